@@ -1,0 +1,157 @@
+#include "foundation/logging.h"
+
+#include <cstdio>
+
+#include <easylogging++.h>
+
+#include "foundation/log.h"
+#include "foundation/message.h"
+
+INITIALIZE_EASYLOGGINGPP
+
+namespace qumo {
+namespace log {
+
+// The logging library starts with every level enabled.
+std::atomic<int> enabledLevels{static_cast<int>(Level::Debug) | static_cast<int>(Level::Info) |
+                               static_cast<int>(Level::Warning) | static_cast<int>(Level::Error)};
+
+namespace {
+
+el::Level ToLibraryLevel(Level level) {
+  switch (level) {
+    case Level::Debug:
+      return el::Level::Debug;
+    case Level::Info:
+      return el::Level::Info;
+    case Level::Warning:
+      return el::Level::Warning;
+    case Level::Error:
+      break;
+  }
+  return el::Level::Error;
+}
+
+}  // namespace
+
+Line::Line(Level level, const char* file, int line, const char* function)
+    : level_(level), file_(file), line_(line), function_(function) {}
+
+Line::~Line() {
+  el::base::Writer(ToLibraryLevel(level_), file_, line_, function_).construct(1, "trivial") << text_.str();
+}
+
+}  // namespace log
+
+namespace {
+
+const el::Level kSingleLevels[] = {el::Level::Trace,   el::Level::Debug, el::Level::Fatal, el::Level::Error,
+                                   el::Level::Warning, el::Level::Verbose, el::Level::Info, el::Level::Unknown};
+
+// Sets one item for the all-levels entry and then for each single level.
+void SetForAllLevels(el::Configurations& configuration, el::ConfigurationType item, const std::string& value) {
+  configuration.set(el::Level::Global, item, value);
+  for (el::Level level : kSingleLevels) {
+    configuration.set(level, item, value);
+  }
+}
+
+// Levels below the threshold are switched off; other numbers disable nothing.
+int EnabledMask(int level) {
+  const int all = Logging::kDebug | Logging::kInfo | Logging::kWarning | Logging::kError;
+  switch (level) {
+    case Logging::kError:
+      return Logging::kError;
+    case Logging::kWarning:
+      return Logging::kWarning | Logging::kError;
+    case Logging::kInfo:
+      return Logging::kInfo | Logging::kWarning | Logging::kError;
+    default:
+      return all;
+  }
+}
+
+}  // namespace
+
+void Logging::Init(int level, const std::string& fileName) {
+  el::Configurations configuration;
+  configuration.setToDefault();
+
+  const int mask = EnabledMask(level);
+  const std::pair<int, el::Level> thresholdLevels[] = {
+      {kDebug, el::Level::Debug}, {kInfo, el::Level::Info}, {kWarning, el::Level::Warning}};
+  for (const auto& [number, libraryLevel] : thresholdLevels) {
+    if ((mask & number) == 0) {
+      configuration.set(libraryLevel, el::ConfigurationType::Enabled, "false");
+    }
+  }
+
+  SetForAllLevels(configuration, el::ConfigurationType::Format, "%datetime %level : %log");
+  if (!fileName.empty()) {
+    SetForAllLevels(configuration, el::ConfigurationType::ToFile, "true");
+    SetForAllLevels(configuration, el::ConfigurationType::Filename, fileName);
+    SetForAllLevels(configuration, el::ConfigurationType::ToStandardOutput, "false");
+  } else {
+    SetForAllLevels(configuration, el::ConfigurationType::ToFile, "false");
+  }
+
+  el::Loggers::reconfigureAllLoggers(configuration);
+  el::Loggers::reconfigureLogger(el::Loggers::getLogger("default"), configuration);
+  el::Loggers::getLogger("trivial");
+  el::Loggers::setDefaultConfigurations(configuration, false);
+  el::Loggers::reconfigureAllLoggers(configuration);
+
+  log::enabledLevels.store(mask, std::memory_order_relaxed);
+}
+
+void Logging::Init(int level) { Init(level, std::string()); }
+
+void Logging::InitDebug() { Init(kDebug); }
+void Logging::InitInfo() { Init(kInfo); }
+void Logging::InitWarning() { Init(kWarning); }
+void Logging::InitError() { Init(kError); }
+void Logging::InitDebug(const std::string& fileName) { Init(kDebug, fileName); }
+void Logging::InitInfo(const std::string& fileName) { Init(kInfo, fileName); }
+void Logging::InitWarning(const std::string& fileName) { Init(kWarning, fileName); }
+void Logging::InitError(const std::string& fileName) { Init(kError, fileName); }
+
+int InitializeLogging(const std::string& logFilePath, const std::string& logLevel) {
+  if (!logFilePath.empty()) {
+    std::FILE* probe = std::fopen(logFilePath.c_str(), "ab+");
+    if (probe == nullptr) {
+      QUMO_LOG_ERROR << "Could not create log file at: " << logFilePath;
+      return 1;
+    }
+    std::fclose(probe);
+  }
+
+  using Initializer = void (*)(const std::string&);
+  using StdoutInitializer = void (*)();
+  const struct {
+    const char* word;
+    Initializer toFile;
+    StdoutInitializer toStandardOutput;
+  } levels[] = {{"debug", &Logging::InitDebug, &Logging::InitDebug},
+                {"info", &Logging::InitInfo, &Logging::InitInfo},
+                {"warn", &Logging::InitWarning, &Logging::InitWarning},
+                {"error", &Logging::InitError, &Logging::InitError}};
+  for (const auto& level : levels) {
+    if (logLevel == level.word) {
+      if (logFilePath.empty()) {
+        level.toStandardOutput();
+      } else {
+        level.toFile(logFilePath);
+      }
+      return 0;
+    }
+  }
+
+  Message message(UNDEVELOPED_FUNCTIONALITY);
+  message.origination = "qumo::InitializeLogging(const std::string &logFilePath, const std::string &logLevel)";
+  message.specificMessage =
+      "Incorrect log level specified. Should be \"debug\", \"info\", \"warn\", or \"error\"";
+  message.LogError();
+  throw message;
+}
+
+}  // namespace qumo

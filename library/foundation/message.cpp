@@ -1,0 +1,103 @@
+#include "foundation/message.h"
+
+#include <map>
+#include <sstream>
+
+#include "foundation/log.h"
+#include "foundation/resources.h"
+
+namespace qumo {
+namespace {
+
+struct BuiltInTexts {
+  std::string name;
+  std::string developerMessage;
+  std::string genericMessage;
+};
+
+// Name, developer title and generic explanation of each code, in code order,
+// from the embedded tab-separated table (one line per code 1 to 54).
+const std::map<int, BuiltInTexts>& BuiltInTable() {
+  static const std::map<int, BuiltInTexts> table = [] {
+    std::map<int, BuiltInTexts> parsed;
+    std::istringstream lines{std::string(resources::Get("message_builtin_texts.tsv"))};
+    std::string line;
+    int code = 1;
+    while (std::getline(lines, line)) {
+      std::istringstream cells(line);
+      BuiltInTexts texts;
+      std::getline(cells, texts.name, '\t');
+      std::getline(cells, texts.developerMessage, '\t');
+      std::getline(cells, texts.genericMessage, '\t');
+      parsed[code++] = texts;
+    }
+    return parsed;
+  }();
+  return table;
+}
+
+}  // namespace
+
+int GetMessageInteger(MessageCode code) { return static_cast<int>(code); }
+
+Message::Message(MessageCode code) { Configure(code); }
+
+const char* Message::what() const noexcept { return message.c_str(); }
+
+void Message::Clear() {
+  code = NO_MESSAGE;
+  name.clear();
+  developerMessage.clear();
+  genericMessage.clear();
+  recommendedAction.clear();
+  specificMessage.clear();
+  origination.clear();
+}
+
+void Message::Configure(MessageCode mc) {
+  Clear();
+  code = mc;
+  if (code == NO_MESSAGE) {
+    return;
+  }
+  const auto& table = BuiltInTable();
+  const auto found = table.find(GetMessageInteger(code));
+  if (found != table.end()) {
+    name = found->second.name;
+    developerMessage = found->second.developerMessage;
+    genericMessage = found->second.genericMessage;
+  }
+  ReadPropertiesFromRegistry();
+
+  static const std::string kFunctionName = "void qumo::Message::Configure(MessageCode mc)";
+  AssertCondition(!name.empty(), kFunctionName, nullptr, nullptr, INVALID_OBJECT, "");
+  AssertCondition(!developerMessage.empty(), kFunctionName, nullptr, nullptr, INVALID_OBJECT, "");
+  AssertCondition(!genericMessage.empty(), kFunctionName, nullptr, nullptr, INVALID_OBJECT, "");
+}
+
+int Message::MessageInteger() const { return GetMessageInteger(code); }
+
+void Message::LogWarning() const {
+  QUMO_LOG_WARNING << "Message " << name << " from " << origination << " because " << specificMessage;
+}
+
+void Message::LogError() const {
+  QUMO_LOG_ERROR << "Message " << name << " from " << origination << " because " << specificMessage;
+}
+
+void AssertCondition(bool condition, std::string functionName, std::shared_ptr<H5::H5File> outputFile,
+                     std::shared_ptr<H5::H5File> detailsFile, MessageCode code, std::string text) {
+  if (condition) {
+    return;
+  }
+  Message message;
+  message.Configure(code);
+  message.origination = std::move(functionName);
+  message.specificMessage = text.empty() ? "Assertion check failed." : std::move(text);
+  message.LogError();
+  message.WriteToHDF(detailsFile);
+  message.WriteToHDF(outputFile);
+  throw message;
+}
+
+}  // namespace qumo

@@ -1,0 +1,69 @@
+// qumo::Message: the one record and exception for the library's errors and
+// warnings. Each carries its code with the code's fixed texts, and the reason
+// and function name given where it was raised; it is logged, written into the
+// output and details files and finally becomes a program's exit status.
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "foundation/message_code.h"
+
+namespace H5 {
+class H5File;
+}
+
+namespace qumo {
+
+class Message : public std::exception {
+ public:
+  Message() = default;
+  // Configured from the code; an unknown code throws INVALID_OBJECT.
+  explicit Message(MessageCode code);
+  Message(const Message&) = default;
+  Message& operator=(const Message&) = default;
+  ~Message() override = default;
+
+  // The user text of the code.
+  const char* what() const noexcept override;
+
+  // Resets code and texts (the user text stays until the next Configure).
+  void Clear();
+  // Sets the code and its built-in and table texts.
+  void Configure(MessageCode mc);
+  // Sets `message` and `recommendedAction` from the embedded code table.
+  void ReadPropertiesFromRegistry();
+
+  int MessageInteger() const;
+
+  // One log line "Message NAME from ORIGINATION because SPECIFIC".
+  void LogWarning() const;
+  void LogError() const;
+
+  // Stores one occurrence of this message under /Messages/NAME/ in the file;
+  // an empty handle writes nothing.
+  void WriteToHDF(std::shared_ptr<H5::H5File> h5file);
+
+  MessageCode code = NO_MESSAGE;
+  std::string name;
+  std::string message;
+  std::string developerMessage;
+  std::string genericMessage;
+  std::string recommendedAction;
+  std::string specificMessage;
+  std::string origination;
+};
+
+// The library's assertion. When `condition` is false it configures a message
+// of `code` from `functionName` and `text` ("Assertion check failed." when
+// empty), logs it, writes it to the details file and then the output file
+// (empty handles are skipped) and throws it.
+void AssertCondition(bool condition, std::string functionName, std::shared_ptr<H5::H5File> outputFile,
+                     std::shared_ptr<H5::H5File> detailsFile, MessageCode code, std::string text = "");
+
+// Writes every code with its built-in developer and generic texts as a
+// tab-separated table. Throws INVALID_ARGUMENT when the file cannot be written.
+void WriteCodeTable(std::string filePath);
+
+}  // namespace qumo
