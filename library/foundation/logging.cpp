@@ -86,7 +86,8 @@ void Logging::Init(int level, const std::string& fileName) {
     }
   }
 
-  SetForAllLevels(configuration, el::ConfigurationType::Format, "%datetime %level : %log");
+  // "%msg" is the installed logging library's word for the line's text.
+  SetForAllLevels(configuration, el::ConfigurationType::Format, "%datetime %level : %msg");
   if (!fileName.empty()) {
     SetForAllLevels(configuration, el::ConfigurationType::ToFile, "true");
     SetForAllLevels(configuration, el::ConfigurationType::Filename, fileName);

@@ -1,0 +1,140 @@
+#include "foundation/logging.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "foundation/file_utilities.h"
+#include "foundation/log.h"
+#include "foundation/message.h"
+#include "support/temp_directory.h"
+
+namespace qumo {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+void LogOneLinePerLevel() {
+  QUMO_LOG_DEBUG << "debug-line";
+  QUMO_LOG_INFO << "info-line";
+  QUMO_LOG_WARNING << "warning-line";
+  QUMO_LOG_ERROR << "error-line";
+}
+
+class LoggingTest : public ::testing::Test {
+ protected:
+  void TearDown() override { Logging::InitError(); }
+  testing::TempDirectory folder_;
+};
+
+TEST_F(LoggingTest, WarnToStandardOutputDropsDebugAndInfo) {
+  ASSERT_EQ(InitializeLogging("", "warn"), 0);
+  ::testing::internal::CaptureStdout();
+  LogOneLinePerLevel();
+  const std::string output = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(output.find("debug-line"), std::string::npos);
+  EXPECT_EQ(output.find("info-line"), std::string::npos);
+  EXPECT_NE(output.find("WARNING : warning-line\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("ERROR : error-line\n"), std::string::npos) << output;
+}
+
+TEST_F(LoggingTest, LevelWordsSetTheThreshold) {
+  struct Case {
+    const char* word;
+    bool debug, info, warning;
+  };
+  const Case cases[] = {{"debug", true, true, true},
+                        {"info", false, true, true},
+                        {"warn", false, false, true},
+                        {"error", false, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    const std::string path = folder_.File(std::string(c.word) + ".log");
+    ASSERT_EQ(InitializeLogging(path, c.word), 0);
+    ::testing::internal::CaptureStdout();
+    LogOneLinePerLevel();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    Logging::InitError();  // closes nothing, but stops further lines reaching the file
+    const std::string log = ReadFile(path);
+    EXPECT_EQ(log.find("debug-line") != std::string::npos, c.debug) << log;
+    EXPECT_EQ(log.find("info-line") != std::string::npos, c.info) << log;
+    EXPECT_EQ(log.find("warning-line") != std::string::npos, c.warning) << log;
+    EXPECT_NE(log.find("ERROR : error-line"), std::string::npos) << log;
+  }
+}
+
+TEST_F(LoggingTest, UnknownLevelWordThrowsAfterCreatingTheFile) {
+  for (const char* word : {"Debug", "warning", ""}) {
+    SCOPED_TRACE(word);
+    const std::string path = folder_.File(std::string("probe-") + word + ".log");
+    try {
+      InitializeLogging(path, word);
+      FAIL() << "no exception";
+    } catch (const Message& thrown) {
+      EXPECT_EQ(thrown.code, UNDEVELOPED_FUNCTIONALITY);
+      EXPECT_EQ(thrown.origination,
+                "qumo::InitializeLogging(const std::string &logFilePath, const std::string &logLevel)");
+      EXPECT_EQ(thrown.specificMessage,
+                "Incorrect log level specified. Should be \"debug\", \"info\", \"warn\", or \"error\"");
+    }
+    EXPECT_TRUE(FileExists(path));
+    EXPECT_EQ(ReadFile(path), "");
+  }
+}
+
+TEST_F(LoggingTest, UncreatableLogFileReturnsOneWhateverTheWord) {
+  for (const char* word : {"warn", "nonsense"}) {
+    EXPECT_EQ(InitializeLogging(folder_.File("missing/dir/run.log"), word), 1);
+  }
+}
+
+TEST_F(LoggingTest, InitWarningWithoutFileReturnsToStandardOutput) {
+  const std::string path = folder_.File("debug.log");
+  Logging::InitDebug(path);
+  QUMO_LOG_DEBUG << "into-file";
+  Logging::InitWarning();
+  ::testing::internal::CaptureStdout();
+  LogOneLinePerLevel();
+  const std::string output = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(output.find("debug-line"), std::string::npos);
+  EXPECT_EQ(output.find("info-line"), std::string::npos);
+  EXPECT_NE(output.find("warning-line"), std::string::npos);
+  const std::string log = ReadFile(path);
+  EXPECT_NE(log.find("into-file"), std::string::npos);
+  EXPECT_EQ(log.find("warning-line"), std::string::npos);
+}
+
+TEST_F(LoggingTest, MessageLinesNameCodeOriginAndReason) {
+  const std::string path = folder_.File("messages.log");
+  Logging::InitWarning(path);
+  Message message(INVALID_ARGUMENT);
+  message.LogError();
+  message.origination = "f";
+  message.specificMessage = "Assertion check failed.";
+  message.LogWarning();
+  Logging::InitError();
+  const std::string log = ReadFile(path);
+  EXPECT_NE(log.find("ERROR : Message INVALID_ARGUMENT from  because \n"), std::string::npos) << log;
+  EXPECT_NE(log.find("WARNING : Message INVALID_ARGUMENT from f because Assertion check failed.\n"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(LoggingTest, DisabledLinesDoNotEvaluateTheirArguments) {
+  Logging::InitError();
+  int evaluations = 0;
+  auto count = [&evaluations] { return ++evaluations; };
+  QUMO_LOG_INFO << count();
+  EXPECT_EQ(evaluations, 0);
+  QUMO_LOG_ERROR << count();
+  EXPECT_EQ(evaluations, 1);
+}
+
+}  // namespace
+}  // namespace qumo
