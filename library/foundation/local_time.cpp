@@ -1,0 +1,151 @@
+#include "foundation/local_time.h"
+
+#include <boost/date_time/local_time/local_time.hpp>
+#include <cmath>
+#include <sstream>
+
+#include "foundation/log.h"
+#include "foundation/message.h"
+#include "foundation/resources.h"
+#include "foundation/time_zone_database.h"
+
+namespace {
+
+[[noreturn]] void ThrowUnreadable(const std::string& functionName, const std::string& reason) {
+  qumo::Message failure(qumo::UNREADABLE_FILE);
+  failure.origination = functionName;
+  failure.specificMessage = reason;
+  failure.LogError();
+  throw failure;
+}
+
+}  // namespace
+
+boost::local_time::tz_database GetTimeZoneDatabase() {
+  static const std::string kFunctionName = "GetTimeZoneDatabase()";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  static boost::local_time::tz_database timeZoneDatabase;
+  if (timeZoneDatabase.region_list().empty()) {
+    try {
+      std::istringstream table{std::string(qumo::resources::Get("date_time_zonespec.csv"))};
+      timeZoneDatabase.load_from_stream(table);
+    } catch (const boost::local_time::data_not_accessible& error) {
+      ThrowUnreadable(kFunctionName,
+                      std::string("Could not read time zone database file for some reason. Specific boost "
+                                  "exception was ") + error.what());
+    } catch (const boost::local_time::bad_field_count& error) {
+      ThrowUnreadable(kFunctionName,
+                      std::string("Could not read time zone database file for some reason. Specific boost "
+                                  "exception was ") + error.what());
+    } catch (const qumo::Message&) {
+      throw;
+    } catch (const std::exception& error) {
+      ThrowUnreadable(kFunctionName,
+                      std::string("Could not read time zone database file for some reason. Specific standard "
+                                  "library exception was ") + error.what());
+    }
+  }
+  qumo::AssertCondition(!timeZoneDatabase.region_list().empty(), kFunctionName, nullptr, nullptr,
+                        qumo::INVALID_OBJECT, "");
+  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+  return timeZoneDatabase;
+}
+
+namespace qumo::time {
+namespace {
+
+const std::string& LocalConversionName() {
+  static const std::string name =
+      "qumo::time::EpochDaysToLocalEpochDays(arma::vec epochDays,const std::string &timeZone)";
+  return name;
+}
+
+boost::local_time::time_zone_ptr FindZone(const std::string& timeZone) {
+  const std::string& functionName = LocalConversionName();
+  AssertCondition(!timeZone.empty(), functionName, nullptr, nullptr, INVALID_ARGUMENT,
+                  "Time conversion called with an empty time zone string. Cannot complete function without a "
+                  "valid time zone string.");
+  const boost::local_time::tz_database database = GetTimeZoneDatabase();
+  if (auto zone = database.time_zone_from_region(timeZone)) {
+    return zone;
+  }
+  boost::local_time::time_zone_ptr posixZone;
+  try {
+    posixZone.reset(new boost::local_time::posix_time_zone(timeZone));
+  } catch (const std::exception&) {
+    AssertCondition(false, functionName, nullptr, nullptr, INVALID_ARGUMENT,
+                    "Could not identify the time zone from the time zone string in the file: '" + timeZone + "'.");
+  }
+  Message warning(INVALID_ARGUMENT);
+  warning.origination = functionName;
+  warning.specificMessage = "Could not identify the time zone from the time zone string in the file: '" +
+                            timeZone + "'. Interpreting as posix timezone specification.";
+  warning.LogWarning();
+  return posixZone;
+}
+
+}  // namespace
+
+arma::vec EpochDaysToEpochDaysLocal(arma::vec epochDays, const std::string& timeZone) {
+  QUMO_LOG_INFO << "Entering " << LocalConversionName();
+  const boost::local_time::time_zone_ptr zone = FindZone(timeZone);
+  const boost::posix_time::ptime epoch(boost::gregorian::date(1970, 1, 1));
+
+  arma::vec local(epochDays.n_elem);
+  for (arma::uword i = 0; i < epochDays.n_elem; ++i) {
+    const double seconds = epochDays(i) * 24.0 * 3600.0;
+    if (!std::isfinite(seconds)) {
+      local(i) = epochDays(i);
+      continue;
+    }
+    // Whole seconds go through the date library in 64 bits; the fraction of a
+    // second is carried over unchanged.
+    const double wholeSeconds = std::trunc(seconds);
+    const double fraction = (seconds - wholeSeconds) / 86400.0;
+    const boost::posix_time::ptime instant =
+        epoch + boost::posix_time::seconds(static_cast<long>(wholeSeconds));
+    const boost::local_time::local_date_time localTime(instant, zone);
+    const double microseconds = static_cast<double>((localTime.local_time() - epoch).total_microseconds());
+    local(i) = microseconds / 3.6e9 / 24.0 + fraction;
+  }
+  QUMO_LOG_INFO << "Leaving " << LocalConversionName();
+  return local;
+}
+
+double EpochDayToEpochDayLocal(double epochDay, const std::string& timeZone) {
+  return EpochDaysToEpochDaysLocal(arma::vec{epochDay}, timeZone)(0);
+}
+
+std::uint64_t FindClosest(arma::vec values, double value) {
+  if (values.is_empty()) {
+    throw std::logic_error("index_min(): object has no elements");
+  }
+  std::uint64_t best = 0;
+  double bestDistance = std::numeric_limits<double>::infinity();
+  for (arma::uword i = 0; i < values.n_elem; ++i) {
+    const double distance = std::abs(values(i) - value);
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = i;
+    }
+  }
+  return best;
+}
+
+bool IsValidDateTime(const std::string& text) {
+  if (text.size() != 16 && text.size() != 19) {
+    return false;
+  }
+  std::vector<std::size_t> digits{0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15};
+  if (text.size() == 19) {
+    digits.insert(digits.end(), {17, 18});
+  }
+  for (std::size_t position : digits) {
+    if (!std::isdigit(static_cast<unsigned char>(text[position]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace qumo::time

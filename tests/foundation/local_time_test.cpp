@@ -1,0 +1,131 @@
+#include "foundation/local_time.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "foundation/message.h"
+#include "foundation/resources.h"
+#include "foundation/time_zone_database.h"
+
+namespace qumo::time {
+namespace {
+
+// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
+double EpochDay(int y, unsigned m, unsigned d, double hours = 0.0) {
+  y -= m <= 2;
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097.0 + doe - 719468.0 + hours / 24.0;
+}
+
+constexpr double kHour = 1.0 / 24.0;
+constexpr double kSecond = 1.0 / 86400.0;
+
+TEST(ZoneTableTest, EmbedsTheRowsWithoutHeading) {
+  const std::string_view table = resources::Get("date_time_zonespec.csv");
+  EXPECT_EQ(table.size(), 35710u);
+  EXPECT_EQ(table.substr(0, 18), "\"Africa/Abidjan\",\"");
+  EXPECT_EQ(table.back(), '\n');
+  const auto database = GetTimeZoneDatabase();
+  EXPECT_EQ(database.region_list().size(), 382u);
+  EXPECT_TRUE(database.time_zone_from_region("Pacific/Yap"));
+  EXPECT_TRUE(database.time_zone_from_region("Asia/Qyzylorda"));
+}
+
+struct ZoneCase {
+  const char* zone;
+  double utcEpochDay;
+  double expectedShift;  // local minus UTC, in days
+};
+
+TEST(LocalTimeTest, ConvertsAcrossDaylightSavingInBothHemispheres) {
+  const ZoneCase cases[] = {
+      {"Europe/London", EpochDay(2021, 7, 15, 12), kHour},
+      {"Europe/London", EpochDay(2021, 1, 15, 12), 0.0},
+      {"America/New_York", EpochDay(2021, 1, 15, 12), -5 * kHour},
+      {"America/New_York", EpochDay(2021, 7, 15, 12), -4 * kHour},
+      {"Australia/Sydney", EpochDay(2021, 1, 15, 12), 11 * kHour},
+      {"Australia/Sydney", EpochDay(2021, 7, 15, 12), 10 * kHour},
+      {"America/Indiana/Indianapolis", EpochDay(2021, 7, 15, 12), -5 * kHour},
+      {"Pacific/Chatham", EpochDay(2021, 7, 15, 12), (12 + 0.75) * kHour},
+      // Around the spring change in London (01:00 UTC on the last Sunday of March).
+      {"Europe/London", EpochDay(2021, 3, 28, 1) - kSecond, 0.0},
+      {"Europe/London", EpochDay(2021, 3, 28, 1) + kSecond, kHour},
+      // Around the autumn change in Sydney (03:00 local daylight time = 16:00 UTC the day before).
+      {"Australia/Sydney", EpochDay(2021, 4, 3, 16) - kSecond, 11 * kHour},
+      {"Australia/Sydney", EpochDay(2021, 4, 3, 16) + kSecond, 10 * kHour},
+      // Whole seconds beyond the 32-bit range convert as well.
+      {"Europe/London", EpochDay(2040, 7, 1, 12), kHour},
+      {"America/New_York", EpochDay(2100, 1, 1, 12), -5 * kHour},
+      // A POSIX zone text (the date library counts the offset east of UTC).
+      {"EST-5EDT,M3.2.0,M11.1.0", EpochDay(2021, 1, 15, 12), -5 * kHour},
+      {"EST-5EDT,M3.2.0,M11.1.0", EpochDay(2021, 7, 15, 12), -4 * kHour},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " at " + std::to_string(c.utcEpochDay));
+    const double local = EpochDayToEpochDayLocal(c.utcEpochDay, c.zone);
+    EXPECT_NEAR(local - c.utcEpochDay, c.expectedShift, 1e-9);
+  }
+}
+
+TEST(LocalTimeTest, CarriesFractionsOfASecondAndNaN) {
+  const double instant = EpochDay(2021, 7, 15, 12);
+  const arma::vec local = EpochDaysToEpochDaysLocal({instant, instant + 0.5 * kSecond, NAN}, "Europe/London");
+  ASSERT_EQ(local.n_elem, 3u);
+  EXPECT_NEAR(local(1) - local(0), 0.5 * kSecond, 1e-10);
+  EXPECT_TRUE(std::isnan(local(2)));
+  EXPECT_EQ(EpochDayToEpochDayLocal(0.0, "Africa/Abidjan"), 0.0);
+}
+
+TEST(LocalTimeTest, EmptyInputStillChecksTheZone) {
+  EXPECT_TRUE(EpochDaysToEpochDaysLocal(arma::vec(), "Europe/London").is_empty());
+  EXPECT_THROW(EpochDaysToEpochDaysLocal(arma::vec(), ""), Message);
+}
+
+TEST(LocalTimeTest, BadZonesAreRefused) {
+  struct Case {
+    const char* zone;
+    const char* expectedReason;
+  };
+  const Case cases[] = {
+      {"", "Time conversion called with an empty time zone string. Cannot complete function without a valid "
+           "time zone string."},
+      {"Mars/Olympus_Mons", "Could not identify the time zone from the time zone string in the file: "
+                            "'Mars/Olympus_Mons'."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zone);
+    try {
+      EpochDayToEpochDayLocal(1.0, c.zone);
+      FAIL() << "no exception";
+    } catch (const Message& thrown) {
+      EXPECT_EQ(thrown.code, INVALID_ARGUMENT);
+      EXPECT_EQ(thrown.specificMessage, c.expectedReason);
+      EXPECT_EQ(thrown.origination,
+                "qumo::time::EpochDaysToLocalEpochDays(arma::vec epochDays,const std::string &timeZone)");
+    }
+  }
+}
+
+TEST(FindClosestTest, LowestIndexWinsAndNaNIsNeverChosen) {
+  EXPECT_EQ(FindClosest({1, 3, 3}, 3), 1u);
+  EXPECT_EQ(FindClosest({1, 3}, 2), 0u);
+  EXPECT_EQ(FindClosest({NAN, 5, 2}, 1.9), 2u);
+  EXPECT_EQ(FindClosest({NAN, NAN}, 1), 0u);
+  EXPECT_THROW(FindClosest(arma::vec(), 1), std::logic_error);
+}
+
+TEST(IsValidDateTimeTest, ChecksLengthAndDigitPositions) {
+  EXPECT_TRUE(IsValidDateTime("2016-03-01 12:30"));
+  EXPECT_TRUE(IsValidDateTime("2016-03-01 12:30:15"));
+  EXPECT_TRUE(IsValidDateTime("2016/03/01T12x30"));
+  EXPECT_FALSE(IsValidDateTime("2016-03-01 12:30:"));
+  EXPECT_FALSE(IsValidDateTime("2016-03-01 12:30:1x"));
+  EXPECT_FALSE(IsValidDateTime(""));
+}
+
+}  // namespace
+}  // namespace qumo::time
