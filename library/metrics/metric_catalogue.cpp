@@ -1,0 +1,57 @@
+#include "metrics/metric_catalogue.h"
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "foundation/log.h"
+#include "foundation/message.h"
+#include "foundation/resources.h"
+
+namespace qumo {
+
+nlohmann::json Metric::parsedJSON;
+
+void Metric::ParseJSON() {
+  std::istringstream text{std::string(resources::Get("metric_catalogue.json"))};
+  parsedJSON = nlohmann::json::parse(text, nullptr, true, false);
+}
+
+void Metric::ConfigureFromJSON() {
+  if (parsedJSON.empty()) {
+    ParseJSON();
+  }
+  if (identifier.empty()) {
+    QUMO_LOG_INFO << "Metric identifier for " << name << " at location " << GetLocationString() << " was empty";
+    return;
+  }
+  for (const auto& entry : parsedJSON) {
+    const auto key = entry.find("identifier");
+    if (key == entry.end() || *key != identifier) {
+      continue;
+    }
+    path = entry.at("path").get<std::string>();
+    // An entry without a path leaves the metric without one rather than at
+    // the file's root.
+    if (!path.empty() && path.front() != '/') {
+      path.insert(path.begin(), '/');
+    }
+    return;
+  }
+  QUMO_LOG_ERROR << "Could not find " << name << " with identifier " << identifier << " in the JSON data base";
+}
+
+}  // namespace qumo
+
+int GetJSONIndex(const nlohmann::json& catalogue, qumo::Metric& metric) {
+  static const std::string kFunctionName = "int GetJSONIndex(const nlohmann::json & json, qumo::Metric &metric)";
+  const nlohmann::json identifier = metric.identifier;
+  for (std::size_t i = 0; i < catalogue.size(); ++i) {
+    const nlohmann::json& entry = catalogue[i];
+    qumo::AssertCondition(entry.is_object() && entry.contains("identifier"), kFunctionName, nullptr, nullptr,
+                          qumo::INVALID_OBJECT, "");
+    if (entry["identifier"] == identifier) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
