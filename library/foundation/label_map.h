@@ -1,0 +1,105 @@
+// The process-wide sensor label map: the 20 body location codes, the label
+// texts accepted for each, and the codes a user re-labelled with `-S`. A
+// sensor's free-text labels are turned into a location code through it.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qumo {
+
+namespace monitors {
+struct Monitor;
+}
+
+class LabelMap {
+ public:
+  inline static const std::string RIGHT_FOOT_CODE = "RIGHT_FOOT";
+  inline static const std::string LEFT_FOOT_CODE = "LEFT_FOOT";
+  inline static const std::string RIGHT_LOWER_LEG_CODE = "RIGHT_LOWER_LEG";
+  inline static const std::string LEFT_LOWER_LEG_CODE = "LEFT_LOWER_LEG";
+  inline static const std::string RIGHT_UPPER_LEG_CODE = "RIGHT_UPPER_LEG";
+  inline static const std::string LEFT_UPPER_LEG_CODE = "LEFT_UPPER_LEG";
+  inline static const std::string LUMBAR_CODE = "LUMBAR";
+  inline static const std::string STERNUM_CODE = "STERNUM";
+  inline static const std::string FOREHEAD_CODE = "FOREHEAD";
+  inline static const std::string BACK_OF_HEAD_CODE = "BACK_OF_HEAD";
+  inline static const std::string RIGHT_CLAVICLE_CODE = "RIGHT_CLAVICLE";
+  inline static const std::string LEFT_CLAVICLE_CODE = "LEFT_CLAVICLE";
+  inline static const std::string RIGHT_UPPER_ARM_CODE = "RIGHT_UPPER_ARM";
+  inline static const std::string LEFT_UPPER_ARM_CODE = "LEFT_UPPER_ARM";
+  inline static const std::string RIGHT_WRIST_CODE = "RIGHT_WRIST";
+  inline static const std::string LEFT_WRIST_CODE = "LEFT_WRIST";
+  inline static const std::string RIGHT_HAND_CODE = "RIGHT_HAND";
+  inline static const std::string LEFT_HAND_CODE = "LEFT_HAND";
+  inline static const std::string RIGHT_ANKLE_CODE = "RIGHT_ANKLE";
+  inline static const std::string LEFT_ANKLE_CODE = "LEFT_ANKLE";
+
+  inline static const std::vector<std::string> RIGHT_FOOT_DEFAULT_LABEL = {"Right Foot"};
+  inline static const std::vector<std::string> LEFT_FOOT_DEFAULT_LABEL = {"Left Foot"};
+  inline static const std::vector<std::string> RIGHT_LOWER_LEG_DEFAULT_LABEL = {"Right Lower Leg", "Right Leg"};
+  inline static const std::vector<std::string> LEFT_LOWER_LEG_DEFAULT_LABEL = {"Left Lower Leg", "Left Leg"};
+  inline static const std::vector<std::string> RIGHT_UPPER_LEG_DEFAULT_LABEL = {"Right Upper Leg", "Right Thigh"};
+  inline static const std::vector<std::string> LEFT_UPPER_LEG_DEFAULT_LABEL = {"Left Upper Leg", "Left Thigh"};
+  inline static const std::vector<std::string> LUMBAR_DEFAULT_LABEL = {"Lumbar"};
+  inline static const std::vector<std::string> STERNUM_DEFAULT_LABEL = {"Sternum", "Trunk", "Chest"};
+  inline static const std::vector<std::string> FOREHEAD_DEFAULT_LABEL = {"Forehead", "Head"};
+  inline static const std::vector<std::string> BACK_OF_HEAD_DEFAULT_LABEL = {"Back of Head"};
+  inline static const std::vector<std::string> RIGHT_CLAVICLE_DEFAULT_LABEL = {"Right Clavicle"};
+  inline static const std::vector<std::string> LEFT_CLAVICLE_DEFAULT_LABEL = {"Left Clavicle"};
+  inline static const std::vector<std::string> RIGHT_UPPER_ARM_DEFAULT_LABEL = {"Right Upper Arm"};
+  inline static const std::vector<std::string> LEFT_UPPER_ARM_DEFAULT_LABEL = {"Left Upper Arm"};
+  inline static const std::vector<std::string> RIGHT_WRIST_DEFAULT_LABEL = {"Right Wrist", "Right Arm"};
+  inline static const std::vector<std::string> LEFT_WRIST_DEFAULT_LABEL = {"Left Wrist", "Left Arm"};
+  inline static const std::vector<std::string> RIGHT_HAND_DEFAULT_LABEL = {"Right Hand"};
+  inline static const std::vector<std::string> LEFT_HAND_DEFAULT_LABEL = {"Left Hand"};
+  inline static const std::vector<std::string> RIGHT_ANKLE_DEFAULT_LABEL = {"Right Ankle"};
+  inline static const std::vector<std::string> LEFT_ANKLE_DEFAULT_LABEL = {"Left Ankle"};
+
+  // The process-wide table, built with the default labels on first use.
+  static LabelMap* Instance();
+  // Drops every customisation: the table holds the default labels again. The
+  // object itself stays, so pointers from Instance() remain usable.
+  static LabelMap* Reset();
+
+  // The labels of a valid code; empty for any other text.
+  std::vector<std::string> GetLabels(std::string code);
+  // Makes the trimmed label the code's only label (it leaves any other code).
+  void set(const std::string& code, const std::string& label);
+  // Appends the trimmed label to the code's labels (it leaves any other code).
+  void add(const std::string& code, const std::string& label);
+  // Removes the label, compared ignoring case, from the code that holds it.
+  void RemoveLabel(const std::string& labelArg);
+  // Whether `set` or `add` changed the code since the table was built.
+  bool LocationCodeCustomized(const std::string& code) const;
+
+  // Applies one `-S` argument, "CODE=Label" or "CODE+=Label". Returns 0 when
+  // applied (an unknown code or empty label is ignored with a warning) and 1
+  // when the argument is malformed.
+  static int ParseCommandLineParameter(const std::string& argument);
+  // Applies the arguments in order; returns 1 at the first malformed one
+  // (earlier ones stay applied), 0 otherwise.
+  static int ParseCommandLineParameters(const std::vector<std::string>& arguments);
+
+  std::vector<std::string> codes;
+  std::vector<std::string> customizedCodes;
+  std::map<std::string, std::vector<std::string>> labelsByCode;
+
+ private:
+  LabelMap();
+  void Fill();
+
+  static LabelMap* m_pInstance;
+};
+
+// Whether the text is exactly one of the 20 codes. A text with leading or
+// trailing white space throws INVALID_ARGUMENT.
+bool IsValidLocationCode(const std::string& locationCode);
+// The code whose labels hold the trimmed label (ignoring case), else "".
+std::string GetLocationCodeFromLabel(const std::string& label);
+// The text without leading and trailing white space.
+std::string TrimWhitespace(const std::string& text);
+bool MonitorHasValidLocationCode(const monitors::Monitor& monitor);
+
+}  // namespace qumo
