@@ -1,0 +1,269 @@
+#include "numeric/fir_filter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "foundation/log.h"
+#include "foundation/message.h"
+#include "numeric/fir_design.h"
+
+namespace qumo {
+
+namespace {
+
+// Radix-2 complex FFT of one fixed power-of-two length with its twiddle
+// factors and bit-reversal order computed once, so that the many blocks of an
+// overlap-add convolution pay only for the butterflies. Data are interleaved
+// (re, im) pairs.
+class PowerOfTwoFFT {
+ public:
+  explicit PowerOfTwoFFT(std::size_t n) : n_(n), reversed_(n), twiddle_(n) {
+    std::size_t bits = 0;
+    while ((std::size_t{1} << bits) < n) ++bits;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::size_t r = 0;
+      for (std::size_t b = 0; b < bits; ++b) {
+        if (i & (std::size_t{1} << b)) r |= std::size_t{1} << (bits - 1 - b);
+      }
+      reversed_[i] = r;
+    }
+    for (std::size_t k = 0; k < n / 2; ++k) {
+      const double angle = -2.0 * M_PI * static_cast<double>(k) / static_cast<double>(n);
+      twiddle_[2 * k] = std::cos(angle);
+      twiddle_[2 * k + 1] = std::sin(angle);
+    }
+  }
+
+  // In-place forward transform (inverse = true: conjugate twiddles, no scaling).
+  void Run(double* data, bool inverse) const {
+    for (std::size_t i = 0; i < n_; ++i) {
+      const std::size_t r = reversed_[i];
+      if (r > i) {
+        std::swap(data[2 * i], data[2 * r]);
+        std::swap(data[2 * i + 1], data[2 * r + 1]);
+      }
+    }
+    const double sign = inverse ? -1.0 : 1.0;
+    for (std::size_t half = 1; half < n_; half *= 2) {
+      const std::size_t stride = n_ / (2 * half);
+      for (std::size_t start = 0; start < n_; start += 2 * half) {
+        double* lo = data + 2 * start;
+        double* hi = lo + 2 * half;
+        for (std::size_t k = 0; k < half; ++k) {
+          const double wr = twiddle_[2 * k * stride];
+          const double wi = sign * twiddle_[2 * k * stride + 1];
+          const double hr = hi[2 * k] * wr - hi[2 * k + 1] * wi;
+          const double hj = hi[2 * k] * wi + hi[2 * k + 1] * wr;
+          hi[2 * k] = lo[2 * k] - hr;
+          hi[2 * k + 1] = lo[2 * k + 1] - hj;
+          lo[2 * k] += hr;
+          lo[2 * k + 1] += hj;
+        }
+      }
+    }
+  }
+
+ private:
+  std::size_t n_;
+  std::vector<std::size_t> reversed_;
+  std::vector<double> twiddle_;
+};
+
+// Transform length for overlap-add with `taps` taps on `n` samples: the power
+// of two that minimises the transform work per output sample, never longer
+// than needed to hold the whole linear convolution in one block.
+std::size_t ChooseTransformLength(std::size_t taps, std::size_t n) {
+  std::size_t whole = 2;
+  while (whole < n + taps - 1) whole *= 2;
+  std::size_t best = whole;
+  double bestCost = HUGE_VAL;
+  for (std::size_t f = 2; f <= whole; f *= 2) {
+    if (f < taps) continue;
+    const double block = static_cast<double>(f - taps + 1);
+    const double cost = static_cast<double>(f) * std::log2(static_cast<double>(f)) / block;
+    if (cost < bestCost) {
+      bestCost = cost;
+      best = f;
+    }
+  }
+  return best;
+}
+
+// First n samples of the linear convolution of b (L taps) with x, by
+// overlap-add. Two real blocks ride in one complex transform (one as the real,
+// one as the imaginary part): the taps are real, so the two convolutions come
+// back separated in the real and imaginary parts.
+arma::vec ConvolveByFFT(const arma::vec& b, const arma::vec& x) {
+  const std::size_t n = x.n_elem;
+  arma::vec y(n, arma::fill::zeros);
+  if (n == 0) return y;
+  // Taps beyond the n-th never reach the first n outputs.
+  const std::size_t taps = std::min<std::size_t>(b.n_elem, n);
+  const std::size_t f = ChooseTransformLength(taps, n);
+  const std::size_t block = f - taps + 1;
+  const PowerOfTwoFFT fft(f);
+
+  std::vector<double> spectrum(2 * f, 0.0);
+  for (std::size_t t = 0; t < taps; ++t) spectrum[2 * t] = b[t];
+  fft.Run(spectrum.data(), false);
+  const double scale = 1.0 / static_cast<double>(f);
+
+  std::vector<double> work(2 * f);
+  const double* xs = x.memptr();
+  double* ys = y.memptr();
+  for (std::size_t s = 0; s < n; s += 2 * block) {
+    std::fill(work.begin(), work.end(), 0.0);
+    const std::size_t end1 = std::min(s + block, n);
+    for (std::size_t i = s; i < end1; ++i) work[2 * (i - s)] = xs[i];
+    const std::size_t end2 = std::min(s + 2 * block, n);
+    for (std::size_t i = end1; i < end2; ++i) work[2 * (i - end1) + 1] = xs[i];
+    fft.Run(work.data(), false);
+    for (std::size_t k = 0; k < f; ++k) {
+      const double re = work[2 * k] * spectrum[2 * k] - work[2 * k + 1] * spectrum[2 * k + 1];
+      const double im = work[2 * k] * spectrum[2 * k + 1] + work[2 * k + 1] * spectrum[2 * k];
+      work[2 * k] = re;
+      work[2 * k + 1] = im;
+    }
+    fft.Run(work.data(), true);
+    const std::size_t stop1 = std::min(s + f, n);
+    for (std::size_t i = s; i < stop1; ++i) ys[i] += work[2 * (i - s)] * scale;
+    if (end1 < n) {
+      const std::size_t stop2 = std::min(end1 + f, n);
+      for (std::size_t i = end1; i < stop2; ++i) ys[i] += work[2 * (i - end1) + 1] * scale;
+    }
+  }
+  return y;
+}
+
+// First n samples of the linear convolution, one dot product per output.
+arma::vec ConvolveDirect(const arma::vec& b, const arma::vec& x) {
+  const std::size_t n = x.n_elem;
+  const std::size_t taps = b.n_elem;
+  arma::vec y(n);
+  const double* bs = b.memptr();
+  const double* xs = x.memptr();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t last = std::min(i, taps - 1);
+    double sum = 0.0;
+    for (std::size_t t = 0; t <= last; ++t) sum += bs[t] * xs[i - t];
+    y[i] = sum;
+  }
+  return y;
+}
+
+// Causal convolution by whichever method is cheaper for these lengths.
+arma::vec ConvolveCausal(const arma::vec& b, const arma::vec& x) {
+  const std::size_t taps = std::min<std::size_t>(b.n_elem, x.n_elem);
+  return taps <= 48 ? ConvolveDirect(b, x) : ConvolveByFFT(b, x);
+}
+
+}  // namespace
+
+arma::vec FilterFIR(const arma::vec& b, const arma::vec& x) {
+  static const std::string kFunctionName = "arma::vec qumo::FilterFIR(const arma::vec &b, const arma::vec &x)";
+  if (x.n_elem <= b.n_elem) {
+    QUMO_LOG_WARNING << "qumo::FilterFIR requires that the filter length be less than the signal length. "
+                        "Returning with unfiltered signal.";
+    return x;
+  }
+  AssertCondition(b.n_elem > 0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT, "The filter has no taps.");
+  return ConvolveCausal(b, x);
+}
+
+arma::vec SmoothFIR(const arma::vec& h, const arma::vec& x) {
+  static const std::string kFunctionName = "arma::vec qumo::SmoothFIR(const arma::vec &h, const arma::vec &x)";
+  const arma::uword n = x.n_elem;
+  const arma::uword taps = h.n_elem;
+  AssertCondition(n > 0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT, "The signal is empty.");
+  AssertCondition(taps > 0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT, "The filter has no taps.");
+  if (taps == 1) {
+    return h[0] * x;
+  }
+  // A filter that does not fit inside the record has no centred output that
+  // meets the whole kernel; its "filtered" signal would be the raw input.
+  AssertCondition(taps < n, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
+                  "The filter (" + std::to_string(taps) + " taps) is not shorter than the signal (" +
+                      std::to_string(n) + " samples).");
+  const arma::uword half = (taps - 1) / 2;
+  const arma::vec c = FilterFIR(h, x);
+  arma::vec y(n);
+  for (arma::uword i = 0; i + half < n; ++i) y[i] = c[i + half];
+  if (taps >= 3) {
+    // The first outputs met taps half - i .. L - 1 only.
+    for (arma::uword i = 0; i < half; ++i) {
+      double tail = 0.0;
+      for (arma::uword t = half - i; t < taps; ++t) tail += h[t];
+      y[i] = c[i + half] * (1.0 / tail);
+    }
+    // The last outputs met taps 0 .. half + s only.
+    for (arma::uword s = 0; s < half; ++s) {
+      const arma::uword j = n - 1 - s;
+      double sum = 0.0;
+      double weight = 0.0;
+      for (arma::uword l = 0; l <= half + s; ++l) {
+        sum += h[l] * x[j - half + l];
+        weight += h[l];
+      }
+      y[j] = sum / weight;
+    }
+  }
+  return y;
+}
+
+arma::vec FilterFIRNoDelay(const arma::vec& h, const arma::vec& x) {
+  static const std::string kFunctionName = "arma::vec qumo::FilterFIRNoDelay(const arma::vec &h, const arma::vec &x)";
+  AssertCondition(h.n_elem % 2 == 1, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  const arma::uword n = x.n_elem;
+  const arma::uword taps = h.n_elem;
+  if (taps >= n) {
+    QUMO_LOG_WARNING << "qumo::FilterFIRNoDelay requires that the filter length be less than the signal length. "
+                        "Returning with unfiltered signal.";
+    return x;
+  }
+  const arma::uword half = (taps - 1) / 2;
+  const arma::vec c = FilterFIR(h, x);
+  arma::vec y(n);
+  for (arma::uword i = 0; i + half < n; ++i) y[i] = c[i + half];
+  for (arma::uword s = 0; s < half; ++s) {
+    const arma::uword j = n - 1 - s;
+    double sum = 0.0;
+    for (arma::uword l = 0; l <= half + s; ++l) sum += h[l] * x[j - half + l];
+    y[j] = sum;
+  }
+  return y;
+}
+
+arma::mat FilterFIRNoDelay(const arma::vec& h, const arma::mat& X) {
+  arma::mat Y(X.n_rows, X.n_cols);
+  for (arma::uword c = 0; c < X.n_cols; ++c) {
+    Y.col(c) = FilterFIRNoDelay(h, arma::vec(X.col(c)));
+  }
+  return Y;
+}
+
+arma::vec FilterLowpass(const arma::vec& x, double sampleRate, double cutoffFrequency, double duration) {
+  return SmoothFIR(DesignLowpass(sampleRate, cutoffFrequency, duration), x);
+}
+
+arma::vec FilterLowpass(const arma::vec& x, double sampleRate, double cutoffFrequency) {
+  const double duration = std::min(0.5 * static_cast<double>(x.n_elem) / sampleRate, 20.0 / cutoffFrequency);
+  return FilterLowpass(x, sampleRate, cutoffFrequency, duration);
+}
+
+arma::mat FilterLowpass(const arma::mat& X, double sampleRate, double cutoffFrequency) {
+  arma::mat Y(X.n_rows, X.n_cols);
+  for (arma::uword c = 0; c < X.n_cols; ++c) {
+    Y.col(c) = FilterLowpass(arma::vec(X.col(c)), sampleRate, cutoffFrequency);
+  }
+  return Y;
+}
+
+arma::vec FilterFFT(const arma::vec& b, const arma::vec& x) {
+  static const std::string kFunctionName = "arma::vec qumo::FilterFFT(const arma::vec &b, const arma::vec &x)";
+  AssertCondition(b.n_elem > 0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT, "The filter has no taps.");
+  return ConvolveByFFT(b, x);
+}
+
+}  // namespace qumo

@@ -1,0 +1,42 @@
+// Finite impulse response filtering of sampled signals: the causal filter,
+// two centred (zero-phase) forms that differ in how they treat the ends of
+// the record, the windowed-sinc low-pass built on the centred form, and an
+// overlap-add FFT form of the causal filter. Every output has the length of
+// its input; matrices are filtered column by column.
+#pragma once
+
+#include <armadillo>
+
+namespace qumo {
+
+// Causal filter with zero initial state: y[i] = sum b[t] x[i - t]. When x is
+// not longer than b, a warning is logged and x is returned unfiltered. Long
+// filters are applied by FFT convolution; the values are the direct sums up
+// to rounding.
+arma::vec FilterFIR(const arma::vec& b, const arma::vec& x);
+
+// Centred filter: the output is advanced by (L - 1) / 2 samples, and each of
+// the first and last (L - 1) / 2 outputs is divided by the sum of the taps
+// that met data, so unit-sum taps keep a constant unchanged up to the edges.
+// Throws INVALID_ARGUMENT for an empty signal, for no taps, and for a filter
+// of more than one tap that is not shorter than the signal.
+arma::vec SmoothFIR(const arma::vec& h, const arma::vec& x);
+
+// Centred filter with the signal taken as zero outside the record. `h` must
+// have an odd number of taps (INVALID_ARGUMENT otherwise); a filter not
+// shorter than the signal logs a warning and returns x.
+arma::vec FilterFIRNoDelay(const arma::vec& h, const arma::vec& x);
+arma::mat FilterFIRNoDelay(const arma::vec& h, const arma::mat& X);
+
+// Windowed-sinc low-pass (the taps of DesignLowpass) applied with SmoothFIR.
+// Rates and cutoff in Hz, duration of the filter in seconds.
+arma::vec FilterLowpass(const arma::vec& x, double sampleRate, double cutoffFrequency, double duration);
+// As above with duration = min(half the record, 20 periods of the cutoff).
+arma::vec FilterLowpass(const arma::vec& x, double sampleRate, double cutoffFrequency);
+arma::mat FilterLowpass(const arma::mat& X, double sampleRate, double cutoffFrequency);
+
+// The causal filter computed by overlap-add FFT convolution, also for filters
+// as long as or longer than the signal. Throws INVALID_ARGUMENT without taps.
+arma::vec FilterFFT(const arma::vec& b, const arma::vec& x);
+
+}  // namespace qumo

@@ -1,0 +1,147 @@
+#include "numeric/kernel_filter.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "foundation/log.h"
+#include "foundation/message.h"
+#include "foundation/number_to_string.h"
+#include "foundation/resources.h"
+#include "numeric/fir_filter.h"
+
+namespace qumo {
+
+namespace {
+
+// The design table: normalised cutoffs (cycles per sample, strictly
+// increasing from 1e-4 to 0.49) and the half-width in samples of the kernel
+// that gives each of them.
+struct KernelDesignTable {
+  std::vector<double> cutoff;
+  std::vector<double> bandwidth;
+};
+
+const KernelDesignTable& DesignTable() {
+  static const KernelDesignTable table = [] {
+    KernelDesignTable t;
+    const std::string text(resources::Get("kernel_lowpass_design.tsv"));
+    const char* p = text.c_str();
+    char* end = nullptr;
+    for (;;) {
+      const double c = std::strtod(p, &end);
+      if (end == p) break;
+      p = end;
+      const double b = std::strtod(p, &end);
+      if (end == p) break;
+      p = end;
+      t.cutoff.push_back(c);
+      t.bandwidth.push_back(b);
+    }
+    return t;
+  }();
+  return table;
+}
+
+const std::string kDesignFunctionName = "qumo::DesignLowpassKernelFilter(double sampleRate, double cutoffFrequency)";
+const std::string kFilterFunctionName = "qumo::FilterKernel(const arma::vec &x, double sampleRate, double cutoffFrequency)";
+
+[[noreturn]] void ThrowLoggedInvalidArgument(const std::string& text) {
+  Message message(INVALID_ARGUMENT);
+  message.origination = kDesignFunctionName;
+  message.specificMessage = text;
+  message.LogError();
+  throw message;
+}
+
+}  // namespace
+
+arma::vec DesignLowpassKernelFilter(double sampleRate, double cutoffFrequency) {
+  const double fc = cutoffFrequency / sampleRate;
+  if (fc <= 1e-4) {
+    ThrowLoggedInvalidArgument("Cutoff frequency (" + NumberToString<double>("%3.1f", cutoffFrequency) +
+                               ") too low for sample rate (" + NumberToString<double>("%3.1f", sampleRate) +
+                               "). Try downsampling.");
+  }
+  if (fc >= 0.49) {
+    ThrowLoggedInvalidArgument(
+        "Cutoff frequency too close to half of the sampling rate. A lowpass filter probably isn't necessary.");
+  }
+  const KernelDesignTable& table = DesignTable();
+  const std::size_t rows = table.cutoff.size();
+  std::size_t k = 0;
+  while (k < rows && !(table.cutoff[k] > fc)) ++k;
+  // Only a cutoff that is not a number finds no row.
+  AssertCondition(k >= 1 && k + 1 <= rows, kDesignFunctionName, nullptr, nullptr, INVALID_OBJECT);
+
+  const double c0 = table.cutoff[k - 1];
+  const double c1 = table.cutoff[k];
+  const double b0 = table.bandwidth[k - 1];
+  const double b1 = table.bandwidth[k];
+  const double bandwidth = b0 + (fc - c0) * (b1 - b0) / (c1 - c0);
+  const int half = static_cast<int>(std::ceil(bandwidth)) - 1;
+  AssertCondition(half > 0, kDesignFunctionName, nullptr, nullptr, INVALID_OBJECT);
+
+  arma::vec kernel(2 * half + 1);
+  for (int j = 0; j <= 2 * half; ++j) {
+    const double u = (j - half) / bandwidth;
+    kernel[j] = 1.0 - u * u;
+  }
+  const double sum = arma::accu(kernel);
+  AssertCondition(sum > 0.0, kDesignFunctionName, nullptr, nullptr, INVALID_OBJECT);
+  return kernel / sum;
+}
+
+double GetKernelFilterDuration(double sampleRate, double cutoffFrequency) {
+  return static_cast<double>(DesignLowpassKernelFilter(sampleRate, cutoffFrequency).n_elem) / sampleRate;
+}
+
+arma::vec FilterKernel(const arma::vec& x, double sampleRate, double cutoffFrequency) {
+  const arma::vec kernel = DesignLowpassKernelFilter(sampleRate, cutoffFrequency);
+  if (kernel.n_elem > x.n_elem) {
+    Message message(KERNEL_FILTER_CUTOFF_FREQUENCY_TOO_LOW);
+    message.origination = kFilterFunctionName;
+    message.specificMessage =
+        "Filter duration (" + NumberToString<double>("%4.2f", kernel.n_elem / sampleRate) +
+        " s) is longer than the signal duration (" + NumberToString<double>("%4.2f", x.n_elem / sampleRate) + " s).";
+    throw message;
+  }
+  // A kernel exactly as long as the signal has no centred output that meets
+  // all of it; filtering would hand back the raw input as if filtered.
+  AssertCondition(kernel.n_elem < x.n_elem, kFilterFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
+                  "The filter (" + std::to_string(kernel.n_elem) + " taps) is as long as the signal (" +
+                      std::to_string(x.n_elem) + " samples).");
+  return SmoothFIR(kernel, x);
+}
+
+arma::mat FilterKernel(const arma::mat& X, double sampleRate, double cutoffFrequency) {
+  arma::mat Y(X.n_rows, X.n_cols);
+  for (arma::uword c = 0; c < X.n_cols; ++c) {
+    Y.col(c) = FilterKernel(arma::vec(X.col(c)), sampleRate, cutoffFrequency);
+  }
+  return Y;
+}
+
+arma::vec DesignKernelSmoother(double sampleRate, double duration) {
+  static const std::string kFunctionName = "arma::vec qumo::DesignKernelSmoother(double sampleRate, double duration)";
+  AssertCondition(duration > 0.0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  AssertCondition(sampleRate > 0.0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  const double halfLength = 0.5 * duration * sampleRate;
+  // A half-length beyond the int range cannot be allocated anyway.
+  AssertCondition(halfLength < 1e9, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
+                  "The kernel duration times the sample rate is too large.");
+  const int d = static_cast<int>(halfLength);
+  AssertCondition(d > 0, kFunctionName, nullptr, nullptr, INVALID_OBJECT);
+  const int n = 2 * d + 1;
+  arma::vec w(n);
+  for (int i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i - n) / (n + 2);
+    w[i] = (1.0 - t * t) * (1.0 - t * t);
+  }
+  const double sum = arma::accu(w);
+  AssertCondition(sum > 0.0, kFunctionName, nullptr, nullptr, INVALID_OBJECT);
+  return w / sum;
+}
+
+}  // namespace qumo

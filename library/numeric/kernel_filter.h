@@ -1,0 +1,33 @@
+// The kernel low-pass filter, the general-purpose zero-phase smoother: a
+// parabolic kernel whose half-width is read from a built-in design table for
+// the requested cutoff, applied centred on every sample with the ends
+// renormalised to the part of the kernel that meets data. Also a quartic
+// smoothing kernel of a given duration.
+#pragma once
+
+#include <armadillo>
+
+namespace qumo {
+
+// Normalised parabolic kernel (odd length, unit sum, symmetric) for a cutoff
+// in Hz at a sample rate in Hz. Throws INVALID_ARGUMENT when the cutoff is at
+// most 1e-4 of the sample rate or at least 0.49 of it.
+arma::vec DesignLowpassKernelFilter(double sampleRate, double cutoffFrequency);
+
+// Length in seconds of the kernel DesignLowpassKernelFilter designs for these
+// arguments; fails as the design fails.
+double GetKernelFilterDuration(double sampleRate, double cutoffFrequency);
+
+// x low-pass filtered with the kernel for that rate and cutoff, one output per
+// sample. Throws KERNEL_FILTER_CUTOFF_FREQUENCY_TOO_LOW when the kernel is
+// longer than x, INVALID_ARGUMENT when it is exactly as long.
+arma::vec FilterKernel(const arma::vec& x, double sampleRate, double cutoffFrequency);
+
+// Every column of X filtered alone as above.
+arma::mat FilterKernel(const arma::mat& X, double sampleRate, double cutoffFrequency);
+
+// Normalised quartic kernel of 2 d + 1 weights, d the integer part of
+// duration * sampleRate / 2; its weights rise from the first to the last.
+arma::vec DesignKernelSmoother(double sampleRate, double duration);
+
+}  // namespace qumo
