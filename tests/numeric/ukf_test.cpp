@@ -6,11 +6,12 @@
 #include <limits>
 #include <stdexcept>
 
-#include "numeric/catch_message.h"
+#include "support/thrown_message.h"
 
 namespace qumo {
 namespace {
 
+using qumo::testing::ThrownMessage;
 
 const char* const kFilterOrigination = "qumo::UKF::Filter(const arma::vec& measurement)";
 
@@ -143,28 +144,28 @@ TEST(UkfTest, InitialConditionsCompareStateWithCovarianceColumns) {
       EXPECT_EQ(ukf.GetStateErrorCovariance().n_rows, c.rows);
     } else {
       const Message message =
-          CatchMessage([&] { ukf.SetInitialConditions(arma::mat(c.rows, c.cols, arma::fill::eye), state); });
+          ThrownMessage([&] { ukf.SetInitialConditions(arma::mat(c.rows, c.cols, arma::fill::eye), state); });
       EXPECT_EQ(message.code, INVALID_ARGUMENT);
       EXPECT_EQ(message.specificMessage, "State Error Covariance must be of same dimension as state vector.");
       EXPECT_EQ(message.origination,
                 "qumo::UKF::SetInitialConditions(const arma::mat &stateErrorCovariance,const arma::vec &state)");
       // Nothing changed: the filter is still uninitialised.
       EXPECT_TRUE(ukf.GetFilteredState().is_empty());
-      EXPECT_EQ(CatchMessage([&] { ukf.Filter(arma::vec()); }).code, INVALID_ARGUMENT);
+      EXPECT_EQ(ThrownMessage([&] { ukf.Filter(arma::vec()); }).code, INVALID_ARGUMENT);
     }
   }
 }
 
 TEST(UkfTest, EmptyStateIsRefused) {
   UKF ukf;
-  const Message message = CatchMessage([&] { ukf.SetInitialConditions(arma::mat(), arma::vec()); });
+  const Message message = ThrownMessage([&] { ukf.SetInitialConditions(arma::mat(), arma::vec()); });
   EXPECT_EQ(message.code, INVALID_ARGUMENT);
-  EXPECT_EQ(CatchMessage([&] { ukf.Filter(arma::vec()); }).specificMessage, "Filter must be initialized prior to use");
+  EXPECT_EQ(ThrownMessage([&] { ukf.Filter(arma::vec()); }).specificMessage, "Filter must be initialized prior to use");
 }
 
 TEST(UkfTest, UninitialisedFilterFails) {
   UKF ukf;
-  const Message message = CatchMessage([&] { ukf.Filter(arma::vec{1.0}); });
+  const Message message = ThrownMessage([&] { ukf.Filter(arma::vec{1.0}); });
   EXPECT_EQ(message.code, INVALID_ARGUMENT);
   EXPECT_EQ(message.specificMessage, "Filter must be initialized prior to use");
   EXPECT_EQ(message.origination, kFilterOrigination);
@@ -172,19 +173,19 @@ TEST(UkfTest, UninitialisedFilterFails) {
 
 TEST(UkfTest, BaseClassHasNoModel) {
   UKF ukf;
-  Message message = CatchMessage([&] { ukf.MeasurementFunction(arma::vec{1.0}); });
+  Message message = ThrownMessage([&] { ukf.MeasurementFunction(arma::vec{1.0}); });
   EXPECT_EQ(message.code, UNDEVELOPED_FUNCTIONALITY);
   EXPECT_EQ(message.specificMessage, "Measurement function not implemented in base UKF class.");
   EXPECT_EQ(message.origination, "qumo::UKF::MeasurementFunction(const arma::vec &state)");
 
-  message = CatchMessage([&] { ukf.StateTransitionFunction(arma::vec{1.0}); });
+  message = ThrownMessage([&] { ukf.StateTransitionFunction(arma::vec{1.0}); });
   EXPECT_EQ(message.code, UNDEVELOPED_FUNCTIONALITY);
   EXPECT_EQ(message.specificMessage, "State transition function not implemented in base UKF class.");
   EXPECT_EQ(message.origination, "qumo::UKF::StateTransitionFunction(const arma::vec &state)");
 
   ukf.SetInitialConditions(arma::eye(2, 2), arma::vec{0.0, 0.0});
   ukf.SetProcessNoiseCovariance(arma::eye(2, 2));
-  EXPECT_EQ(CatchMessage([&] { ukf.Filter(arma::vec()); }).code, UNDEVELOPED_FUNCTIONALITY);
+  EXPECT_EQ(ThrownMessage([&] { ukf.Filter(arma::vec()); }).code, UNDEVELOPED_FUNCTIONALITY);
 }
 
 TEST(UkfTest, NonFiniteMeasurementSigmaPointFails) {
@@ -192,7 +193,7 @@ TEST(UkfTest, NonFiniteMeasurementSigmaPointFails) {
   ukf.SetInitialConditions(arma::eye(2, 2), arma::vec{0.0, 0.0});
   ukf.SetProcessNoiseCovariance(arma::eye(2, 2));
   ukf.SetMeasurementCovariance(arma::mat(1, 1, arma::fill::ones));
-  const Message message = CatchMessage([&] { ukf.Filter(arma::vec{0.0}); });
+  const Message message = ThrownMessage([&] { ukf.Filter(arma::vec{0.0}); });
   EXPECT_EQ(message.code, INVALID_OBJECT);
   EXPECT_EQ(message.specificMessage, "Assertion check failed.");
   EXPECT_EQ(message.origination, kFilterOrigination);
@@ -208,7 +209,7 @@ TEST(UkfTest, CovarianceWithoutCholeskyFactorIsCodedFailure) {
     const arma::mat indefinite = {{1.0, 2.0}, {2.0, 1.0}};
     ukf.SetInitialConditions(indefinite, arma::vec{1.0, 1.0});
     ukf.SetProcessNoiseCovariance(identity);
-    const Message message = CatchMessage([&] { ukf.Filter(arma::vec()); });
+    const Message message = ThrownMessage([&] { ukf.Filter(arma::vec()); });
     EXPECT_EQ(message.code, INVALID_OBJECT);
     EXPECT_EQ(message.origination, kFilterOrigination);
     EXPECT_EQ(message.specificMessage, "State error covariance is not positive definite.");
@@ -219,7 +220,7 @@ TEST(UkfTest, CovarianceWithoutCholeskyFactorIsCodedFailure) {
     LinearUkf ukf(identity, identity);
     ukf.SetInitialConditions(identity, arma::vec{1.0, 1.0});
     ukf.SetProcessNoiseCovariance(-2.0 * identity);
-    const Message message = CatchMessage([&] { ukf.Filter(arma::vec()); });
+    const Message message = ThrownMessage([&] { ukf.Filter(arma::vec()); });
     EXPECT_EQ(message.code, INVALID_OBJECT);
     EXPECT_EQ(message.specificMessage, "Predicted state covariance is not positive definite.");
     ExpectNear(ukf.GetFilteredState(), arma::vec{1.0, 1.0}, 0.0);
@@ -230,7 +231,7 @@ TEST(UkfTest, CovarianceWithoutCholeskyFactorIsCodedFailure) {
     withNan(0, 1) = withNan(1, 0) = std::numeric_limits<double>::quiet_NaN();
     ukf.SetInitialConditions(withNan, arma::vec{1.0, 1.0});
     ukf.SetProcessNoiseCovariance(identity);
-    EXPECT_EQ(CatchMessage([&] { ukf.Filter(arma::vec()); }).specificMessage,
+    EXPECT_EQ(ThrownMessage([&] { ukf.Filter(arma::vec()); }).specificMessage,
               "State error covariance is not positive definite.");
   }
 }
