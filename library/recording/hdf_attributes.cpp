@@ -1,0 +1,138 @@
+#include "recording/hdf_attributes.h"
+
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "foundation/build_info.h"
+#include "foundation/log.h"
+#include "recording/hdf_file.h"
+#include "recording/hdf_internal.h"
+
+namespace qumo::hdf {
+
+namespace {
+
+// The build date "YYYY-MM-DD HH:MM:SS" (UTC) in the ISO 8601 form files carry.
+std::string IsoBuildDate() {
+  std::string date = build::Date();
+  if (date.size() == 19 && date[10] == ' ') {
+    date[10] = 'T';
+    date += "+00:00";
+  }
+  return date;
+}
+
+}  // namespace
+
+double ReadH5Attribute(std::shared_ptr<H5::H5File> h5File, const std::string& location) {
+  if (!internal::IsOpen(h5File)) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  std::string objectPath, name;
+  internal::SplitPath(location, objectPath, name);
+  auto object = internal::OpenObject(*h5File, objectPath);
+  H5::Attribute attribute = object->openAttribute(name);
+  double value = 0.0;
+  attribute.read(H5::PredType::NATIVE_DOUBLE, &value);
+  return value;
+}
+
+int ReadH5AttributeInteger(std::shared_ptr<H5::H5File> h5File, const std::string& location) {
+  if (!internal::IsOpen(h5File)) {
+    QUMO_LOG_ERROR << "Invalid file passed in. Returning default value of 0.";
+    return 0;
+  }
+  try {
+    std::string objectPath, name;
+    internal::SplitPath(location, objectPath, name);
+    auto object = internal::OpenObject(*h5File, objectPath);
+    H5::Attribute attribute = object->openAttribute(name);
+    int value = 0;
+    attribute.read(H5::PredType::NATIVE_INT, &value);
+    return value;
+  } catch (...) {
+    QUMO_LOG_ERROR << "Caught some type of exception. Debug time.";
+    return 0;
+  }
+}
+
+std::string ReadH5AttributeString(std::shared_ptr<H5::H5File> h5File, const std::string& location) {
+  static const std::string kFunctionName =
+      "qumo::hdf::ReadH5AttributeString(const H5::H5File h5File, const std::string &location)";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  if (!internal::IsOpen(h5File)) {
+    return std::string();
+  }
+  std::string objectPath, name;
+  internal::SplitPath(location, objectPath, name);
+  auto object = internal::OpenObject(*h5File, objectPath);
+  H5::Attribute attribute = object->openAttribute(name);
+  std::string value;
+  attribute.read(attribute.getDataType(), value);
+  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
+  return value;
+}
+
+void WriteH5Attribute(std::shared_ptr<H5::H5File> h5File, const std::string& location, double value) {
+  if (!internal::IsOpen(h5File)) {
+    return;
+  }
+  H5CreatePath(h5File, location);
+  std::string objectPath, name;
+  internal::SplitPath(location, objectPath, name);
+  const bool exists = H5AttributeExists(h5File, objectPath, name);
+  auto object = internal::OpenObject(*h5File, objectPath);
+  if (exists) {
+    object->openAttribute(name).write(H5::PredType::NATIVE_DOUBLE, &value);
+  } else {
+    object->createAttribute(name, H5::PredType::NATIVE_DOUBLE, H5::DataSpace(H5S_SCALAR))
+        .write(H5::PredType::NATIVE_DOUBLE, &value);
+  }
+}
+
+void WriteH5Attribute(std::shared_ptr<H5::H5File> h5File, const std::string& location, const std::string& value,
+                      bool overwrite) {
+  if (!internal::IsOpen(h5File)) {
+    return;
+  }
+  H5CreatePath(h5File, location);
+  std::string objectPath, name;
+  internal::SplitPath(location, objectPath, name);
+  const bool exists = H5AttributeExists(h5File, objectPath, name);
+  if (exists && !overwrite) {
+    return;
+  }
+  auto object = internal::OpenObject(*h5File, objectPath);
+  if (!exists) {
+    const H5::StrType type(H5::PredType::C_S1, H5T_VARIABLE);
+    object->createAttribute(name, type, H5::DataSpace(H5S_SCALAR)).write(type, value);
+    return;
+  }
+  H5::Attribute attribute = object->openAttribute(name);
+  const H5::DataType stored = attribute.getDataType();
+  if (stored.getClass() == H5T_STRING && !H5Tis_variable_str(stored.getId())) {
+    // A fixed-length string is read from a buffer of the type's full size, so
+    // the text is copied into one (cut or padded) rather than handed over as is.
+    std::vector<char> buffer(stored.getSize(), '\0');
+    std::memcpy(buffer.data(), value.data(), std::min(buffer.size(), value.size()));
+    attribute.write(stored, buffer.data());
+    return;
+  }
+  if (stored.getClass() == H5T_STRING) {
+    attribute.write(stored, value);
+    return;
+  }
+  // Not a string on file: the library refuses the conversion.
+  attribute.write(H5::StrType(H5::PredType::C_S1, H5T_VARIABLE), value);
+}
+
+void WriteVersion(std::shared_ptr<H5::H5File> h5File) {
+  if (!internal::IsOpen(h5File)) {
+    return;
+  }
+  WriteH5Attribute(h5File, "/BuildVersion", build::Version(), false);
+  WriteH5Attribute(h5File, "/BuildDate", IsoBuildDate(), false);
+}
+
+}  // namespace qumo::hdf

@@ -1,0 +1,254 @@
+#include "recording/hdf_file.h"
+
+#include <fstream>
+#include <vector>
+
+#include "foundation/log.h"
+#include "foundation/message.h"
+#include "recording/hdf_internal.h"
+
+namespace qumo::hdf {
+
+namespace internal {
+
+void QuietErrorStack() {
+  static const bool quiet = [] {
+    H5::Exception::dontPrint();
+    return true;
+  }();
+  (void)quiet;
+}
+
+bool IsOpen(const std::shared_ptr<H5::H5File>& file) {
+  QuietErrorStack();
+  return file && H5::IdComponent::isValid(file->getId());
+}
+
+void SplitPath(const std::string& path, std::string& parent, std::string& leaf) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    parent.clear();
+    leaf = path;
+    return;
+  }
+  parent = path.substr(0, slash + 1);
+  leaf = path.substr(slash + 1);
+}
+
+std::string TrimTrailingSlash(const std::string& objectPath) {
+  std::string trimmed = objectPath;
+  while (trimmed.size() > 1 && trimmed.back() == '/') {
+    trimmed.pop_back();
+  }
+  return trimmed;
+}
+
+std::shared_ptr<H5::H5Object> OpenObject(H5::H5File& file, const std::string& objectPath) {
+  const std::string path = TrimTrailingSlash(objectPath);
+  if (path == "/") {
+    return std::make_shared<H5::Group>(file.openGroup("/"));
+  }
+  if (file.childObjType(path) == H5O_TYPE_DATASET) {
+    return std::make_shared<H5::DataSet>(file.openDataSet(path));
+  }
+  // Groups, and anything else, which then fails in the library as a group.
+  return std::make_shared<H5::Group>(file.openGroup(path));
+}
+
+}  // namespace internal
+
+namespace {
+
+// The components after the leading slash, empty ones included.
+std::vector<std::string> Components(const std::string& path) {
+  std::vector<std::string> parts;
+  std::string::size_type begin = (!path.empty() && path[0] == '/') ? 1 : 0;
+  while (true) {
+    const auto slash = path.find('/', begin);
+    if (slash == std::string::npos) {
+      parts.push_back(path.substr(begin));
+      return parts;
+    }
+    parts.push_back(path.substr(begin, slash - begin));
+    begin = slash + 1;
+  }
+}
+
+// Whether `group` has a member called exactly `name`. A name that HDF5 would
+// read as a path (empty, ".", or holding a slash) is never a member's name.
+bool HasMember(const H5::Group& group, const std::string& name) {
+  if (name.empty() || name == "." || name.find('/') != std::string::npos) {
+    return false;
+  }
+  return group.nameExists(name);
+}
+
+[[noreturn]] void Raise(const std::string& origination, MessageCode code, const std::string& text) {
+  AssertCondition(false, origination, nullptr, nullptr, code, text);
+  throw Message(code);  // not reached: the assertion above always throws
+}
+
+}  // namespace
+
+std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int accessFlags) {
+  static const std::string kFunctionName = "qumo::hdf::H5OpenFile(const std::string &filePath)";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  internal::QuietErrorStack();
+  if (filePath.empty()) {
+    Raise(kFunctionName, INVALID_FILE, "Called with empty filename.");
+  }
+
+  bool readable = false;
+  {
+    std::ifstream probe(filePath, std::ios::in | std::ios::binary);
+    readable = probe.is_open();
+  }
+  if (!readable) {
+    if (accessFlags == H5F_ACC_RDWR || accessFlags == H5F_ACC_TRUNC) {
+      H5::H5File created(filePath, H5F_ACC_TRUNC, H5::FileCreatPropList::DEFAULT, H5::FileAccPropList::DEFAULT);
+      created.close();
+    } else if (accessFlags == H5F_ACC_RDONLY) {
+      Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") is not a valid HDF5 file");
+    } else {
+      Raise(kFunctionName, INVALID_ARGUMENT, "H5OpenFile called with unexpected file access mode");
+    }
+  }
+
+  if (!H5::H5File::isHdf5(filePath)) {
+    Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") can not be opened");
+  }
+
+  std::shared_ptr<H5::H5File> file;
+  try {
+    file = std::make_shared<H5::H5File>(filePath, accessFlags, H5::FileCreatPropList::DEFAULT,
+                                        H5::FileAccPropList::DEFAULT);
+    if (!H5::IdComponent::isValid(file->getId())) {
+      Raise(kFunctionName, INVALID_FILE, "Unable to open file (" + filePath + ")");
+    }
+  } catch (const H5::Exception&) {
+    Raise(kFunctionName, INVALID_FILE, "Failed to make shared ptr (make_shared<H5:H5File>): " + filePath);
+  } catch (const Message&) {
+    Raise(kFunctionName, INVALID_FILE, "Failed to make shared ptr (make_shared<H5:H5File>): " + filePath);
+  }
+  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+  return file;
+}
+
+void H5CreatePath(std::shared_ptr<H5::H5File> h5File, const std::string& location) {
+  static const std::string kFunctionName =
+      "qumo::hdf::H5CreatePath(const std::shared_ptr<H5::H5File> h5File, const std::string &location)";
+  if (!internal::IsOpen(h5File)) {
+    return;
+  }
+  if (location.empty() || location[0] != '/') {
+    Raise(kFunctionName, INVALID_ARGUMENT, "Location must begin with a slash (absolute path)");
+  }
+  const std::vector<std::string> parts = Components(location);
+  std::string prefix;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    prefix += "/";
+    if (!H5LinkExists(h5File, prefix, parts[i])) {
+      h5File->createGroup(prefix + parts[i]).close();
+    }
+    prefix += parts[i];
+  }
+}
+
+bool H5LinkExists(std::shared_ptr<H5::H5File> h5File, const std::string& location) {
+  if (!internal::IsOpen(h5File)) {
+    return false;
+  }
+  if (location == "/") {
+    return true;
+  }
+  H5::Group root = h5File->openGroup("/");
+  if (location.find('/') == std::string::npos) {
+    return false;
+  }
+  std::string prefix = "/";
+  for (const std::string& component : Components(location)) {
+    // A component that exists but is not a group fails to open here; that
+    // exception is the caller's.
+    H5::Group holder = prefix == "/" ? root : h5File->openGroup(prefix);
+    if (!HasMember(holder, component)) {
+      return false;
+    }
+    prefix += component + "/";
+  }
+  return true;
+}
+
+bool H5LinkExists(std::shared_ptr<H5::H5File> h5File, const std::string& parent, const std::string& name) {
+  if (!internal::IsOpen(h5File)) {
+    return false;
+  }
+  try {
+    H5::Group root = h5File->openGroup("/");
+    H5::Group group = h5File->openGroup(parent);
+    return HasMember(group, name);
+  } catch (const H5::Exception&) {
+    return false;
+  }
+}
+
+bool H5AttributeExists(std::shared_ptr<H5::H5File> h5File, const std::string& objectPath,
+                       const std::string& attributeName) {
+  if (!internal::IsOpen(h5File)) {
+    return false;
+  }
+  H5::Group root = h5File->openGroup("/");
+  std::shared_ptr<H5::H5Object> object;
+  if (objectPath == "/") {
+    object = std::make_shared<H5::Group>(root);
+  } else {
+    try {
+      // A quick negative answer, without a log line, when no member of the
+      // root group can be the start of the object path.
+      const std::string relative = objectPath.empty() ? std::string() : objectPath.substr(1);
+      bool candidate = false;
+      const hsize_t members = root.getNumObjs();
+      for (hsize_t i = 0; i < members && !candidate; ++i) {
+        candidate = relative.find(root.getObjnameByIdx(i)) != std::string::npos;
+      }
+      if (!candidate) {
+        return false;
+      }
+      const std::string path = internal::TrimTrailingSlash(objectPath);
+      if (!H5LinkExists(h5File, path)) {
+        QUMO_LOG_INFO << "Location " << relative << " does not exist, much less the attribute at that location";
+        return false;
+      }
+      switch (root.childObjType(path)) {
+        case H5O_TYPE_GROUP:
+          object = std::make_shared<H5::Group>(h5File->openGroup(path));
+          break;
+        case H5O_TYPE_DATASET:
+          object = std::make_shared<H5::DataSet>(h5File->openDataSet(path));
+          break;
+        default:
+          QUMO_LOG_WARNING << "Invalid HDF attribute path " << objectPath << " for attribute " << attributeName;
+          return false;
+      }
+    } catch (const H5::GroupIException&) {
+      QUMO_LOG_INFO << "The group location " << objectPath << " does not exist, much less the attribute "
+                    << attributeName << " at that location";
+      return false;
+    } catch (const H5::Exception&) {
+      QUMO_LOG_WARNING << "Caught some other H5 exception";
+      QUMO_LOG_WARNING << "Invalid location in HDF file " << objectPath << " for attribute " << attributeName;
+      return false;
+    }
+  }
+  const int count = object->getNumAttrs();
+  for (int i = 0; i < count; ++i) {
+    H5::Attribute attribute = object->openAttribute(static_cast<unsigned int>(i));
+    const bool match = attribute.getName() == attributeName;
+    attribute.close();
+    if (match) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace qumo::hdf

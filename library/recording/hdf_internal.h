@@ -1,0 +1,29 @@
+// Helpers shared by the sources of the qumo::hdf layer only; not installed and
+// not for use outside library/recording/hdf_*.cpp.
+#pragma once
+
+#include <H5Cpp.h>
+
+#include <memory>
+#include <string>
+
+namespace qumo::hdf::internal {
+
+// True when the handle holds a file whose identifier is still valid.
+bool IsOpen(const std::shared_ptr<H5::H5File>& file);
+
+// Splits at the last slash: "/A/B/x" gives "/A/B/" and "x", "/x" gives "/" and
+// "x". A path without a slash is all leaf.
+void SplitPath(const std::string& path, std::string& parent, std::string& leaf);
+
+// The object path in the form HDF5 opens: without a trailing slash, "/" kept.
+std::string TrimTrailingSlash(const std::string& objectPath);
+
+// Opens the root group, a group or a data set at `objectPath`.
+std::shared_ptr<H5::H5Object> OpenObject(H5::H5File& file, const std::string& objectPath);
+
+// Turns off the HDF5 library's printing of its error stack: failures reach the
+// caller as exceptions, and the existence tests expect some.
+void QuietErrorStack();
+
+}  // namespace qumo::hdf::internal

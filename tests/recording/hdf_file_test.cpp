@@ -1,0 +1,244 @@
+#include "recording/hdf_file.h"
+
+#include <gtest/gtest.h>
+#include <H5Cpp.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/hdf_read_back.h"
+#include "support/log_capture.h"
+#include "support/temp_directory.h"
+#include "support/thrown_message.h"
+
+namespace qumo::hdf {
+namespace {
+
+using qumo::testing::GroupMembers;
+using qumo::testing::LogCapture;
+using qumo::testing::TempDirectory;
+using qumo::testing::ThrownMessage;
+
+const std::string kOpenFile = "qumo::hdf::H5OpenFile(const std::string &filePath)";
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A file with the group /A, the data set /A/data and root attribute "root".
+std::shared_ptr<H5::H5File> MakeSample(const std::string& path) {
+  auto file = H5OpenFile(path, H5F_ACC_TRUNC);
+  H5::Group a = file->createGroup("/A");
+  hsize_t dims[1] = {3};
+  H5::DataSet data = a.createDataSet("data", H5::PredType::NATIVE_DOUBLE, H5::DataSpace(1, dims));
+  data.createAttribute("unit", H5::PredType::NATIVE_DOUBLE, H5::DataSpace(H5S_SCALAR));
+  file->openGroup("/").createAttribute("root", H5::PredType::NATIVE_DOUBLE, H5::DataSpace(H5S_SCALAR));
+  return file;
+}
+
+// --- H5OpenFile -----------------------------------------------------------
+
+enum class Existing { None, Hdf5, Text };
+
+struct OpenCase {
+  const char* label;
+  Existing existing;
+  unsigned flags;
+  MessageCode code;          // NO_MESSAGE when the open succeeds
+  const char* reasonPrefix;  // followed by the path and reasonSuffix
+  const char* reasonSuffix;
+  bool keepsObject;  // the file's /Keep group survives the open
+};
+
+const OpenCase kOpenCases[] = {
+    {"missing read-only", Existing::None, H5F_ACC_RDONLY, INVALID_FILE, "The file (", ") is not a valid HDF5 file",
+     false},
+    {"missing read-write creates", Existing::None, H5F_ACC_RDWR, NO_MESSAGE, "", "", false},
+    {"missing truncate creates", Existing::None, H5F_ACC_TRUNC, NO_MESSAGE, "", "", false},
+    {"missing unknown flags", Existing::None, 4u, INVALID_ARGUMENT, "",
+     "H5OpenFile called with unexpected file access mode", false},
+    {"hdf5 read-only", Existing::Hdf5, H5F_ACC_RDONLY, NO_MESSAGE, "", "", true},
+    {"hdf5 read-write keeps content", Existing::Hdf5, H5F_ACC_RDWR, NO_MESSAGE, "", "", true},
+    {"hdf5 truncate empties", Existing::Hdf5, H5F_ACC_TRUNC, NO_MESSAGE, "", "", false},
+    {"text read-only", Existing::Text, H5F_ACC_RDONLY, INVALID_FILE, "The file (", ") can not be opened", false},
+    {"text read-write", Existing::Text, H5F_ACC_RDWR, INVALID_FILE, "The file (", ") can not be opened", false},
+    {"text truncate", Existing::Text, H5F_ACC_TRUNC, INVALID_FILE, "The file (", ") can not be opened", false},
+};
+
+TEST(H5OpenFile, EachAccessModeOnMissingHdf5AndTextFiles) {
+  for (const OpenCase& c : kOpenCases) {
+    SCOPED_TRACE(c.label);
+    TempDirectory dir;
+    const std::string path = dir.File("f.h5");
+    if (c.existing == Existing::Hdf5) {
+      H5::H5File made(path, H5F_ACC_TRUNC);
+      made.createGroup("/Keep");
+    } else if (c.existing == Existing::Text) {
+      WriteText(path, "plain text, not HDF5");
+    }
+
+    if (c.code != NO_MESSAGE) {
+      const Message thrown = ThrownMessage([&] { H5OpenFile(path, c.flags); });
+      EXPECT_EQ(thrown.code, c.code);
+      EXPECT_EQ(thrown.origination, kOpenFile);
+      const std::string withPath = std::string(c.reasonPrefix) + (*c.reasonPrefix ? path : "") + c.reasonSuffix;
+      EXPECT_EQ(thrown.specificMessage, withPath);
+      if (c.existing == Existing::None) {
+        EXPECT_FALSE(std::filesystem::exists(path));
+      }
+      if (c.existing == Existing::Text) {
+        EXPECT_EQ(ReadText(path), "plain text, not HDF5");
+      }
+      continue;
+    }
+    auto file = H5OpenFile(path, c.flags);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(H5::IdComponent::isValid(file->getId()));
+    EXPECT_EQ(H5LinkExists(file, "/Keep"), c.keepsObject);
+    if (c.flags != H5F_ACC_RDONLY) {
+      file->createGroup("/Written");  // open for writing
+    } else {
+      EXPECT_THROW(file->createGroup("/Written"), H5::Exception);
+    }
+  }
+}
+
+TEST(H5OpenFile, EmptyPathFailsBeforeTouchingAnything) {
+  const Message thrown = ThrownMessage([] { H5OpenFile("", H5F_ACC_TRUNC); });
+  EXPECT_EQ(thrown.code, INVALID_FILE);
+  EXPECT_EQ(thrown.specificMessage, "Called with empty filename.");
+  EXPECT_EQ(thrown.origination, kOpenFile);
+}
+
+TEST(H5OpenFile, FailedOpenOfAnHdf5FileIsAnInvalidFile) {
+  TempDirectory dir;
+  const std::string path = dir.File("busy.h5");
+  auto first = H5OpenFile(path, H5F_ACC_TRUNC);
+  // The library refuses to truncate a file this process holds open.
+  const Message thrown = ThrownMessage([&] { H5OpenFile(path, H5F_ACC_TRUNC); });
+  EXPECT_EQ(thrown.code, INVALID_FILE);
+  EXPECT_EQ(thrown.origination, kOpenFile);
+  EXPECT_EQ(thrown.specificMessage, "Failed to make shared ptr (make_shared<H5:H5File>): " + path);
+}
+
+// --- H5CreatePath -----------------------------------------------------------
+
+TEST(H5CreatePath, CreatesTheGroupsButNotTheLeaf) {
+  TempDirectory dir;
+  auto file = H5OpenFile(dir.File("p.h5"), H5F_ACC_TRUNC);
+  H5CreatePath(file, "/A/B/x");
+  EXPECT_EQ(GroupMembers(*file, "/"), std::vector<std::string>{"A"});
+  EXPECT_EQ(GroupMembers(*file, "/A"), std::vector<std::string>{"B"});
+  EXPECT_TRUE(GroupMembers(*file, "/A/B").empty());
+  H5CreatePath(file, "/A/B/x");  // a second call changes nothing
+  EXPECT_EQ(GroupMembers(*file, "/A"), std::vector<std::string>{"B"});
+  H5CreatePath(file, "/x");
+  H5CreatePath(file, "/");
+  EXPECT_EQ(GroupMembers(*file, "/"), std::vector<std::string>{"A"});
+}
+
+TEST(H5CreatePath, RelativePathIsAnInvalidArgument) {
+  TempDirectory dir;
+  auto file = H5OpenFile(dir.File("p.h5"), H5F_ACC_TRUNC);
+  for (const std::string path : {"A/B/x", ""}) {
+    const Message thrown = ThrownMessage([&] { H5CreatePath(file, path); });
+    EXPECT_EQ(thrown.code, INVALID_ARGUMENT);
+    EXPECT_EQ(thrown.specificMessage, "Location must begin with a slash (absolute path)");
+    EXPECT_EQ(thrown.origination,
+              "qumo::hdf::H5CreatePath(const std::shared_ptr<H5::H5File> h5File, const std::string &location)");
+  }
+  EXPECT_TRUE(GroupMembers(*file, "/").empty());
+}
+
+TEST(H5CreatePath, NoFileDoesNothing) {
+  EXPECT_NO_THROW(H5CreatePath(nullptr, "relative"));
+  TempDirectory dir;
+  auto file = H5OpenFile(dir.File("p.h5"), H5F_ACC_TRUNC);
+  file->close();  // identifier no longer valid
+  EXPECT_NO_THROW(H5CreatePath(file, "/A/x"));
+}
+
+// --- H5LinkExists -----------------------------------------------------------
+
+TEST(H5LinkExists, PathForm) {
+  TempDirectory dir;
+  auto file = MakeSample(dir.File("s.h5"));
+  const struct {
+    const char* path;
+    bool exists;
+  } cases[] = {
+      {"/", true},       {"/A", true},    {"/A/", false},  {"/A/data", true}, {"/A//data", false},
+      {"/a", false},     {"/B", false},   {"/A/B", false}, {"A", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(H5LinkExists(file, c.path), c.exists) << c.path;
+  }
+  // Below a data set the walk cannot open a group: the library's exception.
+  EXPECT_THROW(H5LinkExists(file, "/A/data/x"), H5::Exception);
+  EXPECT_THROW(H5LinkExists(file, "/A/data/"), H5::Exception);
+  EXPECT_FALSE(H5LinkExists(nullptr, "/"));
+}
+
+TEST(H5LinkExists, ParentAndMemberForm) {
+  TempDirectory dir;
+  auto file = MakeSample(dir.File("s.h5"));
+  EXPECT_TRUE(H5LinkExists(file, "/", "A"));
+  EXPECT_TRUE(H5LinkExists(file, "/A/", "data"));
+  EXPECT_TRUE(H5LinkExists(file, "/A", "data"));
+  EXPECT_FALSE(H5LinkExists(file, "/A/", "Data"));
+  EXPECT_FALSE(H5LinkExists(file, "/A/", ""));
+  EXPECT_FALSE(H5LinkExists(file, "/Missing/", "data"));
+  EXPECT_FALSE(H5LinkExists(file, "/A/data", "x"));  // not a group
+  EXPECT_FALSE(H5LinkExists(nullptr, "/", "A"));
+  file->createGroup("/Empty");
+  EXPECT_FALSE(H5LinkExists(file, "/Empty", "A"));
+}
+
+// --- H5AttributeExists ------------------------------------------------------
+
+TEST(H5AttributeExists, RootGroupAndDataSetAttributes) {
+  TempDirectory dir;
+  auto file = MakeSample(dir.File("s.h5"));
+  file->openGroup("/A").createAttribute("g", H5::PredType::NATIVE_INT, H5::DataSpace(H5S_SCALAR));
+  EXPECT_TRUE(H5AttributeExists(file, "/", "root"));
+  EXPECT_FALSE(H5AttributeExists(file, "/", "Root"));
+  EXPECT_TRUE(H5AttributeExists(file, "/A/", "g"));
+  EXPECT_TRUE(H5AttributeExists(file, "/A", "g"));
+  EXPECT_FALSE(H5AttributeExists(file, "/A/", "unit"));
+  EXPECT_TRUE(H5AttributeExists(file, "/A/data/", "unit"));
+  EXPECT_TRUE(H5AttributeExists(file, "/A/data", "unit"));
+  EXPECT_FALSE(H5AttributeExists(file, "/A/data/", "g"));
+  EXPECT_FALSE(H5AttributeExists(nullptr, "/", "root"));
+}
+
+TEST(H5AttributeExists, MissingObjectsAnswerFalseWithTheirLogLines) {
+  TempDirectory dir;
+  auto file = MakeSample(dir.File("s.h5"));
+  {
+    LogCapture log(2);
+    EXPECT_FALSE(H5AttributeExists(file, "/Nowhere/", "x"));
+    EXPECT_EQ(log.Text(), "");  // no root member starts such a path: no line at all
+  }
+  {
+    LogCapture log(2);
+    EXPECT_FALSE(H5AttributeExists(file, "/A/Missing/", "x"));
+    EXPECT_TRUE(log.Contains("Location A/Missing/ does not exist, much less the attribute at that location"));
+  }
+  {
+    LogCapture log(2);
+    EXPECT_FALSE(H5AttributeExists(file, "/A/data/deeper/", "x"));
+    EXPECT_TRUE(log.Contains("/A/data/deeper/")) << log.Text();
+  }
+}
+
+}  // namespace
+}  // namespace qumo::hdf
