@@ -1,0 +1,29 @@
+// Writers of whole numeric data sets: each call stores one vector or matrix as
+// a new fixed-size data set at an absolute path, replacing whatever was there
+// and creating the groups above it. Matrices are stored row-major: an N x M
+// matrix becomes a data set of N rows and M columns; a column a data set {n}.
+// Integers are stored as 64-bit little-endian, doubles as native double.
+#pragma once
+
+#include <armadillo>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace H5 {
+class H5File;
+}
+
+namespace qumo::hdf {
+
+void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& location, const arma::uvec& data);
+void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& location,
+                    const std::vector<unsigned>& data);
+void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& location, const arma::ivec& data);
+void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& location, const std::vector<int>& data);
+void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& location, const arma::vec& data);
+void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& location, const arma::mat& data);
+void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& location, const arma::umat& data);
+void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& location, const arma::imat& data);
+
+}  // namespace qumo::hdf

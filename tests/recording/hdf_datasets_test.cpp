@@ -1,0 +1,124 @@
+#include "recording/hdf_datasets.h"
+
+#include <gtest/gtest.h>
+#include <H5Cpp.h>
+
+#include <limits>
+
+#include "foundation/message.h"
+#include "recording/hdf_file.h"
+#include "support/hdf_read_back.h"
+#include "support/log_capture.h"
+#include "support/temp_directory.h"
+
+namespace qumo::hdf {
+namespace {
+
+using qumo::testing::DataSetDims;
+using qumo::testing::DataSetDoubles;
+using qumo::testing::DataSetInt64;
+using qumo::testing::DataSetUInt64;
+using qumo::testing::GroupMembers;
+using qumo::testing::TempDirectory;
+
+class DataSetWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override { file = H5OpenFile(dir.File("d.h5"), H5F_ACC_TRUNC); }
+  H5::DataType StoredType(const std::string& path) { return file->openDataSet(path).getDataType(); }
+  TempDirectory dir;
+  std::shared_ptr<H5::H5File> file;
+};
+
+TEST_F(DataSetWriterTest, DoubleMatrixIsStoredRowMajor) {
+  const arma::mat m = {{1.0, 2.0, 3.0}, {4.0, 5.0, 6.0}};
+  WriteH5DataSet(file, "/A/B/x", m);
+  EXPECT_EQ(GroupMembers(*file, "/A"), std::vector<std::string>{"B"});
+  EXPECT_EQ(GroupMembers(*file, "/A/B"), std::vector<std::string>{"x"});
+  EXPECT_EQ(DataSetDims(*file, "/A/B/x"), (std::vector<hsize_t>{2, 3}));
+  EXPECT_EQ(DataSetDoubles(*file, "/A/B/x"), (std::vector<double>{1, 2, 3, 4, 5, 6}));
+  EXPECT_TRUE(StoredType("/A/B/x") == H5::PredType::NATIVE_DOUBLE);
+  const H5::DSetCreatPropList plist = file->openDataSet("/A/B/x").getCreatePlist();
+  EXPECT_EQ(plist.getLayout(), H5D_CONTIGUOUS);
+}
+
+TEST_F(DataSetWriterTest, IntegerMatricesKeepSignAndWidth) {
+  const arma::imat signedValues = {{-1, 2}, {std::numeric_limits<arma::sword>::min(), 4}, {5, -6}};
+  WriteH5DataSet(file, "/i", signedValues);
+  EXPECT_EQ(DataSetDims(*file, "/i"), (std::vector<hsize_t>{3, 2}));
+  EXPECT_EQ(DataSetInt64(*file, "/i"),
+            (std::vector<long long>{-1, 2, std::numeric_limits<long long>::min(), 4, 5, -6}));
+  EXPECT_TRUE(StoredType("/i") == H5::PredType::STD_I64LE);
+
+  const arma::umat unsignedValues = {{std::numeric_limits<arma::uword>::max(), 1, 2}};
+  {
+    qumo::testing::LogCapture log(2);
+    WriteH5DataSet(file, "/u", unsignedValues);
+    EXPECT_TRUE(log.Contains(
+        "Entering qumo::hdf::WriteH5DataSet(H5::H5File &h5File, const std::string &location, const arma::umat &data)"));
+    EXPECT_TRUE(log.Contains(
+        "Leaving  qumo::hdf::WriteH5DataSet(H5::H5File &h5File, const std::string &location, const arma::umat &data)"));
+  }
+  EXPECT_EQ(DataSetDims(*file, "/u"), (std::vector<hsize_t>{1, 3}));
+  EXPECT_EQ(DataSetUInt64(*file, "/u"), (std::vector<unsigned long long>{~0ull, 1, 2}));
+  EXPECT_TRUE(StoredType("/u") == H5::PredType::STD_U64LE);
+}
+
+TEST_F(DataSetWriterTest, ColumnsOfEveryType) {
+  WriteH5DataSet(file, "/vec", arma::vec{0.5, -1.5, 1e300});
+  WriteH5DataSet(file, "/uvec", arma::uvec{0, 7, std::numeric_limits<arma::uword>::max()});
+  WriteH5DataSet(file, "/ivec", arma::ivec{-3, 0, 3});
+  WriteH5DataSet(file, "/unsigned", std::vector<unsigned>{std::numeric_limits<unsigned>::max(), 1});
+  WriteH5DataSet(file, "/int", std::vector<int>{-1, std::numeric_limits<int>::min()});
+
+  EXPECT_EQ(DataSetDims(*file, "/vec"), std::vector<hsize_t>{3});
+  EXPECT_EQ(DataSetDoubles(*file, "/vec"), (std::vector<double>{0.5, -1.5, 1e300}));
+  EXPECT_EQ(DataSetUInt64(*file, "/uvec"), (std::vector<unsigned long long>{0, 7, ~0ull}));
+  EXPECT_EQ(DataSetInt64(*file, "/ivec"), (std::vector<long long>{-3, 0, 3}));
+  EXPECT_EQ(DataSetUInt64(*file, "/unsigned"), (std::vector<unsigned long long>{4294967295ull, 1}));
+  EXPECT_EQ(DataSetInt64(*file, "/int"), (std::vector<long long>{-1, -2147483648ll}));
+  EXPECT_TRUE(StoredType("/vec") == H5::PredType::NATIVE_DOUBLE);
+  EXPECT_TRUE(StoredType("/uvec") == H5::PredType::STD_U64LE);
+  EXPECT_TRUE(StoredType("/unsigned") == H5::PredType::STD_U64LE);
+  EXPECT_TRUE(StoredType("/ivec") == H5::PredType::STD_I64LE);
+  EXPECT_TRUE(StoredType("/int") == H5::PredType::STD_I64LE);
+}
+
+TEST_F(DataSetWriterTest, EmptyDataMakesEmptyDataSets) {
+  WriteH5DataSet(file, "/v", arma::vec());
+  WriteH5DataSet(file, "/noRows", arma::mat(0, 3));
+  WriteH5DataSet(file, "/noColumns", arma::mat(4, 0));
+  WriteH5DataSet(file, "/i", std::vector<int>());
+  EXPECT_EQ(DataSetDims(*file, "/v"), std::vector<hsize_t>{0});
+  EXPECT_EQ(DataSetDims(*file, "/noRows"), (std::vector<hsize_t>{0, 3}));
+  EXPECT_EQ(DataSetDims(*file, "/noColumns"), (std::vector<hsize_t>{4, 0}));
+  EXPECT_EQ(DataSetDims(*file, "/i"), std::vector<hsize_t>{0});
+}
+
+TEST_F(DataSetWriterTest, ReplacesADataSetOrAGroupAtThePath) {
+  WriteH5DataSet(file, "/x", arma::mat(3, 3, arma::fill::ones));
+  WriteH5DataSet(file, "/x", std::vector<int>{9});
+  EXPECT_EQ(DataSetDims(*file, "/x"), std::vector<hsize_t>{1});
+  EXPECT_TRUE(StoredType("/x") == H5::PredType::STD_I64LE);
+  EXPECT_EQ(DataSetInt64(*file, "/x"), std::vector<long long>{9});
+
+  WriteH5DataSet(file, "/G/inner", arma::vec{1.0});
+  WriteH5DataSet(file, "/G", arma::vec{2.0, 3.0});
+  EXPECT_EQ(DataSetDoubles(*file, "/G"), (std::vector<double>{2.0, 3.0}));
+  EXPECT_EQ(GroupMembers(*file, "/"), (std::vector<std::string>{"G", "x"}));
+}
+
+TEST_F(DataSetWriterTest, RelativePathIsRefusedBeforeWriting) {
+  EXPECT_THROW(WriteH5DataSet(file, "x", arma::vec{1.0}), qumo::Message);
+  EXPECT_TRUE(GroupMembers(*file, "/").empty());
+}
+
+TEST(DataSetWriterNoFile, WritesNothing) {
+  std::shared_ptr<H5::H5File> none;
+  EXPECT_NO_THROW(WriteH5DataSet(none, "x", arma::vec{1.0}));
+  EXPECT_NO_THROW(WriteH5DataSet(none, "x", std::vector<int>{1}));
+  EXPECT_NO_THROW(WriteH5DataSet(none, "x", std::vector<unsigned>{1}));
+  EXPECT_NO_THROW(WriteH5DataSet(none, "x", arma::umat(1, 1)));
+}
+
+}  // namespace
+}  // namespace qumo::hdf
