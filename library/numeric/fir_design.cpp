@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/message.h"
+#include "numeric/calculus.h"
 
 namespace qumo {
 
@@ -57,6 +58,99 @@ arma::vec DesignLowpass(double sampleRate, double cutoffFrequency, double durati
     h[k] = ideal * window;
   }
   return h / arma::accu(h);
+}
+
+arma::vec WindowFIR(int N, const arma::vec& passBands, arma::vec (*windowFunction)(int)) {
+  static const std::string kFunctionName =
+      "arma::vec qumo::WindowFIR(int N, const arma::vec &passBands, arma::vec (*windowFunction)(int))";
+  AssertCondition(passBands.n_elem % 2 == 0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  AssertCondition(!passBands.is_empty(), kFunctionName, nullptr, nullptr, INVALID_ARGUMENT, "No pass band is given.");
+  AssertCondition(N >= 1, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT, "The number of taps must be positive.");
+  const arma::vec m = arma::regspace(0.0, N - 1.0) - (N - 1) / 2.0;
+  arma::vec h(N, arma::fill::zeros);
+  for (arma::uword j = 0; j < passBands.n_elem; j += 2) {
+    const double f1 = passBands[j];
+    const double f2 = passBands[j + 1];
+    h -= f1 * Sinc(f1 * m);
+    h += f2 * Sinc(f2 * m);
+  }
+  const arma::vec w = windowFunction(N);
+  AssertCondition(w.n_elem == static_cast<arma::uword>(N), kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
+                  "The window has " + std::to_string(w.n_elem) + " values for " + std::to_string(N) + " taps.");
+  h %= w;
+  double s = 0.0;
+  if (passBands[0] != 0.0) {
+    s = (passBands[1] == 1.0) ? 1.0 : (passBands[0] + passBands[1]) / 2.0;
+  }
+  const double gain = arma::accu(h % arma::cos(M_PI * s * m));
+  return h / gain;
+}
+
+arma::vec LeastSquaresFIR(int N, const arma::vec& frequencyRanges, const arma::vec& desired, const arma::vec& weight) {
+  static const std::string kFunctionName =
+      "arma::vec qumo::LeastSquaresFIR(int N, const arma::vec &frequencyRanges, const arma::vec &desired, const "
+      "arma::vec &weight)";
+  const arma::vec& F = frequencyRanges;
+  const arma::vec& D = desired;
+  AssertCondition(F.n_elem > 1, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  AssertCondition(D.n_elem == F.n_elem, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  AssertCondition(F[0] == 0.0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  AssertCondition(F[F.n_elem - 1] == 1.0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  AssertCondition(arma::all(arma::diff(F) >= 0.0), "", nullptr, nullptr, UNKNOWN_ERROR);
+  AssertCondition(N % 2 == 1, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  AssertCondition(N > 0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  // Sizes the design would otherwise read past, and bands whose slope is 0/0.
+  AssertCondition(F.n_elem % 2 == 0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
+                  "The band edges must come in pairs.");
+  const arma::uword bands = F.n_elem / 2;
+  AssertCondition(weight.is_empty() || weight.n_elem >= bands, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
+                  "There must be one weight per band.");
+  AssertCondition(N >= 3, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT, "The design needs at least 3 taps.");
+  for (arma::uword j = 0; j < bands; ++j) {
+    AssertCondition(F[2 * j + 1] > F[2 * j], kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
+                    "Band " + std::to_string(j) + " has zero width.");
+  }
+  const arma::vec W = weight.is_empty() ? arma::vec(bands, arma::fill::ones) : arma::vec(weight.head(bands));
+
+  const arma::uword M = (N - 1) / 2;
+  const arma::vec n = arma::regspace(0.0, N - 1.0);
+  arma::vec q(N, arma::fill::zeros);
+  for (arma::uword j = 0; j < bands; ++j) {
+    q += W[j] * (F[2 * j + 1] * Sinc(n * F[2 * j + 1]) - F[2 * j] * Sinc(n * F[2 * j]));
+  }
+  arma::mat Q(M + 1, M + 1);
+  for (arma::uword a = 0; a <= M; ++a) {
+    for (arma::uword b = 0; b <= M; ++b) {
+      Q(a, b) = q[a > b ? a - b : b - a] + q[a + b];
+    }
+  }
+
+  const arma::vec nm = n.head(M + 1);
+  arma::vec rhs(M + 1, arma::fill::zeros);
+  for (arma::uword j = 0; j < bands; ++j) {
+    const double slope = (D[2 * j + 1] - D[2 * j]) / (F[2 * j + 1] - F[2 * j]);
+    for (int side = 0; side < 2; ++side) {
+      const arma::uword e = 2 * j + side;
+      const double f = F[e];
+      const double intercept = D[e] - f * slope;
+      arma::vec v = f * (slope * f + intercept) * Sinc(nm * f);
+      v[0] -= slope * f * f / 2.0;
+      for (arma::uword k = 1; k <= M; ++k) {
+        const double pk = M_PI * k;
+        v[k] += slope * std::cos(pk * f) / (pk * pk);
+      }
+      rhs += (side == 1 ? W[j] : -W[j]) * v;
+    }
+  }
+
+  const arma::vec a = arma::solve(Q, rhs);
+  arma::vec h(N);
+  h[M] = 2.0 * a[0];
+  for (arma::uword k = 1; k <= M; ++k) {
+    h[M - k] = a[k];
+    h[M + k] = a[k];
+  }
+  return h;
 }
 
 }  // namespace qumo

@@ -23,4 +23,20 @@ arma::vec KaiserWindow(int N, double beta);
 // A negative or non-finite length throws INVALID_ARGUMENT.
 arma::vec DesignLowpass(double sampleRate, double cutoffFrequency, double duration);
 
+// Window-method design of `N` taps over the pass bands (passBands[2j],
+// passBands[2j + 1]), tapered by windowFunction(N) and scaled to unit response
+// at 0 Hz when the first band starts there, else at Nyquist when it ends
+// there, else at the centre of the first band. Throws INVALID_ARGUMENT for an
+// odd or empty list of band edges, N < 1, or a window of another length.
+arma::vec WindowFIR(int N, const arma::vec& passBands, arma::vec (*windowFunction)(int));
+
+// Weighted least-squares linear-phase design of an odd number `N` of
+// symmetric taps. Band j runs from frequencyRanges[2j] to
+// frequencyRanges[2j + 1] (which must start at 0, end at 1 and never
+// decrease), with a desired amplitude going linearly from desired[2j] to
+// desired[2j + 1] and weight weight[j] (an empty weight weighs every band 1).
+// Transitions between bands are ignored. Throws INVALID_ARGUMENT for bad
+// sizes, edges or N; UNKNOWN_ERROR for decreasing edges.
+arma::vec LeastSquaresFIR(int N, const arma::vec& frequencyRanges, const arma::vec& desired, const arma::vec& weight);
+
 }  // namespace qumo
