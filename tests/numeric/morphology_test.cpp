@@ -1,0 +1,151 @@
+#include "numeric/morphology.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "numeric/reference_matrices.h"
+
+namespace qumo {
+namespace {
+
+const double kNan = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+// Equal element by element, NaN matching NaN.
+void ExpectSame(const arma::vec& actual, const arma::vec& expected) {
+  ASSERT_EQ(actual.n_elem, expected.n_elem);
+  for (arma::uword i = 0; i < expected.n_elem; ++i) {
+    if (std::isnan(expected[i])) {
+      EXPECT_TRUE(std::isnan(actual[i])) << "at " << i << ": " << actual[i];
+    } else {
+      EXPECT_EQ(actual[i], expected[i]) << "at " << i;
+    }
+  }
+}
+
+TEST(MorphologyTest, MatchesScipyGreyMorphology) {
+  const qumo::testing::ReferenceMatrices reference("morphology_reference.txt");
+  for (int n : {2, 7, 20, 41}) {
+    const arma::vec x = reference["x_" + std::to_string(n)];
+    ASSERT_EQ(x.n_elem, static_cast<arma::uword>(n));
+    for (int w : {1, 2, 3, 4, 5, 8, 11}) {
+      SCOPED_TRACE(::testing::Message() << "n " << n << " w " << w);
+      const std::string suffix = std::to_string(n) + "_" + std::to_string(w);
+      ExpectSame(Dilate(x, w), reference["dilate_" + suffix]);
+      ExpectSame(Erode(x, w), reference["erode_" + suffix]);
+      ExpectSame(MorphologicalOpen(x, w), reference["open_" + suffix]);
+      ExpectSame(MorphologicalClose(x, w), reference["close_" + suffix]);
+    }
+  }
+}
+
+TEST(MorphologyTest, SmallWindows) {
+  const arma::vec x = {1, 5, 2, 8, 3};
+  ExpectSame(Dilate(x, 2), arma::vec{1, 5, 5, 8, 8});
+  ExpectSame(Erode(x, 2), arma::vec{1, 2, 2, 3, 3});
+  ExpectSame(Dilate(x, 3), arma::vec{5, 5, 8, 8, 8});
+  ExpectSame(Erode(x, 3), arma::vec{1, 1, 2, 2, 3});
+  ExpectSame(MorphologicalOpen(x, 3), arma::vec{1, 2, 2, 3, 3});
+  ExpectSame(MorphologicalClose(arma::vec{4, 1, 4}, 3), arma::vec{4, 4, 4});
+  ExpectSame(MorphologicalClose(arma::vec{4, 1, 2}, 3), arma::vec{4, 2, 2});
+}
+
+TEST(MorphologyTest, NanNeverWins) {
+  const arma::vec x = {kNan, 3, kNan, kNan, kNan, -1};
+  ExpectSame(Dilate(x, 3), arma::vec{3, 3, 3, -kInf, -1, -1});
+  ExpectSame(Erode(x, 3), arma::vec{3, 3, 3, kInf, -1, -1});
+  ExpectSame(Dilate(arma::vec{kNan}, 1), arma::vec{-kInf});
+  ExpectSame(Erode(arma::vec{kNan}, 1), arma::vec{kInf});
+}
+
+TEST(MorphologyTest, WindowBelowOneIsRefused) {
+  const arma::vec x = {1, 2, 3};
+  for (int w : {0, -1, -4}) {
+    EXPECT_THROW(Dilate(x, w), std::out_of_range) << w;
+    EXPECT_THROW(Erode(x, w), std::out_of_range) << w;
+    EXPECT_THROW(MorphologicalOpen(x, w), std::out_of_range) << w;
+    EXPECT_THROW(MorphologicalClose(x, w), std::out_of_range) << w;
+    EXPECT_THROW(MovingFn(x, w, [](const arma::vec& v) { return arma::sum(v); }, false), std::out_of_range) << w;
+  }
+}
+
+TEST(MorphologyTest, EmptySignalGivesEmptyResult) {
+  EXPECT_TRUE(Dilate(arma::vec(), 3).is_empty());
+  EXPECT_TRUE(Erode(arma::vec(), 3).is_empty());
+  EXPECT_TRUE(MorphologicalClose(arma::vec(), 3).is_empty());
+  EXPECT_TRUE(MovingFn(arma::vec(), 3, [](const arma::vec& v) { return arma::sum(v); }, true).is_empty());
+}
+
+// Sums of distinct powers of two identify exactly which samples a window held.
+TEST(MorphologyTest, MovingFnWindows) {
+  const arma::vec x = {1, 2, 4, 8, 16, 32};
+  const auto sum = [](const arma::vec& v) { return arma::sum(v); };
+  struct Case {
+    int window;
+    arma::vec expected;
+  };
+  const Case cases[] = {
+      {1, {1, 2, 4, 8, 16, 32}},
+      {4, {1 + 2, 1 + 2 + 4, 1 + 2 + 4 + 8, 2 + 4 + 8 + 16, 4 + 8 + 16 + 32, 8 + 16 + 32}},
+      {3, {1 + 2, 1 + 2 + 4, 2 + 4 + 8, 4 + 8 + 16, 8 + 16 + 32, 16 + 32}},
+      {2, {1, 1 + 2, 2 + 4, 4 + 8, 8 + 16, 16 + 32}},
+      {20, {63, 63, 63, 63, 63, 63}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.window);
+    ExpectSame(MovingFn(x, c.window, sum, false), c.expected);
+  }
+}
+
+TEST(MorphologyTest, MovingFnNonFiniteSamples) {
+  const arma::vec x = {1, kNan, kNan, kNan, kInf, 2};
+  const auto count = [](const arma::vec& v) { return static_cast<double>(v.n_elem); };
+  // Non-finite samples (infinity too) are removed; a window left empty is NaN.
+  ExpectSame(MovingFn(x, 1, count, true), arma::vec{1, kNan, kNan, kNan, kNan, 1});
+  ExpectSame(MovingFn(x, 3, count, true), arma::vec{1, 1, kNan, kNan, 1, 1});
+  // Kept: fn sees every sample.
+  ExpectSame(MovingFn(x, 1, count, false), arma::vec{1, 1, 1, 1, 1, 1});
+  ExpectSame(MovingFn(x, 3, count, false), arma::vec{2, 3, 3, 3, 3, 2});
+}
+
+TEST(MorphologyTest, StrictMinimaAndMaxima) {
+  struct Case {
+    arma::vec x;
+    double threshold;
+    std::vector<int> minima;
+    std::vector<int> maxima;
+  };
+  const Case cases[] = {
+      {{3, 1, 2, 0, 0, 4}, 2.5, {1}, {0, 5}},  // equal zeros are no strict minimum
+      {{3, 1, 2, 0, 0, 4}, 3.5, {1}, {5}},
+      {{3, 1, 2, 0, 0, 4}, 4.0, {1}, {}},   // equal to the threshold is not beyond it
+      {{0, 1, 0}, 0.5, {0, 2}, {1}},
+      {{0, 1, 0}, 0.0, {}, {1}},
+      {{1, 1, 1}, 0.0, {}, {}},             // flat: no strict extremum
+      {{2, 1}, 1.5, {1}, {0}},
+      {{3, 1, 4, 1, 5}, 2.0, {1, 3}, {0, 2, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.x.t() << " threshold " << c.threshold);
+    EXPECT_EQ(FindMinimaIndices(c.x, c.threshold), c.minima);
+    EXPECT_EQ(FindMaximaIndices(c.x, c.threshold), c.maxima);
+  }
+  EXPECT_EQ(FindMaximaIndices(arma::vec{3, 1, 4, 1, 5}, 3.5), (std::vector<int>{2, 4}));
+}
+
+TEST(MorphologyTest, ExtremaOfTooShortSignals) {
+  EXPECT_THROW(FindMinimaIndices(arma::vec(), 1.0), std::out_of_range);
+  EXPECT_THROW(FindMaximaIndices(arma::vec(), 1.0), std::out_of_range);
+  EXPECT_THROW(FindMinimaIndices(arma::vec{0.0}, 1.0), std::out_of_range);
+  EXPECT_THROW(FindMaximaIndices(arma::vec{2.0}, 1.0), std::out_of_range);
+  EXPECT_TRUE(FindMinimaIndices(arma::vec{2.0}, 1.0).empty());
+  EXPECT_TRUE(FindMaximaIndices(arma::vec{0.0}, 1.0).empty());
+}
+
+}  // namespace
+}  // namespace qumo
