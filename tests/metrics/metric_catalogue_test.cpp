@@ -9,7 +9,9 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "foundation/logging.h"
 #include "foundation/resources.h"
+#include "support/log_capture.h"
 #include "metrics/thrown_message.h"
 
 namespace qumo {
@@ -112,10 +114,23 @@ TEST(MetricCatalogue, IdentifiersMatchExactly) {
   }
 }
 
-TEST(MetricCatalogue, MetricWithoutIdentifierHasNoPath) {
-  const Metric metric(C(2), L(0));
+TEST(MetricCatalogue, MetricWithoutIdentifierHasNoPathAndSaysSoEachTime) {
+  testing::LogCapture log(Logging::kInfo);
+  Metric metric(C(2), L(0));
   EXPECT_TRUE(metric.identifier.empty());
   EXPECT_TRUE(metric.path.empty());
+  metric.SetCode(C(2));
+  EXPECT_EQ(log.Count("Metric identifier for Rotation Amplitude at location Unknown was empty"), 2);
+}
+
+TEST(MetricCatalogue, UnknownIdentifierIsLoggedAsAnError) {
+  Metric metric(C(186), L(1));
+  testing::LogCapture log(Logging::kError);
+  metric.identifier = "NOTTHERE";
+  metric.path.clear();
+  EXPECT_NO_THROW(metric.ConfigureFromJSON());
+  EXPECT_TRUE(metric.path.empty());
+  EXPECT_TRUE(log.Contains("Could not find Stance Proportion with identifier NOTTHERE in the JSON data base"));
 }
 
 // Calls `visit` with a metric for every code, metric location, cohort and

@@ -6,8 +6,10 @@
 #include <functional>
 #include <stdexcept>
 
+#include "foundation/logging.h"
 #include "metrics/metric.h"
 #include "metrics/thrown_message.h"
+#include "support/log_capture.h"
 
 namespace qumo {
 namespace {
@@ -299,6 +301,28 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+TEST(Metric, InconsistentMetricLogsItsDiagnostics) {
+  Metric metric = FilledMetric(186, 3, 0.0);
+  metric.times = arma::vec{1.0, 3.0, 2.0};
+  testing::LogCapture log(Logging::kDebug);
+  EXPECT_FALSE(metric.ValidStructures());
+  for (const char* line : {"name = Stance Proportion", "algorithm = Gait", "location = Unknown",
+                           "min(diff(times))     = -1", "min(diff(epochDays)) = ", "values       .n_rows = 3",
+                           "validityFlags.n_cols = 1", "epochDays    .n_rows = 3", "times        .n_cols = 1"}) {
+    EXPECT_TRUE(log.Contains(line)) << line;
+  }
+}
+
+TEST(Metric, ConfigureTracesEntryAndExit) {
+  testing::LogCapture log(Logging::kInfo);
+  Metric metric(C(1), L(0));
+  EXPECT_EQ(log.Count("Entering qumo::Metric::Configure()"), 1);
+  EXPECT_EQ(log.Count("Leaving qumo::Metric::Configure()"), 1);
+  GetMetricLocation(monitors::Location(0));
+  EXPECT_TRUE(log.Contains("Entering qumo::GetMetricLocation(qumo::monitors::Location location)"));
+  EXPECT_TRUE(log.Contains("Leaving qumo::GetMetricLocation(qumo::monitors::Location location)"));
+}
 
 TEST(MetricLocation, BodyLocationsMapToSingleSites) {
   const int expected[24] = {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 23, 24, 18, 19, 25, 26, 27, 28, 0};
