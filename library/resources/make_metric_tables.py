@@ -232,11 +232,222 @@ def description(code, name):
         return cut_point_description(code, name)
     if 403 <= code <= 428 or 436 <= code <= 443:
         return ""
-    return DESCRIPTIONS.get(code, "")
+    return written_description(code, name)
 
 
-# Short definitions of the remaining metrics, written for this table.
-DESCRIPTIONS = {}
+# Short definitions of the remaining metrics, written for this table, by
+# name; a name that ends in a plane (" - Coronal", " - Sagittal", also before
+# " Legacy") takes the definition of its base name restricted to that plane.
+# Codes whose name means something else in another group are keyed by code.
+DESCRIPTIONS_BY_CODE = {
+    3: "Estimated peak rotation rate between one rotational extreme and the next",
+    4: "Time between consecutive rotational extremes",
+    6: "Vertical amplitude of the heel during each leg agility repetition",
+    7: "Peak vertical velocity of the heel during each leg agility repetition",
+    8: "Time between consecutive heel taps",
+    44: "Estimated tremor amplitude as the angular movement of the sensor",
+    45: "Dominant frequency of the tremor",
+    47: "Indicator (0 or 100) of whether walking was detected during the recording",
+    48: "Indicator (0 or 100) of whether voluntary action was detected during the recording",
+    49: "Indicator (0 or 100) of whether tremor was detected while the limb was in action",
+    50: "Indicator (0 or 100) of whether tremor was detected while the limb was at rest",
+    265: "The duration of the anticipatory postural adjustment before the first step",
+    266: "The duration of the first step after the anticipatory postural adjustment",
+    267: "The range of motion of the foot during the first step",
+    268: "The largest anterior-posterior acceleration of the trunk during the anticipatory postural adjustment",
+    269: "The largest medio-lateral acceleration of the trunk during the anticipatory postural adjustment",
+    270: "The largest angular velocity in the sagittal plane during the head movement test",
+    271: "The range of motion in the sagittal plane during the head movement test",
+    272: "The largest angular velocity in the transverse plane during the head movement test",
+    273: "The range of motion in the transverse plane during the head movement test",
+    274: "The maxima of the medio-lateral sway angle during the head movement test",
+    275: "The minima of the medio-lateral sway angle during the head movement test",
+    276: "The number of up-down head turn cycles during the head movement test",
+    277: "The number of side-to-side head turn cycles during the head movement test",
+}
+
+DESCRIPTIONS_BY_NAME = {
+    # turns
+    "No. Turns": "The number of turns detected in the trial",
+    "Turn Duration": "The time taken to complete a turn",
+    "Duration To Next Turn": "The time from the end of a turn to the start of the next one",
+    "Turn Angle": "The angle turned during a turn",
+    "No. Steps": "The number of steps taken during a turn",
+    "No. Hesitations": "The number of hesitations during a turn",
+    "Walking Turn Detected": "Indicator (0 or 100) of whether the turn was taken while walking",
+    "Meets Turn Combine Merge Criteria": "Indicator (0 or 100) of whether the turn was merged from shorter turns",
+    "Maximum Step Interval Ratio": "The longest step interval within a turn as a percentage of the median step interval",
+    "Turn Rate Average": "The average angular velocity during a turn",
+    "Turn Rate Max": "The peak angular velocity during a turn",
+    "Turn Angle Per Step Average": "The average angle turned per step during a turn",
+    "Turn Angle Per Step Max": "The largest angle turned in one step during a turn",
+    "Turn Duration Per Step Average": "The average step duration during a turn",
+    "Turn Duration Per Step Max": "The longest step duration during a turn",
+    "Turn Rate Per Step Average": "The average angular velocity per step during a turn",
+    "Turn Rate Per Step Max": "The largest angular velocity per step during a turn",
+    "Turn Duration Legacy": "The time taken to complete a turn",
+    "Turn Velocity Peak Legacy": "The peak angular velocity during a turn",
+    "Turn Angle Legacy": "The angle turned during a turn",
+    "No. Steps in Turn Legacy": "The number of steps taken during a turn",
+    "No. Turns Legacy": "The number of turns detected in the trial",
+    # postural transitions
+    "No. Sit-to-stands": "The number of sit-to-stand transitions detected",
+    "Sit-to-stand Duration": "The time taken to rise from sitting to standing",
+    "Sit-to-stand Displacement": "The vertical displacement of the trunk during a sit-to-stand transition",
+    "Sit-to-stand False Starts": "The number of unsuccessful attempts to rise before a sit-to-stand transition",
+    "Sit-to-stand Lean Angle": "The forward lean of the trunk during a sit-to-stand transition",
+    "No. Stand-to-sits": "The number of stand-to-sit transitions detected",
+    "Stand-to-sit Duration": "The time taken to sit down from standing",
+    "Stand-to-sit Displacement": "The vertical displacement of the trunk during a stand-to-sit transition",
+    "Stand-to-sit False Starts": "The number of interrupted attempts to sit before a stand-to-sit transition",
+    "Stand-to-sit Lean Angle": "The forward lean of the trunk during a stand-to-sit transition",
+    "Postural Transitions Trial Duration": "The duration of the postural transitions trial",
+    # limb movement signals (finger tap, finger to nose, heel to shin, general)
+    "Rotation Rate Root Mean Square": "Root mean square of the angular velocity of the sensor",
+    "Rotation Rate Root Mean Square Low-Range": "Root mean square of the angular velocity in the low frequency range",
+    "Rotation Rate Root Mean Square Mid-Range": "Root mean square of the angular velocity in the middle frequency range",
+    "Rotation Rate Power Portion Low-Range": "Portion of the angular velocity power in the low frequency range",
+    "Rotation Rate Power Portion Mid-Range": "Portion of the angular velocity power in the middle frequency range",
+    "Rotation Rate Activity Detected": "Indicator (0 or 100) of whether rotational activity was detected",
+    "Rotation Rate Peak Frequency": "Frequency of the largest peak of the angular velocity spectrum",
+    "Rotation Rate Peak-to-Subharmonic Ratio": "Power of the largest angular velocity spectral peak relative to its subharmonic",
+    "Rotation Rate Peak-to-Average Ratio": "Power of the largest angular velocity spectral peak relative to the average power",
+    "Position Root Mean Square": "Root mean square of the estimated translational movement of the sensor",
+    "Position Root Mean Square Low-Range": "Root mean square of the translational movement in the low frequency range",
+    "Position Root Mean Square Mid-Range": "Root mean square of the translational movement in the middle frequency range",
+    "Position Power Portion Low-Range": "Portion of the translational movement power in the low frequency range",
+    "Position Power Portion Mid-Range": "Portion of the translational movement power in the middle frequency range",
+    "Position Activity Detected": "Indicator (0 or 100) of whether translational activity was detected",
+    "Position Peak Frequency": "Frequency of the largest peak of the translational movement spectrum",
+    "Position Peak-to-Subharmonic Ratio": "Power of the largest movement spectral peak relative to its subharmonic",
+    "Position Peak-to-Average Ratio": "Power of the largest movement spectral peak relative to the average power",
+    # coordination
+    "Gyroscope x Variance Explained": "Variance of the angular velocity about the sensor x axis explained by the first principal component",
+    "Gyroscope y Variance Explained": "Variance of the angular velocity about the sensor y axis explained by the first principal component",
+    "Gyroscope z Variance Explained": "Variance of the angular velocity about the sensor z axis explained by the first principal component",
+    "Rotation Rate Variance Explained": "Variance of the angular velocity explained by the first principal component",
+    "Angle x Variance Explained": "Variance of the angle about the x axis explained by the first principal component",
+    "Angle y Variance Explained": "Variance of the angle about the y axis explained by the first principal component",
+    "Angle z Variance Explained": "Variance of the angle about the z axis explained by the first principal component",
+    "Angle Total Variance Explained": "Total variance of the angles explained by the first principal component",
+    # sway
+    "Ellipse Major Axis": "Length of the major axis of the 95% confidence ellipse of the sway angles",
+    "Ellipse Minor Axis": "Length of the minor axis of the 95% confidence ellipse of the sway angles",
+    "Ellipse Rotation": "Orientation of the major axis of the 95% confidence ellipse of the sway angles",
+    "Ellipse Area": "Area of the 95% confidence ellipse of the sway angles",
+    "Sway Angle RMS": "Root mean square of the sway angle",
+    "Average Velocity": "Average angular velocity of the sway",
+    "Angle Range": "Range of the sway angle",
+    "Cartesian Jerk": "Time integral of the squared jerk of the sway angle",
+    "Jerk RMS": "Root mean square of the jerk of the sway angle",
+    "Mean Frequency": "Mean frequency of the sway angle spectrum",
+    "Peak Frequency": "Frequency of the largest peak of the sway angle spectrum",
+    "75th Percentile Frequency": "Frequency below which 75% of the sway power lies",
+    "90th Percentile Frequency": "Frequency below which 90% of the sway power lies",
+    "95th Percentile Frequency": "Frequency below which 95% of the sway power lies",
+    "50th Percentile Bandwidth": "Frequency band that holds 50% of the sway power",
+    "50th Percentile Frequency": "Frequency below which 50% of the sway power lies",
+    "80th Percentile Bandwidth": "Frequency band that holds 80% of the sway power",
+    "80th Percentile Frequency": "Frequency below which 80% of the sway power lies",
+    "90th Percentile Bandwidth": "Frequency band that holds 90% of the sway power",
+    "Inclinometer Residual RMSE": "Root mean square error between the sway angle and the angle from the accelerometer alone",
+    "Trend RMSE": "Root mean square error of the sway angle about its slow trend",
+    "Duration Legacy": "The duration of the sway trial",
+    "Angle Ellipse Axis Minor Legacy": "Radius of the minor axis of the 95% ellipse of the sway angles",
+    "Angle Ellipse Axis Major Legacy": "Radius of the major axis of the 95% ellipse of the sway angles",
+    "Angle Ellipse Rotation Legacy": "Orientation of the 95% ellipse of the sway angles",
+    "Angle Ellipse Area Legacy": "Area of the 95% ellipse of the sway angles",
+    "Angle RMS Legacy": "Root mean square of the sway angle",
+    "Acceleration Ellipse Axis Minor Legacy": "Radius of the minor axis of the 95% ellipse of the sway accelerations",
+    "Acceleration Ellipse Axis Major Legacy": "Radius of the major axis of the 95% ellipse of the sway accelerations",
+    "Acceleration Ellipse Rotation Legacy": "Orientation of the 95% ellipse of the sway accelerations",
+    "Acceleration Ellipse Area Legacy": "Area of the 95% ellipse of the sway accelerations",
+    "Acceleration RMS Legacy": "Root mean square of the sway acceleration",
+    "Average Velocity Legacy": "Average velocity of the sway from the integrated acceleration",
+    "Path Length Legacy": "Length of the path traced by the sway acceleration",
+    "Acceleration Range Legacy": "Range of the sway acceleration",
+    "Jerk Legacy": "Time integral of the squared jerk of the sway acceleration",
+    "Centroidal Frequency Legacy": "Centroidal frequency of the sway acceleration spectrum",
+    "Frequency Dispersion Legacy": "Dispersion of the sway acceleration spectrum about its centroidal frequency",
+    # gait
+    "Gait Speed": "The forward speed of walking, calculated as the stride length divided by the stride duration",
+    "Stride Length": "The forward distance travelled by the foot during one stride",
+    "Cadence": "The number of strides per minute",
+    "Step Cadence": "The number of steps per minute",
+    "Stride Duration": "The time from one initial contact of a foot to its next initial contact",
+    "Stride Duration Precise": "The stride duration from refined initial contact times",
+    "Step Duration": "The time from the initial contact of one foot to the initial contact of the other",
+    "Swing Duration": "The time during which the foot is off the ground in a stride",
+    "Stance Duration": "The time during which the foot is on the ground in a stride",
+    "Stance Proportion": "The portion of the stride duration in which the foot is in contact with the ground, calculated as the period from the time of initial contact to the time of toe off as a percentage of the stride duration",
+    "Double Support Proportion": "The portion of the stride in which both feet are on the ground, as a percentage of the stride duration",
+    "Initial Double Support Proportion": "The double support period at the start of the stance, as a percentage of the stride duration",
+    "Single Limb Support Proportion": "The portion of the stride in which only this foot is on the ground, as a percentage of the stride duration",
+    "Terminal Double Support Proportion": "The double support period at the end of the stance, as a percentage of the stride duration",
+    "Swing Proportion": "The portion of the stride in which the foot is off the ground, as a percentage of the stride duration",
+    "Initial+Mid Swing Proportion": "The initial and mid swing phases as a percentage of the stride duration",
+    "Terminal Swing Proportion": "The terminal swing phase as a percentage of the stride duration",
+    "Elevation at Midswing": "The height of the foot above the ground at midswing",
+    "Lateral Step Deviation": "The sideways deviation of the foot from the line of progression during a step",
+    "Lateral Step Variability": "The variability of the sideways deviation of the steps",
+    "Lateral Step Standard Deviation": "The standard deviation of the sideways deviation of the steps",
+    "Lateral Swing Maximum": "The largest sideways excursion of the foot during the swing",
+    "Maximum Pitch": "The largest pitch angle of the foot during the swing",
+    "Pitch at Toe Off": "The pitch angle of the foot at the time the toe leaves the ground",
+    "Pitch at Mid Swing": "The pitch angle of the foot at midswing",
+    "Pitch at Initial Contact": "The pitch angle of the foot at initial contact",
+    "Positive Pitch at Initial Contact": "The upward pitch angle of the foot at initial contact",
+    "Toe Out Angle": "The angle between the foot and the line of progression during stance",
+    "Walk Distance": "The total distance walked during the trial",
+    "Foot Turn Duration": "The time taken to complete a turn, from the foot sensors",
+    "Foot Turn Rate": "The average angular velocity of a turn, from the foot sensors",
+    "Foot Turn Angle": "The angle turned during a turn, from the foot sensors",
+    "Steps in Foot Turn": "The number of steps taken during a turn, from the foot sensors",
+    "Foot Turn Per Step": "The average angle turned per step during a turn, from the foot sensors",
+    "Foot Turn Per Step Maximum": "The largest angle turned in one step during a turn, from the foot sensors",
+    "Foot Turn Direction": "Direction of the turn from the foot sensors, expressed as clockwise (0) or counter-clockwise (1)",
+    # gait range of motion
+    "Maximum Rotation Angle": "The maximum joint rotation angle over a stride",
+    "Rotation Range of Motion": "The range of the joint rotation angle over a stride",
+    "Minimum Flexion Angle": "The minimum joint flexion angle over a stride",
+    "Maximum Flexion Angle": "The maximum joint flexion angle over a stride",
+    "Rotation Flexion of Motion": "The range of the joint flexion angle over a stride",
+    "Minimum Abduction Angle": "The minimum joint abduction angle over a stride",
+    "Maximum Abduction Angle": "The maximum joint abduction angle over a stride",
+    "Abduction Range of Motion": "The range of the joint abduction angle over a stride",
+    "Coronal Minimum Angle": "The minimum angle of the trunk in the coronal plane over a stride",
+    "Coronal Maximum Angle": "The maximum angle of the trunk in the coronal plane over a stride",
+    "Coronal Average Angle": "The average angle of the trunk in the coronal plane over a stride",
+    "Coronal Range of Motion": "The range of motion of the trunk in the coronal plane over a stride",
+    "Sagittal Minimum Angle": "The minimum angle of the trunk in the sagittal plane over a stride",
+    "Sagittal Maximum Angle": "The maximum angle of the trunk in the sagittal plane over a stride",
+    "Sagittal Average Angle": "The average angle of the trunk in the sagittal plane over a stride",
+    "Sagittal Range of Motion": "The range of motion of the trunk in the sagittal plane over a stride",
+    "Transverse Minimum Angle": "The minimum angle of the trunk in the transverse plane over a stride",
+    "Transverse Maximum Angle": "The maximum angle of the trunk in the transverse plane over a stride",
+    "Transverse Range of Motion": "The range of motion of the trunk in the transverse plane over a stride",
+    "Arm Swing Maximum Rate": "The peak angular velocity of the arm swing over a stride",
+    "Arm Swing Average Rate": "The average angular velocity of the arm swing over a stride",
+    "Arm Swing Range of Motion": "The range of motion of the arm swing over a stride",
+    "Arm Swing Planar Variation": "The deviation of the arm swing from its main plane of motion over a stride",
+}
+
+PLANES = {" - Coronal": "coronal", " - Sagittal": "sagittal"}
+
+
+def written_description(code, name):
+    if code in DESCRIPTIONS_BY_CODE:
+        return DESCRIPTIONS_BY_CODE[code] + "."
+    if name in DESCRIPTIONS_BY_NAME:
+        return DESCRIPTIONS_BY_NAME[name] + "."
+    base = name.replace(" Legacy", "")
+    for suffix, plane in PLANES.items():
+        if base.endswith(suffix):
+            base = base[: -len(suffix)]
+            legacy = " Legacy" if name.endswith(" Legacy") else ""
+            text = DESCRIPTIONS_BY_NAME.get(base + legacy) or DESCRIPTIONS_BY_NAME[base]
+            return text + " in the " + plane + " plane."
+    raise ValueError("no description for code %d %s" % (code, name))
 
 # ---------------------------------------------------------------------------
 # Identifier rules
