@@ -55,6 +55,11 @@ std::shared_ptr<H5::H5Object> OpenObject(H5::H5File& file, const std::string& ob
   return std::make_shared<H5::Group>(file.openGroup(path));
 }
 
+[[noreturn]] void Raise(const std::string& origination, MessageCode code, const std::string& text) {
+  AssertCondition(false, origination, nullptr, nullptr, code, text);
+  throw Message(code);  // not reached: the assertion above always throws
+}
+
 }  // namespace internal
 
 namespace {
@@ -83,11 +88,6 @@ bool HasMember(const H5::Group& group, const std::string& name) {
   return group.nameExists(name);
 }
 
-[[noreturn]] void Raise(const std::string& origination, MessageCode code, const std::string& text) {
-  AssertCondition(false, origination, nullptr, nullptr, code, text);
-  throw Message(code);  // not reached: the assertion above always throws
-}
-
 }  // namespace
 
 std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int accessFlags) {
@@ -95,7 +95,7 @@ std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int
   QUMO_LOG_INFO << "Entering " << kFunctionName;
   internal::QuietErrorStack();
   if (filePath.empty()) {
-    Raise(kFunctionName, INVALID_FILE, "Called with empty filename.");
+    internal::Raise(kFunctionName, INVALID_FILE, "Called with empty filename.");
   }
 
   bool readable = false;
@@ -108,14 +108,14 @@ std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int
       H5::H5File created(filePath, H5F_ACC_TRUNC, H5::FileCreatPropList::DEFAULT, H5::FileAccPropList::DEFAULT);
       created.close();
     } else if (accessFlags == H5F_ACC_RDONLY) {
-      Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") is not a valid HDF5 file");
+      internal::Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") is not a valid HDF5 file");
     } else {
-      Raise(kFunctionName, INVALID_ARGUMENT, "H5OpenFile called with unexpected file access mode");
+      internal::Raise(kFunctionName, INVALID_ARGUMENT, "H5OpenFile called with unexpected file access mode");
     }
   }
 
   if (!H5::H5File::isHdf5(filePath)) {
-    Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") can not be opened");
+    internal::Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") can not be opened");
   }
 
   std::shared_ptr<H5::H5File> file;
@@ -123,12 +123,12 @@ std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int
     file = std::make_shared<H5::H5File>(filePath, accessFlags, H5::FileCreatPropList::DEFAULT,
                                         H5::FileAccPropList::DEFAULT);
     if (!H5::IdComponent::isValid(file->getId())) {
-      Raise(kFunctionName, INVALID_FILE, "Unable to open file (" + filePath + ")");
+      internal::Raise(kFunctionName, INVALID_FILE, "Unable to open file (" + filePath + ")");
     }
   } catch (const H5::Exception&) {
-    Raise(kFunctionName, INVALID_FILE, "Failed to make shared ptr (make_shared<H5:H5File>): " + filePath);
+    internal::Raise(kFunctionName, INVALID_FILE, "Failed to make shared ptr (make_shared<H5:H5File>): " + filePath);
   } catch (const Message&) {
-    Raise(kFunctionName, INVALID_FILE, "Failed to make shared ptr (make_shared<H5:H5File>): " + filePath);
+    internal::Raise(kFunctionName, INVALID_FILE, "Failed to make shared ptr (make_shared<H5:H5File>): " + filePath);
   }
   QUMO_LOG_INFO << "Leaving " << kFunctionName;
   return file;
@@ -141,7 +141,7 @@ void H5CreatePath(std::shared_ptr<H5::H5File> h5File, const std::string& locatio
     return;
   }
   if (location.empty() || location[0] != '/') {
-    Raise(kFunctionName, INVALID_ARGUMENT, "Location must begin with a slash (absolute path)");
+    internal::Raise(kFunctionName, INVALID_ARGUMENT, "Location must begin with a slash (absolute path)");
   }
   const std::vector<std::string> parts = Components(location);
   std::string prefix;

@@ -7,6 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "foundation/message_code.h"
+
+namespace qumo::hdf {
+class DataTypeInfo;
+}
+
 namespace qumo::hdf::internal {
 
 // True when the handle holds a file whose identifier is still valid.
@@ -25,5 +31,11 @@ std::shared_ptr<H5::H5Object> OpenObject(H5::H5File& file, const std::string& ob
 // Turns off the HDF5 library's printing of its error stack: failures reach the
 // caller as exceptions, and the existence tests expect some.
 void QuietErrorStack();
+
+// The compound type of one record of `info`'s layout.
+H5::CompType RecordType(const DataTypeInfo& info);
+
+// Raises a coded message the layer's way: logged, written to no file, thrown.
+[[noreturn]] void Raise(const std::string& origination, MessageCode code, const std::string& text);
 
 }  // namespace qumo::hdf::internal

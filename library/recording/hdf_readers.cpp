@@ -1,0 +1,274 @@
+#include "recording/hdf_readers.h"
+
+#include <cmath>
+#include <vector>
+
+#include "foundation/log.h"
+#include "foundation/message.h"
+#include "foundation/number_to_string.h"
+#include "recording/hdf_file.h"
+#include "recording/hdf_internal.h"
+
+namespace qumo::hdf {
+
+namespace {
+
+using internal::Raise;
+
+std::vector<hsize_t> Dimensions(const H5::DataSpace& space) {
+  std::vector<hsize_t> dims(static_cast<std::size_t>(space.getSimpleExtentNdims()));
+  if (!dims.empty()) {
+    space.getSimpleExtentDims(dims.data());
+  }
+  return dims;
+}
+
+bool IsValid(const H5::DataSet& dataSet) { return H5::IdComponent::isValid(dataSet.getId()); }
+
+std::string DimensionsRefused(int rank) {
+  return "Dimensions of array (" + NumberToString("%d", rank) +
+         ") was neither 1 (vector) nor 2 (matrix). Can only read vectors and matrices from HDF files.";
+}
+
+// The range checks shared by both readers, after the empty cases are settled.
+void CheckRange(const std::string& origination, long long start, long long end, long long n) {
+  if (start >= n) {
+    Raise(origination, INVALID_ARGUMENT, "Error loading data set, specified start is past end of file.");
+  }
+  if (end < start) {
+    Raise(origination, INVALID_ARGUMENT, "Error loading data set, specified start is later than specified end.");
+  }
+  if (end >= n) {
+    Raise(origination, INVALID_ARGUMENT, "Error loading data set, specified end is past end of file.");
+  }
+}
+
+int Dimension(const std::string& functionName, const H5::DataSet& dataSet, std::size_t which) {
+  QUMO_LOG_INFO << "Entering " << functionName;
+  AssertCondition(IsValid(dataSet), functionName, nullptr, nullptr, INVALID_OBJECT, "");
+  const std::vector<hsize_t> dims = Dimensions(dataSet.getSpace());
+  const int value = which < dims.size() && which < 2 ? static_cast<int>(dims[which]) : 0;
+  QUMO_LOG_INFO << "Leaving " << functionName;
+  return value;
+}
+
+}  // namespace
+
+int GetNoSamples(const H5::DataSet& dataSet) {
+  static const std::string kFunctionName = "qumo::hdf::GetNoSamples(const H5::DataSet &DataSet)";
+  return Dimension(kFunctionName, dataSet, 0);
+}
+
+int GetNoColumns(const H5::DataSet& dataSet) {
+  static const std::string kFunctionName = "qumo::hdf::GetNoColumns(const H5::DataSet &DataSet)";
+  return Dimension(kFunctionName, dataSet, 1);
+}
+
+arma::mat ReadH5Matrix(const H5::DataSet& dataSet, int startIndex, int endIndex, std::shared_ptr<H5::H5File> file) {
+  static const std::string kFunctionName =
+      "qumo::hdf::ReadH5Matrix(const H5::DataSet &DataSet, int startIndex, int endIndex)";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  AssertCondition(IsValid(dataSet), kFunctionName, file, nullptr, INVALID_OBJECT, "");
+
+  H5::DataSpace fileSpace = dataSet.getSpace();
+  const std::vector<hsize_t> dims = Dimensions(fileSpace);
+  const int rank = static_cast<int>(dims.size());
+  if (rank != 1 && rank != 2) {
+    Raise(kFunctionName, INVALID_FILE, DimensionsRefused(rank));
+  }
+  const hsize_t n = dims[0];
+  const hsize_t columns = rank == 2 ? dims[1] : 1;
+
+  long long start = startIndex;
+  long long end = endIndex;
+  if (end < 0) {
+    if (n == 0) {
+      QUMO_LOG_INFO << "Leaving " << kFunctionName;
+      return arma::mat();
+    }
+    end = static_cast<long long>(n) - 1;
+  }
+  if (n == 0) {
+    QUMO_LOG_INFO << "Number of points in the file is 0, so returning without reading data.";
+    QUMO_LOG_INFO << "Leaving " << kFunctionName;
+    return arma::mat(0, columns);
+  }
+  start = std::max(start, 0LL);
+  if (end == start - 1) {
+    QUMO_LOG_INFO << "Number of points to read from the file is 0, so returning without reading data.";
+    QUMO_LOG_INFO << "Leaving " << kFunctionName;
+    return arma::mat(0, columns);
+  }
+  CheckRange(kFunctionName, start, end, static_cast<long long>(n));
+
+  const hsize_t count = static_cast<hsize_t>(end - start + 1);
+  if (columns == 0) {
+    QUMO_LOG_INFO << "One of the dimensions of the data set was 0. Leaving without reading anything from the file.";
+    QUMO_LOG_INFO << "Leaving " << kFunctionName;
+    return arma::mat(count, 0);
+  }
+  const hsize_t offset[2] = {static_cast<hsize_t>(start), 0};
+  const hsize_t extent[2] = {count, columns};
+  fileSpace.selectHyperslab(H5S_SELECT_SET, extent, offset);
+  H5::DataSpace memorySpace(rank, extent);
+  // Columns x count in Armadillo's column-major memory is the row-major image
+  // of the count x columns result.
+  arma::mat rowMajor(columns, count, arma::fill::zeros);
+  dataSet.read(rowMajor.memptr(), H5::PredType::NATIVE_DOUBLE, memorySpace, fileSpace);
+  arma::mat data = rowMajor.t();
+
+  ReplaceNaNs(data, file);
+  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+  return data;
+}
+
+arma::mat ReadH5Matrix(std::shared_ptr<H5::H5File> h5File, const std::string& location, int startIndex,
+                       int endIndex) {
+  static const std::string kFunctionName =
+      "arma::mat qumo::hdf::ReadH5Matrix(const std::string &filename, const std::string &location, int startIndex, "
+      "int endIndex)";
+  if (!internal::IsOpen(h5File)) {
+    return arma::mat();
+  }
+  if (!H5LinkExists(h5File, location)) {
+    QUMO_LOG_ERROR << "location = " << location;
+    AssertCondition(false, kFunctionName, nullptr, nullptr, INVALID_FILE, "");
+  }
+  const H5::DataSet dataSet = h5File->openDataSet(location);
+  return ReadH5Matrix(dataSet, startIndex, endIndex, nullptr);
+}
+
+arma::vec ReadH5Vector(const H5::DataSet& dataSet, int startIndex, int endIndex) {
+  static const std::string kFunctionName =
+      "qumo::hdf::ReadH5Vector(const H5::DataSet &DataSet, int startIndex, int endIndex)";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  AssertCondition(IsValid(dataSet), kFunctionName, nullptr, nullptr, INVALID_OBJECT, "");
+
+  H5::DataSpace fileSpace = dataSet.getSpace();
+  const std::vector<hsize_t> dims = Dimensions(fileSpace);
+  const int rank = static_cast<int>(dims.size());
+  if (rank == 0) {
+    // A scalar data set has no dimension to read along.
+    Raise(kFunctionName, INVALID_FILE, DimensionsRefused(rank));
+  }
+  int longer = 0;
+  std::size_t along = 0;
+  hsize_t elements = 1;
+  for (std::size_t d = 0; d < dims.size(); ++d) {
+    elements *= dims[d];
+    if (dims[d] > 1) {
+      ++longer;
+      along = d;
+    }
+  }
+  if (longer > 1) {
+    Raise(kFunctionName, INVALID_FILE,
+          "Trying to read a vector, but found that the array had more than one dimension: " +
+              NumberToString("%d", longer));
+  }
+  const hsize_t n = dims[along];
+
+  long long start = startIndex;
+  long long end = endIndex;
+  if (end < 0) {
+    if (n == 0) {
+      QUMO_LOG_INFO << "Leaving " << kFunctionName;
+      return arma::vec();
+    }
+    end = static_cast<long long>(n) - 1;
+  }
+  // Any empty dimension leaves nothing to read, not only the first.
+  if (elements == 0) {
+    QUMO_LOG_INFO << "Number of points in the file is 0, so returning without reading data.";
+    QUMO_LOG_INFO << "Leaving " << kFunctionName;
+    return arma::vec();
+  }
+  start = std::max(start, 0LL);
+  if (end == start - 1) {
+    QUMO_LOG_INFO << "Number of points to read from the file is 0, so returning without reading data.";
+    QUMO_LOG_INFO << "Leaving " << kFunctionName;
+    return arma::vec();
+  }
+  CheckRange(kFunctionName, start, end, static_cast<long long>(n));
+
+  const hsize_t count = static_cast<hsize_t>(end - start + 1);
+  std::vector<hsize_t> offset(dims.size(), 0);
+  std::vector<hsize_t> extent(dims.size(), 1);
+  offset[along] = static_cast<hsize_t>(start);
+  extent[along] = count;
+  fileSpace.selectHyperslab(H5S_SELECT_SET, extent.data(), offset.data());
+  std::vector<hsize_t> low(dims.size()), high(dims.size());
+  fileSpace.getSelectBounds(low.data(), high.data());
+  AssertCondition(high[along] - low[along] + 1 == count, kFunctionName, nullptr, nullptr, INVALID_OBJECT, "");
+  H5::DataSpace memorySpace(rank, extent.data());
+  arma::vec data(count, arma::fill::zeros);
+  dataSet.read(data.memptr(), H5::PredType::NATIVE_DOUBLE, memorySpace, fileSpace);
+  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+  return data;
+}
+
+arma::vec ReadH5Vector(std::shared_ptr<H5::H5File> h5File, const std::string& location, int startIndex,
+                       int endIndex) {
+  static const std::string kFunctionName =
+      "arma::vec qumo::hdf::ReadH5Vector(const std::string &filename, const std::string &location, int startIndex, "
+      "int endIndex)";
+  if (!internal::IsOpen(h5File)) {
+    return arma::vec();
+  }
+  if (!H5LinkExists(h5File, location)) {
+    QUMO_LOG_ERROR << "location = " << location;
+    AssertCondition(false, kFunctionName, nullptr, nullptr, INVALID_FILE, "");
+  }
+  const H5::DataSet dataSet = h5File->openDataSet(location);
+  return ReadH5Vector(dataSet, startIndex, endIndex);
+}
+
+void ReplaceNaNs(arma::mat& data, std::shared_ptr<H5::H5File> file) {
+  static const std::string kFunctionName = "qumo::hdf::ReplaceNaNs(arma::mat &data)";
+  if (data.n_rows == 0 || data.n_cols == 0) {
+    return;
+  }
+  int found = 0;
+  int sequential = 0;
+  for (arma::uword c = 0; c < data.n_cols; ++c) {
+    if (std::isnan(data(0, c))) {
+      ++found;
+      arma::uword r = 1;
+      while (r < data.n_rows && std::isnan(data(r, c))) {
+        ++r;
+      }
+      if (r < data.n_rows) {
+        data(0, c) = data(r, c);
+      } else {
+        Message warning(NANS_IN_SENSOR_DATA);
+        warning.origination = kFunctionName;
+        warning.specificMessage = "Detected " + NumberToString("%d", found) +
+                                  " NaNs in the recording file. This is an entire column of data so the NaNs "
+                                  "cannot be removed by interpolation of good values.";
+        warning.LogWarning();
+        warning.WriteToHDF(file);
+      }
+    }
+    for (arma::uword r = 1; r < data.n_rows; ++r) {
+      if (std::isnan(data(r, c))) {
+        data(r, c) = data(r - 1, c);
+        ++found;
+        if (std::isnan(data(r, c))) {
+          ++sequential;
+        }
+      }
+    }
+  }
+  if (found > 0) {
+    Message report(NANS_IN_SENSOR_DATA);
+    report.origination = kFunctionName;
+    report.specificMessage = "Detected " + NumberToString("%d", found) + " NaNs and " +
+                             NumberToString("%d", sequential) +
+                             " sequential NaNs in the recording file. Interpolated last sample forward for each of "
+                             "them.";
+    report.LogError();
+    report.WriteToHDF(file);
+  }
+}
+
+}  // namespace qumo::hdf

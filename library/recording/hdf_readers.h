@@ -1,0 +1,46 @@
+// Readers of numeric data sets: sizes, a range of rows as a double matrix, a
+// range of elements as a double column, and the repair of not-a-number samples
+// in sensor matrices. Row ranges are zero-based and inclusive; a negative start
+// means the first row and a negative end the last. Every stored numeric type is
+// read as double. Ranges outside the data set and data sets of the wrong shape
+// are refused with coded messages; failures of the HDF5 library itself reach
+// the caller unchanged.
+#pragma once
+
+#include <armadillo>
+#include <memory>
+#include <string>
+
+namespace H5 {
+class DataSet;
+class H5File;
+}  // namespace H5
+
+namespace qumo::hdf {
+
+// First dimension of the data set.
+int GetNoSamples(const H5::DataSet& dataSet);
+// Second dimension of the data set, 0 for a one-dimensional one.
+int GetNoColumns(const H5::DataSet& dataSet);
+
+// Rows startIndex..endIndex of a one- (n x 1) or two-dimensional data set,
+// repaired with ReplaceNaNs; the NaN reports go to `file` (may be empty).
+arma::mat ReadH5Matrix(const H5::DataSet& dataSet, int startIndex, int endIndex, std::shared_ptr<H5::H5File> file);
+// The same for the data set at `location`; NaN reports are only logged. An
+// empty handle gives an empty matrix, a missing data set INVALID_FILE.
+arma::mat ReadH5Matrix(std::shared_ptr<H5::H5File> h5File, const std::string& location, int startIndex,
+                       int endIndex);
+
+// Elements startIndex..endIndex of a data set with at most one dimension longer
+// than 1 (n, n x 1, 1 x n, ...), read along that dimension. No NaN repair.
+arma::vec ReadH5Vector(const H5::DataSet& dataSet, int startIndex, int endIndex);
+arma::vec ReadH5Vector(std::shared_ptr<H5::H5File> h5File, const std::string& location, int startIndex,
+                       int endIndex);
+
+// Fills each column's leading NaNs with its first valid value and every later
+// NaN with the value above it; a column that is NaN throughout stays so. What
+// was found is logged and written to `file` as NANS_IN_SENSOR_DATA messages
+// (reports, never thrown).
+void ReplaceNaNs(arma::mat& data, std::shared_ptr<H5::H5File> file);
+
+}  // namespace qumo::hdf

@@ -1,0 +1,299 @@
+#include "recording/hdf_readers.h"
+
+#include <gtest/gtest.h>
+#include <H5Cpp.h>
+
+#include <cmath>
+#include <limits>
+
+#include "foundation/message.h"
+#include "recording/hdf_datasets.h"
+#include "recording/hdf_file.h"
+#include "support/hdf_read_back.h"
+#include "support/log_capture.h"
+#include "support/temp_directory.h"
+#include "support/thrown_message.h"
+
+namespace qumo::hdf {
+namespace {
+
+using qumo::testing::AttributeDouble;
+using qumo::testing::AttributeString;
+using qumo::testing::GroupMembers;
+using qumo::testing::LogCapture;
+using qumo::testing::TempDirectory;
+using qumo::testing::ThrownMessage;
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A one-column matrix (braced single-element rows are ambiguous for Armadillo).
+arma::mat Column(std::initializer_list<double> values) { return arma::mat(arma::vec(values)); }
+const std::string kMatrixOrigin = "qumo::hdf::ReadH5Matrix(const H5::DataSet &DataSet, int startIndex, int endIndex)";
+const std::string kVectorOrigin = "qumo::hdf::ReadH5Vector(const H5::DataSet &DataSet, int startIndex, int endIndex)";
+const std::string kNanOrigin = "qumo::hdf::ReplaceNaNs(arma::mat &data)";
+
+class ReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file = H5OpenFile(dir.File("r.h5"), H5F_ACC_TRUNC);
+    WriteH5DataSet(file, "/ten", arma::regspace<arma::vec>(0.0, 9.0));  // 0 .. 9
+  }
+  H5::DataSet Raw(const std::string& path, std::vector<hsize_t> dims) {
+    return file->createDataSet(path, H5::PredType::NATIVE_DOUBLE,
+                               H5::DataSpace(static_cast<int>(dims.size()), dims.data()));
+  }
+  TempDirectory dir;
+  std::shared_ptr<H5::H5File> file;
+};
+
+TEST_F(ReaderTest, MatrixRoundTripIsRowMajor) {
+  const arma::mat m = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}};
+  WriteH5DataSet(file, "/M/m", m);
+  const H5::DataSet dataSet = file->openDataSet("/M/m");
+  EXPECT_EQ(GetNoSamples(dataSet), 4);
+  EXPECT_EQ(GetNoColumns(dataSet), 3);
+  EXPECT_TRUE(arma::approx_equal(ReadH5Matrix(dataSet, -1, -1, nullptr), m, "absdiff", 0.0));
+  EXPECT_TRUE(arma::approx_equal(ReadH5Matrix(dataSet, 1, 2, nullptr), m.rows(1, 2), "absdiff", 0.0));
+  EXPECT_TRUE(arma::approx_equal(ReadH5Matrix(file, "/M/m", 3, -1), m.rows(3, 3), "absdiff", 0.0));
+  EXPECT_TRUE(arma::approx_equal(ReadH5Matrix(file, "/M/m", -5, 0), m.rows(0, 0), "absdiff", 0.0));
+}
+
+TEST_F(ReaderTest, IntegerDataSetsAreReadAsDouble) {
+  WriteH5DataSet(file, "/i", arma::imat{{-1, 2}, {3, -4}});
+  WriteH5DataSet(file, "/u", std::vector<unsigned>{7, 8, 9});
+  EXPECT_TRUE(arma::approx_equal(ReadH5Matrix(file, "/i", -1, -1), arma::mat{{-1, 2}, {3, -4}}, "absdiff", 0.0));
+  EXPECT_TRUE(arma::approx_equal(ReadH5Vector(file, "/u", -1, -1), arma::vec{7, 8, 9}, "absdiff", 0.0));
+}
+
+TEST_F(ReaderTest, OneDimensionalDataSetReadsAsOneColumn) {
+  const H5::DataSet ten = file->openDataSet("/ten");
+  EXPECT_EQ(GetNoSamples(ten), 10);
+  EXPECT_EQ(GetNoColumns(ten), 0);
+  const arma::mat all = ReadH5Matrix(ten, -1, -1, nullptr);
+  EXPECT_EQ(all.n_rows, 10u);
+  EXPECT_EQ(all.n_cols, 1u);
+  EXPECT_TRUE(arma::approx_equal(ReadH5Matrix(ten, 2, 4, nullptr), Column({2, 3, 4}), "absdiff", 0.0));
+  EXPECT_TRUE(arma::approx_equal(ReadH5Vector(ten, 2, 4), arma::vec{2, 3, 4}, "absdiff", 0.0));
+  EXPECT_TRUE(arma::approx_equal(ReadH5Vector(ten, 9, 9), arma::vec{9}, "absdiff", 0.0));
+  EXPECT_EQ(ReadH5Vector(ten, -1, -1).n_elem, 10u);
+}
+
+struct RangeCase {
+  int start;
+  int end;
+  const char* failure;  // nullptr: an empty read
+};
+
+TEST_F(ReaderTest, RangesAtAndPastTheEdges) {
+  const RangeCase cases[] = {
+      {5, 4, nullptr},
+      {3, 2, nullptr},
+      {10, -1, nullptr},  // the end becomes the last row, just before the start
+      {10, 12, "Error loading data set, specified start is past end of file."},
+      {4, 2, "Error loading data set, specified start is later than specified end."},
+      {0, 10, "Error loading data set, specified end is past end of file."},
+      {-3, 10, "Error loading data set, specified end is past end of file."},
+      {11, -1, "Error loading data set, specified start is past end of file."},
+  };
+  const H5::DataSet ten = file->openDataSet("/ten");
+  for (const RangeCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end));
+    if (c.failure == nullptr) {
+      LogCapture log(2);
+      const arma::mat m = ReadH5Matrix(ten, c.start, c.end, nullptr);
+      EXPECT_EQ(m.n_rows, 0u);
+      EXPECT_EQ(m.n_cols, 1u);
+      EXPECT_EQ(ReadH5Vector(ten, c.start, c.end).n_elem, 0u);
+      EXPECT_EQ(log.Count("Number of points to read from the file is 0, so returning without reading data."), 2);
+      continue;
+    }
+    const Message fromMatrix = ThrownMessage([&] { ReadH5Matrix(ten, c.start, c.end, nullptr); });
+    EXPECT_EQ(fromMatrix.code, INVALID_ARGUMENT);
+    EXPECT_EQ(fromMatrix.specificMessage, c.failure);
+    EXPECT_EQ(fromMatrix.origination, kMatrixOrigin);
+    const Message fromVector = ThrownMessage([&] { ReadH5Vector(ten, c.start, c.end); });
+    EXPECT_EQ(fromVector.code, INVALID_ARGUMENT);
+    EXPECT_EQ(fromVector.specificMessage, c.failure);
+    EXPECT_EQ(fromVector.origination, kVectorOrigin);
+  }
+  EXPECT_FALSE(H5LinkExists(file, "/Messages"));  // range failures are not written
+}
+
+TEST_F(ReaderTest, EmptyDataSets) {
+  WriteH5DataSet(file, "/none", arma::mat(0, 3));
+  WriteH5DataSet(file, "/noColumns", arma::mat(4, 0));
+  const H5::DataSet none = file->openDataSet("/none");
+  const arma::mat whole = ReadH5Matrix(none, 0, -1, nullptr);
+  EXPECT_EQ(whole.n_rows, 0u);
+  EXPECT_EQ(whole.n_cols, 0u);
+  {
+    LogCapture log(2);
+    const arma::mat first = ReadH5Matrix(none, 0, 0, nullptr);
+    EXPECT_EQ(first.n_rows, 0u);
+    EXPECT_EQ(first.n_cols, 3u);
+    EXPECT_TRUE(log.Contains("Number of points in the file is 0, so returning without reading data."));
+  }
+  const arma::mat noColumns = ReadH5Matrix(file, "/noColumns", 1, 2);
+  EXPECT_EQ(noColumns.n_rows, 2u);
+  EXPECT_EQ(noColumns.n_cols, 0u);
+  WriteH5DataSet(file, "/emptyVector", arma::vec());
+  EXPECT_EQ(ReadH5Vector(file, "/emptyVector", -1, -1).n_elem, 0u);
+  EXPECT_EQ(ReadH5Vector(file, "/emptyVector", 0, 3).n_elem, 0u);
+  EXPECT_EQ(ReadH5Vector(file, "/noColumns", 0, 3).n_elem, 0u);
+}
+
+TEST_F(ReaderTest, WrongRankIsAnInvalidFile) {
+  Raw("/cube", {2, 2, 2});
+  const Message thrown = ThrownMessage([&] { ReadH5Matrix(file, "/cube", -1, -1); });
+  EXPECT_EQ(thrown.code, INVALID_FILE);
+  EXPECT_EQ(thrown.origination, kMatrixOrigin);
+  EXPECT_EQ(thrown.specificMessage,
+            "Dimensions of array (3) was neither 1 (vector) nor 2 (matrix). Can only read vectors and matrices from "
+            "HDF files.");
+
+  WriteH5DataSet(file, "/wide", arma::mat(5, 3, arma::fill::ones));
+  const Message vector = ThrownMessage([&] { ReadH5Vector(file, "/wide", -1, -1); });
+  EXPECT_EQ(vector.code, INVALID_FILE);
+  EXPECT_EQ(vector.origination, kVectorOrigin);
+  EXPECT_EQ(vector.specificMessage, "Trying to read a vector, but found that the array had more than one dimension: 2");
+
+  file->createDataSet("/scalar", H5::PredType::NATIVE_DOUBLE, H5::DataSpace(H5S_SCALAR));
+  EXPECT_EQ(ThrownMessage([&] { ReadH5Matrix(file, "/scalar", -1, -1); }).code, INVALID_FILE);
+  EXPECT_EQ(ThrownMessage([&] { ReadH5Vector(file, "/scalar", -1, -1); }).code, INVALID_FILE);
+}
+
+TEST_F(ReaderTest, VectorAlongTheOnlyLongDimension) {
+  WriteH5DataSet(file, "/row", arma::mat{{1, 2, 3, 4, 5}});       // 1 x 5
+  WriteH5DataSet(file, "/column", Column({1, 2, 3}));      // 3 x 1
+  const double values[4] = {6, 7, 8, 9};
+  Raw("/deep", {1, 4, 1}).write(values, H5::PredType::NATIVE_DOUBLE);
+  EXPECT_TRUE(arma::approx_equal(ReadH5Vector(file, "/row", -1, -1), arma::vec{1, 2, 3, 4, 5}, "absdiff", 0.0));
+  EXPECT_TRUE(arma::approx_equal(ReadH5Vector(file, "/row", 1, 3), arma::vec{2, 3, 4}, "absdiff", 0.0));
+  EXPECT_TRUE(arma::approx_equal(ReadH5Vector(file, "/column", 1, -1), arma::vec{2, 3}, "absdiff", 0.0));
+  EXPECT_TRUE(arma::approx_equal(ReadH5Vector(file, "/deep", 2, 3), arma::vec{8, 9}, "absdiff", 0.0));
+  WriteH5DataSet(file, "/one", Column({42}));
+  EXPECT_TRUE(arma::approx_equal(ReadH5Vector(file, "/one", -1, -1), arma::vec{42}, "absdiff", 0.0));
+}
+
+TEST_F(ReaderTest, ReadingByPath) {
+  EXPECT_EQ(ReadH5Matrix(nullptr, "/ten", -1, -1).n_elem, 0u);
+  EXPECT_EQ(ReadH5Vector(nullptr, "/ten", -1, -1).n_elem, 0u);
+  for (const auto& read : {+[](std::shared_ptr<H5::H5File> f) { ReadH5Matrix(f, "/missing", -1, -1); },
+                           +[](std::shared_ptr<H5::H5File> f) { ReadH5Vector(f, "/missing", -1, -1); }}) {
+    LogCapture log(8);
+    const Message thrown = ThrownMessage([&] { read(file); });
+    EXPECT_EQ(thrown.code, INVALID_FILE);
+    EXPECT_EQ(thrown.specificMessage, "Assertion check failed.");
+    EXPECT_TRUE(log.Contains("location = /missing"));
+  }
+  EXPECT_EQ(ThrownMessage([&] { ReadH5Matrix(file, "/missing", -1, -1); }).origination,
+            "arma::mat qumo::hdf::ReadH5Matrix(const std::string &filename, const std::string &location, int "
+            "startIndex, int endIndex)");
+  EXPECT_EQ(ThrownMessage([&] { ReadH5Vector(file, "/missing", -1, -1); }).origination,
+            "arma::vec qumo::hdf::ReadH5Vector(const std::string &filename, const std::string &location, int "
+            "startIndex, int endIndex)");
+  EXPECT_FALSE(H5LinkExists(file, "/Messages"));
+}
+
+TEST_F(ReaderTest, ClosedDataSetIsAnInvalidObjectWrittenToTheGivenFile) {
+  H5::DataSet closed = file->openDataSet("/ten");
+  closed.close();
+  auto output = H5OpenFile(dir.File("out.h5"), H5F_ACC_TRUNC);
+  const Message thrown = ThrownMessage([&] { ReadH5Matrix(closed, -1, -1, output); });
+  EXPECT_EQ(thrown.code, INVALID_OBJECT);
+  EXPECT_EQ(AttributeDouble(*output, "/Messages/INVALID_OBJECT", "count"), 1.0);
+  EXPECT_EQ(ThrownMessage([&] { ReadH5Vector(closed, -1, -1); }).code, INVALID_OBJECT);
+  EXPECT_EQ(ThrownMessage([&] { GetNoSamples(closed); }).code, INVALID_OBJECT);
+  EXPECT_EQ(ThrownMessage([&] { GetNoColumns(closed); }).code, INVALID_OBJECT);
+  EXPECT_EQ(AttributeDouble(*output, "/Messages/INVALID_OBJECT", "count"), 1.0);
+}
+
+// --- NaN repair -------------------------------------------------------------
+
+std::vector<std::string> NanReports(const H5::H5File& f) {
+  std::vector<std::string> texts;
+  const std::string group = "/Messages/NANS_IN_SENSOR_DATA";
+  for (const std::string& occurrence : GroupMembers(f, group)) {
+    texts.push_back(AttributeString(f, group + "/" + occurrence, "specificMessage"));
+    EXPECT_EQ(AttributeString(f, group + "/" + occurrence, "origination"), kNanOrigin);
+  }
+  return texts;
+}
+
+bool SameWithNaN(const arma::mat& a, const arma::mat& b) {
+  if (a.n_rows != b.n_rows || a.n_cols != b.n_cols) return false;
+  for (arma::uword i = 0; i < a.n_elem; ++i) {
+    if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i])))) return false;
+  }
+  return true;
+}
+
+struct NanCase {
+  const char* label;
+  arma::mat data;
+  arma::mat repaired;
+  std::vector<std::string> reports;  // in the order written
+};
+
+TEST(ReplaceNaNs, FixturesLeadingInnerAndWholeColumn) {
+  const std::string kAll = " NaNs in the recording file. This is an entire column of data so the NaNs cannot be "
+                           "removed by interpolation of good values.";
+  const std::string kForward = " sequential NaNs in the recording file. Interpolated last sample forward for each "
+                               "of them.";
+  const NanCase cases[] = {
+      {"leading and inner",
+       {{kNaN, 10}, {1, 20}, {kNaN, 30}, {kNaN, 40}, {4, 50}},
+       {{1, 10}, {1, 20}, {1, 30}, {1, 40}, {4, 50}},
+       {"Detected 3 NaNs and 0" + kForward}},
+      {"whole column",
+       Column({kNaN, kNaN, kNaN}),
+       Column({kNaN, kNaN, kNaN}),
+       {"Detected 1" + kAll, "Detected 3 NaNs and 2" + kForward}},
+      {"whole column after a repaired one",
+       {{kNaN, kNaN}, {2, kNaN}},
+       {{2, kNaN}, {2, kNaN}},
+       {"Detected 2" + kAll, "Detected 3 NaNs and 1" + kForward}},
+      {"trailing", {{1, 2}, {kNaN, 3}, {kNaN, kNaN}}, {{1, 2}, {1, 3}, {1, 3}}, {"Detected 3 NaNs and 0" + kForward}},
+      {"clean", {{1, 2}, {3, 4}}, {{1, 2}, {3, 4}}, {}},
+      {"no rows", arma::mat(0, 2), arma::mat(0, 2), {}},
+  };
+  for (const NanCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDirectory dir;
+    auto file = H5OpenFile(dir.File("n.h5"), H5F_ACC_TRUNC);
+    arma::mat data = c.data;
+    ReplaceNaNs(data, file);
+    EXPECT_TRUE(SameWithNaN(data, c.repaired)) << data;
+    if (c.reports.empty()) {
+      EXPECT_FALSE(H5LinkExists(file, "/Messages"));
+    } else {
+      EXPECT_EQ(NanReports(*file), c.reports);
+    }
+  }
+}
+
+TEST(ReplaceNaNs, WarningAndReportLevelsAndNoFile) {
+  arma::mat data = Column({kNaN, kNaN});
+  LogCapture log(4);
+  ReplaceNaNs(data, nullptr);
+  EXPECT_TRUE(log.Contains("WARNING : Message NANS_IN_SENSOR_DATA from " + kNanOrigin + " because Detected 1 NaNs"));
+  EXPECT_TRUE(log.Contains("ERROR : Message NANS_IN_SENSOR_DATA from " + kNanOrigin + " because Detected 2 NaNs and 1"));
+}
+
+TEST_F(ReaderTest, MatrixReaderRepairsAndReportsToTheGivenFileOnly) {
+  WriteH5DataSet(file, "/nan", arma::mat{{kNaN, 1}, {2, kNaN}});
+  auto output = H5OpenFile(dir.File("out.h5"), H5F_ACC_TRUNC);
+  const arma::mat repaired = ReadH5Matrix(file->openDataSet("/nan"), -1, -1, output);
+  EXPECT_TRUE(arma::approx_equal(repaired, arma::mat{{2, 1}, {2, 1}}, "absdiff", 0.0));
+  EXPECT_EQ(NanReports(*output), std::vector<std::string>{"Detected 2 NaNs and 0 sequential NaNs in the recording "
+                                                          "file. Interpolated last sample forward for each of them."});
+  // By path: repaired too, but the report goes to no file.
+  EXPECT_TRUE(arma::approx_equal(ReadH5Matrix(file, "/nan", -1, -1), arma::mat{{2, 1}, {2, 1}}, "absdiff", 0.0));
+  EXPECT_FALSE(H5LinkExists(file, "/Messages"));
+  // The vector reader leaves NaNs alone.
+  WriteH5DataSet(file, "/nanVector", arma::vec{kNaN, 1});
+  EXPECT_TRUE(std::isnan(ReadH5Vector(file, "/nanVector", -1, -1)[0]));
+}
+
+}  // namespace
+}  // namespace qumo::hdf
