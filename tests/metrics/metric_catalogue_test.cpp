@@ -12,7 +12,7 @@
 #include "foundation/logging.h"
 #include "foundation/resources.h"
 #include "support/log_capture.h"
-#include "metrics/thrown_message.h"
+#include "support/thrown_message.h"
 
 namespace qumo {
 namespace {

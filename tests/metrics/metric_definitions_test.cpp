@@ -10,7 +10,7 @@
 #include <tuple>
 
 #include "metrics/metric.h"
-#include "metrics/thrown_message.h"
+#include "support/thrown_message.h"
 
 namespace qumo {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "foundation/logging.h"
 #include "metrics/metric.h"
-#include "metrics/thrown_message.h"
+#include "support/thrown_message.h"
 #include "support/log_capture.h"
 
 namespace qumo {
