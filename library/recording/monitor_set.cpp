@@ -1,0 +1,218 @@
+// Construction of a MonitorSet: loading and cross-checking the units'
+// metadata, the "/Monitors" record of the details file, and the queries on
+// locations and sensors.
+#include "recording/monitor_set.h"
+
+#include <H5Cpp.h>
+
+#include <cmath>
+#include <limits>
+
+#include "foundation/epoch_days.h"
+#include "foundation/log.h"
+#include "foundation/message.h"
+#include "foundation/number_to_string.h"
+#include "foundation/time_alignment.h"
+#include "recording/hdf_attributes.h"
+#include "recording/hdf_datasets.h"
+#include "recording/hdf_file.h"
+#include "recording/recording_metadata.h"
+
+namespace qumo::monitors {
+namespace {
+
+// 0.01 s in days: the largest median clock offset between two units.
+constexpr double kSynchronizationLimitDays = 1.1574074074074074e-7;
+
+double Flag(bool value) { return value ? 1.0 : 0.0; }
+
+}  // namespace
+
+MonitorSet::MonitorSet(const std::shared_ptr<H5::H5File> inputFileArg,
+                       const std::shared_ptr<H5::H5File> outputFileArg,
+                       const std::shared_ptr<H5::H5File> detailsFileArg)
+    : sampleRate(std::numeric_limits<double>::quiet_NaN()),
+      effectiveSampleRate(std::numeric_limits<double>::quiet_NaN()) {
+  static const std::string kFunctionName =
+      "qumo::monitors::MonitorSet::MonitorSet(const std::shared_ptr<H5::H5File> inputFileArg, const "
+      "std::shared_ptr<H5::H5File> outputFileArg, const std::shared_ptr<H5::H5File> detailsFileArg)";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  inputFile = inputFileArg;
+  outputFile = outputFileArg;
+  detailsFile = detailsFileArg;
+  detailsPrefix = "/Monitors";
+  LoadMetaData();
+  startDelay = 0.0;
+  endDelay = 0.0;
+  segmentStart = 0;
+  segmentEnd = epochDays.n_elem > 0 ? static_cast<std::uint32_t>(epochDays.n_elem - 1) : 0;
+  WriteMetadataToDetails();
+  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+}
+
+void MonitorSet::LoadMetaData() {
+  static const std::string kFunctionName = "qumo::monitors::MonitorSet::LoadMetaData()";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  if (hdf::H5AttributeExists(inputFile, "/Properties", "condition")) {
+    condition = hdf::ReadH5AttributeString(inputFile, "/Properties/condition");
+  }
+  if (hdf::H5AttributeExists(inputFile, "/Properties", "locationCodes")) {
+    locationCodes = hdf::ReadH5AttributeString(inputFile, "/Properties/locationCodes");
+  }
+
+  monitors.clear();
+  hdf::ReadRecordingMetadata(inputFile, monitors);
+  const time::MonitorTimeStarts starts = time::FindMonitorTimeStarts(monitors, nullptr);
+  formatV5 = hdf::ReadFileFormatVersion(inputFile) == hdf::V5;
+
+  bool zonesDiffer = false;
+  bool first = true;
+  for (auto& [location, monitor] : monitors) {
+    const auto start = starts.startIndices.find(location);
+    monitor.firstSample = start != starts.startIndices.end() ? start->second : 0;
+    monitor.lastSample = monitor.firstSample + starts.nCommonSamples - 1;
+    monitor.bodySide = GetLocationSideFromLocationCode(monitor.locationCode);
+    const arma::vec days = time::GetEpochDays(monitor, monitor.firstSample, monitor.lastSample);
+
+    if (first) {
+      first = false;
+      sampleRate = monitor.sampleRate;
+      effectiveSampleRate = DetermineEffectiveSampleRate(days, monitor.sampleRate);
+      timeZone = monitor.timeZone;
+      epochDays = days;
+      continue;
+    }
+    // Exact comparison on purpose: the units are configured with one rate.
+    AssertCondition(monitor.sampleRate == sampleRate, kFunctionName, nullptr, nullptr, INCONSISTENT_SAMPLE_RATE,
+                    "The specified sample rate for this sensor (" + NumberToString("%3.1f", monitor.sampleRate) +
+                        ") was different than some of the other sensors.");
+    if (monitor.timeZone != timeZone) {
+      QUMO_LOG_WARNING << "Not all monitors had the same time zone.";
+      zonesDiffer = true;
+    }
+    const double medianOffset = arma::median(arma::vec(days - epochDays));
+    AssertCondition(!(std::abs(medianOffset) > kSynchronizationLimitDays), kFunctionName, nullptr, nullptr,
+                    UNSYNCHRONIZED_SENSORS, "The synchronization accuracy of the sensors was worse than 0.01 s.");
+  }
+
+  if (zonesDiffer && detailsFile) {
+    Message warning(INCONSISTENT_TIMEZONES);
+    warning.origination = kFunctionName;
+    warning.LogWarning();
+    warning.WriteToHDF(detailsFile);
+    warning.WriteToHDF(outputFile);
+  }
+  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+}
+
+void MonitorSet::WriteMetadataToDetails() {
+  static const std::string kFunctionName =
+      "qumo::monitors::MonitorSet::WriteMetadataToDetails(const std::string &filenameNew)";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  if (!detailsFile) {
+    QUMO_LOG_INFO << "Leaving " << kFunctionName;
+    return;
+  }
+  const unsigned int n = GetNoSamples();
+  const double start = n > 0 ? epochDays(0) : std::numeric_limits<double>::quiet_NaN();
+  const double end = n > 0 ? epochDays(n - 1) : std::numeric_limits<double>::quiet_NaN();
+  const std::string& p = detailsPrefix;
+
+  hdf::WriteH5DataSet(detailsFile, p + "/epochDays", epochDays);
+  hdf::WriteH5Attribute(detailsFile, p + "/nSamples", static_cast<double>(n));
+  hdf::WriteH5Attribute(detailsFile, p + "/sampleRate", sampleRate);
+  hdf::WriteH5Attribute(detailsFile, p + "/timeZone", timeZone, false);
+  AssertCondition(static_cast<bool>(inputFile), kFunctionName, outputFile, detailsFile, INVALID_FILE, "");
+  hdf::WriteH5Attribute(detailsFile, p + "/filename", inputFile->getFileName(), false);
+  hdf::WriteH5Attribute(detailsFile, p + "/subjectCode", subjectCode, false);
+  hdf::WriteH5Attribute(detailsFile, p + "/condition", condition, false);
+  hdf::WriteH5Attribute(detailsFile, p + "/locationCodes", locationCodes, false);
+  hdf::WriteH5Attribute(detailsFile, p + "/epochDayStart", start);
+  hdf::WriteH5Attribute(detailsFile, p + "/epochDayEnd", end);
+
+  for (const auto& [location, monitor] : monitors) {
+    const std::string l = p + "/Locations/" + GetLocationString(monitor.location);
+    hdf::WriteH5Attribute(detailsFile, l + "/label", monitor.label, false);
+    hdf::WriteH5Attribute(detailsFile, l + "/labelId", monitor.labelId, false);
+    hdf::WriteH5Attribute(detailsFile, l + "/caseId", monitor.caseId, false);
+    hdf::WriteH5Attribute(detailsFile, l + "/location", GetLocationString(monitor.location), false);
+    hdf::WriteH5Attribute(detailsFile, l + "/bodySide", GetLocationSideString(monitor.bodySide), false);
+    hdf::WriteH5Attribute(detailsFile, l + "/accelerometersEnabled", Flag(monitor.accelerometersEnabled));
+    hdf::WriteH5Attribute(detailsFile, l + "/gyroscopesEnabled", Flag(monitor.gyroscopesEnabled));
+    hdf::WriteH5Attribute(detailsFile, l + "/magnetometersEnabled", Flag(monitor.magnetometersEnabled));
+  }
+  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+}
+
+bool MonitorSet::IncludesMonitorLocation(Location location) const {
+  static const std::string kFunctionName =
+      "qumo::monitors::MonitorSet::IncludesMonitorLocation(Location location) const";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const bool included = monitors.count(location) > 0;
+  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+  return included;
+}
+
+std::set<Location> MonitorSet::GetLocations() const {
+  static const std::string kFunctionName = "qumo::monitors::MonitorSet::GetLocations() const";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  std::set<Location> locations;
+  for (const auto& entry : monitors) {
+    locations.insert(entry.first);
+  }
+  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+  return locations;
+}
+
+std::set<Location> MonitorSet::GetValidLocations() const {
+  static const std::string kFunctionName = "qumo::monitors::GetValidLocations()";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  std::set<Location> locations;
+  for (const auto& [location, valid] : validLocations) {
+    if (valid) {
+      locations.insert(location);
+    }
+  }
+  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+  return locations;
+}
+
+bool MonitorSet::RadioIsOn(Location location) {
+  const auto found = monitors.find(location);
+  return found != monitors.end() && found->second.radioOn;
+}
+
+bool MonitorSet::IncludesSensor(Location location, SensorType sensorType) {
+  const auto found = monitors.find(location);
+  if (found == monitors.end()) {
+    return false;
+  }
+  switch (sensorType) {
+    case Accelerometer:
+      return found->second.accelerometersEnabled;
+    case Gyroscope:
+      return found->second.gyroscopesEnabled;
+    case Magnetometer:
+      return found->second.magnetometersEnabled;
+    default:
+      return false;
+  }
+}
+
+unsigned int MonitorSet::GetNoKinematicSensorsAtLocation(Location location) {
+  static const std::string kFunctionName =
+      "qumo::monitors::MonitorSet::GetNoKinematicSensorsAtLocation(qumo::monitors::Location location)";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const auto found = monitors.find(location);
+  if (found == monitors.end()) {
+    return 0;
+  }
+  const Monitor& monitor = found->second;
+  const unsigned int count = static_cast<unsigned int>(monitor.accelerometersEnabled) +
+                             static_cast<unsigned int>(monitor.gyroscopesEnabled) +
+                             static_cast<unsigned int>(monitor.magnetometersEnabled);
+  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+  return count;
+}
+
+}  // namespace qumo::monitors

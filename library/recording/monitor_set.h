@@ -1,0 +1,99 @@
+// qumo::monitors::MonitorSet: the in-memory model of one input recording and
+// the hub of one analysis run. It holds every unit's metadata by body
+// location, the time base that all units share, the current analysis segment
+// and the trial's delays, the signals read so far, the running analyser's
+// sensor requirements, and shared handles to the input, output and details
+// files, which therefore stay open as long as the set exists.
+//
+// A plain class with public fields: analysers read several of them directly.
+#pragma once
+
+#include <armadillo>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "recording/location.h"
+#include "recording/monitor.h"
+#include "recording/requirement.h"
+
+namespace qumo::monitors {
+
+class MonitorSet {
+ public:
+  // Loads the recording's metadata, aligns the units' clocks and, when a
+  // details file is given, writes "/Monitors" into it. Throws qumo::Message.
+  MonitorSet(const std::shared_ptr<H5::H5File> inputFileArg, const std::shared_ptr<H5::H5File> outputFileArg,
+             const std::shared_ptr<H5::H5File> detailsFileArg);
+  MonitorSet(const MonitorSet&) = delete;
+  MonitorSet& operator=(const MonitorSet&) = delete;
+
+  void LoadMetaData();
+  void WriteMetadataToDetails();
+
+  bool IncludesMonitorLocation(Location location) const;
+  std::set<Location> GetLocations() const;
+  // Locations that passed the running analyser's requirement checks.
+  std::set<Location> GetValidLocations() const;
+  bool RadioIsOn(Location location);
+  // Whether the unit at the location has that kinematic sensor enabled
+  // (always false for orientation).
+  bool IncludesSensor(Location location, SensorType sensorType);
+  unsigned int GetNoKinematicSensorsAtLocation(Location location);
+
+  // The current segment: every query answers for it alone.
+  double GetDuration() const;
+  unsigned int GetNoSamples() const;
+  double GetInitialEpochDay() const;
+  double GetLastEpochDay() const;
+  arma::vec GetSecondsFromStart() const;
+  arma::vec GetEpochDays() const;
+  // Move one end of the segment to the sample at or before (start) or at or
+  // after (end) the epoch day, searching the whole time base.
+  void SetSegmentEpochDayStart(double epochDayStartNew);
+  void SetSegmentEpochDayEnd(double epochDayEndNew);
+  void ResetSegment();
+  // Seconds to leave out at the start and end of the trial; stored only.
+  void SetStartDelay(double startDelayNew);
+  void SetEndDelay(double endDelayNew);
+  // Rate measured from one unit's epoch days, ignoring intervals more than
+  // 2 microseconds off the nominal one. Throws INVALID_TIMESTAMPS when none is left.
+  double DetermineEffectiveSampleRate(const arma::vec& epochDaysMonitor, double configuredSampleRate);
+
+  // Location codes of the -x option to body locations; empty means every unit's.
+  std::set<Location> ParseLocations(std::vector<std::string> locationCodes);
+  Location GetMonitorLocationFromLocationCode(const std::string& locationCode);
+  std::string GetLocationCodeFromMonitorLocation(Location location);
+
+  std::mutex mutex;
+  std::vector<Requirement> requirements;
+  bool biasRemoval = false;
+  bool stillAtStart = false;
+  bool formatV5 = false;
+  std::map<Location, Monitor> monitors;
+  std::map<Location, bool> validLocations;
+  double sampleRate;
+  double effectiveSampleRate;
+  arma::vec epochDays;
+  std::string timeZone;
+  std::string subjectCode;
+  std::string condition;
+  std::string locationCodes;
+  std::shared_ptr<H5::H5File> inputFile;
+  std::shared_ptr<H5::H5File> outputFile;
+  std::shared_ptr<H5::H5File> detailsFile;
+  std::string detailsPrefix;
+  double startDelay = 0.0;
+  double endDelay = 0.0;
+  std::uint32_t segmentStart = 0;
+  std::uint32_t segmentEnd = 0;
+
+ private:
+  // Asserts segmentStart <= segmentEnd <= N - 1.
+  void CheckSegment(const std::string& functionName) const;
+};
+
+}  // namespace qumo::monitors
