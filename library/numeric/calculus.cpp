@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/log.h"
+#include "numeric/statistics.h"
 
 namespace qumo {
 namespace {
@@ -27,7 +28,7 @@ arma::vec ForwardIntegral(const arma::vec& x, double rate) {
 
 double Trapz(const arma::vec& x) { return 0.5 * arma::accu(PairSums(x)); }
 
-arma::vec CumTrapz(const arma::vec& x) { return arma::cumsum(0.5 * PairSums(x)); }
+arma::vec CumTrapz(const arma::vec& x) { return arma::cumsum(ScalarMultiply(PairSums(x), 0.5)); }
 
 arma::vec Difference(const arma::vec& x) { return x.rows(1, x.n_rows - 1) - x.rows(0, x.n_rows - 2); }
 
@@ -35,7 +36,7 @@ arma::uvec Difference(const arma::uvec& x) { return x.rows(1, x.n_rows - 1) - x.
 
 arma::vec CentralDifference(const arma::vec& x) {
   const arma::uword n = x.n_rows;
-  const arma::vec interior = 0.5 * (x.rows(2, n - 1) - x.rows(0, n - 3));
+  const arma::vec interior = ScalarMultiply(x.rows(2, n - 1) - x.rows(0, n - 3), 0.5);
   arma::vec derivative(n);
   derivative(0) = x(1) - x(0);
   derivative.rows(1, n - 2) = interior;
@@ -66,9 +67,9 @@ arma::vec Mod(const arma::vec& x, double m) { return x - arma::floor(x / m) * m;
 arma::vec Unwrap(const arma::vec& phase, double cutoff) {
   const arma::vec d = Difference(phase);
   arma::vec e = Mod(d + kPi, kTwoPi) - kPi;
-  e.elem(arma::find(e == -kPi && d > 0.0)).fill(kPi);
+  Assign(e, arma::find(e == -kPi && d > 0.0), kPi);
   arma::vec correction = e - d;
-  correction.elem(arma::find(arma::abs(d) < cutoff)).zeros();
+  Assign(correction, arma::find(arma::abs(d) < cutoff), 0.0);
   arma::vec result = phase;
   result.rows(1, phase.n_rows - 1) += arma::cumsum(correction);
   return result;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "numeric/reference_matrices.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -198,6 +199,20 @@ TEST(KernelSmooth, GapsAndInvalidData) {
   const arma::vec withNaN = qumo::KernelSmooth(x, arma::vec{0.0, kNaN, 50.0, 60.0}, arma::vec{0.5, 5.5}, 2.0);
   EXPECT_TRUE(std::isnan(withNaN(0)));
   EXPECT_DOUBLE_EQ(withNaN(1), 55.0);
+}
+
+TEST(KernelSmooth, TraceLines) {
+  {
+    const qumo::testing::LogCapture log(1);
+    qumo::KernelSmooth(arma::vec{0.0, 1.0}, arma::vec{1.0, 2.0}, arma::vec{0.5}, 1.0);
+    EXPECT_EQ(log.Count("Entering KernelSmooth"), 1) << log.Text();
+    EXPECT_EQ(log.Count("Leaving  KernelSmooth"), 1) << log.Text();
+  }
+  const qumo::testing::LogCapture log(1);
+  qumo::KernelSmooth(arma::vec{0.0, 1.0}, arma::vec{1.0}, arma::vec{0.5}, 1.0);
+  EXPECT_EQ(log.Count("Entering KernelSmooth"), 1) << log.Text();
+  EXPECT_EQ(log.Count("Called with empty data vectors. Returning."), 1) << log.Text();
+  EXPECT_EQ(log.Count("Leaving"), 0) << log.Text();
 }
 
 TEST(Detrend, MatchesScipyUpToSinglePrecisionPositions) {

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "numeric/quaternion.h"
 #include "numeric/reference_matrices.h"
@@ -182,6 +184,37 @@ TEST(QuaternionToEulerAngles, SingleAxesAndTheirOwnDenominators) {
   const double roll = std::atan2(2 * 0.1 * 0.4 + 2 * 0.2 * 0.3, 2 * 0.4 * 0.4 + 2 * 0.2 * 0.2 - 1);
   EXPECT_DOUBLE_EQ(qumo::QuaternionToEulerAngles(q, false)(0), roll);
   EXPECT_GT(std::abs(qumo::QuaternionToEuler(q, "ZYX")(0) - roll), 0.1);
+}
+
+// The real-time analysers convert on several threads at once; every call
+// works on its own data, so concurrent results equal the serial ones.
+TEST(EulerAngles, ConversionsAgreeWhenRunConcurrently) {
+  const arma::mat& q = Reference()["product_a"];
+  const arma::mat angles = qumo::QuaternionsToEulerAngles(q, true);
+  std::vector<arma::mat> matrices;
+  for (arma::uword i = 0; i < q.n_rows; ++i) {
+    matrices.push_back(qumo::QuaternionToCosineMatrix(q.row(i).t(), true));
+  }
+  constexpr int kThreads = 4;
+  std::vector<char> differs(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 2000; ++round) {
+        const arma::uword i = static_cast<arma::uword>(round * kThreads + t) % q.n_rows;
+        const arma::vec a = qumo::QuaternionToEulerAngles(q.row(i).t(), true);
+        const arma::mat r = qumo::QuaternionToCosineMatrix(q.row(i).t(), true);
+        if (!arma::approx_equal(a, arma::vec(angles.row(i).t()), "absdiff", 0.0) ||
+            !arma::approx_equal(r, matrices[i], "absdiff", 0.0)) {
+          differs[t] = 1;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(differs, std::vector<char>(kThreads, 0));
 }
 
 }  // namespace

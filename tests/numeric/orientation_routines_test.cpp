@@ -14,6 +14,7 @@
 
 #include "numeric/euler_angles.h"
 #include "numeric/reference_matrices.h"
+#include "support/log_capture.h"
 #include "numeric/catch_message.h"
 
 namespace {
@@ -88,6 +89,15 @@ TEST(EstimateStillOrientation, FlatUpsideDownAndSpecialTilts) {
     const arma::vec m{10.0, 30.0, -20.0};
     ExpectLevelledFrame(qumo::EstimateStillOrientation(a, m), a, m);
   }
+}
+
+TEST(EstimateStillOrientation, LogsItsEntry) {
+  const qumo::testing::LogCapture log(2);
+  qumo::EstimateStillOrientation({0.0, 0.0, 1.0}, {1.0, 0.0, 0.0});
+  EXPECT_EQ(log.Count("Entering arma::vec qumo::EstimateStillOrientation(const arma::vec &accelerometers,"
+                      "const arma::vec &magnetometers)"),
+            1)
+      << log.Text();
 }
 
 TEST(EstimateStillOrientation, FieldAlongTheAccelerationGivesNaN) {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "numeric/reference_matrices.h"
+#include "support/log_capture.h"
 #include "numeric/catch_message.h"
 
 namespace {
@@ -102,6 +103,16 @@ TEST(MultiplyQuaternions, ShapeTable) {
       ExpectNear(c.aCols == 1 ? r : arma::mat(r.row(i).t()), expected);
     }
   }
+}
+
+TEST(MultiplyQuaternions, LogsOnlyWhenRefusing) {
+  const qumo::testing::LogCapture log(1);
+  qumo::MultiplyQuaternions(arma::mat(3, 4, arma::fill::ones), arma::mat(3, 4, arma::fill::ones));
+  qumo::RotateVectors(arma::mat(3, 3, arma::fill::ones), arma::mat(3, 4, arma::fill::ones));
+  EXPECT_EQ(log.Text(), "");
+  CatchMessage([] { qumo::MultiplyQuaternions(arma::mat(3, 4), arma::mat(2, 4)); });
+  EXPECT_EQ(log.Count("Size mismatch during quaternion multiplication"), 2) << log.Text();  // debug, then error
+  EXPECT_EQ(log.Count("Message INVALID_ARGUMENT from qumo::MultiplyQuaternions"), 1) << log.Text();
 }
 
 TEST(QuaternionInverse, VectorIsTheConjugateWithNegativeZeros) {
