@@ -14,6 +14,7 @@
 
 namespace {
 
+using qumo::testing::ExpectNear;
 using qumo::testing::ReferenceMatrices;
 
 constexpr double kPi = 3.141592653589793;
@@ -22,13 +23,6 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const ReferenceMatrices& Reference() {
   static const ReferenceMatrices reference("calculus_reference.txt");
   return reference;
-}
-
-void ExpectNear(const arma::vec& actual, const arma::vec& expected, double tolerance) {
-  ASSERT_EQ(actual.n_rows, expected.n_rows);
-  EXPECT_TRUE(arma::approx_equal(actual, expected, "absdiff", tolerance)) << "actual\n"
-                                                                           << actual.t() << "expected\n"
-                                                                           << expected.t();
 }
 
 TEST(Calculus, IntegralsAndDerivativesMatchNumpy) {

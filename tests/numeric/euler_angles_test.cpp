@@ -10,12 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "numeric/catch_message.h"
 #include "numeric/quaternion.h"
 #include "numeric/reference_matrices.h"
-#include "numeric/catch_message.h"
 
 namespace {
 
+using qumo::testing::ExpectNear;
+using qumo::testing::ExpectSameOrientations;
 using qumo::testing::ReferenceMatrices;
 
 constexpr double kPi = 3.141592653589793;
@@ -24,19 +26,6 @@ const char* const kSequences[] = {"XYZ", "XZY", "YXZ", "YZX", "ZXY", "ZYX"};
 const ReferenceMatrices& Reference() {
   static const ReferenceMatrices reference("quaternion_reference.txt");
   return reference;
-}
-
-void ExpectNear(const arma::mat& actual, const arma::mat& expected, double tolerance = 1e-12) {
-  ASSERT_EQ(arma::size(actual), arma::size(expected));
-  EXPECT_TRUE(arma::approx_equal(actual, expected, "absdiff", tolerance)) << "actual\n"
-                                                                           << actual << "expected\n"
-                                                                           << expected;
-}
-
-// q and -q are the same orientation.
-void ExpectSameOrientation(const arma::vec& actual, const arma::vec& expected, double tolerance = 1e-12) {
-  const double sign = arma::dot(actual, expected) < 0.0 ? -1.0 : 1.0;
-  ExpectNear(sign * actual, expected, tolerance);
 }
 
 arma::vec Elementary(int axis, double angle) {
@@ -85,7 +74,7 @@ TEST(CosineMatrixToQuaternion, RecoversReferenceOrientations) {
   const arma::mat& q = Reference()["product_a"];
   const arma::mat& matrices = Reference()["matrices"];
   for (arma::uword i = 0; i < q.n_rows; ++i) {
-    ExpectSameOrientation(qumo::CosineMatrixToQuaternion(arma::reshape(matrices.row(i), 3, 3).t()), q.row(i).t());
+    ExpectSameOrientations(qumo::CosineMatrixToQuaternion(arma::reshape(matrices.row(i), 3, 3).t()).t(), q.row(i));
   }
 }
 
@@ -119,7 +108,7 @@ TEST(QuaternionToEuler, MatchesReferenceForEverySequence) {
     ASSERT_GT(quaternions.n_rows, 0u);
     for (arma::uword i = 0; i < quaternions.n_rows; ++i) {
       ExpectNear(qumo::QuaternionToEuler(quaternions.row(i).t(), sequence), angles.row(i).t(), 1e-11);
-      ExpectSameOrientation(qumo::EulerToQuaternion(angles.row(i).t(), sequence), quaternions.row(i).t());
+      ExpectSameOrientations(qumo::EulerToQuaternion(angles.row(i).t(), sequence).t(), quaternions.row(i));
       ExpectNear(qumo::QuaternionToEuler(q.row(i).t(), sequence), anglesOfQ.row(i).t(), 1e-11);
     }
   }

@@ -12,13 +12,15 @@
 #include <stdexcept>
 #include <utility>
 
+#include "numeric/catch_message.h"
 #include "numeric/euler_angles.h"
 #include "numeric/reference_matrices.h"
 #include "support/log_capture.h"
-#include "numeric/catch_message.h"
 
 namespace {
 
+using qumo::testing::ExpectNear;
+using qumo::testing::ExpectSameOrientations;
 using qumo::testing::ReferenceMatrices;
 
 constexpr double kPi = 3.141592653589793;
@@ -27,22 +29,6 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const ReferenceMatrices& Reference() {
   static const ReferenceMatrices reference("quaternion_reference.txt");
   return reference;
-}
-
-void ExpectNear(const arma::mat& actual, const arma::mat& expected, double tolerance = 1e-12) {
-  ASSERT_EQ(arma::size(actual), arma::size(expected));
-  EXPECT_TRUE(arma::approx_equal(actual, expected, "absdiff", tolerance)) << "actual\n"
-                                                                           << actual << "expected\n"
-                                                                           << expected;
-}
-
-// Row by row, q and -q being the same orientation.
-void ExpectSameOrientations(const arma::mat& actual, const arma::mat& expected, double tolerance = 1e-12) {
-  ASSERT_EQ(arma::size(actual), arma::size(expected));
-  for (arma::uword i = 0; i < actual.n_rows; ++i) {
-    const double sign = arma::dot(actual.row(i), expected.row(i)) < 0.0 ? -1.0 : 1.0;
-    ExpectNear(sign * actual.row(i), expected.row(i), tolerance);
-  }
 }
 
 arma::rowvec QZ(double angle) { return {std::cos(angle / 2.0), 0.0, 0.0, std::sin(angle / 2.0)}; }

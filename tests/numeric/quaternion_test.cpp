@@ -8,28 +8,20 @@
 #include <limits>
 #include <stdexcept>
 
+#include "numeric/catch_message.h"
 #include "numeric/reference_matrices.h"
 #include "support/log_capture.h"
-#include "numeric/catch_message.h"
 
 namespace {
 
+using qumo::testing::ExpectNear;
 using qumo::testing::ReferenceMatrices;
 
-constexpr double kTolerance = 1e-12;
 const double kHalf = std::sqrt(0.5);
 
 const ReferenceMatrices& Reference() {
   static const ReferenceMatrices reference("quaternion_reference.txt");
   return reference;
-}
-
-void ExpectNear(const arma::mat& actual, const arma::mat& expected, double tolerance = kTolerance) {
-  ASSERT_EQ(actual.n_rows, expected.n_rows);
-  ASSERT_EQ(actual.n_cols, expected.n_cols);
-  EXPECT_TRUE(arma::approx_equal(actual, expected, "absdiff", tolerance)) << "actual\n"
-                                                                           << actual << "expected\n"
-                                                                           << expected;
 }
 
 TEST(QuaternionMultiply, MatchesReferenceProducts) {

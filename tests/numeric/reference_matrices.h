@@ -1,6 +1,7 @@
 // Reference matrices written by the generator scripts in
 // tests/numeric/reference/: one line per matrix, "name rows cols" followed by
 // the values row by row. A missing file or name fails the test that asks.
+// Also the comparisons the tests make against them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -51,5 +52,23 @@ class ReferenceMatrices {
   std::map<std::string, arma::mat> matrices_;
   arma::mat empty_;
 };
+
+// Equal size and every element within `tolerance`; both are printed on
+// failure.
+inline void ExpectNear(const arma::mat& actual, const arma::mat& expected, double tolerance = 1e-12) {
+  ASSERT_EQ(arma::size(actual), arma::size(expected));
+  EXPECT_TRUE(arma::approx_equal(actual, expected, "absdiff", tolerance)) << "actual\n"
+                                                                           << actual << "expected\n"
+                                                                           << expected;
+}
+
+// Quaternion series row by row, q and -q being the same orientation.
+inline void ExpectSameOrientations(const arma::mat& actual, const arma::mat& expected, double tolerance = 1e-12) {
+  ASSERT_EQ(arma::size(actual), arma::size(expected));
+  for (arma::uword i = 0; i < actual.n_rows; ++i) {
+    const double sign = arma::dot(actual.row(i), expected.row(i)) < 0.0 ? -1.0 : 1.0;
+    ExpectNear(sign * actual.row(i), expected.row(i), tolerance);
+  }
+}
 
 }  // namespace qumo::testing
