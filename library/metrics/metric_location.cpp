@@ -61,8 +61,14 @@ const std::vector<LocationRow>& LocationRows() {
   return rows;
 }
 
-void Fail(const std::string& origination, const std::string& reason) {
-  AssertCondition(false, origination, nullptr, nullptr, UNDEVELOPED_FUNCTIONALITY, reason);
+// The value mapped to `key`; a key that is not mapped fails with
+// UNDEVELOPED_FUNCTIONALITY, naming `origination` and `reason`.
+template <typename Value>
+const Value& FindOrFail(const std::map<int, Value>& map, int key, const std::string& origination,
+                        const std::string& reason) {
+  const auto found = map.find(key);
+  AssertCondition(found != map.end(), origination, nullptr, nullptr, UNDEVELOPED_FUNCTIONALITY, reason);
+  return found->second;
 }
 
 }  // namespace
@@ -78,14 +84,12 @@ Metric::Location GetMetricLocation(monitors::Location location) {
       }
     }
   }
-  const auto found = bodyToMetric.find(static_cast<int>(location));
-  if (found == bodyToMetric.end()) {
-    Fail(kFunctionName,
-         "This function was probably called with a monitor location that could not be mapped to a metric "
-         "location.");
-  }
+  const Metric::Location found =
+      FindOrFail(bodyToMetric, static_cast<int>(location), kFunctionName,
+                 "This function was probably called with a monitor location that could not be mapped to a metric "
+                 "location.");
   QUMO_LOG_INFO << "Leaving " << kFunctionName;
-  return found->second;
+  return found;
 }
 
 std::string GetMetricLocationString(Metric::Location location) {
@@ -95,12 +99,9 @@ std::string GetMetricLocationString(Metric::Location location) {
       names[row.metricLocation] = row.displayName;
     }
   }
-  const auto found = names.find(GetMetricLocationInteger(location));
-  if (found == names.end()) {
-    Fail("qumo::GetMetricLocationString(qumo::Metric::Location location)",
-         "Tried to find a string to represent a metric location that is not yet mapped.");
-  }
-  return found->second;
+  return FindOrFail(names, GetMetricLocationInteger(location),
+                    "qumo::GetMetricLocationString(qumo::Metric::Location location)",
+                    "Tried to find a string to represent a metric location that is not yet mapped.");
 }
 
 std::vector<std::string> GetRequiredSensors(Metric::Location location) {
@@ -112,12 +113,9 @@ std::vector<std::string> GetRequiredSensors(Metric::Location location) {
       }
     }
   }
-  const auto found = sensors.find(GetMetricLocationInteger(location));
-  if (found == sensors.end()) {
-    Fail("qumo::GetRequiredSensors(qumo::Metric::Location location)",
-         "Tried to find a required sensor for a metric location that is not yet mapped.");
-  }
-  return found->second;
+  return FindOrFail(sensors, GetMetricLocationInteger(location),
+                    "qumo::GetRequiredSensors(qumo::Metric::Location location)",
+                    "Tried to find a required sensor for a metric location that is not yet mapped.");
 }
 
 }  // namespace qumo

@@ -8,6 +8,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <tuple>
+#include <vector>
 
 #include "foundation/logging.h"
 #include "foundation/resources.h"
@@ -308,39 +310,38 @@ TEST(MetricCatalogueContent, TellingEntries) {
       {"visualizationType", "QUMO_VIS"}};
   EXPECT_EQ(*duration, expectedDuration);
 
-  const json* target = Entry("TBIGSLT");
-  ASSERT_NE(target, nullptr);
-  EXPECT_EQ(target->at("name"), "Stride Length/Target");
-  EXPECT_EQ(target->at("displayName"), "Stride Length Target");
-  EXPECT_EQ(target->at("groupName"), "TBI_GAIT_FEEDBACK");
-  EXPECT_EQ(target->at("path"), "");
-  EXPECT_EQ(target->at("requiredSensors"), json({"LEFT_FOOT", "RIGHT_FOOT"}));
-  EXPECT_EQ(target->at("supportedTests").size(), 6u);
-  EXPECT_EQ(target->at("includeInExport"), true);
-  EXPECT_EQ(target->at("scrape"), false);
-
-  const json* knee = Entry("GRKFX");
-  ASSERT_NE(knee, nullptr);
-  EXPECT_EQ(knee->at("name"), "Flexion/Maximum");
-  EXPECT_EQ(knee->at("jointAxis"), "Z");
-  EXPECT_EQ(knee->at("groupDisplayName"), "Knee");
-  EXPECT_EQ(knee->at("path"), "Measures/Gait/Joint/Knee/Flexion/Maximum");
-  EXPECT_EQ(knee->at("requiredSensors"), json({"LEFT_UPPER_LEG", "LEFT_LOWER_LEG"}));
-
-  const json* sway = Entry("PSAN95ER1");
-  ASSERT_NE(sway, nullptr);
-  EXPECT_EQ(sway->at("groupName"), "POSTURAL_SWAY_LUMBAR_ANGLES");
-  EXPECT_EQ(sway->at("supportedTests"), json({"Sway", "SAW"}));
-  EXPECT_EQ(sway->at("includeInReport"), false);
-
-  // Fields taken from the definition table for an entry it produces.
-  const json* stance = Entry("GAS");
-  ASSERT_NE(stance, nullptr);
-  EXPECT_EQ(stance->at("name"), "Stance Proportion");
-  EXPECT_EQ(stance->at("units"), "%");
-  EXPECT_EQ(stance->at("latexUnits"), "\\%");
-  EXPECT_EQ(stance->at("valueRange"), json({40.0, 80.0}));
-  EXPECT_EQ(stance->at("groupName"), "GAIT_ANKLES");
+  // Fields fixed for other entries, and fields the definition table supplies
+  // for an entry it produces (GAS).
+  const std::vector<std::tuple<std::string, std::string, json>> fields = {
+      {"TBIGSLT", "name", "Stride Length/Target"},
+      {"TBIGSLT", "displayName", "Stride Length Target"},
+      {"TBIGSLT", "groupName", "TBI_GAIT_FEEDBACK"},
+      {"TBIGSLT", "path", ""},
+      {"TBIGSLT", "requiredSensors", {"LEFT_FOOT", "RIGHT_FOOT"}},
+      {"TBIGSLT", "supportedTests",
+       {"Walking with Head Turns:Up-Down", "Walking with Head Turns:Side-Side", "Horizontal Walking",
+        "Vertical Walking", "Core Horizontal Walking", "Core Vertical Walking"}},
+      {"TBIGSLT", "includeInExport", true},
+      {"TBIGSLT", "scrape", false},
+      {"GRKFX", "name", "Flexion/Maximum"},
+      {"GRKFX", "jointAxis", "Z"},
+      {"GRKFX", "groupDisplayName", "Knee"},
+      {"GRKFX", "path", "Measures/Gait/Joint/Knee/Flexion/Maximum"},
+      {"GRKFX", "requiredSensors", {"LEFT_UPPER_LEG", "LEFT_LOWER_LEG"}},
+      {"PSAN95ER1", "groupName", "POSTURAL_SWAY_LUMBAR_ANGLES"},
+      {"PSAN95ER1", "supportedTests", {"Sway", "SAW"}},
+      {"PSAN95ER1", "includeInReport", false},
+      {"GAS", "name", "Stance Proportion"},
+      {"GAS", "units", "%"},
+      {"GAS", "latexUnits", "\\%"},
+      {"GAS", "valueRange", {40.0, 80.0}},
+      {"GAS", "groupName", "GAIT_ANKLES"},
+  };
+  for (const auto& [identifier, key, value] : fields) {
+    const json* entry = Entry(identifier);
+    ASSERT_NE(entry, nullptr) << identifier;
+    EXPECT_EQ(entry->at(key), value) << identifier << " " << key;
+  }
 }
 
 }  // namespace

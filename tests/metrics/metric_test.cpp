@@ -61,6 +61,14 @@ TEST(Metric, ConstructionConfiguresFromTableAndCatalogue) {
   EXPECT_EQ(metric.GetLocationString(), "Feet");
 }
 
+// A case description as a test name: letters and digits, the rest '_'.
+std::string TestName(std::string text) {
+  for (char& c : text) {
+    c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  }
+  return text;
+}
+
 struct SetterCase {
   const char* setter;
   std::function<void(Metric&)> call;
@@ -101,13 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetterCase{"SetCohort", [](Metric& m) { m.SetCohort(Metric::Cohort(1)); }, true},
         SetterCase{"SetAggregationPeriod",
                    [](Metric& m) { m.SetAggregationPeriod(Metric::AggregationPeriod(1)); }, true}),
-    [](const ::testing::TestParamInfo<SetterCase>& info) {
-      std::string name = info.param.setter;
-      for (char& c : name) {
-        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      }
-      return name;
-    });
+    [](const ::testing::TestParamInfo<SetterCase>& info) { return TestName(info.param.setter); });
 
 TEST(Metric, SetCodeWithTheCurrentCodeRestoresTheDefinition) {
   Metric metric(C(2), L(7));
@@ -294,13 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                         m.times.reset();
                       },
                       false}),
-    [](const ::testing::TestParamInfo<StructureCase>& info) {
-      std::string name = info.param.what;
-      for (char& c : name) {
-        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      }
-      return name;
-    });
+    [](const ::testing::TestParamInfo<StructureCase>& info) { return TestName(info.param.what); });
 
 TEST(Metric, InconsistentMetricLogsItsDiagnostics) {
   Metric metric = FilledMetric(186, 3, 0.0);
