@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 
 #include "foundation/logging.h"
@@ -76,6 +77,8 @@ struct SetterCase {
 };
 
 // Starting from code 2 at the right foot, with a hand-written name and path.
+std::ostream& operator<<(std::ostream& out, const SetterCase& c) { return out << c.setter; }
+
 class KeySetter : public ::testing::TestWithParam<SetterCase> {};
 
 TEST_P(KeySetter, ReconfiguresAsItsRuleSays) {
@@ -253,6 +256,8 @@ struct StructureCase {
   std::function<void(Metric&)> change;
   bool valid;
 };
+
+std::ostream& operator<<(std::ostream& out, const StructureCase& c) { return out << c.what; }
 
 class ValidStructures : public ::testing::TestWithParam<StructureCase> {};
 
