@@ -5,14 +5,17 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "metrics/metric.h"
+#include "recording/location.h"
 
 namespace qumo {
 namespace {
 
+constexpr int kNoBodyLocation = -1;
+
 struct LocationRow {
   int metricLocation;
   const char* displayName;
-  int bodyLocation;  // -1: no body location maps here
+  int bodyLocation;  // kNoBodyLocation: no body location maps here
   std::vector<std::string> requiredSensors;  // empty: none defined
 };
 
@@ -20,43 +23,43 @@ struct LocationRow {
 // letter: files already written carry the name in that form.
 const std::vector<LocationRow>& LocationRows() {
   static const std::vector<LocationRow> rows = {
-      {0, "Unknown", 23, {}},
-      {1, "Feet", -1, {"LEFT_FOOT", "RIGHT_FOOT"}},
-      {2, "Ankles", -1, {"LEFT_ANKLE", "RIGHT_ANKLE"}},
-      {3, "Trunk", -1, {}},
-      {4, "Wrists", -1, {"LEFT_WRIST", "RIGHT_WRIST"}},
-      {5, "Combination", -1, {}},
-      {6, "Left Foot", 0, {"LEFT_FOOT"}},
-      {7, "Right Foot", 1, {"RIGHT_FOOT"}},
-      {8, "Left Ankle", 2, {}},
-      {9, "Right Ankle", 3, {}},
-      {10, "Left Lower Leg", 4, {}},
-      {11, "Right Lower Leg", 5, {}},
-      {12, "Left Upper Leg", 6, {}},
-      {13, "Right Upper Leg", 7, {}},
-      {14, "Left Clavicle", 8, {}},
-      {15, "Right Clavicle", 9, {}},
-      {16, "left Upper Arm", 10, {}},
-      {17, "Right Upper Arm", 11, {}},
-      {18, "Left Upper Elbow", 17, {}},
-      {19, "Right Upper Elbow", 18, {}},
-      {20, "Left Wrist", 12, {"LEFT_WRIST"}},
-      {21, "Right Wrist", 13, {"RIGHT_WRIST"}},
-      {22, "Left Hand", 14, {"LEFT_HAND"}},
-      {23, "Right Hand", 15, {"RIGHT_HAND"}},
-      {24, "Lumbar Spine", 16, {"LUMBAR"}},
-      {25, "Sternum", 19, {"STERNUM"}},
-      {26, "Forehead", 20, {}},
-      {27, "Back", 21, {}},
-      {28, "Occiput", 22, {}},
-      {29, "Ankle Joints", -1, {}},
-      {30, "Knee Joints", -1, {}},
-      {31, "Hip Joints", -1, {}},
-      {32, "Shoulder Joints", -1, {}},
-      {33, "Elbow Joints", -1, {}},
-      {34, "Wrist Joints", -1, {}},
-      {35, "Neck Joint", -1, {}},
-      {36, "Back Joint", -1, {}},
+      {0, "Unknown", monitors::Unknown, {}},
+      {1, "Feet", kNoBodyLocation, {"LEFT_FOOT", "RIGHT_FOOT"}},
+      {2, "Ankles", kNoBodyLocation, {"LEFT_ANKLE", "RIGHT_ANKLE"}},
+      {3, "Trunk", kNoBodyLocation, {}},
+      {4, "Wrists", kNoBodyLocation, {"LEFT_WRIST", "RIGHT_WRIST"}},
+      {5, "Combination", kNoBodyLocation, {}},
+      {6, "Left Foot", monitors::LeftFoot, {"LEFT_FOOT"}},
+      {7, "Right Foot", monitors::RightFoot, {"RIGHT_FOOT"}},
+      {8, "Left Ankle", monitors::LeftAnkle, {}},
+      {9, "Right Ankle", monitors::RightAnkle, {}},
+      {10, "Left Lower Leg", monitors::LeftLowerLeg, {}},
+      {11, "Right Lower Leg", monitors::RightLowerLeg, {}},
+      {12, "Left Upper Leg", monitors::LeftUpperLeg, {}},
+      {13, "Right Upper Leg", monitors::RightUpperLeg, {}},
+      {14, "Left Clavicle", monitors::LeftClavicle, {}},
+      {15, "Right Clavicle", monitors::RightClavicle, {}},
+      {16, "left Upper Arm", monitors::LeftUpperArm, {}},
+      {17, "Right Upper Arm", monitors::RightUpperArm, {}},
+      {18, "Left Upper Elbow", monitors::LeftUpperElbow, {}},
+      {19, "Right Upper Elbow", monitors::RightUpperElbow, {}},
+      {20, "Left Wrist", monitors::LeftWrist, {"LEFT_WRIST"}},
+      {21, "Right Wrist", monitors::RightWrist, {"RIGHT_WRIST"}},
+      {22, "Left Hand", monitors::LeftHand, {"LEFT_HAND"}},
+      {23, "Right Hand", monitors::RightHand, {"RIGHT_HAND"}},
+      {24, "Lumbar Spine", monitors::LumbarSpine, {"LUMBAR"}},
+      {25, "Sternum", monitors::Sternum, {"STERNUM"}},
+      {26, "Forehead", monitors::Forehead, {}},
+      {27, "Back", monitors::Back, {}},
+      {28, "Occiput", monitors::Occiput, {}},
+      {29, "Ankle Joints", kNoBodyLocation, {}},
+      {30, "Knee Joints", kNoBodyLocation, {}},
+      {31, "Hip Joints", kNoBodyLocation, {}},
+      {32, "Shoulder Joints", kNoBodyLocation, {}},
+      {33, "Elbow Joints", kNoBodyLocation, {}},
+      {34, "Wrist Joints", kNoBodyLocation, {}},
+      {35, "Neck Joint", kNoBodyLocation, {}},
+      {36, "Back Joint", kNoBodyLocation, {}},
   };
   return rows;
 }
