@@ -23,18 +23,22 @@ std::string IsoBuildDate() {
   return date;
 }
 
+// Reads the attribute at `location` converted to `memoryType`.
+void ReadScalar(H5::H5File& file, const std::string& location, const H5::DataType& memoryType, void* value) {
+  std::string objectPath, name;
+  internal::SplitPath(location, objectPath, name);
+  auto object = internal::OpenObject(file, objectPath);
+  object->openAttribute(name).read(memoryType, value);
+}
+
 }  // namespace
 
 double ReadH5Attribute(std::shared_ptr<H5::H5File> h5File, const std::string& location) {
   if (!internal::IsOpen(h5File)) {
     return std::numeric_limits<double>::quiet_NaN();
   }
-  std::string objectPath, name;
-  internal::SplitPath(location, objectPath, name);
-  auto object = internal::OpenObject(*h5File, objectPath);
-  H5::Attribute attribute = object->openAttribute(name);
   double value = 0.0;
-  attribute.read(H5::PredType::NATIVE_DOUBLE, &value);
+  ReadScalar(*h5File, location, H5::PredType::NATIVE_DOUBLE, &value);
   return value;
 }
 
@@ -44,12 +48,8 @@ int ReadH5AttributeInteger(std::shared_ptr<H5::H5File> h5File, const std::string
     return 0;
   }
   try {
-    std::string objectPath, name;
-    internal::SplitPath(location, objectPath, name);
-    auto object = internal::OpenObject(*h5File, objectPath);
-    H5::Attribute attribute = object->openAttribute(name);
     int value = 0;
-    attribute.read(H5::PredType::NATIVE_INT, &value);
+    ReadScalar(*h5File, location, H5::PredType::NATIVE_INT, &value);
     return value;
   } catch (...) {
     QUMO_LOG_ERROR << "Caught some type of exception. Debug time.";

@@ -56,6 +56,16 @@ void WriteMatrix(const std::shared_ptr<H5::H5File>& h5File, const std::string& l
   WriteWhole(h5File, location, {data.n_rows, data.n_cols}, transposed.memptr(), fileType, memoryType);
 }
 
+// The values as a 64-bit column of the same signedness.
+template <typename Wide, typename Narrow>
+arma::Col<Wide> Widened(const std::vector<Narrow>& values) {
+  arma::Col<Wide> wide(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    wide[i] = static_cast<Wide>(values[i]);
+  }
+  return wide;
+}
+
 }  // namespace
 
 void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& location, const arma::uvec& data) {
@@ -67,13 +77,8 @@ void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& locat
   if (!internal::IsOpen(h5File)) {
     return;
   }
-  arma::uvec widened(data.size());
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    widened[i] = data[i];
-  }
-  WriteH5DataSet(h5File, location, widened);
+  WriteH5DataSet(h5File, location, Widened<arma::uword>(data));
 }
-
 void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& location, const arma::ivec& data) {
   WriteColumn(h5File, location, data, H5::PredType::STD_I64LE, H5::PredType::NATIVE_INT64);
 }
@@ -82,13 +87,8 @@ void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& locat
   if (!internal::IsOpen(h5File)) {
     return;
   }
-  arma::ivec widened(data.size());
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    widened[i] = data[i];
-  }
-  WriteH5DataSet(h5File, location, widened);
+  WriteH5DataSet(h5File, location, Widened<arma::sword>(data));
 }
-
 void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& location, const arma::vec& data) {
   WriteColumn(h5File, location, data, H5::PredType::NATIVE_DOUBLE, H5::PredType::NATIVE_DOUBLE);
 }

@@ -43,6 +43,44 @@ void CheckRange(const std::string& origination, long long start, long long end, 
   }
 }
 
+// A requested row range settled against a data set of n rows.
+struct Range {
+  bool read = false;       // false: nothing is to be read
+  bool shapeless = false;  // with read false: the result has no columns either
+  hsize_t start = 0;
+  hsize_t count = 0;
+};
+
+// Negative start is the first row, negative end the last; empty requests and
+// empty data sets are logged and read nothing; ranges outside the data set are
+// refused. `stored` is false when the data set holds no element at all.
+Range Resolve(const std::string& functionName, int startIndex, int endIndex, hsize_t n, bool stored) {
+  Range range;
+  long long start = startIndex;
+  long long end = endIndex;
+  if (end < 0) {
+    if (n == 0) {
+      range.shapeless = true;
+      return range;
+    }
+    end = static_cast<long long>(n) - 1;
+  }
+  if (!stored) {
+    QUMO_LOG_INFO << "Number of points in the file is 0, so returning without reading data.";
+    return range;
+  }
+  start = std::max(start, 0LL);
+  if (end == start - 1) {
+    QUMO_LOG_INFO << "Number of points to read from the file is 0, so returning without reading data.";
+    return range;
+  }
+  CheckRange(functionName, start, end, static_cast<long long>(n));
+  range.read = true;
+  range.start = static_cast<hsize_t>(start);
+  range.count = static_cast<hsize_t>(end - start + 1);
+  return range;
+}
+
 int Dimension(const std::string& functionName, const H5::DataSet& dataSet, std::size_t which) {
   QUMO_LOG_INFO << "Entering " << functionName;
   AssertCondition(IsValid(dataSet), functionName, nullptr, nullptr, INVALID_OBJECT, "");
@@ -50,6 +88,22 @@ int Dimension(const std::string& functionName, const H5::DataSet& dataSet, std::
   const int value = which < dims.size() && which < 2 ? static_cast<int>(dims[which]) : 0;
   QUMO_LOG_INFO << "Leaving " << functionName;
   return value;
+}
+
+// The by-path readers: nothing for no file, INVALID_FILE for a missing data
+// set, otherwise `read` on the opened data set.
+template <typename Result, typename Read>
+Result ReadByPath(const std::shared_ptr<H5::H5File>& h5File, const std::string& location,
+                  const std::string& functionName, Read read) {
+  if (!internal::IsOpen(h5File)) {
+    return Result();
+  }
+  if (!H5LinkExists(h5File, location)) {
+    QUMO_LOG_ERROR << "location = " << location;
+    AssertCondition(false, functionName, nullptr, nullptr, INVALID_FILE, "");
+  }
+  const H5::DataSet dataSet = h5File->openDataSet(location);
+  return read(dataSet);
 }
 
 }  // namespace
@@ -79,35 +133,18 @@ arma::mat ReadH5Matrix(const H5::DataSet& dataSet, int startIndex, int endIndex,
   const hsize_t n = dims[0];
   const hsize_t columns = rank == 2 ? dims[1] : 1;
 
-  long long start = startIndex;
-  long long end = endIndex;
-  if (end < 0) {
-    if (n == 0) {
-      QUMO_LOG_INFO << "Leaving " << kFunctionName;
-      return arma::mat();
-    }
-    end = static_cast<long long>(n) - 1;
-  }
-  if (n == 0) {
-    QUMO_LOG_INFO << "Number of points in the file is 0, so returning without reading data.";
+  const Range range = Resolve(kFunctionName, startIndex, endIndex, n, n > 0);
+  if (!range.read) {
     QUMO_LOG_INFO << "Leaving " << kFunctionName;
-    return arma::mat(0, columns);
+    return range.shapeless ? arma::mat() : arma::mat(0, columns);
   }
-  start = std::max(start, 0LL);
-  if (end == start - 1) {
-    QUMO_LOG_INFO << "Number of points to read from the file is 0, so returning without reading data.";
-    QUMO_LOG_INFO << "Leaving " << kFunctionName;
-    return arma::mat(0, columns);
-  }
-  CheckRange(kFunctionName, start, end, static_cast<long long>(n));
-
-  const hsize_t count = static_cast<hsize_t>(end - start + 1);
+  const hsize_t count = range.count;
   if (columns == 0) {
     QUMO_LOG_INFO << "One of the dimensions of the data set was 0. Leaving without reading anything from the file.";
     QUMO_LOG_INFO << "Leaving " << kFunctionName;
     return arma::mat(count, 0);
   }
-  const hsize_t offset[2] = {static_cast<hsize_t>(start), 0};
+  const hsize_t offset[2] = {range.start, 0};
   const hsize_t extent[2] = {count, columns};
   fileSpace.selectHyperslab(H5S_SELECT_SET, extent, offset);
   H5::DataSpace memorySpace(rank, extent);
@@ -127,15 +164,9 @@ arma::mat ReadH5Matrix(std::shared_ptr<H5::H5File> h5File, const std::string& lo
   static const std::string kFunctionName =
       "arma::mat qumo::hdf::ReadH5Matrix(const std::string &filename, const std::string &location, int startIndex, "
       "int endIndex)";
-  if (!internal::IsOpen(h5File)) {
-    return arma::mat();
-  }
-  if (!H5LinkExists(h5File, location)) {
-    QUMO_LOG_ERROR << "location = " << location;
-    AssertCondition(false, kFunctionName, nullptr, nullptr, INVALID_FILE, "");
-  }
-  const H5::DataSet dataSet = h5File->openDataSet(location);
-  return ReadH5Matrix(dataSet, startIndex, endIndex, nullptr);
+  return ReadByPath<arma::mat>(h5File, location, kFunctionName, [&](const H5::DataSet& dataSet) {
+    return ReadH5Matrix(dataSet, startIndex, endIndex, nullptr);
+  });
 }
 
 arma::vec ReadH5Vector(const H5::DataSet& dataSet, int startIndex, int endIndex) {
@@ -168,33 +199,16 @@ arma::vec ReadH5Vector(const H5::DataSet& dataSet, int startIndex, int endIndex)
   }
   const hsize_t n = dims[along];
 
-  long long start = startIndex;
-  long long end = endIndex;
-  if (end < 0) {
-    if (n == 0) {
-      QUMO_LOG_INFO << "Leaving " << kFunctionName;
-      return arma::vec();
-    }
-    end = static_cast<long long>(n) - 1;
-  }
   // Any empty dimension leaves nothing to read, not only the first.
-  if (elements == 0) {
-    QUMO_LOG_INFO << "Number of points in the file is 0, so returning without reading data.";
+  const Range range = Resolve(kFunctionName, startIndex, endIndex, n, elements > 0);
+  if (!range.read) {
     QUMO_LOG_INFO << "Leaving " << kFunctionName;
     return arma::vec();
   }
-  start = std::max(start, 0LL);
-  if (end == start - 1) {
-    QUMO_LOG_INFO << "Number of points to read from the file is 0, so returning without reading data.";
-    QUMO_LOG_INFO << "Leaving " << kFunctionName;
-    return arma::vec();
-  }
-  CheckRange(kFunctionName, start, end, static_cast<long long>(n));
-
-  const hsize_t count = static_cast<hsize_t>(end - start + 1);
+  const hsize_t count = range.count;
   std::vector<hsize_t> offset(dims.size(), 0);
   std::vector<hsize_t> extent(dims.size(), 1);
-  offset[along] = static_cast<hsize_t>(start);
+  offset[along] = range.start;
   extent[along] = count;
   fileSpace.selectHyperslab(H5S_SELECT_SET, extent.data(), offset.data());
   std::vector<hsize_t> low(dims.size()), high(dims.size());
@@ -212,15 +226,9 @@ arma::vec ReadH5Vector(std::shared_ptr<H5::H5File> h5File, const std::string& lo
   static const std::string kFunctionName =
       "arma::vec qumo::hdf::ReadH5Vector(const std::string &filename, const std::string &location, int startIndex, "
       "int endIndex)";
-  if (!internal::IsOpen(h5File)) {
-    return arma::vec();
-  }
-  if (!H5LinkExists(h5File, location)) {
-    QUMO_LOG_ERROR << "location = " << location;
-    AssertCondition(false, kFunctionName, nullptr, nullptr, INVALID_FILE, "");
-  }
-  const H5::DataSet dataSet = h5File->openDataSet(location);
-  return ReadH5Vector(dataSet, startIndex, endIndex);
+  return ReadByPath<arma::vec>(h5File, location, kFunctionName, [&](const H5::DataSet& dataSet) {
+    return ReadH5Vector(dataSet, startIndex, endIndex);
+  });
 }
 
 void ReplaceNaNs(arma::mat& data, std::shared_ptr<H5::H5File> file) {
