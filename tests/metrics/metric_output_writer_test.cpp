@@ -1,0 +1,205 @@
+// The output-file layout of a metric: summary attributes at its catalogue
+// path, valid rows only, values outside the tolerances blanked.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "foundation/logging.h"
+#include "metrics/metric.h"
+#include "metrics/metric_file.h"
+#include "support/hdf_read_back.h"
+#include "support/log_capture.h"
+
+namespace qumo {
+namespace {
+
+using testing::AttributeDouble;
+using testing::DataSetDims;
+using testing::DataSetDoubles;
+using testing::GroupMembers;
+using testing::HasAttribute;
+using testing::MakeMetric;
+using testing::ObjectExists;
+using testing::ScratchFile;
+
+const double kNan = std::numeric_limits<double>::quiet_NaN();
+// One-column matrices (brace lists of single elements are ambiguous).
+arma::mat Column(std::initializer_list<double> values) { return arma::mat(arma::vec(values)); }
+arma::umat FlagColumn(std::initializer_list<arma::uword> flags) { return arma::umat(arma::uvec(flags)); }
+
+const std::string kPath = "/Measures/Gait/Lower Limb/Stride Length";
+
+void ExpectSameValues(const std::vector<double>& expected, const std::vector<double>& actual, const std::string& what) {
+  ASSERT_EQ(expected.size(), actual.size()) << what;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (std::isnan(expected[i])) {
+      EXPECT_TRUE(std::isnan(actual[i])) << what << " element " << i;
+    } else {
+      EXPECT_DOUBLE_EQ(expected[i], actual[i]) << what << " element " << i;
+    }
+  }
+}
+
+std::vector<double> RowMajor(const arma::mat& m) {
+  const arma::mat t = m.t();
+  return std::vector<double>(t.begin(), t.end());
+}
+
+Metric WithPath(Metric metric) {
+  metric.path = kPath;
+  return metric;
+}
+
+TEST(MetricOutputWriter, SeriesOfEveryLengthRoundTrip) {
+  for (const arma::uword n : {0u, 1u, 2u, 3u, 4u, 250u}) {
+    SCOPED_TRACE("rows " + std::to_string(n));
+    const arma::vec values = arma::linspace<arma::vec>(0.5, 9.5, n);
+    Metric metric = WithPath(MakeMetric("Stride Length", arma::mat(values)));
+    ScratchFile scratch;
+    metric.WriteHaldenOutput(scratch.handle());
+    const H5::H5File file = scratch.Reopen();
+    EXPECT_EQ(static_cast<double>(n), AttributeDouble(file, kPath, "nValues"));
+    EXPECT_EQ(static_cast<double>(n), AttributeDouble(file, kPath, "nValidValues"));
+    EXPECT_TRUE(std::isnan(AttributeDouble(file, kPath, "lowerTolerance")));
+    EXPECT_TRUE(std::isnan(AttributeDouble(file, kPath, "upperTolerance")));
+    if (n == 0) {
+      EXPECT_TRUE(std::isnan(AttributeDouble(file, kPath, "valuesMin")));
+      EXPECT_TRUE(std::isnan(AttributeDouble(file, kPath, "valuesMax")));
+      EXPECT_TRUE(GroupMembers(file, kPath).empty());
+      continue;
+    }
+    EXPECT_EQ(values.min(), AttributeDouble(file, kPath, "valuesMin"));
+    EXPECT_EQ(values.max(), AttributeDouble(file, kPath, "valuesMax"));
+    for (const char* name : {"values", "epochDays", "seconds"}) {
+      EXPECT_EQ(std::vector<hsize_t>{n}, DataSetDims(file, kPath + "/" + name)) << name;
+    }
+    ExpectSameValues(RowMajor(values), DataSetDoubles(file, kPath + "/values"), "values");
+    ExpectSameValues(RowMajor(metric.epochDays), DataSetDoubles(file, kPath + "/epochDays"), "epochDays");
+    ExpectSameValues(RowMajor(metric.times), DataSetDoubles(file, kPath + "/seconds"), "seconds");
+  }
+}
+
+struct MaskCase {
+  const char* name;
+  arma::mat values;
+  arma::umat flags;
+  double lowerTolerance;
+  double upperTolerance;
+  arma::mat expectedValues;     // valid rows, masked
+  std::vector<double> expectedSeconds;
+};
+
+TEST(MetricOutputWriter, ValidRowsAndStrictToleranceMasking) {
+  const std::vector<MaskCase> cases = {
+      {"value equal to upper tolerance stays, just above is blanked but counted",
+       Column({1.0, 2.0, std::nextafter(2.0, 3.0)}), FlagColumn({0, 0, 0}), 0.0, 2.0,
+       Column({1.0, 2.0, kNan}), {10, 11, 12}},
+      {"value equal to lower tolerance stays", Column({0.5, 0.49, 3.0}), FlagColumn({0, 0, 0}), 0.5, kNan,
+       Column({0.5, kNan, 3.0}), {10, 11, 12}},
+      {"no tolerances mask nothing", Column({-1e9, kNan, 1e9}), FlagColumn({0, 0, 0}), kNan, kNan,
+       Column({-1e9, kNan, 1e9}), {10, 11, 12}},
+      {"non-zero flags drop rows", Column({1, 2, 3, 4}), FlagColumn({1, 0, 7, 0}), kNan, kNan,
+       Column({2, 4}), {11, 13}},
+      {"two columns: one element below blanks the row", arma::mat{{1, 5}, {-1, 5}, {2, 6}},
+       arma::umat{{0, 0}, {0, 0}, {0, 0}}, 0.0, 10.0, arma::mat{{1, 5}, {kNan, kNan}, {2, 6}}, {10, 10, 11, 11, 12, 12}},
+      {"two columns: one non-zero flag drops the row", arma::mat{{1, 5}, {2, 5}, {3, 6}},
+       arma::umat{{0, 0}, {0, 4}, {0, 0}}, kNan, kNan, arma::mat{{1, 5}, {3, 6}}, {10, 10, 12, 12}},
+  };
+  for (const MaskCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Metric metric = WithPath(MakeMetric("Stride Length", c.values, c.flags));
+    metric.lowerTolerance = c.lowerTolerance;
+    metric.upperTolerance = c.upperTolerance;
+    ScratchFile scratch;
+    metric.WriteHaldenOutput(scratch.handle());
+    const H5::H5File file = scratch.Reopen();
+    EXPECT_EQ(static_cast<double>(c.values.n_rows), AttributeDouble(file, kPath, "nValues"));
+    EXPECT_EQ(static_cast<double>(c.expectedValues.n_rows), AttributeDouble(file, kPath, "nValidValues"));
+    const std::vector<hsize_t> dims =
+        c.values.n_cols == 1 ? std::vector<hsize_t>{c.expectedValues.n_rows}
+                             : std::vector<hsize_t>{c.expectedValues.n_rows, c.values.n_cols};
+    for (const char* name : {"values", "epochDays", "seconds"}) {
+      EXPECT_EQ(dims, DataSetDims(file, kPath + "/" + name)) << name;
+    }
+    ExpectSameValues(RowMajor(c.expectedValues), DataSetDoubles(file, kPath + "/values"), "values");
+    ExpectSameValues(c.expectedSeconds, DataSetDoubles(file, kPath + "/seconds"), "seconds");
+    // Tolerances never mask times.
+    for (const double e : DataSetDoubles(file, kPath + "/epochDays")) {
+      EXPECT_FALSE(std::isnan(e));
+    }
+  }
+}
+
+TEST(MetricOutputWriter, AllRowsInvalidWritesAttributesOnly) {
+  Metric metric = WithPath(MakeMetric("Stride Length", Column({3.0, -2.0, 8.0}), FlagColumn({1, 2, 1})));
+  metric.lowerTolerance = 0.0;
+  metric.upperTolerance = 5.0;
+  ScratchFile scratch;
+  metric.WriteHaldenOutput(scratch.handle());
+  const H5::H5File file = scratch.Reopen();
+  EXPECT_EQ(3.0, AttributeDouble(file, kPath, "nValues"));
+  EXPECT_EQ(0.0, AttributeDouble(file, kPath, "nValidValues"));
+  EXPECT_EQ(0.0, AttributeDouble(file, kPath, "lowerTolerance"));
+  EXPECT_EQ(5.0, AttributeDouble(file, kPath, "upperTolerance"));
+  // Extremes include invalid rows.
+  EXPECT_EQ(-2.0, AttributeDouble(file, kPath, "valuesMin"));
+  EXPECT_EQ(8.0, AttributeDouble(file, kPath, "valuesMax"));
+  EXPECT_TRUE(GroupMembers(file, kPath).empty());
+}
+
+TEST(MetricOutputWriter, ExtremesSkipNanAndAreNanWithoutNumbers) {
+  {
+    Metric metric = WithPath(MakeMetric("Stride Length", arma::mat{{kNan, 4.0}, {-1.0, kNan}}));
+    ScratchFile scratch;
+    metric.WriteHaldenOutput(scratch.handle());
+    const H5::H5File file = scratch.Reopen();
+    EXPECT_EQ(-1.0, AttributeDouble(file, kPath, "valuesMin"));
+    EXPECT_EQ(4.0, AttributeDouble(file, kPath, "valuesMax"));
+  }
+  {
+    Metric metric = WithPath(MakeMetric("Stride Length", Column({kNan, kNan})));
+    ScratchFile scratch;
+    metric.WriteHaldenOutput(scratch.handle());
+    const H5::H5File file = scratch.Reopen();
+    EXPECT_TRUE(std::isnan(AttributeDouble(file, kPath, "valuesMin")));
+    EXPECT_TRUE(std::isnan(AttributeDouble(file, kPath, "valuesMax")));
+    EXPECT_EQ(2.0, AttributeDouble(file, kPath, "nValidValues"));
+  }
+}
+
+TEST(MetricOutputWriter, EmptyPathLeavesFileUntouched) {
+  Metric metric = MakeMetric("Unlisted Metric", Column({1.0, 2.0}));
+  ASSERT_TRUE(metric.path.empty());
+  ScratchFile scratch;
+  {
+    testing::LogCapture log(Logging::kInfo);
+    metric.WriteHaldenOutput(scratch.handle());
+    EXPECT_TRUE(log.Contains("Data path for metric 'Unlisted Metric' was not specified. Not writing to output file."));
+  }
+  const H5::H5File file = scratch.Reopen();
+  EXPECT_TRUE(GroupMembers(file, "/").empty());
+}
+
+TEST(MetricOutputWriter, EmptyHandleWritesNothingAndDoesNotThrow) {
+  Metric metric = WithPath(MakeMetric("Stride Length", Column({1.0, 2.0})));
+  EXPECT_NO_THROW(metric.WriteHaldenOutput(nullptr));
+}
+
+TEST(MetricOutputWriter, SecondWriteReplacesFirst) {
+  Metric metric = WithPath(MakeMetric("Stride Length", Column({1.0, 2.0, 3.0})));
+  ScratchFile scratch;
+  metric.WriteHaldenOutput(scratch.handle());
+  metric = WithPath(MakeMetric("Stride Length", Column({7.0, 8.0})));
+  metric.WriteHaldenOutput(scratch.handle());
+  const H5::H5File file = scratch.Reopen();
+  EXPECT_EQ(2.0, AttributeDouble(file, kPath, "nValues"));
+  EXPECT_EQ(7.0, AttributeDouble(file, kPath, "valuesMin"));
+  ExpectSameValues({7.0, 8.0}, DataSetDoubles(file, kPath + "/values"), "values");
+  EXPECT_EQ(3u, GroupMembers(file, kPath).size());
+}
+
+}  // namespace
+}  // namespace qumo
