@@ -31,6 +31,15 @@ void ReadScalar(H5::H5File& file, const std::string& location, const H5::DataTyp
   object->openAttribute(name).read(memoryType, value);
 }
 
+// Creates the groups above the attribute at `location`, splits it into object
+// path and attribute name and tells whether the attribute is already there.
+bool PrepareWrite(const std::shared_ptr<H5::H5File>& h5File, const std::string& location, std::string& objectPath,
+                  std::string& name) {
+  H5CreatePath(h5File, location);
+  internal::SplitPath(location, objectPath, name);
+  return H5AttributeExists(h5File, objectPath, name);
+}
+
 }  // namespace
 
 double ReadH5Attribute(std::shared_ptr<H5::H5File> h5File, const std::string& location) {
@@ -78,10 +87,8 @@ void WriteH5Attribute(std::shared_ptr<H5::H5File> h5File, const std::string& loc
   if (!internal::IsOpen(h5File)) {
     return;
   }
-  H5CreatePath(h5File, location);
   std::string objectPath, name;
-  internal::SplitPath(location, objectPath, name);
-  const bool exists = H5AttributeExists(h5File, objectPath, name);
+  const bool exists = PrepareWrite(h5File, location, objectPath, name);
   auto object = internal::OpenObject(*h5File, objectPath);
   if (exists) {
     object->openAttribute(name).write(H5::PredType::NATIVE_DOUBLE, &value);
@@ -96,10 +103,8 @@ void WriteH5Attribute(std::shared_ptr<H5::H5File> h5File, const std::string& loc
   if (!internal::IsOpen(h5File)) {
     return;
   }
-  H5CreatePath(h5File, location);
   std::string objectPath, name;
-  internal::SplitPath(location, objectPath, name);
-  const bool exists = H5AttributeExists(h5File, objectPath, name);
+  const bool exists = PrepareWrite(h5File, location, objectPath, name);
   if (exists && !overwrite) {
     return;
   }
