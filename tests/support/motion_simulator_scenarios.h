@@ -1,0 +1,90 @@
+// Scenarios of the motion simulator: prescribed motion of the body segments
+// that carry sensors, with the ground truth built into it, and the step that
+// turns a scenario into sampled sensor signals. Every scenario starts with
+// the subject upright and facing earth x.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <armadillo>
+
+#include "support/motion_simulator.h"
+#include "support/motion_simulator_truth.h"
+
+namespace qumo::testing {
+
+// One sensor of a scenario: where it is worn and how its segment moves (the
+// segment's walking frame, x forward, y left, z up, at the sensor's position).
+struct SensorTrack {
+  SensorSite site = SensorSite::LumbarSpine;
+  MotionFunction motion;
+};
+
+struct Scenario {
+  std::string name;
+  double duration = 0.0;  // s
+  std::vector<SensorTrack> sensors;
+  GroundTruth truth;
+};
+
+struct SimulationSettings {
+  SamplingSettings sampling;
+  SensorErrors errors;
+  // Each sensor's noise comes from its own generator, seeded from this seed
+  // and the sensor's position in the scenario.
+  std::uint64_t seed = 1;
+};
+
+struct SimulatedRecording {
+  std::vector<SimulatedSensor> sensors;
+  GroundTruth truth;
+};
+
+// Samples every sensor of the scenario over its duration (the sample count is
+// the duration times the rate, rounded up).
+SimulatedRecording Simulate(const Scenario& scenario, const SimulationSettings& settings);
+
+// The subject stands still for `duration` seconds with sensors at `sites`.
+Scenario StandingStillScenario(double duration, const std::vector<SensorSite>& sites);
+
+// One rotation of the sensor about an axis of its own frame: `rate` (rad/s)
+// is held for `duration` seconds, reached and left by smooth ramps.
+struct RotationPhase {
+  arma::vec axis = arma::vec{0.0, 0.0, 1.0};
+  double rate = 1.0;
+  double duration = 2.0;
+};
+
+// A single sensor at `site`, still for `stillTime` seconds before, between and
+// after the phases; each ramp lasts `rampTime` seconds. The truth lists each
+// phase as a turn (ramps included) with its angle about its axis.
+Scenario RotationScenario(SensorSite site, const std::vector<RotationPhase>& phases, double stillTime = 2.0,
+                          double rampTime = 0.5);
+
+// Straight walking with 180-degree turns between passes, with quiet standing
+// at the start and the end. Steps vary from one to the next by the given
+// coefficient of variation (step time, step length, foot angles, clearance).
+struct WalkingSettings {
+  double quietStanding = 5.0;  // s, at the start and at the end
+  int stridesPerPass = 5;      // full strides of each foot per straight pass
+  int passes = 1;              // straight passes; a turn between passes
+  int turnSteps = 4;           // steps per 180-degree turn
+  bool turnLeft = true;
+  bool rightFootFirst = true;
+  double strideTime = 1.1;      // s
+  double strideLength = 1.35;   // m
+  double variability = 0.03;    // coefficient of variation
+  double stepWidth = 0.2;       // m between the feet's centre lines
+  double toeClearance = 0.025;  // m, height of the toes in mid-swing
+  double impactAcceleration = 40.0;  // m/s2, peak of the heel-strike transient
+  bool sternum = false;
+  std::uint64_t seed = 1;
+};
+
+// Sensors: both feet, both ankles, the lumbar spine and, when asked, the
+// sternum.
+Scenario WalkingScenario(const WalkingSettings& settings);
+
+}  // namespace qumo::testing

@@ -1,0 +1,80 @@
+// Ground truth of a simulated recording: the gait events, strides, turns and
+// still intervals that the simulator built into the signals, written to and
+// read from an HDF5 file beside the recording. Times are seconds from the
+// recording's first sample (the root attribute "StartTime" gives that sample's
+// time stamp in microseconds since 1970-01-01 UTC).
+//
+// File layout (one-dimensional double data sets, foot as 0 left, 1 right):
+//   "/Steps/Foot", "/Steps/InitialContact", "/Steps/ToeOff", "/Steps/MidSwing",
+//   "/Steps/Length";
+//   "/Strides/Foot", "/Strides/Start", "/Strides/End", "/Strides/ToeOff",
+//   "/Strides/MidSwing", "/Strides/Length", "/Strides/Duration";
+//   "/Turns/Start", "/Turns/End", "/Turns/Angle" (degrees);
+//   "/Still/Start", "/Still/End";
+//   root attributes "StartTime" (unsigned 64-bit), "Scenario" (text) and
+//   "Seed" (unsigned 64-bit).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qumo::testing {
+
+enum class Foot { Left = 0, Right = 1 };
+
+// One step: the initial contact of `foot`, and the toe-off and mid-swing of
+// the swing that ended with it. Length is the distance between the two feet
+// along the direction of walking at that contact (m).
+struct StepTruth {
+  Foot foot = Foot::Left;
+  double initialContact = 0.0;
+  double toeOff = 0.0;
+  double midSwing = 0.0;
+  double length = 0.0;
+};
+
+// One stride of one foot: from one of its initial contacts to the next, with
+// the toe-off and mid-swing in between; length is the distance between the
+// two footprints (m), duration end - start (s).
+struct StrideTruth {
+  Foot foot = Foot::Left;
+  double start = 0.0;
+  double end = 0.0;
+  double toeOff = 0.0;
+  double midSwing = 0.0;
+  double length = 0.0;
+  double duration = 0.0;
+};
+
+// An interval in which the subject (or the sensor) turns, and the total angle
+// in degrees, positive counter-clockwise about the rotation axis (earth up for
+// turns while walking).
+struct TurnTruth {
+  double start = 0.0;
+  double end = 0.0;
+  double angle = 0.0;
+};
+
+// An interval in which every sensor is at rest.
+struct StillTruth {
+  double start = 0.0;
+  double end = 0.0;
+};
+
+struct GroundTruth {
+  std::string scenario;
+  std::uint64_t seed = 0;
+  std::uint64_t startTime = 0;
+  std::vector<StepTruth> steps;
+  std::vector<StrideTruth> strides;
+  std::vector<TurnTruth> turns;
+  std::vector<StillTruth> still;
+};
+
+// Creates (or replaces) the file. Objects carry no modification times, so the
+// same truth always gives the same bytes.
+void WriteGroundTruth(const std::string& path, const GroundTruth& truth);
+GroundTruth ReadGroundTruth(const std::string& path);
+
+}  // namespace qumo::testing

@@ -1,0 +1,467 @@
+// Walking scenario of the motion simulator. The walk is planned as a list of
+// footprints and contact times; each foot then follows a gait cycle built
+// around them (heel rocker after contact, a still foot-flat phase, toe rocker
+// up to toe-off, a swing with a few centimetres of toe clearance), the shank
+// turns about the ankle, and the pelvis moves between the feet with the usual
+// vertical bounce, lateral sway, rotation and obliquity.
+#include <cmath>
+#include <memory>
+#include <random>
+#include <stdexcept>
+
+#include "support/motion_simulator_scenarios.h"
+
+namespace qumo::testing {
+
+namespace {
+
+constexpr double kDegree = 3.14159265358979323846 / 180.0;
+
+// Foot geometry in the foot's walking frame, from the heel's contact point.
+constexpr double kToeLength = 0.19;   // heel to the toe pivot
+constexpr double kFootCentre = 0.12;  // heel to the footprint's reference point, below the sensor
+const arma::vec kFootSensor{0.12, 0.0, 0.06};
+const arma::vec kAnkleJoint{0.06, 0.0, 0.08};
+// Shank sensor from the ankle joint, in the shank's frame.
+const arma::vec kShankSensor{0.04, 0.0, 0.14};
+// Pelvis centre height and the trunk sensors from it.
+constexpr double kPelvisHeight = 0.95;
+const arma::vec kLumbarSensor{-0.12, 0.0, 0.08};
+const arma::vec kSternumSensor{0.12, 0.0, 0.40};
+
+// Pelvis oscillations.
+constexpr double kVerticalBounce = 0.035;  // m peak to peak
+constexpr double kLateralSway = 0.2;       // share of the half step width
+constexpr double kPelvisYaw = 5.0 * kDegree;
+constexpr double kPelvisRoll = 3.0 * kDegree;
+
+// Heel-strike transient.
+constexpr double kImpactDuration = 0.04;  // s
+
+// Gait-cycle phases as shares of the stride time, from initial contact.
+constexpr double kFootFlat = 0.12;
+constexpr double kHeelOff = 0.45;
+constexpr double kToeOff = 0.62;
+constexpr double kMidSwing = 0.81;
+
+const arma::vec kUpright{1.0, 0.0, 0.0, 0.0};
+const arma::vec kAxisX{1.0, 0.0, 0.0};
+const arma::vec kAxisY{0.0, 1.0, 0.0};
+const arma::vec kAxisZ{0.0, 0.0, 1.0};
+
+arma::vec Direction(double heading) { return arma::vec{std::cos(heading), std::sin(heading), 0.0}; }
+
+// The lateral offset of a foot's centre line from the walking line.
+arma::vec Lateral(Foot foot, double heading, double stepWidth) {
+  const double side = foot == Foot::Left ? 0.5 * stepWidth : -0.5 * stepWidth;
+  return arma::vec{-std::sin(heading) * side, std::cos(heading) * side, 0.0};
+}
+
+Foot Other(Foot foot) { return foot == Foot::Left ? Foot::Right : Foot::Left; }
+
+struct Step {
+  Foot foot = Foot::Left;
+  double contact = 0.0;   // initial contact (s)
+  double duration = 0.0;  // from the other foot's previous contact (s)
+  arma::vec walkPoint;    // point of the walking line between the feet
+  double heading = 0.0;
+  arma::vec centre;  // footprint reference point
+  double toeOffPitch = 0.0;
+  double heelStrikePitch = 0.0;
+  double clearance = 0.0;
+  // Swing that ends with this contact.
+  double cycle = 0.0;  // stride time the swing belongs to
+  double heelOff = 0.0, toeOff = 0.0, midSwing = 0.0;
+};
+
+struct Plan {
+  std::vector<Step> steps;
+  arma::vec initialCentre[2];
+  double walkStart = 0.0;
+  double walkEnd = 0.0;  // everything at rest from here
+  double duration = 0.0;
+  // First and last step of each turn, and its angle (degrees).
+  struct Turn {
+    std::size_t first, last;
+    double angle;
+  };
+  std::vector<Turn> turns;
+};
+
+Plan PlanWalk(const WalkingSettings& s) {
+  if (s.stridesPerPass < 1 || s.passes < 1 || s.turnSteps < 1 || !(s.strideTime > 0.0) ||
+      !(s.strideLength > 0.0) || !(s.variability >= 0.0) || !(s.quietStanding >= 0.0)) {
+    throw std::invalid_argument("WalkingScenario: invalid settings");
+  }
+  std::mt19937_64 rng(s.seed);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  // Bounded so that no draw makes a step implausible.
+  auto vary = [&](double cv) { return 1.0 + cv * std::clamp(normal(rng), -2.5, 2.5); };
+
+  Plan plan;
+  arma::vec walk = arma::zeros<arma::vec>(3);
+  double heading = 0.0;
+  for (Foot f : {Foot::Left, Foot::Right}) {
+    plan.initialCentre[static_cast<int>(f)] = walk + Lateral(f, heading, s.stepWidth);
+  }
+  Foot foot = s.rightFootFirst ? Foot::Right : Foot::Left;
+  auto add = [&](double duration) {
+    Step step;
+    step.foot = foot;
+    step.duration = duration;
+    step.walkPoint = walk;
+    step.heading = heading;
+    step.centre = walk + Lateral(foot, heading, s.stepWidth);
+    step.toeOffPitch = 45.0 * kDegree * vary(s.variability);
+    step.heelStrikePitch = 20.0 * kDegree * vary(s.variability);
+    step.clearance = s.toeClearance * vary(s.variability);
+    plan.steps.push_back(step);
+    foot = Other(foot);
+  };
+  const double halfStride = 0.5 * s.strideLength;
+  const double halfTime = 0.5 * s.strideTime;
+  for (int pass = 0; pass < s.passes; ++pass) {
+    for (int k = 0; k < 2 * s.stridesPerPass; ++k) {
+      walk += halfStride * vary(s.variability) * Direction(heading);
+      add(halfTime * vary(s.variability));
+    }
+    if (pass + 1 < s.passes) {
+      const double delta = (s.turnLeft ? 1.0 : -1.0) * arma::datum::pi / s.turnSteps;
+      const std::size_t before = plan.steps.size();
+      for (int k = 0; k < s.turnSteps; ++k) {
+        walk += 0.3 * halfStride * vary(s.variability) * Direction(heading + 0.5 * delta);
+        heading += delta;
+        add(1.1 * halfTime * vary(s.variability));
+      }
+      plan.turns.push_back({before, plan.steps.size() - 1, s.turnLeft ? 180.0 : -180.0});
+    }
+  }
+  // The closing step brings the trailing foot beside the other.
+  add(halfTime * vary(s.variability));
+
+  // Contact times: the first foot's heel leaves the ground when the quiet
+  // standing ends.
+  plan.walkStart = s.quietStanding;
+  double contact = plan.walkStart + 0.1 * plan.steps.front().duration;
+  for (Step& step : plan.steps) {
+    contact += step.duration;
+    step.contact = contact;
+    step.cycle = 2.0 * step.duration;
+    const double cycleStart = contact - step.cycle;
+    step.heelOff = cycleStart + kHeelOff * step.cycle;
+    step.toeOff = cycleStart + kToeOff * step.cycle;
+    step.midSwing = cycleStart + kMidSwing * step.cycle;
+  }
+  plan.walkEnd = plan.steps.back().contact + 0.6;
+  plan.duration = plan.walkEnd + s.quietStanding;
+  return plan;
+}
+
+// Adds a knot unless it would not come after the channel's last knot (a
+// stance phase too short for all its knots).
+struct KnotAdder {
+  SmoothChannel& channel;
+  double last = -1e300;
+  void operator()(double time, double value) {
+    if (time > last) {
+      channel.AddKnot(time, value);
+      last = time;
+    }
+  }
+  void Rest(double time, double value) {
+    if (time > last) {
+      channel.AddKnot(time, value, 0.0, 0.0);
+      last = time;
+    }
+  }
+};
+
+// Rows of a motion.
+BodyMotion Rows(const BodyMotion& m, const arma::uvec& rows) {
+  return {m.orientation.rows(rows), m.angularRate.rows(rows), m.angularAcceleration.rows(rows),
+          m.position.rows(rows),    m.velocity.rows(rows),    m.acceleration.rows(rows)};
+}
+
+SmoothChannel::Values Sum(const SmoothChannel::Values& a, const SmoothChannel::Values& b, double bScale) {
+  return {a.value + bScale * b.value, a.rate + bScale * b.rate, a.curvature + bScale * b.curvature};
+}
+
+SmoothChannel::Values Scaled(const SmoothChannel::Values& a, double scale) {
+  return {scale * a.value, scale * a.rate, scale * a.curvature};
+}
+
+// Position, velocity and acceleration from three channels.
+void SetTranslation(BodyMotion& m, const SmoothChannel (&channels)[3], const arma::vec& times) {
+  const arma::uword n = times.n_elem;
+  m.position.set_size(n, 3);
+  m.velocity.set_size(n, 3);
+  m.acceleration.set_size(n, 3);
+  for (arma::uword c = 0; c < 3; ++c) {
+    const SmoothChannel::Values v = channels[c].Evaluate(times);
+    m.position.col(c) = v.value;
+    m.velocity.col(c) = v.rate;
+    m.acceleration.col(c) = v.curvature;
+  }
+}
+
+// One foot with its shank.
+struct LegModel {
+  SmoothChannel pitch;    // foot, toes up positive
+  SmoothChannel heading;  // foot and shank
+  SmoothChannel heel[3];  // heel contact point outside the toe rockers
+  SmoothChannel shank;    // shank inclination, knee forward positive
+  struct Rocker {
+    double from, to;
+    arma::vec toe;
+  };
+  std::vector<Rocker> rockers;
+  struct Impact {
+    double time;
+    arma::vec direction;
+  };
+  std::vector<Impact> impacts;
+  double impactAmplitude = 0.0;
+
+  BodyMotion FootRotation(const arma::vec& times) const {
+    return ComposeRotations(kUpright, {{kAxisZ, heading.Evaluate(times)}, {kAxisY, Scaled(pitch.Evaluate(times), -1.0)}},
+                            times.n_elem);
+  }
+
+  // The heel contact point, moving with the foot's rotation.
+  BodyMotion Heel(const arma::vec& times) const {
+    BodyMotion m = FootRotation(times);
+    SetTranslation(m, heel, times);
+    for (const Rocker& r : rockers) {
+      const arma::uvec rows = arma::find(times > r.from && times < r.to);
+      if (rows.is_empty()) {
+        continue;
+      }
+      BodyMotion toe = Rows(m, rows);
+      toe.position.each_row() = r.toe.t();
+      toe.velocity.zeros();
+      toe.acceleration.zeros();
+      const BodyMotion h = AttachPoint(toe, toe, arma::vec{-kToeLength, 0.0, 0.0});
+      m.position.rows(rows) = h.position;
+      m.velocity.rows(rows) = h.velocity;
+      m.acceleration.rows(rows) = h.acceleration;
+    }
+    for (const Impact& impact : impacts) {
+      const arma::uvec rows = arma::find(times > impact.time && times < impact.time + kImpactDuration);
+      for (arma::uword i : rows) {
+        // A compression bump 256 (u (1 - u))^4: its acceleration and jerk
+        // start and end at zero, as in soft tissue and shoe sole.
+        const double u = (times(i) - impact.time) / kImpactDuration;
+        const double g = u - u * u, g1 = 1.0 - 2.0 * u;
+        const double b = 256.0 * g * g * g * g;
+        const double b1 = 1024.0 * g * g * g * g1 / kImpactDuration;
+        const double b2 = 256.0 * (12.0 * g * g * g1 * g1 - 8.0 * g * g * g) / (kImpactDuration * kImpactDuration);
+        m.position.row(i) += impactAmplitude * b * impact.direction.t();
+        m.velocity.row(i) += impactAmplitude * b1 * impact.direction.t();
+        m.acceleration.row(i) += impactAmplitude * b2 * impact.direction.t();
+      }
+    }
+    return m;
+  }
+
+  BodyMotion FootSensor(const arma::vec& times) const {
+    const BodyMotion h = Heel(times);
+    return AttachPoint(h, h, kFootSensor);
+  }
+
+  BodyMotion ShankSensor(const arma::vec& times) const {
+    const BodyMotion h = Heel(times);
+    const BodyMotion ankle = AttachPoint(h, h, kAnkleJoint);
+    const BodyMotion shankRotation =
+        ComposeRotations(kUpright, {{kAxisZ, heading.Evaluate(times)}, {kAxisY, shank.Evaluate(times)}}, times.n_elem);
+    return AttachPoint(ankle, shankRotation, kShankSensor);
+  }
+};
+
+std::shared_ptr<LegModel> BuildLeg(const Plan& plan, Foot foot, const WalkingSettings& s) {
+  auto leg = std::make_shared<LegModel>();
+  // The bump's largest curvature is 32 / duration^2, at its middle.
+  leg->impactAmplitude = s.impactAcceleration * kImpactDuration * kImpactDuration / 32.0;
+  std::vector<const Step*> swings;
+  for (const Step& step : plan.steps) {
+    if (step.foot == foot) {
+      swings.push_back(&step);
+    }
+  }
+  KnotAdder pitch{leg->pitch}, heading{leg->heading}, shank{leg->shank};
+  shank.Rest(plan.walkStart, 0.0);
+  arma::vec centre = plan.initialCentre[static_cast<int>(foot)];
+  double footHeading = 0.0;
+  for (std::size_t j = 0; j < swings.size(); ++j) {
+    const Step& w = *swings[j];
+    const double t0 = w.contact - w.cycle;
+    const double T = w.cycle;
+    pitch.Rest(w.heelOff, 0.0);
+    pitch(w.toeOff, -w.toeOffPitch);
+    pitch(t0 + 0.66 * T, -w.toeOffPitch - 5.0 * kDegree);
+    pitch(w.midSwing, -10.0 * kDegree);
+    pitch(t0 + 0.93 * T, w.heelStrikePitch + 5.0 * kDegree);
+    pitch(w.contact, w.heelStrikePitch);
+    pitch.Rest(w.contact + kFootFlat * T, 0.0);
+
+    heading.Rest(w.toeOff, footHeading);
+    heading.Rest(w.contact, w.heading);
+
+    // The leading foot's first heel-off comes straight out of quiet standing.
+    if (j > 0 || w.heelOff > plan.walkStart + 0.25 * T) {
+      shank(w.heelOff, 15.0 * kDegree);
+    }
+    shank(w.toeOff, 45.0 * kDegree);
+    shank(t0 + 0.70 * T, 52.0 * kDegree);
+    shank(w.midSwing, 20.0 * kDegree);
+    shank(t0 + 0.95 * T, -22.0 * kDegree);
+    shank(w.contact, -18.0 * kDegree);
+    shank(w.contact + kFootFlat * T, -8.0 * kDegree);
+    if (j + 1 < swings.size()) {
+      shank(w.contact + 0.30 * T, 3.0 * kDegree);
+    }
+
+    const arma::vec heelBefore = centre - kFootCentre * Direction(footHeading);
+    const arma::vec heelAfter = w.centre - kFootCentre * Direction(w.heading);
+    leg->rockers.push_back({w.heelOff, w.toeOff, heelBefore + kToeLength * Direction(footHeading)});
+    leg->impacts.push_back({w.contact, arma::normalise(arma::vec{-0.3 * std::cos(w.heading), -0.3 * std::sin(w.heading), -1.0})});
+    centre = w.centre;
+    footHeading = w.heading;
+
+    // Heel knots: at rest until heel-off; the toe rocker's state at toe-off;
+    // a mid-swing point with the swing's speed; at rest again at contact.
+    const BodyMotion rocker = [&] {
+      BodyMotion toe = leg->FootRotation(arma::vec{w.toeOff});
+      toe.position = leg->rockers.back().toe.t();
+      return AttachPoint(toe, toe, arma::vec{-kToeLength, 0.0, 0.0});
+    }();
+    const arma::vec heelToeOff = rocker.position.row(0).t();
+    const double midPitch = leg->pitch.Evaluate(arma::vec{w.midSwing}).value(0);
+    arma::vec heelMid = 0.5 * (heelToeOff + heelAfter);
+    heelMid(2) = w.clearance - kToeLength * std::sin(midPitch);
+    arma::vec midVelocity = 1.5 * (heelAfter - heelToeOff) / (w.contact - w.toeOff);
+    midVelocity(2) = 0.0;
+    for (int c = 0; c < 3; ++c) {
+      leg->heel[c].AddKnot(w.heelOff, heelBefore(c), 0.0, 0.0);
+      leg->heel[c].AddKnot(w.toeOff, heelToeOff(c), rocker.velocity(0, c), rocker.acceleration(0, c));
+      leg->heel[c].AddKnot(w.midSwing, heelMid(c), midVelocity(c), 0.0);
+      leg->heel[c].AddKnot(w.contact, heelAfter(c), 0.0, 0.0);
+    }
+  }
+  shank.Rest(plan.walkEnd, 0.0);
+  if (swings.empty()) {
+    const arma::vec heelPoint = centre - kFootCentre * Direction(footHeading);
+    for (int c = 0; c < 3; ++c) {
+      leg->heel[c] = SmoothChannel(heelPoint(c));
+    }
+  }
+  return leg;
+}
+
+struct TrunkModel {
+  SmoothChannel centre[3];
+  SmoothChannel heading;
+  SmoothChannel yaw;
+  SmoothChannel roll;
+
+  BodyMotion Sensor(const arma::vec& times, double yawShare, double rollShare, const arma::vec& offset) const {
+    const SmoothChannel::Values h = heading.Evaluate(times);
+    BodyMotion rotation = ComposeRotations(
+        kUpright, {{kAxisZ, Sum(h, yaw.Evaluate(times), yawShare)}, {kAxisX, Scaled(roll.Evaluate(times), rollShare)}},
+        times.n_elem);
+    BodyMotion base = rotation;
+    SetTranslation(base, centre, times);
+    return AttachPoint(base, rotation, offset);
+  }
+};
+
+std::shared_ptr<TrunkModel> BuildTrunk(const Plan& plan, const WalkingSettings& s) {
+  auto trunk = std::make_shared<TrunkModel>();
+  KnotAdder x{trunk->centre[0]}, y{trunk->centre[1]}, z{trunk->centre[2]}, heading{trunk->heading},
+      yaw{trunk->yaw}, roll{trunk->roll};
+  auto rest = [&](double t, const arma::vec& point, double psi) {
+    x.Rest(t, point(0));
+    y.Rest(t, point(1));
+    z.Rest(t, kPelvisHeight);
+    heading.Rest(t, psi);
+    yaw.Rest(t, 0.0);
+    roll.Rest(t, 0.0);
+  };
+  rest(plan.walkStart, arma::zeros<arma::vec>(3), 0.0);
+  arma::vec current[2] = {plan.initialCentre[0], plan.initialCentre[1]};
+  for (std::size_t k = 0; k < plan.steps.size(); ++k) {
+    const Step& step = plan.steps[k];
+    current[static_cast<int>(step.foot)] = step.centre;
+    // Lowest between the feet at contact, the pelvis turned toward the
+    // trailing side.
+    const arma::vec between = 0.5 * (current[0] + current[1]);
+    x(step.contact, between(0));
+    y(step.contact, between(1));
+    z(step.contact, kPelvisHeight - 0.5 * kVerticalBounce);
+    heading(step.contact, step.heading);
+    yaw(step.contact, step.foot == Foot::Left ? -kPelvisYaw : kPelvisYaw);
+    roll(step.contact, 0.0);
+    if (k + 1 < plan.steps.size()) {
+      // Highest in mid-stance, shifted over the stance foot.
+      const Step& next = plan.steps[k + 1];
+      const double t = step.contact + 0.5 * next.duration;
+      const arma::vec mid = step.walkPoint + kLateralSway * Lateral(step.foot, step.heading, s.stepWidth);
+      x(t, mid(0));
+      y(t, mid(1));
+      z(t, kPelvisHeight + 0.5 * kVerticalBounce);
+      yaw(t, 0.0);
+      roll(t, step.foot == Foot::Left ? kPelvisRoll : -kPelvisRoll);
+    }
+  }
+  rest(plan.walkEnd, plan.steps.back().walkPoint, plan.steps.back().heading);
+  return trunk;
+}
+
+}  // namespace
+
+Scenario WalkingScenario(const WalkingSettings& settings) {
+  const Plan plan = PlanWalk(settings);
+  Scenario scenario;
+  scenario.name = "walking";
+  scenario.duration = plan.duration;
+  const auto left = BuildLeg(plan, Foot::Left, settings);
+  const auto right = BuildLeg(plan, Foot::Right, settings);
+  const auto trunk = BuildTrunk(plan, settings);
+  scenario.sensors.push_back({SensorSite::LeftFoot, [left](const arma::vec& t) { return left->FootSensor(t); }});
+  scenario.sensors.push_back({SensorSite::RightFoot, [right](const arma::vec& t) { return right->FootSensor(t); }});
+  scenario.sensors.push_back({SensorSite::LeftAnkle, [left](const arma::vec& t) { return left->ShankSensor(t); }});
+  scenario.sensors.push_back({SensorSite::RightAnkle, [right](const arma::vec& t) { return right->ShankSensor(t); }});
+  scenario.sensors.push_back(
+      {SensorSite::LumbarSpine, [trunk](const arma::vec& t) { return trunk->Sensor(t, 1.0, 1.0, kLumbarSensor); }});
+  if (settings.sternum) {
+    // The thorax turns against the pelvis.
+    scenario.sensors.push_back(
+        {SensorSite::Sternum, [trunk](const arma::vec& t) { return trunk->Sensor(t, -0.6, -0.5, kSternumSensor); }});
+  }
+
+  GroundTruth& truth = scenario.truth;
+  truth.scenario = scenario.name;
+  arma::vec current[2] = {plan.initialCentre[0], plan.initialCentre[1]};
+  const Step* previous[2] = {nullptr, nullptr};
+  for (const Step& step : plan.steps) {
+    const int f = static_cast<int>(step.foot);
+    const arma::vec& other = current[1 - f];
+    truth.steps.push_back({step.foot, step.contact, step.toeOff, step.midSwing,
+                           arma::dot(step.centre - other, Direction(step.heading))});
+    if (previous[f] != nullptr) {
+      truth.strides.push_back({step.foot, previous[f]->contact, step.contact, step.toeOff, step.midSwing,
+                               arma::norm(step.centre - previous[f]->centre), step.contact - previous[f]->contact});
+    }
+    current[f] = step.centre;
+    previous[f] = &step;
+  }
+  // A turn lasts from the contact before its first step to its last contact:
+  // the trunk's heading changes in between.
+  for (const Plan::Turn& turn : plan.turns) {
+    truth.turns.push_back({plan.steps[turn.first - 1].contact, plan.steps[turn.last].contact, turn.angle});
+  }
+  truth.still.push_back({0.0, plan.walkStart});
+  truth.still.push_back({plan.walkEnd, plan.duration});
+  return scenario;
+}
+
+}  // namespace qumo::testing
