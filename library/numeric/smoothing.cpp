@@ -1,0 +1,231 @@
+#include "numeric/smoothing.h"
+
+#include <cmath>
+#include <complex>
+
+#include "foundation/log.h"
+#include "foundation/message.h"
+#include "numeric/fir_filter.h"
+#include "numeric/fourier.h"
+#include "recording/hdf_datasets.h"
+
+namespace qumo {
+
+arma::vec SavitzkyGolay(const arma::vec& x, int order, int length, std::shared_ptr<H5::H5File> detailsFile,
+                        std::string detailsPrefix) {
+  static const std::string kFunctionName = "arma::vec SavitzkyGolay(const arma::vec &x, double order, double length)";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  AssertCondition(length % 2 == 1, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  AssertCondition(order < length, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  // A negative degree would fit nothing, and a signal shorter than a frame
+  // has no frame to fit at its ends.
+  AssertCondition(order >= 0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  AssertCondition(x.n_elem >= static_cast<arma::uword>(length), kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
+                  "Signal is shorter than the frame length.");
+
+  const arma::uword n = x.n_elem;
+  const arma::uword frame = static_cast<arma::uword>(length);
+  const arma::uword half = (frame - 1) / 2;
+  arma::mat v(frame, static_cast<arma::uword>(order) + 1);
+  for (arma::uword i = 0; i < frame; ++i) {
+    const double position = static_cast<double>(i) - static_cast<double>(half);
+    for (arma::uword p = 0; p < v.n_cols; ++p) v(i, p) = p == 0 ? 1.0 : std::pow(position, static_cast<double>(p));
+  }
+  hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/V", v);
+
+  arma::mat q;
+  arma::mat r;
+  AssertCondition(arma::qr_econ(q, r, v), kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  // Projection of a frame onto its least-squares polynomial.
+  const arma::mat b = q * q.t();
+  hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/Q", q);
+  hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/R", r);
+  hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/B", b);
+
+  const arma::vec h = b.row(half).t();
+  // A signal of exactly one frame is too short for the causal filter, which
+  // would hand it back unfiltered; the transform form gives the same causal
+  // convolution without that limit.
+  const arma::vec yCenter = n > frame ? FilterFIR(h, x) : FilterFFT(h, x);
+  hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/yCenter", yCenter);
+
+  arma::vec y = arma::shift(yCenter, -static_cast<arma::sword>(half));
+  for (arma::uword j = 0; j < half; ++j) {
+    double start = 0.0;
+    double end = 0.0;
+    for (arma::uword k = 0; k < frame; ++k) {
+      start += b(frame - 1 - j, k) * x[frame - 1 - k];
+      end += b(frame - 1 - j, k) * x[n - frame + k];
+    }
+    y[j] = start;
+    y[n - 1 - j] = end;
+  }
+  hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/y", y);
+  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+  return y;
+}
+
+arma::vec SmoothGaussian(const arma::vec& x, int windowLength, std::shared_ptr<H5::H5File> detailsFile,
+                         std::string detailsPrefix) {
+  static const std::string kFunctionName =
+      "arma::vec qumo::SmoothGaussian(const arma::vec &x, int windowLength, std::shared_ptr<H5::H5File> "
+      "detailsFile, std::string detailsPrefix)";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  // Below 5 samples the spread windowLength/5 is 0 and every weight NaN.
+  AssertCondition(windowLength >= 5, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
+                  "Window length must be at least 5 samples.");
+  const long w = windowLength;
+  const long n = static_cast<long>(x.n_elem);
+  const double sigma = static_cast<double>(w / 5);
+  const double divisor = 2.0 * sigma * sigma;
+  const long centre = (w + 1) / 2;  // ceil(w/2)
+  arma::vec h(static_cast<arma::uword>(w));
+  for (long t = 1; t <= w; ++t) {
+    h[t - 1] = std::exp(-static_cast<double>((t - centre) * (t - centre)) / divisor);
+  }
+  h /= arma::accu(h);
+  hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/h", h);
+
+  // Offsets o = -w/2 ... w - 1 - w/2 around each output; the weight of
+  // offset o is h[centre - 1 - o], so the output is sample i + centre - 1 of
+  // the full convolution.
+  const long lowest = -(w / 2);
+  const long highest = w - 1 - w / 2;
+  const auto weight = [&](long o) { return h[static_cast<arma::uword>(centre - 1 - o)]; };
+  const arma::vec full = arma::conv(x, h);
+  arma::vec y = n > 0 ? arma::vec(full.subvec(static_cast<arma::uword>(centre - 1),
+                                              static_cast<arma::uword>(centre - 2 + n)))
+                      : arma::vec();
+
+  const long startCount = w / 2;            // ceil((w - 1)/2)
+  const long endCount = w - 1 - startCount;
+  if (n >= w) {
+    for (long i = 0; i < startCount; ++i) {
+      double inside = 0.0;
+      for (long o = -i; o <= highest; ++o) inside += weight(o);
+      y[i] /= inside;
+    }
+    for (long e = 0; e < endCount; ++e) {
+      double outside = 0.0;
+      for (long o = e + 1; o <= highest; ++o) outside += weight(o);
+      y[n - 1 - e] /= 1.0 - outside;
+    }
+  } else {
+    // Shorter than the window: both ends can cut the same output.
+    for (long i = 0; i < n; ++i) {
+      double inside = 0.0;
+      for (long o = std::max(lowest, -i); o <= std::min(highest, n - 1 - i); ++o) inside += weight(o);
+      y[i] /= inside;
+    }
+  }
+  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+  return y;
+}
+
+namespace {
+
+// Circular continuation to `size` samples: the signal, then its beginning,
+// then its end, with the middle sample of an odd gap the mean of its two
+// neighbours across the seam.
+arma::vec PadCircularly(const arma::vec& x, arma::uword size) {
+  const arma::uword n = x.n_elem;
+  const arma::uword gap = size - n;
+  const arma::uword g = gap / 2;
+  arma::vec p(size);
+  p.head(n) = x;
+  p.subvec(n, n + g) = x.head(g + 1);
+  if (g > 0) p.tail(g) = x.tail(g);
+  if (gap % 2 == 1) p[n + g + 1] = (x[g + 1] + x[n - 1 - g]) / 2.0;
+  return p;
+}
+
+}  // namespace
+
+arma::vec HilbertEnvelope(const arma::vec& x, int smoothWindow, int duration, std::shared_ptr<H5::H5File> detailsFile,
+                          std::string detailsPrefix, bool padToPowerOfTwo, bool useFftWrappers) {
+  static const std::string kFunctionName =
+      "arma::vec qumo::HilbertEnvelope(arma::vec &x, int smoothWindow, int duration, std::shared_ptr<H5::H5File> "
+      "detailsFile, std::string detailsPrefix)";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const arma::uword n = x.n_elem;
+  AssertCondition(n > 0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  // Compared as unsigned values, so negative values fail too.
+  AssertCondition(static_cast<arma::uword>(static_cast<unsigned>(duration)) < n, kFunctionName, nullptr, nullptr,
+                  INVALID_ARGUMENT);
+  AssertCondition(static_cast<arma::uword>(static_cast<unsigned>(smoothWindow)) < n, kFunctionName, nullptr, nullptr,
+                  INVALID_ARGUMENT);
+  AssertCondition(smoothWindow >= 1, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
+                  "Smoothing window must hold at least one sample.");
+
+  arma::vec signal;
+  if (padToPowerOfTwo) {
+    hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/x", x);
+    const arma::uword size =
+        static_cast<arma::uword>(std::pow(2.0, std::ceil(std::log2(static_cast<double>(n)))));
+    // A gap of one sample cannot hold a copy of both neighbours; a length
+    // that is already a power of two needs no padding.
+    AssertCondition(size - n != 1, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
+                    "Signal length one below a power of two cannot be padded.");
+    signal = size == n ? x : PadCircularly(x, size);
+    hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/xPad", signal);
+  }
+  const arma::vec& transformed = padToPowerOfTwo ? signal : x;
+  const arma::uword size = transformed.n_elem;
+  AssertCondition(size >= 7, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
+                  "Signal is too short for the envelope transform.");
+
+  // The analytic signal keeps the published mask: bins 1 ... size/2 + 1
+  // doubled, bin size/2 + 2 kept, the rest cleared.
+  const bool wrappers = useFftWrappers && !padToPowerOfTwo;
+  arma::cx_vec spectrum = wrappers ? fft(transformed) : arma::cx_vec(arma::fft(transformed));
+  const arma::uword half = size / 2;
+  spectrum.subvec(1, half + 1) *= 2.0;
+  spectrum.subvec(half + 3, size - 1).zeros();
+  const arma::cx_vec analytic = wrappers ? ifft(spectrum) : arma::cx_vec(arma::ifft(spectrum));
+  const arma::vec envelope = arma::abs(analytic.head(n));
+  hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/envelope", envelope);
+
+  const arma::uword window = static_cast<arma::uword>(smoothWindow);
+  arma::vec smoothed = arma::conv(envelope, arma::vec(window, arma::fill::value(1.0 / smoothWindow)));
+  smoothed -= arma::mean(smoothed);
+  smoothed /= smoothed.max();
+  hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/smoothedEnvelope", smoothed);
+
+  const arma::uword m = smoothed.n_elem;
+  const arma::uword span = static_cast<arma::uword>(duration);
+  const arma::uword nWindows = m - span;
+  double threshold = 4.0 * arma::mean(smoothed);
+  double noiseLevel = 0.0;
+  double signalLevel = 0.0;
+  bool signalSeen = false;
+  arma::vec result(m, arma::fill::zeros);
+  arma::vec noiseBuffer(nWindows, arma::fill::zeros);
+  arma::vec signalBuffer(nWindows);
+  arma::vec thresholdBuffer(nWindows);
+  // Running sum of the noise buffer; the entries not yet written are 0.
+  double noiseSum = 0.0;
+  for (arma::uword i = 0; i < nWindows; ++i) {
+    const auto samples = smoothed.subvec(i, i + span);
+    const double windowMean = arma::mean(samples);
+    if (arma::all(samples > threshold)) {
+      result[i] = 1.0;
+      signalLevel = 0.1 * windowMean;
+      signalSeen = true;
+      threshold = noiseLevel + 0.5 * std::abs(signalLevel - noiseLevel);
+    } else {
+      noiseLevel = windowMean < threshold ? windowMean : noiseSum / static_cast<double>(nWindows);
+      if (signalSeen) threshold = noiseLevel + 0.5 * std::abs(signalLevel - noiseLevel);
+    }
+    noiseBuffer[i] = noiseLevel;
+    noiseSum += noiseLevel;
+    thresholdBuffer[i] = threshold;
+    signalBuffer[i] = signalLevel;
+  }
+  hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/noiseBuffer", noiseBuffer);
+  hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/noiseThresholdBuffer", signalBuffer);
+  hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/thresholdBuffer", thresholdBuffer);
+  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+  return result;
+}
+
+}  // namespace qumo
