@@ -1,20 +1,12 @@
 // Runs a call that must throw qumo::Message and hands the message back, so a
-// test can check its code and texts.
+// test can check its code and texts (the shared catcher under another name).
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <utility>
 
-#include "foundation/message.h"
+#include "support/thrown_message.h"
 
 template <typename Call>
 qumo::Message CatchMessage(Call&& call) {
-  try {
-    std::forward<Call>(call)();
-  } catch (const qumo::Message& message) {
-    return message;
-  }
-  ADD_FAILURE() << "no qumo::Message was thrown";
-  return qumo::Message();
+  return qumo::testing::ThrownMessage(std::forward<Call>(call));
 }

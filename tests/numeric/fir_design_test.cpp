@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "catch_message.h"
+#include "support/thrown_message.h"
 #include "reference_data.h"
 
 namespace {
@@ -62,8 +62,8 @@ TEST_F(FirDesign, KaiserWindowMatchesScipy) {
 TEST_F(FirDesign, WindowsOfOneValueAreOneAndEmptyOnesAreRejected) {
   EXPECT_TRUE(arma::approx_equal(qumo::HammingWindow(1), arma::vec{1.0}, "absdiff", 0.0));
   EXPECT_TRUE(arma::approx_equal(qumo::KaiserWindow(1, 5.0), arma::vec{1.0}, "absdiff", 0.0));
-  EXPECT_EQ(CatchMessage([] { qumo::HammingWindow(0); }).code, qumo::INVALID_ARGUMENT);
-  EXPECT_EQ(CatchMessage([] { qumo::KaiserWindow(-3, 1.0); }).code, qumo::INVALID_ARGUMENT);
+  EXPECT_EQ(qumo::testing::ThrownMessage([] { qumo::HammingWindow(0); }).code, qumo::INVALID_ARGUMENT);
+  EXPECT_EQ(qumo::testing::ThrownMessage([] { qumo::KaiserWindow(-3, 1.0); }).code, qumo::INVALID_ARGUMENT);
 }
 
 TEST_F(FirDesign, DesignLowpassTapCountsAndShape) {
@@ -90,8 +90,8 @@ TEST_F(FirDesign, DesignLowpassMatchesScipyWithExactBlackman) {
 TEST_F(FirDesign, DesignLowpassDegenerateLengths) {
   // Too short for two taps: one tap of unit gain, not a NaN.
   EXPECT_TRUE(arma::approx_equal(qumo::DesignLowpass(100, 10, 0.015), arma::vec{1.0}, "absdiff", 0.0));
-  EXPECT_EQ(CatchMessage([] { qumo::DesignLowpass(100, 10, -1.0); }).code, qumo::INVALID_ARGUMENT);
-  EXPECT_EQ(CatchMessage([] { qumo::DesignLowpass(100, 10, NAN); }).code, qumo::INVALID_ARGUMENT);
+  EXPECT_EQ(qumo::testing::ThrownMessage([] { qumo::DesignLowpass(100, 10, -1.0); }).code, qumo::INVALID_ARGUMENT);
+  EXPECT_EQ(qumo::testing::ThrownMessage([] { qumo::DesignLowpass(100, 10, NAN); }).code, qumo::INVALID_ARGUMENT);
 }
 
 TEST_F(FirDesign, WindowFIRMatchesScipyFirwin) {
@@ -110,13 +110,13 @@ TEST_F(FirDesign, WindowFIRUnitResponseAtItsScalingFrequency) {
 arma::vec ShortWindow(int n) { return arma::vec(n - 1, arma::fill::ones); }
 
 TEST_F(FirDesign, WindowFIRRejectsBadBandsAndWindows) {
-  const qumo::Message odd = CatchMessage([] { qumo::WindowFIR(21, arma::vec{0.1, 0.2, 0.3}, qumo::HammingWindow); });
+  const qumo::Message odd = qumo::testing::ThrownMessage([] { qumo::WindowFIR(21, arma::vec{0.1, 0.2, 0.3}, qumo::HammingWindow); });
   EXPECT_EQ(odd.code, qumo::INVALID_ARGUMENT);
   EXPECT_EQ(odd.specificMessage, "Assertion check failed.");
   EXPECT_EQ(odd.origination,
             "arma::vec qumo::WindowFIR(int N, const arma::vec &passBands, arma::vec (*windowFunction)(int))");
-  EXPECT_EQ(CatchMessage([] { qumo::WindowFIR(21, arma::vec(), qumo::HammingWindow); }).code, qumo::INVALID_ARGUMENT);
-  EXPECT_EQ(CatchMessage([] { qumo::WindowFIR(21, arma::vec{0.0, 0.5}, ShortWindow); }).code, qumo::INVALID_ARGUMENT);
+  EXPECT_EQ(qumo::testing::ThrownMessage([] { qumo::WindowFIR(21, arma::vec(), qumo::HammingWindow); }).code, qumo::INVALID_ARGUMENT);
+  EXPECT_EQ(qumo::testing::ThrownMessage([] { qumo::WindowFIR(21, arma::vec{0.0, 0.5}, ShortWindow); }).code, qumo::INVALID_ARGUMENT);
 }
 
 TEST_F(FirDesign, LeastSquaresFIRMatchesScipyFirls) {
@@ -157,7 +157,7 @@ TEST_F(FirDesign, LeastSquaresFIRRejectsBadSpecifications) {
   };
   for (const Bad& c : cases) {
     SCOPED_TRACE(c.what);
-    const qumo::Message m = CatchMessage([&] { qumo::LeastSquaresFIR(c.n, c.f, c.d, c.w); });
+    const qumo::Message m = qumo::testing::ThrownMessage([&] { qumo::LeastSquaresFIR(c.n, c.f, c.d, c.w); });
     EXPECT_EQ(m.code, c.code);
     EXPECT_EQ(m.origination, c.code == qumo::UNKNOWN_ERROR ? std::string() : origination);
   }

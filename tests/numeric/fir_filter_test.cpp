@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "catch_message.h"
+#include "support/thrown_message.h"
 #include "numeric/fir_design.h"
 #include "reference_data.h"
 
@@ -54,7 +54,7 @@ TEST_F(FirFilter, CausalFilterSmallCases) {
   // Not longer than the filter: a warning and the input back.
   ExpectClose(qumo::FilterFIR(arma::vec(5, arma::fill::value(0.5)), x), x, 0.0);
   ExpectClose(qumo::FilterFIR(arma::vec(9, arma::fill::value(0.5)), x), x, 0.0);
-  EXPECT_EQ(CatchMessage([&] { qumo::FilterFIR(arma::vec(), x); }).code, qumo::INVALID_ARGUMENT);
+  EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::FilterFIR(arma::vec(), x); }).code, qumo::INVALID_ARGUMENT);
 }
 
 TEST_F(FirFilter, LongFilterOnLongSignalEqualsDirectSums) {
@@ -87,11 +87,11 @@ TEST_F(FirFilter, SmoothFIRIsCentredWithRenormalisedEdges) {
 TEST_F(FirFilter, SmoothFIRRejectsFiltersThatDoNotFit) {
   const arma::vec x(5, arma::fill::ones);
   for (arma::uword taps : {5u, 6u, 11u}) {
-    const qumo::Message m = CatchMessage([&] { qumo::SmoothFIR(arma::vec(taps, arma::fill::ones), x); });
+    const qumo::Message m = qumo::testing::ThrownMessage([&] { qumo::SmoothFIR(arma::vec(taps, arma::fill::ones), x); });
     EXPECT_EQ(m.code, qumo::INVALID_ARGUMENT) << taps;
   }
-  EXPECT_EQ(CatchMessage([] { qumo::SmoothFIR(arma::vec{1.0}, arma::vec()); }).code, qumo::INVALID_ARGUMENT);
-  EXPECT_EQ(CatchMessage([&] { qumo::SmoothFIR(arma::vec(), x); }).code, qumo::INVALID_ARGUMENT);
+  EXPECT_EQ(qumo::testing::ThrownMessage([] { qumo::SmoothFIR(arma::vec{1.0}, arma::vec()); }).code, qumo::INVALID_ARGUMENT);
+  EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::SmoothFIR(arma::vec(), x); }).code, qumo::INVALID_ARGUMENT);
   // A single tap is a gain, also on a single sample.
   ExpectClose(qumo::SmoothFIR(arma::vec{2.0}, arma::vec{3.0}), arma::vec{6.0}, 0.0);
 }
@@ -105,7 +105,7 @@ TEST_F(FirFilter, NoDelayFilterPadsWithZeros) {
 
 TEST_F(FirFilter, NoDelayFilterLengthRules) {
   const arma::vec x{1, 2, 3, 4, 5};
-  const qumo::Message even = CatchMessage([&] { qumo::FilterFIRNoDelay(arma::vec(4, arma::fill::ones), x); });
+  const qumo::Message even = qumo::testing::ThrownMessage([&] { qumo::FilterFIRNoDelay(arma::vec(4, arma::fill::ones), x); });
   EXPECT_EQ(even.code, qumo::INVALID_ARGUMENT);
   EXPECT_EQ(even.origination, "arma::vec qumo::FilterFIRNoDelay(const arma::vec &h, const arma::vec &x)");
   ExpectClose(qumo::FilterFIRNoDelay(arma::vec(5, arma::fill::ones), x), x, 0.0);
@@ -164,7 +164,7 @@ TEST_F(FirFilter, FilterFFTAgreesWithCausalFilter) {
   ExpectClose(qumo::FilterFFT(b, x), arma::vec(arma::conv(x, b)).head(x.n_elem), 1e-11);
   ExpectClose(qumo::FilterFFT(arma::vec{2.0}, arma::vec{1.5}), arma::vec{3.0}, 1e-15);
   EXPECT_EQ(qumo::FilterFFT(arma::vec{1.0, 2.0}, arma::vec()).n_elem, 0u);
-  EXPECT_EQ(CatchMessage([&] { qumo::FilterFFT(arma::vec(), x); }).code, qumo::INVALID_ARGUMENT);
+  EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::FilterFFT(arma::vec(), x); }).code, qumo::INVALID_ARGUMENT);
 }
 
 }  // namespace

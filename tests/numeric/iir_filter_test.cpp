@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "catch_message.h"
+#include "support/thrown_message.h"
 #include "reference_data.h"
 
 namespace {
@@ -133,14 +133,14 @@ TEST_F(IirFilter, RejectsDegenerateInputs) {
   const arma::vec b{0.2, 0.0};
   const arma::vec a{1.0, -0.8};
   const arma::vec x{1, 2, 3};
-  EXPECT_EQ(CatchMessage([&] { qumo::filt(b, a, arma::vec()); }).code, qumo::INVALID_ARGUMENT);
-  EXPECT_EQ(CatchMessage([&] { qumo::filtfilt(b, a, arma::vec()); }).code, qumo::INVALID_ARGUMENT);
-  EXPECT_EQ(CatchMessage([&] { qumo::sosfiltfilt(Sections("sos6"), arma::vec()); }).code, qumo::INVALID_ARGUMENT);
-  EXPECT_EQ(CatchMessage([&] { qumo::getFilterIC(arma::vec{1.0}, arma::vec{1.0}); }).code, qumo::INVALID_ARGUMENT);
-  EXPECT_EQ(CatchMessage([&] { qumo::filt(arma::vec{1.0}, arma::vec{1.0}, x); }).code, qumo::INVALID_ARGUMENT);
-  EXPECT_EQ(CatchMessage([&] { qumo::filt(arma::vec(), a, x); }).code, qumo::INVALID_ARGUMENT);
-  EXPECT_EQ(CatchMessage([&] { qumo::filt(b, arma::vec(), x); }).code, qumo::INVALID_ARGUMENT);
-  EXPECT_EQ(CatchMessage([&] { qumo::sosfiltfilt(arma::mat(2, 5, arma::fill::ones), x); }).code,
+  EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::filt(b, a, arma::vec()); }).code, qumo::INVALID_ARGUMENT);
+  EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::filtfilt(b, a, arma::vec()); }).code, qumo::INVALID_ARGUMENT);
+  EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::sosfiltfilt(Sections("sos6"), arma::vec()); }).code, qumo::INVALID_ARGUMENT);
+  EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::getFilterIC(arma::vec{1.0}, arma::vec{1.0}); }).code, qumo::INVALID_ARGUMENT);
+  EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::filt(arma::vec{1.0}, arma::vec{1.0}, x); }).code, qumo::INVALID_ARGUMENT);
+  EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::filt(arma::vec(), a, x); }).code, qumo::INVALID_ARGUMENT);
+  EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::filt(b, arma::vec(), x); }).code, qumo::INVALID_ARGUMENT);
+  EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::sosfiltfilt(arma::mat(2, 5, arma::fill::ones), x); }).code,
             qumo::INVALID_ARGUMENT);
   // With a usable state an empty signal is simply empty.
   arma::vec zi{0.5};

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "catch_message.h"
+#include "support/thrown_message.h"
 
 namespace {
 
@@ -75,11 +75,11 @@ TEST(KernelFilterDesign, RejectsCutoffsOutsideTheTable) {
   };
   for (const Bad& c : cases) {
     SCOPED_TRACE(std::to_string(c.rate) + " Hz, cutoff " + std::to_string(c.cutoff));
-    const qumo::Message m = CatchMessage([&] { qumo::DesignLowpassKernelFilter(c.rate, c.cutoff); });
+    const qumo::Message m = qumo::testing::ThrownMessage([&] { qumo::DesignLowpassKernelFilter(c.rate, c.cutoff); });
     EXPECT_EQ(m.code, c.code);
     EXPECT_EQ(m.specificMessage, c.text);
     EXPECT_EQ(m.origination, "qumo::DesignLowpassKernelFilter(double sampleRate, double cutoffFrequency)");
-    const qumo::Message d = CatchMessage([&] { qumo::GetKernelFilterDuration(c.rate, c.cutoff); });
+    const qumo::Message d = qumo::testing::ThrownMessage([&] { qumo::GetKernelFilterDuration(c.rate, c.cutoff); });
     EXPECT_EQ(d.code, c.code);
   }
 }
@@ -120,17 +120,17 @@ TEST(FilterKernel, PassesLowAndRemovesHighFrequencies) {
 TEST(FilterKernel, KernelLongerThanSignalFailsWithItsCode) {
   // 149 taps at 128 Hz with a 1 Hz cutoff.
   const arma::vec x(148, arma::fill::ones);
-  const qumo::Message m = CatchMessage([&] { qumo::FilterKernel(x, 128, 1); });
+  const qumo::Message m = qumo::testing::ThrownMessage([&] { qumo::FilterKernel(x, 128, 1); });
   EXPECT_EQ(m.code, qumo::KERNEL_FILTER_CUTOFF_FREQUENCY_TOO_LOW);
   EXPECT_EQ(m.specificMessage, "Filter duration (1.16 s) is longer than the signal duration (1.16 s).");
   EXPECT_EQ(m.origination, "qumo::FilterKernel(const arma::vec &x, double sampleRate, double cutoffFrequency)");
-  EXPECT_EQ(CatchMessage([] { qumo::FilterKernel(arma::vec(), 128, 1); }).code,
+  EXPECT_EQ(qumo::testing::ThrownMessage([] { qumo::FilterKernel(arma::vec(), 128, 1); }).code,
             qumo::KERNEL_FILTER_CUTOFF_FREQUENCY_TOO_LOW);
 }
 
 TEST(FilterKernel, KernelAsLongAsSignalIsRejected) {
   const arma::vec x(149, arma::fill::ones);
-  const qumo::Message m = CatchMessage([&] { qumo::FilterKernel(x, 128, 1); });
+  const qumo::Message m = qumo::testing::ThrownMessage([&] { qumo::FilterKernel(x, 128, 1); });
   EXPECT_EQ(m.code, qumo::INVALID_ARGUMENT);
   EXPECT_NE(m.specificMessage.find("as long as the signal"), std::string::npos);
   // One sample more is filtered.
@@ -158,7 +158,7 @@ TEST(FilterKernel, MatrixFiltersEachColumnAlone) {
   EXPECT_EQ(empty.n_rows, 7u);
   EXPECT_EQ(empty.n_cols, 0u);
   // The first failing column ends the call.
-  EXPECT_EQ(CatchMessage([] { qumo::FilterKernel(arma::mat(10, 2, arma::fill::ones), 128, 1); }).code,
+  EXPECT_EQ(qumo::testing::ThrownMessage([] { qumo::FilterKernel(arma::mat(10, 2, arma::fill::ones), 128, 1); }).code,
             qumo::KERNEL_FILTER_CUTOFF_FREQUENCY_TOO_LOW);
 }
 
@@ -184,7 +184,7 @@ TEST(DesignKernelSmoother, RejectsNonPositiveArguments) {
                        {0, 1, qumo::INVALID_ARGUMENT},
                        {100, 0.015, qumo::INVALID_OBJECT}};
   for (const Bad& c : cases) {
-    const qumo::Message m = CatchMessage([&] { qumo::DesignKernelSmoother(c.rate, c.duration); });
+    const qumo::Message m = qumo::testing::ThrownMessage([&] { qumo::DesignKernelSmoother(c.rate, c.duration); });
     EXPECT_EQ(m.code, c.code) << c.rate << " " << c.duration;
     EXPECT_EQ(m.origination, "arma::vec qumo::DesignKernelSmoother(double sampleRate, double duration)");
   }

@@ -1,0 +1,172 @@
+#include "numeric/resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <string>
+
+#include "foundation/message.h"
+#include "numeric/fir_design.h"
+#include "numeric/fir_filter.h"
+#include "recording/hdf_attributes.h"
+#include "recording/hdf_datasets.h"
+
+namespace qumo {
+
+arma::vec LinearInterpolate(const arma::vec& values, const arma::vec& positions, const arma::vec& queryPositions) {
+  static const std::string kFunctionName =
+      "arma::vec qumo::LinearInterpolate(const arma::vec &values, const arma::vec &positions, const arma::vec "
+      "&queryPositions)";
+  AssertCondition(values.n_elem == positions.n_elem, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
+                  "There are " + std::to_string(values.n_elem) + " values for " + std::to_string(positions.n_elem) +
+                      " positions.");
+  arma::vec result(queryPositions.n_elem);
+  result.fill(arma::datum::nan);
+  const arma::uword count = positions.n_elem;
+  if (count < 2) return result;
+  const arma::uword last = count - 1;
+  arma::uword i = 0;
+  for (arma::uword q = 0; q < queryPositions.n_elem; ++q) {
+    const double a = queryPositions[q];
+    if (a < positions[i] || i == last) continue;
+    arma::uword k = i + 1;
+    while (k < count && !(positions[k] >= a)) ++k;
+    if (k == count) {
+      i = last;
+      continue;
+    }
+    result[q] = values[k - 1] + (a - positions[k - 1]) / (positions[k] - positions[k - 1]) * (values[k] - values[k - 1]);
+    i = k - 1;
+  }
+  return result;
+}
+
+arma::vec ResampleLinear(const arma::vec& x, double inputRate, double outputRate) {
+  static const std::string kFunctionName =
+      "arma::vec qumo::ResampleLinear(const arma::vec &x, double inputRate, double outputRate)";
+  AssertCondition(!x.is_empty(), kFunctionName, nullptr, nullptr, INVALID_ARGUMENT, "The signal is empty.");
+  const double r = inputRate / outputRate;
+  AssertCondition(inputRate > 0.0 && outputRate > 0.0 && std::isfinite(r) && r > 0.0, kFunctionName, nullptr,
+                  nullptr, INVALID_ARGUMENT, "The sample rates must be positive and finite.");
+  const double m = std::floor((x.n_elem - 1.0) / r + 1.0);
+  const arma::vec positions = arma::regspace(0.0, x.n_elem - 1.0);
+  return LinearInterpolate(x, positions, arma::linspace(0.0, (m - 1.0) * r, static_cast<arma::uword>(m)));
+}
+
+arma::vec Resample(const arma::vec& x, int iUpsample, int iDownsample) {
+  static const std::string kFunctionName =
+      "arma::vec qumo::Resample(const arma::vec &x, int iUpsample, int iDownsample)";
+  AssertCondition(iUpsample > 0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  AssertCondition(iDownsample > 0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  if (iUpsample == iDownsample) return x;
+  AssertCondition(!x.is_empty(), kFunctionName, nullptr, nullptr, INVALID_ARGUMENT, "The signal is empty.");
+  const long long u = iUpsample;
+  const long long d = iDownsample;
+  const long long n = static_cast<long long>(x.n_elem);
+  arma::vec f;
+  if (u > 1) {
+    // Each input sample stands at the centre of its block of u.
+    arma::vec z(u * n, arma::fill::zeros);
+    const long long first = (u + 1) / 2 - 1;
+    for (long long k = 0; k < n; ++k) z[first + k * u] = x[k];
+    f = static_cast<double>(u) * FilterLowpass(z, static_cast<double>(u), std::min(0.5 * u / d, 0.45));
+  } else {
+    f = FilterLowpass(x, 1.0, std::min(0.5 / d, 0.45));
+  }
+  if (d == 1) return f;
+  const long long offset = (d + 1) / 2 - 1;
+  const long long g = (u * n - offset - 1) / d;
+  AssertCondition(d * g + offset < u * n, kFunctionName, nullptr, nullptr, INVALID_OBJECT);
+  arma::vec y(g + 1);
+  for (long long i = 0; i <= g; ++i) y[i] = f[offset + i * d];
+  return y;
+}
+
+arma::mat Resample(const arma::mat& X, int iUpsample, int iDownsample) {
+  if (X.n_cols == 0) return arma::mat();
+  const arma::vec first = Resample(arma::vec(X.col(0)), iUpsample, iDownsample);
+  arma::mat Y(first.n_elem, X.n_cols);
+  Y.col(0) = first;
+  for (arma::uword c = 1; c < X.n_cols; ++c) {
+    Y.col(c) = Resample(arma::vec(X.col(c)), iUpsample, iDownsample);
+  }
+  return Y;
+}
+
+arma::mat ResamplePolyphase(const arma::mat& X, int iUpsample, int iDownsample,
+                            std::shared_ptr<H5::H5File> detailsFile, const std::string& detailsPrefix) {
+  static const std::string kFunctionName =
+      "arma::mat qumo::ResamplePolyphase(const arma::mat &X, int iUpsample, int iDownsample, "
+      "std::shared_ptr<H5::H5File> detailsFile, const std::string &detailsPrefix)";
+  if (iUpsample == iDownsample) return X;
+  AssertCondition(iUpsample > 0 && iDownsample > 0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
+                  "The resampling factors must be positive.");
+  const long long n = static_cast<long long>(X.n_rows);
+  AssertCondition(n > 0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT, "The signal is empty.");
+  const long long nOut = static_cast<long long>(
+      std::ceil(static_cast<double>(static_cast<std::int64_t>(iUpsample) * n) / static_cast<double>(iDownsample)));
+
+  const int common = std::gcd(iUpsample, iDownsample);
+  const long long u = iUpsample / common;
+  const long long d = iDownsample / common;
+  const long long M = std::max(u, d);
+  const double fc = 1.0 / static_cast<double>(M);
+  const int L = static_cast<int>(20 * M + 1);
+  arma::vec h = LeastSquaresFIR(L, arma::vec{0.0, fc, fc, 1.0}, arma::vec{1.0, 1.0, 0.0, 0.0}, arma::vec()) %
+                KaiserWindow(L, 5.0);
+  h = h / arma::accu(h) * static_cast<double>(u);
+
+  // Phase p of the filter, in reverse order, is column p of H.
+  const long long P = (L + u - 1) / u;
+  const long long npad = P * u - L;
+  arma::vec hp(P * u, arma::fill::zeros);
+  hp.head(L) = h;
+  arma::mat H(P, u);
+  for (long long k = 0; k < P; ++k) {
+    for (long long p = 0; p < u; ++p) H(k, p) = hp[(P - 1 - k) * u + p];
+  }
+  hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/h", hp);
+  hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/H", H);
+  hdf::WriteH5Attribute(detailsFile, detailsPrefix + "/npad", static_cast<double>(npad));
+
+  const long long half = 10 * M;
+  const long long off = u - npad - 1;
+  auto floorDiv = [u](long long k) { return (k >= 0) ? k / u : -((-k + u - 1) / u); };
+  // The edge extension serves outputs whose filter starts before the record
+  // only while the filter still ends inside it.
+  for (long long j = 0; j < nOut; ++j) {
+    const long long K = off - half + j * d;
+    if (K >= 0) break;
+    AssertCondition(floorDiv(K) + P <= n, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
+                    "The signal (" + std::to_string(n) + " samples) is shorter than one phase of the resampling "
+                    "filter needs (" + std::to_string(P - 1) + " samples or more).");
+  }
+
+  arma::mat Y(nOut, X.n_cols);
+  for (arma::uword c = 0; c < X.n_cols; ++c) {
+    const double* x = X.colptr(c);
+    double* y = Y.colptr(c);
+    for (long long j = 0; j < nOut; ++j) {
+      const long long K = off - half + j * d;
+      const long long q = floorDiv(K);
+      const double* phase = H.colptr(K - q * u);
+      double sum = 0.0;
+      if (q >= 0 && q + P <= n) {
+        const double* xs = x + q;
+        for (long long k = 0; k < P; ++k) sum += xs[k] * phase[k];
+      } else {
+        for (long long k = 0; k < P; ++k) {
+          const long long index = std::clamp(q + k, 0LL, n - 1);
+          sum += x[index] * phase[k];
+        }
+      }
+      y[j] = sum;
+    }
+  }
+  hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/y", Y);
+  hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/x", X);
+  return Y;
+}
+
+}  // namespace qumo
