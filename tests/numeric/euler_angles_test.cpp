@@ -10,15 +10,16 @@
 #include <thread>
 #include <vector>
 
-#include "numeric/catch_message.h"
 #include "numeric/quaternion.h"
 #include "numeric/reference_matrices.h"
+#include "support/thrown_message.h"
 
 namespace {
 
 using qumo::testing::ExpectNear;
 using qumo::testing::ExpectSameOrientations;
 using qumo::testing::ReferenceMatrices;
+using qumo::testing::ThrownMessage;
 
 constexpr double kPi = 3.141592653589793;
 const char* const kSequences[] = {"XYZ", "XZY", "YXZ", "YZX", "ZXY", "ZYX"};
@@ -136,12 +137,12 @@ TEST(QuaternionToEuler, MiddleAngleIsNotClamped) {
 
 TEST(QuaternionToEuler, UnknownSequencesAreRefused) {
   for (const std::string sequence : {"xyz", "XYX", "", "ZYXZ"}) {
-    const qumo::Message toEuler = CatchMessage([&] { qumo::QuaternionToEuler(arma::vec{1.0, 0.0, 0.0, 0.0}, sequence); });
+    const qumo::Message toEuler = ThrownMessage([&] { qumo::QuaternionToEuler(arma::vec{1.0, 0.0, 0.0, 0.0}, sequence); });
     EXPECT_EQ(toEuler.code, qumo::INVALID_ARGUMENT);
     EXPECT_EQ(toEuler.origination, "qumo::QuaternionToEuler(const arma::vec &q, const std::string &sequence)");
     EXPECT_EQ(toEuler.specificMessage, "Sequence " + sequence + " not yet implemented");
 
-    const qumo::Message toQuaternion = CatchMessage([&] { qumo::EulerToQuaternion(arma::vec(3), sequence); });
+    const qumo::Message toQuaternion = ThrownMessage([&] { qumo::EulerToQuaternion(arma::vec(3), sequence); });
     EXPECT_EQ(toQuaternion.code, qumo::INVALID_ARGUMENT);
     EXPECT_EQ(toQuaternion.origination,
               "qumo::EulerToQuaterion(const arma::vec &angles, const std::string &sequence)");

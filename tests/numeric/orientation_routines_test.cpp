@@ -12,16 +12,17 @@
 #include <stdexcept>
 #include <utility>
 
-#include "numeric/catch_message.h"
 #include "numeric/euler_angles.h"
 #include "numeric/reference_matrices.h"
 #include "support/log_capture.h"
+#include "support/thrown_message.h"
 
 namespace {
 
 using qumo::testing::ExpectNear;
 using qumo::testing::ExpectSameOrientations;
 using qumo::testing::ReferenceMatrices;
+using qumo::testing::ThrownMessage;
 
 constexpr double kPi = 3.141592653589793;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -34,7 +35,7 @@ const ReferenceMatrices& Reference() {
 arma::rowvec QZ(double angle) { return {std::cos(angle / 2.0), 0.0, 0.0, std::sin(angle / 2.0)}; }
 
 void ExpectAssertion(const std::function<void()>& call, const std::string& origination) {
-  const qumo::Message m = CatchMessage(call);
+  const qumo::Message m = ThrownMessage(call);
   EXPECT_EQ(m.code, qumo::INVALID_ARGUMENT);
   EXPECT_EQ(m.origination, origination);
   EXPECT_EQ(m.specificMessage, "Assertion check failed.");
@@ -135,7 +136,7 @@ TEST(CalculateTotalAngle, ClosedFormCases) {
 
 TEST(CalculateTotalAngle, ShapeErrorsPassThrough) {
   const qumo::Message m =
-      CatchMessage([] { qumo::CalculateTotalAngle(arma::mat(3, 4, arma::fill::ones), arma::mat(2, 4), false); });
+      ThrownMessage([] { qumo::CalculateTotalAngle(arma::mat(3, 4, arma::fill::ones), arma::mat(2, 4), false); });
   EXPECT_EQ(m.specificMessage, "Size mismatch during quaternion multiplication.");
   EXPECT_THROW(qumo::CalculateTotalAngle(arma::mat(0, 4), arma::mat(0, 4), true), std::logic_error);
   EXPECT_EQ(qumo::CalculateTotalAngle(arma::mat(0, 4), arma::mat(0, 4), false).n_rows, 0u);

@@ -8,14 +8,15 @@
 #include <limits>
 #include <stdexcept>
 
-#include "numeric/catch_message.h"
 #include "numeric/reference_matrices.h"
 #include "support/log_capture.h"
+#include "support/thrown_message.h"
 
 namespace {
 
 using qumo::testing::ExpectNear;
 using qumo::testing::ReferenceMatrices;
+using qumo::testing::ThrownMessage;
 
 const double kHalf = std::sqrt(0.5);
 
@@ -77,7 +78,7 @@ TEST(MultiplyQuaternions, ShapeTable) {
     arma::mat a(c.aRows, c.aCols, arma::fill::randu);
     arma::mat b(c.bRows, c.bCols, arma::fill::randu);
     if (c.rejected) {
-      const qumo::Message m = CatchMessage([&] { qumo::MultiplyQuaternions(a, b); });
+      const qumo::Message m = ThrownMessage([&] { qumo::MultiplyQuaternions(a, b); });
       EXPECT_EQ(m.code, qumo::INVALID_ARGUMENT);
       EXPECT_EQ(m.origination, "qumo::MultiplyQuaternions(const arma::mat &qa, const arma::mat &qb)");
       EXPECT_EQ(m.specificMessage, "Size mismatch during quaternion multiplication.");
@@ -102,7 +103,7 @@ TEST(MultiplyQuaternions, LogsOnlyWhenRefusing) {
   qumo::MultiplyQuaternions(arma::mat(3, 4, arma::fill::ones), arma::mat(3, 4, arma::fill::ones));
   qumo::RotateVectors(arma::mat(3, 3, arma::fill::ones), arma::mat(3, 4, arma::fill::ones));
   EXPECT_EQ(log.Text(), "");
-  CatchMessage([] { qumo::MultiplyQuaternions(arma::mat(3, 4), arma::mat(2, 4)); });
+  ThrownMessage([] { qumo::MultiplyQuaternions(arma::mat(3, 4), arma::mat(2, 4)); });
   EXPECT_EQ(log.Count("Size mismatch during quaternion multiplication"), 2) << log.Text();  // debug, then error
   EXPECT_EQ(log.Count("Message INVALID_ARGUMENT from qumo::MultiplyQuaternions"), 1) << log.Text();
 }
@@ -169,6 +170,11 @@ TEST(RotateVectors, QuarterTurnAboutZInEveryCase) {
   ExpectNear(qumo::RotateVectors(x, arma::repmat(q.t(), 3, 1)), arma::repmat(y, 3, 1));
   ExpectNear(qumo::RotateVectors(arma::repmat(x.t(), 3, 1), q.t()), arma::repmat(y, 3, 1));
   ExpectNear(qumo::RotateVectors(x, q), y.t());
+  // Only the first four columns of a single row, and only the first four
+  // stored elements of a quaternion column, are read.
+  ExpectNear(qumo::RotateVectors(arma::repmat(x.t(), 3, 1), arma::rowvec{kHalf, 0.0, 0.0, kHalf, 5.0}),
+             arma::repmat(y, 3, 1));
+  ExpectNear(qumo::RotateVectors(x, arma::join_rows(q, arma::vec{9.0, 9.0, 9.0, 9.0})), y.t());
 }
 
 TEST(RotateVectors, IdentityKeepsAndOppositeSignRotatesAlike) {
@@ -194,7 +200,7 @@ TEST(RotateVectors, SeriesOfDifferentLengthsAreRefused) {
       {v.rows(0, 2), arma::join_rows(q.rows(0, 2), arma::mat(3, 1))},  // 5-column orientations
   };
   for (const auto& c : cases) {
-    const qumo::Message m = CatchMessage([&] { qumo::RotateVectors(c[0], c[1]); });
+    const qumo::Message m = ThrownMessage([&] { qumo::RotateVectors(c[0], c[1]); });
     EXPECT_EQ(m.code, qumo::INVALID_ARGUMENT);
     EXPECT_EQ(m.origination, "arma::mat qumo::RotateVectors(const arma::mat &vectors, const arma::mat &quaternions)");
     EXPECT_EQ(m.specificMessage, "Size mismatch between vectors and quaternions.");
@@ -225,7 +231,7 @@ TEST(RotateVector, ChecksOrientationColumnsThenVectorRows) {
   for (const auto& [vector, orientations] : {std::pair{arma::vec(4), arma::mat(2, 4)},
                                              std::pair{arma::vec(3), arma::mat(2, 3)},
                                              std::pair{arma::vec(4), arma::mat(2, 5)}}) {
-    const qumo::Message m = CatchMessage([&, &v = vector, &o = orientations] { qumo::RotateVector(v, o); });
+    const qumo::Message m = ThrownMessage([&, &v = vector, &o = orientations] { qumo::RotateVector(v, o); });
     EXPECT_EQ(m.code, qumo::INVALID_ARGUMENT);
     EXPECT_EQ(m.origination, origination);
     EXPECT_EQ(m.specificMessage, "Assertion check failed.");
