@@ -157,6 +157,11 @@ TEST_F(ReaderTest, WrongRankIsAnInvalidFile) {
   EXPECT_EQ(vector.origination, kVectorOrigin);
   EXPECT_EQ(vector.specificMessage, "Trying to read a vector, but found that the array had more than one dimension: 2");
 
+  // The size functions answer for the first two dimensions only.
+  const H5::DataSet cube = file->openDataSet("/cube");
+  EXPECT_EQ(GetNoSamples(cube), 2);
+  EXPECT_EQ(GetNoColumns(cube), 2);
+
   file->createDataSet("/scalar", H5::PredType::NATIVE_DOUBLE, H5::DataSpace(H5S_SCALAR));
   EXPECT_EQ(ThrownMessage([&] { ReadH5Matrix(file, "/scalar", -1, -1); }).code, INVALID_FILE);
   EXPECT_EQ(ThrownMessage([&] { ReadH5Vector(file, "/scalar", -1, -1); }).code, INVALID_FILE);
