@@ -69,6 +69,10 @@ const OpenCase kOpenCases[] = {
     {"hdf5 read-only", Existing::Hdf5, H5F_ACC_RDONLY, NO_MESSAGE, "", "", true},
     {"hdf5 read-write keeps content", Existing::Hdf5, H5F_ACC_RDWR, NO_MESSAGE, "", "", true},
     {"hdf5 truncate empties", Existing::Hdf5, H5F_ACC_TRUNC, NO_MESSAGE, "", "", false},
+    // Other flags go to the library as they are; exclusive creation of an
+    // existing file fails there.
+    {"hdf5 exclusive", Existing::Hdf5, H5F_ACC_EXCL, INVALID_FILE, "Failed to make shared ptr (make_shared<H5:H5File>): ",
+     "", true},
     {"text read-only", Existing::Text, H5F_ACC_RDONLY, INVALID_FILE, "The file (", ") can not be opened", false},
     {"text read-write", Existing::Text, H5F_ACC_RDWR, INVALID_FILE, "The file (", ") can not be opened", false},
     {"text truncate", Existing::Text, H5F_ACC_TRUNC, INVALID_FILE, "The file (", ") can not be opened", false},
@@ -97,6 +101,9 @@ TEST(H5OpenFile, EachAccessModeOnMissingHdf5AndTextFiles) {
       }
       if (c.existing == Existing::Text) {
         EXPECT_EQ(ReadText(path), "plain text, not HDF5");
+      }
+      if (c.existing == Existing::Hdf5) {
+        EXPECT_EQ(H5LinkExists(H5OpenFile(path, H5F_ACC_RDONLY), "/Keep"), c.keepsObject);
       }
       continue;
     }
