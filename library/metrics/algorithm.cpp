@@ -1,0 +1,96 @@
+#include "metrics/algorithm.h"
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/log.h"
+#include "foundation/message.h"
+#include "foundation/resources.h"
+#include "recording/hdf_datasets.h"
+#include "recording/monitor_set.h"
+
+namespace qumo {
+
+Algorithm::Algorithm(monitors::MonitorSet& monitorSet)
+    : monitorSet(monitorSet), detailsFile(monitorSet.detailsFile), outputFile(monitorSet.outputFile) {
+  static const std::string kFunctionName = "qumo::Algorithm::Algorithm(monitors::MonitorSet &monitorSet)";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  ConfigureFromJSON();
+  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+}
+
+Algorithm::~Algorithm() = default;
+
+void Algorithm::ConfigureFromJSON() {
+  static const std::string kFunctionName = "qumo::Algorithm::ConfigureFromJSON()";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  // Parsed afresh for every analyser: the catalogue is small and this keeps
+  // no process-wide state.
+  const std::string text(resources::Get("event_definitions.json"));
+  const nlohmann::json catalogue = nlohmann::json::parse(text);
+  for (const nlohmann::json& entry : catalogue) {
+    const std::string identifier = entry.at("identifier").get<std::string>();
+    std::string path = entry.at("path").get<std::string>();
+    AssertCondition(!path.empty(), kFunctionName, nullptr, nullptr, INVALID_FILE);
+    if (path.front() != '/') {
+      path.insert(path.begin(), '/');
+    }
+    EventsAndIntervals& event = events[identifier];
+    event.startTimes.reset();
+    event.durations.reset();
+    event.path = path;
+  }
+  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+}
+
+void Algorithm::SetLocation(const monitors::Location& newLocation) {
+  static const std::string kFunctionName = "qumo::Algorithm::SetLocation(const monitors::Location &location)";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  location = newLocation;
+  CheckRequirements();
+  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+}
+
+std::vector<Metric> Algorithm::GetMetrics() { return metrics; }
+
+void Algorithm::WriteMetricsToDetails(const std::string& prefix, bool validOnly) {
+  static const std::string kFunctionName = "qumo::Algorithm::WriteMetrics(const std::string &prefix)";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  if (!detailsFile) {
+    QUMO_LOG_WARNING << kFunctionName << " called with empty details file. Doing nothing and just returning.";
+    return;
+  }
+  for (const Metric& metric : metrics) {
+    if (validOnly) {
+      metric.WriteValidValues(detailsFile, prefix);
+    } else {
+      metric.WriteValues(detailsFile, prefix);
+    }
+  }
+  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+}
+
+void Algorithm::WriteHaldenOutput() {
+  static const std::string kFunctionName = "qumo::Algorithm::WriteHaldenOutput()";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  if (!outputFile) {
+    QUMO_LOG_WARNING << kFunctionName << " had empty output filename. Doing nothing and just returning.";
+    return;
+  }
+  for (const Metric& metric : metrics) {
+    metric.WriteHaldenOutput(outputFile);
+  }
+  // Ascending identifier order: of two events sharing a path, the later one's
+  // data sets replace the earlier one's.
+  for (const auto& [identifier, event] : events) {
+    AssertCondition(!event.path.empty(), kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
+    if (event.startTimes.n_elem > 0) {
+      hdf::WriteH5DataSet(outputFile, event.path + "/startTimes", event.startTimes);
+    }
+    if (event.durations.n_elem > 0) {
+      hdf::WriteH5DataSet(outputFile, event.path + "/durations", event.durations);
+    }
+  }
+  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+}
+
+}  // namespace qumo
