@@ -63,6 +63,27 @@ class MonitorSet {
   // 2 microseconds off the nominal one. Throws INVALID_TIMESTAMPS when none is left.
   double DetermineEffectiveSampleRate(const arma::vec& epochDaysMonitor, double configuredSampleRate);
 
+  // Stores the running analyser's needs and verifies them against the
+  // recording; a failed required entry throws, a failed optional entry only
+  // leaves its location invalid.
+  void CheckRequirements(const std::vector<Requirement>& requirements);
+
+  // The current segment's rows of one signal, loaded once and cached; derived
+  // earth-frame signals are computed from the orientation. Only signals the
+  // stored requirements declare are served (ALGORITHM_REQUESTED_UNREQUIRED_SENSOR).
+  arma::mat GetSensorData(Location location, SensorType sensorType);
+  // Writes the declared signals of the segment under "/Monitors/Locations/...".
+  void WriteSensorData();
+  void ClearSensorData();
+  void ClearSensorData(Location location);
+  void ClearSensorData(Location location, SensorType sensorType);
+  // Changing either switch drops every cached signal.
+  void SetBiasRemoval(bool biasRemovalNew);
+  void SetStillAtStart(bool stillAtStartNew);
+  // Loads the location's gyroscope with the bias estimated over its still
+  // periods removed; the intermediate signals go to the details file.
+  void DebiasGyroscopes(Location location);
+
   // Location codes of the -x option to body locations; empty means every unit's.
   std::set<Location> ParseLocations(std::vector<std::string> locationCodes);
   Location GetMonitorLocationFromLocationCode(const std::string& locationCode);

@@ -1,0 +1,266 @@
+// Gyroscope de-biasing: the bias of each axis is the median of the raw signal
+// over the periods in which the sensor lies still, found on the gyroscope's
+// own residual power, held before the first and after the last period and
+// interpolated between them.
+#include <H5Cpp.h>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "foundation/epoch_days.h"
+#include "foundation/log.h"
+#include "foundation/message.h"
+#include "foundation/number_to_string.h"
+#include "numeric/kernel_filter.h"
+#include "recording/hdf_attributes.h"
+#include "recording/hdf_datasets.h"
+#include "recording/hdf_readers.h"
+#include "recording/monitor_set.h"
+
+namespace qumo::monitors {
+namespace {
+
+constexpr double kCutoffFrequencyTrend = 1.0;         // Hz
+constexpr double kCutoffFrequencySmoothSigma = 0.1;   // Hz
+constexpr double kSigmaThreshold = 0.01;              // rad/s
+constexpr double kStillDurationMin = 5.0;             // s
+constexpr double kMarginSeconds = 300.0;
+constexpr double kStillAtStartSeconds = 2.0;
+constexpr double kStillAtStartLimit = 0.03490658503988659;  // 2 degrees/s
+constexpr double kSevereBiasDegreesPerSecond = 25.0;
+constexpr double kDetailsSeconds = 3600.0;
+
+const std::string& FunctionName() {
+  static const std::string name = "qumo::monitors::MonitorSet::DebiasGyroscopes(qumo::monitors::Location location)";
+  return name;
+}
+
+using StillPeriods = std::vector<std::pair<arma::uword, arma::uword>>;
+
+// Runs of samples whose smoothed residual amplitude is at most the threshold,
+// longer than the minimum duration; with `stillAtStart`, a quiet opening window
+// counts whatever its length.
+StillPeriods FindStillPeriods(const arma::mat& window, const arma::vec& sigma, double fs, bool stillAtStart) {
+  const arma::uword n = window.n_rows;
+  StillPeriods periods;
+  arma::uword scanStart = 0;
+  if (stillAtStart) {
+    const arma::uword opening = std::min<arma::uword>(n, static_cast<arma::uword>(kStillAtStartSeconds * fs));
+    // One sample has no variance (a NaN spread), so it never opens a period.
+    if (opening >= 2 &&
+        std::sqrt(arma::accu(arma::var(window.rows(0, opening - 1), 0, 0))) < kStillAtStartLimit) {
+      periods.emplace_back(0, opening);
+      scanStart = opening + 1;
+    }
+  }
+  bool inPeriod = false;
+  arma::uword start = 0;
+  const auto close = [&](arma::uword end) {
+    inPeriod = false;
+    if (static_cast<double>(end - start) / fs > kStillDurationMin) {
+      periods.emplace_back(start, end);
+    }
+  };
+  for (arma::uword i = scanStart; i < n; ++i) {
+    const bool last = i == n - 1;
+    if (!inPeriod && sigma(i) <= kSigmaThreshold) {
+      start = i;
+      inPeriod = true;
+      if (last) {
+        close(i);
+      }
+    } else if (inPeriod && (sigma(i) > kSigmaThreshold || last)) {
+      close(i);
+    }
+  }
+  return periods;
+}
+
+// The per-axis bias: each period's median, held before the first and after the
+// last period, and a straight line between neighbouring periods.
+arma::mat EstimateBias(const arma::mat& window, const StillPeriods& periods, const std::string& functionName,
+                       const std::shared_ptr<H5::H5File>& outputFile, const std::shared_ptr<H5::H5File>& detailsFile) {
+  const arma::uword n = window.n_rows;
+  arma::mat bias(n, 3, arma::fill::zeros);
+  for (std::size_t k = 0; k < periods.size(); ++k) {
+    const auto [start, end] = periods[k];
+    const arma::mat median = arma::median(window.rows(start, std::min(end, n - 1)), 0);
+    AssertCondition(median.n_rows == 1 && median.n_cols == 3, functionName, outputFile, detailsFile, INVALID_OBJECT);
+    const arma::uword from = k == 0 ? 0 : start;
+    const arma::uword to = k + 1 == periods.size() ? n - 1 : std::min(end, n - 1);
+    bias.rows(from, to).each_row() = median;
+  }
+  for (std::size_t k = 0; k + 1 < periods.size(); ++k) {
+    const arma::uword from = periods[k].second;
+    const arma::uword to = periods[k + 1].first;
+    const arma::uword length = to - from + 1;
+    for (arma::uword axis = 0; axis < 3; ++axis) {
+      const double x = bias(from, axis);
+      const double y = bias(to, axis);
+      for (arma::uword j = 0; j + 1 < length; ++j) {
+        bias(from + j, axis) = x + static_cast<double>(j) * (y - x) / static_cast<double>(length - 1);
+      }
+      bias(to, axis) = y;
+    }
+  }
+  return bias;
+}
+
+}  // namespace
+
+void MonitorSet::DebiasGyroscopes(Location location) {
+  const std::string& functionName = FunctionName();
+  QUMO_LOG_INFO << "Entering " << functionName;
+  const double fs = sampleRate;
+  const std::string p = detailsPrefix + "/DebiasGyroscopes/" + GetLocationString(location);
+  if (detailsFile) {
+    hdf::WriteH5Attribute(detailsFile, p + "/cutoffFrequencyTrend", kCutoffFrequencyTrend);
+    hdf::WriteH5Attribute(detailsFile, p + "/cutoffFrequencySmoothSigma", kCutoffFrequencySmoothSigma);
+    hdf::WriteH5Attribute(detailsFile, p + "/sigmaThreshold", kSigmaThreshold);
+    hdf::WriteH5Attribute(detailsFile, p + "/stillDurationMin", kStillDurationMin);
+  }
+
+  const auto warn = [&](MessageCode code, const std::string& reason) {
+    Message warning(code);
+    warning.origination = functionName;
+    warning.specificMessage = reason;
+    warning.LogWarning();
+    warning.WriteToHDF(detailsFile);
+    warning.WriteToHDF(outputFile);
+  };
+
+  Monitor& monitor = monitors.at(location);
+  Sensor& gyroscope = monitor.sensors[Gyroscope];
+  const int margin = static_cast<int>(kMarginSeconds * fs);
+  const int recorded = hdf::GetNoSamples(monitor.timeDataSet);
+  const int readStart = std::max(monitor.firstSample, margin) - margin;
+  const int readEnd = std::min(monitor.lastSample + margin, recorded - 1);
+  const arma::mat window = hdf::ReadH5Matrix(gyroscope.dataSet, readStart, readEnd, nullptr);
+  AssertCondition(window.n_cols == 3, functionName, outputFile, detailsFile, INVALID_OBJECT);
+  const arma::uword n = window.n_rows;
+  if (n == 0) {
+    QUMO_LOG_WARNING << "Attempted to debias the gyroscopes with no samples in the recordinng";
+    gyroscope.biasRemoved = true;
+    gyroscope.type = Gyroscope;
+    gyroscope.data = arma::mat(0, 3);
+    gyroscope.loaded = false;
+    return;
+  }
+
+  arma::mat trend(n, 3, arma::fill::zeros);
+  arma::mat bias(n, 3, arma::fill::zeros);
+  arma::mat detrended;
+  arma::vec sigma;
+  StillPeriods periods;
+  bool estimated = false;
+  const double duration = static_cast<double>(n) / fs;
+  const double kernelDuration = GetKernelFilterDuration(fs, kCutoffFrequencySmoothSigma);
+  const std::string notEstimating =
+      "Setting the estimated trend (bias) component of the gyroscopes to zero, rather than estimating it";
+  const std::string tooShortLog =
+      "qumo::sensors::MonitorSet::DebiasGyroscopes(...) Caught an QUMO Message. Probably because the signal is "
+      "too short.";
+  const arma::uword lastOut = std::min<arma::uword>(n - 1, static_cast<arma::uword>(kDetailsSeconds * fs));
+
+  if (kernelDuration > duration) {
+    warn(NO_GYROSCOPE_BIAS_REMOVAL, "The signal duration (" + NumberToString("%3.1f s", duration) +
+                                        ") was too short (less than " + NumberToString("%3.1f s", kernelDuration) +
+                                        ") to estimate the bias of the gyroscopes.");
+    QUMO_LOG_INFO << notEstimating;
+  } else {
+    QUMO_LOG_INFO << "Estimating the trend";
+    try {
+      trend = FilterKernel(window, fs, kCutoffFrequencyTrend);
+    } catch (const Message& failure) {
+      if (failure.code != KERNEL_FILTER_CUTOFF_FREQUENCY_TOO_LOW) {
+        QUMO_LOG_WARNING << "qumo::sensors::MonitorSet::DebiasGyroscopes(...) Caught an QUMO Message. Rethrowing.";
+        throw;
+      }
+      QUMO_LOG_WARNING << tooShortLog;
+      warn(NO_GYROSCOPE_BIAS_REMOVAL, "Could not estimate the bias of the gyroscopes.");
+      QUMO_LOG_INFO << notEstimating;
+      trend.zeros();
+    }
+    try {
+      detrended = window - trend;
+      sigma = arma::sqrt(FilterKernel(arma::vec(arma::sum(arma::square(detrended), 1)), fs,
+                                      kCutoffFrequencySmoothSigma));
+      periods = FindStillPeriods(window, sigma, fs, stillAtStart);
+      if (periods.empty()) {
+        for (arma::uword axis = 0; axis < 3; ++axis) {
+          const double meanDegrees = arma::mean(window.col(axis)) * 180.0 / M_PI;
+          // A large bias is large in either direction.
+          if (std::abs(meanDegrees) > kSevereBiasDegreesPerSecond) {
+            warn(LARGE_BIAS, "Severe bias on " + GetLocationString(location) +
+                                 " sensor. Average bias = " + NumberToString("%5.1f", meanDegrees) + " degrees/s.");
+          }
+        }
+        warn(NO_GYROSCOPE_BIAS_REMOVAL, "No still period was found to estimate the bias of the gyroscopes.");
+      } else {
+        bias = EstimateBias(window, periods, functionName, outputFile, detailsFile);
+        estimated = true;
+      }
+      if (detailsFile) {
+        const arma::vec days = time::GetEpochDays(monitor, readStart, readEnd);
+        arma::mat stillSegments(periods.size(), 2);
+        const arma::mat accelerometer = hdf::ReadH5Matrix(monitor.sensors[Accelerometer].dataSet, readStart,
+                                                          readEnd, nullptr);
+        std::vector<double> magnitudes;
+        for (std::size_t k = 0; k < periods.size(); ++k) {
+          const auto [start, end] = periods[k];
+          stillSegments(k, 0) = days(start);
+          stillSegments(k, 1) = days(std::min(end, n - 1));
+          for (arma::uword r = start; r <= end && r < n; ++r) {
+            magnitudes.push_back(arma::norm(accelerometer.row(r)));
+          }
+        }
+        hdf::WriteH5DataSet(detailsFile, p + "/trend", arma::mat(trend.rows(0, lastOut)));
+        hdf::WriteH5DataSet(detailsFile, p + "/detrended", arma::mat(detrended.rows(0, lastOut)));
+        hdf::WriteH5DataSet(detailsFile, p + "/sigmaSmoothed", arma::mat(sigma.rows(0, lastOut)));
+        hdf::WriteH5DataSet(detailsFile, p + "/edStillSegments", stillSegments);
+        hdf::WriteH5DataSet(detailsFile, p + "/stillAccelerationMagnitudes", arma::vec(magnitudes));
+      }
+    } catch (const Message& failure) {
+      if (failure.code != KERNEL_FILTER_CUTOFF_FREQUENCY_TOO_LOW) {
+        QUMO_LOG_INFO << "In " << functionName;
+        QUMO_LOG_WARNING << "Caught an QUMO Message. Rethrowing.";
+        throw;
+      }
+      QUMO_LOG_WARNING << tooShortLog;
+      warn(NO_GYROSCOPE_BIAS_REMOVAL, "The signal duration (" + NumberToString("%3.1f s", duration) +
+                                          ") was too short to estimate the bias of the gyroscopes.");
+      QUMO_LOG_INFO << notEstimating;
+      bias.zeros();
+      estimated = false;
+    }
+  }
+
+  AssertCondition(monitor.firstSample >= readStart, functionName, outputFile, detailsFile, INVALID_OBJECT);
+  AssertCondition(monitor.lastSample >= monitor.firstSample, functionName, outputFile, detailsFile, INVALID_OBJECT);
+  AssertCondition(segmentEnd < n, functionName, outputFile, detailsFile, INVALID_OBJECT);
+  const arma::uword offset = static_cast<arma::uword>(monitor.firstSample - readStart);
+  const arma::uword last = static_cast<arma::uword>(monitor.lastSample - readStart);
+  // Only a bias actually estimated marks the signal as de-biased.
+  gyroscope.biasRemoved = estimated;
+  gyroscope.type = Gyroscope;
+  gyroscope.data = window.rows(offset, last) - bias.rows(offset, last);
+  gyroscope.loaded = true;
+
+  if (detailsFile) {
+    hdf::WriteH5Attribute(detailsFile, p + "/location", GetLocationString(location), false);
+    if (!timeZone.empty()) {
+      hdf::WriteH5Attribute(detailsFile, p + "/timeZone", timeZone, false);
+    }
+    hdf::WriteH5Attribute(detailsFile, p + "/sampleRate", fs);
+    const arma::vec days = time::GetEpochDays(monitor, readStart, readEnd);
+    hdf::WriteH5DataSet(detailsFile, p + "/epochDays", arma::vec(days.rows(0, lastOut)));
+    hdf::WriteH5DataSet(detailsFile, p + "/signals", arma::mat(window.rows(0, lastOut)));
+    hdf::WriteH5DataSet(detailsFile, p + "/trend", arma::mat(trend.rows(0, lastOut)));
+    hdf::WriteH5DataSet(detailsFile, p + "/biases", arma::mat(bias.rows(0, lastOut)));
+    hdf::WriteH5Attribute(detailsFile, p + "/finishedProcessing", 1.0);
+  }
+  QUMO_LOG_INFO << "Leaving  " << functionName;
+}
+
+}  // namespace qumo::monitors

@@ -1,0 +1,258 @@
+// Sensor data access: the cache of signals of a MonitorSet, the derived
+// earth-frame signals, and the switches that invalidate the cache.
+#include <H5Cpp.h>
+
+#include <sstream>
+
+#include "foundation/log.h"
+#include "foundation/message.h"
+#include "numeric/euler_angles.h"
+#include "recording/hdf_datasets.h"
+#include "recording/hdf_readers.h"
+#include "recording/monitor_set.h"
+
+namespace qumo::monitors {
+namespace {
+
+const std::string& FunctionName() {
+  static const std::string name =
+      "qumo::monitors::MonitorSet::GetSensorData(qumo::monitors::Location location,qumo::monitors::SensorType "
+      "sensorType)";
+  return name;
+}
+
+const arma::vec& Gravity() {
+  static const arma::vec gravity("0.0 0.0 9.806");
+  return gravity;
+}
+
+bool Covers(const Requirement& entry, SensorType type) {
+  switch (type) {
+    case Accelerometer:
+      return entry.accelerometer;
+    case Gyroscope:
+      return entry.gyroscope;
+    case Magnetometer:
+      return entry.magnetometer;
+    case Orientation:
+      return entry.orientation;
+    case EarthAcceleration:
+      return entry.accelerometer && entry.orientation;
+    case EarthRotationalVelocity:
+      return entry.gyroscope && entry.orientation;
+  }
+  return false;
+}
+
+void Unload(Sensor& sensor) {
+  sensor.data.reset();
+  sensor.loaded = false;
+}
+
+// Reads the monitor's common span of a stored signal into its record.
+void LoadStored(Monitor& monitor, SensorType type, const std::shared_ptr<H5::H5File>& outputFile) {
+  Sensor& sensor = monitor.sensors[type];
+  sensor.data = hdf::ReadH5Matrix(sensor.dataSet, monitor.firstSample, monitor.lastSample, outputFile);
+  sensor.loaded = true;
+}
+
+// A signal with a non-finite value is dropped from the cache before the
+// failure is raised, so a repeated request fails the same way.
+void CheckFinite(Sensor& sensor, SensorType type, const MonitorSet& set) {
+  if (sensor.data.is_finite()) {
+    return;
+  }
+  Unload(sensor);
+  AssertCondition(static_cast<bool>(set.inputFile), FunctionName(), set.outputFile, set.detailsFile, INVALID_FILE,
+                  "");
+  AssertCondition(false, FunctionName(), set.outputFile, set.detailsFile, INVALID_FILE,
+                  "The sensor data in this file '" + set.inputFile->getFileName() +
+                      "' was not finite for the sensor " + GetSensorTypeString(type));
+}
+
+}  // namespace
+
+arma::mat MonitorSet::GetSensorData(Location location, SensorType sensorType) {
+  const std::string& functionName = FunctionName();
+  QUMO_LOG_INFO << "Entering     " << functionName;
+  std::lock_guard<std::mutex> lock(mutex);
+  QUMO_LOG_INFO << "Location     " << GetLocationString(location);
+  QUMO_LOG_INFO << "Sensor Type  " << GetSensorTypeString(sensorType);
+
+  bool covered = false;
+  bool optional = false;
+  for (const Requirement& entry : requirements) {
+    if (entry.location == location) {
+      covered = covered || Covers(entry, sensorType);
+      optional = optional || entry.optional;
+    }
+  }
+  if (!covered || (optional && !IncludesMonitorLocation(location))) {
+    Message refusal(ALGORITHM_REQUESTED_UNREQUIRED_SENSOR);
+    refusal.origination = functionName;
+    refusal.specificMessage = "An algorithm attempted to read " + GetSensorTypeString(sensorType) +
+                              " data from location " + GetLocationString(location) +
+                              " but this was not specified as a requirement.";
+    refusal.LogError();
+    QUMO_LOG_INFO << "Locations in file:";
+    for (Location present : GetLocations()) {
+      QUMO_LOG_INFO << GetLocationString(present);
+    }
+    QUMO_LOG_INFO << "Locations in requirements:";
+    for (const Requirement& entry : requirements) {
+      QUMO_LOG_INFO << GetLocationString(entry.location);
+    }
+    throw refusal;
+  }
+
+  Monitor& monitor = monitors.at(location);
+  Sensor& sensor = monitor.sensors[sensorType];
+  if (!sensor.loaded) {
+    sensor.biasRemoved = false;
+    sensor.type = sensorType;
+    switch (sensorType) {
+      case Gyroscope:
+        if (biasRemoval) {
+          DebiasGyroscopes(location);
+        } else {
+          LoadStored(monitor, Gyroscope, outputFile);
+        }
+        CheckFinite(sensor, sensorType, *this);
+        break;
+      case EarthAcceleration:
+      case EarthRotationalVelocity: {
+        const SensorType component = sensorType == EarthAcceleration ? Accelerometer : Gyroscope;
+        for (SensorType needed : {Orientation, component}) {
+          if (!monitor.sensors[needed].loaded) {
+            LoadStored(monitor, needed, outputFile);
+          }
+        }
+        CheckFinite(monitor.sensors[component], component, *this);
+        CheckFinite(monitor.sensors[Orientation], Orientation, *this);
+        const arma::mat& vectors = monitor.sensors[component].data;
+        const arma::mat& quaternions = monitor.sensors[Orientation].data;
+        arma::mat earth(vectors.n_rows, 3);
+        for (arma::uword i = 0; i < vectors.n_rows; ++i) {
+          const arma::mat rotation = QuaternionToCosineMatrix(quaternions.row(i).t(), true);
+          arma::vec rotated = rotation * vectors.row(i).t();
+          if (sensorType == EarthAcceleration) {
+            rotated -= Gravity();
+          }
+          earth.row(i) = rotated.t();
+        }
+        sensor.data = std::move(earth);
+        sensor.loaded = true;
+        break;
+      }
+      default:
+        LoadStored(monitor, sensorType, outputFile);
+        CheckFinite(sensor, sensorType, *this);
+        break;
+    }
+  }
+
+  AssertCondition(segmentEnd < sensor.data.n_rows || epochDays.is_empty(), functionName, outputFile, detailsFile,
+                  INVALID_OBJECT, "");
+  AssertCondition(segmentStart <= segmentEnd, functionName, outputFile, detailsFile, INVALID_OBJECT, "");
+  arma::mat result;
+  if (!epochDays.is_empty()) {
+    result = sensor.data.rows(segmentStart, segmentEnd);
+  }
+  QUMO_LOG_INFO << "Leaving  " << functionName;
+  return result;
+}
+
+void MonitorSet::WriteSensorData() {
+  static const std::string kFunctionName = "qumo::monitors::MonitorSet::WriteSensorData()";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  if (!detailsFile) {
+    QUMO_LOG_INFO << "No details file specified so not writing anything.";
+    return;
+  }
+  struct Written {
+    bool Requirement::*first;
+    bool Requirement::*second;
+    SensorType type;
+    const char* name;
+  };
+  static const Written kWritten[] = {
+      {&Requirement::accelerometer, &Requirement::accelerometer, Accelerometer, "/accelerometers"},
+      {&Requirement::gyroscope, &Requirement::gyroscope, Gyroscope, "/gyroscopes"},
+      {&Requirement::magnetometer, &Requirement::magnetometer, Magnetometer, "/magnetometers"},
+      {&Requirement::orientation, &Requirement::orientation, Orientation, "/orientation"},
+      {&Requirement::orientation, &Requirement::accelerometer, EarthAcceleration, "/earthAcceleration"},
+  };
+  for (const auto& entry : monitors) {
+    const Location location = entry.first;
+    const std::string base = detailsPrefix + "/Locations/" + GetLocationString(location);
+    for (const Requirement& requirement : requirements) {
+      if (requirement.location != location) {
+        continue;
+      }
+      for (const Written& written : kWritten) {
+        if (requirement.*written.first && requirement.*written.second) {
+          hdf::WriteH5DataSet(detailsFile, base + written.name, GetSensorData(location, written.type));
+        }
+      }
+    }
+  }
+  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+}
+
+void MonitorSet::ClearSensorData() {
+  for (auto& entry : monitors) {
+    for (auto& sensor : entry.second.sensors) {
+      Unload(sensor.second);
+    }
+  }
+}
+
+void MonitorSet::ClearSensorData(Location location) {
+  const auto found = monitors.find(location);
+  if (found == monitors.end()) {
+    QUMO_LOG_WARNING << "ClearSensorData called with sensor location that is not part of the monitor group. Moving "
+                        "on.";
+    return;
+  }
+  for (auto& sensor : found->second.sensors) {
+    Unload(sensor.second);
+  }
+}
+
+void MonitorSet::ClearSensorData(Location location, SensorType sensorType) {
+  const auto found = monitors.find(location);
+  if (found == monitors.end()) {
+    QUMO_LOG_WARNING << "ClearSensorData called with sensor location that is not part of the monitor group. Moving "
+                        "on.";
+    return;
+  }
+  const auto sensor = found->second.sensors.find(sensorType);
+  if (sensor == found->second.sensors.end()) {
+    QUMO_LOG_WARNING << "ClearSensorData tried to clear a sensor that was already cleared. Doing nothing and moving "
+                        "on.";
+    return;
+  }
+  Unload(sensor->second);
+}
+
+void MonitorSet::SetBiasRemoval(bool biasRemovalNew) {
+  static const std::string kFunctionName = "qumo::monitors::MonitorSet::SetBiasRemoval(bool biasRemovalNew)";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  if (biasRemovalNew != biasRemoval) {
+    ClearSensorData();
+    biasRemoval = biasRemovalNew;
+  }
+  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+}
+
+void MonitorSet::SetStillAtStart(bool stillAtStartNew) {
+  static const std::string kFunctionName = "qumo::monitors::MonitorSet::SetStillAtStart(bool stillAtStartNew)";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  if (stillAtStartNew != stillAtStart) {
+    ClearSensorData();
+    stillAtStart = stillAtStartNew;
+  }
+  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+}
+
+}  // namespace qumo::monitors

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <H5Cpp.h>
+
+#include <cmath>
+#include <limits>
+
+#include "recording/monitor_set.h"
+#include "support/hdf_read_back.h"
+#include "support/log_capture.h"
+#include "support/monitor_set_fixture.h"
+#include "support/thrown_message.h"
+
+namespace qumo::monitors {
+namespace {
+
+using testing::Recording;
+using testing::StillUnit;
+
+constexpr std::size_t kSamples = 256;
+
+// A unit whose signals are distinct ramps, so rows can be told apart.
+testing::RecordingUnit RampUnit(const std::string& caseId, const std::string& label) {
+  testing::RecordingUnit unit = StillUnit(caseId, label, kSamples);
+  const arma::vec k = arma::regspace(0, kSamples - 1);
+  unit.accelerometer = arma::join_rows(k, 2 * k, 9.806 + 0 * k);
+  unit.gyroscope = arma::join_rows(0.01 * k, -0.01 * k, 0.5 + 0 * k);
+  return unit;
+}
+
+Requirement Entry(Location location, bool accelerometer, bool gyroscope, bool orientation, bool optional = false) {
+  Requirement requirement;
+  requirement.location = location;
+  requirement.accelerometer = accelerometer;
+  requirement.gyroscope = gyroscope;
+  requirement.orientation = orientation;
+  requirement.optional = optional;
+  return requirement;
+}
+
+class SensorDataTest : public ::testing::Test {
+ protected:
+  MonitorSet& Open(const Recording& recording) {
+    details_ = testing::CreateFile(folder_, "details.h5");
+    set_ = std::make_unique<MonitorSet>(testing::WriteAndOpen(folder_, "input.h5", recording), nullptr, details_);
+    return *set_;
+  }
+  Recording RampRecording() {
+    Recording recording;
+    recording.units = {RampUnit("SI-000001", "Lumbar")};
+    return recording;
+  }
+  testing::TempDirectory folder_;
+  std::shared_ptr<H5::H5File> details_;
+  std::unique_ptr<MonitorSet> set_;
+};
+
+TEST_F(SensorDataTest, RequestsMustBeCoveredByOneEntry) {
+  MonitorSet& set = Open(RampRecording());
+  set.CheckRequirements({Entry(LumbarSpine, true, false, true)});
+  EXPECT_EQ(set.GetSensorData(LumbarSpine, EarthAcceleration).n_rows, kSamples);
+  EXPECT_EQ(testing::ThrownMessage([&] { set.GetSensorData(LumbarSpine, Gyroscope); }).code,
+            ALGORITHM_REQUESTED_UNREQUIRED_SENSOR);
+
+  set.CheckRequirements({Entry(LumbarSpine, true, false, false), Entry(LumbarSpine, false, false, true)});
+  const Message refused = testing::ThrownMessage([&] { set.GetSensorData(LumbarSpine, EarthAcceleration); });
+  EXPECT_EQ(refused.code, ALGORITHM_REQUESTED_UNREQUIRED_SENSOR);
+  EXPECT_EQ(refused.specificMessage, "An algorithm attempted to read " + GetSensorTypeString(EarthAcceleration) +
+                                         " data from location Lumbar Spine but this was not specified as a "
+                                         "requirement.");
+
+  // An optional entry elsewhere does not matter while the unit is there ...
+  set.CheckRequirements({Entry(LumbarSpine, true, false, false), Entry(LumbarSpine, false, true, false, true)});
+  EXPECT_NO_THROW(set.GetSensorData(LumbarSpine, Accelerometer));
+  // ... but an optional location without a unit is refused.
+  set.CheckRequirements({Entry(LeftFoot, true, false, false, true)});
+  EXPECT_EQ(testing::ThrownMessage([&] { set.GetSensorData(LeftFoot, Accelerometer); }).code,
+            ALGORITHM_REQUESTED_UNREQUIRED_SENSOR);
+}
+
+TEST_F(SensorDataTest, SignalsAreReadOnceAndCutToTheSegment) {
+  Recording recording = RampRecording();
+  MonitorSet& set = Open(recording);
+  set.CheckRequirements({Entry(LumbarSpine, true, true, true)});
+  const arma::mat first = set.GetSensorData(LumbarSpine, Accelerometer);
+  ASSERT_EQ(first.n_rows, kSamples);
+  EXPECT_EQ(first(10, 1), 20.0);
+
+  // Point the unit at another recording: a cached signal does not notice.
+  Recording other = recording;
+  other.units[0].accelerometer *= -1.0;
+  const auto otherFile = testing::WriteAndOpen(folder_, "other.h5", other);
+  set.monitors.at(LumbarSpine).sensors.at(Accelerometer).dataSet = otherFile->openDataSet(
+      "/Sensors/SI-000001/Accelerometer");
+  EXPECT_EQ(set.GetSensorData(LumbarSpine, Accelerometer)(10, 1), 20.0);
+  set.SetBiasRemoval(false);  // unchanged: the cache stays
+  EXPECT_EQ(set.GetSensorData(LumbarSpine, Accelerometer)(10, 1), 20.0);
+  set.SetBiasRemoval(true);  // changed: the cache is dropped
+  EXPECT_EQ(set.GetSensorData(LumbarSpine, Accelerometer)(10, 1), -20.0);
+
+  // A moved segment changes what is returned, not what is read.
+  set.SetSegmentEpochDayStart(set.epochDays(100));
+  set.SetSegmentEpochDayEnd(set.epochDays(109));
+  const arma::mat segment = set.GetSensorData(LumbarSpine, Accelerometer);
+  ASSERT_EQ(segment.n_rows, 10u);
+  EXPECT_EQ(segment(0, 0), -100.0);
+}
+
+TEST_F(SensorDataTest, EarthFrameUnderIdentityAndConstantRotation) {
+  Recording recording = RampRecording();
+  MonitorSet& identity = Open(recording);
+  identity.CheckRequirements({Entry(LumbarSpine, true, true, true)});
+  const arma::mat acceleration = identity.GetSensorData(LumbarSpine, Accelerometer);
+  const arma::mat gyroscope = identity.GetSensorData(LumbarSpine, Gyroscope);
+  arma::mat expected = acceleration;
+  expected.col(2) -= 9.806;
+  EXPECT_TRUE(arma::approx_equal(identity.GetSensorData(LumbarSpine, EarthAcceleration), expected, "absdiff", 1e-12));
+  EXPECT_TRUE(arma::approx_equal(identity.GetSensorData(LumbarSpine, EarthRotationalVelocity), gyroscope, "absdiff",
+                                 1e-12));
+
+  // 90 degrees about earth z: the sensor's x axis points along earth y.
+  const double h = std::sqrt(0.5);
+  recording.units[0].orientation = arma::repmat(arma::rowvec{h, 0, 0, h}, kSamples, 1);
+  testing::TempDirectory other;
+  MonitorSet rotated(testing::WriteAndOpen(other, "rotated.h5", recording), nullptr, nullptr);
+  rotated.CheckRequirements({Entry(LumbarSpine, true, true, true)});
+  const arma::mat earth = rotated.GetSensorData(LumbarSpine, EarthAcceleration);
+  const arma::mat rate = rotated.GetSensorData(LumbarSpine, EarthRotationalVelocity);
+  for (arma::uword i : {0u, 10u, 255u}) {
+    EXPECT_NEAR(earth(i, 0), -acceleration(i, 1), 1e-9);
+    EXPECT_NEAR(earth(i, 1), acceleration(i, 0), 1e-9);
+    EXPECT_NEAR(earth(i, 2), acceleration(i, 2) - 9.806, 1e-9);
+    EXPECT_NEAR(rate(i, 0), -gyroscope(i, 1), 1e-9);
+    EXPECT_NEAR(rate(i, 1), gyroscope(i, 0), 1e-9);
+  }
+}
+
+TEST_F(SensorDataTest, NonFiniteSignalFailsEveryRequest) {
+  Recording recording = RampRecording();
+  recording.units[0].accelerometer(250, 1) = std::numeric_limits<double>::infinity();
+  MonitorSet& set = Open(recording);
+  set.CheckRequirements({Entry(LumbarSpine, true, false, true)});
+  // Outside the requested segment, yet the whole span is checked.
+  set.SetSegmentEpochDayEnd(set.epochDays(20));
+  for (SensorType type : {Accelerometer, Accelerometer, EarthAcceleration}) {
+    const Message thrown = testing::ThrownMessage([&] { set.GetSensorData(LumbarSpine, type); });
+    EXPECT_EQ(thrown.code, INVALID_FILE);
+    EXPECT_EQ(thrown.specificMessage, "The sensor data in this file '" + set.inputFile->getFileName() +
+                                          "' was not finite for the sensor " + GetSensorTypeString(Accelerometer));
+  }
+}
+
+TEST_F(SensorDataTest, WriteSensorDataWritesDeclaredSignals) {
+  MonitorSet& set = Open(RampRecording());
+  set.WriteSensorData();  // before any requirement: nothing
+  set.CheckRequirements({Entry(LumbarSpine, true, false, true)});
+  set.WriteSensorData();
+  details_->flush(H5F_SCOPE_GLOBAL);
+  const auto read = testing::OpenForReading(details_->getFileName());
+  const std::string base = "/Monitors/Locations/Lumbar Spine";
+  EXPECT_EQ(testing::GroupMembers(read, base).size(), 3u);
+  EXPECT_EQ(testing::DataSetDims(read, base + "/accelerometers"), (std::vector<hsize_t>{kSamples, 3}));
+  EXPECT_EQ(testing::DataSetDims(read, base + "/orientation"), (std::vector<hsize_t>{kSamples, 4}));
+  EXPECT_EQ(testing::DataSetDims(read, base + "/earthAcceleration"), (std::vector<hsize_t>{kSamples, 3}));
+}
+
+TEST_F(SensorDataTest, ClearingUnknownSignalsOnlyWarns) {
+  MonitorSet& set = Open(RampRecording());
+  testing::LogCapture log(4);
+  set.ClearSensorData(LeftFoot);
+  set.ClearSensorData(LumbarSpine, EarthRotationalVelocity);
+  EXPECT_TRUE(log.Contains(
+      "ClearSensorData called with sensor location that is not part of the monitor group. Moving on."));
+  EXPECT_TRUE(
+      log.Contains("ClearSensorData tried to clear a sensor that was already cleared. Doing nothing and moving on."));
+}
+
+}  // namespace
+}  // namespace qumo::monitors
