@@ -18,13 +18,17 @@ namespace {
 
 using testing::AttributeDouble;
 using testing::AttributeString;
+using testing::Column;
 using testing::DataSetDims;
 using testing::DataSetDoubles;
 using testing::DataSetUInt64;
+using testing::ExpectSameValues;
+using testing::FlagColumn;
 using testing::GroupMembers;
 using testing::HasAttribute;
 using testing::MakeMetric;
 using testing::ObjectExists;
+using testing::RowMajor;
 using testing::ScratchFile;
 using testing::ThrownMessage;
 
@@ -32,25 +36,6 @@ const double kNan = std::numeric_limits<double>::quiet_NaN();
 const std::string kPrefix = "/Algorithms/Gait/Metrics/";
 const std::vector<std::string> kAttributes = {"decimalPrecision", "lowerLimit",  "upperLimit", "name",
                                               "description",      "units",       "unitsLaTeX", "order"};
-
-arma::mat Column(std::initializer_list<double> values) { return arma::mat(arma::vec(values)); }
-arma::umat FlagColumn(std::initializer_list<arma::uword> flags) { return arma::umat(arma::uvec(flags)); }
-
-std::vector<double> RowMajor(const arma::mat& m) {
-  const arma::mat t = m.t();
-  return std::vector<double>(t.begin(), t.end());
-}
-
-void ExpectSameValues(const std::vector<double>& expected, const std::vector<double>& actual, const std::string& what) {
-  ASSERT_EQ(expected.size(), actual.size()) << what;
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    if (std::isnan(expected[i])) {
-      EXPECT_TRUE(std::isnan(actual[i])) << what << " element " << i;
-    } else {
-      EXPECT_DOUBLE_EQ(expected[i], actual[i]) << what << " element " << i;
-    }
-  }
-}
 
 Metric Described(Metric metric) {
   metric.description = "Distance covered by one stride.";

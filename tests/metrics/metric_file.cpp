@@ -1,5 +1,8 @@
 #include "metrics/metric_file.h"
 
+#include <gtest/gtest.h>
+
+#include <cmath>
 #include <sstream>
 
 #include "recording/hdf_file.h"
@@ -23,6 +26,27 @@ Metric MakeMetric(const std::string& name, const arma::mat& values, const arma::
 
 Metric MakeMetric(const std::string& name, const arma::mat& values) {
   return MakeMetric(name, values, arma::umat(values.n_rows, values.n_cols, arma::fill::zeros));
+}
+
+arma::mat Column(std::initializer_list<double> values) { return arma::mat(arma::vec(values)); }
+
+arma::umat FlagColumn(std::initializer_list<arma::uword> flags) { return arma::umat(arma::uvec(flags)); }
+
+std::vector<double> RowMajor(const arma::mat& m) {
+  const arma::mat t = m.t();
+  return std::vector<double>(t.begin(), t.end());
+}
+
+void ExpectSameValues(const std::vector<double>& expected, const std::vector<double>& actual,
+                      const std::string& what) {
+  ASSERT_EQ(expected.size(), actual.size()) << what;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (std::isnan(expected[i])) {
+      EXPECT_TRUE(std::isnan(actual[i])) << what << " element " << i;
+    } else {
+      EXPECT_DOUBLE_EQ(expected[i], actual[i]) << what << " element " << i;
+    }
+  }
 }
 
 ScratchFile::ScratchFile() : path_(directory_.File("scratch.h5")) {

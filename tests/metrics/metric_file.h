@@ -6,6 +6,7 @@
 #include <H5Cpp.h>
 
 #include <armadillo>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,17 @@ namespace qumo::testing {
 Metric MakeMetric(const std::string& name, const arma::mat& values, const arma::umat& flags);
 // The same with all flags 0.
 Metric MakeMetric(const std::string& name, const arma::mat& values);
+
+// One-column matrices (brace lists of single elements are ambiguous).
+arma::mat Column(std::initializer_list<double> values);
+arma::umat FlagColumn(std::initializer_list<arma::uword> flags);
+
+// The elements in the order a file holds them, one matrix row after another.
+std::vector<double> RowMajor(const arma::mat& m);
+
+// Equal element by element, NaN matching NaN.
+void ExpectSameValues(const std::vector<double>& expected, const std::vector<double>& actual,
+                      const std::string& what);
 
 class ScratchFile {
  public:

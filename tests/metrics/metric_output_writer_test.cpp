@@ -17,36 +17,21 @@ namespace qumo {
 namespace {
 
 using testing::AttributeDouble;
+using testing::Column;
 using testing::DataSetDims;
 using testing::DataSetDoubles;
+using testing::ExpectSameValues;
+using testing::FlagColumn;
 using testing::GroupMembers;
 using testing::HasAttribute;
 using testing::MakeMetric;
 using testing::ObjectExists;
+using testing::RowMajor;
 using testing::ScratchFile;
 
 const double kNan = std::numeric_limits<double>::quiet_NaN();
-// One-column matrices (brace lists of single elements are ambiguous).
-arma::mat Column(std::initializer_list<double> values) { return arma::mat(arma::vec(values)); }
-arma::umat FlagColumn(std::initializer_list<arma::uword> flags) { return arma::umat(arma::uvec(flags)); }
 
 const std::string kPath = "/Measures/Gait/Lower Limb/Stride Length";
-
-void ExpectSameValues(const std::vector<double>& expected, const std::vector<double>& actual, const std::string& what) {
-  ASSERT_EQ(expected.size(), actual.size()) << what;
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    if (std::isnan(expected[i])) {
-      EXPECT_TRUE(std::isnan(actual[i])) << what << " element " << i;
-    } else {
-      EXPECT_DOUBLE_EQ(expected[i], actual[i]) << what << " element " << i;
-    }
-  }
-}
-
-std::vector<double> RowMajor(const arma::mat& m) {
-  const arma::mat t = m.t();
-  return std::vector<double>(t.begin(), t.end());
-}
 
 Metric WithPath(Metric metric) {
   metric.path = kPath;
