@@ -1,0 +1,242 @@
+#include "recording/recording_format_v3v4.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include <H5Cpp.h>
+
+#include "foundation/log.h"
+#include "foundation/message.h"
+#include "recording/hdf_file.h"
+#include "recording/recording_reading.h"
+#include "recording/unit_locations.h"
+
+namespace qumo::hdf {
+namespace {
+
+// Only the first nine characters of a case identifier name its group.
+constexpr std::size_t kCaseIdLength = 9;
+
+// A recording this loader refuses outright; turned into INVALID_FILE so that
+// neither format converts it into a generic exception code.
+struct Refusal {
+  std::string reason;
+};
+
+const std::string& LoaderNameV3() {
+  static const std::string name =
+      "void qumo::hdf::H5Recording::loadFileV3(std::shared_ptr<H5::H5File> h5File, monitors::Monitor> &monitors)";
+  return name;
+}
+
+const std::string& LoaderNameV4() {
+  static const std::string name =
+      "void qumo::hdf:::loadFileV4(std::shared_ptr<H5::H5File> h5File, std::map<monitors::Location, "
+      "monitors::Monitor> &monitors)";
+  return name;
+}
+
+// The elements of a root attribute holding an array of texts, each up to its
+// first NUL byte.
+std::vector<std::string> ReadTextList(const H5::Group& root, const std::string& name) {
+  H5::Attribute attribute = reading::OpenAttribute(root, name);
+  if (attribute.getTypeClass() != H5T_STRING) {
+    throw H5::AttributeIException("qumo::hdf::ReadTextList", "root attribute \"" + name + "\" is not a list of texts");
+  }
+  const auto count = static_cast<std::size_t>(attribute.getSpace().getSimpleExtentNpoints());
+  if (count == 0) {
+    throw Refusal{"The attribute " + name + " lists no sensors."};
+  }
+  H5::StrType type = attribute.getStrType();
+  std::vector<std::string> texts;
+  if (type.isVariableStr()) {
+    std::vector<char*> pointers(count, nullptr);
+    attribute.read(type, pointers.data());
+    for (char* text : pointers) {
+      texts.emplace_back(text != nullptr ? text : "");
+    }
+    H5::DataSpace space = attribute.getSpace();
+    H5Dvlen_reclaim(type.getId(), space.getId(), H5P_DEFAULT, pointers.data());
+    return texts;
+  }
+  // Read whole with the stored type; each element is storage size / count.
+  std::vector<char> buffer(attribute.getStorageSize(), '\0');
+  const std::size_t size = buffer.size() / count;
+  if (size == 0) {
+    throw Refusal{"The attribute " + name + " holds no text."};
+  }
+  attribute.read(type, buffer.data());
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string element(buffer.data() + i * size, size);
+    const std::size_t end = element.find('\0');
+    texts.push_back(end == std::string::npos ? element : element.substr(0, end));
+  }
+  return texts;
+}
+
+int RecordingMode(const std::string& text) {
+  if (text == "Unsynchronized logging") {
+    return 0;
+  }
+  if (text == "Synchronized logging") {
+    return 1;
+  }
+  return 2;
+}
+
+std::vector<monitors::Monitor> ReadUnits(const std::shared_ptr<H5::H5File>& file, int version) {
+  using reading::ReadBool;
+  using reading::ReadInt32;
+  using reading::ReadInt64;
+  using reading::ReadText;
+  const bool v4 = version == 4;
+  const H5::Group root = file->openGroup("/");
+
+  std::vector<std::string> caseIds = ReadTextList(root, "CaseIdList");
+  for (auto& caseId : caseIds) {
+    caseId = caseId.substr(0, kCaseIdLength);
+  }
+  const std::vector<std::string> labels = ReadTextList(root, "MonitorLabelList");
+  if (labels.size() != caseIds.size()) {
+    throw Refusal{"The attributes CaseIdList (" + std::to_string(caseIds.size()) + " sensors) and MonitorLabelList (" +
+                  std::to_string(labels.size()) + " labels) do not list the same number of sensors."};
+  }
+  // Two sensors sharing a name would both read the one group of that name.
+  std::set<std::string> seen;
+  for (const auto& caseId : caseIds) {
+    if (!seen.insert(caseId).second) {
+      throw Refusal{"The attribute CaseIdList names the sensor '" + caseId +
+                    "' more than once (case IDs count to their ninth character)."};
+    }
+  }
+
+  std::vector<monitors::Monitor> units;
+  for (std::size_t i = 0; i < caseIds.size(); ++i) {
+    if (!H5LinkExists(file, "/", caseIds[i])) {
+      continue;
+    }
+    monitors::Monitor unit;
+    unit.caseId = caseIds[i];
+    unit.label = labels[i];
+    unit.radioOn = true;
+    const std::string path = "/" + unit.caseId;
+    const H5::Group group = reading::OpenGroup(root, unit.caseId);
+
+    unit.sampleRate = static_cast<double>(ReadInt32(group, "SampleRate"));
+    unit.accelerometersEnabled = ReadBool(group, "AccelerometersEnabled");
+    unit.gyroscopesEnabled = ReadBool(group, "GyroscopesEnabled");
+    unit.magnetometersEnabled = ReadBool(group, "MagnetometersEnabled");
+    const bool calibrated =
+        H5AttributeExists(file, path, "CalibratedDataPopulated") && ReadBool(group, "CalibratedDataPopulated");
+    ReadInt32(group, "CalibrationVersion");
+    ReadText(group, "DataMode");
+    ReadBool(group, "DecimationBypass");
+    ReadInt32(group, "DecimationFactor");
+    unit.hardwareId = ReadInt32(group, "HardwareID");
+    if (v4) {
+      ReadInt64(group, "LocalTimeOffset");
+      unit.timeZone = ReadText(group, "Timezone");
+    } else {
+      ReadInt32(group, "LocalTimeOffset");
+    }
+    ReadInt32(group, "ModuleID");
+    if (H5AttributeExists(file, path, "RawDataPopulated")) {
+      ReadBool(group, "RawDataPopulated");
+    }
+    unit.mode = RecordingMode(ReadText(group, "RecordingMode"));
+    const std::int32_t timeGood = ReadInt32(group, "TimeGood");
+    if (!v4) {
+      QUMO_LOG_DEBUG << "TimeGood: " << timeGood;
+    }
+    for (const char* name : {"VersionString1", "VersionString2", "VersionString3"}) {
+      const std::string text = ReadText(group, name);
+      if (!v4) {
+        QUMO_LOG_DEBUG << name << ": " << text;
+      }
+    }
+
+    const auto addSignal = [&unit, &group](monitors::SensorType type, const char* path) {
+      monitors::Sensor sensor;
+      sensor.type = type;
+      sensor.dataSet = reading::OpenDataSet(group, path);
+      unit.sensors.emplace(type, sensor);
+    };
+    if (calibrated) {
+      if (unit.accelerometersEnabled) {
+        addSignal(monitors::Accelerometer, "Calibrated/Accelerometers");
+      }
+      if (unit.gyroscopesEnabled) {
+        addSignal(monitors::Gyroscope, "Calibrated/Gyroscopes");
+      }
+      if (unit.magnetometersEnabled) {
+        addSignal(monitors::Magnetometer, "Calibrated/Magnetometers");
+      }
+      addSignal(monitors::Orientation, "Calibrated/Orientation");
+    }
+
+    unit.timeDataSet = reading::OpenDataSet(group, "Time");
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    reading::ReadFirstAndLastStamp(unit.timeDataSet, first, last);
+    const std::size_t position = units.size();
+    unit.startTime = first;
+    unit.endTime = last;
+    if (reading::IsNegativeStamp(first)) {
+      unit.startTime = 0;
+      if (v4) {
+        QUMO_LOG_ERROR << "Setting monitors[" << position
+                       << "].startTime to 0 because believe it is bad. Shouldn't be negative.";
+      }
+    }
+    if (reading::IsNegativeStamp(last)) {
+      unit.endTime = 0;
+      if (v4) {
+        QUMO_LOG_ERROR << "Setting monitors[" << position
+                       << "].endTime to 0 because believe it is bad. Shouldn't be negative.";
+      }
+    }
+    units.push_back(unit);
+  }
+  return units;
+}
+
+}  // namespace
+
+void loadFileV3(std::shared_ptr<H5::H5File> h5File, std::map<monitors::Location, monitors::Monitor>& monitors) {
+  const std::string& name = LoaderNameV3();
+  QUMO_LOG_INFO << "Entering " << name;
+  AssertCondition(h5File != nullptr, name, nullptr, nullptr, INVALID_FILE);
+
+  std::vector<monitors::Monitor> units;
+  try {
+    units = ReadUnits(h5File, 3);
+  } catch (const Refusal& refusal) {
+    reading::Raise(INVALID_FILE, name, refusal.reason);
+  } catch (const H5::Exception& error) {
+    reading::Raise(H5_EXCEPTION_CAUGHT, name, reading::Describe(error));
+  } catch (const std::exception& error) {
+    reading::Raise(STD_EXCEPTION_CAUGHT, name, error.what());
+  } catch (...) {
+    reading::Raise(UNKNOWN_EXCEPTION_CAUGHT, name, "");
+  }
+  monitors::PlaceUnitsByLocation(units, monitors, name);
+}
+
+void loadFileV4(std::shared_ptr<H5::H5File> h5File, std::map<monitors::Location, monitors::Monitor>& monitors) {
+  const std::string& name = LoaderNameV4();
+  QUMO_LOG_INFO << "Entering " << name;
+  AssertCondition(h5File != nullptr, name, nullptr, nullptr, INVALID_FILE);
+
+  std::vector<monitors::Monitor> units;
+  try {
+    units = ReadUnits(h5File, 4);
+  } catch (const Refusal& refusal) {
+    reading::Raise(INVALID_FILE, name, refusal.reason);
+  } catch (const H5::Exception& error) {
+    reading::Raise(H5_EXCEPTION_CAUGHT, name, reading::Describe(error));
+  }
+  monitors::PlaceUnitsByLocation(units, monitors, name);
+}
+
+}  // namespace qumo::hdf

@@ -1,0 +1,90 @@
+#include "recording/recording_metadata.h"
+
+#include <string>
+
+#include <H5Cpp.h>
+
+#include "foundation/log.h"
+#include "foundation/message.h"
+#include "recording/recording_reading.h"
+
+namespace qumo::hdf {
+
+hdfFileFormatVersion ReadFileFormatVersion(std::shared_ptr<H5::H5File> h5file) {
+  static const std::string kFunctionName = "qumo::hdf::ReadFileFormatVersion(std::shared_ptr<H5::H5File> h5file)";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  AssertCondition(h5file != nullptr, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  const H5::Group root = h5file->openGroup("/");
+
+  bool found = false;
+  std::int32_t version = 0;
+  try {
+    version = reading::ReadInt32(root, "FileFormatVersion");
+    found = true;
+  } catch (const H5::Exception&) {
+    // Older recordings carry the version under another name.
+  }
+  if (found) {
+    if (static_cast<std::uint32_t>(version - 1) > 4u) {
+      reading::Raise(UNDEVELOPED_FUNCTIONALITY, kFunctionName,
+                     "Attempted to read a file format that is not yet implemented or supported.");
+    }
+    QUMO_LOG_INFO << "Exiting " << kFunctionName;
+    return static_cast<hdfFileFormatVersion>(version - 1);
+  }
+
+  std::int32_t oldVersion = 0;
+  try {
+    oldVersion = reading::ReadInt32(root, "File_Format_Version");
+  } catch (const H5::Exception& error) {
+    QUMO_LOG_ERROR << "HDF Function Name: " << error.getFuncName();
+    QUMO_LOG_ERROR << "HDF Detailed     : " << error.getDetailMsg();
+    reading::Raise(UNSUPPORTED_FILE_FORMAT, kFunctionName, "Unable to determine file format version.");
+  }
+  if (oldVersion != 1) {
+    reading::Raise(UNSUPPORTED_FILE_FORMAT, kFunctionName, "Unable to determine file format.");
+  }
+  QUMO_LOG_INFO << "Exiting " << kFunctionName;
+  return V1;
+}
+
+void ReadRecordingMetadata(std::shared_ptr<H5::H5File> h5File,
+                           std::map<monitors::Location, monitors::Monitor>& monitors) {
+  static const std::string kFunctionName =
+      "qumo::hdf::ReadRecordingMetadata (std::shared_ptr<H5::H5File> h5File, std::map<monitors::Location, "
+      "monitors::Monitor> &monitors)";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  AssertCondition(h5File != nullptr, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  switch (ReadFileFormatVersion(h5File)) {
+    case V1:
+      loadFileV1(h5File, monitors);
+    case V2:
+      loadFileV2(h5File, monitors);
+    case V3:
+      loadFileV3(h5File, monitors);
+      break;
+    case V4:
+      loadFileV4(h5File, monitors);
+      break;
+    case V5:
+      loadFileV5(h5File, monitors);
+      break;
+  }
+  QUMO_LOG_INFO << "Exiting " << kFunctionName;
+}
+
+void loadFileV1(std::shared_ptr<H5::H5File> /*h5File*/,
+                std::map<monitors::Location, monitors::Monitor>& /*monitors*/) {
+  static const std::string kFunctionName = "qumo::hdf::loadFileV1()";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  reading::Raise(INVALID_FILE, kFunctionName, "The V1 HDF file format is not yet implemented.");
+}
+
+void loadFileV2(std::shared_ptr<H5::H5File> /*h5File*/,
+                std::map<monitors::Location, monitors::Monitor>& /*monitors*/) {
+  static const std::string kFunctionName = "qumo::hdf::loadFileV2(...)";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  reading::Raise(INVALID_FILE, kFunctionName, "The V2 HDF file format is not yet implemented.");
+}
+
+}  // namespace qumo::hdf

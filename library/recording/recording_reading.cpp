@@ -1,0 +1,141 @@
+#include "recording/recording_reading.h"
+
+#include <vector>
+
+#include "foundation/message.h"
+
+namespace qumo::hdf::reading {
+namespace {
+
+// Runs `read` and adds to an HDF5 failure which item it concerned, so that
+// the loader's message tells what is wrong with the recording.
+template <typename Read>
+auto Naming(const std::string& item, Read read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (const H5::Exception& error) {
+    throw H5::Exception(error.getFuncName(), error.getDetailMsg() + " (" + item + ")");
+  }
+}
+
+std::string PathOf(const H5::H5Object& object) {
+  try {
+    return object.getObjName();
+  } catch (const H5::Exception&) {
+    return "?";
+  }
+}
+
+std::string AttributeItem(const H5::H5Object& object, const std::string& name) {
+  return "attribute \"" + name + "\" of " + PathOf(object);
+}
+
+// Opens a named attribute holding exactly one value: reading an array into
+// one value's room would overrun it.
+H5::Attribute OpenScalar(const H5::H5Object& object, const std::string& name) {
+  H5::Attribute attribute = object.openAttribute(name);
+  if (attribute.getSpace().getSimpleExtentNpoints() != 1) {
+    throw H5::AttributeIException("qumo::hdf::reading::OpenScalar", "holds not one value");
+  }
+  return attribute;
+}
+
+template <typename T>
+T ReadNumber(const H5::H5Object& object, const std::string& name, const H5::PredType& type) {
+  return Naming(AttributeItem(object, name), [&] {
+    T value = 0;
+    OpenScalar(object, name).read(type, &value);
+    return value;
+  });
+}
+
+std::string ReadTextUnnamed(const H5::H5Object& object, const std::string& name) {
+  H5::Attribute attribute = OpenScalar(object, name);
+  if (attribute.getTypeClass() != H5T_STRING) {
+    throw H5::AttributeIException("qumo::hdf::reading::ReadText", "not a text");
+  }
+  H5::StrType type = attribute.getStrType();
+  if (type.isVariableStr()) {
+    std::string text;
+    attribute.read(type, text);
+    return text;
+  }
+  std::vector<char> buffer(type.getSize(), '\0');
+  attribute.read(type, buffer.data());
+  std::string text(buffer.data(), buffer.size());
+  const std::size_t end = text.find('\0');
+  return end == std::string::npos ? text : text.substr(0, end);
+}
+
+}  // namespace
+
+H5::Group OpenGroup(const H5::Group& parent, const std::string& name) {
+  return Naming("group \"" + name + "\" in " + PathOf(parent), [&] { return parent.openGroup(name); });
+}
+
+H5::DataSet OpenDataSet(const H5::Group& parent, const std::string& name) {
+  return Naming("data set \"" + name + "\" in " + PathOf(parent), [&] { return parent.openDataSet(name); });
+}
+
+H5::Attribute OpenAttribute(const H5::H5Object& object, const std::string& name) {
+  return Naming(AttributeItem(object, name), [&] { return object.openAttribute(name); });
+}
+
+std::int32_t ReadInt32(const H5::H5Object& object, const std::string& name) {
+  return ReadNumber<std::int32_t>(object, name, H5::PredType::NATIVE_INT32);
+}
+
+std::int64_t ReadInt64(const H5::H5Object& object, const std::string& name) {
+  return ReadNumber<std::int64_t>(object, name, H5::PredType::NATIVE_INT64);
+}
+
+bool ReadBool(const H5::H5Object& object, const std::string& name) {
+  return ReadNumber<std::uint8_t>(object, name, H5::PredType::NATIVE_UINT8) != 0;
+}
+
+std::string ReadText(const H5::H5Object& object, const std::string& name) {
+  return Naming(AttributeItem(object, name), [&] { return ReadTextUnnamed(object, name); });
+}
+
+static void ReadFirstAndLastStampUnnamed(const H5::DataSet& time, std::uint64_t& first, std::uint64_t& last) {
+  H5::DataSpace space = time.getSpace();
+  if (space.getSimpleExtentNdims() != 1) {
+    throw H5::DataSetIException("qumo::hdf::reading::ReadFirstAndLastStamp",
+                                "not one-dimensional");
+  }
+  hsize_t count = 0;
+  space.getSimpleExtentDims(&count);
+  if (count == 0) {
+    throw H5::DataSetIException("qumo::hdf::reading::ReadFirstAndLastStamp", "no stamps");
+  }
+  const auto readOne = [&time](hsize_t index) {
+    const hsize_t one[1] = {1};
+    const hsize_t start[1] = {index};
+    H5::DataSpace memory(1, one);
+    H5::DataSpace file = time.getSpace();
+    file.selectHyperslab(H5S_SELECT_SET, one, start);
+    std::uint64_t value = 0;
+    time.read(&value, H5::PredType::NATIVE_UINT64, memory, file);
+    return value;
+  };
+  first = readOne(0);
+  last = readOne(count - 1);
+}
+
+void ReadFirstAndLastStamp(const H5::DataSet& time, std::uint64_t& first, std::uint64_t& last) {
+  Naming("time stamps " + PathOf(time), [&] { ReadFirstAndLastStampUnnamed(time, first, last); });
+}
+
+bool IsNegativeStamp(std::uint64_t stamp) { return (stamp >> 63) != 0; }
+
+std::string Describe(const H5::Exception& error) { return error.getFuncName() + ": " + error.getDetailMsg(); }
+
+void Raise(MessageCode code, const std::string& origination, const std::string& reason) {
+  Message message(code);
+  message.origination = origination;
+  message.specificMessage = reason;
+  message.LogError();
+  throw message;
+}
+
+}  // namespace qumo::hdf::reading

@@ -1,0 +1,126 @@
+#include "recording/recording_metadata.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "recording_loading_fixture.h"
+#include "support/log_capture.h"
+
+namespace qumo::testing {
+namespace {
+
+const std::string kVersionReader = "qumo::hdf::ReadFileFormatVersion(std::shared_ptr<H5::H5File> h5file)";
+
+class FormatVersionTest : public RecordingLoadTest {
+ protected:
+  static Recording OneUnit(int format) {
+    Recording recording;
+    recording.format = format;
+    recording.units = {MakeUnit("SI-000301", "Lumbar", "LUMBAR")};
+    return recording;
+  }
+};
+
+TEST_F(FormatVersionTest, EachKnownVersionLoadsWithItsLoader) {
+  const std::pair<int, hdf::hdfFileFormatVersion> versions[] = {{3, hdf::V3}, {4, hdf::V4}, {5, hdf::V5}};
+  for (const auto& [format, version] : versions) {
+    SCOPED_TRACE(format);
+    const Recording recording = OneUnit(format);
+    EXPECT_EQ(hdf::ReadFileFormatVersion(Open(recording)), version);
+    LogCapture log(2);
+    const Monitors monitors = Load(recording);
+    ASSERT_EQ(monitors.size(), 1u);
+    EXPECT_EQ(monitors.at(monitors::LumbarSpine).caseId, "SI-000301");
+    EXPECT_TRUE(log.Contains(format == 5 ? "Entering void qumo::hdf::loadFileV5"
+                                         : "loadFileV" + std::to_string(format) + "(std::shared_ptr"));
+  }
+}
+
+struct VersionCase {
+  std::string name;
+  bool omitVersion;                           // no "FileFormatVersion"
+  std::map<std::string, AttributeValue> attributes;
+  MessageCode code;
+  std::string reason;
+  std::string origination;
+};
+
+class VersionFailureTest : public FormatVersionTest, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(VersionFailureTest, IsRefused) {
+  const VersionCase& c = GetParam();
+  Recording recording = OneUnit(5);
+  if (c.omitVersion) {
+    recording.omit = {"/FileFormatVersion"};
+  }
+  recording.attributes = c.attributes;
+  const Message thrown = LoadFailure(recording);
+  EXPECT_EQ(thrown.code, c.code);
+  EXPECT_EQ(thrown.specificMessage, c.reason);
+  EXPECT_EQ(thrown.origination, c.origination);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VersionFailureTest,
+    ::testing::Values(
+        VersionCase{"Zero", false, {{"/FileFormatVersion", AttributeValue::Int32(0)}}, UNDEVELOPED_FUNCTIONALITY,
+                    "Attempted to read a file format that is not yet implemented or supported.", kVersionReader},
+        // The fallback is not consulted for a readable but unknown version.
+        VersionCase{"Six",
+                    false,
+                    {{"/FileFormatVersion", AttributeValue::Int32(6)},
+                     {"/File_Format_Version", AttributeValue::Int32(1)}},
+                    UNDEVELOPED_FUNCTIONALITY,
+                    "Attempted to read a file format that is not yet implemented or supported.",
+                    kVersionReader},
+        VersionCase{"Negative", false, {{"/FileFormatVersion", AttributeValue::Int32(-3)}},
+                    UNDEVELOPED_FUNCTIONALITY,
+                    "Attempted to read a file format that is not yet implemented or supported.", kVersionReader},
+        VersionCase{"One", false, {{"/FileFormatVersion", AttributeValue::Int32(1)}}, INVALID_FILE,
+                    "The V1 HDF file format is not yet implemented.", "qumo::hdf::loadFileV1()"},
+        VersionCase{"Two", false, {{"/FileFormatVersion", AttributeValue::Int32(2)}}, INVALID_FILE,
+                    "The V2 HDF file format is not yet implemented.", "qumo::hdf::loadFileV2(...)"},
+        VersionCase{"OnlyOldAttributeOne", true, {{"/File_Format_Version", AttributeValue::Int32(1)}}, INVALID_FILE,
+                    "The V1 HDF file format is not yet implemented.", "qumo::hdf::loadFileV1()"},
+        VersionCase{"OldAttributeTwo", true, {{"/File_Format_Version", AttributeValue::Int32(2)}},
+                    UNSUPPORTED_FILE_FORMAT, "Unable to determine file format.", kVersionReader},
+        VersionCase{"TextVersionFallsBack",
+                    false,
+                    {{"/FileFormatVersion", AttributeValue::Text("5")},
+                     {"/File_Format_Version", AttributeValue::Int32(1)}},
+                    INVALID_FILE,
+                    "The V1 HDF file format is not yet implemented.",
+                    "qumo::hdf::loadFileV1()"},
+        VersionCase{"TextVersionAlone", false, {{"/FileFormatVersion", AttributeValue::Text("5")}},
+                    UNSUPPORTED_FILE_FORMAT, "Unable to determine file format version.", kVersionReader},
+        VersionCase{"NoVersionAtAll", true, {}, UNSUPPORTED_FILE_FORMAT, "Unable to determine file format version.",
+                    kVersionReader}),
+    [](const ::testing::TestParamInfo<VersionCase>& info) { return info.param.name; });
+
+TEST_F(FormatVersionTest, VersionStoredAsAnotherNumberTypeIsRead) {
+  Recording recording = OneUnit(4);
+  recording.attributes = {{"/FileFormatVersion", AttributeValue::Double(4.0)}};
+  EXPECT_EQ(hdf::ReadFileFormatVersion(Open(recording)), hdf::V4);
+}
+
+TEST_F(FormatVersionTest, MissingVersionsLogTheHdfFailure) {
+  Recording recording = OneUnit(5);
+  recording.omit = {"/FileFormatVersion"};
+  const auto file = Open(recording);
+  LogCapture log(8);
+  ThrownMessage([&] { hdf::ReadFileFormatVersion(file); });
+  EXPECT_TRUE(log.Contains("HDF Function Name: "));
+  EXPECT_TRUE(log.Contains("HDF Detailed     : "));
+}
+
+TEST_F(FormatVersionTest, EmptyHandleIsRefused) {
+  const Message version = ThrownMessage([] { hdf::ReadFileFormatVersion(nullptr); });
+  EXPECT_EQ(version.code, INVALID_ARGUMENT);
+  EXPECT_EQ(version.specificMessage, "Assertion check failed.");
+  Monitors monitors;
+  EXPECT_EQ(ThrownMessage([&] { hdf::ReadRecordingMetadata(nullptr, monitors); }).code, INVALID_ARGUMENT);
+}
+
+}  // namespace
+}  // namespace qumo::testing
