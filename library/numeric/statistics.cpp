@@ -99,17 +99,30 @@ double WindowVariance(const arma::mat& x, arma::uword column, arma::uword a, arm
 }  // namespace
 
 arma::vec MovingVariance(const arma::mat& x, double rate, double duration, double overlap) {
+  static const std::string kFunctionName =
+      "qumo::MovingVariance(const arma::mat &X,double rate,double duration,double overlap)";
+  // A negative or non-finite window would index outside the matrix.
+  const double samples = rate * duration;
+  AssertCondition(samples >= 0.0 && samples < 1e15, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
+                  "The window must be a finite, non-negative number of samples.");
   const long long n = static_cast<long long>(x.n_rows);
-  const long long length = static_cast<long long>(rate * duration);
+  const long long length = static_cast<long long>(samples);
   const long long window = 2 * (length / 2) + 1;
   const long long half = (window - 1) / 2;
 
   long long hop = 1;
   long long windows = n;
   if (overlap != 1.0) {
-    hop = static_cast<long long>(static_cast<double>(window) * (1.0 - overlap));
-    // A hop below one row would divide by zero or walk backwards.
-    hop = std::max(hop, 1LL);
+    // A hop below one row (or an undefined one) would divide by zero or walk
+    // backwards; one row is the finest hop there is.
+    const double step = static_cast<double>(window) * (1.0 - overlap);
+    if (!(step >= 1.0)) {
+      hop = 1;
+    } else if (step >= static_cast<double>(n) + 1.0) {
+      hop = n + 1;  // longer than the signal: no window fits
+    } else {
+      hop = static_cast<long long>(step);
+    }
     windows = n / hop;
   }
   if (windows == 0) {

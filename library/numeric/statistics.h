@@ -43,7 +43,8 @@ double InterquartileRange(arma::vec v);
 // Windows are centred every hop rows, the hop being the window length times
 // (1 - overlap) (at least one row); each window's value fills the rows around
 // its centre. A NaN in a window makes its value NaN. Throws std::out_of_range
-// when there are fewer rows than the hop (no window at all).
+// when there are fewer rows than the hop (no window at all), and
+// INVALID_ARGUMENT when rate * duration is negative or not finite.
 arma::vec MovingVariance(const arma::mat& x, double rate, double duration, double overlap);
 
 // Euclidean norm of each row; a matrix with a single column is returned as it

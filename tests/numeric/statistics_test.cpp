@@ -291,6 +291,21 @@ TEST(Statistics, MovingVarianceHopBelowOneRowUsesOneRow) {
   const arma::vec everyRow = MovingVariance(x, 50, 1, 1.0);
   ExpectSameColumn(everyRow, MovingVariance(x, 50, 1, 0.99), "hop rounds to 0");
   ExpectSameColumn(everyRow, MovingVariance(x, 50, 1, 1.5), "overlap above 1");
+  ExpectSameColumn(everyRow, MovingVariance(x, 50, 1, std::nan("")), "undefined overlap");
+  // A hop far longer than the signal leaves no window.
+  EXPECT_THROW(MovingVariance(x, 50, 1, -1e300), std::out_of_range);
+}
+
+TEST(Statistics, MovingVarianceRejectsWindowsThatAreNoLength) {
+  const arma::mat x(30, 2, arma::fill::ones);
+  for (const double rate : {-128.0, kNan, kInf}) {
+    try {
+      MovingVariance(x, rate, 1, 0.99);
+      ADD_FAILURE() << "rate " << rate << ": no exception";
+    } catch (const Message& m) {
+      EXPECT_EQ(INVALID_ARGUMENT, m.code) << rate;
+    }
+  }
 }
 
 TEST(Statistics, MovingVarianceNanStaysInItsWindows) {
