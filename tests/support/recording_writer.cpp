@@ -106,6 +106,25 @@ namespace {
 // Opens the group at an absolute path; the root is the file itself.
 H5::Group OpenGroup(H5::H5File& file, const std::string& path) { return file.openGroup(path); }
 
+// Groups and data sets are made without modification times, so that the same
+// recording always gives the same bytes.
+H5::DSetCreatPropList UntimedDataSet() {
+  H5::DSetCreatPropList properties;
+  H5Pset_obj_track_times(properties.getId(), 0);
+  return properties;
+}
+
+H5::Group CreateUntimedGroup(H5::H5File& file, const std::string& path) {
+  const hid_t properties = H5Pcreate(H5P_GROUP_CREATE);
+  H5Pset_obj_track_times(properties, 0);
+  const hid_t group = H5Gcreate2(file.getId(), path.c_str(), H5P_DEFAULT, properties, H5P_DEFAULT);
+  H5Pclose(properties);
+  if (group < 0) {
+    throw H5::GroupIException("CreateUntimedGroup", "cannot create " + path);
+  }
+  return H5::Group(group);
+}
+
 class Writer {
  public:
   Writer(const std::string& path, const Recording& recording)
@@ -132,7 +151,7 @@ class Writer {
     for (const auto& path : recording_.extraDataSets) {
       const hsize_t dims[1] = {1};
       const double value = 0.0;
-      H5::DataSet dataSet = file_.createDataSet(path, H5::PredType::NATIVE_DOUBLE, H5::DataSpace(1, dims));
+      H5::DataSet dataSet = file_.createDataSet(path, H5::PredType::NATIVE_DOUBLE, H5::DataSpace(1, dims), UntimedDataSet());
       dataSet.write(&value, H5::PredType::NATIVE_DOUBLE);
     }
     WriteAddedAttributes();
@@ -151,11 +170,11 @@ class Writer {
     if (Corrupted(path)) {
       const hsize_t dims[1] = {1};
       const std::int32_t value = 0;
-      file_.createDataSet(path, H5::PredType::NATIVE_INT32, H5::DataSpace(1, dims))
+      file_.createDataSet(path, H5::PredType::NATIVE_INT32, H5::DataSpace(1, dims), UntimedDataSet())
           .write(&value, H5::PredType::NATIVE_INT32);
       return std::nullopt;
     }
-    return std::optional<H5::Group>(std::in_place, file_.createGroup(path));
+    return std::optional<H5::Group>(std::in_place, CreateUntimedGroup(file_, path));
   }
 
   static void WriteValue(H5::H5Object& object, const std::string& name, const AttributeValue& value) {
@@ -248,7 +267,7 @@ class Writer {
     }
     const arma::mat rowMajor = Corrupted(path) ? arma::mat(values.n_cols, 0) : arma::mat(values.t());
     const hsize_t dims[2] = {rowMajor.n_cols, rowMajor.n_rows};
-    H5::DataSet dataSet = file_.createDataSet(path, H5::PredType::NATIVE_DOUBLE, H5::DataSpace(2, dims));
+    H5::DataSet dataSet = file_.createDataSet(path, H5::PredType::NATIVE_DOUBLE, H5::DataSpace(2, dims), UntimedDataSet());
     if (rowMajor.n_elem > 0) {
       dataSet.write(rowMajor.memptr(), H5::PredType::NATIVE_DOUBLE);
     }
@@ -263,7 +282,7 @@ class Writer {
       stamps.clear();
     }
     const hsize_t dims[1] = {stamps.size()};
-    H5::DataSet dataSet = file_.createDataSet(path, H5::PredType::STD_U64LE, H5::DataSpace(1, dims));
+    H5::DataSet dataSet = file_.createDataSet(path, H5::PredType::STD_U64LE, H5::DataSpace(1, dims), UntimedDataSet());
     if (!stamps.empty()) {
       dataSet.write(stamps.data(), H5::PredType::NATIVE_UINT64);
     }
