@@ -1,0 +1,84 @@
+#include "support/motion_simulator_output.h"
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+namespace qumo::testing {
+
+Recording ToRecording(const SimulatedRecording& simulation, int format) {
+  Recording recording;
+  recording.format = format;
+  for (std::size_t i = 0; i < simulation.sensors.size(); ++i) {
+    const SimulatedSensor& sensor = simulation.sensors[i];
+    RecordingUnit unit;
+    char caseId[16];
+    std::snprintf(caseId, sizeof caseId, "SI-%06zu", 101 + i);
+    unit.caseId = caseId;
+    unit.label = sensor.label;
+    unit.hardwareId = static_cast<std::int32_t>(2001 + i);
+    unit.sampleRate = static_cast<std::int32_t>(std::lround(sensor.sampleRate));
+    if (!sensor.timeStamps.empty()) {
+      unit.startTime = sensor.timeStamps.front();
+    }
+    unit.samples = sensor.timeStamps.size();
+    unit.timeStamps = sensor.timeStamps;
+    unit.accelerometer = sensor.accelerometer;
+    unit.gyroscope = sensor.gyroscope;
+    unit.magnetometer = sensor.magnetometer;
+    unit.orientation = sensor.orientation;
+    recording.units.push_back(unit);
+  }
+  return recording;
+}
+
+std::string TruthPathFor(const std::string& recordingPath) {
+  const std::string ending = ".h5";
+  if (recordingPath.size() > ending.size() &&
+      recordingPath.compare(recordingPath.size() - ending.size(), ending.size(), ending) == 0) {
+    return recordingPath.substr(0, recordingPath.size() - ending.size()) + "_truth.h5";
+  }
+  return recordingPath + "_truth.h5";
+}
+
+void WriteSimulation(const SimulatedRecording& simulation, const std::string& recordingPath,
+                     const std::string& truthPath, int format) {
+  WriteRecording(recordingPath, ToRecording(simulation, format));
+  WriteGroundTruth(truthPath, simulation.truth);
+}
+
+std::vector<std::string> ScenarioNames() { return {"standing", "rotation", "walking", "walking-turns"}; }
+
+Scenario NamedScenario(const std::string& name, std::uint64_t seed) {
+  if (name == "standing") {
+    return StandingStillScenario(30.0, {SensorSite::LeftFoot, SensorSite::RightFoot, SensorSite::LeftAnkle,
+                                        SensorSite::RightAnkle, SensorSite::LumbarSpine, SensorSite::Sternum});
+  }
+  if (name == "rotation") {
+    // One turn about each of the sensor's axes.
+    return RotationScenario(SensorSite::LumbarSpine, {{arma::vec{1.0, 0.0, 0.0}, 1.0, 3.0},
+                                                      {arma::vec{0.0, 1.0, 0.0}, -2.0, 2.0},
+                                                      {arma::vec{0.0, 0.0, 1.0}, 3.0, 1.0}});
+  }
+  if (name == "walking" || name == "walking-turns") {
+    WalkingSettings walking;
+    walking.seed = seed;
+    if (name == "walking-turns") {
+      walking.passes = 3;
+      walking.sternum = true;
+    }
+    Scenario scenario = WalkingScenario(walking);
+    scenario.name = name;
+    scenario.truth.scenario = name;
+    return scenario;
+  }
+  throw std::invalid_argument("unknown scenario '" + name + "'");
+}
+
+void GenerateRecording(const std::string& scenarioName, std::uint64_t seed, SimulationSettings settings,
+                       const std::string& recordingPath, const std::string& truthPath, int format) {
+  settings.seed = seed;
+  WriteSimulation(Simulate(NamedScenario(scenarioName, seed), settings), recordingPath, truthPath, format);
+}
+
+}  // namespace qumo::testing

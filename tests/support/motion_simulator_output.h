@@ -1,0 +1,38 @@
+// Files of the motion simulator: a simulated recording written as an input
+// recording (through the test recording writer) with its ground truth beside
+// it, and the named scenarios that the command-line generator offers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/motion_simulator_scenarios.h"
+#include "support/recording_writer.h"
+
+namespace qumo::testing {
+
+// One unit per simulated sensor, labelled by its site, all synchronised.
+Recording ToRecording(const SimulatedRecording& simulation, int format = 5);
+
+// "walk.h5" -> "walk_truth.h5" (any other name gets "_truth.h5" appended).
+std::string TruthPathFor(const std::string& recordingPath);
+
+// Writes the recording and its ground truth (both files are replaced).
+void WriteSimulation(const SimulatedRecording& simulation, const std::string& recordingPath,
+                     const std::string& truthPath, int format = 5);
+
+// "standing", "rotation", "walking" and "walking-turns".
+std::vector<std::string> ScenarioNames();
+
+// A named scenario with its variability drawn from `seed`; an unknown name
+// throws std::invalid_argument.
+Scenario NamedScenario(const std::string& name, std::uint64_t seed);
+
+// Simulates the named scenario with `seed` for both its variability and the
+// signal errors (settings.seed is replaced) and writes recording and truth.
+// The same arguments always give the same files.
+void GenerateRecording(const std::string& scenarioName, std::uint64_t seed, SimulationSettings settings,
+                       const std::string& recordingPath, const std::string& truthPath, int format = 5);
+
+}  // namespace qumo::testing

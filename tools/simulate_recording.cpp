@@ -1,0 +1,59 @@
+// Writes an example input recording of a named simulated scenario, with its
+// ground truth beside it. The same scenario and seed always give the same
+// files.
+//
+//   simulate_recording --scenario walking --seed 7 --output walk.h5
+#include <cstdint>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <tclap/CmdLine.h>
+
+#include "support/motion_simulator_output.h"
+
+int main(int argc, char** argv) {
+  try {
+    TCLAP::CmdLine cmd("Simulated recordings of known motion", ' ', "1.0");
+    std::vector<std::string> names = qumo::testing::ScenarioNames();
+    TCLAP::ValuesConstraint<std::string> allowedNames(names);
+    TCLAP::ValueArg<std::string> scenario("s", "scenario", "Scenario to simulate", true, "", &allowedNames, cmd);
+    TCLAP::ValueArg<std::uint64_t> seed("", "seed", "Seed of the step variability and the signal errors", false, 1,
+                                        "integer", cmd);
+    TCLAP::ValueArg<std::string> output("o", "output", "Recording file to write", true, "", "file", cmd);
+    TCLAP::ValueArg<std::string> truth("t", "truth", "Ground-truth file (default: <output>_truth.h5)", false, "",
+                                       "file", cmd);
+    TCLAP::ValueArg<double> rate("r", "sample-rate", "Sample rate in Hz", false, 128.0, "Hz", cmd);
+    std::vector<int> formats{3, 4, 5};
+    TCLAP::ValuesConstraint<int> allowedFormats(formats);
+    TCLAP::ValueArg<int> format("f", "format", "Recording format version", false, 5, &allowedFormats, cmd);
+    TCLAP::ValueArg<double> accNoise("", "accelerometer-noise", "Accelerometer noise, m/s2 (standard deviation)",
+                                     false, 0.0, "m/s2", cmd);
+    TCLAP::ValueArg<double> gyroNoise("", "gyroscope-noise", "Gyroscope noise, rad/s (standard deviation)", false,
+                                      0.0, "rad/s", cmd);
+    TCLAP::ValueArg<double> magNoise("", "magnetometer-noise", "Magnetometer noise (standard deviation)", false, 0.0,
+                                     "field units", cmd);
+    TCLAP::ValueArg<double> jitter("", "jitter", "Time-stamp jitter, microseconds", false, 0.0, "us", cmd);
+    cmd.parse(argc, argv);
+
+    qumo::testing::SimulationSettings settings;
+    settings.sampling.sampleRate = rate.getValue();
+    settings.errors.accelerometerNoise = accNoise.getValue();
+    settings.errors.gyroscopeNoise = gyroNoise.getValue();
+    settings.errors.magnetometerNoise = magNoise.getValue();
+    settings.errors.timeStampJitter = jitter.getValue();
+    const std::string truthPath =
+        truth.getValue().empty() ? qumo::testing::TruthPathFor(output.getValue()) : truth.getValue();
+    qumo::testing::GenerateRecording(scenario.getValue(), seed.getValue(), settings, output.getValue(), truthPath,
+                                     format.getValue());
+    std::cout << "Wrote " << output.getValue() << " and " << truthPath << "\n";
+    return 0;
+  } catch (const TCLAP::ArgException& e) {
+    std::cerr << "error: " << e.error() << " for " << e.argId() << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << "error: " << e.what() << "\n";
+    return 1;
+  }
+}
