@@ -51,8 +51,9 @@ void WriteMatrix(const std::shared_ptr<H5::H5File>& h5File, const std::string& l
     return;
   }
   // Armadillo holds columns contiguously; the transposed copy's memory is the
-  // row-major image the file wants.
-  const arma::Mat<Element> transposed = data.t();
+  // row-major image the file wants. An empty matrix has nothing to copy (and
+  // Armadillo's transposition would touch its null memory).
+  const arma::Mat<Element> transposed = data.is_empty() ? arma::Mat<Element>() : arma::Mat<Element>(data.t());
   WriteWhole(h5File, location, {data.n_rows, data.n_cols}, transposed.memptr(), fileType, memoryType);
 }
 
