@@ -134,51 +134,47 @@ const arma::mat& Spectrogram::Estimate(const arma::vec& signal, double signalSam
 
 CompactSpectrogram::CompactSpectrogram() = default;
 
-void CompactSpectrogram::SetSignalNoSamples(int nSamplesNew) {
-  AssertCondition(nSamplesNew > 0, "qumo::CompactSpectrogram::SetSignalNoSamples(int nSamplesNew)", nullptr,
-                  nullptr, INVALID_ARGUMENT, "Specified number of signal samples was not positive.");
-  signalNoSamples = nSamplesNew;
+template <typename T>
+void CompactSpectrogram::StorePositive(T value, T& setting, const char* origination, const char* text) {
+  // "Not greater than 0" also refuses NaN.
+  AssertCondition(value > 0, origination, nullptr, nullptr, INVALID_ARGUMENT, text);
+  setting = value;
   configured = false;
+}
+
+void CompactSpectrogram::SetSignalNoSamples(int nSamplesNew) {
+  StorePositive(nSamplesNew, signalNoSamples, "qumo::CompactSpectrogram::SetSignalNoSamples(int nSamplesNew)",
+                "Specified number of signal samples was not positive.");
 }
 
 void CompactSpectrogram::SetSampleRate(double sampleRateNew) {
-  AssertCondition(sampleRateNew > 0.0, "qumo::CompactSpectrogram::SetSampleRate(double sampleRateNew)", nullptr,
-                  nullptr, INVALID_ARGUMENT, "Specified sample rate was not positive.");
-  sampleRate = sampleRateNew;
-  configured = false;
+  StorePositive(sampleRateNew, sampleRate, "qumo::CompactSpectrogram::SetSampleRate(double sampleRateNew)",
+                "Specified sample rate was not positive.");
 }
 
 void CompactSpectrogram::SetAutocorrelationDuration(double autocorrelationDurationNew) {
-  AssertCondition(autocorrelationDurationNew > 0.0,
-                  "qumo::CompactSpectrogram::SetAutocorrelationDuration(double autocorrelationDurationNew)", nullptr,
-                  nullptr, INVALID_ARGUMENT, "Specified autocorrelation duration was not positive.");
-  autocorrelationDuration = autocorrelationDurationNew;
-  configured = false;
+  StorePositive(autocorrelationDurationNew, autocorrelationDuration,
+                "qumo::CompactSpectrogram::SetAutocorrelationDuration(double autocorrelationDurationNew)",
+                "Specified autocorrelation duration was not positive.");
 }
 
 void CompactSpectrogram::SetEstimateRateRequested(double estimateRateRequestedNew) {
-  AssertCondition(estimateRateRequestedNew > 0.0,
-                  "qumo::CompactSpectrogram::SetEstimateRateRequested(double estimateRateRequestedNew)", nullptr,
-                  nullptr, INVALID_ARGUMENT, "Specified estimate rate requested was not positive.");
-  estimateRateRequested = estimateRateRequestedNew;
-  configured = false;
+  StorePositive(estimateRateRequestedNew, estimateRateRequested,
+                "qumo::CompactSpectrogram::SetEstimateRateRequested(double estimateRateRequestedNew)",
+                "Specified estimate rate requested was not positive.");
 }
 
 void CompactSpectrogram::SetSegmentDurationRequested(double segmentDurationRequestedNew) {
   // The origination keeps the historical spelling that log readers search for.
-  AssertCondition(segmentDurationRequestedNew > 0.0,
-                  "qumo::CompactSpectrogram::SetSegementDurationRequested(double segmentDurationRequestedNew)",
-                  nullptr, nullptr, INVALID_ARGUMENT, "Specified segment duration requested was not positive.");
-  segmentDurationRequested = segmentDurationRequestedNew;
-  configured = false;
+  StorePositive(segmentDurationRequestedNew, segmentDurationRequested,
+                "qumo::CompactSpectrogram::SetSegementDurationRequested(double segmentDurationRequestedNew)",
+                "Specified segment duration requested was not positive.");
 }
 
 void CompactSpectrogram::SetNoFrequenciesRequested(int nFrequenciesRequestedNew) {
-  AssertCondition(nFrequenciesRequestedNew > 0,
-                  "qumo::CompactSpectrogram::SetNoFrequenciesRequested(int nFrequenciesRequestedNew)", nullptr,
-                  nullptr, INVALID_ARGUMENT, "Number of frequencies requested was not positive.");
-  nFrequenciesRequested = nFrequenciesRequestedNew;
-  configured = false;
+  StorePositive(nFrequenciesRequestedNew, nFrequenciesRequested,
+                "qumo::CompactSpectrogram::SetNoFrequenciesRequested(int nFrequenciesRequestedNew)",
+                "Number of frequencies requested was not positive.");
 }
 
 void CompactSpectrogram::Configure() {

@@ -71,6 +71,11 @@ class CompactSpectrogram {
   arma::vec CalculateDensity(const arma::vec& signal, int segmentIndex);
 
  private:
+  // Stores a positive value into `setting` and marks the plan for
+  // rebuilding; anything else throws INVALID_ARGUMENT with `text`.
+  template <typename T>
+  void StorePositive(T value, T& setting, const char* origination, const char* text);
+
   int signalNoSamples = 0;
   double sampleRate = 128.0;
   double autocorrelationDuration = 2.0;

@@ -11,15 +11,10 @@ grey opening and closing of the reversed signal, reversed back.
 Writes morphology_reference.txt: one matrix per line, "name rows cols values".
 Run with Debian's python: /usr/bin/python3 make_morphology.py
 """
-import os
-
 import numpy as np
 from scipy import ndimage as nd
 
-
-def line(name, values):
-    values = np.atleast_1d(np.asarray(values, dtype=float))
-    return "%s %d 1 %s\n" % (name, values.size, " ".join(repr(float(v)) for v in values))
+from reference_io import line, write_reference
 
 
 def main():
@@ -40,9 +35,7 @@ def main():
             out.append(line("erode_%d_%d" % (n, w), erode))
             out.append(line("open_%d_%d" % (n, w), opening))
             out.append(line("close_%d_%d" % (n, w), closing))
-    here = os.path.dirname(os.path.abspath(__file__))
-    with open(os.path.join(here, "morphology_reference.txt"), "w") as f:
-        f.writelines(out)
+    write_reference("morphology_reference.txt", out)
 
 
 if __name__ == "__main__":

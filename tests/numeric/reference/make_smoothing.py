@@ -14,19 +14,15 @@ Writes smoothing_reference.txt: one matrix per line, "name rows cols values".
 Run with Debian's python: /usr/bin/python3 make_smoothing.py
 """
 import math
-import os
 
 import numpy as np
 from scipy.signal import savgol_filter
 
+from reference_io import line, write_reference
+
 SAVGOL_CASES = [(2, 5, 50), (3, 11, 200), (0, 7, 30), (4, 9, 9), (1, 3, 10), (0, 1, 12), (5, 21, 100)]
 GAUSS_CASES = [(5, 60), (9, 60), (10, 60), (11, 60), (25, 60), (10, 7), (12, 3)]
 ENVELOPE_CASES = [(300, 8, 10, False), (1000, 16, 25, True), (1001, 16, 25, True), (1024, 4, 6, True)]
-
-
-def line(name, values):
-    values = np.atleast_1d(np.asarray(values, dtype=float))
-    return "%s %d 1 %s\n" % (name, values.size, " ".join(repr(float(v)) for v in values))
 
 
 def gaussian(x, w):
@@ -116,9 +112,7 @@ def main():
         out.append(line("envelope_x_%d" % i, x))
         for name, values in zip(names, envelope_detector(x, smooth, duration, padded)):
             out.append(line("envelope_%s_%d" % (name, i), values))
-    here = os.path.dirname(os.path.abspath(__file__))
-    with open(os.path.join(here, "smoothing_reference.txt"), "w") as f:
-        f.writelines(out)
+    write_reference("smoothing_reference.txt", out)
 
 
 if __name__ == "__main__":

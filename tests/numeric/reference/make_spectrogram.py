@@ -12,11 +12,10 @@ S = 200, hop 10, full spectrogram 80 segments from sample 5, compact one
 Writes spectrogram_reference.txt: one matrix per line, "name rows cols values".
 Run with Debian's python: /usr/bin/python3 make_spectrogram.py
 """
-import os
-
 import numpy as np
 
-from make_spectrum import blackman, blackman_tukey, line
+from make_spectrum import blackman, blackman_tukey
+from reference_io import line, write_reference
 
 FS = 100.0
 SEGMENT = 200
@@ -40,9 +39,7 @@ def main():
         _, compact = blackman_tukey(signal[start:start + SEGMENT] * taper, FS, LAG_DURATION, 129)
         out.append(line("full_%d" % k, full))
         out.append(line("compact_%d" % k, compact))
-    here = os.path.dirname(os.path.abspath(__file__))
-    with open(os.path.join(here, "spectrogram_reference.txt"), "w") as f:
-        f.writelines(out)
+    write_reference("spectrogram_reference.txt", out)
 
 
 if __name__ == "__main__":

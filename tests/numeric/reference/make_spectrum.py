@@ -12,9 +12,10 @@ Writes spectrum_reference.txt: one matrix per line, "name rows cols values";
 Run with Debian's python: /usr/bin/python3 make_spectrum.py
 """
 import math
-import os
 
 import numpy as np
+
+from reference_io import line, write_reference
 
 
 def blackman(n):
@@ -48,11 +49,6 @@ def blackman_tukey(signal, fs, duration, nfreq):
     return np.arange(k) * fs / nfft, density
 
 
-def line(name, values):
-    values = np.atleast_1d(np.asarray(values, dtype=float))
-    return "%s %d 1 %s\n" % (name, values.size, " ".join(repr(float(v)) for v in values))
-
-
 def main():
     rng = np.random.default_rng(4131)
     cases = [
@@ -68,9 +64,7 @@ def main():
         out.append(line("settings_%d" % i, [fs, duration, nfreq]))
         out.append(line("frequencies_%d" % i, frequencies))
         out.append(line("density_%d" % i, density))
-    here = os.path.dirname(os.path.abspath(__file__))
-    with open(os.path.join(here, "spectrum_reference.txt"), "w") as f:
-        f.writelines(out)
+    write_reference("spectrum_reference.txt", out)
 
 
 if __name__ == "__main__":

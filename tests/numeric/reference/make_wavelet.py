@@ -10,17 +10,12 @@ none with a two-sample kernel, which pywt cuts to nothing.
 Writes wavelet_reference.txt: one matrix per line, "name rows cols values".
 Run with Debian's python: /usr/bin/python3 make_wavelet.py
 """
-import os
-
 import numpy as np
 import pywt
 
+from reference_io import line, write_reference
+
 SCALES = (0.5, 1.0, 2.5, 3.2, 10.0, 25.6)
-
-
-def line(name, values):
-    values = np.atleast_1d(np.asarray(values, dtype=float))
-    return "%s %d 1 %s\n" % (name, values.size, " ".join(repr(float(v)) for v in values))
 
 
 def main():
@@ -36,9 +31,7 @@ def main():
         coefficients, _ = pywt.cwt(signal, [scale], "gaus2", method="conv")
         assert coefficients.shape == (1, n)
         out.append(line("cwt_%d" % i, coefficients[0]))
-    here = os.path.dirname(os.path.abspath(__file__))
-    with open(os.path.join(here, "wavelet_reference.txt"), "w") as f:
-        f.writelines(out)
+    write_reference("wavelet_reference.txt", out)
 
 
 if __name__ == "__main__":
