@@ -188,6 +188,29 @@ TEST(WriteSimulation, WalkingRecordingLoadsAsAMonitorSet) {
   }
 }
 
+// Every recording format carries the simulated sensors to their locations.
+TEST(WriteSimulation, EveryFormatLoadsWithTheSensorsAtTheirLocations) {
+  const SimulatedRecording sim =
+      Simulate(StandingStillScenario(2.0, {SensorSite::RightFoot, SensorSite::LeftAnkle, SensorSite::Forehead}), {});
+  for (int format : {3, 4, 5}) {
+    TempDirectory dir;
+    WriteSimulation(sim, dir.File("r.h5"), dir.File("t.h5"), format);
+    auto input = std::make_shared<H5::H5File>(dir.File("r.h5"), H5F_ACC_RDONLY);
+    monitors::MonitorSet set(input, nullptr, nullptr);
+    EXPECT_EQ(set.GetLocations(), (std::set<monitors::Location>{monitors::Location::RightFoot,
+                                                                monitors::Location::LeftAnkle,
+                                                                monitors::Location::Forehead}))
+        << "format " << format;
+    monitors::Requirement r;
+    r.location = monitors::Location::LeftAnkle;
+    r.gyroscope = r.magnetometer = true;
+    set.CheckRequirements({r});
+    EXPECT_TRUE(arma::approx_equal(set.GetSensorData(monitors::Location::LeftAnkle, monitors::Magnetometer),
+                                   sim.sensors[1].magnetometer, "absdiff", 0.0))
+        << "format " << format;
+  }
+}
+
 // Two runs with the same scenario and seed write identical files; another
 // seed writes other files.
 TEST(GenerateRecording, SameSeedGivesIdenticalFiles) {

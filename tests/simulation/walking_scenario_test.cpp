@@ -86,6 +86,19 @@ TEST_F(WalkingScenarioTest, GyroscopeAndAccelerometerIntegrateToTheMotion) {
   }
 }
 
+// The sampled signals keep that consistency: the 128 Hz gyroscope integrates
+// to the recorded orientation within a fraction of a degree over the walk.
+TEST_F(WalkingScenarioTest, SampledGyroscopeIntegratesToTheRecordedOrientation) {
+  for (const SimulatedSensor& s : recording_->sensors) {
+    const arma::mat q = IntegrateGyroscope(s.gyroscope, s.orientation.row(0).t(), 1.0 / s.sampleRate);
+    double worst = 0.0;
+    for (arma::uword j = 0; j < q.n_rows; ++j) {
+      worst = std::max(worst, AngleBetween(q.row(j), s.orientation.row(j)));
+    }
+    EXPECT_LT(worst, 0.005) << s.label;
+  }
+}
+
 // Still intervals before noise: exactly gravity and exactly no rate.
 TEST_F(WalkingScenarioTest, QuietStandingIsExactlyStill) {
   ASSERT_EQ(scenario_->truth.still.size(), 2u);
