@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/log.h"
@@ -19,7 +20,7 @@ namespace {
 // (re, im) pairs.
 class PowerOfTwoFFT {
  public:
-  explicit PowerOfTwoFFT(std::size_t n) : n_(n), reversed_(n), twiddle_(n) {
+  explicit PowerOfTwoFFT(std::size_t n) : n_(n) {
     std::size_t bits = 0;
     while ((std::size_t{1} << bits) < n) ++bits;
     for (std::size_t i = 0; i < n; ++i) {
@@ -27,33 +28,46 @@ class PowerOfTwoFFT {
       for (std::size_t b = 0; b < bits; ++b) {
         if (i & (std::size_t{1} << b)) r |= std::size_t{1} << (bits - 1 - b);
       }
-      reversed_[i] = r;
+      if (r > i) swaps_.emplace_back(i, r);
     }
-    for (std::size_t k = 0; k < n / 2; ++k) {
-      const double angle = -2.0 * M_PI * static_cast<double>(k) / static_cast<double>(n);
-      twiddle_[2 * k] = std::cos(angle);
-      twiddle_[2 * k + 1] = std::sin(angle);
+    // Twiddles of each stage stored one after the other, so that every
+    // butterfly loop reads its factors in order: stage `half` uses
+    // exp(-i pi k / half), k = 0 .. half - 1, starting at entry half - 1.
+    twiddle_.resize(2 * (n > 1 ? n - 1 : 0));
+    for (std::size_t half = 1; half < n; half *= 2) {
+      for (std::size_t k = 0; k < half; ++k) {
+        const double angle = -M_PI * static_cast<double>(k) / static_cast<double>(half);
+        twiddle_[2 * (half - 1 + k)] = std::cos(angle);
+        twiddle_[2 * (half - 1 + k) + 1] = std::sin(angle);
+      }
     }
   }
 
   // In-place forward transform (inverse = true: conjugate twiddles, no scaling).
   void Run(double* data, bool inverse) const {
-    for (std::size_t i = 0; i < n_; ++i) {
-      const std::size_t r = reversed_[i];
-      if (r > i) {
-        std::swap(data[2 * i], data[2 * r]);
-        std::swap(data[2 * i + 1], data[2 * r + 1]);
-      }
+    for (const auto& [i, r] : swaps_) {
+      std::swap(data[2 * i], data[2 * r]);
+      std::swap(data[2 * i + 1], data[2 * r + 1]);
+    }
+    // First stage: all twiddles are 1.
+    for (std::size_t start = 0; start + 1 < n_; start += 2) {
+      double* lo = data + 2 * start;
+      const double hr = lo[2];
+      const double hj = lo[3];
+      lo[2] = lo[0] - hr;
+      lo[3] = lo[1] - hj;
+      lo[0] += hr;
+      lo[1] += hj;
     }
     const double sign = inverse ? -1.0 : 1.0;
-    for (std::size_t half = 1; half < n_; half *= 2) {
-      const std::size_t stride = n_ / (2 * half);
+    for (std::size_t half = 2; half < n_; half *= 2) {
+      const double* w = twiddle_.data() + 2 * (half - 1);
       for (std::size_t start = 0; start < n_; start += 2 * half) {
         double* lo = data + 2 * start;
         double* hi = lo + 2 * half;
         for (std::size_t k = 0; k < half; ++k) {
-          const double wr = twiddle_[2 * k * stride];
-          const double wi = sign * twiddle_[2 * k * stride + 1];
+          const double wr = w[2 * k];
+          const double wi = sign * w[2 * k + 1];
           const double hr = hi[2 * k] * wr - hi[2 * k + 1] * wi;
           const double hj = hi[2 * k] * wi + hi[2 * k + 1] * wr;
           hi[2 * k] = lo[2 * k] - hr;
@@ -67,7 +81,7 @@ class PowerOfTwoFFT {
 
  private:
   std::size_t n_;
-  std::vector<std::size_t> reversed_;
+  std::vector<std::pair<std::size_t, std::size_t>> swaps_;
   std::vector<double> twiddle_;
 };
 
@@ -186,28 +200,27 @@ arma::vec SmoothFIR(const arma::vec& h, const arma::vec& x) {
   AssertCondition(taps < n, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
                   "The filter (" + std::to_string(taps) + " taps) is not shorter than the signal (" +
                       std::to_string(n) + " samples).");
+  // The causal output advanced by half samples in place; two taps (half = 0)
+  // have no edge treatment.
   const arma::uword half = (taps - 1) / 2;
-  const arma::vec c = FilterFIR(h, x);
-  arma::vec y(n);
-  for (arma::uword i = 0; i + half < n; ++i) y[i] = c[i + half];
-  if (taps >= 3) {
-    // The first outputs met taps half - i .. L - 1 only.
-    for (arma::uword i = 0; i < half; ++i) {
-      double tail = 0.0;
-      for (arma::uword t = half - i; t < taps; ++t) tail += h[t];
-      y[i] = c[i + half] * (1.0 / tail);
+  arma::vec y = FilterFIR(h, x);
+  // The first outputs met taps half - i .. L - 1 only.
+  for (arma::uword i = 0; i < half; ++i) {
+    double tail = 0.0;
+    for (arma::uword t = half - i; t < taps; ++t) tail += h[t];
+    y[i + half] *= 1.0 / tail;
+  }
+  std::copy(y.begin() + half, y.end(), y.begin());
+  // The last outputs met taps 0 .. half + s only.
+  for (arma::uword s = 0; s < half; ++s) {
+    const arma::uword j = n - 1 - s;
+    double sum = 0.0;
+    double weight = 0.0;
+    for (arma::uword l = 0; l <= half + s; ++l) {
+      sum += h[l] * x[j - half + l];
+      weight += h[l];
     }
-    // The last outputs met taps 0 .. half + s only.
-    for (arma::uword s = 0; s < half; ++s) {
-      const arma::uword j = n - 1 - s;
-      double sum = 0.0;
-      double weight = 0.0;
-      for (arma::uword l = 0; l <= half + s; ++l) {
-        sum += h[l] * x[j - half + l];
-        weight += h[l];
-      }
-      y[j] = sum / weight;
-    }
+    y[j] = sum / weight;
   }
   return y;
 }

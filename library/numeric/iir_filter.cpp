@@ -1,6 +1,7 @@
 #include "numeric/iir_filter.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,26 +20,88 @@ arma::uword CheckedSize(const arma::vec& b, const arma::vec& a, const std::strin
   return n;
 }
 
-// The recursion over x with the first n - 1 elements of state as the delay
-// line; y must have the size of x.
-void RunPass(const arma::vec& b, const arma::vec& a, arma::uword n, const arma::vec& x, double* y, double* state) {
-  const arma::uword order = n - 1;
-  const arma::uword nb = b.n_elem - 1;
-  const arma::uword na = a.n_elem - 1;
-  const double* bs = b.memptr();
-  const double* as = a.memptr();
-  const double* xs = x.memptr();
-  const double b0 = bs[0];
-  for (arma::uword k = 0; k < x.n_elem; ++k) {
-    const double in = xs[k];
-    const double out = state[0] + b0 * in;
-    for (arma::uword j = 0; j + 1 < order; ++j) state[j] = state[j + 1];
-    state[order - 1] = 0.0;
-    for (arma::uword j = 0; j < na; ++j) state[j] -= as[j + 1] * out;
-    for (arma::uword j = 0; j < nb; ++j) state[j] += bs[j + 1] * in;
-    y[k] = out;
+// The recursion with the coefficients zero-padded to n and the delay line
+// held in locals, so that the compiler keeps it in registers for the usual
+// low orders. Input and output are read and written with their own strides,
+// which lets the forward-backward filter run on the reversed signal without
+// copying it. Each state update adds the input term before subtracting the
+// output term, which keeps the sample-to-sample dependency to one multiply
+// and one subtraction.
+template <arma::uword kOrder>
+void RunFixedOrder(const double* bp, const double* ap, const double* x, std::ptrdiff_t xStride, double* y,
+                   std::ptrdiff_t yStride, arma::uword count, double* state) {
+  if (count == 0) return;
+  double z[kOrder];
+  double bc[kOrder + 1];
+  double ac[kOrder + 1];
+  for (arma::uword j = 0; j < kOrder; ++j) z[j] = state[j];
+  for (arma::uword j = 0; j <= kOrder; ++j) {
+    bc[j] = bp[j];
+    ac[j] = ap[j];
+  }
+  // `next` is the coming output less its feedback term, so that one multiply
+  // and one subtraction separate consecutive outputs.
+  double in = *x;
+  double out = z[0] + bc[0] * in;
+  for (arma::uword k = 1; k < count; ++k) {
+    x += xStride;
+    const double following = *x;
+    double next;
+    if constexpr (kOrder > 1) {
+      next = (z[1] + bc[1] * in) + bc[0] * following;
+      for (arma::uword j = 1; j + 1 < kOrder; ++j) z[j] = (z[j + 1] + bc[j + 1] * in) - ac[j + 1] * out;
+      z[kOrder - 1] = bc[kOrder] * in - ac[kOrder] * out;
+    } else {
+      next = bc[1] * in + bc[0] * following;
+    }
+    *y = out;
+    y += yStride;
+    out = next - ac[1] * out;
+    in = following;
+  }
+  *y = out;
+  for (arma::uword j = 0; j + 1 < kOrder; ++j) z[j] = (z[j + 1] + bc[j + 1] * in) - ac[j + 1] * out;
+  z[kOrder - 1] = bc[kOrder] * in - ac[kOrder] * out;
+  for (arma::uword j = 0; j < kOrder; ++j) state[j] = z[j];
+}
+
+void RunAnyOrder(const double* bp, const double* ap, arma::uword order, const double* x, std::ptrdiff_t xStride,
+                 double* y, std::ptrdiff_t yStride, arma::uword count, double* state) {
+  for (arma::uword k = 0; k < count; ++k) {
+    const double in = *x;
+    const double out = state[0] + bp[0] * in;
+    for (arma::uword j = 0; j + 1 < order; ++j) state[j] = (state[j + 1] + bp[j + 1] * in) - ap[j + 1] * out;
+    state[order - 1] = bp[order] * in - ap[order] * out;
+    *y = out;
+    x += xStride;
+    y += yStride;
   }
 }
+
+// One pass over count samples with the first n - 1 elements of state as the
+// delay line. y may be x (in place, same stride).
+void RunPass(const arma::vec& b, const arma::vec& a, arma::uword n, const double* x, std::ptrdiff_t xStride,
+             double* y, std::ptrdiff_t yStride, arma::uword count, double* state) {
+  std::vector<double> bp(n, 0.0);
+  std::vector<double> ap(n, 0.0);
+  std::copy(b.begin(), b.end(), bp.begin());
+  std::copy(a.begin(), a.end(), ap.begin());
+  const double* bs = bp.data();
+  const double* as = ap.data();
+  switch (n - 1) {
+    case 1: return RunFixedOrder<1>(bs, as, x, xStride, y, yStride, count, state);
+    case 2: return RunFixedOrder<2>(bs, as, x, xStride, y, yStride, count, state);
+    case 3: return RunFixedOrder<3>(bs, as, x, xStride, y, yStride, count, state);
+    case 4: return RunFixedOrder<4>(bs, as, x, xStride, y, yStride, count, state);
+    case 5: return RunFixedOrder<5>(bs, as, x, xStride, y, yStride, count, state);
+    case 6: return RunFixedOrder<6>(bs, as, x, xStride, y, yStride, count, state);
+    case 7: return RunFixedOrder<7>(bs, as, x, xStride, y, yStride, count, state);
+    case 8: return RunFixedOrder<8>(bs, as, x, xStride, y, yStride, count, state);
+    default: return RunAnyOrder(bs, as, n - 1, x, xStride, y, yStride, count, state);
+  }
+}
+
+const std::string kEmptySignal = "The signal is empty, so there is no first sample to start the filter state from.";
 
 }  // namespace
 
@@ -65,12 +128,11 @@ void filt(const arma::vec& b, const arma::vec& a, const arma::vec& x, arma::vec&
       "void qumo::filt(const arma::vec &b, const arma::vec &a, const arma::vec &x, arma::vec &y, arma::vec &zi)";
   const arma::uword n = CheckedSize(b, a, kFunctionName);
   if (zi.n_elem < n - 1) {
-    AssertCondition(!x.is_empty(), kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
-                    "The signal is empty, so there is no first sample to start the filter state from.");
+    AssertCondition(!x.is_empty(), kFunctionName, nullptr, nullptr, INVALID_ARGUMENT, kEmptySignal);
     zi = getFilterIC(b, a) * x[0];
   }
   arma::vec out(x.n_elem);
-  RunPass(b, a, n, x, out.memptr(), zi.memptr());
+  RunPass(b, a, n, x.memptr(), 1, out.memptr(), 1, x.n_elem, zi.memptr());
   y = std::move(out);
 }
 
@@ -86,10 +148,21 @@ arma::vec filt(const arma::vec& b, const arma::vec& a, const arma::vec& x) {
 }
 
 void filtfilt(const arma::vec& b, const arma::vec& a, const arma::vec& x, arma::vec& y, arma::vec& zi) {
-  arma::vec reversed;
-  filt(b, a, arma::vec(arma::reverse(x)), reversed, zi);
-  zi.reset();
-  filt(b, a, arma::vec(arma::reverse(reversed)), y, zi);
+  static const std::string kFunctionName =
+      "void qumo::filtfilt(const arma::vec &b, const arma::vec &a, const arma::vec &x, arma::vec &y, arma::vec &zi)";
+  const arma::uword n = CheckedSize(b, a, kFunctionName);
+  const arma::uword count = x.n_elem;
+  // However the first pass starts, the second takes its state from a sample.
+  AssertCondition(count > 0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT, kEmptySignal);
+  // The first pass runs over x backwards and stores its output backwards, so
+  // the buffer then holds the time-reversed first-pass output that the second
+  // pass filters forwards, in place.
+  if (zi.n_elem < n - 1) zi = getFilterIC(b, a) * x[count - 1];
+  arma::vec out(count);
+  RunPass(b, a, n, x.memptr() + (count - 1), -1, out.memptr() + (count - 1), -1, count, zi.memptr());
+  zi = getFilterIC(b, a) * out[0];
+  RunPass(b, a, n, out.memptr(), 1, out.memptr(), 1, count, zi.memptr());
+  y = std::move(out);
 }
 
 arma::vec filtfilt(const arma::vec& b, const arma::vec& a, const arma::vec& x, arma::vec& zi) {
@@ -107,8 +180,7 @@ arma::vec sosfiltfilt(const arma::mat& sos, const arma::vec& x) {
   static const std::string kFunctionName = "arma::vec qumo::sosfiltfilt(const arma::mat &sos, const arma::vec &x)";
   AssertCondition(sos.n_cols >= 6, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
                   "Second-order sections need six coefficients per row.");
-  AssertCondition(!x.is_empty(), kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
-                  "The signal is empty, so there is no first sample to start the filter state from.");
+  AssertCondition(!x.is_empty(), kFunctionName, nullptr, nullptr, INVALID_ARGUMENT, kEmptySignal);
   const arma::uword sections = sos.n_rows;
   // Each section's steady state, scaled by the zero-frequency gain of the
   // sections before it.
