@@ -23,7 +23,7 @@ namespace {
 // the cost does not grow with w. `Wins(a, b)` is true when a beats b; NaN is
 // never queued, so it never wins, and a window without numbers gives `empty`.
 template <typename Wins>
-arma::vec RunningExtremum(const arma::vec& x, int w, int d, double empty, Wins wins) {
+arma::vec RunningExtremum(const arma::vec& x, long w, long d, double empty, Wins wins) {
   const long n = static_cast<long>(x.n_elem);
   if (n == 0) return x;
   if (w < 1) ThrowEmptyWindow();
@@ -63,13 +63,13 @@ std::vector<int> FindStrictExtremaIndices(const arma::vec& x, double threshold,
 }  // namespace
 
 arma::vec Dilate(arma::vec x, int w) {
-  const int d = (w + 2) / 2;  // ceil((w + 1)/2)
+  const long d = (static_cast<long>(w) + 2) / 2;  // ceil((w + 1)/2)
   return RunningExtremum(x, w, d, -std::numeric_limits<double>::infinity(),
                          [](double a, double b) { return a > b; });
 }
 
 arma::vec Erode(arma::vec x, int w) {
-  const int d = (w + 1) / 2;  // floor((w + 1)/2)
+  const long d = (static_cast<long>(w) + 1) / 2;  // floor((w + 1)/2)
   return RunningExtremum(x, w, d, std::numeric_limits<double>::infinity(),
                          [](double a, double b) { return a < b; });
 }

@@ -29,13 +29,22 @@ arma::vec cwt(const arma::vec& x, const arma::vec& psi, const arma::vec& xval, d
   const arma::vec integrated = dx * arma::cumsum(psi);
 
   const double span = scale * (xval(xval.n_elem - 1) - xval(0));
+  if (!std::isfinite(span)) throw std::out_of_range("cwt(): the scaled wavelet has no finite length");
   const arma::uword kernelLength = static_cast<arma::uword>(std::floor(std::abs(span))) + 1;
   const double direction = span >= 0.0 ? 1.0 : -1.0;
   const double scaledStep = scale * (xval(1) - xval(0));
   arma::uvec indices(kernelLength);
   for (arma::uword j = 0; j < kernelLength; ++j) {
     const double position = direction * static_cast<double>(j) / scaledStep;
-    indices[j] = position > 0.0 ? static_cast<arma::uword>(position) : 0;
+    // Positions beyond the wavelet (or an infinite one from a zero grid step)
+    // map to an index the bounds check below refuses.
+    if (!(position > 0.0)) {
+      indices[j] = 0;
+    } else if (position < static_cast<double>(integrated.n_elem)) {
+      indices[j] = static_cast<arma::uword>(position);
+    } else {
+      indices[j] = integrated.n_elem;
+    }
   }
   const arma::vec kernel = arma::reverse(arma::vec(integrated.elem(indices)));
 

@@ -55,6 +55,14 @@ TEST(MorphologyTest, SmallWindows) {
   ExpectSame(MorphologicalClose(arma::vec{4, 1, 2}, 3), arma::vec{4, 2, 2});
 }
 
+TEST(MorphologyTest, WindowLongerThanTheSignal) {
+  const arma::vec x = {1, 5, 2, 8, 3};
+  const int maximal = std::numeric_limits<int>::max();
+  ExpectSame(Dilate(x, maximal), arma::vec(5, arma::fill::value(8.0)));
+  ExpectSame(Erode(x, maximal), arma::vec(5, arma::fill::value(1.0)));
+  ExpectSame(Dilate(x, 20), arma::vec(5, arma::fill::value(8.0)));
+}
+
 TEST(MorphologyTest, NanNeverWins) {
   const arma::vec x = {kNan, 3, kNan, kNan, kNan, -1};
   ExpectSame(Dilate(x, 3), arma::vec{3, 3, 3, -kInf, -1, -1});

@@ -104,6 +104,9 @@ TEST(WaveletTest, Failures) {
   EXPECT_THROW(cwt(x, wavelet.col(0), wavelet.col(1), 0.05), std::out_of_range);
   // Kernel indices beyond the sampled wavelet.
   EXPECT_THROW(cwt(x, wavelet.col(0).head(500), wavelet.col(1), 1.0), std::out_of_range);
+  // No finite kernel length, and a grid whose first step is 0.
+  EXPECT_THROW(cwt(x, wavelet.col(0), wavelet.col(1), std::nan("")), std::out_of_range);
+  EXPECT_THROW(cwt(x, arma::vec{0.0, 1.0, 2.0}, arma::vec{0.0, 0.0, 5.0}, 1.0), std::out_of_range);
 }
 
 }  // namespace
