@@ -9,6 +9,7 @@
 #include <string>
 
 #include "numeric/reference_matrices.h"
+#include "support/log_capture.h"
 #include "support/thrown_message.h"
 
 namespace qumo {
@@ -84,6 +85,15 @@ TEST(SpectrogramTest, NumberOfTimesForm) {
   Spectrogram rounded(Chirp(490), 100.0, 2.0, 0.5, 10, 129);
   EXPECT_DOUBLE_EQ(rounded.actualEstimateRate, 100.0 / 30.0);
   EXPECT_EQ(rounded.density.n_cols, 9u);  // floor(290 / 30)
+}
+
+TEST(SpectrogramTest, TraceLines) {
+  const qumo::testing::LogCapture log(2);
+  Spectrogram spectrogram(Chirp(1000), 100.0, 2.0, 0.5, 40, 129);
+  for (const std::string& form : {kRateForm, kTimesForm}) {
+    EXPECT_EQ(log.Count("Entering " + form), 1) << form;
+    EXPECT_EQ(log.Count("Leaving  " + form), 1) << form;
+  }
 }
 
 TEST(SpectrogramTest, InvalidArguments) {
