@@ -13,26 +13,15 @@ Run:  /usr/bin/python3 bench/filters_scipy.py
 """
 import math
 import os
+import sys
 import time
 
 import numpy as np
 from scipy import signal
 
 RATE = 128.0
-HERE = os.path.dirname(os.path.abspath(__file__))
-TABLE = os.path.join(HERE, "..", "library", "resources", "kernel_lowpass_design.tsv")
-
-
-def kernel(rate, cutoff):
-    table = np.loadtxt(TABLE)
-    fc = cutoff / rate
-    k = int(np.argmax(table[:, 0] > fc))
-    c0, b0 = table[k - 1]
-    c1, b1 = table[k]
-    bandwidth = b0 + (fc - c0) * (b1 - b0) / (c1 - c0)
-    half = math.ceil(bandwidth) - 1
-    w = 1.0 - ((np.arange(2 * half + 1) - half) / bandwidth) ** 2
-    return w / w.sum()
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "numeric", "reference"))
+from smoothing_reference import kernel  # noqa: E402
 
 
 def resample(x, up, down):

@@ -11,21 +11,7 @@
 
 namespace {
 
-class FirDesign : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { ref_ = LoadReferenceVectors("fir.txt"); }
-  static const arma::vec& Ref(const std::string& name) {
-    EXPECT_EQ(ref_.count(name), 1u) << name;
-    return ref_[name];
-  }
-  static std::map<std::string, arma::vec> ref_;
-};
-std::map<std::string, arma::vec> FirDesign::ref_;
-
-void ExpectClose(const arma::vec& actual, const arma::vec& expected, double tolerance) {
-  ASSERT_EQ(actual.n_elem, expected.n_elem);
-  EXPECT_LE(arma::abs(actual - expected).max(), tolerance);
-}
+const arma::vec& Ref(const std::string& name) { return ReferenceVector("fir.txt", name); }
 
 // Zero-phase response of taps h at f (fraction of Nyquist), centred on the middle tap.
 double Response(const arma::vec& h, double f) {
@@ -33,16 +19,16 @@ double Response(const arma::vec& h, double f) {
   return arma::accu(h % arma::cos(M_PI * f * m));
 }
 
-TEST_F(FirDesign, HammingWindowMatchesScipy) {
+TEST(FirDesign, HammingWindowMatchesScipy) {
   const arma::vec five = qumo::HammingWindow(5);
-  ExpectClose(five, arma::vec{0.08, 0.54, 1, 0.54, 0.08}, 1e-15);
+  ExpectVectorNear(five, arma::vec{0.08, 0.54, 1, 0.54, 0.08}, 1e-15);
   for (int n : {2, 8, 201}) {
     SCOPED_TRACE(n);
-    ExpectClose(qumo::HammingWindow(n), Ref("hamming_" + std::to_string(n)), 1e-15);
+    ExpectVectorNear(qumo::HammingWindow(n), Ref("hamming_" + std::to_string(n)), 1e-15);
   }
 }
 
-TEST_F(FirDesign, KaiserWindowMatchesScipy) {
+TEST(FirDesign, KaiserWindowMatchesScipy) {
   struct Case {
     int n;
     double beta;
@@ -51,7 +37,7 @@ TEST_F(FirDesign, KaiserWindowMatchesScipy) {
   for (const Case& c : {Case{7, 5.0, "kaiser_7_5"}, Case{41, 5.0, "kaiser_41_5"}, Case{10, 2.5, "kaiser_10_2.5"},
                         Case{6, 0.0, "kaiser_6_0"}}) {
     SCOPED_TRACE(c.name);
-    ExpectClose(qumo::KaiserWindow(c.n, c.beta), Ref(c.name), 1e-14);
+    ExpectVectorNear(qumo::KaiserWindow(c.n, c.beta), Ref(c.name), 1e-14);
   }
   const arma::vec w = qumo::KaiserWindow(9, 3.0);
   EXPECT_EQ(w[4], 1.0);
@@ -59,14 +45,14 @@ TEST_F(FirDesign, KaiserWindowMatchesScipy) {
   EXPECT_EQ(w[8], w[0]);
 }
 
-TEST_F(FirDesign, WindowsOfOneValueAreOneAndEmptyOnesAreRejected) {
+TEST(FirDesign, WindowsOfOneValueAreOneAndEmptyOnesAreRejected) {
   EXPECT_TRUE(arma::approx_equal(qumo::HammingWindow(1), arma::vec{1.0}, "absdiff", 0.0));
   EXPECT_TRUE(arma::approx_equal(qumo::KaiserWindow(1, 5.0), arma::vec{1.0}, "absdiff", 0.0));
   EXPECT_EQ(qumo::testing::ThrownMessage([] { qumo::HammingWindow(0); }).code, qumo::INVALID_ARGUMENT);
   EXPECT_EQ(qumo::testing::ThrownMessage([] { qumo::KaiserWindow(-3, 1.0); }).code, qumo::INVALID_ARGUMENT);
 }
 
-TEST_F(FirDesign, DesignLowpassTapCountsAndShape) {
+TEST(FirDesign, DesignLowpassTapCountsAndShape) {
   struct Case {
     double duration;
     arma::uword taps;
@@ -81,27 +67,27 @@ TEST_F(FirDesign, DesignLowpassTapCountsAndShape) {
   }
 }
 
-TEST_F(FirDesign, DesignLowpassMatchesScipyWithExactBlackman) {
-  ExpectClose(qumo::DesignLowpass(100, 10, 0.2), Ref("lowpass_100_10_0.2"), 1e-15);
-  ExpectClose(qumo::DesignLowpass(100, 10, 0.235), Ref("lowpass_100_10_0.235"), 1e-15);
-  ExpectClose(qumo::DesignLowpass(128, 3, 1.0), Ref("lowpass_128_3_1"), 1e-15);
+TEST(FirDesign, DesignLowpassMatchesScipyWithExactBlackman) {
+  ExpectVectorNear(qumo::DesignLowpass(100, 10, 0.2), Ref("lowpass_100_10_0.2"), 1e-15);
+  ExpectVectorNear(qumo::DesignLowpass(100, 10, 0.235), Ref("lowpass_100_10_0.235"), 1e-15);
+  ExpectVectorNear(qumo::DesignLowpass(128, 3, 1.0), Ref("lowpass_128_3_1"), 1e-15);
 }
 
-TEST_F(FirDesign, DesignLowpassDegenerateLengths) {
+TEST(FirDesign, DesignLowpassDegenerateLengths) {
   // Too short for two taps: one tap of unit gain, not a NaN.
   EXPECT_TRUE(arma::approx_equal(qumo::DesignLowpass(100, 10, 0.015), arma::vec{1.0}, "absdiff", 0.0));
   EXPECT_EQ(qumo::testing::ThrownMessage([] { qumo::DesignLowpass(100, 10, -1.0); }).code, qumo::INVALID_ARGUMENT);
   EXPECT_EQ(qumo::testing::ThrownMessage([] { qumo::DesignLowpass(100, 10, NAN); }).code, qumo::INVALID_ARGUMENT);
 }
 
-TEST_F(FirDesign, WindowFIRMatchesScipyFirwin) {
-  ExpectClose(qumo::WindowFIR(201, arma::vec{0.01, 0.06}, qumo::HammingWindow), Ref("windowfir_201_lumbar"), 1e-14);
-  ExpectClose(qumo::WindowFIR(31, arma::vec{0.0, 0.3}, qumo::HammingWindow), Ref("windowfir_31_low"), 1e-15);
-  ExpectClose(qumo::WindowFIR(31, arma::vec{0.3, 1.0}, qumo::HammingWindow), Ref("windowfir_31_high"), 1e-15);
-  ExpectClose(qumo::WindowFIR(40, arma::vec{0.1, 0.2, 0.5, 0.6}, qumo::HammingWindow), Ref("windowfir_40_two"), 1e-15);
+TEST(FirDesign, WindowFIRMatchesScipyFirwin) {
+  ExpectVectorNear(qumo::WindowFIR(201, arma::vec{0.01, 0.06}, qumo::HammingWindow), Ref("windowfir_201_lumbar"), 1e-14);
+  ExpectVectorNear(qumo::WindowFIR(31, arma::vec{0.0, 0.3}, qumo::HammingWindow), Ref("windowfir_31_low"), 1e-15);
+  ExpectVectorNear(qumo::WindowFIR(31, arma::vec{0.3, 1.0}, qumo::HammingWindow), Ref("windowfir_31_high"), 1e-15);
+  ExpectVectorNear(qumo::WindowFIR(40, arma::vec{0.1, 0.2, 0.5, 0.6}, qumo::HammingWindow), Ref("windowfir_40_two"), 1e-15);
 }
 
-TEST_F(FirDesign, WindowFIRUnitResponseAtItsScalingFrequency) {
+TEST(FirDesign, WindowFIRUnitResponseAtItsScalingFrequency) {
   EXPECT_NEAR(arma::accu(qumo::WindowFIR(51, arma::vec{0.0, 0.25}, qumo::HammingWindow)), 1.0, 1e-14);
   EXPECT_NEAR(Response(qumo::WindowFIR(51, arma::vec{0.4, 1.0}, qumo::HammingWindow), 1.0), 1.0, 1e-14);
   EXPECT_NEAR(Response(qumo::WindowFIR(64, arma::vec{0.2, 0.5}, qumo::HammingWindow), 0.35), 1.0, 1e-14);
@@ -109,7 +95,7 @@ TEST_F(FirDesign, WindowFIRUnitResponseAtItsScalingFrequency) {
 
 arma::vec ShortWindow(int n) { return arma::vec(n - 1, arma::fill::ones); }
 
-TEST_F(FirDesign, WindowFIRRejectsBadBandsAndWindows) {
+TEST(FirDesign, WindowFIRRejectsBadBandsAndWindows) {
   const qumo::Message odd = qumo::testing::ThrownMessage([] { qumo::WindowFIR(21, arma::vec{0.1, 0.2, 0.3}, qumo::HammingWindow); });
   EXPECT_EQ(odd.code, qumo::INVALID_ARGUMENT);
   EXPECT_EQ(odd.specificMessage, "Assertion check failed.");
@@ -119,17 +105,17 @@ TEST_F(FirDesign, WindowFIRRejectsBadBandsAndWindows) {
   EXPECT_EQ(qumo::testing::ThrownMessage([] { qumo::WindowFIR(21, arma::vec{0.0, 0.5}, ShortWindow); }).code, qumo::INVALID_ARGUMENT);
 }
 
-TEST_F(FirDesign, LeastSquaresFIRMatchesScipyFirls) {
+TEST(FirDesign, LeastSquaresFIRMatchesScipyFirls) {
   const arma::vec empty;
-  ExpectClose(qumo::LeastSquaresFIR(41, arma::vec{0, 0.5, 0.5, 1}, arma::vec{1, 1, 0, 0}, empty), Ref("firls_41"), 1e-12);
-  ExpectClose(qumo::LeastSquaresFIR(61, arma::vec{0, 1.0 / 3, 1.0 / 3, 1}, arma::vec{1, 1, 0, 0}, empty),
+  ExpectVectorNear(qumo::LeastSquaresFIR(41, arma::vec{0, 0.5, 0.5, 1}, arma::vec{1, 1, 0, 0}, empty), Ref("firls_41"), 1e-12);
+  ExpectVectorNear(qumo::LeastSquaresFIR(61, arma::vec{0, 1.0 / 3, 1.0 / 3, 1}, arma::vec{1, 1, 0, 0}, empty),
               Ref("firls_61"), 1e-12);
-  ExpectClose(qumo::LeastSquaresFIR(31, arma::vec{0, 0.2, 0.3, 0.6, 0.7, 1}, arma::vec{1, 0.5, 0, 0, 0.8, 0.8},
+  ExpectVectorNear(qumo::LeastSquaresFIR(31, arma::vec{0, 0.2, 0.3, 0.6, 0.7, 1}, arma::vec{1, 0.5, 0, 0, 0.8, 0.8},
                                     arma::vec{1, 3, 2}),
               Ref("firls_31_sloped"), 1e-12);
 }
 
-TEST_F(FirDesign, LeastSquaresFIRRejectsBadSpecifications) {
+TEST(FirDesign, LeastSquaresFIRRejectsBadSpecifications) {
   const std::string origination =
       "arma::vec qumo::LeastSquaresFIR(int N, const arma::vec &frequencyRanges, const arma::vec &desired, const "
       "arma::vec &weight)";

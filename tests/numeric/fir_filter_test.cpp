@@ -10,21 +10,7 @@
 
 namespace {
 
-class FirFilter : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { ref_ = LoadReferenceVectors("fir.txt"); }
-  static const arma::vec& Ref(const std::string& name) {
-    EXPECT_EQ(ref_.count(name), 1u) << name;
-    return ref_[name];
-  }
-  static std::map<std::string, arma::vec> ref_;
-};
-std::map<std::string, arma::vec> FirFilter::ref_;
-
-void ExpectClose(const arma::vec& actual, const arma::vec& expected, double tolerance) {
-  ASSERT_EQ(actual.n_elem, expected.n_elem);
-  EXPECT_LE(arma::abs(actual - expected).max(), tolerance);
-}
+const arma::vec& Ref(const std::string& name) { return ReferenceVector("fir.txt", name); }
 
 // Centred convolution with each output divided by the sum of the taps that met
 // data (for the edges) -- the definition the centred filter must reproduce.
@@ -40,51 +26,51 @@ arma::vec CentredRenormalised(const arma::vec& h, const arma::vec& x) {
   return y;
 }
 
-TEST_F(FirFilter, CausalFilterMatchesScipyLfilter) {
+TEST(FirFilter, CausalFilterMatchesScipyLfilter) {
   const arma::vec& x = Ref("x");
   // 7 taps run the direct sums, 157 the FFT convolution.
-  ExpectClose(qumo::FilterFIR(Ref("b_short"), x), Ref("filterfir_short"), 1e-12);
-  ExpectClose(qumo::FilterFIR(Ref("b_long"), x), Ref("filterfir_long"), 1e-11);
+  ExpectVectorNear(qumo::FilterFIR(Ref("b_short"), x), Ref("filterfir_short"), 1e-12);
+  ExpectVectorNear(qumo::FilterFIR(Ref("b_long"), x), Ref("filterfir_long"), 1e-11);
 }
 
-TEST_F(FirFilter, CausalFilterSmallCases) {
+TEST(FirFilter, CausalFilterSmallCases) {
   const arma::vec x{3, -1, 4, 1, 5};
-  ExpectClose(qumo::FilterFIR(arma::vec{1.0}, x), x, 0.0);
-  ExpectClose(qumo::FilterFIR(arma::vec{0.0, 1.0}, x), arma::vec{0, 3, -1, 4, 1}, 0.0);
+  ExpectVectorNear(qumo::FilterFIR(arma::vec{1.0}, x), x, 0.0);
+  ExpectVectorNear(qumo::FilterFIR(arma::vec{0.0, 1.0}, x), arma::vec{0, 3, -1, 4, 1}, 0.0);
   // Not longer than the filter: a warning and the input back.
-  ExpectClose(qumo::FilterFIR(arma::vec(5, arma::fill::value(0.5)), x), x, 0.0);
-  ExpectClose(qumo::FilterFIR(arma::vec(9, arma::fill::value(0.5)), x), x, 0.0);
+  ExpectVectorNear(qumo::FilterFIR(arma::vec(5, arma::fill::value(0.5)), x), x, 0.0);
+  ExpectVectorNear(qumo::FilterFIR(arma::vec(9, arma::fill::value(0.5)), x), x, 0.0);
   EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::FilterFIR(arma::vec(), x); }).code, qumo::INVALID_ARGUMENT);
 }
 
-TEST_F(FirFilter, LongFilterOnLongSignalEqualsDirectSums) {
+TEST(FirFilter, LongFilterOnLongSignalEqualsDirectSums) {
   arma::arma_rng::set_seed(11);
   const arma::vec x = arma::randn(20000);
   const arma::vec b = arma::randu(1201);
   const arma::vec expected = arma::vec(arma::conv(x, b)).head(x.n_elem);
-  ExpectClose(qumo::FilterFIR(b, x), expected, 1e-10);
-  ExpectClose(qumo::FilterFFT(b, x), expected, 1e-10);
+  ExpectVectorNear(qumo::FilterFIR(b, x), expected, 1e-10);
+  ExpectVectorNear(qumo::FilterFFT(b, x), expected, 1e-10);
 }
 
-TEST_F(FirFilter, SmoothFIRKeepsConstantsUpToTheEdges) {
+TEST(FirFilter, SmoothFIRKeepsConstantsUpToTheEdges) {
   const arma::vec third(3, arma::fill::value(1.0 / 3.0));
   const arma::vec c(10, arma::fill::value(7.5));
-  ExpectClose(qumo::SmoothFIR(third, c), c, 1e-14);
+  ExpectVectorNear(qumo::SmoothFIR(third, c), c, 1e-14);
 }
 
-TEST_F(FirFilter, SmoothFIRIsCentredWithRenormalisedEdges) {
+TEST(FirFilter, SmoothFIRIsCentredWithRenormalisedEdges) {
   const arma::vec& x = Ref("x");
   for (const char* name : {"h_sym", "b_long"}) {
     SCOPED_TRACE(name);
     // Symmetric positive taps: the edge sums neither cancel nor depend on direction.
     const arma::vec h = arma::abs(Ref(name)) + arma::flipud(arma::abs(Ref(name)));
-    ExpectClose(qumo::SmoothFIR(h, x), CentredRenormalised(h, x), 1e-11);
+    ExpectVectorNear(qumo::SmoothFIR(h, x), CentredRenormalised(h, x), 1e-11);
   }
   // Two taps: no edge treatment, output c[i].
-  ExpectClose(qumo::SmoothFIR(arma::vec{0.5, 0.5}, arma::vec{2, 4, 6}), arma::vec{1, 3, 5}, 0.0);
+  ExpectVectorNear(qumo::SmoothFIR(arma::vec{0.5, 0.5}, arma::vec{2, 4, 6}), arma::vec{1, 3, 5}, 0.0);
 }
 
-TEST_F(FirFilter, SmoothFIRRejectsFiltersThatDoNotFit) {
+TEST(FirFilter, SmoothFIRRejectsFiltersThatDoNotFit) {
   const arma::vec x(5, arma::fill::ones);
   for (arma::uword taps : {5u, 6u, 11u}) {
     const qumo::Message m = qumo::testing::ThrownMessage([&] { qumo::SmoothFIR(arma::vec(taps, arma::fill::ones), x); });
@@ -93,50 +79,50 @@ TEST_F(FirFilter, SmoothFIRRejectsFiltersThatDoNotFit) {
   EXPECT_EQ(qumo::testing::ThrownMessage([] { qumo::SmoothFIR(arma::vec{1.0}, arma::vec()); }).code, qumo::INVALID_ARGUMENT);
   EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::SmoothFIR(arma::vec(), x); }).code, qumo::INVALID_ARGUMENT);
   // A single tap is a gain, also on a single sample.
-  ExpectClose(qumo::SmoothFIR(arma::vec{2.0}, arma::vec{3.0}), arma::vec{6.0}, 0.0);
+  ExpectVectorNear(qumo::SmoothFIR(arma::vec{2.0}, arma::vec{3.0}), arma::vec{6.0}, 0.0);
 }
 
-TEST_F(FirFilter, NoDelayFilterPadsWithZeros) {
-  ExpectClose(qumo::FilterFIRNoDelay(Ref("h_sym"), Ref("x")), Ref("nodelay_sym"), 1e-12);
+TEST(FirFilter, NoDelayFilterPadsWithZeros) {
+  ExpectVectorNear(qumo::FilterFIRNoDelay(Ref("h_sym"), Ref("x")), Ref("nodelay_sym"), 1e-12);
   const arma::vec c(8, arma::fill::value(3.0));
   const arma::vec y = qumo::FilterFIRNoDelay(arma::vec(3, arma::fill::value(1.0 / 3.0)), c);
-  ExpectClose(y, arma::vec{2, 3, 3, 3, 3, 3, 3, 2}, 1e-14);
+  ExpectVectorNear(y, arma::vec{2, 3, 3, 3, 3, 3, 3, 2}, 1e-14);
 }
 
-TEST_F(FirFilter, NoDelayFilterLengthRules) {
+TEST(FirFilter, NoDelayFilterLengthRules) {
   const arma::vec x{1, 2, 3, 4, 5};
   const qumo::Message even = qumo::testing::ThrownMessage([&] { qumo::FilterFIRNoDelay(arma::vec(4, arma::fill::ones), x); });
   EXPECT_EQ(even.code, qumo::INVALID_ARGUMENT);
   EXPECT_EQ(even.origination, "arma::vec qumo::FilterFIRNoDelay(const arma::vec &h, const arma::vec &x)");
-  ExpectClose(qumo::FilterFIRNoDelay(arma::vec(5, arma::fill::ones), x), x, 0.0);
-  ExpectClose(qumo::FilterFIRNoDelay(arma::vec(7, arma::fill::ones), x), x, 0.0);
+  ExpectVectorNear(qumo::FilterFIRNoDelay(arma::vec(5, arma::fill::ones), x), x, 0.0);
+  ExpectVectorNear(qumo::FilterFIRNoDelay(arma::vec(7, arma::fill::ones), x), x, 0.0);
 }
 
-TEST_F(FirFilter, NoDelayMatrixFiltersEachColumn) {
+TEST(FirFilter, NoDelayMatrixFiltersEachColumn) {
   const arma::vec& x = Ref("x");
   const arma::mat X = arma::join_rows(x, 2.0 * x);
   const arma::mat Y = qumo::FilterFIRNoDelay(Ref("h_sym"), X);
   ASSERT_EQ(Y.n_cols, 2u);
-  ExpectClose(Y.col(0), Ref("nodelay_sym"), 1e-12);
-  ExpectClose(Y.col(1), 2.0 * Ref("nodelay_sym"), 1e-12);
+  ExpectVectorNear(Y.col(0), Ref("nodelay_sym"), 1e-12);
+  ExpectVectorNear(Y.col(1), 2.0 * Ref("nodelay_sym"), 1e-12);
   EXPECT_EQ(qumo::FilterFIRNoDelay(arma::vec(4), arma::mat(5, 0)).n_cols, 0u);
 }
 
-TEST_F(FirFilter, LowpassUsesTheDesignedTapsCentred) {
+TEST(FirFilter, LowpassUsesTheDesignedTapsCentred) {
   const arma::vec& x = Ref("x");
   const arma::vec taps = Ref("lowpass_128_3_1");
-  ExpectClose(qumo::FilterLowpass(x, 128.0, 3.0, 1.0), CentredRenormalised(taps, x), 1e-12);
+  ExpectVectorNear(qumo::FilterLowpass(x, 128.0, 3.0, 1.0), CentredRenormalised(taps, x), 1e-12);
 }
 
-TEST_F(FirFilter, LowpassDefaultDurationAndZeroPhase) {
+TEST(FirFilter, LowpassDefaultDurationAndZeroPhase) {
   const double rate = 100.0;
   const arma::vec t = arma::regspace(0, 999) / rate;
   const arma::vec slow = arma::sin(2 * M_PI * 0.3 * t);
   const arma::vec fast = 0.5 * arma::sin(2 * M_PI * 20.0 * t);
   const arma::vec x = slow + fast;
   // 1 Hz: duration min(5, 20) s, 501 taps; 10 Hz: 2 s, 201 taps.
-  ExpectClose(qumo::FilterLowpass(x, rate, 1.0), qumo::FilterLowpass(x, rate, 1.0, 5.0), 0.0);
-  ExpectClose(qumo::FilterLowpass(x, rate, 10.0), qumo::FilterLowpass(x, rate, 10.0, 2.0), 0.0);
+  ExpectVectorNear(qumo::FilterLowpass(x, rate, 1.0), qumo::FilterLowpass(x, rate, 1.0, 5.0), 0.0);
+  ExpectVectorNear(qumo::FilterLowpass(x, rate, 10.0), qumo::FilterLowpass(x, rate, 10.0, 2.0), 0.0);
   EXPECT_EQ(qumo::DesignLowpass(rate, 1.0, 5.0).n_elem, 501u);
   EXPECT_EQ(qumo::DesignLowpass(rate, 10.0, 2.0).n_elem, 201u);
   const arma::vec y = qumo::FilterLowpass(x, rate, 5.0);
@@ -144,25 +130,25 @@ TEST_F(FirFilter, LowpassDefaultDurationAndZeroPhase) {
   EXPECT_LT(arma::abs(y(inner) - slow(inner)).max(), 1e-3);
 }
 
-TEST_F(FirFilter, LowpassKeepsConstants) {
+TEST(FirFilter, LowpassKeepsConstants) {
   for (arma::uword n : {2u, 4u, 5u, 40u, 1000u}) {
     const arma::vec c(n, arma::fill::value(-4.0));
-    ExpectClose(qumo::FilterLowpass(c, 100.0, 7.0), c, 1e-12);
+    ExpectVectorNear(qumo::FilterLowpass(c, 100.0, 7.0), c, 1e-12);
     const arma::mat C = arma::join_rows(c, c + 1.0);
     const arma::mat Y = qumo::FilterLowpass(C, 100.0, 7.0);
     EXPECT_LT(arma::abs(Y - C).max(), 1e-12) << n;
   }
 }
 
-TEST_F(FirFilter, FilterFFTAgreesWithCausalFilter) {
+TEST(FirFilter, FilterFFTAgreesWithCausalFilter) {
   const arma::vec& x = Ref("x");
-  ExpectClose(qumo::FilterFFT(Ref("b_short"), x), Ref("filterfir_short"), 1e-12);
-  ExpectClose(qumo::FilterFFT(Ref("b_long"), x), Ref("filterfir_long"), 1e-11);
+  ExpectVectorNear(qumo::FilterFFT(Ref("b_short"), x), Ref("filterfir_short"), 1e-12);
+  ExpectVectorNear(qumo::FilterFFT(Ref("b_long"), x), Ref("filterfir_long"), 1e-11);
   // Filters as long as or longer than the signal: truncated causal convolution.
-  ExpectClose(qumo::FilterFFT(Ref("b_longer_than_x"), x), Ref("filterfft_longer"), 1e-11);
+  ExpectVectorNear(qumo::FilterFFT(Ref("b_longer_than_x"), x), Ref("filterfft_longer"), 1e-11);
   const arma::vec b = Ref("b_longer_than_x").head(x.n_elem);
-  ExpectClose(qumo::FilterFFT(b, x), arma::vec(arma::conv(x, b)).head(x.n_elem), 1e-11);
-  ExpectClose(qumo::FilterFFT(arma::vec{2.0}, arma::vec{1.5}), arma::vec{3.0}, 1e-15);
+  ExpectVectorNear(qumo::FilterFFT(b, x), arma::vec(arma::conv(x, b)).head(x.n_elem), 1e-11);
+  ExpectVectorNear(qumo::FilterFFT(arma::vec{2.0}, arma::vec{1.5}), arma::vec{3.0}, 1e-15);
   EXPECT_EQ(qumo::FilterFFT(arma::vec{1.0, 2.0}, arma::vec()).n_elem, 0u);
   EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::FilterFFT(arma::vec(), x); }).code, qumo::INVALID_ARGUMENT);
 }

@@ -9,91 +9,78 @@
 
 namespace {
 
-class IirFilter : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { ref_ = LoadReferenceVectors("iir.txt"); }
-  static const arma::vec& Ref(const std::string& name) {
-    EXPECT_EQ(ref_.count(name), 1u) << name;
-    return ref_[name];
-  }
-  static arma::mat Sections(const std::string& name) {
-    const arma::vec& flat = Ref(name);
-    return arma::reshape(flat, 6, flat.n_elem / 6).t();
-  }
-  static std::map<std::string, arma::vec> ref_;
-};
-std::map<std::string, arma::vec> IirFilter::ref_;
+const arma::vec& Ref(const std::string& name) { return ReferenceVector("iir.txt", name); }
 
-void ExpectClose(const arma::vec& actual, const arma::vec& expected, double tolerance) {
-  ASSERT_EQ(actual.n_elem, expected.n_elem);
-  EXPECT_LE(arma::abs(actual - expected).max(), tolerance);
+arma::mat Sections(const std::string& name) {
+  const arma::vec& flat = Ref(name);
+  return arma::reshape(flat, 6, flat.n_elem / 6).t();
 }
 
 const char* const kFilters[] = {"butter2", "band8", "short_b", "short_a"};
 
-TEST_F(IirFilter, SteadyStateMatchesScipy) {
+TEST(IirFilter, SteadyStateMatchesScipy) {
   for (const char* name : kFilters) {
     SCOPED_TRACE(name);
     const std::string f = name;
-    ExpectClose(qumo::getFilterIC(Ref(f + "_b"), Ref(f + "_a")), Ref(f + "_zi"), 1e-9);
+    ExpectVectorNear(qumo::getFilterIC(Ref(f + "_b"), Ref(f + "_a")), Ref(f + "_zi"), 1e-9);
   }
-  ExpectClose(qumo::getFilterIC(arma::vec{0.2, 0.0}, arma::vec{1.0, -0.8}), arma::vec{0.8}, 1e-15);
-  ExpectClose(qumo::getFilterIC(arma::vec{0.0200834, 0.0401667, 0.0200834}, arma::vec{1.0, -1.5610181, 0.6413515}),
+  ExpectVectorNear(qumo::getFilterIC(arma::vec{0.2, 0.0}, arma::vec{1.0, -0.8}), arma::vec{0.8}, 1e-15);
+  ExpectVectorNear(qumo::getFilterIC(arma::vec{0.0200834, 0.0401667, 0.0200834}, arma::vec{1.0, -1.5610181, 0.6413515}),
               arma::vec{0.9799166, -0.6212682}, 5e-6);
 }
 
-TEST_F(IirFilter, SinglePassMatchesScipyLfilter) {
+TEST(IirFilter, SinglePassMatchesScipyLfilter) {
   const arma::vec& x = Ref("x");
   for (const char* name : kFilters) {
     SCOPED_TRACE(name);
     const std::string f = name;
-    ExpectClose(qumo::filt(Ref(f + "_b"), Ref(f + "_a"), x), Ref(f + "_filt"), 1e-9);
+    ExpectVectorNear(qumo::filt(Ref(f + "_b"), Ref(f + "_a"), x), Ref(f + "_filt"), 1e-9);
   }
 }
 
-TEST_F(IirFilter, ZeroPhaseMatchesScipyOnReversedSignal) {
+TEST(IirFilter, ZeroPhaseMatchesScipyOnReversedSignal) {
   const arma::vec& x = Ref("x");
   for (const char* name : kFilters) {
     SCOPED_TRACE(name);
     const std::string f = name;
-    ExpectClose(qumo::filtfilt(Ref(f + "_b"), Ref(f + "_a"), x), Ref(f + "_filtfilt"), 1e-9);
+    ExpectVectorNear(qumo::filtfilt(Ref(f + "_b"), Ref(f + "_a"), x), Ref(f + "_filtfilt"), 1e-9);
     arma::vec y;
     arma::vec zi;
     qumo::filtfilt(Ref(f + "_b"), Ref(f + "_a"), x, y, zi);
-    ExpectClose(y, Ref(f + "_filtfilt"), 1e-9);
+    ExpectVectorNear(y, Ref(f + "_filtfilt"), 1e-9);
     EXPECT_EQ(zi.n_elem, std::max(Ref(f + "_b").n_elem, Ref(f + "_a").n_elem) - 1);
   }
 }
 
-TEST_F(IirFilter, SecondOrderSectionsMatchScipy) {
+TEST(IirFilter, SecondOrderSectionsMatchScipy) {
   const arma::vec& x = Ref("x");
-  ExpectClose(qumo::sosfiltfilt(Sections("sos6"), x), Ref("sos6_sosfiltfilt"), 1e-9);
-  ExpectClose(qumo::sosfiltfilt(Sections("sosband"), x), Ref("sosband_sosfiltfilt"), 1e-9);
+  ExpectVectorNear(qumo::sosfiltfilt(Sections("sos6"), x), Ref("sos6_sosfiltfilt"), 1e-9);
+  ExpectVectorNear(qumo::sosfiltfilt(Sections("sosband"), x), Ref("sosband_sosfiltfilt"), 1e-9);
   // Extra columns are ignored.
   const arma::mat wide = arma::join_rows(Sections("sos6"), arma::mat(3, 2, arma::fill::value(99.0)));
-  ExpectClose(qumo::sosfiltfilt(wide, x), Ref("sos6_sosfiltfilt"), 1e-9);
+  ExpectVectorNear(qumo::sosfiltfilt(wide, x), Ref("sos6_sosfiltfilt"), 1e-9);
 }
 
-TEST_F(IirFilter, ConstantPassesWithoutTransient) {
+TEST(IirFilter, ConstantPassesWithoutTransient) {
   const arma::vec b{0.2, 0.0};
   const arma::vec a{1.0, -0.8};
   const arma::vec five(50, arma::fill::value(5.0));
-  ExpectClose(qumo::filt(b, a, five), five, 1e-13);
-  ExpectClose(qumo::filtfilt(b, a, five), five, 1e-13);
-  ExpectClose(qumo::sosfiltfilt(Sections("sos6"), five), five, 1e-10);
+  ExpectVectorNear(qumo::filt(b, a, five), five, 1e-13);
+  ExpectVectorNear(qumo::filtfilt(b, a, five), five, 1e-13);
+  ExpectVectorNear(qumo::sosfiltfilt(Sections("sos6"), five), five, 1e-10);
 }
 
-TEST_F(IirFilter, LeadingDenominatorIsNeverRead) {
+TEST(IirFilter, LeadingDenominatorIsNeverRead) {
   const arma::vec& x = Ref("x");
   const arma::vec b{0.2, 0.0};
   const arma::vec one{1.0, -0.8};
   const arma::vec two{2.0, -0.8};
-  ExpectClose(qumo::getFilterIC(b, two), qumo::getFilterIC(b, one), 0.0);
-  ExpectClose(qumo::filt(b, two, x), qumo::filt(b, one, x), 0.0);
-  ExpectClose(qumo::filtfilt(b, two, x), qumo::filtfilt(b, one, x), 0.0);
+  ExpectVectorNear(qumo::getFilterIC(b, two), qumo::getFilterIC(b, one), 0.0);
+  ExpectVectorNear(qumo::filt(b, two, x), qumo::filt(b, one, x), 0.0);
+  ExpectVectorNear(qumo::filtfilt(b, two, x), qumo::filtfilt(b, one, x), 0.0);
 }
 
-TEST_F(IirFilter, StateCarriesAcrossCalls) {
+TEST(IirFilter, StateCarriesAcrossCalls) {
   const arma::vec& x = Ref("x");
   const arma::vec& b = Ref("band8_b");
   const arma::vec& a = Ref("band8_a");
@@ -102,34 +89,34 @@ TEST_F(IirFilter, StateCarriesAcrossCalls) {
   const arma::vec yWhole = qumo::filt(b, a, x, whole);
   const arma::vec y1 = qumo::filt(b, a, arma::vec(x.head(150)), split);
   const arma::vec y2 = qumo::filt(b, a, arma::vec(x.tail(250)), split);
-  ExpectClose(arma::join_cols(y1, y2), yWhole, 0.0);
-  ExpectClose(split, whole, 0.0);
+  ExpectVectorNear(arma::join_cols(y1, y2), yWhole, 0.0);
+  ExpectVectorNear(split, whole, 0.0);
 }
 
-TEST_F(IirFilter, LongerStateUsesOnlyItsHead) {
+TEST(IirFilter, LongerStateUsesOnlyItsHead) {
   const arma::vec& x = Ref("x");
   const arma::vec& b = Ref("butter2_b");
   const arma::vec& a = Ref("butter2_a");
   arma::vec exact{0.3, -0.1};
   arma::vec longer{0.3, -0.1, 42.0, -7.0};
   const arma::vec y = qumo::filt(b, a, x, exact);
-  ExpectClose(qumo::filt(b, a, x, longer), y, 0.0);
-  ExpectClose(longer.head(2), exact, 0.0);
+  ExpectVectorNear(qumo::filt(b, a, x, longer), y, 0.0);
+  ExpectVectorNear(longer.head(2), exact, 0.0);
   EXPECT_EQ(longer[2], 42.0);
   EXPECT_EQ(longer[3], -7.0);
   // A shorter one is replaced by the steady state of x[0].
   arma::vec shorter{1.0};
-  ExpectClose(qumo::filt(b, a, x, shorter), Ref("butter2_filt"), 1e-9);
+  ExpectVectorNear(qumo::filt(b, a, x, shorter), Ref("butter2_filt"), 1e-9);
 }
 
-TEST_F(IirFilter, OneSampleGivesZeroFrequencyGain) {
+TEST(IirFilter, OneSampleGivesZeroFrequencyGain) {
   const arma::vec b{0.3, 0.1};
   const arma::vec a{1.0, -0.9, 0.2};
   const double gain = 0.4 / (1.0 - 0.9 + 0.2);
-  ExpectClose(qumo::filt(b, a, arma::vec{2.5}), arma::vec{gain * 2.5}, 1e-14);
+  ExpectVectorNear(qumo::filt(b, a, arma::vec{2.5}), arma::vec{gain * 2.5}, 1e-14);
 }
 
-TEST_F(IirFilter, RejectsDegenerateInputs) {
+TEST(IirFilter, RejectsDegenerateInputs) {
   const arma::vec b{0.2, 0.0};
   const arma::vec a{1.0, -0.8};
   const arma::vec x{1, 2, 3};

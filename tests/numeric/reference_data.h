@@ -1,12 +1,16 @@
 // Named reference vectors written by the scripts in reference/: one vector
-// per line, its name followed by its values.
+// per line, its name followed by its values. Each file is read once per test
+// program.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <armadillo>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 inline std::map<std::string, arma::vec> LoadReferenceVectors(const std::string& fileName) {
   std::map<std::string, arma::vec> vectors;
@@ -22,4 +26,25 @@ inline std::map<std::string, arma::vec> LoadReferenceVectors(const std::string& 
     vectors[name] = arma::vec(values);
   }
   return vectors;
+}
+
+// The vector `name` of reference file `fileName`; a missing one fails the test
+// and gives an empty vector.
+inline const arma::vec& ReferenceVector(const std::string& fileName, const std::string& name) {
+  static std::map<std::string, std::map<std::string, arma::vec>> files;
+  auto file = files.find(fileName);
+  if (file == files.end()) file = files.emplace(fileName, LoadReferenceVectors(fileName)).first;
+  static const arma::vec missing;
+  const auto found = file->second.find(name);
+  if (found == file->second.end()) {
+    ADD_FAILURE() << "no reference vector " << name << " in " << fileName;
+    return missing;
+  }
+  return found->second;
+}
+
+// Same length, and no element further than `tolerance` from the reference.
+inline void ExpectVectorNear(const arma::vec& actual, const arma::vec& expected, double tolerance) {
+  ASSERT_EQ(actual.n_elem, expected.n_elem);
+  EXPECT_LE(arma::abs(actual - expected).max(), tolerance);
 }

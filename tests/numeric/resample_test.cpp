@@ -17,21 +17,7 @@ namespace {
 
 using qumo::testing::ThrownMessage;
 
-class Resampling : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { ref_ = LoadReferenceVectors("resample.txt"); }
-  static const arma::vec& Ref(const std::string& name) {
-    EXPECT_EQ(ref_.count(name), 1u) << name;
-    return ref_[name];
-  }
-  static std::map<std::string, arma::vec> ref_;
-};
-std::map<std::string, arma::vec> Resampling::ref_;
-
-void ExpectClose(const arma::vec& actual, const arma::vec& expected, double tolerance) {
-  ASSERT_EQ(actual.n_elem, expected.n_elem);
-  EXPECT_LE(arma::abs(actual - expected).max(), tolerance);
-}
+const arma::vec& Ref(const std::string& name) { return ReferenceVector("resample.txt", name); }
 
 void ExpectSameWithNaN(const arma::vec& actual, const arma::vec& expected) {
   ASSERT_EQ(actual.n_elem, expected.n_elem);
@@ -46,7 +32,7 @@ void ExpectSameWithNaN(const arma::vec& actual, const arma::vec& expected) {
 
 const double kNaN = arma::datum::nan;
 
-TEST_F(Resampling, LinearInterpolateWalksForwardOnly) {
+TEST(Resampling, LinearInterpolateWalksForwardOnly) {
   const arma::vec positions{0, 1, 2};
   const arma::vec values{0, 10, 20};
   ExpectSameWithNaN(qumo::LinearInterpolate(values, positions, arma::vec{-0.5, 0, 0.5, 2, 2.5, 1}),
@@ -58,31 +44,31 @@ TEST_F(Resampling, LinearInterpolateWalksForwardOnly) {
                     arma::vec{2, 5, 7});
 }
 
-TEST_F(Resampling, LinearInterpolateDegenerateTables) {
+TEST(Resampling, LinearInterpolateDegenerateTables) {
   ExpectSameWithNaN(qumo::LinearInterpolate(arma::vec{4}, arma::vec{0}, arma::vec{0, 1}), arma::vec{kNaN, kNaN});
   ExpectSameWithNaN(qumo::LinearInterpolate(arma::vec(), arma::vec(), arma::vec{0}), arma::vec{kNaN});
   EXPECT_EQ(ThrownMessage([] { qumo::LinearInterpolate(arma::vec{1, 2, 3}, arma::vec{0, 1}, arma::vec{0.5}); }).code,
             qumo::INVALID_ARGUMENT);
 }
 
-TEST_F(Resampling, LinearResamplingMatchesNumpyInterp) {
+TEST(Resampling, LinearResamplingMatchesNumpyInterp) {
   const arma::vec& x = Ref("x");
-  ExpectClose(qumo::ResampleLinear(x, 100, 40), Ref("linear_100_40"), 1e-13);
-  ExpectClose(qumo::ResampleLinear(x, 40, 120), Ref("linear_40_120"), 1e-13);
-  ExpectClose(qumo::ResampleLinear(x, 128, 30), Ref("linear_128_30"), 1e-13);
+  ExpectVectorNear(qumo::ResampleLinear(x, 100, 40), Ref("linear_100_40"), 1e-13);
+  ExpectVectorNear(qumo::ResampleLinear(x, 40, 120), Ref("linear_40_120"), 1e-13);
+  ExpectVectorNear(qumo::ResampleLinear(x, 128, 30), Ref("linear_128_30"), 1e-13);
 }
 
-TEST_F(Resampling, LinearResamplingHalvesAndDoubles) {
+TEST(Resampling, LinearResamplingHalvesAndDoubles) {
   const arma::vec x = arma::regspace(0, 10) * 3.0;
-  ExpectClose(qumo::ResampleLinear(x, 100, 50), arma::vec{0, 6, 12, 18, 24, 30}, 1e-12);
+  ExpectVectorNear(qumo::ResampleLinear(x, 100, 50), arma::vec{0, 6, 12, 18, 24, 30}, 1e-12);
   const arma::vec doubled = qumo::ResampleLinear(x, 100, 200);
-  ExpectClose(doubled, arma::regspace(0, 20) * 1.5, 1e-12);
+  ExpectVectorNear(doubled, arma::regspace(0, 20) * 1.5, 1e-12);
   EXPECT_EQ(ThrownMessage([] { qumo::ResampleLinear(arma::vec(), 100, 50); }).code, qumo::INVALID_ARGUMENT);
   EXPECT_EQ(ThrownMessage([&] { qumo::ResampleLinear(x, 100, 0); }).code, qumo::INVALID_ARGUMENT);
   EXPECT_EQ(ThrownMessage([&] { qumo::ResampleLinear(x, -100, 50); }).code, qumo::INVALID_ARGUMENT);
 }
 
-TEST_F(Resampling, ZeroStuffingMatchesReimplementation) {
+TEST(Resampling, ZeroStuffingMatchesReimplementation) {
   const arma::vec& x = Ref("x");
   struct Case {
     int u;
@@ -93,16 +79,16 @@ TEST_F(Resampling, ZeroStuffingMatchesReimplementation) {
     SCOPED_TRACE(std::to_string(c.u) + "/" + std::to_string(c.d));
     const arma::vec y = qumo::Resample(x, c.u, c.d);
     EXPECT_EQ(y.n_elem, c.length);
-    ExpectClose(y, Ref("stuff_" + std::to_string(c.u) + "_" + std::to_string(c.d)), 1e-10);
+    ExpectVectorNear(y, Ref("stuff_" + std::to_string(c.u) + "_" + std::to_string(c.d)), 1e-10);
   }
 }
 
-TEST_F(Resampling, ZeroStuffingLengthsAndChecks) {
+TEST(Resampling, ZeroStuffingLengthsAndChecks) {
   const arma::vec x = arma::linspace(0, 1, 100);
   EXPECT_EQ(qumo::Resample(x, 2, 3).n_elem, 67u);
   EXPECT_EQ(qumo::Resample(x, 1, 4).n_elem, 25u);
   EXPECT_EQ(qumo::Resample(x, 3, 1).n_elem, 300u);
-  ExpectClose(qumo::Resample(x, 3, 3), x, 0.0);
+  ExpectVectorNear(qumo::Resample(x, 3, 3), x, 0.0);
   const std::string origination = "arma::vec qumo::Resample(const arma::vec &x, int iUpsample, int iDownsample)";
   const qumo::Message up = ThrownMessage([&] { qumo::Resample(x, 0, 2); });
   EXPECT_EQ(up.code, qumo::INVALID_ARGUMENT);
@@ -115,17 +101,17 @@ TEST_F(Resampling, ZeroStuffingLengthsAndChecks) {
   EXPECT_EQ(ThrownMessage([] { qumo::Resample(arma::vec(), 2, 1); }).code, qumo::INVALID_ARGUMENT);
 }
 
-TEST_F(Resampling, ZeroStuffingMatrixResamplesEachColumn) {
+TEST(Resampling, ZeroStuffingMatrixResamplesEachColumn) {
   const arma::vec& x = Ref("x");
   const arma::mat X = arma::join_rows(x, -x);
   const arma::mat Y = qumo::Resample(X, 2, 3);
   ASSERT_EQ(Y.n_rows, 200u);
   ASSERT_EQ(Y.n_cols, 2u);
-  ExpectClose(Y.col(0), Ref("stuff_2_3"), 1e-10);
-  ExpectClose(Y.col(1), -Ref("stuff_2_3"), 1e-10);
+  ExpectVectorNear(Y.col(0), Ref("stuff_2_3"), 1e-10);
+  ExpectVectorNear(Y.col(1), -Ref("stuff_2_3"), 1e-10);
 }
 
-TEST_F(Resampling, PolyphaseMatchesScipyResamplePoly) {
+TEST(Resampling, PolyphaseMatchesScipyResamplePoly) {
   const arma::vec& x = Ref("x");
   const int cases[][2] = {{4, 2}, {3, 1}, {1, 3}, {30, 128}, {128, 100}, {2, 3}};
   for (const auto& c : cases) {
@@ -133,11 +119,11 @@ TEST_F(Resampling, PolyphaseMatchesScipyResamplePoly) {
     SCOPED_TRACE(name);
     const arma::mat y = qumo::ResamplePolyphase(arma::mat(x), c[0], c[1], nullptr, "/resample");
     ASSERT_EQ(y.n_cols, 1u);
-    ExpectClose(y.col(0), Ref("poly_" + name), 1e-10);
+    ExpectVectorNear(y.col(0), Ref("poly_" + name), 1e-10);
   }
 }
 
-TEST_F(Resampling, PolyphaseKeepsConstantsAtTheEdges) {
+TEST(Resampling, PolyphaseKeepsConstantsAtTheEdges) {
   // Factors (4, 2): u = 2, d = 1, 41 taps, 21 per phase; 20 samples suffice.
   const arma::mat c(20, 2, arma::fill::value(3.5));
   const arma::mat y = qumo::ResamplePolyphase(c, 4, 2, nullptr, "/r");
@@ -148,7 +134,7 @@ TEST_F(Resampling, PolyphaseKeepsConstantsAtTheEdges) {
   EXPECT_EQ(tooShort.code, qumo::INVALID_ARGUMENT);
 }
 
-TEST_F(Resampling, PolyphaseRejectsBadFactorsAndEmptySignals) {
+TEST(Resampling, PolyphaseRejectsBadFactorsAndEmptySignals) {
   const arma::mat x(50, 1, arma::fill::ones);
   EXPECT_EQ(ThrownMessage([&] { qumo::ResamplePolyphase(x, 0, 2, nullptr, "/r"); }).code, qumo::INVALID_ARGUMENT);
   EXPECT_EQ(ThrownMessage([&] { qumo::ResamplePolyphase(x, 3, -2, nullptr, "/r"); }).code, qumo::INVALID_ARGUMENT);
@@ -156,7 +142,7 @@ TEST_F(Resampling, PolyphaseRejectsBadFactorsAndEmptySignals) {
             qumo::INVALID_ARGUMENT);
 }
 
-TEST_F(Resampling, PolyphaseWritesItsIntermediatesOnlyWithAFile) {
+TEST(Resampling, PolyphaseWritesItsIntermediatesOnlyWithAFile) {
   qumo::testing::TempDirectory folder;
   const std::string path = folder.File("details.h5");
   const arma::vec& x = Ref("x");
@@ -179,7 +165,7 @@ TEST_F(Resampling, PolyphaseWritesItsIntermediatesOnlyWithAFile) {
   EXPECT_EQ(qumo::testing::AttributeDouble(file, prefix, "npad"), 1.0);
   // Taps: the design times the reduced up factor, then one zero of padding.
   const std::vector<double> h = qumo::testing::DataSetDoubles(file, prefix + "/h");
-  ExpectClose(arma::vec(std::vector<double>(h.begin(), h.begin() + 41)), 2.0 * Ref("poly_taps_4_2"), 1e-12);
+  ExpectVectorNear(arma::vec(std::vector<double>(h.begin(), h.begin() + 41)), 2.0 * Ref("poly_taps_4_2"), 1e-12);
   EXPECT_EQ(h[41], 0.0);
   // Row-major output: row 0 holds both columns of output 0.
   const std::vector<double> written = qumo::testing::DataSetDoubles(file, prefix + "/y");

@@ -18,6 +18,8 @@ import os
 import numpy as np
 from scipy import signal
 
+from smoothing_reference import smooth
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 BLACKMAN_EXACT = [7938.0 / 18608.0, 9240.0 / 18608.0, 1430.0 / 18608.0]
 POLYPHASE = [(4, 2), (3, 1), (1, 3), (30, 128), (128, 100), (2, 3)]
@@ -31,16 +33,6 @@ def polyphase_taps(up, down):
     taps = 20 * m + 1
     h = signal.firls(taps, [0, 1.0 / m, 1.0 / m, 1], [1, 1, 0, 0]) * signal.windows.kaiser(taps, 5.0)
     return h / h.sum()
-
-
-def smooth(h, x):
-    half = (len(h) - 1) // 2
-    n = len(x)
-    y = np.convolve(x, h)[half:half + n]
-    met = np.convolve(np.ones(n), h)[half:half + n]
-    y[:half] /= met[:half]
-    y[n - half:] /= met[n - half:]
-    return y
 
 
 def lowpass(x, rate, cutoff):
