@@ -14,6 +14,28 @@
 
 namespace qumo {
 
+namespace {
+
+// Dot product with four independent partial sums, so that the additions of
+// a long product do not wait on one another.
+double Dot(const double* a, const double* b, long long count) {
+  double s0 = 0.0;
+  double s1 = 0.0;
+  double s2 = 0.0;
+  double s3 = 0.0;
+  long long k = 0;
+  for (; k + 4 <= count; k += 4) {
+    s0 += a[k] * b[k];
+    s1 += a[k + 1] * b[k + 1];
+    s2 += a[k + 2] * b[k + 2];
+    s3 += a[k + 3] * b[k + 3];
+  }
+  for (; k < count; ++k) s0 += a[k] * b[k];
+  return (s0 + s1) + (s2 + s3);
+}
+
+}  // namespace
+
 arma::vec LinearInterpolate(const arma::vec& values, const arma::vec& positions, const arma::vec& queryPositions) {
   static const std::string kFunctionName =
       "arma::vec qumo::LinearInterpolate(const arma::vec &values, const arma::vec &positions, const arma::vec "
@@ -153,8 +175,7 @@ arma::mat ResamplePolyphase(const arma::mat& X, int iUpsample, int iDownsample,
       const double* phase = H.colptr(K - q * u);
       double sum = 0.0;
       if (q >= 0 && q + P <= n) {
-        const double* xs = x + q;
-        for (long long k = 0; k < P; ++k) sum += xs[k] * phase[k];
+        sum = Dot(x + q, phase, P);
       } else {
         for (long long k = 0; k < P; ++k) {
           const long long index = std::clamp(q + k, 0LL, n - 1);
