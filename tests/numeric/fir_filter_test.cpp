@@ -6,6 +6,7 @@
 
 #include "support/thrown_message.h"
 #include "numeric/fir_design.h"
+#include "support/log_capture.h"
 #include "reference_data.h"
 
 namespace {
@@ -50,6 +51,21 @@ TEST(FirFilter, LongFilterOnLongSignalEqualsDirectSums) {
   const arma::vec expected = arma::vec(arma::conv(x, b)).head(x.n_elem);
   ExpectVectorNear(qumo::FilterFIR(b, x), expected, 1e-10);
   ExpectVectorNear(qumo::FilterFFT(b, x), expected, 1e-10);
+}
+
+TEST(FirFilter, TooLongFiltersAreReportedOncePerCall) {
+  qumo::testing::LogCapture log(4);
+  const arma::vec x{1, 2, 3};
+  qumo::FilterFIR(arma::vec(3, arma::fill::ones), x);
+  EXPECT_EQ(log.Count("qumo::FilterFIR requires that the filter length be less than the signal length. "
+                      "Returning with unfiltered signal."),
+            1);
+  qumo::FilterFIRNoDelay(arma::vec(3, arma::fill::ones), arma::mat(3, 2, arma::fill::ones));
+  EXPECT_EQ(log.Count("qumo::FilterFIRNoDelay requires that the filter length be less than the signal length. "
+                      "Returning with unfiltered signal."),
+            2);
+  qumo::FilterFIR(arma::vec(2, arma::fill::ones), x);
+  EXPECT_EQ(log.Count("qumo::FilterFIR requires"), 1);
 }
 
 TEST(FirFilter, SmoothFIRKeepsConstantsUpToTheEdges) {

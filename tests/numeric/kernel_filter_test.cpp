@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "support/log_capture.h"
 #include "support/thrown_message.h"
 
 namespace {
@@ -126,6 +127,14 @@ TEST(FilterKernel, KernelLongerThanSignalFailsWithItsCode) {
   EXPECT_EQ(m.origination, "qumo::FilterKernel(const arma::vec &x, double sampleRate, double cutoffFrequency)");
   EXPECT_EQ(qumo::testing::ThrownMessage([] { qumo::FilterKernel(arma::vec(), 128, 1); }).code,
             qumo::KERNEL_FILTER_CUTOFF_FREQUENCY_TOO_LOW);
+}
+
+TEST(FilterKernel, DesignFailuresAreLoggedButTooShortSignalsAreNot) {
+  qumo::testing::LogCapture log(8);
+  qumo::testing::ThrownMessage([] { qumo::FilterKernel(arma::vec(10, arma::fill::ones), 128, 1); });
+  EXPECT_FALSE(log.Contains("KERNEL_FILTER_CUTOFF_FREQUENCY_TOO_LOW"));
+  qumo::testing::ThrownMessage([] { qumo::FilterKernel(arma::vec(10, arma::fill::ones), 128, 64); });
+  EXPECT_TRUE(log.Contains("Cutoff frequency too close to half of the sampling rate."));
 }
 
 TEST(FilterKernel, KernelAsLongAsSignalIsRejected) {
