@@ -127,12 +127,33 @@ arma::vec ConvolveByFFT(const arma::vec& b, const arma::vec& x) {
   std::vector<double> work(2 * f);
   const double* xs = x.memptr();
   double* ys = y.memptr();
+  // A non-finite sample would spread through its whole transform block; a
+  // block holding one is added by direct sums instead, which gives NaN and
+  // infinity exactly the reach they have in the direct formula.
+  const double* bs = b.memptr();
+  auto finite = [xs](std::size_t from, std::size_t to) {
+    return std::all_of(xs + from, xs + to, [](double v) { return std::isfinite(v); });
+  };
+  auto addDirectly = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      const std::size_t stop = std::min(taps, n - i);
+      for (std::size_t t = 0; t < stop; ++t) ys[i + t] += bs[t] * xs[i];
+    }
+  };
   for (std::size_t s = 0; s < n; s += 2 * block) {
     std::fill(work.begin(), work.end(), 0.0);
     const std::size_t end1 = std::min(s + block, n);
-    for (std::size_t i = s; i < end1; ++i) work[2 * (i - s)] = xs[i];
+    if (finite(s, end1)) {
+      for (std::size_t i = s; i < end1; ++i) work[2 * (i - s)] = xs[i];
+    } else {
+      addDirectly(s, end1);
+    }
     const std::size_t end2 = std::min(s + 2 * block, n);
-    for (std::size_t i = end1; i < end2; ++i) work[2 * (i - end1) + 1] = xs[i];
+    if (finite(end1, end2)) {
+      for (std::size_t i = end1; i < end2; ++i) work[2 * (i - end1) + 1] = xs[i];
+    } else {
+      addDirectly(end1, end2);
+    }
     fft.Run(work.data(), false);
     for (std::size_t k = 0; k < f; ++k) {
       const double re = work[2 * k] * spectrum[2 * k] - work[2 * k + 1] * spectrum[2 * k + 1];

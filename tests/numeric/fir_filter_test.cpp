@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "support/thrown_message.h"
@@ -66,6 +67,32 @@ TEST(FirFilter, TooLongFiltersAreReportedOncePerCall) {
             2);
   qumo::FilterFIR(arma::vec(2, arma::fill::ones), x);
   EXPECT_EQ(log.Count("qumo::FilterFIR requires"), 1);
+}
+
+TEST(FirFilter, MissingSamplesReachOnlyTheOutputsTheirTapsReach) {
+  arma::arma_rng::set_seed(5);
+  arma::vec x = arma::randn(30000);
+  const arma::vec b = arma::randu(700);
+  x[12345] = arma::datum::nan;
+  x[20000] = arma::datum::inf;
+  arma::vec zeroed = x;
+  zeroed[12345] = 0.0;
+  zeroed[20000] = 0.0;
+  const arma::vec clean = arma::vec(arma::conv(zeroed, b)).head(x.n_elem);
+  for (const arma::vec& y : {qumo::FilterFIR(b, x), qumo::FilterFFT(b, x)}) {
+    ASSERT_EQ(y.n_elem, x.n_elem);
+    for (arma::uword i = 0; i < y.n_elem; ++i) {
+      const bool nanReach = i >= 12345 && i < 12345 + b.n_elem;
+      const bool infReach = i >= 20000 && i < 20000 + b.n_elem;
+      if (nanReach) {
+        ASSERT_TRUE(std::isnan(y[i])) << i;
+      } else if (infReach) {
+        ASSERT_TRUE(std::isinf(y[i])) << i;
+      } else {
+        ASSERT_NEAR(y[i], clean[i], 1e-10) << i;
+      }
+    }
+  }
 }
 
 TEST(FirFilter, SmoothFIRKeepsConstantsUpToTheEdges) {

@@ -118,6 +118,19 @@ TEST(FilterKernel, PassesLowAndRemovesHighFrequencies) {
   EXPECT_LT(arma::abs(y(inner) - slow(inner)).max(), 0.01);
 }
 
+TEST(FilterKernel, MissingSampleSpoilsOnlyTheOutputsWithinTheKernel) {
+  // 0.1 Hz at 128 Hz: 1561 taps, half-width 780.
+  arma::vec x(40000, arma::fill::value(2.0));
+  x[25000] = arma::datum::nan;
+  const arma::vec y = qumo::FilterKernel(x, 128, 0.1);
+  const arma::uvec bad = arma::find_nonfinite(y);
+  ASSERT_EQ(bad.n_elem, 1561u);
+  EXPECT_EQ(bad.min(), 25000u - 780u);
+  EXPECT_EQ(bad.max(), 25000u + 780u);
+  const arma::uvec good = arma::find_finite(y);
+  EXPECT_LT(arma::abs(y(good) - 2.0).max(), 1e-12);
+}
+
 TEST(FilterKernel, KernelLongerThanSignalFailsWithItsCode) {
   // 149 taps at 128 Hz with a 1 Hz cutoff.
   const arma::vec x(148, arma::fill::ones);
