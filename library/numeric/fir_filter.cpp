@@ -60,7 +60,53 @@ class PowerOfTwoFFT {
       lo[1] += hj;
     }
     const double sign = inverse ? -1.0 : 1.0;
-    for (std::size_t half = 2; half < n_; half *= 2) {
+    std::size_t half = 2;
+    // Two stages per pass over the data while two remain, then a last single one.
+    for (; 4 * half <= n_; half *= 4) {
+      const double* w1 = twiddle_.data() + 2 * (half - 1);
+      const double* w2 = twiddle_.data() + 2 * (2 * half - 1);
+      for (std::size_t start = 0; start < n_; start += 4 * half) {
+        double* p0 = data + 2 * start;
+        double* p1 = p0 + 2 * half;
+        double* p2 = p1 + 2 * half;
+        double* p3 = p2 + 2 * half;
+        for (std::size_t k = 0; k < half; ++k) {
+          const double ar = w1[2 * k];
+          const double ai = sign * w1[2 * k + 1];
+          // First stage: pairs (p0, p1) and (p2, p3) with the same factor.
+          const double t1r = p1[2 * k] * ar - p1[2 * k + 1] * ai;
+          const double t1i = p1[2 * k] * ai + p1[2 * k + 1] * ar;
+          const double a0r = p0[2 * k] + t1r;
+          const double a0i = p0[2 * k + 1] + t1i;
+          const double a1r = p0[2 * k] - t1r;
+          const double a1i = p0[2 * k + 1] - t1i;
+          const double t3r = p3[2 * k] * ar - p3[2 * k + 1] * ai;
+          const double t3i = p3[2 * k] * ai + p3[2 * k + 1] * ar;
+          const double a2r = p2[2 * k] + t3r;
+          const double a2i = p2[2 * k + 1] + t3i;
+          const double a3r = p2[2 * k] - t3r;
+          const double a3i = p2[2 * k + 1] - t3i;
+          // Second stage: pairs (p0, p2) and (p1, p3).
+          const double br = w2[2 * k];
+          const double bi = sign * w2[2 * k + 1];
+          const double cr = w2[2 * (k + half)];
+          const double ci = sign * w2[2 * (k + half) + 1];
+          const double u2r = a2r * br - a2i * bi;
+          const double u2i = a2r * bi + a2i * br;
+          const double u3r = a3r * cr - a3i * ci;
+          const double u3i = a3r * ci + a3i * cr;
+          p0[2 * k] = a0r + u2r;
+          p0[2 * k + 1] = a0i + u2i;
+          p2[2 * k] = a0r - u2r;
+          p2[2 * k + 1] = a0i - u2i;
+          p1[2 * k] = a1r + u3r;
+          p1[2 * k + 1] = a1i + u3i;
+          p3[2 * k] = a1r - u3r;
+          p3[2 * k + 1] = a1i - u3i;
+        }
+      }
+    }
+    for (; half < n_; half *= 2) {
       const double* w = twiddle_.data() + 2 * (half - 1);
       for (std::size_t start = 0; start < n_; start += 2 * half) {
         double* lo = data + 2 * start;
