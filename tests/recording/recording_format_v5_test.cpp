@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -263,6 +265,77 @@ TEST_F(Format5Test, EmptyHandleIsRefused) {
   EXPECT_EQ(thrown.code, INVALID_FILE);
   EXPECT_EQ(thrown.specificMessage, "Assertion check failed.");
 }
+
+}  // namespace
+}  // namespace qumo::testing
+
+namespace qumo::testing {
+namespace {
+
+struct DecisionRow {
+  std::string name;
+  std::vector<std::string> labelArguments;
+  // caseId, label, labelId of each unit.
+  std::vector<std::array<std::string, 3>> units;
+  // caseId expected at each location, when the load succeeds.
+  std::map<monitors::Location, std::string> expected;
+  MessageCode failure;
+};
+
+class Format5DecisionTest : public RecordingLoadTest, public ::testing::WithParamInterface<DecisionRow> {};
+
+TEST_P(Format5DecisionTest, PlacesTheUnits) {
+  const DecisionRow& row = GetParam();
+  LabelMap::ParseCommandLineParameters(row.labelArguments);
+  Recording recording;
+  for (const auto& [caseId, label, labelId] : row.units) {
+    recording.units.push_back(MakeUnit(caseId, label, labelId));
+  }
+  if (row.failure != NO_MESSAGE) {
+    EXPECT_EQ(LoadFailure(recording).code, row.failure);
+    return;
+  }
+  const Monitors monitors = Load(recording);
+  std::map<monitors::Location, std::string> placed;
+  for (const auto& [location, unit] : monitors) {
+    EXPECT_EQ(unit.location, location);
+    EXPECT_EQ(unit.locationCode, monitors::GetLocationCodeFromLocation(location));
+    placed[location] = unit.caseId;
+  }
+  EXPECT_EQ(placed, row.expected);
+}
+
+using monitors::LeftFoot;
+using monitors::LumbarSpine;
+using monitors::RightFoot;
+using monitors::RightWrist;
+using monitors::Sternum;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Format5DecisionTest,
+    ::testing::Values(
+        DecisionRow{"CodeWins", {}, {{"A", "Right Foot", "LUMBAR"}}, {{LumbarSpine, "A"}}, NO_MESSAGE},
+        DecisionRow{"FreeTextLabelId", {}, {{"A", "", "Sternum"}}, {{Sternum, "A"}}, NO_MESSAGE},
+        DecisionRow{"LabelWhenLabelIdUnknown", {}, {{"A", "Right Arm", "my unit"}}, {{RightWrist, "A"}}, NO_MESSAGE},
+        DecisionRow{"CustomisedCodeByNewLabel", {"LUMBAR=Low Back"}, {{"A", "Low Back", "LUMBAR"}},
+                    {{LumbarSpine, "A"}}, NO_MESSAGE},
+        DecisionRow{"CustomisedCodeOldLabelDropped", {"LUMBAR=Low Back"},
+                    {{"A", "Lumbar", "LUMBAR"}, {"B", "Sternum", "STERNUM"}}, {{Sternum, "B"}}, NO_MESSAGE},
+        DecisionRow{"Socks",
+                    {},
+                    {{"SS-1", "Left Foot", "RIGHT_FOOT"},
+                     {"SS-2", "Right Foot", "RIGHT_FOOT"},
+                     {"SI-3", "Lumbar", "LEFT_FOOT"},
+                     {"SI-4", "Sternum", "LEFT_FOOT"}},
+                    {{LeftFoot, "SS-1"}, {RightFoot, "SS-2"}, {LumbarSpine, "SI-3"}, {Sternum, "SI-4"}},
+                    NO_MESSAGE},
+        DecisionRow{"UnknownLabelDropped", {}, {{"A", "Lumbar", ""}, {"B", "Elsewhere", "nothing"}},
+                    {{LumbarSpine, "A"}}, NO_MESSAGE},
+        DecisionRow{"LabelIdWithBlankDropped", {}, {{"A", "Lumbar", "LUMBAR "}, {"B", "Sternum", ""}},
+                    {{Sternum, "B"}}, NO_MESSAGE},
+        DecisionRow{"DuplicateLocationRefused", {}, {{"A", "Lumbar", ""}, {"B", "x", "LUMBAR"}}, {},
+                    DUPLICATE_SENSOR_LABELS}),
+    [](const ::testing::TestParamInfo<DecisionRow>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace qumo::testing
