@@ -27,11 +27,12 @@ arma::vec KaiserWindow(int N, double beta) {
   arma::vec w(N, arma::fill::ones);
   if (N == 1) return w;
   const double c = (N - 1) * 0.5;
-  const long double denominator = boost::math::cyl_bessel_i(0, static_cast<long double>(beta));
+  // Boost evaluates I0 of a double in extended precision and reports a
+  // value beyond the double range (beta above about 714) as overflow_error.
   for (int k = 0; k < N; ++k) {
     const double g = (k - c) / c;
     const double r = std::sqrt(1.0 - g * g);
-    w[k] = static_cast<double>(boost::math::cyl_bessel_i(0, static_cast<long double>(beta * r)) / denominator);
+    w[k] = boost::math::cyl_bessel_i(0, beta * r) / boost::math::cyl_bessel_i(0, beta);
   }
   return w;
 }

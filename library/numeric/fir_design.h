@@ -14,7 +14,8 @@ namespace qumo {
 arma::vec HammingWindow(int N);
 
 // Symmetric Kaiser window I0(beta sqrt(1 - g^2)) / I0(beta), g running from
-// -1 to 1. A window of one value is 1; N < 1 throws INVALID_ARGUMENT.
+// -1 to 1. A window of one value is 1; N < 1 throws INVALID_ARGUMENT. Beyond
+// beta of about 714, I0 leaves the double range: std::overflow_error.
 arma::vec KaiserWindow(int N, double beta);
 
 // Windowed-sinc low-pass with `cutoffFrequency` (Hz) at `sampleRate` (Hz):

@@ -4,6 +4,7 @@
 
 #include <boost/math/special_functions/bessel.hpp>
 #include <cmath>
+#include <stdexcept>
 #include <string>
 
 #include "support/thrown_message.h"
@@ -43,6 +44,7 @@ TEST(FirDesign, KaiserWindowMatchesScipy) {
   EXPECT_EQ(w[4], 1.0);
   EXPECT_DOUBLE_EQ(w[0], 1.0 / boost::math::cyl_bessel_i(0, 3.0));
   EXPECT_EQ(w[8], w[0]);
+  EXPECT_THROW(qumo::KaiserWindow(11, 800.0), std::overflow_error);
 }
 
 TEST(FirDesign, WindowsOfOneValueAreOneAndEmptyOnesAreRejected) {
