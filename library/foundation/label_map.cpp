@@ -98,15 +98,29 @@ void LabelMap::RemoveLabel(const std::string& labelArg) {
   labels.erase(found);
 }
 
-void LabelMap::set(const std::string& code, const std::string& label) {
+namespace {
+
+// The trimmed label when `code` and `label` may be stored; otherwise logs why
+// the call of `operation` is ignored and returns "".
+std::string LabelToStore(const char* operation, const std::string& code, const std::string& label) {
   if (!IsValidLocationCode(code)) {
-    QUMO_LOG_WARNING << "LabelMap::set() called with invalid location code: '" << code
+    QUMO_LOG_WARNING << "LabelMap::" << operation << "() called with invalid location code: '" << code
                      << "'. Ignoring and not throwing an exception.";
-    return;
+    return "";
   }
   const std::string trimmed = TrimWhitespace(label);
   if (trimmed.empty()) {
-    QUMO_LOG_WARNING << "LabelMap::set() called with empty label. Ignoring and not throwing an exception.";
+    QUMO_LOG_WARNING << "LabelMap::" << operation
+                     << "() called with empty label. Ignoring and not throwing an exception.";
+  }
+  return trimmed;
+}
+
+}  // namespace
+
+void LabelMap::set(const std::string& code, const std::string& label) {
+  const std::string trimmed = LabelToStore("set", code, label);
+  if (trimmed.empty()) {
     return;
   }
   customizedCodes.push_back(code);
@@ -115,14 +129,8 @@ void LabelMap::set(const std::string& code, const std::string& label) {
 }
 
 void LabelMap::add(const std::string& code, const std::string& label) {
-  if (!IsValidLocationCode(code)) {
-    QUMO_LOG_WARNING << "LabelMap::add() called with invalid location code: '" << code
-                     << "'. Ignoring and not throwing an exception.";
-    return;
-  }
-  const std::string trimmed = TrimWhitespace(label);
+  const std::string trimmed = LabelToStore("add", code, label);
   if (trimmed.empty()) {
-    QUMO_LOG_WARNING << "LabelMap::add() called with empty label. Ignoring and not throwing an exception.";
     return;
   }
   QUMO_LOG_DEBUG << "Adding the location code '" << code << "' with label '" << trimmed << "'";

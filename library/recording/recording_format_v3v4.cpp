@@ -201,42 +201,43 @@ std::vector<monitors::Monitor> ReadUnits(const std::shared_ptr<H5::H5File>& file
   return units;
 }
 
-}  // namespace
-
-void loadFileV3(std::shared_ptr<H5::H5File> h5File, std::map<monitors::Location, monitors::Monitor>& monitors) {
-  const std::string& name = LoaderNameV3();
+// The two loaders differ only in their reading of the units and in which
+// failures format 3 reports under a generic code.
+void LoadFormat3Or4(const std::shared_ptr<H5::H5File>& h5File,
+                    std::map<monitors::Location, monitors::Monitor>& monitors, int version) {
+  const std::string& name = version == 3 ? LoaderNameV3() : LoaderNameV4();
   QUMO_LOG_INFO << "Entering " << name;
   AssertCondition(h5File != nullptr, name, nullptr, nullptr, INVALID_FILE);
 
   std::vector<monitors::Monitor> units;
   try {
-    units = ReadUnits(h5File, 3);
+    units = ReadUnits(h5File, version);
   } catch (const Refusal& refusal) {
     reading::Raise(INVALID_FILE, name, refusal.reason);
   } catch (const H5::Exception& error) {
     reading::Raise(H5_EXCEPTION_CAUGHT, name, reading::Describe(error));
   } catch (const std::exception& error) {
+    if (version != 3) {
+      throw;
+    }
     reading::Raise(STD_EXCEPTION_CAUGHT, name, error.what());
   } catch (...) {
+    if (version != 3) {
+      throw;
+    }
     reading::Raise(UNKNOWN_EXCEPTION_CAUGHT, name, "");
   }
   monitors::PlaceUnitsByLocation(units, monitors, name);
 }
 
-void loadFileV4(std::shared_ptr<H5::H5File> h5File, std::map<monitors::Location, monitors::Monitor>& monitors) {
-  const std::string& name = LoaderNameV4();
-  QUMO_LOG_INFO << "Entering " << name;
-  AssertCondition(h5File != nullptr, name, nullptr, nullptr, INVALID_FILE);
+}  // namespace
 
-  std::vector<monitors::Monitor> units;
-  try {
-    units = ReadUnits(h5File, 4);
-  } catch (const Refusal& refusal) {
-    reading::Raise(INVALID_FILE, name, refusal.reason);
-  } catch (const H5::Exception& error) {
-    reading::Raise(H5_EXCEPTION_CAUGHT, name, reading::Describe(error));
-  }
-  monitors::PlaceUnitsByLocation(units, monitors, name);
+void loadFileV3(std::shared_ptr<H5::H5File> h5File, std::map<monitors::Location, monitors::Monitor>& monitors) {
+  LoadFormat3Or4(h5File, monitors, 3);
+}
+
+void loadFileV4(std::shared_ptr<H5::H5File> h5File, std::map<monitors::Location, monitors::Monitor>& monitors) {
+  LoadFormat3Or4(h5File, monitors, 4);
 }
 
 }  // namespace qumo::hdf

@@ -222,23 +222,33 @@ class Writer {
   // and replacement values.
   void Attribute(H5::H5Object& object, const std::string& objectPath, const std::string& name,
                  const AttributeValue& value) {
+    const bool isText =
+        value.kind == AttributeValue::Kind::FixedText || value.kind == AttributeValue::Kind::VariableText;
+    if (!WrittenOtherwise(object, objectPath, name, isText)) {
+      WriteValue(object, name, value);
+    }
+  }
+
+  // Leaves out, replaces or corrupts the attribute as the recording asks;
+  // false when it is to be written as usual.
+  bool WrittenOtherwise(H5::H5Object& object, const std::string& objectPath, const std::string& name,
+                        bool isText) {
     const std::string path = (objectPath == "/" ? "" : objectPath) + "/" + name;
     written_.insert(path);
     if (Omitted(path)) {
-      return;
+      return true;
     }
     const auto replaced = recording_.attributes.find(path);
     if (replaced != recording_.attributes.end()) {
       WriteValue(object, name, replaced->second);
-      return;
+      return true;
     }
     if (Corrupted(path)) {
-      const bool isText = value.kind == AttributeValue::Kind::FixedText ||
-                          value.kind == AttributeValue::Kind::VariableText;
+      // A type the reader cannot convert to the one it expects.
       WriteValue(object, name, isText ? AttributeValue::Int32(7) : AttributeValue::Text("corrupt"));
-      return;
+      return true;
     }
-    WriteValue(object, name, value);
+    return false;
   }
 
   void WriteAddedAttributes() {
@@ -346,18 +356,7 @@ class Writer {
   // A root attribute holding an array of fixed-length texts, all of one
   // element size (the longest text plus its NUL, unless given).
   void TextList(H5::Group& root, const std::string& name, const std::vector<std::string>& texts) {
-    const std::string path = "/" + name;
-    written_.insert(path);
-    if (Omitted(path)) {
-      return;
-    }
-    const auto replaced = recording_.attributes.find(path);
-    if (replaced != recording_.attributes.end()) {
-      WriteValue(root, name, replaced->second);
-      return;
-    }
-    if (Corrupted(path)) {
-      WriteValue(root, name, AttributeValue::Int32(7));
+    if (WrittenOtherwise(root, "/", name, true)) {
       return;
     }
     std::size_t size = 1;
