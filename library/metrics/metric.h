@@ -9,6 +9,7 @@
 #include <armadillo>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,6 +130,26 @@ class Metric {
   // The parsed metric catalogue: null until the first catalogue step of the
   // process, then the array of every catalogue entry. Filled without a lock.
   static nlohmann::json parsedJSON;
+
+  // Inverse maps of the definition table for the catalogue tools: identifier
+  // to its code, and identifier to the locations that produce it (ascending;
+  // a location-independent identifier has location 0 only). Empty until the
+  // first of the three calls below, complete afterwards; filled without a lock.
+  static std::map<std::string, Code> identifierToCode;
+  static std::map<std::string, std::vector<Location>> identifierToLocations;
+
+  // Fills both maps unless they are already filled, running the definition
+  // step (not the catalogue step) over every code and location on this
+  // metric, which gets its keys and definition back afterwards. The cohort
+  // and aggregation period of this metric choose which identifier variants
+  // of the daily-life lumbar codes enter. Prints each repeated group-name key
+  // to the standard output.
+  void BuildMaps();
+  // The code of an identifier, or 0 when the definition table never gives it.
+  Code GetCodeFromIdentifier(std::string identifier);
+  // The locations of an identifier, as kept in identifierToLocations. An
+  // unknown identifier gets (and keeps) the single location 0.
+  const std::vector<Location>* GetLocationsFromIdentifier(std::string identifier);
 
  private:
   // Definition step followed by catalogue step.

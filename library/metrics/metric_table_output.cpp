@@ -1,0 +1,44 @@
+#include "metrics/metric_table_output.h"
+
+#include "foundation/log.h"
+#include "foundation/message.h"
+#include "foundation/number_to_string.h"
+
+namespace qumo {
+
+void ForEachMetricCode(const std::function<void(Metric&)>& visit) {
+  for (int number = GetMetricCodeInteger(Metric::Code(0)) + 1;
+       number < GetMetricCodeInteger(Metric::Code(Metric::kCodeEnd)); ++number) {
+    Metric metric(Metric::Code(number), Metric::Location(0));
+    visit(metric);
+  }
+}
+
+void RunFileWriter(const std::string& functionName, const std::string& filePath, const std::function<void()>& write) {
+  QUMO_LOG_INFO << "Entering " << functionName;
+  if (filePath.empty()) {
+    QUMO_LOG_DEBUG << "Called with empty file name";
+  } else {
+    write();
+  }
+  QUMO_LOG_INFO << "Leaving " << functionName;
+}
+
+std::ofstream OpenTextFile(const std::string& filePath, const std::string& functionName) {
+  std::ofstream file(filePath, std::ios::out | std::ios::trunc | std::ios::binary);
+  AssertCondition(file.is_open(), functionName, nullptr, nullptr, INVALID_FILE,
+                  "Was unable to open the text file '" + filePath + "' for writing.");
+  return file;
+}
+
+void CloseTextFile(std::ofstream& file, const std::string& filePath, const std::string& functionName) {
+  file.close();
+  AssertCondition(!file.fail(), functionName, nullptr, nullptr, INVALID_FILE,
+                  "Was unable to write the text file '" + filePath + "'.");
+}
+
+std::string FixedText(double value) { return NumberToString<double>("%f", value); }
+
+std::string YesNoText(bool value) { return value ? "Yes" : "No"; }
+
+}  // namespace qumo

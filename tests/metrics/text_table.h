@@ -1,0 +1,18 @@
+// Reading back the tab-separated tables and text files the metric table
+// writers produce, independently of the writers.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qumo::testing {
+
+// The whole file, byte for byte; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
+// The lines of a text whose lines each end with a line feed (the last one
+// too), without their line feeds.
+std::vector<std::string> SplitLines(const std::string& text);
+// The tab-separated cells of one line; n tabs give n + 1 cells.
+std::vector<std::string> SplitCells(const std::string& line);
+
+}  // namespace qumo::testing
