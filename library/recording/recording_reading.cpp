@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "foundation/message.h"
+#include "recording/hdf_readers.h"
 
 namespace qumo::hdf::reading {
 namespace {
@@ -103,8 +104,7 @@ static void ReadFirstAndLastStampUnnamed(const H5::DataSet& time, std::uint64_t&
     throw H5::DataSetIException("qumo::hdf::reading::ReadFirstAndLastStamp",
                                 "not one-dimensional");
   }
-  hsize_t count = 0;
-  space.getSimpleExtentDims(&count);
+  const auto count = static_cast<hsize_t>(GetNoSamples(time));
   if (count == 0) {
     throw H5::DataSetIException("qumo::hdf::reading::ReadFirstAndLastStamp", "no stamps");
   }
