@@ -319,6 +319,14 @@ TEST(WalkingScenario, RejectsSettingsThatMakeNoWalk) {
   s = WalkingSettings{};
   s.variability = -0.1;
   EXPECT_THROW(WalkingScenario(s), std::invalid_argument);
+  s.variability = 0.25;
+  EXPECT_THROW(WalkingScenario(s), std::invalid_argument);
+  // The largest variability still plans a walk, whatever the draws.
+  s.variability = 0.2;
+  for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+    s.seed = seed;
+    EXPECT_NO_THROW(WalkingScenario(s)) << seed;
+  }
 }
 
 }  // namespace

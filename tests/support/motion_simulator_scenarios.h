@@ -75,7 +75,7 @@ struct WalkingSettings {
   bool rightFootFirst = true;
   double strideTime = 1.1;      // s
   double strideLength = 1.35;   // m
-  double variability = 0.03;    // coefficient of variation
+  double variability = 0.03;    // coefficient of variation, at most 0.2
   double stepWidth = 0.2;       // m between the feet's centre lines
   double toeClearance = 0.025;  // m, height of the toes in mid-swing
   double impactAcceleration = 40.0;  // m/s2, peak of the heel-strike transient

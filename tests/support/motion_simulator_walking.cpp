@@ -90,7 +90,7 @@ struct Plan {
 
 Plan PlanWalk(const WalkingSettings& s) {
   if (s.stridesPerPass < 1 || s.passes < 1 || s.turnSteps < 1 || !(s.strideTime > 0.0) ||
-      !(s.strideLength > 0.0) || !(s.variability >= 0.0) || !(s.quietStanding >= 0.0)) {
+      !(s.strideLength > 0.0) || !(s.variability >= 0.0 && s.variability <= 0.2) || !(s.quietStanding >= 0.0)) {
     throw std::invalid_argument("WalkingScenario: invalid settings");
   }
   std::mt19937_64 rng(s.seed);
