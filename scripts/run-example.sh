@@ -7,6 +7,6 @@ cd "$(dirname "$0")/.."
 bash scripts/install-dependencies.sh
 
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build --parallel "$jobs"
 ls -l build/library/libqumo-algorithms.so*

@@ -8,12 +8,12 @@ cd "$(dirname "$0")/.."
 bash scripts/install-dependencies.sh
 
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build --parallel "$jobs"
 ctest --test-dir build --parallel "$jobs" --output-on-failure
 
 if [ "${QUMO_SKIP_SANITIZERS:-0}" != "1" ]; then
-  cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUMO_SANITIZE=ON -DQUMO_BUILD_BENCHMARKS=OFF
+  cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Release -DQUMO_SANITIZE=ON -DQUMO_BUILD_BENCHMARKS=OFF
   cmake --build build-sanitize --parallel "$jobs"
   ctest --test-dir build-sanitize --parallel "$jobs" --output-on-failure
 fi
