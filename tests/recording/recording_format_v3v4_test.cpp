@@ -271,3 +271,58 @@ INSTANTIATE_TEST_SUITE_P(Versions, Format3And4Test, ::testing::Values(3, 4),
 
 }  // namespace
 }  // namespace qumo::testing
+
+namespace qumo::testing {
+namespace {
+
+class Format3And4LayoutTest : public RecordingLoadTest {};
+
+TEST_F(Format3And4LayoutTest, VariableLengthListsAreRead) {
+  Recording recording;
+  recording.format = 4;
+  recording.units = {MakeUnit("SI-000501", "Lumbar"), MakeUnit("SI-000502", "Sternum")};
+  const std::string path = folder_.File("variable.h5");
+  WriteRecording(path, recording);
+  {
+    H5::H5File file(path, H5F_ACC_RDWR);
+    H5::Group root = file.openGroup("/");
+    const hsize_t two[1] = {2};
+    H5::StrType type(H5::PredType::C_S1, H5T_VARIABLE);
+    root.removeAttr("CaseIdList");
+    const char* caseIds[2] = {"SI-000501-long", "SI-000502"};
+    root.createAttribute("CaseIdList", type, H5::DataSpace(1, two)).write(type, caseIds);
+    root.removeAttr("MonitorLabelList");
+    const char* labels[2] = {"Right Foot", "Sternum"};
+    root.createAttribute("MonitorLabelList", type, H5::DataSpace(1, two)).write(type, labels);
+  }
+  file_ = hdf::H5OpenFile(path, H5F_ACC_RDONLY);
+  Monitors monitors;
+  hdf::loadFileV4(file_, monitors);
+  ASSERT_EQ(monitors.size(), 2u);
+  EXPECT_EQ(monitors.at(monitors::RightFoot).caseId, "SI-000501");
+  EXPECT_EQ(monitors.at(monitors::Sternum).caseId, "SI-000502");
+}
+
+TEST_F(Format3And4LayoutTest, TwoDimensionalTimeIsRefused) {
+  Recording recording;
+  recording.format = 3;
+  recording.units = {MakeUnit("SI-000501", "Lumbar")};
+  const std::string path = folder_.File("time.h5");
+  WriteRecording(path, recording);
+  {
+    H5::H5File file(path, H5F_ACC_RDWR);
+    file.unlink("/SI-000501/Time");
+    const hsize_t dims[2] = {5, 2};
+    const std::vector<std::uint64_t> stamps(10, 1000);
+    file.createDataSet("/SI-000501/Time", H5::PredType::STD_U64LE, H5::DataSpace(2, dims))
+        .write(stamps.data(), H5::PredType::NATIVE_UINT64);
+  }
+  file_ = hdf::H5OpenFile(path, H5F_ACC_RDONLY);
+  Monitors monitors;
+  const Message thrown = ThrownMessage([&] { hdf::loadFileV3(file_, monitors); });
+  EXPECT_EQ(thrown.code, H5_EXCEPTION_CAUGHT);
+  EXPECT_NE(thrown.specificMessage.find("Time"), std::string::npos) << thrown.specificMessage;
+}
+
+}  // namespace
+}  // namespace qumo::testing
