@@ -5,9 +5,9 @@
 
 namespace qumo::build {
 
-// Library version and the git commit it was built from, e.g. "0.1.0-3f2a9c1d0b7e".
-const std::string& Version();
-// UTC date and time of the build configuration, "YYYY-MM-DD HH:MM:SS".
+// The git commit the library was built from: 40 lower-case hexadecimal digits.
+const std::string& Identifier();
+// UTC date and time of the build, "YYYY-MM-DDTHH:MM:SS+00:00".
 const std::string& Date();
 
 }  // namespace qumo::build

@@ -13,16 +13,6 @@ namespace qumo::hdf {
 
 namespace {
 
-// The build date "YYYY-MM-DD HH:MM:SS" (UTC) in the ISO 8601 form files carry.
-std::string IsoBuildDate() {
-  std::string date = build::Date();
-  if (date.size() == 19 && date[10] == ' ') {
-    date[10] = 'T';
-    date += "+00:00";
-  }
-  return date;
-}
-
 // Reads the attribute at `location` converted to `memoryType`.
 void ReadScalar(H5::H5File& file, const std::string& location, const H5::DataType& memoryType, void* value) {
   std::string objectPath, name;
@@ -136,8 +126,8 @@ void WriteVersion(std::shared_ptr<H5::H5File> h5File) {
   if (!internal::IsOpen(h5File)) {
     return;
   }
-  WriteH5Attribute(h5File, "/BuildVersion", build::Version(), false);
-  WriteH5Attribute(h5File, "/BuildDate", IsoBuildDate(), false);
+  WriteH5Attribute(h5File, "/BuildVersion", build::Identifier(), false);
+  WriteH5Attribute(h5File, "/BuildDate", build::Date(), false);
 }
 
 }  // namespace qumo::hdf

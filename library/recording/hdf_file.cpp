@@ -103,18 +103,24 @@ std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int
     std::ifstream probe(filePath, std::ios::in | std::ios::binary);
     readable = probe.is_open();
   }
-  if (!readable) {
-    if (accessFlags == H5F_ACC_RDWR || accessFlags == H5F_ACC_TRUNC) {
-      H5::H5File created(filePath, H5F_ACC_TRUNC, H5::FileCreatPropList::DEFAULT, H5::FileAccPropList::DEFAULT);
-      created.close();
-    } else if (accessFlags == H5F_ACC_RDONLY) {
-      internal::Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") is not a valid HDF5 file");
-    } else {
-      internal::Raise(kFunctionName, INVALID_ARGUMENT, "H5OpenFile called with unexpected file access mode");
+  // A folder, or a new file in a folder that does not exist, makes the HDF5
+  // library throw its own exceptions: report them as an invalid file too.
+  try {
+    if (!readable) {
+      if (accessFlags == H5F_ACC_RDWR || accessFlags == H5F_ACC_TRUNC) {
+        H5::H5File created(filePath, H5F_ACC_TRUNC, H5::FileCreatPropList::DEFAULT, H5::FileAccPropList::DEFAULT);
+        created.close();
+      } else if (accessFlags == H5F_ACC_RDONLY) {
+        internal::Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") is not a valid HDF5 file");
+      } else {
+        internal::Raise(kFunctionName, INVALID_ARGUMENT, "H5OpenFile called with unexpected file access mode");
+      }
     }
-  }
 
-  if (!H5::H5File::isHdf5(filePath)) {
+    if (!H5::H5File::isHdf5(filePath)) {
+      internal::Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") can not be opened");
+    }
+  } catch (const H5::Exception&) {
     internal::Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") can not be opened");
   }
 

@@ -145,8 +145,11 @@ TEST_F(AttributeTest, WriteVersionStampsANewFileOnce) {
     EXPECT_TRUE(H5Tis_variable_str(type.getId()) > 0) << name;
     EXPECT_TRUE(AttributeIsScalar(*file, "/", name)) << name;
   }
-  EXPECT_EQ(AttributeString(*file, "/", "BuildVersion"), qumo::build::Version());
+  const std::string identifier = AttributeString(*file, "/", "BuildVersion");
+  EXPECT_EQ(identifier, qumo::build::Identifier());
+  EXPECT_TRUE(std::regex_match(identifier, std::regex("[0-9a-f]{40}"))) << identifier;
   const std::string date = AttributeString(*file, "/", "BuildDate");
+  EXPECT_EQ(date.size(), 25u);
   EXPECT_TRUE(std::regex_match(date, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)"))) << date;
 }
 

@@ -137,6 +137,18 @@ TEST(H5OpenFile, FailedOpenOfAnHdf5FileIsAnInvalidFile) {
   EXPECT_EQ(thrown.specificMessage, "Failed to make shared ptr (make_shared<H5:H5File>): " + path);
 }
 
+TEST(H5OpenFile, FoldersAndMissingFoldersAreInvalidFiles) {
+  TempDirectory dir;
+  for (unsigned int flags : {H5F_ACC_RDONLY, H5F_ACC_RDWR, H5F_ACC_TRUNC}) {
+    SCOPED_TRACE(flags);
+    for (const std::string& path : {dir.path(), dir.File("missing/new.h5")}) {
+      const Message thrown = ThrownMessage([&] { H5OpenFile(path, flags); });
+      EXPECT_EQ(thrown.code, INVALID_FILE) << path;
+      EXPECT_EQ(thrown.origination, kOpenFile);
+    }
+  }
+}
+
 // --- H5CreatePath -----------------------------------------------------------
 
 TEST(H5CreatePath, CreatesTheGroupsButNotTheLeaf) {
