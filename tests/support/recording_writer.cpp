@@ -305,6 +305,20 @@ class Writer {
     return arma::repmat(still, static_cast<arma::uword>(n), 1);
   }
 
+  // The inertial signals the unit has enabled, each at its path.
+  void EnabledSignals(const RecordingUnit& unit, std::size_t n, const std::string& accelerometer,
+                      const std::string& gyroscope, const std::string& magnetometer) {
+    if (unit.accelerometerEnabled) {
+      Matrix(accelerometer, Signal(unit.accelerometer, n, {0.0, 0.0, 9.81}));
+    }
+    if (unit.gyroscopeEnabled) {
+      Matrix(gyroscope, Signal(unit.gyroscope, n, {0.0, 0.0, 0.0}));
+    }
+    if (unit.magnetometerEnabled) {
+      Matrix(magnetometer, Signal(unit.magnetometer, n, {20.0, 0.0, -40.0}));
+    }
+  }
+
   void WriteFormat5() {
     const bool sensorsMade = MakeGroup("/Sensors").has_value();
     const bool processedMade = MakeGroup("/Processed").has_value();
@@ -332,15 +346,7 @@ class Writer {
           Attribute(config, configPath, "Timezone Offset", AttributeValue::Int32(unit.timeZoneOffsetMinutes));
           Attribute(config, configPath, "Timezone", AttributeValue::Text(unit.timeZone));
         }
-        if (unit.accelerometerEnabled) {
-          Matrix(unitPath + "/Accelerometer", Signal(unit.accelerometer, n, {0.0, 0.0, 9.81}));
-        }
-        if (unit.gyroscopeEnabled) {
-          Matrix(unitPath + "/Gyroscope", Signal(unit.gyroscope, n, {0.0, 0.0, 0.0}));
-        }
-        if (unit.magnetometerEnabled) {
-          Matrix(unitPath + "/Magnetometer", Signal(unit.magnetometer, n, {20.0, 0.0, -40.0}));
-        }
+        EnabledSignals(unit, n, unitPath + "/Accelerometer", unitPath + "/Gyroscope", unitPath + "/Magnetometer");
         TimeStamps(unitPath + "/Time", unit);
         if (unit.errors) {
           MakeGroup(unitPath + "/Errors");
@@ -427,15 +433,8 @@ class Writer {
       if (!MakeGroup(path + "/Calibrated")) {
         continue;
       }
-      if (unit.accelerometerEnabled) {
-        Matrix(path + "/Calibrated/Accelerometers", Signal(unit.accelerometer, n, {0.0, 0.0, 9.81}));
-      }
-      if (unit.gyroscopeEnabled) {
-        Matrix(path + "/Calibrated/Gyroscopes", Signal(unit.gyroscope, n, {0.0, 0.0, 0.0}));
-      }
-      if (unit.magnetometerEnabled) {
-        Matrix(path + "/Calibrated/Magnetometers", Signal(unit.magnetometer, n, {20.0, 0.0, -40.0}));
-      }
+      EnabledSignals(unit, n, path + "/Calibrated/Accelerometers", path + "/Calibrated/Gyroscopes",
+                     path + "/Calibrated/Magnetometers");
       Matrix(path + "/Calibrated/Orientation", Signal(unit.orientation, n, {1.0, 0.0, 0.0, 0.0}));
     }
   }
