@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "recording/monitor.h"
+#include "support/log_capture.h"
 #include "support/thrown_message.h"
 
 namespace qumo {
@@ -95,6 +96,20 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgumentCase{"LUMBAR=a=b", 1, "LUMBAR", {"Lumbar"}, false},
                       ArgumentCase{"LUMBAR", 1, "LUMBAR", {"Lumbar"}, false},
                       ArgumentCase{"", 1, "LUMBAR", {"Lumbar"}, false}));
+
+TEST_F(LabelMapTest, IgnoredAndMalformedArgumentsAreLogged) {
+  testing::LogCapture log(1);
+  EXPECT_EQ(LabelMap::ParseCommandLineParameter("LUMBAR=   "), 0);
+  EXPECT_EQ(LabelMap::ParseCommandLineParameter("NOWHERE+=X"), 0);
+  EXPECT_EQ(LabelMap::ParseCommandLineParameter("LUMBAR=a=b"), 1);
+  EXPECT_TRUE(log.Contains("LabelMap::set() called with empty label. Ignoring and not throwing an exception."));
+  EXPECT_TRUE(log.Contains("Adding the invalid location code 'NOWHERE' with label 'X'"));
+  EXPECT_TRUE(log.Contains(
+      "LabelMap::add() called with invalid location code: 'NOWHERE'. Ignoring and not throwing an exception."));
+  EXPECT_TRUE(log.Contains(
+      "Bad use of sensorLabel command line argument. Should be of the form: -S \"RIGHT_FOOT=R Foot\" or "
+      "\"RIGHT_FOOT+=R Foot\". Multiple equal symbols found in argument."));
+}
 
 TEST_F(LabelMapTest, SettingAnotherCodesLabelMovesIt) {
   ASSERT_EQ(LabelMap::ParseCommandLineParameter("LEFT_FOOT=Right Foot"), 0);
