@@ -132,6 +132,21 @@ TEST_F(DebiasTest, RecordingShorterThanTheSmoothingKernel) {
   EXPECT_EQ(reason, expected);
 }
 
+TEST_F(DebiasTest, QuietOpeningCountsOnlyWhenDeclaredStillAtStart) {
+  // 3 s still, then moving, then still to the end: the opening is too short
+  // for a still period of its own unless the recording is declared to start still.
+  const arma::mat raw = GyroscopeSignal(200.0, 3.0, 100.0, kOffset);
+  for (bool stillAtStart : {false, true}) {
+    SCOPED_TRACE(stillAtStart);
+    MonitorSet& set = Open(raw);
+    set.SetStillAtStart(stillAtStart);
+    set.GetSensorData(LumbarSpine, Gyroscope);
+    const auto details = Read(details_);
+    const auto periods = testing::DataSetDims(details, "/Monitors/DebiasGyroscopes/Lumbar Spine/edStillSegments");
+    EXPECT_EQ(periods[0], stillAtStart ? 2u : 1u);
+  }
+}
+
 TEST_F(DebiasTest, StillThroughoutRemovesTheMedian) {
   arma::mat raw = GyroscopeSignal(100.0, 0.0, 0.0, kOffset);
   raw.col(0) += 1e-4 * arma::randn<arma::vec>(raw.n_rows);
