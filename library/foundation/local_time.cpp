@@ -62,10 +62,11 @@ const std::string& LocalConversionName() {
 
 boost::local_time::time_zone_ptr FindZone(const std::string& timeZone) {
   const std::string& functionName = LocalConversionName();
+  // The zone table is loaded (and its failures raised) before the zone text is judged.
+  const boost::local_time::tz_database database = GetTimeZoneDatabase();
   AssertCondition(!timeZone.empty(), functionName, nullptr, nullptr, INVALID_ARGUMENT,
                   "Time conversion called with an empty time zone string. Cannot complete function without a "
                   "valid time zone string.");
-  const boost::local_time::tz_database database = GetTimeZoneDatabase();
   if (auto zone = database.time_zone_from_region(timeZone)) {
     return zone;
   }

@@ -7,6 +7,7 @@
 #include "foundation/message.h"
 #include "foundation/resources.h"
 #include "foundation/time_zone_database.h"
+#include "support/log_capture.h"
 
 namespace qumo::time {
 namespace {
@@ -83,6 +84,17 @@ TEST(LocalTimeTest, CarriesFractionsOfASecondAndNaN) {
 TEST(LocalTimeTest, EmptyInputStillChecksTheZone) {
   EXPECT_TRUE(EpochDaysToEpochDaysLocal(arma::vec(), "Europe/London").is_empty());
   EXPECT_THROW(EpochDaysToEpochDaysLocal(arma::vec(), ""), Message);
+}
+
+TEST(LocalTimeTest, ZoneTableIsTakenBeforeAnEmptyZoneIsRefused) {
+  testing::LogCapture log(2);
+  EXPECT_THROW(EpochDaysToEpochDaysLocal(arma::vec{1.0}, ""), Message);
+  const std::string text = log.Text();
+  const auto table = text.find("Leaving GetTimeZoneDatabase()");
+  const auto refusal = text.find("Time conversion called with an empty time zone string.");
+  ASSERT_NE(table, std::string::npos) << text;
+  ASSERT_NE(refusal, std::string::npos) << text;
+  EXPECT_LT(table, refusal);
 }
 
 TEST(LocalTimeTest, BadZonesAreRefused) {
