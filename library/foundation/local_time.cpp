@@ -3,6 +3,7 @@
 #include <boost/date_time/local_time/local_time.hpp>
 #include <cmath>
 #include <sstream>
+#include <stdexcept>
 
 #include "foundation/log.h"
 #include "foundation/message.h"
@@ -102,6 +103,11 @@ arma::vec EpochDaysToEpochDaysLocal(arma::vec epochDays, const std::string& time
     // Whole seconds go through the date library in 64 bits; the fraction of a
     // second is carried over unchanged.
     const double wholeSeconds = std::trunc(seconds);
+    // Far outside the years the date library spans, the count would not even
+    // fit its 64-bit microseconds; fail as it does for the nearer ones.
+    if (std::abs(wholeSeconds) > 1e12) {
+      throw std::out_of_range("Year is out of valid range: 1400..9999");
+    }
     const double fraction = (seconds - wholeSeconds) / 86400.0;
     const boost::posix_time::ptime instant =
         epoch + boost::posix_time::seconds(static_cast<long>(wholeSeconds));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 
 #include "foundation/message.h"
 #include "foundation/resources.h"
@@ -84,6 +85,13 @@ TEST(LocalTimeTest, CarriesFractionsOfASecondAndNaN) {
 TEST(LocalTimeTest, EmptyInputStillChecksTheZone) {
   EXPECT_TRUE(EpochDaysToEpochDaysLocal(arma::vec(), "Europe/London").is_empty());
   EXPECT_THROW(EpochDaysToEpochDaysLocal(arma::vec(), ""), Message);
+}
+
+TEST(LocalTimeTest, InstantsBeyondTheDateRangeAreRefused) {
+  for (double epochDay : {3.0e6, -1.0e6, 1.0e13, 1.0e15, -1.0e15, 1.0e300}) {
+    SCOPED_TRACE(epochDay);
+    EXPECT_THROW(EpochDayToEpochDayLocal(epochDay, "Europe/London"), std::out_of_range);
+  }
 }
 
 TEST(LocalTimeTest, ZoneTableIsTakenBeforeAnEmptyZoneIsRefused) {
