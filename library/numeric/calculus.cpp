@@ -18,9 +18,12 @@ arma::vec PairSums(const arma::vec& x) { return x.rows(0, x.n_rows - 2) + x.rows
 // The integral of x divided by the rate at every sample, F[0] being half the
 // first sample's trapezoid.
 arma::vec ForwardIntegral(const arma::vec& x, double rate) {
+  // The running integral comes first so that a too short signal, even an
+  // empty one, fails on its row range like the other integrals.
+  const arma::vec cumulative = CumTrapz(x);
   arma::vec integral(x.n_rows);
   integral(0) = 0.5 * x(0) / rate;
-  integral.rows(1, x.n_rows - 1) = CumTrapz(x) / rate;
+  integral.rows(1, x.n_rows - 1) = cumulative / rate;
   return integral;
 }
 

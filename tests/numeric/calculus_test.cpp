@@ -67,6 +67,33 @@ TEST(Calculus, TooShortInputsRaiseBoundsErrors) {
   EXPECT_THROW(qumo::CentralDifference(arma::vec()), std::logic_error);
 }
 
+// Callers tell a too short signal by the row-range error, whatever the
+// function and however short the signal.
+TEST(Calculus, TooShortInputsFailOnTheRowRange) {
+  const struct {
+    std::function<void(const arma::vec&)> call;
+    arma::uword minimumLength;
+  } cases[] = {
+      {[](const arma::vec& x) { qumo::Trapz(x); }, 2},
+      {[](const arma::vec& x) { qumo::CumTrapz(x); }, 2},
+      {[](const arma::vec& x) { qumo::Difference(x); }, 2},
+      {[](const arma::vec& x) { qumo::Difference(arma::conv_to<arma::uvec>::from(x)); }, 2},
+      {[](const arma::vec& x) { qumo::IntegrateFB(x, 1.0, arma::vec()); }, 2},
+      {[](const arma::vec& x) { qumo::Unwrap(x, kPi); }, 2},
+      {[](const arma::vec& x) { qumo::CentralDifference(x); }, 3},
+  };
+  for (const auto& c : cases) {
+    for (arma::uword n = 0; n < c.minimumLength; ++n) {
+      try {
+        c.call(arma::linspace(1.0, static_cast<double>(n), n));
+        ADD_FAILURE() << "no error for " << n << " samples";
+      } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "Col::rows(): indices out of bounds or incorrectly used") << n << " samples";
+      }
+    }
+  }
+}
+
 TEST(IntegrateFB, DefaultWeightsBlendForwardAndBackward) {
   // F = (0.5, 1, 2), B = (-2, -1, -0.5), weights (1, 0.5, 0).
   ExpectNear(qumo::IntegrateFB(arma::vec{1.0, 1.0, 1.0}, 1.0, arma::vec()), arma::vec{0.5, 0.0, -0.5}, 1e-15);
