@@ -25,7 +25,8 @@ hdfFileFormatVersion ReadFileFormatVersion(std::shared_ptr<H5::H5File> h5file) {
     // Older recordings carry the version under another name.
   }
   if (found) {
-    if (static_cast<std::uint32_t>(version - 1) > 4u) {
+    // Subtracted as unsigned: the lowest int minus one would overflow.
+    if (static_cast<std::uint32_t>(version) - 1u > 4u) {
       reading::Raise(UNDEVELOPED_FUNCTIONALITY, kFunctionName,
                      "Attempted to read a file format that is not yet implemented or supported.");
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "recording_loading_fixture.h"
@@ -75,6 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "Attempted to read a file format that is not yet implemented or supported.",
                     kVersionReader},
         VersionCase{"Negative", false, {{"/FileFormatVersion", AttributeValue::Int32(-3)}},
+                    UNDEVELOPED_FUNCTIONALITY,
+                    "Attempted to read a file format that is not yet implemented or supported.", kVersionReader},
+        VersionCase{"LowestInt", false,
+                    {{"/FileFormatVersion", AttributeValue::Int32(std::numeric_limits<std::int32_t>::min())}},
                     UNDEVELOPED_FUNCTIONALITY,
                     "Attempted to read a file format that is not yet implemented or supported.", kVersionReader},
         VersionCase{"One", false, {{"/FileFormatVersion", AttributeValue::Int32(1)}}, INVALID_FILE,
