@@ -94,10 +94,10 @@ arma::vec KernelSmooth(const arma::vec& xValues, const arma::vec& yValues, const
     QUMO_LOG_DEBUG << "Called with empty data vectors. Returning.";
     return result;
   }
-  const arma::uvec dataOrder = arma::stable_sort_index(xValues);
+  const arma::uvec dataOrder = arma::sort_index(xValues);
   const arma::vec xs = xValues.elem(dataOrder);
   const arma::vec ys = yValues.elem(dataOrder);
-  const arma::uvec evaluationOrder = arma::stable_sort_index(xEvaluate);
+  const arma::uvec evaluationOrder = arma::sort_index(xEvaluate);
   const arma::uword n = xs.n_rows;
   const double halfWidth = kernelWidth / 2.0;
 

@@ -222,6 +222,22 @@ TEST(KernelSmooth, GapsAndInvalidData) {
   EXPECT_DOUBLE_EQ(withNaN(1), 55.0);
 }
 
+TEST(KernelSmooth, NaNPositionsFailInTheSort) {
+  const arma::vec x{0.0, 1.0, 2.0};
+  const arma::vec y{1.0, 2.0, 3.0};
+  const struct {
+    arma::vec xValues, xEvaluate;
+  } cases[] = {{{0.0, kNaN, 2.0}, {0.5}}, {x, {0.5, kNaN}}};
+  for (const auto& c : cases) {
+    try {
+      qumo::KernelSmooth(c.xValues, y, c.xEvaluate, 1.0);
+      ADD_FAILURE() << "no error for " << c.xValues.t() << c.xEvaluate.t();
+    } catch (const std::logic_error& e) {
+      EXPECT_STREQ(e.what(), "sort_index(): detected NaN");
+    }
+  }
+}
+
 TEST(KernelSmooth, TraceLines) {
   {
     const qumo::testing::LogCapture log(1);
