@@ -1,5 +1,6 @@
 #include "numeric/euler_angles.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/message.h"
@@ -42,7 +43,11 @@ arma::mat QuaternionToCosineMatrix(const arma::vec& q, bool normalize) {
 }
 
 arma::vec CosineMatrixToQuaternion(const arma::mat& R) {
-  const double trace = R(0, 0) + R(1, 1) + R(2, 2);
+  // The trace runs over the whole diagonal, also of a matrix larger than 3 x 3.
+  double trace = 0.0;
+  for (arma::uword i = 0; i < std::min(R.n_rows, R.n_cols); ++i) {
+    trace += R(i, i);
+  }
   if (trace > 0.0) {
     const double s = 2.0 * std::sqrt(1.0 + trace);
     return {s / 4.0, (R(2, 1) - R(1, 2)) / s, (R(0, 2) - R(2, 0)) / s, (R(1, 0) - R(0, 1)) / s};

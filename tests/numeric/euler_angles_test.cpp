@@ -99,6 +99,19 @@ TEST(CosineMatrixToQuaternion, EachBranch) {
   EXPECT_THROW(qumo::CosineMatrixToQuaternion(arma::mat(2, 3, arma::fill::eye)), std::logic_error);
 }
 
+TEST(CosineMatrixToQuaternion, TraceRunsOverTheWholeDiagonal) {
+  // The upper-left block alone has a trace of -1 (the R00 branch); the fourth
+  // diagonal element makes the trace 4, so the scalar branch is taken:
+  // S = 2 sqrt(5) and q = [S / 4, 0, 0, 0].
+  const arma::vec q = qumo::CosineMatrixToQuaternion(arma::diagmat(arma::vec{1.0, -1.0, -1.0, 5.0}));
+  ExpectNear(q, arma::vec{std::sqrt(5.0) / 2.0, 0.0, 0.0, 0.0}, 1e-15);
+  // A 3 x 4 matrix has a diagonal of three elements: the R00 branch.
+  arma::mat wide(3, 4, arma::fill::zeros);
+  wide.diag() = arma::vec{1.0, -1.0, -1.0};
+  wide(0, 3) = 7.0;
+  ExpectNear(qumo::CosineMatrixToQuaternion(wide), arma::vec{0.0, 1.0, 0.0, 0.0}, 1e-15);
+}
+
 TEST(QuaternionToEuler, MatchesReferenceForEverySequence) {
   for (const std::string sequence : kSequences) {
     SCOPED_TRACE(sequence);
