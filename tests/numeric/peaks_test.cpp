@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 #include "numeric/reference_matrices.h"
 #include "support/log_capture.h"
@@ -199,6 +201,36 @@ TEST(FindElement, PositionsInAnAscendingColumn) {
   }
   EXPECT_THROW(qumo::FindElementOrBefore(arma::vec(), 1.0), std::logic_error);
   EXPECT_THROW(qumo::FindElementOrAfter(arma::vec(), 1.0), std::logic_error);
+}
+
+// Bad arguments end in the matrix library's own errors; callers may tell them
+// apart by their texts.
+TEST(Peaks, BadArgumentsRaiseTheMatrixLibraryErrors) {
+  const std::string subvec = "Col::subvec(): indices out of bounds or incorrectly used";
+  const std::string element = "Mat::operator(): index out of bounds";
+  const arma::vec x{10, 11, 12, 13};
+  const struct {
+    std::function<void()> call;
+    std::string text;
+  } cases[] = {
+      {[] { qumo::DetectPeaks(arma::vec{0, 2, 1, 0}, 0.0, 0); }, subvec},
+      {[] { qumo::DetectPeaks(arma::vec{0, 2, 1, 0}, 0.0, -2); }, subvec},
+      {[&x] { qumo::ExtractSegments(x, {{0, 1}, {-1, 2}}); }, subvec},
+      {[&x] { qumo::ExtractSegments(x, {{3, 2}}); }, subvec},
+      {[&x] { qumo::ExtractSegments(x, {{2, 4}}); }, subvec},
+      {[] { qumo::DetectMaxima(arma::vec(), 0.0); }, element},
+      {[] { qumo::DetectMaxima(arma::vec()); }, "Mat::min(): object has no elements"},
+      {[] { qumo::FindElementOrBefore(arma::vec(), 1.0); }, element},
+      {[] { qumo::FindElementOrAfter(arma::vec(), 1.0); }, element},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << "no error, expected " << c.text;
+    } catch (const std::logic_error& e) {
+      EXPECT_EQ(e.what(), c.text);
+    }
+  }
 }
 
 }  // namespace
