@@ -102,6 +102,9 @@ void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& locat
   static const std::string kFunctionName =
       "qumo::hdf::WriteH5DataSet(H5::H5File &h5File, const std::string &location, const arma::umat &data)";
   QUMO_LOG_INFO << "Entering " << kFunctionName;
+  if (!internal::IsOpen(h5File)) {
+    return;  // nothing was written, so no "Leaving" line either
+  }
   WriteMatrix(h5File, location, data, H5::PredType::STD_U64LE, H5::PredType::NATIVE_UINT64);
   QUMO_LOG_INFO << "Leaving  " << kFunctionName;
 }
@@ -110,6 +113,9 @@ void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& locat
   static const std::string kFunctionName =
       "qumo::hdf::WriteH5DataSet(H5::H5File &h5File, const std::string &location, const arma::imat &data)";
   QUMO_LOG_INFO << "Entering " << kFunctionName;
+  if (!internal::IsOpen(h5File)) {
+    return;  // nothing was written, so no "Leaving" line either
+  }
   WriteMatrix(h5File, location, data, H5::PredType::STD_I64LE, H5::PredType::NATIVE_INT64);
   QUMO_LOG_INFO << "Leaving  " << kFunctionName;
 }

@@ -120,5 +120,19 @@ TEST(DataSetWriterNoFile, WritesNothing) {
   EXPECT_NO_THROW(WriteH5DataSet(none, "x", arma::umat(1, 1)));
 }
 
+TEST(DataSetWriterNoFile, IntegerMatrixWritersLogOnlyTheirEntry) {
+  std::shared_ptr<H5::H5File> none;
+  qumo::testing::LogCapture log(2);
+  WriteH5DataSet(none, "/u", arma::umat(1, 1, arma::fill::zeros));
+  WriteH5DataSet(none, "/i", arma::imat(1, 1, arma::fill::zeros));
+  EXPECT_EQ(log.Count(
+                "Entering qumo::hdf::WriteH5DataSet(H5::H5File &h5File, const std::string &location, const arma::umat &data)"),
+            1);
+  EXPECT_EQ(log.Count(
+                "Entering qumo::hdf::WriteH5DataSet(H5::H5File &h5File, const std::string &location, const arma::imat &data)"),
+            1);
+  EXPECT_FALSE(log.Contains("Leaving")) << log.Text();
+}
+
 }  // namespace
 }  // namespace qumo::hdf
