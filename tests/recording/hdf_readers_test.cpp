@@ -4,6 +4,7 @@
 #include <H5Cpp.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "foundation/message.h"
@@ -76,6 +77,37 @@ TEST_F(ReaderTest, OneDimensionalDataSetReadsAsOneColumn) {
   EXPECT_TRUE(arma::approx_equal(ReadH5Vector(ten, 2, 4), arma::vec{2, 3, 4}, "absdiff", 0.0));
   EXPECT_TRUE(arma::approx_equal(ReadH5Vector(ten, 9, 9), arma::vec{9}, "absdiff", 0.0));
   EXPECT_EQ(ReadH5Vector(ten, -1, -1).n_elem, 10u);
+}
+
+// Each reader enters and leaves under its own text, also when it returns early.
+TEST_F(ReaderTest, TraceLinesNameEachReader) {
+  WriteH5DataSet(file, "/noColumns", arma::mat(4, 0));
+  const H5::DataSet ten = file->openDataSet("/ten");
+  const H5::DataSet noColumns = file->openDataSet("/noColumns");
+  const struct {
+    const char* label;
+    std::function<void()> call;
+    std::string text;
+  } cases[] = {
+      {"samples", [&] { GetNoSamples(ten); }, "qumo::hdf::GetNoSamples(const H5::DataSet &DataSet)"},
+      {"columns", [&] { GetNoColumns(ten); }, "qumo::hdf::GetNoColumns(const H5::DataSet &DataSet)"},
+      {"matrix", [&] { ReadH5Matrix(ten, 2, 4, nullptr); }, kMatrixOrigin},
+      {"matrix, empty request", [&] { ReadH5Matrix(ten, 5, 4, nullptr); }, kMatrixOrigin},
+      {"matrix, no columns", [&] { ReadH5Matrix(noColumns, 1, 2, nullptr); }, kMatrixOrigin},
+      {"vector", [&] { ReadH5Vector(ten, 2, 4); }, kVectorOrigin},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    LogCapture log(2);
+    c.call();
+    EXPECT_EQ(log.Count("Entering " + c.text), 1) << log.Text();
+    EXPECT_EQ(log.Count("Leaving " + c.text), 1) << log.Text();
+  }
+  LogCapture log(2);
+  const arma::mat none = ReadH5Matrix(noColumns, 1, 2, nullptr);
+  EXPECT_EQ(none.n_rows, 2u);
+  EXPECT_TRUE(
+      log.Contains("One of the dimensions of the data set was 0. Leaving without reading anything from the file."));
 }
 
 struct RangeCase {
