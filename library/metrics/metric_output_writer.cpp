@@ -1,6 +1,5 @@
 // The output-file layout of one metric at its catalogue path: summary
 // attributes, then the valid rows with values outside the tolerances blanked.
-#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -13,23 +12,20 @@
 namespace qumo {
 namespace {
 
-// Smallest and largest non-NaN element. When every element is NaN they stay
-// at their starting points, +inf for the minimum and -inf for the maximum;
-// without any element both are NaN.
+// Smallest and largest non-NaN element; NaN when there is none.
 void Extremes(const arma::mat& values, double& minimum, double& maximum) {
   minimum = arma::datum::nan;
   maximum = arma::datum::nan;
-  if (values.n_elem == 0) {
-    return;
-  }
-  minimum = arma::datum::inf;
-  maximum = -arma::datum::inf;
   for (const double v : values) {
     if (std::isnan(v)) {
       continue;
     }
-    minimum = std::min(minimum, v);
-    maximum = std::max(maximum, v);
+    if (std::isnan(minimum) || v < minimum) {
+      minimum = v;
+    }
+    if (std::isnan(maximum) || v > maximum) {
+      maximum = v;
+    }
   }
 }
 

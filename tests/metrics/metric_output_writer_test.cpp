@@ -135,7 +135,7 @@ TEST(MetricOutputWriter, AllRowsInvalidWritesAttributesOnly) {
   EXPECT_TRUE(GroupMembers(file, kPath).empty());
 }
 
-TEST(MetricOutputWriter, ExtremesSkipNanAndAreInfiniteWithoutNumbers) {
+TEST(MetricOutputWriter, ExtremesSkipNanAndAreNanWithoutNumbers) {
   {
     Metric metric = WithPath(MakeMetric("Stride Length", arma::mat{{kNan, 4.0}, {-1.0, kNan}}));
     ScratchFile scratch;
@@ -144,16 +144,13 @@ TEST(MetricOutputWriter, ExtremesSkipNanAndAreInfiniteWithoutNumbers) {
     EXPECT_EQ(-1.0, AttributeDouble(file, kPath, "valuesMin"));
     EXPECT_EQ(4.0, AttributeDouble(file, kPath, "valuesMax"));
   }
-  // Only NaN: the minimum is +inf and the maximum -inf, unlike a series
-  // without rows, whose extremes are NaN.
-  for (const arma::mat& values : {arma::mat(Column({kNan, kNan})), arma::mat{{kNan, kNan}, {kNan, kNan}}}) {
-    SCOPED_TRACE("columns " + std::to_string(values.n_cols));
-    Metric metric = WithPath(MakeMetric("Stride Length", values));
+  {
+    Metric metric = WithPath(MakeMetric("Stride Length", Column({kNan, kNan})));
     ScratchFile scratch;
     metric.WriteHaldenOutput(scratch.handle());
     const H5::H5File file = scratch.Reopen();
-    EXPECT_EQ(std::numeric_limits<double>::infinity(), AttributeDouble(file, kPath, "valuesMin"));
-    EXPECT_EQ(-std::numeric_limits<double>::infinity(), AttributeDouble(file, kPath, "valuesMax"));
+    EXPECT_TRUE(std::isnan(AttributeDouble(file, kPath, "valuesMin")));
+    EXPECT_TRUE(std::isnan(AttributeDouble(file, kPath, "valuesMax")));
     EXPECT_EQ(2.0, AttributeDouble(file, kPath, "nValidValues"));
   }
 }
