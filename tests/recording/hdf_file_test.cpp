@@ -259,5 +259,15 @@ TEST(H5AttributeExists, MissingObjectsAnswerFalseWithTheirLogLines) {
   }
 }
 
+TEST(H5AttributeExists, ObjectThatIsNeitherGroupNorDataSetAnswersFalseWithAWarning) {
+  TempDirectory dir;
+  auto file = MakeSample(dir.File("s.h5"));
+  H5::FloatType named(H5::PredType::NATIVE_DOUBLE);
+  named.commit(*file, "/T");  // a named datatype
+  LogCapture log(4);
+  EXPECT_FALSE(H5AttributeExists(file, "/T/", "x"));
+  EXPECT_TRUE(log.Contains("Invalid HDF attribute path /T/ for attribute x")) << log.Text();
+}
+
 }  // namespace
 }  // namespace qumo::hdf
