@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <armadillo>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -43,8 +44,17 @@ inline const arma::vec& ReferenceVector(const std::string& fileName, const std::
   return found->second;
 }
 
-// Same length, and no element further than `tolerance` from the reference.
+// Same length, NaN exactly where the reference has NaN, and no other element
+// further than `tolerance` from the reference. (Armadillo's max() passes over
+// NaN, so a largest difference alone would let missing values through.)
 inline void ExpectVectorNear(const arma::vec& actual, const arma::vec& expected, double tolerance) {
   ASSERT_EQ(actual.n_elem, expected.n_elem);
-  EXPECT_LE(arma::abs(actual - expected).max(), tolerance);
+  for (arma::uword i = 0; i < actual.n_elem; ++i) {
+    const double a = actual[i];
+    const double e = expected[i];
+    if (std::isnan(a) != std::isnan(e) || (!std::isnan(e) && a != e && !(std::abs(a - e) <= tolerance))) {
+      ADD_FAILURE() << "element " << i << " is " << a << ", expected " << e << " within " << tolerance;
+      return;
+    }
+  }
 }
