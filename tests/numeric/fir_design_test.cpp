@@ -64,6 +64,7 @@ TEST(FirDesign, DesignLowpassTapCountsAndShape) {
     const arma::vec h = qumo::DesignLowpass(100, 10, c.duration);
     ASSERT_EQ(h.n_elem, c.taps);
     EXPECT_NEAR(arma::accu(h), 1.0, 1e-15);
+    EXPECT_TRUE(h.is_finite());
     EXPECT_LT(arma::abs(h - arma::flipud(h)).max(), 1e-15);
     EXPECT_EQ(h.index_max(), (c.taps - 1) / 2);
   }

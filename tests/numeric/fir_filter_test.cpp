@@ -170,6 +170,7 @@ TEST(FirFilter, LowpassDefaultDurationAndZeroPhase) {
   EXPECT_EQ(qumo::DesignLowpass(rate, 10.0, 2.0).n_elem, 201u);
   const arma::vec y = qumo::FilterLowpass(x, rate, 5.0);
   const arma::span inner(150, 849);
+  EXPECT_TRUE(y.is_finite());
   EXPECT_LT(arma::abs(y(inner) - slow(inner)).max(), 1e-3);
 }
 
@@ -179,6 +180,7 @@ TEST(FirFilter, LowpassKeepsConstants) {
     ExpectVectorNear(qumo::FilterLowpass(c, 100.0, 7.0), c, 1e-12);
     const arma::mat C = arma::join_rows(c, c + 1.0);
     const arma::mat Y = qumo::FilterLowpass(C, 100.0, 7.0);
+    EXPECT_TRUE(Y.is_finite());
     EXPECT_LT(arma::abs(Y - C).max(), 1e-12) << n;
   }
 }

@@ -32,6 +32,7 @@ TEST(KernelFilterDesign, KernelLengthsForKnownRatesAndCutoffs) {
     const arma::vec kernel = qumo::DesignLowpassKernelFilter(c.rate, c.cutoff);
     ASSERT_EQ(kernel.n_elem, c.length);
     EXPECT_NEAR(arma::accu(kernel), 1.0, 1e-14);
+    EXPECT_TRUE(kernel.is_finite());
     EXPECT_LT(arma::abs(kernel - arma::flipud(kernel)).max(), 1e-16);
     EXPECT_EQ(kernel.index_max(), (c.length - 1) / 2);
     EXPECT_GT(kernel.min(), 0.0);
@@ -95,6 +96,7 @@ TEST(FilterKernel, MatchesIndependentImplementation) {
     SCOPED_TRACE(c);
     const arma::vec y = qumo::FilterKernel(x, cases[c][0], cases[c][1]);
     ASSERT_EQ(y.n_elem, x.n_elem);
+    EXPECT_TRUE(y.is_finite());
     EXPECT_LT(arma::abs(y - reference.col(c + 1)).max(), 1e-12);
   }
 }
@@ -103,6 +105,7 @@ TEST(FilterKernel, ConstantStaysConstantUpToTheEdges) {
   const arma::vec x(500, arma::fill::value(-3.25));
   for (double cutoff : {0.5, 5.0, 40.0}) {
     const arma::vec y = qumo::FilterKernel(x, 128, cutoff);
+    EXPECT_TRUE(y.is_finite());
     EXPECT_LT(arma::abs(y - x).max(), 1e-12) << cutoff;
   }
 }
@@ -115,6 +118,7 @@ TEST(FilterKernel, PassesLowAndRemovesHighFrequencies) {
   const arma::vec y = qumo::FilterKernel(arma::vec(slow + fast), rate, 5.0);
   // Away from the ends, the slow wave comes back in phase and the fast one is gone.
   const arma::span inner(100, 3995);
+  EXPECT_TRUE(y.is_finite());
   EXPECT_LT(arma::abs(y(inner) - slow(inner)).max(), 0.01);
 }
 
@@ -157,6 +161,7 @@ TEST(FilterKernel, KernelAsLongAsSignalIsRejected) {
   EXPECT_NE(m.specificMessage.find("as long as the signal"), std::string::npos);
   // One sample more is filtered.
   const arma::vec y = qumo::FilterKernel(arma::vec(150, arma::fill::ones), 128, 1);
+  EXPECT_TRUE(y.is_finite());
   EXPECT_LT(arma::abs(y - 1.0).max(), 1e-12);
 }
 
@@ -173,6 +178,7 @@ TEST(FilterKernel, MatrixFiltersEachColumnAlone) {
   for (arma::uword c = 0; c < X.n_cols; ++c) {
     EXPECT_TRUE(arma::approx_equal(Y.col(c), qumo::FilterKernel(arma::vec(X.col(c)), 128.0, 5.0), "absdiff", 0.0));
   }
+  EXPECT_TRUE(Y.is_finite());
   EXPECT_LT(arma::abs(Y.col(0) - reference.col(1)).max(), 1e-12);
 
   // No columns: nothing to design, nothing to fail.

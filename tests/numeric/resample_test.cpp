@@ -129,6 +129,7 @@ TEST(Resampling, PolyphaseKeepsConstantsAtTheEdges) {
   const arma::mat y = qumo::ResamplePolyphase(c, 4, 2, nullptr, "/r");
   ASSERT_EQ(y.n_rows, 40u);
   ASSERT_EQ(y.n_cols, 2u);
+  EXPECT_TRUE(y.is_finite());
   EXPECT_LT(arma::abs(y - 3.5).max(), 3.5 * 1e-3);
   const qumo::Message tooShort = ThrownMessage([] { qumo::ResamplePolyphase(arma::mat(19, 1, arma::fill::ones), 4, 2, nullptr, "/r"); });
   EXPECT_EQ(tooShort.code, qumo::INVALID_ARGUMENT);
