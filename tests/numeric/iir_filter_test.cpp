@@ -52,6 +52,25 @@ TEST(IirFilter, ZeroPhaseMatchesScipyOnReversedSignal) {
   }
 }
 
+TEST(IirFilter, ZeroPhaseStartsFromAGivenStateAndReturnsTheForwardPassState) {
+  const arma::vec& x = Ref("x");
+  const arma::vec& b = Ref("butter2_b");
+  const arma::vec& a = Ref("butter2_a");
+  // The reversed signal filtered from the given state, then the reversed
+  // result filtered forwards from the steady state of its first value.
+  arma::vec first{0.3, -0.1};
+  const arma::vec backward = qumo::filt(b, a, arma::vec(arma::reverse(x)), first);
+  arma::vec second;
+  const arma::vec expected = qumo::filt(b, a, arma::vec(arma::reverse(backward)), second);
+  for (const arma::vec& given : {arma::vec{0.3, -0.1}, arma::vec{0.3, -0.1, 42.0}}) {
+    arma::vec zi = given;
+    ExpectVectorNear(qumo::filtfilt(b, a, x, zi), expected, 1e-12);
+    ExpectVectorNear(zi, second, 1e-12);
+  }
+  // Started from its own steady state instead, the output differs.
+  EXPECT_GT(arma::abs(qumo::filtfilt(b, a, x) - expected).max(), 1e-6);
+}
+
 TEST(IirFilter, SecondOrderSectionsMatchScipy) {
   const arma::vec& x = Ref("x");
   ExpectVectorNear(qumo::sosfiltfilt(Sections("sos6"), x), Ref("sos6_sosfiltfilt"), 1e-9);
