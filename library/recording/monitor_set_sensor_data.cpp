@@ -105,6 +105,10 @@ arma::mat MonitorSet::GetSensorData(Location location, SensorType sensorType) {
     throw refusal;
   }
 
+  // A required location without a unit was refused by CheckRequirements; a
+  // caller that went on anyway gets the same coded failure, not a lookup error.
+  AssertCondition(IncludesMonitorLocation(location), functionName, outputFile, detailsFile, NEEDED_SENSOR_MISSING,
+                  "Required sensor location (" + GetLocationString(location) + ") is not part of the recording.");
   Monitor& monitor = monitors.at(location);
   Sensor& sensor = monitor.sensors[sensorType];
   if (!sensor.loaded) {

@@ -76,6 +76,10 @@ TEST_F(SensorDataTest, RequestsMustBeCoveredByOneEntry) {
   set.CheckRequirements({Entry(LeftFoot, true, false, false, true)});
   EXPECT_EQ(testing::ThrownMessage([&] { set.GetSensorData(LeftFoot, Accelerometer); }).code,
             ALGORITHM_REQUESTED_UNREQUIRED_SENSOR);
+  // A required location without a unit: refused when declared, and again when read anyway.
+  EXPECT_EQ(testing::ThrownMessage([&] { set.CheckRequirements({Entry(LeftFoot, true, false, false)}); }).code,
+            NEEDED_SENSOR_MISSING);
+  EXPECT_EQ(testing::ThrownMessage([&] { set.GetSensorData(LeftFoot, Accelerometer); }).code, NEEDED_SENSOR_MISSING);
 }
 
 TEST_F(SensorDataTest, SignalsAreReadOnceAndCutToTheSegment) {
