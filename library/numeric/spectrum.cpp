@@ -67,10 +67,6 @@ BlackmanTukeyPlan PlanBlackmanTukey(arma::uword nSamples, double sampleRate, dou
     plan.lags = static_cast<long>(maxLags);
   }
   if (plan.lags % 2 == 0) ++plan.lags;
-  if (plan.lags < 3) {
-    throw std::out_of_range(
-        "qumo::PSDBlackmanTukey::Estimate: no lag beyond 0; the signal or the window duration is too short");
-  }
   plan.fftSize = PowerOfTwoNotBelow(2.0 * nFrequencies - 2.0);
   if (plan.lags > plan.fftSize) plan.fftSize = PowerOfTwoNotBelow(static_cast<double>(plan.lags));
   plan.nFrequencies = plan.fftSize / 2 + 1;
@@ -98,6 +94,11 @@ const arma::vec& PSDBlackmanTukey::Estimate(const arma::vec& signal, double samp
   const arma::uword m = (lags + 1) / 2;  // lags 0 ... m - 1
 
   if (lagWindow.n_elem != lags) {
+    // A single lag has no lags 1 ... m - 1 to build the window from.
+    if (m < 2) {
+      throw std::out_of_range(
+          "qumo::PSDBlackmanTukey::Estimate: no lag beyond 0; the signal or the window duration is too short");
+    }
     const arma::vec w = BlackmanWindow(static_cast<int>(m));
     arma::vec c = Autocorrelation(w, static_cast<arma::uword>(PowerOfTwoNotBelow(static_cast<double>(lags))));
     c /= c[0];

@@ -22,8 +22,8 @@ struct BlackmanTukeyPlan {
   long nFrequencies;  // K = nfft/2 + 1 density values
 };
 // The lag count follows from 2 * windowDuration * sampleRate, limited to the
-// 2 * nSamples - 1 lags the signal has. A plan with fewer than three lags
-// (a single sample, or a window below half a sample period) throws
+// 2 * nSamples - 1 lags the signal has. A single sample, or a window below
+// half a sample period, leaves one lag; Estimate refuses such a plan with
 // std::out_of_range.
 BlackmanTukeyPlan PlanBlackmanTukey(arma::uword nSamples, double sampleRate, double windowDuration,
                                     int nFrequencies);

@@ -141,6 +141,10 @@ TEST(SpectrogramTest, InvalidArguments) {
       // Exactly one segment long: no hop of slack is left.
       {"one segment", [&](Spectrogram& s) { s.Estimate(signal, 100.0, 10.0, 0.5, 10.0, 129); }, &kRateForm,
        INVALID_OBJECT, "Assertion check failed."},
+      // The segment count is asserted before any segment's spectrum is asked
+      // for, so a lag window of a single lag is not what stops this call.
+      {"one segment, one lag", [&](Spectrogram& s) { s.Estimate(signal, 100.0, 10.0, 0.002, 10.0, 129); },
+       &kRateForm, INVALID_OBJECT, "Assertion check failed."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -228,6 +232,19 @@ TEST(CompactSpectrogramTest, AnotherSignalLengthReplans) {
   EXPECT_THROW(compact.CalculateDensity(shorter, 40), std::out_of_range);
   EXPECT_EQ(compact.GetTimes().n_elem, 40u);
   EXPECT_NO_THROW(compact.CalculateDensity(shorter, 39));
+}
+
+TEST(CompactSpectrogramTest, SingleLagIsRefusedOnlyWhenADensityIsAskedFor) {
+  // 2 * 0.002 s * 100 Hz rounds to no lag beyond 0: the plan itself is still
+  // made, the spectrum of a segment cannot be.
+  CompactSpectrogram compact = PlannedForThousandSamples();
+  compact.SetAutocorrelationDuration(0.002);
+  EXPECT_NO_THROW(compact.Configure());
+  EXPECT_EQ(compact.GetTimes().n_elem, 80u);
+  const arma::vec frequencies = compact.GetFrequencies();
+  ASSERT_EQ(frequencies.n_elem, 129u);
+  EXPECT_EQ(frequencies[128], 50.0);
+  EXPECT_THROW(compact.CalculateDensity(Chirp(1000), 0), std::out_of_range);
 }
 
 TEST(CompactSpectrogramTest, ConfigureWithoutSamplesFails) {

@@ -107,6 +107,14 @@ TEST(PsdBlackmanTukeyTest, NoLagBeyondZeroIsRefused) {
   EXPECT_THROW(psd.Estimate(arma::randn<arma::vec>(100), 100.0, 0.002, 65), std::out_of_range);
   EXPECT_THROW(psd.Estimate(arma::randn<arma::vec>(100), 100.0, std::nan(""), 65), std::out_of_range);
   EXPECT_THROW(psd.Estimate(arma::randn<arma::vec>(100), 100.0, -1.0, 65), std::out_of_range);
+  EXPECT_TRUE(psd.density.is_empty());
+  EXPECT_TRUE(psd.frequencies.is_empty());
+  // Only building the lag window fails; the sizes of such an estimate are
+  // still known (a spectrogram plans with them before it estimates).
+  const BlackmanTukeyPlan plan = PlanBlackmanTukey(100, 100.0, 0.002, 65);
+  EXPECT_EQ(plan.lags, 1);
+  EXPECT_EQ(plan.fftSize, 128);
+  EXPECT_EQ(PlanBlackmanTukey(1, 100.0, 1.0, 1).fftSize, 1);
 }
 
 TEST(PsdBlackmanTukeyTest, ConstantSignalHasZeroDensity) {
