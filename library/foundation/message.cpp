@@ -85,11 +85,8 @@ void Message::LogError() const {
   QUMO_LOG_ERROR << "Message " << name << " from " << origination << " because " << specificMessage;
 }
 
-void AssertCondition(bool condition, std::string functionName, std::shared_ptr<H5::H5File> outputFile,
-                     std::shared_ptr<H5::H5File> detailsFile, MessageCode code, std::string text) {
-  if (condition) {
-    return;
-  }
+void Raise(std::string functionName, std::shared_ptr<H5::H5File> outputFile, std::shared_ptr<H5::H5File> detailsFile,
+           MessageCode code, std::string text) {
   Message message;
   message.Configure(code);
   message.origination = std::move(functionName);
@@ -98,6 +95,23 @@ void AssertCondition(bool condition, std::string functionName, std::shared_ptr<H
   message.WriteToHDF(detailsFile);
   message.WriteToHDF(outputFile);
   throw message;
+}
+
+void Raise(std::string functionName, MessageCode code, std::string text) {
+  Raise(std::move(functionName), nullptr, nullptr, code, std::move(text));
+}
+
+void AssertCondition(bool condition, std::string functionName, std::shared_ptr<H5::H5File> outputFile,
+                     std::shared_ptr<H5::H5File> detailsFile, MessageCode code, std::string text) {
+  if (!condition) {
+    Raise(std::move(functionName), std::move(outputFile), std::move(detailsFile), code, std::move(text));
+  }
+}
+
+void AssertCondition(bool condition, std::string functionName, MessageCode code, std::string text) {
+  if (!condition) {
+    Raise(std::move(functionName), nullptr, nullptr, code, std::move(text));
+  }
 }
 
 }  // namespace qumo

@@ -55,12 +55,25 @@ class Message : public std::exception {
   std::string origination;
 };
 
+// The library's one raiser. Configures a message of `code` from `functionName`
+// and `text` ("Assertion check failed." when empty), logs it at error level,
+// writes it to the details file and then the output file (empty handles are
+// skipped) and throws it. Every failure of the library goes through here or
+// through AssertCondition, so the argument order is the same everywhere:
+// function name, files, code, text.
+[[noreturn]] void Raise(std::string functionName, std::shared_ptr<H5::H5File> outputFile,
+                        std::shared_ptr<H5::H5File> detailsFile, MessageCode code, std::string text);
+// The same without files: the message is logged and thrown only.
+[[noreturn]] void Raise(std::string functionName, MessageCode code, std::string text);
+
 // The library's assertion. When `condition` is false it configures a message
 // of `code` from `functionName` and `text` ("Assertion check failed." when
 // empty), logs it, writes it to the details file and then the output file
 // (empty handles are skipped) and throws it.
 void AssertCondition(bool condition, std::string functionName, std::shared_ptr<H5::H5File> outputFile,
                      std::shared_ptr<H5::H5File> detailsFile, MessageCode code, std::string text = "");
+// The assertion without files: logs and throws only.
+void AssertCondition(bool condition, std::string functionName, MessageCode code, std::string text = "");
 
 // Writes every code with its built-in developer and generic texts as a
 // tab-separated table. Throws INVALID_ARGUMENT when the file cannot be written.

@@ -55,11 +55,6 @@ std::shared_ptr<H5::H5Object> OpenObject(H5::H5File& file, const std::string& ob
   return std::make_shared<H5::Group>(file.openGroup(path));
 }
 
-[[noreturn]] void Raise(const std::string& origination, MessageCode code, const std::string& text) {
-  AssertCondition(false, origination, nullptr, nullptr, code, text);
-  throw Message(code);  // not reached: the assertion above always throws
-}
-
 }  // namespace internal
 
 namespace {
@@ -95,7 +90,7 @@ std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int
   QUMO_LOG_INFO << "Entering " << kFunctionName;
   internal::QuietErrorStack();
   if (filePath.empty()) {
-    internal::Raise(kFunctionName, INVALID_FILE, "Called with empty filename.");
+    Raise(kFunctionName, INVALID_FILE, "Called with empty filename.");
   }
 
   bool readable = false;
@@ -111,17 +106,17 @@ std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int
         H5::H5File created(filePath, H5F_ACC_TRUNC, H5::FileCreatPropList::DEFAULT, H5::FileAccPropList::DEFAULT);
         created.close();
       } else if (accessFlags == H5F_ACC_RDONLY) {
-        internal::Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") is not a valid HDF5 file");
+        Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") is not a valid HDF5 file");
       } else {
-        internal::Raise(kFunctionName, INVALID_ARGUMENT, "H5OpenFile called with unexpected file access mode");
+        Raise(kFunctionName, INVALID_ARGUMENT, "H5OpenFile called with unexpected file access mode");
       }
     }
 
     if (!H5::H5File::isHdf5(filePath)) {
-      internal::Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") can not be opened");
+      Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") can not be opened");
     }
   } catch (const H5::Exception&) {
-    internal::Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") can not be opened");
+    Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") can not be opened");
   }
 
   std::shared_ptr<H5::H5File> file;
@@ -129,12 +124,12 @@ std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int
     file = std::make_shared<H5::H5File>(filePath, accessFlags, H5::FileCreatPropList::DEFAULT,
                                         H5::FileAccPropList::DEFAULT);
     if (!H5::IdComponent::isValid(file->getId())) {
-      internal::Raise(kFunctionName, INVALID_FILE, "Unable to open file (" + filePath + ")");
+      Raise(kFunctionName, INVALID_FILE, "Unable to open file (" + filePath + ")");
     }
   } catch (const H5::Exception&) {
-    internal::Raise(kFunctionName, INVALID_FILE, "Failed to make shared ptr (make_shared<H5:H5File>): " + filePath);
+    Raise(kFunctionName, INVALID_FILE, "Failed to make shared ptr (make_shared<H5:H5File>): " + filePath);
   } catch (const Message&) {
-    internal::Raise(kFunctionName, INVALID_FILE, "Failed to make shared ptr (make_shared<H5:H5File>): " + filePath);
+    Raise(kFunctionName, INVALID_FILE, "Failed to make shared ptr (make_shared<H5:H5File>): " + filePath);
   }
   QUMO_LOG_INFO << "Leaving " << kFunctionName;
   return file;
@@ -147,7 +142,7 @@ void H5CreatePath(std::shared_ptr<H5::H5File> h5File, const std::string& locatio
     return;
   }
   if (location.empty() || location[0] != '/') {
-    internal::Raise(kFunctionName, INVALID_ARGUMENT, "Location must begin with a slash (absolute path)");
+    Raise(kFunctionName, INVALID_ARGUMENT, "Location must begin with a slash (absolute path)");
   }
   const std::vector<std::string> parts = Components(location);
   std::string prefix;

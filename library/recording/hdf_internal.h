@@ -35,7 +35,4 @@ void QuietErrorStack();
 // The compound type of one record of `info`'s layout.
 H5::CompType RecordType(const DataTypeInfo& info);
 
-// Raises a coded message the layer's way: logged, written to no file, thrown.
-[[noreturn]] void Raise(const std::string& origination, MessageCode code, const std::string& text);
-
 }  // namespace qumo::hdf::internal

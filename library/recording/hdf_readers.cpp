@@ -13,7 +13,6 @@ namespace qumo::hdf {
 
 namespace {
 
-using internal::Raise;
 
 std::vector<hsize_t> Dimensions(const H5::DataSpace& space) {
   std::vector<hsize_t> dims(static_cast<std::size_t>(space.getSimpleExtentNdims()));

@@ -101,7 +101,7 @@ void WriteH5Struct(std::shared_ptr<H5::H5File> file, const std::string& path, vo
   H5::DataSet dataSet = file->openDataSet(path);
   H5::DataSpace fileSpace = dataSet.getSpace();
   if (fileSpace.getSimpleExtentNdims() != 1) {
-    internal::Raise(kFunctionName, INVALID_ARGUMENT, "Expected path to extendable one dimensional data set");
+    Raise(kFunctionName, INVALID_ARGUMENT, "Expected path to extendable one dimensional data set");
   }
   hsize_t size[1] = {0};
   fileSpace.getSimpleExtentDims(size);
