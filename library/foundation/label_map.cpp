@@ -6,7 +6,6 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
-#include "recording/monitor.h"
 
 namespace qumo {
 namespace {
@@ -94,7 +93,7 @@ void LabelMap::RemoveLabel(const std::string& labelArg) {
   auto& labels = labelsByCode[code];
   const auto found = std::find_if(labels.begin(), labels.end(),
                                   [&label](const std::string& held) { return EqualIgnoringCase(held, label); });
-  AssertCondition(found != labels.end(), kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  AssertCondition(found != labels.end(), kFunctionName, INVALID_ARGUMENT);
   labels.erase(found);
 }
 
@@ -197,7 +196,7 @@ int LabelMap::ParseCommandLineParameters(const std::vector<std::string>& argumen
 
 bool IsValidLocationCode(const std::string& locationCode) {
   static const std::string kFunctionName = "bool qumo::IsValidLocationCode(const std::string &locationCode)";
-  AssertCondition(locationCode == TrimWhitespace(locationCode), kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  AssertCondition(locationCode == TrimWhitespace(locationCode), kFunctionName, INVALID_ARGUMENT);
   const auto& codes = LabelMap::Instance()->codes;
   return std::find(codes.begin(), codes.end(), locationCode) != codes.end();
 }
@@ -226,11 +225,6 @@ std::string TrimWhitespace(const std::string& text) {
     ++first;
   }
   return result.substr(first);
-}
-
-bool MonitorHasValidLocationCode(const monitors::Monitor& monitor) {
-  QUMO_LOG_INFO << "Entering " << "qumo::MonitorHasValidLocationCode(const qumo::monitors::Moniotr &monitor)";
-  return IsValidLocationCode(monitor.locationCode);
 }
 
 }  // namespace qumo

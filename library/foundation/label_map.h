@@ -9,10 +9,6 @@
 
 namespace qumo {
 
-namespace monitors {
-struct Monitor;
-}
-
 class LabelMap {
  public:
   inline static const std::string RIGHT_FOOT_CODE = "RIGHT_FOOT";
@@ -100,6 +96,5 @@ bool IsValidLocationCode(const std::string& locationCode);
 std::string GetLocationCodeFromLabel(const std::string& label);
 // The text without leading and trailing white space.
 std::string TrimWhitespace(const std::string& text);
-bool MonitorHasValidLocationCode(const monitors::Monitor& monitor);
 
 }  // namespace qumo

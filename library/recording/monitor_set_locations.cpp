@@ -6,6 +6,7 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "recording/monitor_set.h"
+#include "recording/unit_locations.h"
 
 namespace qumo::monitors {
 namespace {

@@ -84,3 +84,12 @@ void PlaceUnitsByLocation(std::vector<Monitor>& units, std::map<Location, Monito
 }
 
 }  // namespace qumo::monitors
+
+namespace qumo {
+
+bool MonitorHasValidLocationCode(const monitors::Monitor& monitor) {
+  QUMO_LOG_INFO << "Entering " << "qumo::MonitorHasValidLocationCode(const qumo::monitors::Moniotr &monitor)";
+  return IsValidLocationCode(monitor.locationCode);
+}
+
+}  // namespace qumo

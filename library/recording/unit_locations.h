@@ -26,3 +26,11 @@ void PlaceUnitsByLocation(std::vector<Monitor>& units, std::map<Location, Monito
                           const std::string& loaderName);
 
 }  // namespace qumo::monitors
+
+namespace qumo {
+
+// Whether the unit's location code is exactly one of the 20 codes of the label
+// map; a code with leading or trailing white space throws INVALID_ARGUMENT.
+bool MonitorHasValidLocationCode(const monitors::Monitor& monitor);
+
+}  // namespace qumo

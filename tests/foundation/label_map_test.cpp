@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "recording/monitor.h"
 #include "support/log_capture.h"
 #include "support/thrown_message.h"
 
@@ -157,15 +156,6 @@ TEST_F(LabelMapTest, ResetRestoresDefaultsAndKeepsEarlierPointersUsable) {
     EXPECT_FALSE(before->LocationCodeCustomized(code)) << code;
   }
   EXPECT_EQ(before->GetLabels("LUMBAR"), Labels{"Lumbar"});
-}
-
-TEST_F(LabelMapTest, MonitorLocationCodeIsCheckedLikeAnyCode) {
-  monitors::Monitor monitor;
-  EXPECT_FALSE(MonitorHasValidLocationCode(monitor));
-  monitor.locationCode = "LUMBAR";
-  EXPECT_TRUE(MonitorHasValidLocationCode(monitor));
-  monitor.locationCode = "LUMBAR ";
-  EXPECT_EQ(testing::ThrownMessage([&] { MonitorHasValidLocationCode(monitor); }).code, INVALID_ARGUMENT);
 }
 
 }  // namespace

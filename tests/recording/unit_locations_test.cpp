@@ -128,3 +128,19 @@ TEST(PlaceUnitsByLocationTest, TwoUnitsAtOneLocationAreRefused) {
 
 }  // namespace
 }  // namespace qumo::monitors
+
+namespace qumo {
+namespace {
+
+TEST(MonitorHasValidLocationCodeTest, UnitLocationCodeIsCheckedLikeAnyCode) {
+  LabelMap::Reset();
+  monitors::Monitor monitor;
+  EXPECT_FALSE(MonitorHasValidLocationCode(monitor));
+  monitor.locationCode = "LUMBAR";
+  EXPECT_TRUE(MonitorHasValidLocationCode(monitor));
+  monitor.locationCode = "LUMBAR ";
+  EXPECT_EQ(testing::ThrownMessage([&] { MonitorHasValidLocationCode(monitor); }).code, INVALID_ARGUMENT);
+}
+
+}  // namespace
+}  // namespace qumo
