@@ -14,7 +14,7 @@ arma::vec GetEpochDays(const qumo::monitors::Monitor& monitor, int startIndex, i
   AssertCondition(static_cast<long long>(days.n_elem) == static_cast<long long>(endIndex) - startIndex + 1,
                   "qumo::time::GetEpochDays(const qumo::hdf::Monitor &monitor,const int startIndex, const int "
                   "endIndex)",
-                  nullptr, nullptr, INVALID_OBJECT, "");
+                  INVALID_OBJECT, "");
   days /= 8.64e10;
   return days;
 }

@@ -13,8 +13,7 @@ namespace qumo {
 template <typename T>
 std::vector<T> ExtractValid(const std::vector<T>& v, const std::vector<bool>& valid) {
   AssertCondition(v.size() == valid.size(),
-                  "qumo::ExtractValid(const std::vector<T> &v,const std::vector<bool> &valid)", nullptr, nullptr,
-                  INVALID_ARGUMENT, "");
+                  "qumo::ExtractValid(const std::vector<T> &v,const std::vector<bool> &valid)", INVALID_ARGUMENT, "");
   std::vector<T> kept;
   kept.reserve(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) {

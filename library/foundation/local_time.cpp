@@ -5,22 +5,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "foundation/armadillo_errors.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/resources.h"
 #include "foundation/time_zone_database.h"
-
-namespace {
-
-[[noreturn]] void ThrowUnreadable(const std::string& functionName, const std::string& reason) {
-  qumo::Message failure(qumo::UNREADABLE_FILE);
-  failure.origination = functionName;
-  failure.specificMessage = reason;
-  failure.LogError();
-  throw failure;
-}
-
-}  // namespace
 
 boost::local_time::tz_database GetTimeZoneDatabase() {
   static const std::string kFunctionName = "GetTimeZoneDatabase()";
@@ -31,23 +20,25 @@ boost::local_time::tz_database GetTimeZoneDatabase() {
       std::istringstream table{std::string(qumo::resources::Get("date_time_zonespec.csv"))};
       timeZoneDatabase.load_from_stream(table);
     } catch (const boost::local_time::data_not_accessible& error) {
-      ThrowUnreadable(kFunctionName,
-                      std::string("Could not read time zone database file for some reason. Specific boost "
-                                  "exception was ") + error.what());
+      qumo::Raise(kFunctionName, qumo::UNREADABLE_FILE,
+                  std::string("Could not read time zone database file for some reason. Specific boost "
+                              "exception was ") +
+                      error.what());
     } catch (const boost::local_time::bad_field_count& error) {
-      ThrowUnreadable(kFunctionName,
-                      std::string("Could not read time zone database file for some reason. Specific boost "
-                                  "exception was ") + error.what());
+      qumo::Raise(kFunctionName, qumo::UNREADABLE_FILE,
+                  std::string("Could not read time zone database file for some reason. Specific boost "
+                              "exception was ") +
+                      error.what());
     } catch (const qumo::Message&) {
       throw;
     } catch (const std::exception& error) {
-      ThrowUnreadable(kFunctionName,
-                      std::string("Could not read time zone database file for some reason. Specific standard "
-                                  "library exception was ") + error.what());
+      qumo::Raise(kFunctionName, qumo::UNREADABLE_FILE,
+                  std::string("Could not read time zone database file for some reason. Specific standard "
+                              "library exception was ") +
+                      error.what());
     }
   }
-  qumo::AssertCondition(!timeZoneDatabase.region_list().empty(), kFunctionName, nullptr, nullptr,
-                        qumo::INVALID_OBJECT, "");
+  qumo::AssertCondition(!timeZoneDatabase.region_list().empty(), kFunctionName, qumo::INVALID_OBJECT, "");
   QUMO_LOG_INFO << "Leaving " << kFunctionName;
   return timeZoneDatabase;
 }
@@ -65,7 +56,7 @@ boost::local_time::time_zone_ptr FindZone(const std::string& timeZone) {
   const std::string& functionName = LocalConversionName();
   // The zone table is loaded (and its failures raised) before the zone text is judged.
   const boost::local_time::tz_database database = GetTimeZoneDatabase();
-  AssertCondition(!timeZone.empty(), functionName, nullptr, nullptr, INVALID_ARGUMENT,
+  AssertCondition(!timeZone.empty(), functionName, INVALID_ARGUMENT,
                   "Time conversion called with an empty time zone string. Cannot complete function without a "
                   "valid time zone string.");
   if (auto zone = database.time_zone_from_region(timeZone)) {
@@ -75,8 +66,8 @@ boost::local_time::time_zone_ptr FindZone(const std::string& timeZone) {
   try {
     posixZone.reset(new boost::local_time::posix_time_zone(timeZone));
   } catch (const std::exception&) {
-    AssertCondition(false, functionName, nullptr, nullptr, INVALID_ARGUMENT,
-                    "Could not identify the time zone from the time zone string in the file: '" + timeZone + "'.");
+    Raise(functionName, INVALID_ARGUMENT,
+          "Could not identify the time zone from the time zone string in the file: '" + timeZone + "'.");
   }
   Message warning(INVALID_ARGUMENT);
   warning.origination = functionName;
@@ -125,7 +116,7 @@ double EpochDayToEpochDayLocal(double epochDay, const std::string& timeZone) {
 
 std::uint64_t FindClosest(arma::vec values, double value) {
   if (values.is_empty()) {
-    throw std::logic_error("index_min(): object has no elements");
+    armadillo_errors::NoElements("index_min");
   }
   std::uint64_t best = 0;
   double bestDistance = std::numeric_limits<double>::infinity();

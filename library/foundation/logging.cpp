@@ -147,12 +147,9 @@ int InitializeLogging(const std::string& logFilePath, const std::string& logLeve
     }
   }
 
-  Message message(UNDEVELOPED_FUNCTIONALITY);
-  message.origination = "qumo::InitializeLogging(const std::string &logFilePath, const std::string &logLevel)";
-  message.specificMessage =
-      "Incorrect log level specified. Should be \"debug\", \"info\", \"warn\", or \"error\"";
-  message.LogError();
-  throw message;
+  Raise("qumo::InitializeLogging(const std::string &logFilePath, const std::string &logLevel)",
+        UNDEVELOPED_FUNCTIONALITY,
+        "Incorrect log level specified. Should be \"debug\", \"info\", \"warn\", or \"error\"");
 }
 
 }  // namespace qumo

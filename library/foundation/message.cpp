@@ -70,9 +70,9 @@ void Message::Configure(MessageCode mc) {
   ReadPropertiesFromRegistry();
 
   static const std::string kFunctionName = "void qumo::Message::Configure(MessageCode mc)";
-  AssertCondition(!name.empty(), kFunctionName, nullptr, nullptr, INVALID_OBJECT, "");
-  AssertCondition(!developerMessage.empty(), kFunctionName, nullptr, nullptr, INVALID_OBJECT, "");
-  AssertCondition(!genericMessage.empty(), kFunctionName, nullptr, nullptr, INVALID_OBJECT, "");
+  AssertCondition(!name.empty(), kFunctionName, INVALID_OBJECT, "");
+  AssertCondition(!developerMessage.empty(), kFunctionName, INVALID_OBJECT, "");
+  AssertCondition(!genericMessage.empty(), kFunctionName, INVALID_OBJECT, "");
 }
 
 int Message::MessageInteger() const { return GetMessageInteger(code); }

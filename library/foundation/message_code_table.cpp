@@ -47,7 +47,7 @@ Table ParseTable(const std::string& functionName) {
     for (const auto& title : titles) {
       present = present || title == required;
     }
-    AssertCondition(present, functionName, nullptr, nullptr, INVALID_OBJECT, "");
+    AssertCondition(present, functionName, INVALID_OBJECT, "");
   }
 
   Table table;
@@ -84,12 +84,8 @@ void Message::ReadPropertiesFromRegistry() {
     return;
   }
 
-  Message failure(INVALID_OBJECT);
-  failure.origination = kFunctionName;
-  failure.specificMessage = "This function was probably called with a message name (" + name +
-                            ") that is not in the message CSV file.";
-  failure.LogError();
-  throw failure;
+  Raise(kFunctionName, INVALID_OBJECT,
+        "This function was probably called with a message name (" + name + ") that is not in the message CSV file.");
 }
 
 void WriteCodeTable(std::string filePath) {
@@ -102,7 +98,7 @@ void WriteCodeTable(std::string filePath) {
   }
 
   std::ofstream file(filePath, std::ios::out | std::ios::trunc | std::ios::binary);
-  AssertCondition(file.is_open(), kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
+  AssertCondition(file.is_open(), kFunctionName, INVALID_ARGUMENT,
                   "Could not open the code table file " + filePath + " for writing.");
   file << "Code\tDeveloper Message\tGeneric Message\n";
   for (int value = GetMessageInteger(WRONG_SENSOR_LOCATION); value < GetMessageInteger(MESSAGE_CODE_END);
@@ -111,7 +107,7 @@ void WriteCodeTable(std::string filePath) {
     file << entry.name << '\t' << entry.developerMessage << '\t' << entry.genericMessage << "\t\n";
   }
   file.close();
-  AssertCondition(!file.fail(), kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
+  AssertCondition(!file.fail(), kFunctionName, INVALID_ARGUMENT,
                   "Could not write the code table file " + filePath + ".");
   QUMO_LOG_INFO << "Leaving  " << kFunctionName;
 }

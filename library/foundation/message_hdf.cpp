@@ -18,9 +18,9 @@ void Message::WriteToHDF(std::shared_ptr<H5::H5File> h5file) {
     QUMO_LOG_INFO << "Leaving  " << kFunctionName;
     return;
   }
-  AssertCondition(code != NO_MESSAGE, kFunctionName, nullptr, nullptr, INVALID_OBJECT, "");
-  AssertCondition(!developerMessage.empty(), kFunctionName, nullptr, nullptr, INVALID_OBJECT, "");
-  AssertCondition(!genericMessage.empty(), kFunctionName, nullptr, nullptr, INVALID_OBJECT, "");
+  AssertCondition(code != NO_MESSAGE, kFunctionName, INVALID_OBJECT, "");
+  AssertCondition(!developerMessage.empty(), kFunctionName, INVALID_OBJECT, "");
+  AssertCondition(!genericMessage.empty(), kFunctionName, INVALID_OBJECT, "");
 
   const std::string group = "/Messages/" + name + "/";
   int occurrence = 1;
@@ -28,7 +28,7 @@ void Message::WriteToHDF(std::shared_ptr<H5::H5File> h5file) {
     const int written = hdf::ReadH5AttributeInteger(h5file, group + "count");
     // A counter that is there but unreadable would restart the numbering and
     // the new occurrence would land on the texts of the first one.
-    AssertCondition(written >= 1, kFunctionName, nullptr, nullptr, INVALID_FILE,
+    AssertCondition(written >= 1, kFunctionName, INVALID_FILE,
                     "The occurrence count " + group + "count exists but could not be read");
     occurrence = written + 1;
   }

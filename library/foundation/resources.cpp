@@ -20,8 +20,8 @@ Registration::Registration(const char* name, const char* data, std::size_t size)
 
 std::string_view Get(const std::string& name) {
   const auto found = Registry().find(name);
-  AssertCondition(found != Registry().end(), "qumo::resources::Get(const std::string &name)", nullptr,
-                  nullptr, INVALID_ARGUMENT, "No embedded resource named " + name + ".");
+  AssertCondition(found != Registry().end(), "qumo::resources::Get(const std::string &name)", INVALID_ARGUMENT,
+                  "No embedded resource named " + name + ".");
   return found->second;
 }
 

@@ -26,11 +26,6 @@ const std::string& FunctionName() {
   return name;
 }
 
-[[noreturn]] void Fail(MessageCode code, const std::string& reason) {
-  AssertCondition(false, FunctionName(), nullptr, nullptr, code, reason);
-  throw Message(code);  // not reached: the assertion throws
-}
-
 }  // namespace
 
 MonitorTimeStarts FindMonitorTimeStarts(const std::map<monitors::Location, monitors::Monitor>& monitors,
@@ -54,7 +49,8 @@ MonitorTimeStarts FindMonitorTimeStarts(const std::map<monitors::Location, monit
   for (const UnitStamps& unit : units) {
     const arma::vec& t = unit.t;
     if (t.max() / kMicrosecondsPerDay - t.min() / kMicrosecondsPerDay > 30) {
-      Fail(INVALID_TIMESTAMPS, "The time range of time stamps within the recording (max-min) is more than 30 days.");
+      Raise(FunctionName(), INVALID_TIMESTAMPS,
+            "The time range of time stamps within the recording (max-min) is more than 30 days.");
     }
   }
 
@@ -68,13 +64,14 @@ MonitorTimeStarts FindMonitorTimeStarts(const std::map<monitors::Location, monit
     result.startIndices[location] = s;
     starts.push_back(s);
     if (std::abs(t(s) - latestStart) / 1e6 >= kThresholdSeconds) {
-      Fail(INVALID_FILE, "The best time alignment at the beginning of the segment was worse than " +
-                             NumberToString("%5.4f", kThresholdSeconds) + " s");
+      Raise(FunctionName(), INVALID_FILE,
+            "The best time alignment at the beginning of the segment was worse than " +
+                NumberToString("%5.4f", kThresholdSeconds) + " s");
     }
     common = std::min(common, e - s + 1);
   }
   // Stamps that run backwards can put a unit's end before its start.
-  AssertCondition(common >= 1, FunctionName(), nullptr, nullptr, INVALID_TIMESTAMPS,
+  AssertCondition(common >= 1, FunctionName(), INVALID_TIMESTAMPS,
                   "The time stamps from one of the monitors within the recording did not increase monotonically.");
   const arma::uword n = static_cast<arma::uword>(common);
 
@@ -107,8 +104,9 @@ MonitorTimeStarts FindMonitorTimeStarts(const std::map<monitors::Location, monit
     const arma::uword j = d.index_max();
     if (d.min() <= 0) {
       if (generation > 1) {
-        Fail(INVALID_TIMESTAMPS, "The time stamps from one of the monitors within the recording did not increase "
-                                 "monotonically.");
+        Raise(FunctionName(), INVALID_TIMESTAMPS,
+              "The time stamps from one of the monitors within the recording did not increase "
+              "monotonically.");
       }
       QUMO_LOG_WARNING << "The monitor version is less than 2.0. This problem may occur occasionally in monitors "
                           "that are in the V1 generation. Not throwing an exception.";
@@ -123,21 +121,22 @@ MonitorTimeStarts FindMonitorTimeStarts(const std::map<monitors::Location, monit
     }
     const double endError = (u(n - 1) - earliestEnd) / 1e6;
     if (std::abs(endError) >= kThresholdSeconds) {
-      Fail(UNSYNCHRONIZED_SENSORS,
-           "The best time alignment at the end of the segment was worse than " +
-               NumberToString("%5.4f", kThresholdSeconds) + " s. " + "This error was found for the location code " +
-               name + ". " + "The last common epoch time to all monitors in the recording was " +
-               NumberToString("%18.4f", earliestEnd / 1e6) + " s. " + "This was expected to be " +
-               NumberToString("%d", common) + " samples after the starting time for each monitor. " +
-               "However, after this number of samples for this monitor, the epoch time was  " +
-               NumberToString("%18.4f", u(n - 1) / 1e6) + " s. " +
-               "The difference between these two ways of determining the ending time was  " +
-               NumberToString("%18.4f", endError) + " s. " + "This was more than the threshold of " +
-               NumberToString("%5.4f s", kThresholdSeconds) + " for detecting a synchronization error. ");
+      Raise(FunctionName(), UNSYNCHRONIZED_SENSORS,
+            "The best time alignment at the end of the segment was worse than " +
+                NumberToString("%5.4f", kThresholdSeconds) + " s. " + "This error was found for the location code " +
+                name + ". " + "The last common epoch time to all monitors in the recording was " +
+                NumberToString("%18.4f", earliestEnd / 1e6) + " s. " + "This was expected to be " +
+                NumberToString("%d", common) + " samples after the starting time for each monitor. " +
+                "However, after this number of samples for this monitor, the epoch time was  " +
+                NumberToString("%18.4f", u(n - 1) / 1e6) + " s. " +
+                "The difference between these two ways of determining the ending time was  " +
+                NumberToString("%18.4f", endError) + " s. " + "This was more than the threshold of " +
+                NumberToString("%5.4f s", kThresholdSeconds) + " for detecting a synchronization error. ");
     }
     if (std::abs(arma::median(u - mean)) / 1e6 >= kThresholdSeconds) {
-      Fail(UNSYNCHRONIZED_SENSORS, "The average time alignment between the files was worse than " +
-                                       NumberToString("%5.3f", kThresholdSeconds) + " s.");
+      Raise(FunctionName(), UNSYNCHRONIZED_SENSORS,
+            "The average time alignment between the files was worse than " +
+                NumberToString("%5.3f", kThresholdSeconds) + " s.");
     }
   }
 

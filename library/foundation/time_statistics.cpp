@@ -51,13 +51,9 @@ void WriteMonitorTimeStatistics(const monitors::MonitorSet& monitorSet, const st
     try {
       t = hdf::ReadH5Vector(monitor.timeDataSet, 0, -1);
     } catch (...) {
-      Message failure(UNREADABLE_FILE);
-      failure.origination = kFunctionName;
-      failure.specificMessage = "Could not read the timestamps for the location: " +
-                                monitors::GetLocationString(location) +
-                                ". The original HDF file is probably corrupted.";
-      failure.LogError();
-      throw failure;
+      Raise(kFunctionName, UNREADABLE_FILE,
+            "Could not read the timestamps for the location: " + monitors::GetLocationString(location) +
+                ". The original HDF file is probably corrupted.");
     }
     AssertCondition(t.n_elem >= monitorSet.GetNoSamples(), kFunctionName, nullptr, details, INVALID_OBJECT, "");
     counts.push_back(t.n_elem);

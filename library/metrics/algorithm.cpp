@@ -30,7 +30,7 @@ void Algorithm::ConfigureFromJSON() {
   for (const nlohmann::json& entry : catalogue) {
     const std::string identifier = entry.at("identifier").get<std::string>();
     std::string path = entry.at("path").get<std::string>();
-    AssertCondition(!path.empty(), kFunctionName, nullptr, nullptr, INVALID_FILE);
+    AssertCondition(!path.empty(), kFunctionName, INVALID_FILE);
     if (path.front() != '/') {
       path.insert(path.begin(), '/');
     }

@@ -120,8 +120,8 @@ void Metric::Clear() {
 }
 
 void Metric::Append(Metric& metricAppend) {
-  AssertCondition(metricAppend.code == code, "qumo::Metric::Append(Metric & metricAppend)", nullptr, nullptr,
-                  INVALID_OBJECT, "Tried to append a metric with a different metric code.");
+  AssertCondition(metricAppend.code == code, "qumo::Metric::Append(Metric & metricAppend)", INVALID_OBJECT,
+                  "Tried to append a metric with a different metric code.");
   // Joined into temporaries first so that a width mismatch, which the matrix
   // library reports by throwing, leaves this metric as it was.
   arma::mat joinedValues = arma::join_cols(values, metricAppend.values);

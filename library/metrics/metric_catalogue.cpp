@@ -47,8 +47,7 @@ int GetJSONIndex(const nlohmann::json& catalogue, qumo::Metric& metric) {
   const nlohmann::json identifier = metric.identifier;
   for (std::size_t i = 0; i < catalogue.size(); ++i) {
     const nlohmann::json& entry = catalogue[i];
-    qumo::AssertCondition(entry.is_object() && entry.contains("identifier"), kFunctionName, nullptr, nullptr,
-                          qumo::INVALID_OBJECT, "");
+    qumo::AssertCondition(entry.is_object() && entry.contains("identifier"), kFunctionName, qumo::INVALID_OBJECT, "");
     if (entry["identifier"] == identifier) {
       return static_cast<int>(i);
     }

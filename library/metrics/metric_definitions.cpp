@@ -85,7 +85,7 @@ std::vector<std::vector<std::string>> ReadTable(const std::string& resourceName,
   std::getline(lines, line);
   while (std::getline(lines, line)) {
     auto cells = SplitCells(line);
-    AssertCondition(cells.size() == columns, "qumo::Metric::Configure()", nullptr, nullptr, INVALID_OBJECT,
+    AssertCondition(cells.size() == columns, "qumo::Metric::Configure()", INVALID_OBJECT,
                     "Malformed line in the built-in table " + resourceName + ": " + line);
     rows.push_back(std::move(cells));
   }
@@ -98,8 +98,8 @@ DefinitionTable LoadTable() {
   table.variants.resize(Metric::kCodeEnd);
   for (const auto& cells : ReadTable("metric_definitions.tsv", 12)) {
     const int code = std::atoi(cells[0].c_str());
-    AssertCondition(code >= 1 && code <= Metric::kLastCode, "qumo::Metric::Configure()", nullptr, nullptr,
-                    INVALID_OBJECT, "Built-in definition of an unknown metric code " + cells[0]);
+    AssertCondition(code >= 1 && code <= Metric::kLastCode, "qumo::Metric::Configure()", INVALID_OBJECT,
+                    "Built-in definition of an unknown metric code " + cells[0]);
     Definition& entry = table.definitions[code];
     entry.name = cells[1];
     entry.group = cells[2];
@@ -115,8 +115,8 @@ DefinitionTable LoadTable() {
   }
   for (const auto& cells : ReadTable("metric_identifiers.tsv", 8)) {
     const int code = std::atoi(cells[0].c_str());
-    AssertCondition(code >= 1 && code <= Metric::kLastCode, "qumo::Metric::Configure()", nullptr, nullptr,
-                    INVALID_OBJECT, "Built-in identifier of an unknown metric code " + cells[0]);
+    AssertCondition(code >= 1 && code <= Metric::kLastCode, "qumo::Metric::Configure()", INVALID_OBJECT,
+                    "Built-in identifier of an unknown metric code " + cells[0]);
     Variant variant;
     variant.location = KeyValue(cells[1]);
     variant.cohort = KeyValue(cells[2]);
@@ -166,8 +166,8 @@ void Metric::Configure() {
   if (number == 0) {
     nonNegative = true;
   } else {
-    AssertCondition(number > 0 && number <= kLastCode, kFunctionName, nullptr, nullptr,
-                    UNDEVELOPED_FUNCTIONALITY, "Impossible case encountered in metrics.");
+    AssertCondition(number > 0 && number <= kLastCode, kFunctionName, UNDEVELOPED_FUNCTIONALITY,
+                    "Impossible case encountered in metrics.");
     const Definition& entry = Table().definitions[number];
     name = entry.name;
     algorithm = entry.group;

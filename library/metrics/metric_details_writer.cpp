@@ -77,10 +77,10 @@ void Metric::WriteValues(std::shared_ptr<H5::H5File> h5File, std::string prefix)
     return;
   }
   if (prefix.empty()) {
-    AssertCondition(!algorithm.empty(), kFunctionName, nullptr, nullptr, INVALID_OBJECT);
+    AssertCondition(!algorithm.empty(), kFunctionName, INVALID_OBJECT);
     prefix = DefaultPrefix(*this);
   }
-  AssertCondition(ValidStructures(), kFunctionName, nullptr, nullptr, INVALID_OBJECT);
+  AssertCondition(ValidStructures(), kFunctionName, INVALID_OBJECT);
   WriteAttributes(h5File, prefix);
   if (values.n_rows == 0) {
     QUMO_LOG_INFO << "Leaving " << kFunctionName;

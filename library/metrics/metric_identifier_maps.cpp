@@ -17,7 +17,7 @@ void Metric::BuildMaps() {
   if (!identifierToCode.empty()) {
     return;
   }
-  AssertCondition(identifierToLocations.empty(), kFunctionName, nullptr, nullptr, INVALID_OBJECT);
+  AssertCondition(identifierToLocations.empty(), kFunctionName, INVALID_OBJECT);
 
   const Code savedCode = code;
   const Location savedLocation = location;
@@ -44,8 +44,7 @@ void Metric::BuildMaps() {
         continue;
       }
       const auto known = identifierToCode.find(identifier);
-      AssertCondition(known == identifierToCode.end() || known->second == code, kFunctionName, nullptr, nullptr,
-                      INVALID_OBJECT);
+      AssertCondition(known == identifierToCode.end() || known->second == code, kFunctionName, INVALID_OBJECT);
       identifierToCode[identifier] = code;
       identifierToLocations[identifier].push_back(location);
     }
@@ -58,8 +57,7 @@ void Metric::BuildMaps() {
 Metric::Code Metric::GetCodeFromIdentifier(std::string identifier) {
   BuildMaps();
   AssertCondition(!identifierToCode.empty(),
-                  "qumo::Metric::Code qumo::Metric::GetCodeFromIdentifier(std::string identifier)", nullptr, nullptr,
-                  INVALID_OBJECT);
+                  "qumo::Metric::Code qumo::Metric::GetCodeFromIdentifier(std::string identifier)", INVALID_OBJECT);
   const auto found = identifierToCode.find(identifier);
   return found == identifierToCode.end() ? Code(0) : found->second;
 }
@@ -67,8 +65,8 @@ Metric::Code Metric::GetCodeFromIdentifier(std::string identifier) {
 const std::vector<Metric::Location>* Metric::GetLocationsFromIdentifier(std::string identifier) {
   BuildMaps();
   AssertCondition(!identifierToLocations.empty(),
-                  "qumo::Metric::Location qumo::Metric::GetLocationsFromIdentifier(std::string identifier)", nullptr,
-                  nullptr, INVALID_OBJECT);
+                  "qumo::Metric::Location qumo::Metric::GetLocationsFromIdentifier(std::string identifier)",
+                  INVALID_OBJECT);
   auto found = identifierToLocations.find(identifier);
   if (found == identifierToLocations.end()) {
     found = identifierToLocations.emplace(identifier, std::vector<Location>{Location(0)}).first;

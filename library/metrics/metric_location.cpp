@@ -70,7 +70,7 @@ template <typename Value>
 const Value& FindOrFail(const std::map<int, Value>& map, int key, const std::string& origination,
                         const std::string& reason) {
   const auto found = map.find(key);
-  AssertCondition(found != map.end(), origination, nullptr, nullptr, UNDEVELOPED_FUNCTIONALITY, reason);
+  AssertCondition(found != map.end(), origination, UNDEVELOPED_FUNCTIONALITY, reason);
   return found->second;
 }
 

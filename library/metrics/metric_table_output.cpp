@@ -26,15 +26,14 @@ void RunFileWriter(const std::string& functionName, const std::string& filePath,
 
 std::ofstream OpenTextFile(const std::string& filePath, const std::string& functionName) {
   std::ofstream file(filePath, std::ios::out | std::ios::trunc | std::ios::binary);
-  AssertCondition(file.is_open(), functionName, nullptr, nullptr, INVALID_FILE,
+  AssertCondition(file.is_open(), functionName, INVALID_FILE,
                   "Was unable to open the text file '" + filePath + "' for writing.");
   return file;
 }
 
 void CloseTextFile(std::ofstream& file, const std::string& filePath, const std::string& functionName) {
   file.close();
-  AssertCondition(!file.fail(), functionName, nullptr, nullptr, INVALID_FILE,
-                  "Was unable to write the text file '" + filePath + "'.");
+  AssertCondition(!file.fail(), functionName, INVALID_FILE, "Was unable to write the text file '" + filePath + "'.");
 }
 
 std::string FixedText(double value) { return NumberToString<double>("%f", value); }

@@ -11,11 +11,6 @@ namespace {
 
 arma::vec WorkingCopy(const arma::vec& q, bool normalize) { return normalize ? arma::vec(q / arma::norm(q)) : q; }
 
-void RaiseUnknownSequence(const std::string& origination, const std::string& sequence) {
-  AssertCondition(false, origination, nullptr, nullptr, INVALID_ARGUMENT,
-                  "Sequence " + sequence + " not yet implemented");
-}
-
 arma::vec ElementaryRotation(char axis, double angle) {
   arma::vec q(4, arma::fill::zeros);
   q(0) = std::cos(angle / 2.0);
@@ -106,13 +101,14 @@ arma::vec QuaternionToEuler(const arma::vec& q, const std::string& sequence) {
     return {std::atan2(2 * q2 * q3 + 2 * q0 * q1, 1 - 2 * q1 * q1 - 2 * q2 * q2), std::asin(2 * q0 * q2 - 2 * q1 * q3),
             std::atan2(2 * q1 * q2 + 2 * q0 * q3, 1 - 2 * q2 * q2 - 2 * q3 * q3)};
   }
-  RaiseUnknownSequence("qumo::QuaternionToEuler(const arma::vec &q, const std::string &sequence)", sequence);
-  return {};
+  Raise("qumo::QuaternionToEuler(const arma::vec &q, const std::string &sequence)", INVALID_ARGUMENT,
+        "Sequence " + sequence + " not yet implemented");
 }
 
 arma::vec EulerToQuaternion(const arma::vec& angles, const std::string& sequence) {
   if (!IsKnownSequence(sequence)) {
-    RaiseUnknownSequence("qumo::EulerToQuaterion(const arma::vec &angles, const std::string &sequence)", sequence);
+    Raise("qumo::EulerToQuaterion(const arma::vec &angles, const std::string &sequence)", INVALID_ARGUMENT,
+          "Sequence " + sequence + " not yet implemented");
   }
   const arma::vec first = ElementaryRotation(sequence[0], angles(2));
   const arma::vec second = ElementaryRotation(sequence[1], angles(1));

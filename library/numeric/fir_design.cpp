@@ -12,7 +12,7 @@ namespace qumo {
 
 arma::vec HammingWindow(int N) {
   static const std::string kFunctionName = "arma::vec qumo::HammingWindow(int N)";
-  AssertCondition(N >= 1, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT, "The window length must be positive.");
+  AssertCondition(N >= 1, kFunctionName, INVALID_ARGUMENT, "The window length must be positive.");
   arma::vec w(N, arma::fill::ones);
   if (N == 1) return w;
   for (int k = 0; k < N; ++k) {
@@ -23,7 +23,7 @@ arma::vec HammingWindow(int N) {
 
 arma::vec KaiserWindow(int N, double beta) {
   static const std::string kFunctionName = "arma::vec qumo::KaiserWindow(int N, double beta)";
-  AssertCondition(N >= 1, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT, "The window length must be positive.");
+  AssertCondition(N >= 1, kFunctionName, INVALID_ARGUMENT, "The window length must be positive.");
   arma::vec w(N, arma::fill::ones);
   if (N == 1) return w;
   const double c = (N - 1) * 0.5;
@@ -41,8 +41,8 @@ arma::vec DesignLowpass(double sampleRate, double cutoffFrequency, double durati
   static const std::string kFunctionName =
       "arma::vec qumo::DesignLowpass(double sampleRate, double cutoffFrequency, double duration)";
   const double product = duration * sampleRate;
-  AssertCondition(product >= 0.0 && product < static_cast<double>(INT_MAX), kFunctionName, nullptr, nullptr,
-                  INVALID_ARGUMENT, "The filter duration times the sample rate must be a non-negative length.");
+  AssertCondition(product >= 0.0 && product < static_cast<double>(INT_MAX), kFunctionName, INVALID_ARGUMENT,
+                  "The filter duration times the sample rate must be a non-negative length.");
   const int d = static_cast<int>(product);
   const int N = (d % 2 == 1) ? d : d + 1;
   arma::vec h(N);
@@ -64,9 +64,9 @@ arma::vec DesignLowpass(double sampleRate, double cutoffFrequency, double durati
 arma::vec WindowFIR(int N, const arma::vec& passBands, arma::vec (*windowFunction)(int)) {
   static const std::string kFunctionName =
       "arma::vec qumo::WindowFIR(int N, const arma::vec &passBands, arma::vec (*windowFunction)(int))";
-  AssertCondition(passBands.n_elem % 2 == 0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
-  AssertCondition(!passBands.is_empty(), kFunctionName, nullptr, nullptr, INVALID_ARGUMENT, "No pass band is given.");
-  AssertCondition(N >= 1, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT, "The number of taps must be positive.");
+  AssertCondition(passBands.n_elem % 2 == 0, kFunctionName, INVALID_ARGUMENT);
+  AssertCondition(!passBands.is_empty(), kFunctionName, INVALID_ARGUMENT, "No pass band is given.");
+  AssertCondition(N >= 1, kFunctionName, INVALID_ARGUMENT, "The number of taps must be positive.");
   const arma::vec m = arma::regspace(0.0, N - 1.0) - (N - 1) / 2.0;
   arma::vec h(N, arma::fill::zeros);
   for (arma::uword j = 0; j < passBands.n_elem; j += 2) {
@@ -76,7 +76,7 @@ arma::vec WindowFIR(int N, const arma::vec& passBands, arma::vec (*windowFunctio
     h += f2 * Sinc(f2 * m);
   }
   const arma::vec w = windowFunction(N);
-  AssertCondition(w.n_elem == static_cast<arma::uword>(N), kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
+  AssertCondition(w.n_elem == static_cast<arma::uword>(N), kFunctionName, INVALID_ARGUMENT,
                   "The window has " + std::to_string(w.n_elem) + " values for " + std::to_string(N) + " taps.");
   h %= w;
   double s = 0.0;
@@ -93,22 +93,21 @@ arma::vec LeastSquaresFIR(int N, const arma::vec& frequencyRanges, const arma::v
       "arma::vec &weight)";
   const arma::vec& F = frequencyRanges;
   const arma::vec& D = desired;
-  AssertCondition(F.n_elem > 1, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
-  AssertCondition(D.n_elem == F.n_elem, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
-  AssertCondition(F[0] == 0.0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
-  AssertCondition(F[F.n_elem - 1] == 1.0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
-  AssertCondition(arma::all(arma::diff(F) >= 0.0), "", nullptr, nullptr, UNKNOWN_ERROR);
-  AssertCondition(N % 2 == 1, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
-  AssertCondition(N > 0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  AssertCondition(F.n_elem > 1, kFunctionName, INVALID_ARGUMENT);
+  AssertCondition(D.n_elem == F.n_elem, kFunctionName, INVALID_ARGUMENT);
+  AssertCondition(F[0] == 0.0, kFunctionName, INVALID_ARGUMENT);
+  AssertCondition(F[F.n_elem - 1] == 1.0, kFunctionName, INVALID_ARGUMENT);
+  AssertCondition(arma::all(arma::diff(F) >= 0.0), "", UNKNOWN_ERROR);
+  AssertCondition(N % 2 == 1, kFunctionName, INVALID_ARGUMENT);
+  AssertCondition(N > 0, kFunctionName, INVALID_ARGUMENT);
   // Sizes the design would otherwise read past, and bands whose slope is 0/0.
-  AssertCondition(F.n_elem % 2 == 0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
-                  "The band edges must come in pairs.");
+  AssertCondition(F.n_elem % 2 == 0, kFunctionName, INVALID_ARGUMENT, "The band edges must come in pairs.");
   const arma::uword bands = F.n_elem / 2;
-  AssertCondition(weight.is_empty() || weight.n_elem >= bands, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
+  AssertCondition(weight.is_empty() || weight.n_elem >= bands, kFunctionName, INVALID_ARGUMENT,
                   "There must be one weight per band.");
-  AssertCondition(N >= 3, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT, "The design needs at least 3 taps.");
+  AssertCondition(N >= 3, kFunctionName, INVALID_ARGUMENT, "The design needs at least 3 taps.");
   for (arma::uword j = 0; j < bands; ++j) {
-    AssertCondition(F[2 * j + 1] > F[2 * j], kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
+    AssertCondition(F[2 * j + 1] > F[2 * j], kFunctionName, INVALID_ARGUMENT,
                     "Band " + std::to_string(j) + " has zero width.");
   }
   const arma::vec W = weight.is_empty() ? arma::vec(bands, arma::fill::ones) : arma::vec(weight.head(bands));

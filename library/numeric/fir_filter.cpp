@@ -249,7 +249,7 @@ arma::vec FilterFIR(const arma::vec& b, const arma::vec& x) {
                         "Returning with unfiltered signal.";
     return x;
   }
-  AssertCondition(b.n_elem > 0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT, "The filter has no taps.");
+  AssertCondition(b.n_elem > 0, kFunctionName, INVALID_ARGUMENT, "The filter has no taps.");
   return ConvolveCausal(b, x);
 }
 
@@ -257,14 +257,14 @@ arma::vec SmoothFIR(const arma::vec& h, const arma::vec& x) {
   static const std::string kFunctionName = "arma::vec qumo::SmoothFIR(const arma::vec &h, const arma::vec &x)";
   const arma::uword n = x.n_elem;
   const arma::uword taps = h.n_elem;
-  AssertCondition(n > 0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT, "The signal is empty.");
-  AssertCondition(taps > 0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT, "The filter has no taps.");
+  AssertCondition(n > 0, kFunctionName, INVALID_ARGUMENT, "The signal is empty.");
+  AssertCondition(taps > 0, kFunctionName, INVALID_ARGUMENT, "The filter has no taps.");
   if (taps == 1) {
     return h[0] * x;
   }
   // A filter that does not fit inside the record has no centred output that
   // meets the whole kernel; its "filtered" signal would be the raw input.
-  AssertCondition(taps < n, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
+  AssertCondition(taps < n, kFunctionName, INVALID_ARGUMENT,
                   "The filter (" + std::to_string(taps) + " taps) is not shorter than the signal (" +
                       std::to_string(n) + " samples).");
   // The causal output advanced by half samples in place; two taps (half = 0)
@@ -294,7 +294,7 @@ arma::vec SmoothFIR(const arma::vec& h, const arma::vec& x) {
 
 arma::vec FilterFIRNoDelay(const arma::vec& h, const arma::vec& x) {
   static const std::string kFunctionName = "arma::vec qumo::FilterFIRNoDelay(const arma::vec &h, const arma::vec &x)";
-  AssertCondition(h.n_elem % 2 == 1, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  AssertCondition(h.n_elem % 2 == 1, kFunctionName, INVALID_ARGUMENT);
   const arma::uword n = x.n_elem;
   const arma::uword taps = h.n_elem;
   if (taps >= n) {
@@ -342,7 +342,7 @@ arma::mat FilterLowpass(const arma::mat& X, double sampleRate, double cutoffFreq
 
 arma::vec FilterFFT(const arma::vec& b, const arma::vec& x) {
   static const std::string kFunctionName = "arma::vec qumo::FilterFFT(const arma::vec &b, const arma::vec &x)";
-  AssertCondition(b.n_elem > 0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT, "The filter has no taps.");
+  AssertCondition(b.n_elem > 0, kFunctionName, INVALID_ARGUMENT, "The filter has no taps.");
   return ConvolveByFFT(b, x);
 }
 

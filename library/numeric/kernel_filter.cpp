@@ -47,33 +47,25 @@ const KernelDesignTable& DesignTable() {
 const std::string kDesignFunctionName = "qumo::DesignLowpassKernelFilter(double sampleRate, double cutoffFrequency)";
 const std::string kFilterFunctionName = "qumo::FilterKernel(const arma::vec &x, double sampleRate, double cutoffFrequency)";
 
-[[noreturn]] void ThrowLoggedInvalidArgument(const std::string& text) {
-  Message message(INVALID_ARGUMENT);
-  message.origination = kDesignFunctionName;
-  message.specificMessage = text;
-  message.LogError();
-  throw message;
-}
-
 }  // namespace
 
 arma::vec DesignLowpassKernelFilter(double sampleRate, double cutoffFrequency) {
   const double fc = cutoffFrequency / sampleRate;
   if (fc <= 1e-4) {
-    ThrowLoggedInvalidArgument("Cutoff frequency (" + NumberToString<double>("%3.1f", cutoffFrequency) +
-                               ") too low for sample rate (" + NumberToString<double>("%3.1f", sampleRate) +
-                               "). Try downsampling.");
+    Raise(kDesignFunctionName, INVALID_ARGUMENT,
+          "Cutoff frequency (" + NumberToString<double>("%3.1f", cutoffFrequency) + ") too low for sample rate (" +
+              NumberToString<double>("%3.1f", sampleRate) + "). Try downsampling.");
   }
   if (fc >= 0.49) {
-    ThrowLoggedInvalidArgument(
-        "Cutoff frequency too close to half of the sampling rate. A lowpass filter probably isn't necessary.");
+    Raise(kDesignFunctionName, INVALID_ARGUMENT,
+          "Cutoff frequency too close to half of the sampling rate. A lowpass filter probably isn't necessary.");
   }
   const KernelDesignTable& table = DesignTable();
   const std::size_t rows = table.cutoff.size();
   std::size_t k = 0;
   while (k < rows && !(table.cutoff[k] > fc)) ++k;
   // Only a cutoff that is not a number finds no row.
-  AssertCondition(k >= 1 && k + 1 <= rows, kDesignFunctionName, nullptr, nullptr, INVALID_OBJECT);
+  AssertCondition(k >= 1 && k + 1 <= rows, kDesignFunctionName, INVALID_OBJECT);
 
   const double c0 = table.cutoff[k - 1];
   const double c1 = table.cutoff[k];
@@ -81,7 +73,7 @@ arma::vec DesignLowpassKernelFilter(double sampleRate, double cutoffFrequency) {
   const double b1 = table.bandwidth[k];
   const double bandwidth = b0 + (fc - c0) * (b1 - b0) / (c1 - c0);
   const int half = static_cast<int>(std::ceil(bandwidth)) - 1;
-  AssertCondition(half > 0, kDesignFunctionName, nullptr, nullptr, INVALID_OBJECT);
+  AssertCondition(half > 0, kDesignFunctionName, INVALID_OBJECT);
 
   arma::vec kernel(2 * half + 1);
   for (int j = 0; j <= 2 * half; ++j) {
@@ -89,7 +81,7 @@ arma::vec DesignLowpassKernelFilter(double sampleRate, double cutoffFrequency) {
     kernel[j] = 1.0 - u * u;
   }
   const double sum = arma::accu(kernel);
-  AssertCondition(sum > 0.0, kDesignFunctionName, nullptr, nullptr, INVALID_OBJECT);
+  AssertCondition(sum > 0.0, kDesignFunctionName, INVALID_OBJECT);
   return kernel / sum;
 }
 
@@ -109,7 +101,7 @@ arma::vec FilterKernel(const arma::vec& x, double sampleRate, double cutoffFrequ
   }
   // A kernel exactly as long as the signal has no centred output that meets
   // all of it; filtering would hand back the raw input as if filtered.
-  AssertCondition(kernel.n_elem < x.n_elem, kFilterFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
+  AssertCondition(kernel.n_elem < x.n_elem, kFilterFunctionName, INVALID_ARGUMENT,
                   "The filter (" + std::to_string(kernel.n_elem) + " taps) is as long as the signal (" +
                       std::to_string(x.n_elem) + " samples).");
   return SmoothFIR(kernel, x);
@@ -125,14 +117,14 @@ arma::mat FilterKernel(const arma::mat& X, double sampleRate, double cutoffFrequ
 
 arma::vec DesignKernelSmoother(double sampleRate, double duration) {
   static const std::string kFunctionName = "arma::vec qumo::DesignKernelSmoother(double sampleRate, double duration)";
-  AssertCondition(duration > 0.0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
-  AssertCondition(sampleRate > 0.0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  AssertCondition(duration > 0.0, kFunctionName, INVALID_ARGUMENT);
+  AssertCondition(sampleRate > 0.0, kFunctionName, INVALID_ARGUMENT);
   const double halfLength = 0.5 * duration * sampleRate;
   // A half-length beyond the int range cannot be allocated anyway.
-  AssertCondition(halfLength < 1e9, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
+  AssertCondition(halfLength < 1e9, kFunctionName, INVALID_ARGUMENT,
                   "The kernel duration times the sample rate is too large.");
   const int d = static_cast<int>(halfLength);
-  AssertCondition(d > 0, kFunctionName, nullptr, nullptr, INVALID_OBJECT);
+  AssertCondition(d > 0, kFunctionName, INVALID_OBJECT);
   const int n = 2 * d + 1;
   arma::vec w(n);
   for (int i = 0; i < n; ++i) {
@@ -140,7 +132,7 @@ arma::vec DesignKernelSmoother(double sampleRate, double duration) {
     w[i] = (1.0 - t * t) * (1.0 - t * t);
   }
   const double sum = arma::accu(w);
-  AssertCondition(sum > 0.0, kFunctionName, nullptr, nullptr, INVALID_OBJECT);
+  AssertCondition(sum > 0.0, kFunctionName, INVALID_OBJECT);
   return w / sum;
 }
 

@@ -5,18 +5,12 @@
 #include <deque>
 #include <functional>
 #include <limits>
-#include <stdexcept>
 
+#include "foundation/armadillo_errors.h"
 #include "numeric/statistics.h"
 
 namespace qumo {
 namespace {
-
-// The matrix library's text for an empty or reversed sub-vector, which is
-// what a window length below 1 amounts to.
-[[noreturn]] void ThrowEmptyWindow() {
-  throw std::out_of_range("Col::subvec(): indices out of bounds or incorrectly used");
-}
 
 // Running extremum over the windows lo = max(0, i - d + 1) ...
 // hi = min(N - 1, i + w - d), with a monotonic queue of candidate indices so
@@ -26,7 +20,7 @@ template <typename Wins>
 arma::vec RunningExtremum(const arma::vec& x, long w, long d, double empty, Wins wins) {
   const long n = static_cast<long>(x.n_elem);
   if (n == 0) return x;
-  if (w < 1) ThrowEmptyWindow();
+  if (w < 1) armadillo_errors::SubvecOutOfBounds();  // an empty window is an empty sub-vector
   arma::vec y(x.n_elem);
   std::deque<long> candidates;
   long next = 0;  // next sample to enter the queue
@@ -90,7 +84,7 @@ arma::vec MovingFn(const arma::vec& x, int window, double (*fn)(const arma::vec&
   arma::vec y(x.n_elem);
   y.fill(arma::datum::nan);
   if (n == 0) return y;
-  if (window < 1) ThrowEmptyWindow();
+  if (window < 1) armadillo_errors::SubvecOutOfBounds();  // an empty window is an empty sub-vector
   const long before = window % 2 == 1 ? (window - 1) / 2 : window / 2;
   const long after = window % 2 == 1 ? before : window / 2 - 1;
   for (long i = 0; i < n; ++i) {

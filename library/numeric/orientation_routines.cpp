@@ -28,10 +28,10 @@ arma::vec EstimateStillOrientation(const arma::vec& accelerometers, const arma::
   static const std::string kFunctionName =
       "arma::vec qumo::EstimateStillOrientation(const arma::vec &accelerometers,const arma::vec &magnetometers)";
   QUMO_LOG_INFO << "Entering " << kFunctionName;
-  AssertCondition(accelerometers.n_rows == 3, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
-  AssertCondition(magnetometers.n_rows == 3, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  AssertCondition(accelerometers.n_rows == 3, kFunctionName, INVALID_ARGUMENT);
+  AssertCondition(magnetometers.n_rows == 3, kFunctionName, INVALID_ARGUMENT);
   const double accelerationNorm = arma::norm(accelerometers);
-  AssertCondition(accelerationNorm > 0.0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  AssertCondition(accelerationNorm > 0.0, kFunctionName, INVALID_ARGUMENT);
   const arma::vec a = accelerometers / accelerationNorm;
 
   // Tilt about y, then about x, so that the acceleration maps onto -z.
@@ -44,7 +44,7 @@ arma::vec EstimateStillOrientation(const arma::vec& accelerometers, const arma::
   }
 
   const double fieldNorm = arma::norm(magnetometers);
-  AssertCondition(fieldNorm > 0.0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  AssertCondition(fieldNorm > 0.0, kFunctionName, INVALID_ARGUMENT);
   const arma::vec m = magnetometers / fieldNorm;
 
   // The field in the levelled frame; its horizontal part gives the heading.
@@ -73,11 +73,11 @@ arma::vec CalculateTotalAngle(const arma::mat& A, const arma::mat& B, bool since
 
 arma::mat Slerp(const arma::mat& q1, const arma::mat& q2, const arma::vec& t) {
   static const std::string kFunctionName = "qumo::Slerp(const arma::mat &q1, const arma::mat &q2, const arma::vec &t)";
-  AssertCondition(q1.n_cols == 4, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
-  AssertCondition(q2.n_cols == 4, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
-  AssertCondition(q2.n_rows == q1.n_rows, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
-  AssertCondition(t.n_cols == 1, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
-  AssertCondition(q1.n_rows == t.n_rows, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  AssertCondition(q1.n_cols == 4, kFunctionName, INVALID_ARGUMENT);
+  AssertCondition(q2.n_cols == 4, kFunctionName, INVALID_ARGUMENT);
+  AssertCondition(q2.n_rows == q1.n_rows, kFunctionName, INVALID_ARGUMENT);
+  AssertCondition(t.n_cols == 1, kFunctionName, INVALID_ARGUMENT);
+  AssertCondition(q1.n_rows == t.n_rows, kFunctionName, INVALID_ARGUMENT);
 
   const arma::mat d = MultiplyQuaternions(QuaternionInverse(q2), q1);
   // The arc is the one d gives: no sign flip towards the shorter way.
@@ -93,9 +93,9 @@ arma::mat Slerp(const arma::mat& q1, const arma::mat& q2, const arma::vec& t) {
 arma::mat IntegrateGyros(const arma::mat& gyros, double sampleRate, const arma::vec& q0) {
   static const std::string kFunctionName =
       "qumo::IntegrateGyros(const arma::mat &gyros, double sampleRate, const arma::vec &q0)";
-  AssertCondition(gyros.n_cols == 3, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
-  AssertCondition(gyros.n_rows >= 1, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
-  AssertCondition(q0.n_rows == 4, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  AssertCondition(gyros.n_cols == 3, kFunctionName, INVALID_ARGUMENT);
+  AssertCondition(gyros.n_rows >= 1, kFunctionName, INVALID_ARGUMENT);
+  AssertCondition(q0.n_rows == 4, kFunctionName, INVALID_ARGUMENT);
 
   const arma::mat w = gyros / (2.0 * sampleRate);
   const arma::vec n = arma::sqrt(arma::sum(arma::square(w), 1));

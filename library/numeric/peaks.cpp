@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <limits>
-#include <stdexcept>
 
+#include "foundation/armadillo_errors.h"
 #include "foundation/log.h"
 
 namespace qumo {
@@ -140,7 +140,7 @@ std::vector<unsigned int> FindMaxima(const arma::vec& signal, double threshold) 
 
 arma::uvec DetectMaxima(const arma::vec& signal, double threshold) {
   if (signal.is_empty()) {
-    throw std::out_of_range("Mat::operator(): index out of bounds");
+    armadillo_errors::IndexOutOfBounds();
   }
   const std::vector<unsigned int> found = StrictExtrema(signal, threshold, 1.0);
   arma::uvec maxima(found.size());
@@ -152,7 +152,7 @@ arma::uvec DetectMaxima(const arma::vec& signal, double threshold) {
 
 arma::uvec DetectMaxima(const arma::vec& signal) {
   if (signal.is_empty()) {
-    throw std::logic_error("Mat::min(): object has no elements");
+    armadillo_errors::NoElements("Mat::min");
   }
   double smallest = std::numeric_limits<double>::infinity();
   for (const double v : signal) {

@@ -85,9 +85,8 @@ arma::mat MultiplyQuaternions(const arma::mat& qa, const arma::mat& qb) {
     }
   }
   QUMO_LOG_DEBUG << "Size mismatch during quaternion multiplication";
-  AssertCondition(false, "qumo::MultiplyQuaternions(const arma::mat &qa, const arma::mat &qb)", nullptr, nullptr,
-                  INVALID_ARGUMENT, "Size mismatch during quaternion multiplication.");
-  return {};
+  Raise("qumo::MultiplyQuaternions(const arma::mat &qa, const arma::mat &qb)", INVALID_ARGUMENT,
+        "Size mismatch during quaternion multiplication.");
 }
 
 arma::vec QuaternionInverse(const arma::vec& q) { return arma::vec{q(0), -q(1), -q(2), -q(3)}; }
@@ -130,8 +129,8 @@ arma::mat RotateVectors(const arma::mat& vectors, const arma::mat& quaternions) 
     // Only a single orientation may serve a whole vector series; a series of
     // another length would otherwise be reduced silently to its first row.
     AssertCondition(quaternions.n_rows == 1,
-                    "arma::mat qumo::RotateVectors(const arma::mat &vectors, const arma::mat &quaternions)", nullptr,
-                    nullptr, INVALID_ARGUMENT, "Size mismatch between vectors and quaternions.");
+                    "arma::mat qumo::RotateVectors(const arma::mat &vectors, const arma::mat &quaternions)",
+                    INVALID_ARGUMENT, "Size mismatch between vectors and quaternions.");
     return RotateRows(vectors, quaternions, true);
   }
   if (oneColumnVector && quaternions.n_rows >= 4 && quaternions.n_cols != 4) {
@@ -145,8 +144,8 @@ arma::mat RotateVectors(const arma::mat& vectors, const arma::mat& quaternions) 
 arma::mat RotateVector(const arma::vec& vec, const arma::mat& orientations) {
   static const std::string kFunctionName =
       "arma::mat qumo::RotateVector(const arma::vec &vec, const arma::mat &orientations)";
-  AssertCondition(orientations.n_cols == 4, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
-  AssertCondition(vec.n_rows == 3, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  AssertCondition(orientations.n_cols == 4, kFunctionName, INVALID_ARGUMENT);
+  AssertCondition(vec.n_rows == 3, kFunctionName, INVALID_ARGUMENT);
   return RotateVectors(arma::repmat(vec.t(), orientations.n_rows, 1), orientations);
 }
 

@@ -40,9 +40,9 @@ arma::vec LinearInterpolate(const arma::vec& values, const arma::vec& positions,
   static const std::string kFunctionName =
       "arma::vec qumo::LinearInterpolate(const arma::vec &values, const arma::vec &positions, const arma::vec "
       "&queryPositions)";
-  AssertCondition(values.n_elem == positions.n_elem, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
-                  "There are " + std::to_string(values.n_elem) + " values for " + std::to_string(positions.n_elem) +
-                      " positions.");
+  AssertCondition(
+      values.n_elem == positions.n_elem, kFunctionName, INVALID_ARGUMENT,
+      "There are " + std::to_string(values.n_elem) + " values for " + std::to_string(positions.n_elem) + " positions.");
   arma::vec result(queryPositions.n_elem);
   result.fill(arma::datum::nan);
   const arma::uword count = positions.n_elem;
@@ -67,10 +67,10 @@ arma::vec LinearInterpolate(const arma::vec& values, const arma::vec& positions,
 arma::vec ResampleLinear(const arma::vec& x, double inputRate, double outputRate) {
   static const std::string kFunctionName =
       "arma::vec qumo::ResampleLinear(const arma::vec &x, double inputRate, double outputRate)";
-  AssertCondition(!x.is_empty(), kFunctionName, nullptr, nullptr, INVALID_ARGUMENT, "The signal is empty.");
+  AssertCondition(!x.is_empty(), kFunctionName, INVALID_ARGUMENT, "The signal is empty.");
   const double r = inputRate / outputRate;
-  AssertCondition(inputRate > 0.0 && outputRate > 0.0 && std::isfinite(r) && r > 0.0, kFunctionName, nullptr,
-                  nullptr, INVALID_ARGUMENT, "The sample rates must be positive and finite.");
+  AssertCondition(inputRate > 0.0 && outputRate > 0.0 && std::isfinite(r) && r > 0.0, kFunctionName, INVALID_ARGUMENT,
+                  "The sample rates must be positive and finite.");
   const double m = std::floor((x.n_elem - 1.0) / r + 1.0);
   const arma::vec positions = arma::regspace(0.0, x.n_elem - 1.0);
   return LinearInterpolate(x, positions, arma::linspace(0.0, (m - 1.0) * r, static_cast<arma::uword>(m)));
@@ -79,10 +79,10 @@ arma::vec ResampleLinear(const arma::vec& x, double inputRate, double outputRate
 arma::vec Resample(const arma::vec& x, int iUpsample, int iDownsample) {
   static const std::string kFunctionName =
       "arma::vec qumo::Resample(const arma::vec &x, int iUpsample, int iDownsample)";
-  AssertCondition(iUpsample > 0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
-  AssertCondition(iDownsample > 0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  AssertCondition(iUpsample > 0, kFunctionName, INVALID_ARGUMENT);
+  AssertCondition(iDownsample > 0, kFunctionName, INVALID_ARGUMENT);
   if (iUpsample == iDownsample) return x;
-  AssertCondition(!x.is_empty(), kFunctionName, nullptr, nullptr, INVALID_ARGUMENT, "The signal is empty.");
+  AssertCondition(!x.is_empty(), kFunctionName, INVALID_ARGUMENT, "The signal is empty.");
   const long long u = iUpsample;
   const long long d = iDownsample;
   const long long n = static_cast<long long>(x.n_elem);
@@ -99,7 +99,7 @@ arma::vec Resample(const arma::vec& x, int iUpsample, int iDownsample) {
   if (d == 1) return f;
   const long long offset = (d + 1) / 2 - 1;
   const long long g = (u * n - offset - 1) / d;
-  AssertCondition(d * g + offset < u * n, kFunctionName, nullptr, nullptr, INVALID_OBJECT);
+  AssertCondition(d * g + offset < u * n, kFunctionName, INVALID_OBJECT);
   arma::vec y(g + 1);
   for (long long i = 0; i <= g; ++i) y[i] = f[offset + i * d];
   return y;
@@ -122,10 +122,10 @@ arma::mat ResamplePolyphase(const arma::mat& X, int iUpsample, int iDownsample,
       "arma::mat qumo::ResamplePolyphase(const arma::mat &X, int iUpsample, int iDownsample, "
       "std::shared_ptr<H5::H5File> detailsFile, const std::string &detailsPrefix)";
   if (iUpsample == iDownsample) return X;
-  AssertCondition(iUpsample > 0 && iDownsample > 0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
+  AssertCondition(iUpsample > 0 && iDownsample > 0, kFunctionName, INVALID_ARGUMENT,
                   "The resampling factors must be positive.");
   const long long n = static_cast<long long>(X.n_rows);
-  AssertCondition(n > 0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT, "The signal is empty.");
+  AssertCondition(n > 0, kFunctionName, INVALID_ARGUMENT, "The signal is empty.");
   const long long nOut = static_cast<long long>(
       std::ceil(static_cast<double>(static_cast<std::int64_t>(iUpsample) * n) / static_cast<double>(iDownsample)));
 
@@ -160,9 +160,11 @@ arma::mat ResamplePolyphase(const arma::mat& X, int iUpsample, int iDownsample,
   for (long long j = 0; j < nOut; ++j) {
     const long long K = off - half + j * d;
     if (K >= 0) break;
-    AssertCondition(floorDiv(K) + P <= n, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
-                    "The signal (" + std::to_string(n) + " samples) is shorter than one phase of the resampling "
-                    "filter needs (" + std::to_string(P - 1) + " samples or more).");
+    AssertCondition(floorDiv(K) + P <= n, kFunctionName, INVALID_ARGUMENT,
+                    "The signal (" + std::to_string(n) +
+                        " samples) is shorter than one phase of the resampling "
+                        "filter needs (" +
+                        std::to_string(P - 1) + " samples or more).");
   }
 
   arma::mat Y(nOut, X.n_cols);

@@ -15,12 +15,12 @@ arma::vec SavitzkyGolay(const arma::vec& x, int order, int length, std::shared_p
                         std::string detailsPrefix) {
   static const std::string kFunctionName = "arma::vec SavitzkyGolay(const arma::vec &x, double order, double length)";
   QUMO_LOG_INFO << "Entering " << kFunctionName;
-  AssertCondition(length % 2 == 1, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
-  AssertCondition(order < length, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  AssertCondition(length % 2 == 1, kFunctionName, INVALID_ARGUMENT);
+  AssertCondition(order < length, kFunctionName, INVALID_ARGUMENT);
   // A negative degree would fit nothing, and a signal shorter than a frame
   // has no frame to fit at its ends.
-  AssertCondition(order >= 0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
-  AssertCondition(x.n_elem >= static_cast<arma::uword>(length), kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
+  AssertCondition(order >= 0, kFunctionName, INVALID_ARGUMENT);
+  AssertCondition(x.n_elem >= static_cast<arma::uword>(length), kFunctionName, INVALID_ARGUMENT,
                   "Signal is shorter than the frame length.");
 
   const arma::uword n = x.n_elem;
@@ -35,7 +35,7 @@ arma::vec SavitzkyGolay(const arma::vec& x, int order, int length, std::shared_p
 
   arma::mat q;
   arma::mat r;
-  AssertCondition(arma::qr_econ(q, r, v), kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  AssertCondition(arma::qr_econ(q, r, v), kFunctionName, INVALID_ARGUMENT);
   // Projection of a frame onto its least-squares polynomial.
   const arma::mat b = q * q.t();
   hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/Q", q);
@@ -72,8 +72,7 @@ arma::vec SmoothGaussian(const arma::vec& x, int windowLength, std::shared_ptr<H
       "detailsFile, std::string detailsPrefix)";
   QUMO_LOG_INFO << "Entering " << kFunctionName;
   // Below 5 samples the spread windowLength/5 is 0 and every weight NaN.
-  AssertCondition(windowLength >= 5, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
-                  "Window length must be at least 5 samples.");
+  AssertCondition(windowLength >= 5, kFunctionName, INVALID_ARGUMENT, "Window length must be at least 5 samples.");
   const long w = windowLength;
   const long n = static_cast<long>(x.n_elem);
   const double sigma = static_cast<double>(w / 5);
@@ -148,13 +147,11 @@ arma::vec HilbertEnvelope(const arma::vec& x, int smoothWindow, int duration, st
       "detailsFile, std::string detailsPrefix)";
   QUMO_LOG_INFO << "Entering " << kFunctionName;
   const arma::uword n = x.n_elem;
-  AssertCondition(n > 0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  AssertCondition(n > 0, kFunctionName, INVALID_ARGUMENT);
   // Compared as unsigned values, so negative values fail too.
-  AssertCondition(static_cast<arma::uword>(static_cast<unsigned>(duration)) < n, kFunctionName, nullptr, nullptr,
-                  INVALID_ARGUMENT);
-  AssertCondition(static_cast<arma::uword>(static_cast<unsigned>(smoothWindow)) < n, kFunctionName, nullptr, nullptr,
-                  INVALID_ARGUMENT);
-  AssertCondition(smoothWindow >= 1, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
+  AssertCondition(static_cast<arma::uword>(static_cast<unsigned>(duration)) < n, kFunctionName, INVALID_ARGUMENT);
+  AssertCondition(static_cast<arma::uword>(static_cast<unsigned>(smoothWindow)) < n, kFunctionName, INVALID_ARGUMENT);
+  AssertCondition(smoothWindow >= 1, kFunctionName, INVALID_ARGUMENT,
                   "Smoothing window must hold at least one sample.");
 
   arma::vec signal;
@@ -164,15 +161,14 @@ arma::vec HilbertEnvelope(const arma::vec& x, int smoothWindow, int duration, st
         static_cast<arma::uword>(std::pow(2.0, std::ceil(std::log2(static_cast<double>(n)))));
     // A gap of one sample cannot hold a copy of both neighbours; a length
     // that is already a power of two needs no padding.
-    AssertCondition(size - n != 1, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
+    AssertCondition(size - n != 1, kFunctionName, INVALID_ARGUMENT,
                     "Signal length one below a power of two cannot be padded.");
     signal = size == n ? x : PadCircularly(x, size);
     hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/xPad", signal);
   }
   const arma::vec& transformed = padToPowerOfTwo ? signal : x;
   const arma::uword size = transformed.n_elem;
-  AssertCondition(size >= 7, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
-                  "Signal is too short for the envelope transform.");
+  AssertCondition(size >= 7, kFunctionName, INVALID_ARGUMENT, "Signal is too short for the envelope transform.");
 
   // The analytic signal keeps the published mask: bins 1 ... size/2 + 1
   // doubled, bin size/2 + 2 kept, the rest cleared.

@@ -2,9 +2,9 @@
 
 #include <climits>
 #include <cmath>
-#include <stdexcept>
 #include <string>
 
+#include "foundation/armadillo_errors.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
 
@@ -43,18 +43,14 @@ double CentreTime(long long start, arma::uword length, double rate) {
 // `formText` are the one check that differs, made third.
 void CheckArguments(const std::string& origination, const arma::vec& signal, bool formOk, const char* formText,
                     int nFrequencies, double sampleRate, double segmentDuration, double autocorrelationDuration) {
-  AssertCondition(!signal.is_empty(), origination, nullptr, nullptr, INVALID_ARGUMENT, "Input signal is empty.");
-  AssertCondition(arma::var(signal) != 0.0, origination, nullptr, nullptr, INVALID_ARGUMENT,
-                  "Input signal is constant.");
-  AssertCondition(formOk, origination, nullptr, nullptr, INVALID_ARGUMENT, formText);
-  AssertCondition(nFrequencies >= 3, origination, nullptr, nullptr, INVALID_ARGUMENT,
-                  "Number of frequencies specified was less than 3.");
+  AssertCondition(!signal.is_empty(), origination, INVALID_ARGUMENT, "Input signal is empty.");
+  AssertCondition(arma::var(signal) != 0.0, origination, INVALID_ARGUMENT, "Input signal is constant.");
+  AssertCondition(formOk, origination, INVALID_ARGUMENT, formText);
+  AssertCondition(nFrequencies >= 3, origination, INVALID_ARGUMENT, "Number of frequencies specified was less than 3.");
   // Written as "not greater than 0" so that NaN is refused as well.
-  AssertCondition(sampleRate > 0.0, origination, nullptr, nullptr, INVALID_ARGUMENT,
-                  "Specified sample rate was not positive.");
-  AssertCondition(segmentDuration > 0.0, origination, nullptr, nullptr, INVALID_ARGUMENT,
-                  "Segment duration was not positive.");
-  AssertCondition(autocorrelationDuration > 0.0, origination, nullptr, nullptr, INVALID_ARGUMENT,
+  AssertCondition(sampleRate > 0.0, origination, INVALID_ARGUMENT, "Specified sample rate was not positive.");
+  AssertCondition(segmentDuration > 0.0, origination, INVALID_ARGUMENT, "Segment duration was not positive.");
+  AssertCondition(autocorrelationDuration > 0.0, origination, INVALID_ARGUMENT,
                   "Autocorrelation duration was not positive.");
 }
 
@@ -77,7 +73,7 @@ const arma::mat& Spectrogram::Estimate(const arma::vec& signal, double signalSam
   CheckArguments(kFunctionName, signal, !(estimateRate < 0.0), "Estimate rate was negative.", nFrequencies,
                  signalSampleRate, segmentDuration, autocorrelationDuration);
   const long long n = static_cast<long long>(signal.n_elem);
-  AssertCondition(!(segmentDuration > static_cast<double>(n) / signalSampleRate), kFunctionName, nullptr, nullptr,
+  AssertCondition(!(segmentDuration > static_cast<double>(n) / signalSampleRate), kFunctionName,
                   INSUFFICIENT_RECORDING_DURATION, kTooShort);
 
   // At most n after the duration check.
@@ -94,7 +90,7 @@ const arma::mat& Spectrogram::Estimate(const arma::vec& signal, double signalSam
   // One hop fewer than would fit, the slack shared by both ends.
   const long long slack = n - static_cast<long long>(segmentLength);
   const long long nSegments = static_cast<long long>(std::floor(static_cast<double>(slack) / hopSamples));
-  AssertCondition(nSegments > 0, kFunctionName, nullptr, nullptr, INVALID_OBJECT);
+  AssertCondition(nSegments > 0, kFunctionName, INVALID_OBJECT);
   const long long firstStart = (slack - static_cast<long long>(hopSamples) * (nSegments - 1)) / 2;
 
   arma::mat newDensity(nRows, static_cast<arma::uword>(nSegments));
@@ -108,7 +104,7 @@ const arma::mat& Spectrogram::Estimate(const arma::vec& signal, double signalSam
                            autocorrelationDuration, static_cast<int>(nRows));
     newTimes[static_cast<arma::uword>(k)] = CentreTime(start, segmentLength, signalSampleRate);
   }
-  AssertCondition(nRows == estimator.frequencies.n_elem, kFunctionName, nullptr, nullptr, INVALID_OBJECT);
+  AssertCondition(nRows == estimator.frequencies.n_elem, kFunctionName, INVALID_OBJECT);
   frequencies = estimator.frequencies;
   times = std::move(newTimes);
   density = std::move(newDensity);
@@ -137,7 +133,7 @@ CompactSpectrogram::CompactSpectrogram() = default;
 template <typename T>
 void CompactSpectrogram::StorePositive(T value, T& setting, const char* origination, const char* text) {
   // "Not greater than 0" also refuses NaN.
-  AssertCondition(value > 0, origination, nullptr, nullptr, INVALID_ARGUMENT, text);
+  AssertCondition(value > 0, origination, INVALID_ARGUMENT, text);
   setting = value;
   configured = false;
 }
@@ -179,8 +175,8 @@ void CompactSpectrogram::SetNoFrequenciesRequested(int nFrequenciesRequestedNew)
 
 void CompactSpectrogram::Configure() {
   const double count = static_cast<double>(static_cast<unsigned>(signalNoSamples));
-  AssertCondition(!(segmentDurationRequested > count / sampleRate), "qumo::CompactSpectrogram::Configure()", nullptr,
-                  nullptr, INSUFFICIENT_RECORDING_DURATION, kTooShort);
+  AssertCondition(!(segmentDurationRequested > count / sampleRate), "qumo::CompactSpectrogram::Configure()",
+                  INSUFFICIENT_RECORDING_DURATION, kTooShort);
   // At most the sample count after the duration check (or 2 for one sample).
   const arma::uword segmentLength = static_cast<arma::uword>(SegmentLength(segmentDurationRequested, sampleRate));
   hop = Hop(sampleRate, estimateRateRequested);
@@ -227,7 +223,7 @@ arma::vec CompactSpectrogram::CalculateDensity(const arma::vec& signal, int segm
   const long long start = static_cast<long long>(segmentIndex) * hop + offset;
   const long long length = static_cast<long long>(window.n_elem);
   if (start < 0 || start + length > static_cast<long long>(signal.n_rows)) {
-    throw std::out_of_range("Col::subvec(): indices out of bounds or incorrectly used");
+    armadillo_errors::SubvecOutOfBounds();
   }
   const arma::uword first = static_cast<arma::uword>(start);
   return estimator.Estimate(signal.subvec(first, first + window.n_elem - 1) % window, sampleRate,

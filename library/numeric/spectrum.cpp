@@ -85,7 +85,7 @@ const arma::vec& PSDBlackmanTukey::Estimate(const arma::vec& signal, double samp
   AssertCondition(!signal.is_empty(),
                   "qumo::PSDBlackmanTukey::Estimate(const arma::vec &signal, double sampleRate, "
                   "double windowDuration, int nFrequencies = 2048)",
-                  nullptr, nullptr, INVALID_ARGUMENT, "Input signal is empty.");
+                  INVALID_ARGUMENT, "Input signal is empty.");
   const arma::uword n = signal.n_elem;
   const arma::vec x = signal - arma::mean(signal);
 
@@ -107,7 +107,7 @@ const arma::vec& PSDBlackmanTukey::Estimate(const arma::vec& signal, double samp
   AssertCondition(lagWindow.n_elem == lags,
                   "const arma::vec & qumo::PSDBlackmanTukey::Estimate(const arma::vec &signal, double sampleRate, "
                   "double windowDuration, int nFrequencies = 2048)",
-                  nullptr, nullptr, INVALID_OBJECT);
+                  INVALID_OBJECT);
 
   // Biased estimate: every lag is divided by n, not by the number of terms.
   const arma::vec r =

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 #include <string>
 
+#include "foundation/armadillo_errors.h"
 #include "foundation/message.h"
 
 namespace qumo {
@@ -40,7 +40,7 @@ double StandardDeviation(arma::vec v) {
 
 double RMS(const arma::vec& v) {
   if (v.n_elem == 0) {
-    throw std::logic_error("mean(): object has no elements");
+    armadillo_errors::NoElements("mean");
   }
   const arma::vec squares = ScalarPower(v, 2.0);
   return std::pow(arma::accu(squares) / static_cast<double>(squares.n_elem), 0.5);
@@ -48,8 +48,8 @@ double RMS(const arma::vec& v) {
 
 double Percentile(arma::vec v, double percentile) {
   static const std::string kFunctionName = "Percentile(const arma::vec v,double percentile)";
-  AssertCondition(v.n_rows > 2, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT, "");
-  AssertCondition(percentile >= 0.0 && percentile <= 1.0, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT, "");
+  AssertCondition(v.n_rows > 2, kFunctionName, INVALID_ARGUMENT, "");
+  AssertCondition(percentile >= 0.0 && percentile <= 1.0, kFunctionName, INVALID_ARGUMENT, "");
   arma::vec w = RemoveNan(v);
   if (w.n_elem == 0) {
     return arma::datum::nan;
@@ -103,7 +103,7 @@ arma::vec MovingVariance(const arma::mat& x, double rate, double duration, doubl
       "qumo::MovingVariance(const arma::mat &X,double rate,double duration,double overlap)";
   // A negative or non-finite window would index outside the matrix.
   const double samples = rate * duration;
-  AssertCondition(samples >= 0.0 && samples < 1e15, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
+  AssertCondition(samples >= 0.0 && samples < 1e15, kFunctionName, INVALID_ARGUMENT,
                   "The window must be a finite, non-negative number of samples.");
   const long long n = static_cast<long long>(x.n_rows);
   const long long length = static_cast<long long>(samples);
@@ -126,7 +126,7 @@ arma::vec MovingVariance(const arma::mat& x, double rate, double duration, doubl
     windows = n / hop;
   }
   if (windows == 0) {
-    throw std::out_of_range("Mat::operator(): indices out of bounds or incorrectly used");
+    armadillo_errors::IndicesOutOfBounds();
   }
 
   arma::vec result(x.n_rows, arma::fill::zeros);

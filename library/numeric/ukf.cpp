@@ -19,12 +19,11 @@ UKF::~UKF() = default;
 void UKF::SetInitialConditions(const arma::mat& stateErrorCovarianceNew, const arma::vec& state) {
   static const std::string kFunctionName =
       "qumo::UKF::SetInitialConditions(const arma::mat &stateErrorCovariance,const arma::vec &state)";
-  AssertCondition(state.n_elem == stateErrorCovarianceNew.n_cols, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
+  AssertCondition(state.n_elem == stateErrorCovarianceNew.n_cols, kFunctionName, INVALID_ARGUMENT,
                   "State Error Covariance must be of same dimension as state vector.");
   // Without a state there are no sigma points and the weights 1/(2n) are
   // undefined.
-  AssertCondition(!state.is_empty(), kFunctionName, nullptr, nullptr, INVALID_ARGUMENT,
-                  "State vector must not be empty.");
+  AssertCondition(!state.is_empty(), kFunctionName, INVALID_ARGUMENT, "State vector must not be empty.");
   initialized = true;
   stateDimension = static_cast<int>(state.n_elem);
   filteredState = state;
@@ -36,15 +35,13 @@ void UKF::SetInitialConditions(const arma::mat& stateErrorCovarianceNew, const a
 }
 
 arma::vec UKF::MeasurementFunction(const arma::vec& /*state*/) {
-  AssertCondition(false, "qumo::UKF::MeasurementFunction(const arma::vec &state)", nullptr, nullptr,
-                  UNDEVELOPED_FUNCTIONALITY, "Measurement function not implemented in base UKF class.");
-  return {};
+  Raise("qumo::UKF::MeasurementFunction(const arma::vec &state)", UNDEVELOPED_FUNCTIONALITY,
+        "Measurement function not implemented in base UKF class.");
 }
 
 arma::vec UKF::StateTransitionFunction(const arma::vec& /*state*/) {
-  AssertCondition(false, "qumo::UKF::StateTransitionFunction(const arma::vec &state)", nullptr, nullptr,
-                  UNDEVELOPED_FUNCTIONALITY, "State transition function not implemented in base UKF class.");
-  return {};
+  Raise("qumo::UKF::StateTransitionFunction(const arma::vec &state)", UNDEVELOPED_FUNCTIONALITY,
+        "State transition function not implemented in base UKF class.");
 }
 
 void UKF::SetProcessNoiseCovariance(const arma::mat& processNoiseCovarianceNew) {
@@ -66,8 +63,7 @@ void UKF::ScaledSquareRoot(const arma::mat& covariance, arma::mat& squareRoot, c
   // model) has no Cholesky factor, and one holding NaN gives a factor of NaN;
   // report both as a coded failure instead of filtering on with them.
   const bool factored = arma::chol(squareRoot, covariance) && squareRoot.is_finite();
-  AssertCondition(factored, kFilterName, nullptr, nullptr, INVALID_OBJECT,
-                  std::string(covarianceName) + " is not positive definite.");
+  AssertCondition(factored, kFilterName, INVALID_OBJECT, std::string(covarianceName) + " is not positive definite.");
   squareRoot *= std::sqrt(static_cast<double>(covariance.n_cols));
 }
 
@@ -79,8 +75,7 @@ void UKF::PlaceSigmaPoints(const arma::vec& centre, const arma::mat& squareRoot,
 }
 
 void UKF::Filter(const arma::vec& measurement) {
-  AssertCondition(initialized, kFilterName, nullptr, nullptr, INVALID_ARGUMENT,
-                  "Filter must be initialized prior to use");
+  AssertCondition(initialized, kFilterName, INVALID_ARGUMENT, "Filter must be initialized prior to use");
   const int n = static_cast<int>(filteredState.n_elem);
   const arma::uword nPoints = 2 * static_cast<arma::uword>(n);
   const double weight = 1.0 / (2.0 * n);
@@ -113,7 +108,7 @@ void UKF::Filter(const arma::vec& measurement) {
   measurementSigmaPoints.set_size(m, nPoints);
   for (arma::uword i = 0; i < nPoints; ++i) {
     measurementSigmaPoints.col(i) = MeasurementFunction(predictedSigmaPoints.col(i));
-    AssertCondition(measurementSigmaPoints.col(i).is_finite(), kFilterName, nullptr, nullptr, INVALID_OBJECT);
+    AssertCondition(measurementSigmaPoints.col(i).is_finite(), kFilterName, INVALID_OBJECT);
   }
   predictedMeasurement = arma::mean(measurementSigmaPoints, 1);
 
@@ -123,7 +118,7 @@ void UKF::Filter(const arma::vec& measurement) {
     innovationCovariance += measurementDeviation * measurementDeviation.t();
   }
   innovationCovariance /= 2.0 * n;
-  AssertCondition(innovationCovariance.is_finite(), kFilterName, nullptr, nullptr, INVALID_OBJECT);
+  AssertCondition(innovationCovariance.is_finite(), kFilterName, INVALID_OBJECT);
   innovationCovariance += measurementNoiseCovariance;
 
   crossCovariance.zeros(static_cast<arma::uword>(n), m);

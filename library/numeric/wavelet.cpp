@@ -3,6 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "foundation/armadillo_errors.h"
+
 namespace qumo {
 
 arma::mat Gauss2Wavelet(const arma::vec& x) {
@@ -53,7 +55,7 @@ arma::vec cwt(const arma::vec& x, const arma::vec& psi, const arma::vec& xval, d
   const arma::vec coefficients = -std::sqrt(scale) * arma::diff(arma::conv(x, kernel));
   // A one-sample kernel leaves fewer coefficients than samples.
   if (kernelLength < 2) {
-    throw std::out_of_range("Col::subvec(): indices out of bounds or incorrectly used");
+    armadillo_errors::SubvecOutOfBounds();
   }
   const arma::uword start = (kernelLength - 2) / 2;
   return coefficients.subvec(start, start + x.n_elem - 1);
