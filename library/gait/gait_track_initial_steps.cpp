@@ -1,0 +1,141 @@
+// Stage 3: first step candidates from the alternation of the feet. A foot is
+// stepping where it rotates fast while the other foot stands still; the
+// samples that show this are reduced to one per step, and two steps of one
+// foot both stay only when the other foot moved between them.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "foundation/extract_valid.h"
+#include "foundation/log.h"
+#include "foundation/message.h"
+#include "foundation/number_to_string.h"
+#include "gait/gait_track.h"
+#include "numeric/kernel_filter.h"
+#include "recording/hdf_attributes.h"
+#include "recording/hdf_datasets.h"
+
+namespace qumo::gt {
+
+namespace {
+
+struct StepThresholds {
+  double transitionRotationRateMin;  // rad/s
+  double transitionAccelerationMin;  // m/s2
+  double stillRotationRateMax;       // rad/s
+  double stillAccelerationMax;       // m/s2
+};
+
+// Strict first, relaxed when a foot yields too few steps. Accelerations are
+// multiples of gravity (9.8066 m/s2): 1.10 g, 1.08 g; 1.5 g, 1.15 g; 2.0 g, 1.20 g.
+const StepThresholds kAttempts[3] = {
+    {1.5, 10.78726, 0.85, 10.591128},
+    {4.0, 14.7099, 2.0, 11.27759},
+    {6.0, 19.6132, 2.5, 11.76792},
+};
+constexpr double kStillAccelerationMin = 9.414336;  // 0.96 g
+constexpr double kStepGapMin = 0.7;                 // s between two steps of one foot
+constexpr double kSecondsPerExpectedStep = 5.0;
+constexpr int kStepsPerFootMin = 3;
+
+// sqrt of the low-passed squared magnitude of the three axes.
+arma::vec SmoothedMagnitude(const arma::mat& xyz, double fs, double cutoff) {
+  return arma::sqrt(FilterKernel(arma::vec(arma::sum(arma::square(xyz), 1)), fs, cutoff));
+}
+
+struct FootMagnitudes {
+  arma::vec A;  // accelerometer, 4 Hz
+  arma::vec G;  // gyroscope, 4 Hz
+  arma::vec S;  // gyroscope, 2 Hz
+};
+
+// The candidates of one attempt, merged until every two neighbours are at
+// least kStepGapMin apart and the other foot moved between them.
+std::vector<int> FindSteps(const FootMagnitudes& own, const FootMagnitudes& other, const StepThresholds& t,
+                           double fs) {
+  std::vector<int> c;
+  const arma::uword N = own.G.n_elem;
+  for (arma::uword n = 0; n < N; ++n) {
+    if (kStillAccelerationMin < other.A(n) && other.A(n) < t.stillAccelerationMax &&
+        other.G(n) < t.stillRotationRateMax && own.G(n) > t.transitionRotationRateMin) {
+      c.push_back(static_cast<int>(n));
+    }
+  }
+  while (c.size() >= 2) {
+    std::vector<bool> keep(c.size(), true);
+    bool conflict = false;
+    for (std::size_t j = 0; j + 1 < c.size(); ++j) {
+      const arma::uword a = static_cast<arma::uword>(c[j]);
+      const arma::uword b = static_cast<arma::uword>(c[j + 1]);
+      const bool tooClose = (c[j + 1] - c[j]) / fs < kStepGapMin;
+      if (tooClose || other.A.subvec(a, b).max() < t.transitionAccelerationMin ||
+          other.G.subvec(a, b).max() < t.transitionRotationRateMin) {
+        conflict = true;
+        // The candidate with the smaller smoothed rotation rate goes; a tie
+        // removes the earlier one.
+        keep[own.S(a) > own.S(b) ? j + 1 : j] = false;
+      }
+    }
+    if (!conflict) {
+      break;
+    }
+    c = ExtractValid(c, keep);
+  }
+  return c;
+}
+
+}  // namespace
+
+void GaitTrack::DetectInitialSteps() {
+  static const std::string kFunctionName = "qumo::gt::GaitTrack::DetectInitialSteps()";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  AssertCondition(nFeet == 2 && feet.size() == 2, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
+  const double fs = sampleRate;
+  const double N = static_cast<double>(epochDays.n_elem);
+  const std::size_t minSteps =
+      std::max<std::size_t>(kStepsPerFootMin, static_cast<std::size_t>(std::ceil(N / fs / kSecondsPerExpectedStep)));
+
+  std::vector<FootMagnitudes> magnitudes(feet.size());
+  for (std::size_t i = 0; i < feet.size(); ++i) {
+    magnitudes[i].A = SmoothedMagnitude(feet[i].accelerometers, fs, 4.0);
+    magnitudes[i].G = SmoothedMagnitude(feet[i].gyroscopes, fs, 4.0);
+    magnitudes[i].S = SmoothedMagnitude(feet[i].gyroscopes, fs, 2.0);
+  }
+
+  for (std::size_t i = 0; i < feet.size(); ++i) {
+    const std::size_t o = i == 0 ? 1 : 0;
+    const StepThresholds* used = nullptr;
+    for (const StepThresholds& attempt : kAttempts) {
+      used = &attempt;
+      feet[i].iSteps = FindSteps(magnitudes[i], magnitudes[o], attempt, fs);
+      if (feet[i].iSteps.size() >= minSteps) {
+        break;
+      }
+    }
+    if (detailsFile) {
+      const std::string P = detailsPrefix + "/Step Detection Initial/" + monitors::GetLocationString(feet[i].location);
+      hdf::WriteH5Attribute(detailsFile, P + "/stillAccelerationMin", kStillAccelerationMin);
+      hdf::WriteH5Attribute(detailsFile, P + "/stillAccelerationMax", used->stillAccelerationMax);
+      hdf::WriteH5Attribute(detailsFile, P + "/stillRotationRateMax", used->stillRotationRateMax);
+      hdf::WriteH5Attribute(detailsFile, P + "/transitionAccelerationMin", used->transitionAccelerationMin);
+      hdf::WriteH5Attribute(detailsFile, P + "/transitionRotationRateMin", used->transitionRotationRateMin);
+      hdf::WriteH5DataSet(detailsFile, P + "/iSteps", feet[i].iSteps);
+      hdf::WriteH5DataSet(detailsFile, P + "/secondaryGyroscopeMagnitudes", magnitudes[o].G);
+      hdf::WriteH5DataSet(detailsFile, P + "/secondaryAccelerometerMagnitudes", magnitudes[o].A);
+      hdf::WriteH5DataSet(detailsFile, P + "/primaryGyroscopeMagnitudes", magnitudes[i].G);
+      hdf::WriteH5DataSet(detailsFile, P + "/primaryGyroscopeMagnitudesSmoothed", magnitudes[i].S);
+    }
+  }
+
+  for (std::size_t i = 0; i < feet.size(); ++i) {
+    if (feet[i].iSteps.size() < static_cast<std::size_t>(kStepsPerFootMin)) {
+      Raise(kFunctionName, INSUFFICIENT_STEPS_DETECTED,
+            "The algorithm did not detect enough (" + NumberToString("%d", kStepsPerFootMin) + ") steps on the " +
+                (i == 0 ? "left" : "right") + " foot.");
+    }
+  }
+  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
+}
+
+}  // namespace qumo::gt

@@ -1,0 +1,221 @@
+// Stages 17 and 18: which strides count. ValidateStrides checks every step
+// for plausible height change, displacement and orientation change and marks
+// the strides that overlap a lumbar turn; LinkStrides decides which strides
+// continue into the next one, so that consecutive strides form a bout.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "foundation/log.h"
+#include "foundation/message.h"
+#include "foundation/number_to_string.h"
+#include "gait/gait_track.h"
+#include "numeric/euler_angles.h"
+#include "recording/hdf_attributes.h"
+
+namespace qumo::gt {
+
+namespace {
+
+const double kRadiansPerDegree = arma::datum::pi / 180.0;
+constexpr double kHeightChangeMax = 0.3;       // m
+constexpr double kDisplacementMin = 0.1;       // m
+constexpr double kDisplacementMax = 3.0;       // m
+constexpr double kBankChangeMax = 20.0;        // degrees
+constexpr double kElevationChangeMax = 15.0;   // degrees
+constexpr double kHeadingChangeMax = 20.0;     // degrees
+constexpr double kToeOutMax = 70.0;            // degrees
+constexpr double kToeOutMin = -45.0;           // degrees
+constexpr double kLeftToRightMin = 0.3;        // s
+constexpr double kLeftToRightMax = 5.5;        // s
+
+// Into [-pi, pi]: subtract 2 pi while above pi, add 2 pi while below -pi.
+double Wrap(double angle) {
+  while (angle > arma::datum::pi) {
+    angle -= 2.0 * arma::datum::pi;
+  }
+  while (angle < -arma::datum::pi) {
+    angle += 2.0 * arma::datum::pi;
+  }
+  return angle;
+}
+
+}  // namespace
+
+void GaitTrack::ValidateStrides() {
+  static const std::string kFunctionName = "qumo::gt::GaitTrack::ValidateStrides()";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  validityCriteria.push_back(
+      {"Height of foot changed by more than " + NumberToString("%5.2f", kHeightChangeMax) + " m", HEIGHT_CHANGE});
+  validityCriteria.push_back({"Change in foot position was less than " + NumberToString("%5.2f", kDisplacementMin) +
+                                  " m",
+                              DISPLACEMENT_TOO_SMALL});
+  validityCriteria.push_back({"Change in foot position was larger than " +
+                                  NumberToString("%5.2f", kDisplacementMax) + " m",
+                              DISPLACEMENT_TOO_LARGE});
+  validityCriteria.push_back(
+      {"Bank angle changed by more than " + NumberToString("%4.1f", kBankChangeMax) + "$^{\\circ}$", BANK_CHANGE});
+  validityCriteria.push_back({"Elevation angle changed by more than " + NumberToString("%4.1f", kElevationChangeMax) +
+                                  "$^{\\circ}$",
+                              ELEVATION_CHANGE});
+  validityCriteria.push_back({"Heading angle changed by more than " + NumberToString("%4.1f", kHeadingChangeMax) +
+                                  "$^{\\circ}$",
+                              HEADING_CHANGE});
+
+  const std::size_t S = strides.size();
+  std::vector<std::vector<std::uint32_t>> flags(2, std::vector<std::uint32_t>(S, 0));
+  for (std::size_t i = 0; i < S; ++i) {
+    for (std::size_t f = 0; f < 2; ++f) {
+      const Step& step = strides[i].at(f);
+      const Foot& foot = feet.at(f);
+      std::uint32_t& flag = flags[f][i];
+
+      const arma::uword last = step.position.n_rows - 1;
+      if (std::abs(step.position(last, 2) - step.position(0, 2)) > kHeightChangeMax) {
+        flag |= HEIGHT_CHANGE;
+      }
+      const double displacement = arma::norm(step.position.row(last));
+      if (displacement < kDisplacementMin) {
+        flag |= DISPLACEMENT_TOO_SMALL;
+      }
+      if (displacement > kDisplacementMax) {
+        flag |= DISPLACEMENT_TOO_LARGE;
+      }
+
+      const arma::uword iStart = static_cast<arma::uword>(step.iTransitionStart);
+      const arma::uword iEnd = static_cast<arma::uword>(step.iTransitionEnd);
+      const double t0 = epochDays(iStart);
+      const double t1 = epochDays(iEnd);
+      AssertCondition(t1 >= t0, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
+      bool overlap = false;
+      for (arma::uword k = 0; k < turnEpochDays.n_rows && !overlap; ++k) {
+        AssertCondition(turnEpochDays.n_cols == 2, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
+        overlap = turnEpochDays(k, 0) <= t1 && turnEpochDays(k, 1) >= t0;
+      }
+
+      const arma::vec anglesEnd = QuaternionToEulerAngles(arma::vec(foot.orientation.row(iEnd).t()), true);
+      const arma::vec anglesStart = QuaternionToEulerAngles(arma::vec(foot.orientation.row(iStart).t()), true);
+      const auto change = [&](arma::uword a) {
+        return std::abs(Wrap(std::abs(anglesEnd(a) - anglesStart(a))));
+      };
+      if (change(0) > kBankChangeMax * kRadiansPerDegree) {
+        flag |= BANK_CHANGE;
+      }
+      if (change(1) > kElevationChangeMax * kRadiansPerDegree) {
+        flag |= ELEVATION_CHANGE;
+      }
+      if (overlap) {
+        // A turning stride changes heading by design.
+        flag |= TURN;
+      } else if (change(2) > kHeadingChangeMax * kRadiansPerDegree) {
+        flag |= HEADING_CHANGE;
+      }
+    }
+  }
+
+  if (detailsFile) {
+    const std::string V = detailsPrefix + "/Strides/Validations/Validation2";
+    std::vector<bool> either(S, true);
+    std::vector<bool> left(S, true);
+    std::vector<bool> right(S, true);
+    for (std::size_t c = 0; c < validityCriteria.size(); ++c) {
+      const std::uint32_t bit = validityCriteria[c].flag;
+      double nLeft = 0.0;
+      double nRight = 0.0;
+      double nEither = 0.0;
+      for (std::size_t i = 0; i < S; ++i) {
+        const bool leftFails = (flags[0][i] & bit) != 0;
+        const bool rightFails = (flags[1][i] & bit) != 0;
+        if (leftFails) {
+          ++nLeft;
+          left[i] = false;
+        }
+        if (rightFails) {
+          ++nRight;
+          right[i] = false;
+        }
+        if (leftFails || rightFails) {
+          ++nEither;
+          either[i] = false;
+        }
+      }
+      if (nLeft > 0.0 || nRight > 0.0) {
+        const std::string group = V + "/Criterion" + NumberToString("%02d", static_cast<int>(c) + 1);
+        hdf::WriteH5Attribute(detailsFile, group + "/description", validityCriteria[c].description, false);
+        hdf::WriteH5Attribute(detailsFile, group + "/nNotMeetLeft", nLeft);
+        hdf::WriteH5Attribute(detailsFile, group + "/nNotMeetRight", nRight);
+        hdf::WriteH5Attribute(detailsFile, group + "/nNotMeetEither", nEither);
+      }
+    }
+    const auto count = [](const std::vector<bool>& v) {
+      return static_cast<double>(std::count(v.begin(), v.end(), true));
+    };
+    hdf::WriteH5Attribute(detailsFile, V + "/nCandidates", static_cast<double>(S));
+    hdf::WriteH5Attribute(detailsFile, V + "/nValid", count(either));
+    hdf::WriteH5Attribute(detailsFile, V + "/nValidLeft", count(left));
+    hdf::WriteH5Attribute(detailsFile, V + "/nValidRight", count(right));
+  }
+
+  for (std::size_t f = 0; f < 2; ++f) {
+    double sum = 0.0;
+    std::size_t retained = 0;
+    for (std::size_t i = 0; i < S; ++i) {
+      Step& step = strides[i].at(f);
+      step.valid |= flags[f][i];
+      if (flags[f][i] == 0 || flags[f][i] == TURN) {
+        sum += Wrap((step.toeOutAngleStart + step.toeOutAngleEnd) / 2.0);
+        ++retained;
+      }
+    }
+    if (retained > 0) {
+      const double mean = sum / static_cast<double>(retained);
+      if (mean > kToeOutMax * kRadiansPerDegree || mean < kToeOutMin * kRadiansPerDegree) {
+        Message warning(EXCESSIVE_TOE_OUT_ANGLE);
+        warning.origination = kFunctionName;
+        warning.specificMessage = std::string("The mean toe-out angle of the ") + (f == 0 ? "left" : "right") +
+                                  " foot (" + NumberToString("%4.1f", mean / kRadiansPerDegree) +
+                                  " degrees) is outside the normal range.";
+        warning.LogWarning();
+        warning.WriteToHDF(detailsFile);
+        warning.WriteToHDF(outputFile);
+      }
+    }
+  }
+  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+}
+
+void GaitTrack::LinkStrides() {
+  static const std::string kFunctionName = "qumo::gt::GaitTrack::LinkStrides()";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  if (strides.empty()) {
+    Raise(kFunctionName, INSUFFICIENT_STEPS_DETECTED,
+          "No steps were detected that can be used to complete this processing step.");
+  }
+  strides.back().at(0).nextStepPartOfBout = false;
+  strides.back().at(1).nextStepPartOfBout = false;
+  const double fs = sampleRate;
+  // Strides marked only for turning or for a heading change still continue
+  // a bout.
+  const auto leftCounts = [](const Step& step) {
+    return step.valid == 0 || (step.valid & (TURN | HEADING_CHANGE)) != 0;
+  };
+  for (std::size_t i = 0; i + 1 < strides.size(); ++i) {
+    Stride& C = strides[i];
+    const Stride& N = strides[i + 1];
+    const double lr = (C.at(1).iStep - C.at(0).iStep) / fs;
+    const double rl = (N.at(0).iStep - C.at(1).iStep) / fs;
+    AssertCondition(kLeftToRightMin <= lr && lr <= kLeftToRightMax, kFunctionName, outputFile, detailsFile,
+                    INVALID_OBJECT);
+    const bool linked = leftCounts(C[0]) && leftCounts(N.at(0)) &&
+                        N[0].stanceBefore.first == C[0].stanceAfter.first &&
+                        N.at(1).stanceBefore.last == C[1].stanceAfter.last && lr > kLeftToRightMin &&
+                        rl > kLeftToRightMin && lr < kLeftToRightMax && rl < kLeftToRightMax &&
+                        C[0].iNextStepDetected == N[0].iStep && C[1].iNextStepDetected == N[1].iStep;
+    C[0].nextStepPartOfBout = linked;
+    C[1].nextStepPartOfBout = linked;
+  }
+  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+}
+
+}  // namespace qumo::gt

@@ -1,0 +1,295 @@
+// Stage 4: the final step lists by template matching. From the steps known so
+// far it learns how the four signal magnitudes run around a step of each
+// foot, aligns the right foot's steps so the two feet's templates match in
+// mirror image, takes the deep, well separated minima of the template error
+// as steps, fills gaps of one expected step and trims the ends. Two rounds,
+// the second starting from the first's lists.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "foundation/extract_valid.h"
+#include "foundation/log.h"
+#include "foundation/message.h"
+#include "foundation/number_to_string.h"
+#include "gait/gait_track.h"
+#include "gait/sample_ranges.h"
+#include "gait/step_templates.h"
+#include "numeric/kernel_filter.h"
+#include "numeric/morphology.h"
+#include "recording/hdf_attributes.h"
+#include "recording/hdf_datasets.h"
+
+namespace qumo::gt {
+
+namespace {
+
+constexpr double kTemplateErrorThreshold = 2.0;  // candidates are minima below it
+constexpr double kTemplateErrorMax = 3.0;        // a gap step needs te below it
+constexpr double kTemplateErrorRise = 5.0;       // te rises to it on both sides of a step
+constexpr double kStepDurationMin = 0.75;        // s, exclusive
+constexpr double kStepDurationMax = 5.0;         // s, exclusive
+constexpr double kStepDurationDefault = 1.0;     // s, when no duration counts
+constexpr double kShiftMargin = 0.25;            // s, right-foot alignment either way
+constexpr double kWindowHalfWidth = 0.3;         // of the median step duration
+constexpr double kNeighbourhood = 0.5;           // merge distance, of m2
+constexpr double kGap = 1.25;                    // of m2
+constexpr double kGapSearch = 1.5;               // of m2
+constexpr double kMagnitudeCutoff = 10.0;        // Hz
+constexpr int kIterations = 2;
+
+double Largest(const arma::vec& te, long long a, long long b) {
+  return te.subvec(static_cast<arma::uword>(a), static_cast<arma::uword>(b)).max();
+}
+
+// Marks for removal, pass after pass, the candidate with the higher te of
+// every pair closer than `minimumGap` seconds (a tie keeps the later one).
+std::vector<int> MergeClose(std::vector<int> c, const arma::vec& te, double minimumGap, double fs) {
+  while (c.size() >= 2) {
+    std::vector<bool> keep(c.size(), true);
+    bool marked = false;
+    for (std::size_t j = 0; j + 1 < c.size(); ++j) {
+      if ((c[j + 1] - c[j]) / fs < minimumGap) {
+        marked = true;
+        keep[te(c[j + 1]) > te(c[j]) ? j + 1 : j] = false;
+      }
+    }
+    if (!marked) {
+      break;
+    }
+    c = ExtractValid(c, keep);
+  }
+  return c;
+}
+
+// The sample of the smallest te in [lo, hi] (the first on ties) when it is
+// a plausible missed step between steps a and b; -1 otherwise.
+int GapStep(const arma::vec& te, long long a, long long b, long long lo, long long hi) {
+  if (lo > hi) {
+    return -1;
+  }
+  const long long x = lo + static_cast<long long>(te.subvec(lo, hi).index_min());
+  if (te(x) < kTemplateErrorMax && Largest(te, a, x) > kTemplateErrorRise && Largest(te, x, b) > kTemplateErrorRise) {
+    return static_cast<int>(x);
+  }
+  return -1;
+}
+
+// Inserts a step into every gap of more than kGap m2, searching forward from
+// each earlier step and then backward from each later one.
+void FillGaps(std::vector<int>& list, const arma::vec& te, double m2, double fs) {
+  const long long w = static_cast<long long>(std::floor(kNeighbourhood * m2 * fs));
+  const long long span = static_cast<long long>(std::floor(kGapSearch * m2 * fs));
+  const auto isGap = [&](long long a, long long b) { return (b - a) / fs > kGap * m2; };
+  for (std::size_t k = 0; k + 1 < list.size(); ++k) {
+    const long long a = list[k];
+    const long long b = list[k + 1];
+    if (isGap(a, b)) {
+      const int x = GapStep(te, a, b, a + w, std::min(a + span, b - w));
+      if (x >= 0) {
+        list.insert(list.begin() + static_cast<long>(k) + 1, x);
+      }
+    }
+  }
+  std::size_t k = list.size() - 1;
+  while (k > 0) {
+    const long long a = list[k - 1];
+    const long long b = list[k];
+    if (isGap(a, b)) {
+      const int x = GapStep(te, a, b, std::max(b - span, a + w), b - w);
+      if (x >= 0) {
+        // The same k now holds the pair (a, x).
+        list.insert(list.begin() + static_cast<long>(k), x);
+        continue;
+      }
+    }
+    --k;
+  }
+}
+
+}  // namespace
+
+void GaitTrack::DetectTemplateSteps() {
+  static const std::string kFunctionName = "qumo::gt::GaitTrack::DetectTemplateSteps()";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  AssertCondition(nFeet == 2 && feet.size() == 2, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
+  const auto fail = [](std::size_t f) {
+    Raise(kFunctionName, INSUFFICIENT_STEPS_DETECTED,
+          "The algorithm did not detect enough (" + NumberToString("%d", 2) + " steps on the " +
+              (f == 0 ? "left" : "right") + " foot.");
+  };
+  const double fs = sampleRate;
+  const long long N = static_cast<long long>(epochDays.n_elem);
+  const std::string templateGroup = detailsPrefix + "/Step Detection Template";
+  if (detailsFile) {
+    hdf::WriteH5Attribute(detailsFile, templateGroup + "/templateErrorThreshold", kTemplateErrorThreshold);
+    hdf::WriteH5Attribute(detailsFile, templateGroup + "/templateErrorMax", kTemplateErrorMax);
+    hdf::WriteH5Attribute(detailsFile, templateGroup + "/stepDurationMax", kStepDurationMax);
+  }
+
+  arma::mat magnitudes(static_cast<arma::uword>(N), 4);
+  for (std::size_t f = 0; f < 2; ++f) {
+    for (int sensor = 0; sensor < 2; ++sensor) {
+      const arma::mat& xyz = sensor == 0 ? feet[f].accelerometers : feet[f].gyroscopes;
+      magnitudes.col(2 * f + sensor) =
+          arma::sqrt(FilterKernel(arma::vec(arma::sum(arma::square(xyz), 1)), fs, kMagnitudeCutoff));
+    }
+  }
+  hdf::WriteH5DataSet(detailsFile, templateGroup + "/magnitudes", magnitudes);
+
+  for (int iteration = 1; iteration <= kIterations; ++iteration) {
+    std::vector<double> durations;
+    for (std::size_t f = 0; f < 2; ++f) {
+      const std::vector<int>& s = feet[f].iSteps;
+      if (s.size() < 2) {
+        fail(f);
+      }
+      for (std::size_t k = 1; k < s.size(); ++k) {
+        const double d = (s[k] - s[k - 1]) / fs;
+        if (kStepDurationMin < d && d < kStepDurationMax) {
+          durations.push_back(d);
+        }
+      }
+    }
+    const double m = durations.empty() ? kStepDurationDefault : arma::median(arma::vec(durations));
+
+    for (std::size_t f = 0; f < 2; ++f) {
+      Foot& foot = feet[f];
+      const std::vector<int>& s = foot.iSteps;
+      const long long n = static_cast<long long>(s.size());
+      const int c = static_cast<int>(std::ceil(kShiftMargin * fs));
+      const int iOffsetStart = static_cast<int>(std::floor(-kWindowHalfWidth * fs * m));
+      const int iOffsetEnd = static_cast<int>(std::ceil(kWindowHalfWidth * fs * m));
+      const std::string P = templateGroup + "/Iterations/Iteration" + NumberToString("%02d", iteration) + "/" +
+                            monitors::GetLocationString(foot.location);
+
+      // Steps whose windows stay inside the recording for every shift.
+      long long iFirst = n - 1;
+      for (long long i = 0; i <= n - 2; ++i) {
+        if (static_cast<long long>(s[i]) + iOffsetStart >= c) {
+          iFirst = i;
+          break;
+        }
+      }
+      long long iLast = 0;
+      for (long long j = n - 1; j >= 1; --j) {
+        if (static_cast<long long>(s[j]) + iOffsetEnd + c < N) {
+          iLast = j;
+          break;
+        }
+      }
+      if (iLast - iFirst + 1 < 2) {
+        fail(f);
+      }
+      std::vector<int> usable(s.begin() + iFirst, s.begin() + iLast + 1);
+
+      if (f == 1) {
+        // Right foot: the shift that makes its templates the mirror image
+        // of the left foot's.
+        std::vector<Template> templatesLeft = EstimateTemplates(feet[0].iSteps, iOffsetStart, iOffsetEnd, magnitudes);
+        arma::vec errors(2 * c + 1);
+        int bestShift = 0;
+        double bestError = std::numeric_limits<double>::max();
+        std::vector<int> shifted(usable.size());
+        for (int shift = -c; shift <= c; ++shift) {
+          for (std::size_t k = 0; k < usable.size(); ++k) {
+            shifted[k] = usable[k] + shift;
+          }
+          const double e = CalculateTemplateSymmetryError(
+              templatesLeft, EstimateTemplates(shifted, iOffsetStart, iOffsetEnd, magnitudes));
+          errors(shift + c) = e;
+          if (e < bestError) {
+            bestError = e;
+            bestShift = shift;
+          }
+        }
+        if (bestShift == -c || bestShift == c) {
+          QUMO_LOG_WARNING << "In performing template alignment the shift reach the limits of allowed shifts.";
+        } else {
+          for (int& step : usable) {
+            step += bestShift;
+          }
+        }
+        if (detailsFile) {
+          hdf::WriteH5DataSet(detailsFile, P + "/errorShift", errors);
+          hdf::WriteH5DataSet(detailsFile, P + "/tErrorShift",
+                              arma::vec(arma::regspace(-c, c) / fs));
+        }
+      }
+
+      const std::vector<Template> templates = EstimateTemplates(usable, iOffsetStart, iOffsetEnd, magnitudes);
+      arma::vec te(static_cast<arma::uword>(N), arma::fill::ones);
+      const arma::vec windowErrors = CalculateTemplateError(magnitudes, templates);
+      const arma::uword firstFitting = static_cast<arma::uword>(-iOffsetStart);
+      te.subvec(firstFitting, firstFitting + windowErrors.n_elem - 1) = windowErrors;
+
+      std::vector<int> candidates = FindMinimaIndices(te, kTemplateErrorThreshold);
+      if (candidates.size() < 2) {
+        fail(f);
+      }
+      std::vector<double> intervals;
+      for (std::size_t k = 1; k < candidates.size(); ++k) {
+        const double d = (candidates[k] - candidates[k - 1]) / fs;
+        if (kStepDurationMin < d && d < kStepDurationMax) {
+          intervals.push_back(d);
+        }
+      }
+      if (intervals.empty()) {
+        fail(f);
+      }
+      const double m2 = arma::median(arma::vec(intervals));
+      candidates = MergeClose(candidates, te, kNeighbourhood * m2, fs);
+
+      // Depth: te must rise to kTemplateErrorRise within half a step on
+      // either side.
+      const long long h = std::llround(kNeighbourhood * m2 * fs);
+      std::vector<bool> deep(candidates.size());
+      for (std::size_t k = 0; k < candidates.size(); ++k) {
+        const long long x = candidates[k];
+        deep[k] = Largest(te, std::max(0LL, x - h), x) >= kTemplateErrorRise &&
+                  Largest(te, x, std::min(N - 1, x + h)) >= kTemplateErrorRise;
+      }
+      std::vector<int> list = ExtractValid(candidates, deep);
+      if (list.empty()) {
+        fail(f);
+      }
+      if (list.size() >= 2) {
+        FillGaps(list, te, m2, fs);
+      }
+
+      foot.iSteps = ExtractWithinValidRange(list, iOffsetStart - c, iOffsetEnd + c, static_cast<int>(N));
+      if (foot.iSteps.size() < 2) {
+        fail(f);
+      }
+
+      if (outputFile) {
+        arma::vec seconds(foot.iSteps.size());
+        for (std::size_t k = 0; k < foot.iSteps.size(); ++k) {
+          seconds(k) = foot.iSteps[k] / fs;
+        }
+        hdf::WriteH5DataSet(outputFile,
+                            std::string("/Events/Gait/Lower Limb/All Steps ") + (f == 0 ? "Left" : "Right"), seconds);
+      }
+      if (detailsFile) {
+        arma::vec stepEpochDays(foot.iSteps.size());
+        for (std::size_t k = 0; k < foot.iSteps.size(); ++k) {
+          stepEpochDays(k) = epochDays(static_cast<arma::uword>(foot.iSteps[k]));
+        }
+        hdf::WriteH5DataSet(detailsFile, P + "/epochDays", stepEpochDays);
+        hdf::WriteH5DataSet(detailsFile, P + "/iSteps", foot.iSteps);
+        hdf::WriteH5DataSet(detailsFile, P + "/templateError", te);
+        for (std::size_t channel = 0; channel < templates.size(); ++channel) {
+          const std::string group = P + "/Channel" + NumberToString("%02d", static_cast<int>(channel) + 1);
+          hdf::WriteH5DataSet(detailsFile, group + "/average", templates[channel].average);
+          hdf::WriteH5DataSet(detailsFile, group + "/sigma", templates[channel].sigma);
+          hdf::WriteH5Attribute(detailsFile, group + "/scale", templates[channel].scale);
+        }
+      }
+    }
+  }
+  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
+}
+
+}  // namespace qumo::gt

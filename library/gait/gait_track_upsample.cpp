@@ -1,0 +1,86 @@
+// Stages 1 and 2: the recording's length check and the upsampling of both
+// feet's signals to the analyser's time base.
+#include <cmath>
+#include <string>
+
+#include "foundation/log.h"
+#include "foundation/message.h"
+#include "gait/gait_track.h"
+#include "numeric/resample.h"
+#include "recording/hdf_attributes.h"
+#include "recording/hdf_datasets.h"
+#include "recording/monitor_set.h"
+
+namespace qumo::gt {
+
+namespace {
+
+// Written beside the upsampled signals for the readers of the details file.
+constexpr double kGravity = 9.8066;        // m/s2
+constexpr double kEarthsField = 53.2;      // the earth's field magnitude
+constexpr double kMinimumDuration = 3.0;   // s
+
+}  // namespace
+
+void GaitTrack::ValidateData() {
+  static const std::string kFunctionName = "ValidateData(const std::string &filename)";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  if (monitorSet.GetDuration() < kMinimumDuration) {
+    Raise(kFunctionName, INSUFFICIENT_RECORDING_DURATION,
+          "The gait analysis algorithm requires that the recording be at least 3 seconds in duration. This "
+          "recording was shorter than 3 seconds.");
+  }
+  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+}
+
+void GaitTrack::Upsample() {
+  static const std::string kFunctionName = "qumo::gt::GaitTrack::Upsample()";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const double rawRate = monitorSet.sampleRate;
+  const int factor = static_cast<int>(std::ceil(targetSampleRate / rawRate));
+  const arma::vec epochDaysRaw = monitorSet.GetEpochDays();
+  const std::string P = detailsPrefix;
+  for (Foot& foot : feet) {
+    const arma::mat accelerometer = monitorSet.GetSensorData(foot.location, monitors::Accelerometer);
+    const arma::mat gyroscope = monitorSet.GetSensorData(foot.location, monitors::Gyroscope);
+    foot.accelerometers = Resample(accelerometer, factor, 1);
+    foot.gyroscopes = Resample(gyroscope, factor, 1);
+    if (detailsFile) {
+      const std::string L = monitors::GetLocationString(foot.location);
+      hdf::WriteH5DataSet(detailsFile, P + "/Upsample/" + L + "/accelerometersRaw", accelerometer);
+      hdf::WriteH5DataSet(detailsFile, P + "/Upsample/" + L + "/gyroscopesRaw", gyroscope);
+      hdf::WriteH5Attribute(detailsFile, P + "/Upsample/gravity", kGravity);
+      hdf::WriteH5Attribute(detailsFile, P + "/Upsample/earthsField", kEarthsField);
+      hdf::WriteH5Attribute(detailsFile, P + "/Upsample/upsampleRate", static_cast<double>(factor));
+      hdf::WriteH5DataSet(detailsFile, P + "/Upsample/epochDaysRaw", epochDaysRaw);
+    }
+  }
+
+  const std::uint32_t N = static_cast<std::uint32_t>(feet[0].accelerometers.n_rows);
+  epochDays.set_size(N);
+  if (N > 0) {
+    const double e0 = epochDaysRaw(0);
+    const double e1 = epochDaysRaw(epochDaysRaw.n_elem - 1);
+    const double spacing = N > 1 ? (e1 - e0) / static_cast<double>(N - 1) : 0.0;
+    for (std::uint32_t i = 0; i + 1 < N; ++i) {
+      epochDays(i) = spacing * i + e0;
+    }
+    epochDays(N - 1) = e1;
+  }
+  sampleRate = factor * rawRate;
+
+  if (detailsFile) {
+    hdf::WriteH5Attribute(detailsFile, P + "/nSamples", static_cast<double>(N));
+    hdf::WriteH5Attribute(detailsFile, P + "/Upsample/sampleRateRaw", rawRate);
+    hdf::WriteH5Attribute(detailsFile, P + "/sampleRate", sampleRate);
+    hdf::WriteH5DataSet(detailsFile, P + "/epochDays", epochDays);
+    for (const Foot& foot : feet) {
+      const std::string L = monitors::GetLocationString(foot.location);
+      hdf::WriteH5DataSet(detailsFile, P + "/Upsample/" + L + "/accelerometers", foot.accelerometers);
+      hdf::WriteH5DataSet(detailsFile, P + "/Upsample/" + L + "/gyroscopes", foot.gyroscopes);
+    }
+  }
+  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+}
+
+}  // namespace qumo::gt

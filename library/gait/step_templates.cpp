@@ -1,0 +1,135 @@
+#include "gait/step_templates.h"
+
+#include <cmath>
+#include <string>
+
+#include "foundation/log.h"
+#include "foundation/message.h"
+#include "numeric/fir_filter.h"
+
+namespace {
+
+// What an accelerometer magnitude channel reads at rest, m/s2.
+constexpr double kGravity = 9.8066;
+
+// Accelerometer channels (0 and 2 of the foot pipeline's order) rest at
+// gravity, gyroscope channels at 0.
+double RestingLevel(arma::uword column) { return (column & ~arma::uword(2)) == 0 ? kGravity : 0.0; }
+
+}  // namespace
+
+std::vector<Template> EstimateTemplates(std::vector<int>& iSteps, const int iOffsetStart, const int iOffsetEnd,
+                                        const arma::mat& magnitudes) {
+  static const std::string kFunctionName =
+      "EstimateTemplates(std::vector<int> &iSteps,const int iOffsetStart,const int iOffsetEnd,const arma::mat "
+      "&magnitudes)";
+  const std::size_t n = iSteps.size();
+  qumo::AssertCondition(n > 1, kFunctionName, qumo::INSUFFICIENT_STEPS_DETECTED);
+  const int L = iOffsetEnd - iOffsetStart + 1;
+  qumo::AssertCondition(L > 0, kFunctionName, qumo::INVALID_OBJECT);
+
+  // Whole windows at once (L x C); rows() checks every window's bounds.
+  // A negative start becomes a huge unsigned row, so rows() refuses it like
+  // any other window outside the signal.
+  const auto window = [&](std::size_t j) -> arma::mat {
+    const long long first = static_cast<long long>(iSteps[j]) + iOffsetStart;
+    return magnitudes.rows(static_cast<arma::uword>(first), static_cast<arma::uword>(first + L - 1));
+  };
+  arma::mat sum(L, magnitudes.n_cols, arma::fill::zeros);
+  for (std::size_t j = 0; j < n; ++j) {
+    sum += window(j);
+  }
+  const arma::mat average = sum / static_cast<double>(n);
+  arma::mat squares(L, magnitudes.n_cols, arma::fill::zeros);
+  for (std::size_t j = 0; j < n; ++j) {
+    squares += arma::square(window(j) - average);
+  }
+  // Noise-free identical steps have no spread at some offsets; the floor
+  // keeps weights, scale and the errors built on them finite.
+  const arma::mat sigma = arma::clamp(arma::sqrt(squares / static_cast<double>(n - 1)), kTemplateSigmaFloor,
+                                      arma::datum::inf);
+
+  std::vector<Template> templates(magnitudes.n_cols);
+  for (arma::uword c = 0; c < magnitudes.n_cols; ++c) {
+    Template& t = templates[c];
+    t.average = average.col(c);
+    t.sigma = sigma.col(c);
+    const arma::vec v = RestingLevel(c) == 0.0 ? t.average : arma::vec(kGravity - t.average);
+    t.scale = arma::mean(arma::square(v / t.sigma));
+  }
+  return templates;
+}
+
+arma::vec CalculateFastTemplateError(const arma::vec& x, const arma::vec& p, const arma::vec& w) {
+  static const std::string kFunctionName =
+      "CalculateFastTemplateError(const arma::vec &x,const arma::vec &p,const arma::vec &w)";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  qumo::AssertCondition(w.n_elem == p.n_elem, kFunctionName, qumo::INVALID_OBJECT);
+  qumo::AssertCondition(x.n_elem >= p.n_elem, kFunctionName, qumo::INVALID_OBJECT);
+  qumo::AssertCondition(!p.is_empty(), kFunctionName, qumo::INVALID_OBJECT);
+  const arma::uword L = p.n_elem;
+  const arma::vec w2 = arma::square(w);
+  arma::vec e;
+  if (x.n_elem == L) {
+    // The filter would be as long as the signal, which FilterFIR leaves
+    // unfiltered: the single window is summed directly.
+    e = arma::vec{arma::dot(w2, arma::square(x - p)) / static_cast<double>(L)};
+  } else {
+    // Sum over the window ending at sample i of w^2 (x - p)^2, expanded into
+    // two causal filterings and a constant.
+    const arma::vec w2Reversed = arma::reverse(w2);
+    const arma::vec y1 = qumo::FilterFIR(w2Reversed, arma::square(x));
+    const arma::vec y2 = qumo::FilterFIR(w2Reversed % arma::reverse(p), x);
+    const double K = arma::accu(arma::square(w % p));
+    e = (y1.subvec(L - 1, x.n_elem - 1) - 2.0 * y2.subvec(L - 1, x.n_elem - 1) + K) / static_cast<double>(L);
+  }
+  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
+  return e;
+}
+
+arma::vec CalculateTemplateError(const arma::mat& magnitudes, const std::vector<Template>& templates) {
+  static const std::string kFunctionName =
+      "CalculateTemplateError(const arma::mat &magnitudes,const std::vector<Template> &templates)";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  qumo::AssertCondition(!templates.empty() && templates.size() == magnitudes.n_cols, kFunctionName,
+                        qumo::INVALID_OBJECT);
+  const arma::uword L = templates[0].average.n_elem;
+  for (const Template& t : templates) {
+    qumo::AssertCondition(t.average.n_elem == L && t.sigma.n_elem == L, kFunctionName, qumo::INVALID_OBJECT);
+  }
+  qumo::AssertCondition(L >= 1 && L <= magnitudes.n_rows, kFunctionName, qumo::INVALID_OBJECT);
+  arma::vec r(magnitudes.n_rows - L + 1, arma::fill::zeros);
+  for (arma::uword c = 0; c < magnitudes.n_cols; ++c) {
+    r += CalculateFastTemplateError(magnitudes.col(c), templates[c].average, 1.0 / templates[c].sigma) /
+         templates[c].scale;
+  }
+  r /= static_cast<double>(magnitudes.n_cols);
+  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
+  return r;
+}
+
+double CalculateTemplateSymmetryError(const std::vector<Template>& templatesLeft,
+                                      const std::vector<Template>& templatesRight) {
+  static const std::string kFunctionName =
+      "CalculateTemplateSymmetryError(const std::vector<Template> &templatesLeft,const std::vector<Template> "
+      "&templatesRight)";
+  qumo::AssertCondition(templatesLeft.size() == templatesRight.size(), kFunctionName, qumo::INVALID_OBJECT);
+  for (std::size_t i = 0; i < templatesLeft.size(); ++i) {
+    const Template& left = templatesLeft[i];
+    const Template& right = templatesRight[i];
+    qumo::AssertCondition(left.sigma.n_elem == left.average.n_elem, kFunctionName, qumo::INVALID_OBJECT);
+    qumo::AssertCondition(right.sigma.n_elem == right.average.n_elem, kFunctionName, qumo::INVALID_OBJECT);
+    qumo::AssertCondition(right.average.n_elem == left.average.n_elem, kFunctionName, qumo::INVALID_OBJECT);
+  }
+  qumo::AssertCondition(templatesLeft.size() == 4, kFunctionName, qumo::INVALID_OBJECT);
+  // The left foot's own channels face the right foot's own channels, and the
+  // other-foot channels likewise.
+  static const int kMirror[4] = {2, 3, 0, 1};
+  double total = 0.0;
+  for (int i = 0; i < 4; ++i) {
+    const Template& right = templatesRight[i];
+    const arma::vec d = (templatesLeft[kMirror[i]].average - right.average) / right.sigma;
+    total += arma::mean(arma::square(d)) / right.scale;
+  }
+  return total / 4.0;
+}

@@ -1,0 +1,143 @@
+// Fixed-size arithmetic for filters whose state is one quaternion: 4-vectors,
+// row-major 3 x 3 and 4 x 4 matrices in plain arrays, Hamilton products,
+// rotation of vectors, an upper Cholesky factor and an inverse by elimination.
+// Per-sample filter steps run millions of times; these stay on the stack and
+// never hand work to a (possibly multi-threaded) BLAS.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <utility>
+
+namespace qumo::fixed {
+
+using Vec3 = std::array<double, 3>;
+using Vec4 = std::array<double, 4>;
+using Mat3 = std::array<double, 9>;   // row-major
+using Mat4 = std::array<double, 16>;  // row-major
+
+template <std::size_t N>
+double Norm(const std::array<double, N>& v) {
+  double sum = 0.0;
+  for (double e : v) {
+    sum += e * e;
+  }
+  return std::sqrt(sum);
+}
+
+template <std::size_t N>
+bool AllFinite(const std::array<double, N>& v) {
+  for (double e : v) {
+    if (!std::isfinite(e)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+template <std::size_t N>
+bool AnyNonZero(const std::array<double, N>& v) {
+  for (double e : v) {
+    if (e != 0.0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Hamilton product a (x) b, scalar first.
+inline Vec4 Multiply(const Vec4& a, const Vec4& b) {
+  return {a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3],
+          a[0] * b[1] + a[1] * b[0] + a[2] * b[3] - a[3] * b[2],
+          a[0] * b[2] + a[2] * b[0] - a[1] * b[3] + a[3] * b[1],
+          a[0] * b[3] + a[3] * b[0] + a[1] * b[2] - a[2] * b[1]};
+}
+
+inline Vec4 Normalised(const Vec4& q) {
+  const double n = Norm(q);
+  return {q[0] / n, q[1] / n, q[2] / n, q[3] / n};
+}
+
+// Rotation matrix of q (not normalised here): R v = q v q* for a unit q.
+inline Mat3 RotationMatrix(const Vec4& q) {
+  const double q0 = q[0], q1 = q[1], q2 = q[2], q3 = q[3];
+  return {q0 * q0 + q1 * q1 - q2 * q2 - q3 * q3, 2.0 * (q1 * q2 - q0 * q3), 2.0 * (q0 * q2 + q1 * q3),
+          2.0 * (q0 * q3 + q1 * q2), q0 * q0 - q1 * q1 + q2 * q2 - q3 * q3, 2.0 * (q2 * q3 - q0 * q1),
+          2.0 * (q1 * q3 - q0 * q2), 2.0 * (q0 * q1 + q2 * q3), q0 * q0 - q1 * q1 - q2 * q2 + q3 * q3};
+}
+
+// Upper factor U with A = U' U, from the upper triangle of A. False when A is
+// not positive definite (a pivot that is not positive, or not finite).
+template <std::size_t N>
+bool CholeskyUpper(const std::array<double, N * N>& a, std::array<double, N * N>& u) {
+  u.fill(0.0);
+  for (std::size_t j = 0; j < N; ++j) {
+    double pivot = a[j * N + j];
+    for (std::size_t k = 0; k < j; ++k) {
+      pivot -= u[k * N + j] * u[k * N + j];
+    }
+    if (!(pivot > 0.0) || !std::isfinite(pivot)) {
+      return false;
+    }
+    const double d = std::sqrt(pivot);
+    u[j * N + j] = d;
+    for (std::size_t i = j + 1; i < N; ++i) {
+      double s = a[j * N + i];
+      for (std::size_t k = 0; k < j; ++k) {
+        s -= u[k * N + j] * u[k * N + i];
+      }
+      u[j * N + i] = s / d;
+    }
+  }
+  return true;
+}
+
+// General inverse by Gauss-Jordan elimination with partial pivoting. False
+// when a pivot is exactly zero or the result is not finite.
+template <std::size_t N>
+bool Invert(const std::array<double, N * N>& a, std::array<double, N * N>& inverse) {
+  std::array<double, N * N> work = a;
+  inverse.fill(0.0);
+  for (std::size_t i = 0; i < N; ++i) {
+    inverse[i * N + i] = 1.0;
+  }
+  for (std::size_t col = 0; col < N; ++col) {
+    std::size_t pivotRow = col;
+    for (std::size_t r = col + 1; r < N; ++r) {
+      if (std::fabs(work[r * N + col]) > std::fabs(work[pivotRow * N + col])) {
+        pivotRow = r;
+      }
+    }
+    const double pivot = work[pivotRow * N + col];
+    if (pivot == 0.0 || !std::isfinite(pivot)) {
+      return false;
+    }
+    if (pivotRow != col) {
+      for (std::size_t c = 0; c < N; ++c) {
+        std::swap(work[pivotRow * N + c], work[col * N + c]);
+        std::swap(inverse[pivotRow * N + c], inverse[col * N + c]);
+      }
+    }
+    for (std::size_t c = 0; c < N; ++c) {
+      work[col * N + c] /= pivot;
+      inverse[col * N + c] /= pivot;
+    }
+    for (std::size_t r = 0; r < N; ++r) {
+      if (r == col) {
+        continue;
+      }
+      const double factor = work[r * N + col];
+      if (factor == 0.0) {
+        continue;
+      }
+      for (std::size_t c = 0; c < N; ++c) {
+        work[r * N + c] -= factor * work[col * N + c];
+        inverse[r * N + c] -= factor * inverse[col * N + c];
+      }
+    }
+  }
+  return AllFinite(inverse);
+}
+
+}  // namespace qumo::fixed
