@@ -14,11 +14,12 @@
 boost::local_time::tz_database GetTimeZoneDatabase() {
   static const std::string kFunctionName = "GetTimeZoneDatabase()";
   QUMO_LOG_INFO << "Entering " << kFunctionName;
-  static boost::local_time::tz_database timeZoneDatabase;
-  if (timeZoneDatabase.region_list().empty()) {
+  // Loaded once, thread-safely; a failed load leaves it unset, to be tried again.
+  static const boost::local_time::tz_database timeZoneDatabase = [] {
+    boost::local_time::tz_database database;
     try {
       std::istringstream table{std::string(qumo::resources::Get("date_time_zonespec.csv"))};
-      timeZoneDatabase.load_from_stream(table);
+      database.load_from_stream(table);
     } catch (const boost::local_time::data_not_accessible& error) {
       qumo::Raise(kFunctionName, qumo::UNREADABLE_FILE,
                   std::string("Could not read time zone database file for some reason. Specific boost "
@@ -37,7 +38,8 @@ boost::local_time::tz_database GetTimeZoneDatabase() {
                               "library exception was ") +
                       error.what());
     }
-  }
+    return database;
+  }();
   qumo::AssertCondition(!timeZoneDatabase.region_list().empty(), kFunctionName, qumo::INVALID_OBJECT, "");
   QUMO_LOG_INFO << "Leaving " << kFunctionName;
   return timeZoneDatabase;
