@@ -10,6 +10,7 @@
 #include "foundation/message.h"
 #include "foundation/resources.h"
 #include "foundation/time_zone_database.h"
+#include "foundation/units.h"
 
 boost::local_time::tz_database GetTimeZoneDatabase() {
   static const std::string kFunctionName = "GetTimeZoneDatabase()";
@@ -101,7 +102,7 @@ arma::vec EpochDaysToEpochDaysLocal(arma::vec epochDays, const std::string& time
     if (std::abs(wholeSeconds) > 1e12) {
       throw std::out_of_range("Year is out of valid range: 1400..9999");
     }
-    const double fraction = (seconds - wholeSeconds) / 86400.0;
+    const double fraction = (seconds - wholeSeconds) / kSecondsPerDay;
     const boost::posix_time::ptime instant =
         epoch + boost::posix_time::seconds(static_cast<long>(wholeSeconds));
     const boost::local_time::local_date_time localTime(instant, zone);
