@@ -1,6 +1,7 @@
 #include "foundation/epoch_days.h"
 
 #include "foundation/message.h"
+#include "foundation/units.h"
 #include "recording/hdf_readers.h"
 #include "recording/monitor.h"
 
@@ -15,7 +16,7 @@ arma::vec GetEpochDays(const qumo::monitors::Monitor& monitor, int startIndex, i
                   "qumo::time::GetEpochDays(const qumo::hdf::Monitor &monitor,const int startIndex, const int "
                   "endIndex)",
                   INVALID_OBJECT, "");
-  days /= 8.64e10;
+  days /= kMicrosecondsPerDay;
   return days;
 }
 

@@ -11,7 +11,7 @@ struct Monitor;
 namespace qumo::time {
 
 // Time stamps of samples `startIndex` to `endIndex` (inclusive; a negative end
-// means the last sample) divided by 8.64e10.
+// means the last sample) divided by the microseconds of a day.
 arma::vec GetEpochDays(const qumo::monitors::Monitor& monitor, int startIndex, int endIndex);
 
 }  // namespace qumo::time

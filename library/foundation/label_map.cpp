@@ -26,8 +26,6 @@ bool EqualIgnoringCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-LabelMap* LabelMap::m_pInstance = nullptr;
-
 LabelMap::LabelMap() { Fill(); }
 
 void LabelMap::Fill() {
@@ -63,10 +61,10 @@ void LabelMap::Fill() {
 }
 
 LabelMap* LabelMap::Instance() {
-  if (m_pInstance == nullptr) {
-    m_pInstance = new LabelMap();
-  }
-  return m_pInstance;
+  // Built on the first call, once, whichever thread makes it; never destroyed,
+  // so a pointer stays usable until the process ends.
+  static LabelMap* const instance = new LabelMap();
+  return instance;
 }
 
 LabelMap* LabelMap::Reset() {
@@ -78,7 +76,8 @@ LabelMap* LabelMap::Reset() {
 
 std::vector<std::string> LabelMap::GetLabels(std::string code) {
   if (IsValidLocationCode(code)) {
-    return labelsByCode[code];
+    const auto found = labelsByCode.find(code);
+    return found == labelsByCode.end() ? std::vector<std::string>{} : found->second;
   }
   return {};
 }

@@ -53,7 +53,10 @@ class LabelMap {
   inline static const std::vector<std::string> RIGHT_ANKLE_DEFAULT_LABEL = {"Right Ankle"};
   inline static const std::vector<std::string> LEFT_ANKLE_DEFAULT_LABEL = {"Left Ankle"};
 
-  // The process-wide table, built with the default labels on first use.
+  // The process-wide table, built with the default labels on first use (once,
+  // thread-safely). Reading it from several threads is safe; changing it
+  // (Reset, set, add, RemoveLabel, the command-line parsers) is a set-up step
+  // that must not run beside other users.
   static LabelMap* Instance();
   // Drops every customisation: the table holds the default labels again. The
   // object itself stays, so pointers from Instance() remain usable.
@@ -85,8 +88,6 @@ class LabelMap {
  private:
   LabelMap();
   void Fill();
-
-  static LabelMap* m_pInstance;
 };
 
 // Whether the text is exactly one of the 20 codes. A text with leading or

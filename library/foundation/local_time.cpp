@@ -10,15 +10,17 @@
 #include "foundation/message.h"
 #include "foundation/resources.h"
 #include "foundation/time_zone_database.h"
+#include "foundation/units.h"
 
 boost::local_time::tz_database GetTimeZoneDatabase() {
   static const std::string kFunctionName = "GetTimeZoneDatabase()";
   QUMO_LOG_INFO << "Entering " << kFunctionName;
-  static boost::local_time::tz_database timeZoneDatabase;
-  if (timeZoneDatabase.region_list().empty()) {
+  // Loaded once, thread-safely; a failed load leaves it unset, to be tried again.
+  static const boost::local_time::tz_database timeZoneDatabase = [] {
+    boost::local_time::tz_database database;
     try {
       std::istringstream table{std::string(qumo::resources::Get("date_time_zonespec.csv"))};
-      timeZoneDatabase.load_from_stream(table);
+      database.load_from_stream(table);
     } catch (const boost::local_time::data_not_accessible& error) {
       qumo::Raise(kFunctionName, qumo::UNREADABLE_FILE,
                   std::string("Could not read time zone database file for some reason. Specific boost "
@@ -37,7 +39,8 @@ boost::local_time::tz_database GetTimeZoneDatabase() {
                               "library exception was ") +
                       error.what());
     }
-  }
+    return database;
+  }();
   qumo::AssertCondition(!timeZoneDatabase.region_list().empty(), kFunctionName, qumo::INVALID_OBJECT, "");
   QUMO_LOG_INFO << "Leaving " << kFunctionName;
   return timeZoneDatabase;
@@ -99,7 +102,7 @@ arma::vec EpochDaysToEpochDaysLocal(arma::vec epochDays, const std::string& time
     if (std::abs(wholeSeconds) > 1e12) {
       throw std::out_of_range("Year is out of valid range: 1400..9999");
     }
-    const double fraction = (seconds - wholeSeconds) / 86400.0;
+    const double fraction = (seconds - wholeSeconds) / kSecondsPerDay;
     const boost::posix_time::ptime instant =
         epoch + boost::posix_time::seconds(static_cast<long>(wholeSeconds));
     const boost::local_time::local_date_time localTime(instant, zone);

@@ -71,15 +71,17 @@ void Message::ReadPropertiesFromRegistry() {
   static const std::string kFunctionName = "qumo::Message::ReadPropertiesFromRegistry()";
   QUMO_LOG_INFO << "Entering " << kFunctionName;
 
-  static Table table;
-  if (table.empty()) {
-    table = ParseTable(kFunctionName);
-  }
+  // Parsed once, on the first message of the process, whichever thread raises it.
+  static const Table table = ParseTable(kFunctionName);
 
   const auto found = table.find(name);
   if (found != table.end()) {
-    message = found->second["Message"];
-    recommendedAction = found->second["Recommended Action"];
+    const auto cell = [&row = found->second](const std::string& title) {
+      const auto held = row.find(title);
+      return held == row.end() ? std::string() : held->second;
+    };
+    message = cell("Message");
+    recommendedAction = cell("Recommended Action");
     QUMO_LOG_INFO << "Leaving  " << kFunctionName;
     return;
   }

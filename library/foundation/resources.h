@@ -1,5 +1,5 @@
 // Data files compiled into the library (code tables, catalogues, the zone
-// table). The build turns each file under library/resources/ into a
+// table). The build turns each file it lists from library/resources/ into a
 // registration; callers look a resource up by its file name.
 #pragma once
 

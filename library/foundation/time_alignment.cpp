@@ -10,6 +10,7 @@
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
 #include "foundation/time_span.h"
+#include "foundation/units.h"
 #include "recording/hdf_readers.h"
 #include "recording/monitor.h"
 
@@ -17,7 +18,6 @@ namespace qumo::time {
 namespace {
 
 constexpr double kThresholdSeconds = 0.01;
-constexpr double kMicrosecondsPerDay = 8.64e10;
 
 const std::string& FunctionName() {
   static const std::string name =

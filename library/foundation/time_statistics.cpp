@@ -11,6 +11,7 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/time_span.h"
+#include "foundation/units.h"
 #include "recording/hdf_attributes.h"
 #include "recording/hdf_readers.h"
 #include "recording/monitor_set.h"
@@ -19,7 +20,6 @@ namespace qumo::time {
 namespace {
 
 constexpr double kThresholdSeconds = 0.01;
-constexpr double kMicrosecondsPerDay = 8.64e10;
 // Plausible recording dates, as epoch days.
 constexpr double kEarliestEpochDay = 13836;  // 2007-11-19
 constexpr double kLatestEpochDay = 84006;    // 2200-01-01

@@ -128,13 +128,16 @@ class Metric {
   std::int32_t order = 0;
 
   // The parsed metric catalogue: null until the first catalogue step of the
-  // process, then the array of every catalogue entry. Filled without a lock.
+  // process, then the array of every catalogue entry. Filled under a lock by
+  // whichever thread needs it first; replacing it (ParseJSON or assignment)
+  // must not run beside metrics being configured.
   static nlohmann::json parsedJSON;
 
   // Inverse maps of the definition table for the catalogue tools: identifier
   // to its code, and identifier to the locations that produce it (ascending;
   // a location-independent identifier has location 0 only). Empty until the
-  // first of the three calls below, complete afterwards; filled without a lock.
+  // first of the three calls below, complete afterwards; filled under a lock,
+  // so metrics on several threads may look identifiers up at once.
   static std::map<std::string, Code> identifierToCode;
   static std::map<std::string, std::vector<Location>> identifierToLocations;
 

@@ -1,5 +1,6 @@
 #include "metrics/metric_catalogue.h"
 
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -9,16 +10,36 @@
 
 namespace qumo {
 
+namespace {
+
+// Serialises every fill of Metric::parsedJSON: metrics are configured from
+// several threads, and the first of them parses.
+std::mutex& CatalogueMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+nlohmann::json ParseBuiltInCatalogue() {
+  std::istringstream text{std::string(resources::Get("metric_catalogue.json"))};
+  return nlohmann::json::parse(text, nullptr, true, false);
+}
+
+}  // namespace
+
 nlohmann::json Metric::parsedJSON;
 
 void Metric::ParseJSON() {
-  std::istringstream text{std::string(resources::Get("metric_catalogue.json"))};
-  parsedJSON = nlohmann::json::parse(text, nullptr, true, false);
+  nlohmann::json parsed = ParseBuiltInCatalogue();
+  const std::lock_guard<std::mutex> lock(CatalogueMutex());
+  parsedJSON = std::move(parsed);
 }
 
 void Metric::ConfigureFromJSON() {
-  if (parsedJSON.empty()) {
-    ParseJSON();
+  {
+    const std::lock_guard<std::mutex> lock(CatalogueMutex());
+    if (parsedJSON.empty()) {
+      parsedJSON = ParseBuiltInCatalogue();
+    }
   }
   if (identifier.empty()) {
     QUMO_LOG_INFO << "Metric identifier for " << name << " at location " << GetLocationString() << " was empty";

@@ -2,6 +2,7 @@
 // to the metric code and the metric locations that produce it. Only the
 // catalogue maintenance tools use them, so they are built on first use.
 #include <iostream>
+#include <mutex>
 #include <set>
 
 #include "foundation/message.h"
@@ -9,11 +10,23 @@
 
 namespace qumo {
 
+namespace {
+
+// Serialises the fill of both maps and the entries GetLocationsFromIdentifier
+// adds, so that metrics on several threads may look identifiers up at once.
+std::mutex& IdentifierMapsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
 std::map<std::string, Metric::Code> Metric::identifierToCode;
 std::map<std::string, std::vector<Metric::Location>> Metric::identifierToLocations;
 
 void Metric::BuildMaps() {
   static const std::string kFunctionName = "void qumo::Metric::BuildMaps()";
+  const std::lock_guard<std::mutex> lock(IdentifierMapsMutex());
   if (!identifierToCode.empty()) {
     return;
   }
@@ -64,6 +77,7 @@ Metric::Code Metric::GetCodeFromIdentifier(std::string identifier) {
 
 const std::vector<Metric::Location>* Metric::GetLocationsFromIdentifier(std::string identifier) {
   BuildMaps();
+  const std::lock_guard<std::mutex> lock(IdentifierMapsMutex());
   AssertCondition(!identifierToLocations.empty(),
                   "qumo::Metric::Location qumo::Metric::GetLocationsFromIdentifier(std::string identifier)",
                   INVALID_OBJECT);

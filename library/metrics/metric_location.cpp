@@ -79,14 +79,15 @@ const Value& FindOrFail(const std::map<int, Value>& map, int key, const std::str
 Metric::Location GetMetricLocation(monitors::Location location) {
   static const std::string kFunctionName = "qumo::GetMetricLocation(qumo::monitors::Location location)";
   QUMO_LOG_INFO << "Entering " << kFunctionName;
-  static std::map<int, Metric::Location> bodyToMetric;
-  if (bodyToMetric.empty()) {
+  static const std::map<int, Metric::Location> bodyToMetric = [] {
+    std::map<int, Metric::Location> map;
     for (const auto& row : LocationRows()) {
       if (row.bodyLocation >= 0) {
-        bodyToMetric[row.bodyLocation] = Metric::Location(row.metricLocation);
+        map[row.bodyLocation] = Metric::Location(row.metricLocation);
       }
     }
-  }
+    return map;
+  }();
   const Metric::Location found =
       FindOrFail(bodyToMetric, static_cast<int>(location), kFunctionName,
                  "This function was probably called with a monitor location that could not be mapped to a metric "
@@ -96,26 +97,28 @@ Metric::Location GetMetricLocation(monitors::Location location) {
 }
 
 std::string GetMetricLocationString(Metric::Location location) {
-  static std::map<int, std::string> names;
-  if (names.empty()) {
+  static const std::map<int, std::string> names = [] {
+    std::map<int, std::string> map;
     for (const auto& row : LocationRows()) {
-      names[row.metricLocation] = row.displayName;
+      map[row.metricLocation] = row.displayName;
     }
-  }
+    return map;
+  }();
   return FindOrFail(names, GetMetricLocationInteger(location),
                     "qumo::GetMetricLocationString(qumo::Metric::Location location)",
                     "Tried to find a string to represent a metric location that is not yet mapped.");
 }
 
 std::vector<std::string> GetRequiredSensors(Metric::Location location) {
-  static std::map<int, std::vector<std::string>> sensors;
-  if (sensors.empty()) {
+  static const std::map<int, std::vector<std::string>> sensors = [] {
+    std::map<int, std::vector<std::string>> map;
     for (const auto& row : LocationRows()) {
       if (!row.requiredSensors.empty()) {
-        sensors[row.metricLocation] = row.requiredSensors;
+        map[row.metricLocation] = row.requiredSensors;
       }
     }
-  }
+    return map;
+  }();
   return FindOrFail(sensors, GetMetricLocationInteger(location),
                     "qumo::GetRequiredSensors(qumo::Metric::Location location)",
                     "Tried to find a required sensor for a metric location that is not yet mapped.");

@@ -13,6 +13,7 @@
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
 #include "foundation/time_alignment.h"
+#include "foundation/units.h"
 #include "recording/hdf_attributes.h"
 #include "recording/hdf_datasets.h"
 #include "recording/hdf_file.h"
@@ -21,8 +22,8 @@
 namespace qumo::monitors {
 namespace {
 
-// 0.01 s in days: the largest median clock offset between two units.
-constexpr double kSynchronizationLimitDays = 1.1574074074074074e-7;
+// The largest median clock offset between two units.
+constexpr double kSynchronizationLimitDays = 0.01 / kSecondsPerDay;
 
 double Flag(bool value) { return value ? 1.0 : 0.0; }
 

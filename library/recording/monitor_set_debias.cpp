@@ -12,6 +12,7 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
+#include "foundation/units.h"
 #include "numeric/kernel_filter.h"
 #include "recording/hdf_attributes.h"
 #include "recording/hdf_datasets.h"
@@ -27,7 +28,7 @@ constexpr double kSigmaThreshold = 0.01;              // rad/s
 constexpr double kStillDurationMin = 5.0;             // s
 constexpr double kMarginSeconds = 300.0;
 constexpr double kStillAtStartSeconds = 2.0;
-constexpr double kStillAtStartLimit = 0.03490658503988659;  // 2 degrees/s
+constexpr double kStillAtStartLimit = 2.0 * kRadiansPerDegree;  // rad/s
 constexpr double kSevereBiasDegreesPerSecond = 25.0;
 constexpr double kDetailsSeconds = 3600.0;
 

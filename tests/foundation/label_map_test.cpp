@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/log_capture.h"
+#include "support/run_concurrently.h"
 #include "support/thrown_message.h"
 
 namespace qumo {
@@ -156,6 +157,36 @@ TEST_F(LabelMapTest, ResetRestoresDefaultsAndKeepsEarlierPointersUsable) {
     EXPECT_FALSE(before->LocationCodeCustomized(code)) << code;
   }
   EXPECT_EQ(before->GetLabels("LUMBAR"), Labels{"Lumbar"});
+}
+
+// Every code with its labels and the code each label leads back to, read
+// through the process-wide table.
+std::vector<std::string> DescribeTable() {
+  std::vector<std::string> lines;
+  LabelMap* map = LabelMap::Instance();
+  for (const std::string& code : map->codes) {
+    for (const std::string& label : map->GetLabels(code)) {
+      lines.push_back(code + " " + label + " -> " + GetLocationCodeFromLabel(label));
+    }
+  }
+  return lines;
+}
+
+// No fixture: the first use of the table must happen on the threads.
+TEST(LabelMapThreads, FirstUseFromSeveralThreadsBuildsOneTable) {
+  const std::vector<LabelMap*> instances =
+      testing::RunConcurrently<LabelMap*>(8, [] { return LabelMap::Instance(); });
+  for (LabelMap* instance : instances) {
+    EXPECT_EQ(instance, instances.front());
+  }
+  const std::vector<std::vector<std::string>> tables =
+      testing::RunConcurrently<std::vector<std::string>>(8, DescribeTable);
+  const std::vector<std::string> serial = DescribeTable();
+  ASSERT_EQ(serial.size(), 29u);
+  EXPECT_EQ(serial.front(), "RIGHT_FOOT Right Foot -> RIGHT_FOOT");
+  for (const auto& table : tables) {
+    EXPECT_EQ(table, serial);
+  }
 }
 
 }  // namespace

@@ -7,10 +7,15 @@
 #include <ostream>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
 #include "foundation/logging.h"
 #include "metrics/metric.h"
-#include "support/thrown_message.h"
 #include "support/log_capture.h"
+#include "support/run_concurrently.h"
+#include "support/thrown_message.h"
 
 namespace qumo {
 namespace {
@@ -370,6 +375,39 @@ TEST(MetricLocation, RequiredSensors) {
     EXPECT_EQ(message.code, UNDEVELOPED_FUNCTIONALITY) << location;
     EXPECT_EQ(message.origination, "qumo::GetRequiredSensors(qumo::Metric::Location location)");
     EXPECT_EQ(message.specificMessage, "Tried to find a required sensor for a metric location that is not yet mapped.");
+  }
+}
+
+// Name, identifier, output path and the code found back from the identifier,
+// of every code at location 0: the definition table, the catalogue and the
+// identifier maps in one list.
+std::vector<std::string> DescribeEveryCode() {
+  std::vector<std::string> lines;
+  for (int code = 1; code <= Metric::kLastCode; ++code) {
+    const Metric metric(C(code), L(0));
+    // The lookup runs on a scratch metric: the one that builds the maps gets
+    // its definition back without the catalogue path.
+    Metric scratch(C(0), L(0));
+    const int found = GetMetricCodeInteger(scratch.GetCodeFromIdentifier(metric.identifier));
+    lines.push_back(metric.name + "|" + metric.identifier + "|" + metric.path + "|" + std::to_string(found));
+  }
+  return lines;
+}
+
+TEST(MetricThreads, FirstConfigurationFromSeveralThreadsAgrees) {
+  // Both process-wide tables start unbuilt, so the threads race to build them.
+  Metric::parsedJSON = nullptr;
+  Metric::identifierToCode.clear();
+  Metric::identifierToLocations.clear();
+  ::testing::internal::CaptureStdout();  // the map builder's report of repeated keys
+  const std::vector<std::vector<std::string>> described =
+      testing::RunConcurrently<std::vector<std::string>>(8, DescribeEveryCode);
+  const std::vector<std::string> serial = DescribeEveryCode();
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(serial.size(), 443u);
+  EXPECT_EQ(serial.front(), "Duration|D|/Measures/Duration|1");
+  for (const auto& lines : described) {
+    EXPECT_EQ(lines, serial);
   }
 }
 

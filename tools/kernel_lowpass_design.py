@@ -5,7 +5,7 @@ filter: 500 normalised cutoffs (cycles per sample) spaced logarithmically from
 gives it, B = m / (132 c) for the integer multiplier m tuned per row. Values
 are rounded to nine significant digits.
 
-Run:  /usr/bin/python3 library/resources/kernel_lowpass_design.py
+Run from the project root:  python3 tools/kernel_lowpass_design.py
 """
 import math
 import os
@@ -33,7 +33,8 @@ def main():
         cutoff = 10.0 ** (-4.0 + i * step)
         bandwidth = m / (132.0 * cutoff)
         lines.append("%.9g\t%.9g" % (cutoff, bandwidth))
-    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "kernel_lowpass_design.tsv")
+    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "library", "resources",
+                       "kernel_lowpass_design.tsv")
     with open(out, "w") as f:
         f.write("\n".join(lines) + "\n")
 
