@@ -197,12 +197,12 @@ bool H5AttributeExists(std::shared_ptr<H5::H5File> h5File, const std::string& ob
   if (!internal::IsOpen(h5File)) {
     return false;
   }
-  H5::Group root = h5File->openGroup("/");
   std::shared_ptr<H5::H5Object> object;
-  if (objectPath == "/") {
-    object = std::make_shared<H5::Group>(root);
-  } else {
-    try {
+  try {
+    H5::Group root = h5File->openGroup("/");
+    if (objectPath == "/") {
+      object = std::make_shared<H5::Group>(root);
+    } else {
       // A quick negative answer, without a log line, when no member of the
       // root group can be the start of the object path.
       const std::string relative = objectPath.empty() ? std::string() : objectPath.substr(1);
@@ -230,26 +230,20 @@ bool H5AttributeExists(std::shared_ptr<H5::H5File> h5File, const std::string& ob
           QUMO_LOG_WARNING << "Invalid HDF attribute path " << objectPath << " for attribute " << attributeName;
           return false;
       }
-    } catch (const H5::GroupIException&) {
-      QUMO_LOG_INFO << "The group location " << objectPath << " does not exist, much less the attribute "
-                    << attributeName << " at that location";
-      return false;
-    } catch (const H5::Exception&) {
-      QUMO_LOG_WARNING << "Caught some other H5 exception";
-      QUMO_LOG_WARNING << "Invalid location in HDF file " << objectPath << " for attribute " << attributeName;
-      return false;
     }
+    // Asked by name: opening the attributes one by one to compare their names
+    // would decode every attribute message of the header, and damaged ones
+    // bring the HDF5 library down.
+    return object->attrExists(attributeName);
+  } catch (const H5::GroupIException&) {
+    QUMO_LOG_INFO << "The group location " << objectPath << " does not exist, much less the attribute "
+                  << attributeName << " at that location";
+    return false;
+  } catch (const H5::Exception&) {
+    QUMO_LOG_WARNING << "Caught some other H5 exception";
+    QUMO_LOG_WARNING << "Invalid location in HDF file " << objectPath << " for attribute " << attributeName;
+    return false;
   }
-  const int count = object->getNumAttrs();
-  for (int i = 0; i < count; ++i) {
-    H5::Attribute attribute = object->openAttribute(static_cast<unsigned int>(i));
-    const bool match = attribute.getName() == attributeName;
-    attribute.close();
-    if (match) {
-      return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace qumo::hdf

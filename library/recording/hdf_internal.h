@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/message.h"
 #include "foundation/message_code.h"
 
 namespace qumo::hdf {
@@ -34,5 +35,18 @@ void QuietErrorStack();
 
 // The compound type of one record of `info`'s layout.
 H5::CompType RecordType(const DataTypeInfo& info);
+
+// Runs `access` on the file; a failure of the HDF5 library (a damaged or
+// unexpected item) becomes H5_EXCEPTION_CAUGHT from `functionName`, naming
+// `item`, so that no library exception leaves the layer.
+template <typename Access>
+auto Guarded(const std::string& functionName, const std::string& item, Access access) -> decltype(access()) {
+  try {
+    return access();
+  } catch (const H5::Exception& error) {
+    Raise(functionName, H5_EXCEPTION_CAUGHT,
+          "Reading " + item + " failed: " + error.getFuncName() + ": " + error.getDetailMsg());
+  }
+}
 
 }  // namespace qumo::hdf::internal

@@ -13,7 +13,6 @@ namespace qumo::hdf {
 
 namespace {
 
-
 std::vector<hsize_t> Dimensions(const H5::DataSpace& space) {
   std::vector<hsize_t> dims(static_cast<std::size_t>(space.getSimpleExtentNdims()));
   if (!dims.empty()) {
@@ -23,6 +22,24 @@ std::vector<hsize_t> Dimensions(const H5::DataSpace& space) {
 }
 
 bool IsValid(const H5::DataSet& dataSet) { return H5::IdComponent::isValid(dataSet.getId()); }
+
+// "the data set /path" for messages; its path when the file still tells it.
+std::string Item(const H5::DataSet& dataSet) {
+  try {
+    return "the data set " + dataSet.getObjName();
+  } catch (const H5::Exception&) {
+    return "a data set";
+  }
+}
+
+// Only integers and floating-point numbers convert to double; text, compound
+// or opaque elements are refused before the library is asked to convert them.
+void CheckNumeric(const std::string& functionName, const H5::DataSet& dataSet) {
+  const H5T_class_t type = dataSet.getTypeClass();
+  if (type != H5T_INTEGER && type != H5T_FLOAT) {
+    Raise(functionName, INVALID_FILE, "Error loading data set, " + Item(dataSet) + " does not hold numbers.");
+  }
+}
 
 std::string DimensionsRefused(int rank) {
   return "Dimensions of array (" + NumberToString("%d", rank) +
@@ -82,8 +99,9 @@ Range Resolve(const std::string& functionName, int startIndex, int endIndex, hsi
 
 int Dimension(const std::string& functionName, const H5::DataSet& dataSet, std::size_t which) {
   QUMO_LOG_INFO << "Entering " << functionName;
-  AssertCondition(IsValid(dataSet), functionName, nullptr, nullptr, INVALID_OBJECT, "");
-  const std::vector<hsize_t> dims = Dimensions(dataSet.getSpace());
+  AssertCondition(IsValid(dataSet), functionName, INVALID_OBJECT, "");
+  const std::vector<hsize_t> dims =
+      internal::Guarded(functionName, Item(dataSet), [&] { return Dimensions(dataSet.getSpace()); });
   const int value = which < dims.size() && which < 2 ? static_cast<int>(dims[which]) : 0;
   QUMO_LOG_INFO << "Leaving " << functionName;
   return value;
@@ -99,10 +117,97 @@ Result ReadByPath(const std::shared_ptr<H5::H5File>& h5File, const std::string& 
   }
   if (!H5LinkExists(h5File, location)) {
     QUMO_LOG_ERROR << "location = " << location;
-    AssertCondition(false, functionName, nullptr, nullptr, INVALID_FILE, "");
+    AssertCondition(false, functionName, INVALID_FILE, "");
   }
-  const H5::DataSet dataSet = h5File->openDataSet(location);
+  const H5::DataSet dataSet =
+      internal::Guarded(functionName, "the data set " + location, [&] { return h5File->openDataSet(location); });
   return read(dataSet);
+}
+
+// The rows of a numeric data set of one or two dimensions, NaNs repaired.
+arma::mat ReadRows(const std::string& functionName, const H5::DataSet& dataSet, int startIndex, int endIndex,
+                   const std::shared_ptr<H5::H5File>& file) {
+  H5::DataSpace fileSpace = dataSet.getSpace();
+  const std::vector<hsize_t> dims = Dimensions(fileSpace);
+  const int rank = static_cast<int>(dims.size());
+  if (rank != 1 && rank != 2) {
+    Raise(functionName, INVALID_FILE, DimensionsRefused(rank));
+  }
+  const hsize_t n = dims[0];
+  const hsize_t columns = rank == 2 ? dims[1] : 1;
+
+  const Range range = Resolve(functionName, startIndex, endIndex, n, n > 0);
+  if (!range.read) {
+    QUMO_LOG_INFO << "Leaving " << functionName;
+    return range.shapeless ? arma::mat() : arma::mat(0, columns);
+  }
+  const hsize_t count = range.count;
+  if (columns == 0) {
+    QUMO_LOG_INFO << "One of the dimensions of the data set was 0. Leaving without reading anything from the file.";
+    QUMO_LOG_INFO << "Leaving " << functionName;
+    return arma::mat(count, 0);
+  }
+  const hsize_t offset[2] = {range.start, 0};
+  const hsize_t extent[2] = {count, columns};
+  fileSpace.selectHyperslab(H5S_SELECT_SET, extent, offset);
+  H5::DataSpace memorySpace(rank, extent);
+  // Columns x count in Armadillo's column-major memory is the row-major image
+  // of the count x columns result.
+  arma::mat rowMajor(columns, count, arma::fill::zeros);
+  dataSet.read(rowMajor.memptr(), H5::PredType::NATIVE_DOUBLE, memorySpace, fileSpace);
+  arma::mat data = rowMajor.t();
+
+  ReplaceNaNs(data, file);
+  QUMO_LOG_INFO << "Leaving " << functionName;
+  return data;
+}
+
+// The elements of a numeric data set along its one longer dimension.
+arma::vec ReadElements(const std::string& functionName, const H5::DataSet& dataSet, int startIndex, int endIndex) {
+  H5::DataSpace fileSpace = dataSet.getSpace();
+  const std::vector<hsize_t> dims = Dimensions(fileSpace);
+  const int rank = static_cast<int>(dims.size());
+  if (rank == 0) {
+    // A scalar data set has no dimension to read along.
+    Raise(functionName, INVALID_FILE, DimensionsRefused(rank));
+  }
+  int longer = 0;
+  std::size_t along = 0;
+  hsize_t elements = 1;
+  for (std::size_t d = 0; d < dims.size(); ++d) {
+    elements *= dims[d];
+    if (dims[d] > 1) {
+      ++longer;
+      along = d;
+    }
+  }
+  if (longer > 1) {
+    Raise(functionName, INVALID_FILE,
+          "Trying to read a vector, but found that the array had more than one dimension: " +
+              NumberToString("%d", longer));
+  }
+  const hsize_t n = dims[along];
+
+  // Any empty dimension leaves nothing to read, not only the first.
+  const Range range = Resolve(functionName, startIndex, endIndex, n, elements > 0);
+  if (!range.read) {
+    QUMO_LOG_INFO << "Leaving " << functionName;
+    return arma::vec();
+  }
+  const hsize_t count = range.count;
+  std::vector<hsize_t> offset(dims.size(), 0);
+  std::vector<hsize_t> extent(dims.size(), 1);
+  offset[along] = range.start;
+  extent[along] = count;
+  fileSpace.selectHyperslab(H5S_SELECT_SET, extent.data(), offset.data());
+  std::vector<hsize_t> low(dims.size()), high(dims.size());
+  fileSpace.getSelectBounds(low.data(), high.data());
+  AssertCondition(high[along] - low[along] + 1 == count, functionName, INVALID_OBJECT, "");
+  H5::DataSpace memorySpace(rank, extent.data());
+  arma::vec data(count, arma::fill::zeros);
+  dataSet.read(data.memptr(), H5::PredType::NATIVE_DOUBLE, memorySpace, fileSpace);
+  QUMO_LOG_INFO << "Leaving " << functionName;
+  return data;
 }
 
 }  // namespace
@@ -122,40 +227,10 @@ arma::mat ReadH5Matrix(const H5::DataSet& dataSet, int startIndex, int endIndex,
       "qumo::hdf::ReadH5Matrix(const H5::DataSet &DataSet, int startIndex, int endIndex)";
   QUMO_LOG_INFO << "Entering " << kFunctionName;
   AssertCondition(IsValid(dataSet), kFunctionName, file, nullptr, INVALID_OBJECT, "");
-
-  H5::DataSpace fileSpace = dataSet.getSpace();
-  const std::vector<hsize_t> dims = Dimensions(fileSpace);
-  const int rank = static_cast<int>(dims.size());
-  if (rank != 1 && rank != 2) {
-    Raise(kFunctionName, INVALID_FILE, DimensionsRefused(rank));
-  }
-  const hsize_t n = dims[0];
-  const hsize_t columns = rank == 2 ? dims[1] : 1;
-
-  const Range range = Resolve(kFunctionName, startIndex, endIndex, n, n > 0);
-  if (!range.read) {
-    QUMO_LOG_INFO << "Leaving " << kFunctionName;
-    return range.shapeless ? arma::mat() : arma::mat(0, columns);
-  }
-  const hsize_t count = range.count;
-  if (columns == 0) {
-    QUMO_LOG_INFO << "One of the dimensions of the data set was 0. Leaving without reading anything from the file.";
-    QUMO_LOG_INFO << "Leaving " << kFunctionName;
-    return arma::mat(count, 0);
-  }
-  const hsize_t offset[2] = {range.start, 0};
-  const hsize_t extent[2] = {count, columns};
-  fileSpace.selectHyperslab(H5S_SELECT_SET, extent, offset);
-  H5::DataSpace memorySpace(rank, extent);
-  // Columns x count in Armadillo's column-major memory is the row-major image
-  // of the count x columns result.
-  arma::mat rowMajor(columns, count, arma::fill::zeros);
-  dataSet.read(rowMajor.memptr(), H5::PredType::NATIVE_DOUBLE, memorySpace, fileSpace);
-  arma::mat data = rowMajor.t();
-
-  ReplaceNaNs(data, file);
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
-  return data;
+  return internal::Guarded(kFunctionName, Item(dataSet), [&] {
+    CheckNumeric(kFunctionName, dataSet);
+    return ReadRows(kFunctionName, dataSet, startIndex, endIndex, file);
+  });
 }
 
 arma::mat ReadH5Matrix(std::shared_ptr<H5::H5File> h5File, const std::string& location, int startIndex,
@@ -172,52 +247,11 @@ arma::vec ReadH5Vector(const H5::DataSet& dataSet, int startIndex, int endIndex)
   static const std::string kFunctionName =
       "qumo::hdf::ReadH5Vector(const H5::DataSet &DataSet, int startIndex, int endIndex)";
   QUMO_LOG_INFO << "Entering " << kFunctionName;
-  AssertCondition(IsValid(dataSet), kFunctionName, nullptr, nullptr, INVALID_OBJECT, "");
-
-  H5::DataSpace fileSpace = dataSet.getSpace();
-  const std::vector<hsize_t> dims = Dimensions(fileSpace);
-  const int rank = static_cast<int>(dims.size());
-  if (rank == 0) {
-    // A scalar data set has no dimension to read along.
-    Raise(kFunctionName, INVALID_FILE, DimensionsRefused(rank));
-  }
-  int longer = 0;
-  std::size_t along = 0;
-  hsize_t elements = 1;
-  for (std::size_t d = 0; d < dims.size(); ++d) {
-    elements *= dims[d];
-    if (dims[d] > 1) {
-      ++longer;
-      along = d;
-    }
-  }
-  if (longer > 1) {
-    Raise(kFunctionName, INVALID_FILE,
-          "Trying to read a vector, but found that the array had more than one dimension: " +
-              NumberToString("%d", longer));
-  }
-  const hsize_t n = dims[along];
-
-  // Any empty dimension leaves nothing to read, not only the first.
-  const Range range = Resolve(kFunctionName, startIndex, endIndex, n, elements > 0);
-  if (!range.read) {
-    QUMO_LOG_INFO << "Leaving " << kFunctionName;
-    return arma::vec();
-  }
-  const hsize_t count = range.count;
-  std::vector<hsize_t> offset(dims.size(), 0);
-  std::vector<hsize_t> extent(dims.size(), 1);
-  offset[along] = range.start;
-  extent[along] = count;
-  fileSpace.selectHyperslab(H5S_SELECT_SET, extent.data(), offset.data());
-  std::vector<hsize_t> low(dims.size()), high(dims.size());
-  fileSpace.getSelectBounds(low.data(), high.data());
-  AssertCondition(high[along] - low[along] + 1 == count, kFunctionName, nullptr, nullptr, INVALID_OBJECT, "");
-  H5::DataSpace memorySpace(rank, extent.data());
-  arma::vec data(count, arma::fill::zeros);
-  dataSet.read(data.memptr(), H5::PredType::NATIVE_DOUBLE, memorySpace, fileSpace);
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
-  return data;
+  AssertCondition(IsValid(dataSet), kFunctionName, INVALID_OBJECT, "");
+  return internal::Guarded(kFunctionName, Item(dataSet), [&] {
+    CheckNumeric(kFunctionName, dataSet);
+    return ReadElements(kFunctionName, dataSet, startIndex, endIndex);
+  });
 }
 
 arma::vec ReadH5Vector(std::shared_ptr<H5::H5File> h5File, const std::string& location, int startIndex,

@@ -3,8 +3,9 @@
 // in sensor matrices. Row ranges are zero-based and inclusive; a negative start
 // means the first row and a negative end the last. Every stored numeric type is
 // read as double. Ranges outside the data set and data sets of the wrong shape
-// are refused with coded messages; failures of the HDF5 library itself reach
-// the caller unchanged.
+// or of elements that are not numbers are refused with coded messages; a
+// failure of the HDF5 library itself (a damaged chunk, a filter this build
+// lacks) becomes H5_EXCEPTION_CAUGHT naming the data set.
 #pragma once
 
 #include <armadillo>

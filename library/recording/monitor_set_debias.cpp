@@ -4,7 +4,9 @@
 // interpolated between them.
 #include <H5Cpp.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -80,7 +82,7 @@ StillPeriods FindStillPeriods(const arma::mat& window, const arma::vec& sigma, d
 
 // The per-axis bias: each period's median, held before the first and after the
 // last period, and a straight line between neighbouring periods.
-arma::mat EstimateBias(const arma::mat& window, const StillPeriods& periods, const std::string& functionName,
+arma::mat InterpolateBias(const arma::mat& window, const StillPeriods& periods, const std::string& functionName,
                        const std::shared_ptr<H5::H5File>& outputFile, const std::shared_ptr<H5::H5File>& detailsFile) {
   const arma::uword n = window.n_rows;
   arma::mat bias(n, 3, arma::fill::zeros);
@@ -108,12 +110,205 @@ arma::mat EstimateBias(const arma::mat& window, const StillPeriods& periods, con
   return bias;
 }
 
+// Sends a warning of de-biasing to the log and to both files.
+void Warn(const std::shared_ptr<H5::H5File>& outputFile, const std::shared_ptr<H5::H5File>& detailsFile,
+          MessageCode code, const std::string& reason) {
+  Message warning(code);
+  warning.origination = FunctionName();
+  warning.specificMessage = reason;
+  warning.LogWarning();
+  warning.WriteToHDF(detailsFile);
+  warning.WriteToHDF(outputFile);
+}
+
+const std::string& NotEstimating() {
+  static const std::string text =
+      "Setting the estimated trend (bias) component of the gyroscopes to zero, rather than estimating it";
+  return text;
+}
+
+const std::string& TooShortLog() {
+  static const std::string text =
+      "qumo::sensors::MonitorSet::DebiasGyroscopes(...) Caught an QUMO Message. Probably because the signal is "
+      "too short.";
+  return text;
+}
+
+// The rows read around the unit's common span: the margin on either side,
+// within the recording. Computed in 64 bits, since the margin in samples at a
+// high rate passes the range of int.
+struct ReadWindow {
+  int start = 0;
+  int end = 0;
+};
+
+ReadWindow WindowAround(const Monitor& monitor, double fs, int recorded) {
+  const auto margin = static_cast<std::int64_t>(std::min(kMarginSeconds * fs, static_cast<double>(recorded)));
+  ReadWindow window;
+  window.start = static_cast<int>(std::max<std::int64_t>(monitor.firstSample - margin, 0));
+  window.end = static_cast<int>(std::min<std::int64_t>(std::int64_t{monitor.lastSample} + margin, recorded - 1));
+  return window;
+}
+
+// Whether both kernels of the estimate can be designed at this rate: at 1 Hz
+// the trend's cutoff lies too close to half the rate, from 1000 Hz on the
+// smoothing cutoff is too small a fraction of it.
+bool KernelsDesignable(double fs) {
+  try {
+    DesignLowpassKernelFilter(fs, kCutoffFrequencyTrend);
+    DesignLowpassKernelFilter(fs, kCutoffFrequencySmoothSigma);
+    return true;
+  } catch (const Message& failure) {
+    if (failure.code != INVALID_ARGUMENT) {
+      throw;
+    }
+    return false;
+  }
+}
+
+// The intermediate signals and result of one estimate of the bias.
+struct BiasEstimate {
+  arma::mat trend;
+  arma::mat detrended;
+  arma::vec sigma;
+  arma::mat bias;
+  StillPeriods periods;
+  bool estimated = false;
+};
+
+// The trend of each axis; zero, with the warning, when the signal is too short
+// for its kernel.
+arma::mat EstimateTrend(const arma::mat& window, double fs, const std::shared_ptr<H5::H5File>& outputFile,
+                        const std::shared_ptr<H5::H5File>& detailsFile) {
+  QUMO_LOG_INFO << "Estimating the trend";
+  try {
+    return FilterKernel(window, fs, kCutoffFrequencyTrend);
+  } catch (const Message& failure) {
+    if (failure.code != KERNEL_FILTER_CUTOFF_FREQUENCY_TOO_LOW) {
+      QUMO_LOG_WARNING << "qumo::sensors::MonitorSet::DebiasGyroscopes(...) Caught an QUMO Message. Rethrowing.";
+      throw;
+    }
+    QUMO_LOG_WARNING << TooShortLog();
+    Warn(outputFile, detailsFile, NO_GYROSCOPE_BIAS_REMOVAL, "Could not estimate the bias of the gyroscopes.");
+    QUMO_LOG_INFO << NotEstimating();
+    return arma::mat(window.n_rows, 3, arma::fill::zeros);
+  }
+}
+
+// Writes the still periods and the intermediate signals of the first hour.
+void WriteEstimateDetails(const std::shared_ptr<H5::H5File>& detailsFile, const std::string& p, Monitor& monitor,
+                          const ReadWindow& read, const BiasEstimate& estimate, arma::uword lastOut) {
+  const arma::uword n = estimate.trend.n_rows;
+  const arma::vec days = time::GetEpochDays(monitor, read.start, read.end);
+  arma::mat stillSegments(estimate.periods.size(), 2);
+  const arma::mat accelerometer =
+      hdf::ReadH5Matrix(monitor.sensors[Accelerometer].dataSet, read.start, read.end, nullptr);
+  std::vector<double> magnitudes;
+  for (std::size_t k = 0; k < estimate.periods.size(); ++k) {
+    const auto [start, end] = estimate.periods[k];
+    stillSegments(k, 0) = days(start);
+    stillSegments(k, 1) = days(std::min(end, n - 1));
+    for (arma::uword r = start; r <= end && r < n && r < accelerometer.n_rows; ++r) {
+      magnitudes.push_back(arma::norm(accelerometer.row(r)));
+    }
+  }
+  hdf::WriteH5DataSet(detailsFile, p + "/trend", arma::mat(estimate.trend.rows(0, lastOut)));
+  hdf::WriteH5DataSet(detailsFile, p + "/detrended", arma::mat(estimate.detrended.rows(0, lastOut)));
+  hdf::WriteH5DataSet(detailsFile, p + "/sigmaSmoothed", arma::mat(estimate.sigma.rows(0, lastOut)));
+  hdf::WriteH5DataSet(detailsFile, p + "/edStillSegments", stillSegments);
+  hdf::WriteH5DataSet(detailsFile, p + "/stillAccelerationMagnitudes", arma::vec(magnitudes));
+}
+
+// What one estimate needs from the set.
+struct DebiasRun {
+  Location location;
+  double fs;
+  bool stillAtStart;
+  std::shared_ptr<H5::H5File> outputFile;
+  std::shared_ptr<H5::H5File> detailsFile;
+  std::string detailsPath;
+};
+
+// Without a still period there is no bias to remove; a large mean is reported.
+void ReportNoStillPeriod(const DebiasRun& run, const arma::mat& window) {
+  for (arma::uword axis = 0; axis < 3; ++axis) {
+    const double meanDegrees = arma::mean(window.col(axis)) * 180.0 / M_PI;
+    // A large bias is large in either direction.
+    if (std::abs(meanDegrees) > kSevereBiasDegreesPerSecond) {
+      Warn(run.outputFile, run.detailsFile, LARGE_BIAS,
+           "Severe bias on " + GetLocationString(run.location) + " sensor. Average bias = " +
+               NumberToString("%5.1f", meanDegrees) + " degrees/s.");
+    }
+  }
+  Warn(run.outputFile, run.detailsFile, NO_GYROSCOPE_BIAS_REMOVAL,
+       "No still period was found to estimate the bias of the gyroscopes.");
+}
+
+// The bias over the window; zero, with the bias-removal warning, when the rate
+// or the length of the signal does not allow an estimate.
+BiasEstimate Estimate(const DebiasRun& run, Monitor& monitor, const arma::mat& window, const ReadWindow& read,
+                      arma::uword lastOut) {
+  const double fs = run.fs;
+  const arma::uword n = window.n_rows;
+  BiasEstimate estimate;
+  estimate.trend.zeros(n, 3);
+  estimate.bias.zeros(n, 3);
+  if (!KernelsDesignable(fs)) {
+    Warn(run.outputFile, run.detailsFile, NO_GYROSCOPE_BIAS_REMOVAL,
+         "The sample rate (" + NumberToString("%3.1f Hz", fs) +
+             ") does not allow the filters that estimate the bias of the gyroscopes.");
+    QUMO_LOG_INFO << NotEstimating();
+    return estimate;
+  }
+  const double duration = static_cast<double>(n) / fs;
+  const double kernelDuration = GetKernelFilterDuration(fs, kCutoffFrequencySmoothSigma);
+  if (kernelDuration > duration) {
+    Warn(run.outputFile, run.detailsFile, NO_GYROSCOPE_BIAS_REMOVAL,
+         "The signal duration (" + NumberToString("%3.1f s", duration) + ") was too short (less than " +
+             NumberToString("%3.1f s", kernelDuration) + ") to estimate the bias of the gyroscopes.");
+    QUMO_LOG_INFO << NotEstimating();
+    return estimate;
+  }
+  estimate.trend = EstimateTrend(window, fs, run.outputFile, run.detailsFile);
+  try {
+    estimate.detrended = window - estimate.trend;
+    estimate.sigma = arma::sqrt(FilterKernel(arma::vec(arma::sum(arma::square(estimate.detrended), 1)), fs,
+                                             kCutoffFrequencySmoothSigma));
+    estimate.periods = FindStillPeriods(window, estimate.sigma, fs, run.stillAtStart);
+    if (estimate.periods.empty()) {
+      ReportNoStillPeriod(run, window);
+    } else {
+      estimate.bias = InterpolateBias(window, estimate.periods, FunctionName(), run.outputFile, run.detailsFile);
+      estimate.estimated = true;
+    }
+    if (run.detailsFile) {
+      WriteEstimateDetails(run.detailsFile, run.detailsPath, monitor, read, estimate, lastOut);
+    }
+  } catch (const Message& failure) {
+    if (failure.code != KERNEL_FILTER_CUTOFF_FREQUENCY_TOO_LOW) {
+      QUMO_LOG_INFO << "In " << FunctionName();
+      QUMO_LOG_WARNING << "Caught an QUMO Message. Rethrowing.";
+      throw;
+    }
+    QUMO_LOG_WARNING << TooShortLog();
+    Warn(run.outputFile, run.detailsFile, NO_GYROSCOPE_BIAS_REMOVAL,
+         "The signal duration (" + NumberToString("%3.1f s", duration) +
+             ") was too short to estimate the bias of the gyroscopes.");
+    QUMO_LOG_INFO << NotEstimating();
+    estimate.bias.zeros();
+    estimate.estimated = false;
+  }
+  return estimate;
+}
+
 }  // namespace
 
 void MonitorSet::DebiasGyroscopes(Location location) {
   const std::string& functionName = FunctionName();
   QUMO_LOG_INFO << "Entering " << functionName;
   const double fs = sampleRate;
+  AssertCondition(std::isfinite(fs) && fs > 0.0, functionName, outputFile, detailsFile, INVALID_SAMPLE_RATE,
+                  "The sample rate (" + NumberToString("%3.1f", fs) + " Hz) is not positive.");
   const std::string p = detailsPrefix + "/DebiasGyroscopes/" + GetLocationString(location);
   if (detailsFile) {
     hdf::WriteH5Attribute(detailsFile, p + "/cutoffFrequencyTrend", kCutoffFrequencyTrend);
@@ -122,22 +317,10 @@ void MonitorSet::DebiasGyroscopes(Location location) {
     hdf::WriteH5Attribute(detailsFile, p + "/stillDurationMin", kStillDurationMin);
   }
 
-  const auto warn = [&](MessageCode code, const std::string& reason) {
-    Message warning(code);
-    warning.origination = functionName;
-    warning.specificMessage = reason;
-    warning.LogWarning();
-    warning.WriteToHDF(detailsFile);
-    warning.WriteToHDF(outputFile);
-  };
-
   Monitor& monitor = monitors.at(location);
   Sensor& gyroscope = monitor.sensors[Gyroscope];
-  const int margin = static_cast<int>(kMarginSeconds * fs);
-  const int recorded = hdf::GetNoSamples(monitor.timeDataSet);
-  const int readStart = std::max(monitor.firstSample, margin) - margin;
-  const int readEnd = std::min(monitor.lastSample + margin, recorded - 1);
-  const arma::mat window = hdf::ReadH5Matrix(gyroscope.dataSet, readStart, readEnd, nullptr);
+  const ReadWindow read = WindowAround(monitor, fs, hdf::GetNoSamples(monitor.timeDataSet));
+  const arma::mat window = hdf::ReadH5Matrix(gyroscope.dataSet, read.start, read.end, nullptr);
   AssertCondition(window.n_cols == 3, functionName, outputFile, detailsFile, INVALID_OBJECT);
   const arma::uword n = window.n_rows;
   if (n == 0) {
@@ -149,103 +332,21 @@ void MonitorSet::DebiasGyroscopes(Location location) {
     return;
   }
 
-  arma::mat trend(n, 3, arma::fill::zeros);
-  arma::mat bias(n, 3, arma::fill::zeros);
-  arma::mat detrended;
-  arma::vec sigma;
-  StillPeriods periods;
-  bool estimated = false;
-  const double duration = static_cast<double>(n) / fs;
-  const double kernelDuration = GetKernelFilterDuration(fs, kCutoffFrequencySmoothSigma);
-  const std::string notEstimating =
-      "Setting the estimated trend (bias) component of the gyroscopes to zero, rather than estimating it";
-  const std::string tooShortLog =
-      "qumo::sensors::MonitorSet::DebiasGyroscopes(...) Caught an QUMO Message. Probably because the signal is "
-      "too short.";
   const arma::uword lastOut = std::min<arma::uword>(n - 1, static_cast<arma::uword>(kDetailsSeconds * fs));
+  const DebiasRun run{location, fs, stillAtStart, outputFile, detailsFile, p};
+  const BiasEstimate estimate = Estimate(run, monitor, window, read, lastOut);
 
-  if (kernelDuration > duration) {
-    warn(NO_GYROSCOPE_BIAS_REMOVAL, "The signal duration (" + NumberToString("%3.1f s", duration) +
-                                        ") was too short (less than " + NumberToString("%3.1f s", kernelDuration) +
-                                        ") to estimate the bias of the gyroscopes.");
-    QUMO_LOG_INFO << notEstimating;
-  } else {
-    QUMO_LOG_INFO << "Estimating the trend";
-    try {
-      trend = FilterKernel(window, fs, kCutoffFrequencyTrend);
-    } catch (const Message& failure) {
-      if (failure.code != KERNEL_FILTER_CUTOFF_FREQUENCY_TOO_LOW) {
-        QUMO_LOG_WARNING << "qumo::sensors::MonitorSet::DebiasGyroscopes(...) Caught an QUMO Message. Rethrowing.";
-        throw;
-      }
-      QUMO_LOG_WARNING << tooShortLog;
-      warn(NO_GYROSCOPE_BIAS_REMOVAL, "Could not estimate the bias of the gyroscopes.");
-      QUMO_LOG_INFO << notEstimating;
-      trend.zeros();
-    }
-    try {
-      detrended = window - trend;
-      sigma = arma::sqrt(FilterKernel(arma::vec(arma::sum(arma::square(detrended), 1)), fs,
-                                      kCutoffFrequencySmoothSigma));
-      periods = FindStillPeriods(window, sigma, fs, stillAtStart);
-      if (periods.empty()) {
-        for (arma::uword axis = 0; axis < 3; ++axis) {
-          const double meanDegrees = arma::mean(window.col(axis)) * 180.0 / M_PI;
-          // A large bias is large in either direction.
-          if (std::abs(meanDegrees) > kSevereBiasDegreesPerSecond) {
-            warn(LARGE_BIAS, "Severe bias on " + GetLocationString(location) +
-                                 " sensor. Average bias = " + NumberToString("%5.1f", meanDegrees) + " degrees/s.");
-          }
-        }
-        warn(NO_GYROSCOPE_BIAS_REMOVAL, "No still period was found to estimate the bias of the gyroscopes.");
-      } else {
-        bias = EstimateBias(window, periods, functionName, outputFile, detailsFile);
-        estimated = true;
-      }
-      if (detailsFile) {
-        const arma::vec days = time::GetEpochDays(monitor, readStart, readEnd);
-        arma::mat stillSegments(periods.size(), 2);
-        const arma::mat accelerometer = hdf::ReadH5Matrix(monitor.sensors[Accelerometer].dataSet, readStart,
-                                                          readEnd, nullptr);
-        std::vector<double> magnitudes;
-        for (std::size_t k = 0; k < periods.size(); ++k) {
-          const auto [start, end] = periods[k];
-          stillSegments(k, 0) = days(start);
-          stillSegments(k, 1) = days(std::min(end, n - 1));
-          for (arma::uword r = start; r <= end && r < n; ++r) {
-            magnitudes.push_back(arma::norm(accelerometer.row(r)));
-          }
-        }
-        hdf::WriteH5DataSet(detailsFile, p + "/trend", arma::mat(trend.rows(0, lastOut)));
-        hdf::WriteH5DataSet(detailsFile, p + "/detrended", arma::mat(detrended.rows(0, lastOut)));
-        hdf::WriteH5DataSet(detailsFile, p + "/sigmaSmoothed", arma::mat(sigma.rows(0, lastOut)));
-        hdf::WriteH5DataSet(detailsFile, p + "/edStillSegments", stillSegments);
-        hdf::WriteH5DataSet(detailsFile, p + "/stillAccelerationMagnitudes", arma::vec(magnitudes));
-      }
-    } catch (const Message& failure) {
-      if (failure.code != KERNEL_FILTER_CUTOFF_FREQUENCY_TOO_LOW) {
-        QUMO_LOG_INFO << "In " << functionName;
-        QUMO_LOG_WARNING << "Caught an QUMO Message. Rethrowing.";
-        throw;
-      }
-      QUMO_LOG_WARNING << tooShortLog;
-      warn(NO_GYROSCOPE_BIAS_REMOVAL, "The signal duration (" + NumberToString("%3.1f s", duration) +
-                                          ") was too short to estimate the bias of the gyroscopes.");
-      QUMO_LOG_INFO << notEstimating;
-      bias.zeros();
-      estimated = false;
-    }
-  }
-
-  AssertCondition(monitor.firstSample >= readStart, functionName, outputFile, detailsFile, INVALID_OBJECT);
+  AssertCondition(monitor.firstSample >= read.start, functionName, outputFile, detailsFile, INVALID_OBJECT);
   AssertCondition(monitor.lastSample >= monitor.firstSample, functionName, outputFile, detailsFile, INVALID_OBJECT);
   AssertCondition(segmentEnd < n, functionName, outputFile, detailsFile, INVALID_OBJECT);
-  const arma::uword offset = static_cast<arma::uword>(monitor.firstSample - readStart);
-  const arma::uword last = static_cast<arma::uword>(monitor.lastSample - readStart);
+  AssertCondition(static_cast<arma::uword>(monitor.lastSample - read.start) < n, functionName, outputFile,
+                  detailsFile, INVALID_OBJECT);
+  const arma::uword offset = static_cast<arma::uword>(monitor.firstSample - read.start);
+  const arma::uword last = static_cast<arma::uword>(monitor.lastSample - read.start);
   // Only a bias actually estimated marks the signal as de-biased.
-  gyroscope.biasRemoved = estimated;
+  gyroscope.biasRemoved = estimate.estimated;
   gyroscope.type = Gyroscope;
-  gyroscope.data = window.rows(offset, last) - bias.rows(offset, last);
+  gyroscope.data = window.rows(offset, last) - estimate.bias.rows(offset, last);
   gyroscope.loaded = true;
 
   if (detailsFile) {
@@ -254,11 +355,11 @@ void MonitorSet::DebiasGyroscopes(Location location) {
       hdf::WriteH5Attribute(detailsFile, p + "/timeZone", timeZone, false);
     }
     hdf::WriteH5Attribute(detailsFile, p + "/sampleRate", fs);
-    const arma::vec days = time::GetEpochDays(monitor, readStart, readEnd);
+    const arma::vec days = time::GetEpochDays(monitor, read.start, read.end);
     hdf::WriteH5DataSet(detailsFile, p + "/epochDays", arma::vec(days.rows(0, lastOut)));
     hdf::WriteH5DataSet(detailsFile, p + "/signals", arma::mat(window.rows(0, lastOut)));
-    hdf::WriteH5DataSet(detailsFile, p + "/trend", arma::mat(trend.rows(0, lastOut)));
-    hdf::WriteH5DataSet(detailsFile, p + "/biases", arma::mat(bias.rows(0, lastOut)));
+    hdf::WriteH5DataSet(detailsFile, p + "/trend", arma::mat(estimate.trend.rows(0, lastOut)));
+    hdf::WriteH5DataSet(detailsFile, p + "/biases", arma::mat(estimate.bias.rows(0, lastOut)));
     hdf::WriteH5Attribute(detailsFile, p + "/finishedProcessing", 1.0);
   }
   QUMO_LOG_INFO << "Leaving  " << functionName;

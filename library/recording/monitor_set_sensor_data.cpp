@@ -49,10 +49,22 @@ void Unload(Sensor& sensor) {
   sensor.loaded = false;
 }
 
-// Reads the monitor's common span of a stored signal into its record.
+// Reads the monitor's common span of a stored signal into its record. A
+// signal of another shape than the span's rows by three axes (four quaternion
+// components) is refused before anything computes with it.
 void LoadStored(Monitor& monitor, SensorType type, const std::shared_ptr<H5::H5File>& outputFile) {
   Sensor& sensor = monitor.sensors[type];
-  sensor.data = hdf::ReadH5Matrix(sensor.dataSet, monitor.firstSample, monitor.lastSample, outputFile);
+  arma::mat data = hdf::ReadH5Matrix(sensor.dataSet, monitor.firstSample, monitor.lastSample, outputFile);
+  const arma::uword rows = static_cast<arma::uword>(monitor.lastSample - monitor.firstSample + 1);
+  const arma::uword columns = type == Orientation ? 4 : 3;
+  if (data.n_rows != rows || data.n_cols != columns) {
+    Raise(FunctionName(), outputFile, nullptr, INVALID_FILE,
+          "The " + GetSensorTypeString(type) + " data of the sensor at " + GetLocationString(monitor.location) +
+              " has " + std::to_string(data.n_rows) + " rows and " + std::to_string(data.n_cols) +
+              " columns where " + std::to_string(rows) + " rows and " + std::to_string(columns) +
+              " columns were expected.");
+  }
+  sensor.data = std::move(data);
   sensor.loaded = true;
 }
 

@@ -124,6 +124,7 @@ std::vector<monitors::Monitor> ReadUnits(const std::shared_ptr<H5::H5File>& file
     const H5::Group group = reading::OpenGroup(root, unit.caseId);
 
     unit.sampleRate = static_cast<double>(ReadInt32(group, "SampleRate"));
+    reading::CheckSampleRate(unit.sampleRate, path, version == 3 ? LoaderNameV3() : LoaderNameV4());
     unit.accelerometersEnabled = ReadBool(group, "AccelerometersEnabled");
     unit.gyroscopesEnabled = ReadBool(group, "GyroscopesEnabled");
     unit.magnetometersEnabled = ReadBool(group, "MagnetometersEnabled");
@@ -216,6 +217,8 @@ void LoadFormat3Or4(const std::shared_ptr<H5::H5File>& h5File,
     reading::Raise(INVALID_FILE, name, refusal.reason);
   } catch (const H5::Exception& error) {
     reading::Raise(H5_EXCEPTION_CAUGHT, name, reading::Describe(error));
+  } catch (const Message&) {
+    throw;  // already coded (an implausible sample rate)
   } catch (const std::exception& error) {
     if (version != 3) {
       throw;

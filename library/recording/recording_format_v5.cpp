@@ -55,6 +55,7 @@ monitors::Monitor ReadUnit(const std::shared_ptr<H5::H5File>& file, const H5::Gr
   unit.hardwareId = ReadInt32(config, "Hardware ID");
   unit.labelId = ReadText(config, "Label 1");
   unit.sampleRate = static_cast<double>(ReadInt32(config, "Sample Rate"));
+  reading::CheckSampleRate(unit.sampleRate, unitPath, LoaderName());
   unit.radioOn = ReadInt32(config, "Wireless Protocol") != 0;
   unit.wirelessGroup = ReadInt32(config, "Wireless Group");
   unit.meshChannel = H5AttributeExists(file, configPath, "Wireless Mesh Channel")

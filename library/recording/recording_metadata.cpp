@@ -13,8 +13,14 @@ namespace qumo::hdf {
 hdfFileFormatVersion ReadFileFormatVersion(std::shared_ptr<H5::H5File> h5file) {
   static const std::string kFunctionName = "qumo::hdf::ReadFileFormatVersion(std::shared_ptr<H5::H5File> h5file)";
   QUMO_LOG_INFO << "Entering " << kFunctionName;
-  AssertCondition(h5file != nullptr, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
-  const H5::Group root = h5file->openGroup("/");
+  AssertCondition(h5file != nullptr, kFunctionName, INVALID_ARGUMENT);
+  const H5::Group root = [&] {
+    try {
+      return h5file->openGroup("/");
+    } catch (const H5::Exception& error) {
+      Raise(kFunctionName, H5_EXCEPTION_CAUGHT, "Reading the root group failed: " + reading::Describe(error));
+    }
+  }();
 
   bool found = false;
   std::int32_t version = 0;

@@ -1,5 +1,6 @@
 #include "recording/recording_reading.h"
 
+#include <cmath>
 #include <vector>
 
 #include "foundation/message.h"
@@ -127,6 +128,15 @@ void ReadFirstAndLastStamp(const H5::DataSet& time, std::uint64_t& first, std::u
 }
 
 bool IsNegativeStamp(std::uint64_t stamp) { return (stamp >> 63) != 0; }
+
+void CheckSampleRate(double sampleRate, const std::string& unitPath, const std::string& origination) {
+  if (!(std::isfinite(sampleRate) && sampleRate > 0.0 && sampleRate <= kMaximumSampleRate)) {
+    qumo::Raise(origination, INVALID_SAMPLE_RATE,
+                "The sample rate of the sensor " + unitPath + " (" + std::to_string(sampleRate) +
+                    " Hz) is not one an inertial sensor records (above 0 and at most " +
+                    std::to_string(static_cast<int>(kMaximumSampleRate)) + " Hz).");
+  }
+}
 
 std::string Describe(const H5::Exception& error) { return error.getFuncName() + ": " + error.getDetailMsg(); }
 

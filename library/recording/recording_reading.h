@@ -33,6 +33,12 @@ void ReadFirstAndLastStamp(const H5::DataSet& time, std::uint64_t& first, std::u
 // A stamp with its top bit set is not a time: it is stored as 0.
 bool IsNegativeStamp(std::uint64_t stamp);
 
+// Refuses, with INVALID_SAMPLE_RATE from `origination`, a configured rate that
+// is not one an inertial unit records (positive, finite, at most
+// kMaximumSampleRate Hz), before any sample count is derived from it.
+constexpr double kMaximumSampleRate = 100000.0;
+void CheckSampleRate(double sampleRate, const std::string& unitPath, const std::string& origination);
+
 // "function: detail" of an HDF5 library exception.
 std::string Describe(const H5::Exception& error);
 

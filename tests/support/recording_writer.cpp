@@ -122,7 +122,11 @@ H5::Group CreateUntimedGroup(H5::H5File& file, const std::string& path) {
   if (group < 0) {
     throw H5::GroupIException("CreateUntimedGroup", "cannot create " + path);
   }
-  return H5::Group(group);
+  // The wrapper takes a reference of its own: the creation's one is closed,
+  // or the file would stay open, unflushed, after the writer is done.
+  H5::Group wrapped(group);
+  H5Gclose(group);
+  return wrapped;
 }
 
 class Writer {

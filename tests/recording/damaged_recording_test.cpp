@@ -1,0 +1,350 @@
+// Damaged recordings: every damage the recording mutator knows, done to every
+// item of a valid recording of each input format, must end as a load or as a
+// coded qumo::Message, however far the run gets: opening, building the
+// MonitorSet, checking requirements, reading every signal, de-biasing. Any
+// other exception fails the test here; a crash or undefined behaviour fails it
+// under the sanitizer build.
+#include <gtest/gtest.h>
+
+#include <H5Cpp.h>
+
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "foundation/label_map.h"
+#include "foundation/logging.h"
+#include "foundation/message.h"
+#include "recording/hdf_file.h"
+#include "recording/monitor_set.h"
+#include "support/hdf_read_back.h"
+#include "support/log_capture.h"
+#include "support/monitor_set_fixture.h"
+#include "support/recording_mutator.h"
+#include "support/recording_writer.h"
+#include "support/temp_directory.h"
+#include "support/thrown_message.h"
+
+namespace qumo::monitors {
+namespace {
+
+using testing::Damage;
+using testing::Recording;
+
+constexpr SensorType kSignals[] = {Accelerometer, Gyroscope,         Magnetometer,
+                                   Orientation,   EarthAcceleration, EarthRotationalVelocity};
+
+// Two units, long enough for several chunks and a median, short enough that a
+// few thousand variants run in seconds; the second is of the first hardware
+// generation, whose stamps may run backwards with a warning only.
+Recording CleanRecording(int format) {
+  Recording recording;
+  recording.format = format;
+  recording.units = {testing::StillUnit("SI-000001", "Lumbar", 48), testing::StillUnit("SI-000002", "Sternum", 48)};
+  recording.units[1].hardwareId = 1001;
+  if (format == 5) {
+    recording.units[0].labelId = "LUMBAR";
+    recording.units[1].labelId = "STERNUM";
+  }
+  return recording;
+}
+
+// How one run ended: "loaded", or the code of the message that stopped it.
+// `failures` collects whatever else escaped.
+class Pipeline {
+ public:
+  explicit Pipeline(const std::string& path) : path_(path) {}
+
+  // True when everything loaded.
+  bool Execute(std::string& failures) {
+    bool all = true;
+    const bool built = Guarded(failures, "loading", [&] {
+      MonitorSet set(hdf::H5OpenFile(path_, H5F_ACC_RDONLY), nullptr, nullptr);
+      std::vector<Requirement> requirements;
+      for (Location location : set.GetLocations()) {
+        Requirement requirement;
+        requirement.location = location;
+        requirement.accelerometer = true;
+        requirement.gyroscope = true;
+        requirement.magnetometer = true;
+        requirement.orientation = true;
+        requirement.optional = true;
+        requirements.push_back(requirement);
+      }
+      set.CheckRequirements(requirements);
+      // Each signal alone, so that a refusal of one does not hide the others.
+      all = set.GetValidLocations().size() == set.GetLocations().size();
+      for (Location location : set.GetLocations()) {
+        for (SensorType type : kSignals) {
+          all = Guarded(failures, GetSensorTypeString(type), [&] { set.GetSensorData(location, type); }) && all;
+        }
+        set.SetBiasRemoval(true);
+        all = Guarded(failures, "de-biasing", [&] { set.GetSensorData(location, Gyroscope); }) && all;
+        set.SetBiasRemoval(false);
+      }
+    });
+    return built && all;
+  }
+
+ private:
+  template <typename Step>
+  static bool Guarded(std::string& failures, const std::string& name, Step step) {
+    try {
+      step();
+      return true;
+    } catch (const Message& message) {
+      if (message.code == NO_MESSAGE) {
+        failures += name + ": a message without a code; ";
+      }
+      return false;
+    } catch (const H5::Exception& error) {
+      failures += name + ": HDF5 exception " + error.getFuncName() + ": " + error.getDetailMsg() + "; ";
+    } catch (const std::exception& error) {
+      failures += name + ": std::exception " + error.what() + "; ";
+    } catch (...) {
+      failures += name + ": unknown exception; ";
+    }
+    return false;
+  }
+
+  std::string path_;
+};
+
+class DamagedRecordingTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { LabelMap::Reset(); }
+  void TearDown() override { LabelMap::Reset(); }
+
+  testing::TempDirectory folder_;
+};
+
+TEST_P(DamagedRecordingTest, EveryDamageEndsAsALoadOrACodedMessage) {
+  // Every refusal logs an error line: kept out of the test output.
+  testing::LogCapture quiet(Logging::kError);
+  const std::string clean = folder_.File("clean.h5");
+  testing::WriteRecording(clean, CleanRecording(GetParam()));
+  std::string failures;
+  ASSERT_TRUE(Pipeline(clean).Execute(failures)) << failures;
+  ASSERT_EQ(failures, "");
+
+  const std::string damaged = folder_.File("damaged.h5");
+  for (const Damage& damage : testing::ListDamages(clean)) {
+    testing::WriteDamagedCopy(clean, damage, damaged);
+    std::string escaped;
+    Pipeline(damaged).Execute(escaped);
+    EXPECT_EQ(escaped, "") << damage.Describe();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DamagedRecordingTest, ::testing::Values(3, 4, 5),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "Format" + std::to_string(info.param);
+                         });
+
+// ---- The smallest recordings that showed each fault ----
+
+class DamagedRecordingCaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override { LabelMap::Reset(); }
+  void TearDown() override { LabelMap::Reset(); }
+
+  // One still unit of 16 samples at 128 Hz in format 5.
+  static Recording OneUnit() {
+    Recording recording;
+    recording.units = {testing::StillUnit("SI-000001", "Lumbar", 16)};
+    return recording;
+  }
+
+  // Writes the recording, with the damage when one is given, and opens it.
+  std::shared_ptr<H5::H5File> Write(const Recording& recording, const std::optional<Damage>& damage = {}) {
+    const std::string name = std::to_string(++files_);
+    const std::string clean = folder_.File("clean" + name + ".h5");
+    testing::WriteRecording(clean, recording);
+    if (!damage) {
+      return hdf::H5OpenFile(clean, H5F_ACC_RDONLY);
+    }
+    const std::string damaged = folder_.File("damaged" + name + ".h5");
+    testing::WriteDamagedCopy(clean, *damage, damaged);
+    return hdf::H5OpenFile(damaged, H5F_ACC_RDONLY);
+  }
+
+  static Damage Of(Damage::Kind kind, const std::string& path, std::int64_t value = 0) {
+    Damage damage;
+    damage.kind = kind;
+    damage.path = path;
+    damage.value = value;
+    return damage;
+  }
+
+  // A set whose every unit may be read: optional entries for every signal.
+  static std::unique_ptr<MonitorSet> Readable(std::shared_ptr<H5::H5File> input,
+                                              std::shared_ptr<H5::H5File> output = nullptr) {
+    auto set = std::make_unique<MonitorSet>(input, output, nullptr);
+    std::vector<Requirement> requirements;
+    for (Location location : set->GetLocations()) {
+      Requirement requirement;
+      requirement.location = location;
+      requirement.accelerometer = true;
+      requirement.gyroscope = true;
+      requirement.magnetometer = true;
+      requirement.orientation = true;
+      requirement.optional = true;
+      requirements.push_back(requirement);
+    }
+    set->CheckRequirements(requirements);
+    return set;
+  }
+
+  testing::TempDirectory folder_;
+  int files_ = 0;
+};
+
+// Opening the attributes of a damaged unit header one by one crashed the HDF5
+// library; asking for them by name gets an error back instead.
+TEST_F(DamagedRecordingCaseTest, FlippedByteInAUnitHeader) {
+  const auto file = Write(CleanRecording(3), Of(Damage::Kind::FlipByte, "", 2490));
+  const Message thrown = testing::ThrownMessage([&] { MonitorSet set(file, nullptr, nullptr); });
+  EXPECT_EQ(thrown.code, H5_EXCEPTION_CAUGHT) << thrown.specificMessage;
+}
+
+// The root group's header damaged: the format version cannot be looked up.
+TEST_F(DamagedRecordingCaseTest, ZeroedBytesInTheRootHeader) {
+  const auto file = Write(CleanRecording(3), Of(Damage::Kind::ZeroBytes, "", 105));
+  const Message thrown = testing::ThrownMessage([&] { MonitorSet set(file, nullptr, nullptr); });
+  EXPECT_EQ(thrown.code, H5_EXCEPTION_CAUGHT) << thrown.specificMessage;
+}
+
+TEST_F(DamagedRecordingCaseTest, SignalThatHoldsNoNumbersIsRefusedByName) {
+  for (Damage::Kind kind : {Damage::Kind::DataSetAsText, Damage::Kind::DataSetAsCompound,
+                            Damage::Kind::DataSetAsOpaque}) {
+    const Damage damage = Of(kind, "/Sensors/SI-000001/Gyroscope");
+    SCOPED_TRACE(damage.Describe());
+    const auto set = Readable(Write(OneUnit(), damage));
+    const Message thrown = testing::ThrownMessage([&] { set->GetSensorData(LumbarSpine, Gyroscope); });
+    EXPECT_EQ(thrown.code, INVALID_FILE);
+    EXPECT_EQ(thrown.specificMessage,
+              "Error loading data set, the data set /Sensors/SI-000001/Gyroscope does not hold numbers.");
+  }
+}
+
+TEST_F(DamagedRecordingCaseTest, SignalChunkTheLibraryCannotReadIsCodedAndNamed) {
+  for (Damage::Kind kind : {Damage::Kind::DataSetUnavailableFilter, Damage::Kind::DataSetChecksumFailure}) {
+    const Damage damage = Of(kind, "/Sensors/SI-000001/Accelerometer");
+    SCOPED_TRACE(damage.Describe());
+    const auto set = Readable(Write(OneUnit(), damage));
+    const Message thrown = testing::ThrownMessage([&] { set->GetSensorData(LumbarSpine, Accelerometer); });
+    EXPECT_EQ(thrown.code, H5_EXCEPTION_CAUGHT);
+    EXPECT_EQ(thrown.specificMessage.rfind("Reading the data set /Sensors/SI-000001/Accelerometer failed: ", 0), 0u)
+        << thrown.specificMessage;
+  }
+}
+
+// The loader reads the first and the last stamp only; the alignment reads all.
+TEST_F(DamagedRecordingCaseTest, StampsWithADamagedMiddleChunk) {
+  const auto file = Write(OneUnit(), Of(Damage::Kind::DataSetChecksumFailure, "/Sensors/SI-000001/Time"));
+  const Message thrown = testing::ThrownMessage([&] { MonitorSet set(file, nullptr, nullptr); });
+  EXPECT_EQ(thrown.code, H5_EXCEPTION_CAUGHT);
+  EXPECT_NE(thrown.specificMessage.find("/Sensors/SI-000001/Time"), std::string::npos) << thrown.specificMessage;
+}
+
+TEST_F(DamagedRecordingCaseTest, CommonSpanOfOneSample) {
+  const std::string reason =
+      "The monitors within the recording share fewer than two time stamps (a monitor with one time stamp, or time "
+      "stamps that do not advance).";
+  Recording oneStamp = OneUnit();
+  oneStamp.units[0].samples = 1;
+  // A unit of the first generation may repeat stamps; all equal leave one.
+  Recording collapsed = OneUnit();
+  collapsed.units[0].hardwareId = 1001;
+  collapsed.units[0].timeStamps.assign(16, collapsed.units[0].startTime);
+  for (const Recording& recording : {oneStamp, collapsed}) {
+    const auto file = Write(recording);
+    const Message thrown = testing::ThrownMessage([&] { MonitorSet set(file, nullptr, nullptr); });
+    EXPECT_EQ(thrown.code, INVALID_TIMESTAMPS);
+    EXPECT_EQ(thrown.specificMessage, reason);
+  }
+}
+
+TEST_F(DamagedRecordingCaseTest, ImplausibleSampleRatesAreRefusedOnLoading) {
+  for (int format : {3, 5}) {
+    for (std::int32_t rate : {0, -128, 2000000, std::numeric_limits<std::int32_t>::max()}) {
+      SCOPED_TRACE(std::to_string(format) + " at " + std::to_string(rate) + " Hz");
+      Recording recording = OneUnit();
+      recording.format = format;
+      recording.units[0].sampleRate = 128;
+      recording.units[0].timeStamps = testing::UnitTimeStamps(recording.units[0]);
+      recording.units[0].sampleRate = rate;
+      const auto file = Write(recording);
+      const Message thrown = testing::ThrownMessage([&] { MonitorSet set(file, nullptr, nullptr); });
+      EXPECT_EQ(thrown.code, INVALID_SAMPLE_RATE);
+      EXPECT_NE(thrown.specificMessage.find("is not one an inertial sensor records"), std::string::npos)
+          << thrown.specificMessage;
+    }
+  }
+}
+
+// At 1 Hz the trend's kernel cannot be designed, from 1000 Hz on the
+// smoothing kernel; either way the signal stays as recorded, with the warning.
+TEST_F(DamagedRecordingCaseTest, DebiasingAtRatesItsKernelsCannotServe) {
+  for (int rate : {1, 1000}) {
+    SCOPED_TRACE(rate);
+    Recording recording;
+    recording.units = {testing::StillUnit("SI-000001", "Lumbar", 600, rate)};
+    recording.units[0].gyroscope = arma::repmat(arma::rowvec{0.02, -0.01, 0.03}, 600, 1);
+    const auto output = hdf::H5OpenFile(folder_.File("output" + std::to_string(rate) + ".h5"), H5F_ACC_TRUNC);
+    const auto set = Readable(Write(recording), output);
+    set->SetBiasRemoval(true);
+    const arma::mat gyroscope = set->GetSensorData(LumbarSpine, Gyroscope);
+    EXPECT_TRUE(arma::approx_equal(gyroscope, recording.units[0].gyroscope, "absdiff", 0.0));
+    EXPECT_FALSE(set->monitors.at(LumbarSpine).sensors.at(Gyroscope).biasRemoved);
+    output->flush(H5F_SCOPE_GLOBAL);
+    const auto written = testing::OpenForReading(output->getFileName());
+    EXPECT_EQ(testing::AttributeString(written, "/Messages/NO_GYROSCOPE_BIAS_REMOVAL/Occurrence00001",
+                                       "specificMessage"),
+              "The sample rate (" + std::to_string(rate) +
+                  ".0 Hz) does not allow the filters that estimate the bias of the gyroscopes.");
+  }
+}
+
+// The margin read around the span, in samples, passed the range of int for
+// rates of millions of Hz.
+TEST_F(DamagedRecordingCaseTest, DebiasingReadWindowAtAHugeRate) {
+  Recording recording = OneUnit();
+  const auto set = Readable(Write(recording));
+  set->sampleRate = 5e7;
+  set->SetBiasRemoval(true);
+  const arma::mat gyroscope = set->GetSensorData(LumbarSpine, Gyroscope);
+  EXPECT_EQ(gyroscope.n_rows, 16u);
+  EXPECT_FALSE(set->monitors.at(LumbarSpine).sensors.at(Gyroscope).biasRemoved);
+}
+
+TEST_F(DamagedRecordingCaseTest, SignalOfAnotherShapeIsRefusedBeforeUse) {
+  struct Case {
+    const char* name;
+    SensorType stored;
+    SensorType read;
+    arma::uword columns;
+  };
+  for (const Case c : {Case{"gyroscope of four axes", Gyroscope, EarthRotationalVelocity, 4},
+                       Case{"accelerometer of one axis", Accelerometer, EarthAcceleration, 1},
+                       Case{"orientation of three components", Orientation, EarthAcceleration, 3}}) {
+    SCOPED_TRACE(c.name);
+    Recording recording = OneUnit();
+    arma::mat signal(16, c.columns, arma::fill::ones);
+    (c.stored == Gyroscope ? recording.units[0].gyroscope
+     : c.stored == Accelerometer ? recording.units[0].accelerometer
+                                 : recording.units[0].orientation) = signal;
+    const auto set = Readable(Write(recording));
+    const Message thrown = testing::ThrownMessage([&] { set->GetSensorData(LumbarSpine, c.read); });
+    EXPECT_EQ(thrown.code, INVALID_FILE);
+    EXPECT_EQ(thrown.specificMessage,
+              "The " + GetSensorTypeString(c.stored) + " data of the sensor at Lumbar Spine has 16 rows and " +
+                  std::to_string(c.columns) + " columns where 16 rows and " +
+                  (c.stored == Orientation ? "4" : "3") + " columns were expected.");
+  }
+}
+
+}  // namespace
+}  // namespace qumo::monitors
