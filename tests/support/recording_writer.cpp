@@ -122,7 +122,12 @@ H5::Group CreateUntimedGroup(H5::H5File& file, const std::string& path) {
   if (group < 0) {
     throw H5::GroupIException("CreateUntimedGroup", "cannot create " + path);
   }
-  return H5::Group(group);
+  // The wrapper takes a reference of its own; without closing ours the file
+  // would stay open in the process after writing, and a later open of it in
+  // the same process would share that writable handle.
+  H5::Group wrapped(group);
+  H5Gclose(group);
+  return wrapped;
 }
 
 class Writer {
