@@ -93,7 +93,10 @@ void ReplaceWrittenFiles(Application& application) {
   if (!application.logFilePath.empty()) {
     DeleteExistingFile(application.logFilePath, kFunctionName);
   }
-  InitializeLogging(application.logFilePath, application.logLevel);
+  if (InitializeLogging(application.logFilePath, application.logLevel) != 0) {
+    // The log file cannot be created: the run logs to the standard output.
+    InitializeLogging("", application.logLevel);
+  }
   QUMO_LOG_INFO << "Entering " << kFunctionName;
 
   const std::pair<const std::string*, const std::shared_ptr<H5::H5File>*> poses[] = {

@@ -103,6 +103,26 @@ TEST_P(ApplicationParsing, StoresEveryField) {
   ExpectSameOptions(application, expected);
 }
 
+// The fields of the command lines that give every value option once.
+void EveryValue(Application& e) {
+  e.outputFile = {"out.h5"};
+  e.detailsFile = {"details.h5"};
+  e.logFile = {"run.log"};
+  e.summaryFilename = "summary.h5";
+  e.templateFile = "template.h5";
+  e.configFile = "tug.cfg";
+  e.logLevel = "debug";
+  e.calibrationPose1 = "pose1.h5";
+  e.calibrationPose2 = "pose2.h5";
+  e.model = "UKF";
+  e.Cohort = "ImpairedWalking";
+  e.SensorHeight = 170.0;
+  e.startDelay = 2.5;
+  e.endDelay = -1.25;
+  e.sensorLabel = {"RIGHT_FOOT=R Foot"};
+  e.sensorLocation = {"LUMBAR"};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, ApplicationParsing,
     ::testing::Values(
@@ -113,47 +133,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "template.h5", "-c", "tug.cfg", "-L", "debug", "-p", "pose1.h5", "-q", "pose2.h5", "-m", "UKF",
                    "--Cohort", "ImpairedWalking", "--SensorHeight", "170", "-s", "2.5", "-e", "-1.25", "-S",
                    "RIGHT_FOOT=R Foot", "-x", "LUMBAR"},
-                  [](Application& e) {
-                    e.outputFile = {"out.h5"};
-                    e.detailsFile = {"details.h5"};
-                    e.logFile = {"run.log"};
-                    e.summaryFilename = "summary.h5";
-                    e.templateFile = "template.h5";
-                    e.configFile = "tug.cfg";
-                    e.logLevel = "debug";
-                    e.calibrationPose1 = "pose1.h5";
-                    e.calibrationPose2 = "pose2.h5";
-                    e.model = "UKF";
-                    e.Cohort = "ImpairedWalking";
-                    e.SensorHeight = 170.0;
-                    e.startDelay = 2.5;
-                    e.endDelay = -1.25;
-                    e.sensorLabel = {"RIGHT_FOOT=R Foot"};
-                    e.sensorLocation = {"LUMBAR"};
-                  }},
+                  EveryValue},
         ParseCase{"EveryLongName",
                   {"--inputFile", "in.h5", "--outputFile", "out.h5", "--detailsFile", "details.h5", "--logFile",
                    "run.log", "--summaryFilename", "summary.h5", "--templateFile", "template.h5", "--configFile",
-                   "tug.cfg", "--logLevel", "error", "--calibrationPose1", "pose1.h5", "--calibrationPose2",
-                   "pose2.h5", "--model", "UKF", "--startDelay", "1", "--endDelay", "2", "--sensorLabel",
-                   "LUMBAR+=Back", "--sensorLocation", "STERNUM", "--realtimeAnalysis", "--kinematicsAnalysis",
+                   "tug.cfg", "--logLevel", "debug", "--calibrationPose1", "pose1.h5", "--calibrationPose2",
+                   "pose2.h5", "--model", "UKF", "--Cohort", "ImpairedWalking", "--SensorHeight", "170",
+                   "--startDelay", "2.5", "--endDelay", "-1.25", "--sensorLabel", "RIGHT_FOOT=R Foot",
+                   "--sensorLocation", "LUMBAR", "--realtimeAnalysis", "--kinematicsAnalysis",
                    "--alternativeLocations", "--doCalibration", "--horizontal", "--vertical", "--turns",
                    "--skipGait", "--skipAnkleGait"},
                   [](Application& e) {
-                    e.outputFile = {"out.h5"};
-                    e.detailsFile = {"details.h5"};
-                    e.logFile = {"run.log"};
-                    e.summaryFilename = "summary.h5";
-                    e.templateFile = "template.h5";
-                    e.configFile = "tug.cfg";
-                    e.logLevel = "error";
-                    e.calibrationPose1 = "pose1.h5";
-                    e.calibrationPose2 = "pose2.h5";
-                    e.model = "UKF";
-                    e.startDelay = 1.0;
-                    e.endDelay = 2.0;
-                    e.sensorLabel = {"LUMBAR+=Back"};
-                    e.sensorLocation = {"STERNUM"};
+                    EveryValue(e);
                     e.realtimeAnalysis = e.kinematicsAnalysis = e.alternativeLocations = true;
                     e.horizontal = e.vertical = e.turns = e.skipGait = e.skipAnkleGait = true;
                     e.doCalibration = false;

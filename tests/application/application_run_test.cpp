@@ -245,6 +245,16 @@ TEST_F(ApplicationRunTest, WithoutDetailsFileNoStatusAttributesAnywhere) {
   EXPECT_FALSE(AttributeString(OpenForReading(output), "/", "BuildVersion").empty());
 }
 
+TEST_F(ApplicationRunTest, ALogFileThatCannotBeCreatedLeavesTheLogOnTheStandardOutput) {
+  const std::string input = WriteInput("in.h5");
+  const std::string log = File("no_such_folder/run.log");
+  const testing::RunResult result = Run([](Application&) {}, {"-i", input, "-l", log, "-L", "info"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.standardOutput.find("Could not create log file at: " + log), std::string::npos);
+  EXPECT_NE(result.standardOutput.find("Leaving qumo::Application::RunApplication()"), std::string::npos)
+      << result.standardOutput;
+}
+
 TEST_F(ApplicationRunTest, CalibrationPosesOpenWhenTheyExistAndAMissingOneIsLogged) {
   const std::string input = WriteInput("in.h5");
   const std::string pose = WriteInput("pose.h5");
