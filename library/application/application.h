@@ -1,0 +1,89 @@
+// qumo::Application: the base of every test program. One object per process
+// holds the run's command line, the option values parsed from it and shared
+// handles to the HDF5 files the run works on. A clinical test is a subclass
+// that overrides Analyze(); a program default-constructs it, hands its
+// argc/argv to SetInputArguments and returns RunApplication()'s result as its
+// exit status.
+//
+// RunApplication checks everything it can before it touches a file: the log
+// level, the file lists, that no output, details or log path names an input
+// (also through a link) or another of them, that the input opens as HDF5 and
+// that the sensor label mappings are well formed. Only then does it replace
+// the log, details and output files.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace H5 {
+class H5File;
+}
+
+namespace qumo {
+
+class Application {
+ public:
+  // Empty lists and texts, numbers 0, every switch false, no file open.
+  Application();
+  // One run: files, status attributes, the test's Analyze() and the capture of
+  // every failure. Returns 0 on success, a message's code number, or 82
+  // (logic error), 83 (runtime error), 85 (other standard exception), 84
+  // (anything else).
+  virtual int RunApplication();
+  virtual ~Application();
+  // The test itself; the base version throws UNKNOWN_ERROR.
+  virtual void Analyze();
+
+  // Store the words (program name first) and parse them. A rejected command
+  // line ends the process with status 1, --help and --version with 0, before
+  // any file is touched.
+  void SetInputArguments(int argc, char** argv);
+  void SetInputArguments(std::vector<std::string> arguments);
+  // Parses `arguments` with a fresh parser and overwrites every option field;
+  // the program name is consumed from `arguments`.
+  void ProcessCommandArguments();
+
+  std::vector<std::string> arguments;
+  // Usage text of the parser; no operation sets it.
+  std::string commandLineDescription;
+  std::vector<std::string> inputFile;    // -i
+  std::vector<std::string> outputFile;   // -o
+  std::vector<std::string> detailsFile;  // -d
+  std::vector<std::string> logFile;      // -l
+  // The one log file of the run (empty: the standard output).
+  std::string logFilePath;
+  std::string calibrationPose1;  // -p
+  std::string calibrationPose2;  // -q
+  // Read-only input; output and details empty when not written; the poses
+  // empty when not named or not found.
+  std::shared_ptr<H5::H5File> h5Input;
+  std::shared_ptr<H5::H5File> h5Output;
+  std::shared_ptr<H5::H5File> h5Details;
+  std::shared_ptr<H5::H5File> h5CalibrationPose1;
+  std::shared_ptr<H5::H5File> h5CalibrationPose2;
+  std::string summaryFilename;  // -U
+  std::string templateFile;     // -t
+  std::string configFile;       // -c
+  std::string logLevel;         // -L
+  std::string model;            // -m
+  double startDelay = 0.0;      // -s, seconds
+  double endDelay = 0.0;        // -e, seconds
+  bool realtimeAnalysis = false;      // -r
+  bool kinematicsAnalysis = false;    // -k
+  bool alternativeLocations = false;  // -a
+  bool doCalibration = false;         // -n turns it off; true after parsing without -n
+  bool horizontal = false;            // -z
+  bool vertical = false;              // -v
+  bool turns = false;                 // -T
+  bool skipGait = false;              // -g
+  bool skipAnkleGait = false;         // --skipAnkleGait
+  std::string Cohort;                 // --Cohort
+  double SensorHeight = 0.0;          // --SensorHeight, cm
+  // -S mappings for the sensor label map, applied by RunApplication.
+  std::vector<std::string> sensorLabel;
+  // -x location codes, read by the tests that analyse one location at a time.
+  std::vector<std::string> sensorLocation;
+};
+
+}  // namespace qumo

@@ -1,0 +1,143 @@
+// The application object and its command line: the 26 options every test
+// program shares. Parse errors, --help and --version are the parser's own
+// business and end the process before any file is touched.
+#include <tclap/CmdLine.h>
+
+#include "application/application.h"
+#include "foundation/message.h"
+
+namespace qumo {
+
+Application::Application() = default;
+
+Application::~Application() = default;
+
+void Application::Analyze() {
+  AssertCondition(false, "Application::Analyze()", UNKNOWN_ERROR);
+}
+
+void Application::SetInputArguments(int argc, char** argv) {
+  arguments.assign(argv, argv + argc);
+  ProcessCommandArguments();
+}
+
+void Application::SetInputArguments(std::vector<std::string> argumentList) {
+  arguments = std::move(argumentList);
+  ProcessCommandArguments();
+}
+
+void Application::ProcessCommandArguments() {
+  const std::string kString = "string";
+  const std::string kDouble = "double";
+
+  // The parser keeps pointers to the arguments and does not own them; they are
+  // destroyed before it, and its destructor does not touch them.
+  TCLAP::CmdLine commandLine(commandLineDescription, ' ', "0.1", true);
+
+  TCLAP::MultiArg<std::string> inputArg("i", "inputFile", "The source file to perform analysis on (required)", true,
+                                        kString);
+  TCLAP::MultiArg<std::string> outputArg("o", "outputFile", "The file to write analysis results to", false, kString);
+  TCLAP::MultiArg<std::string> detailsArg(
+      "d", "detailsFile", "The file to write detailed and intermediate analysis results to (optional)", false,
+      kString);
+  TCLAP::MultiArg<std::string> logArg("l", "logFile",
+                                      "Direct logging to a specified file (output to stdout by default)", false,
+                                      kString);
+  TCLAP::ValueArg<std::string> summaryArg(
+      "U", "summaryFilename",
+      "The summary detailed file that includes analysis across all of the recordings (optional).", false, "",
+      kString);
+  TCLAP::ValueArg<std::string> templateArg("t", "templateFile",
+                                           "A template file to load if the realtime algorithm is used", false, "",
+                                           kString);
+  TCLAP::ValueArg<std::string> configArg("c", "configFile",
+                                         "The file containing configuration parameters for the TUG algorithm.",
+                                         false, "", kString);
+  TCLAP::ValueArg<std::string> logLevelArg(
+      "L", "logLevel", "The verbosity of the log output [debug, info, warn, error]. The default is \"warn\"", false,
+      "warn", kString);
+  TCLAP::ValueArg<std::string> pose1Arg("p", "calibrationPose1", "Calibration pose 1", false, "", kString);
+  TCLAP::ValueArg<std::string> pose2Arg("q", "calibrationPose2", "Calibration pose 2", false, "", kString);
+  TCLAP::ValueArg<std::string> modelArg("m", "model",
+                                        "The model to use ('orientation' or 'UKF'). The default is 'orientation'.",
+                                        false, "orientation", kString);
+  TCLAP::SwitchArg realtimeArg("r", "realtimeAnalysis", "Include to use realtime algorithm (default is false)",
+                               false);
+  TCLAP::SwitchArg kinematicsArg("k", "kinematicsAnalysis",
+                                 "Include to produce joint angle estimates for any joint with sensors on each "
+                                 "connected segment (default is false)",
+                                 false);
+  TCLAP::SwitchArg alternativeArg("a", "alternativeLocations", "Use old alternative sensor locations", false);
+  TCLAP::SwitchArg calibrationArg("n", "doCalibration", "Do Calibration", true);
+  TCLAP::SwitchArg horizontalArg("z", "horizontal", "Calculate metrics associated with head left/right rotation",
+                                 false);
+  TCLAP::SwitchArg verticalArg("v", "vertical", "Calculate metrics associated with head up/down rotation", false);
+  TCLAP::SwitchArg turnsArg("T", "turns", "Detect and remove portion of the trial where turns occur", false);
+  TCLAP::SwitchArg skipGaitArg("g", "skipGait", "Don't run gait analysis even when foot sensors are present",
+                               false);
+  TCLAP::SwitchArg skipAnkleGaitArg("", "skipAnkleGait", "Don't run gait analysis with ankle sensors", false);
+  TCLAP::ValueArg<std::string> cohortArg("", "Cohort",
+                                         "Cohort this recording belongs to {NormalWalking, ImpairedWalking}", false,
+                                         "NormalWalking", kString);
+  TCLAP::ValueArg<double> sensorHeightArg(
+      "", "SensorHeight", "Height of the Lumbar Spine sensor for Lumbar Passive stride length (cm)", false, 0.0,
+      kDouble);
+  TCLAP::ValueArg<double> startDelayArg("s", "startDelay", "The start delay before the walking portion of the trial",
+                                        false, 0.0, kDouble);
+  TCLAP::ValueArg<double> endDelayArg("e", "endDelay", "The end delay after the walking portion of the trial", false,
+                                      0.0, kDouble);
+  TCLAP::MultiArg<std::string> sensorLabelArg(
+      "S", "sensorLabel",
+      "A custom mapping of a sensor location to a sensor label (-S \"RIGHT_FOOT=R Foot\"). The default is no custom "
+      "mapping(s).",
+      false, kString);
+  TCLAP::MultiArg<std::string> sensorLocationArg(
+      "x", "sensorLocation", "Option included for completeness with other apps. This is ignored.", false, kString);
+
+  // The usage output lists the options in this order.
+  for (TCLAP::Arg* argument : std::initializer_list<TCLAP::Arg*>{
+           &inputArg,       &outputArg,        &detailsArg,      &logArg,           &summaryArg,     &templateArg,
+           &configArg,      &logLevelArg,      &pose1Arg,        &pose2Arg,         &modelArg,       &realtimeArg,
+           &kinematicsArg,  &alternativeArg,   &calibrationArg,  &horizontalArg,    &verticalArg,    &turnsArg,
+           &skipGaitArg,    &skipAnkleGaitArg, &cohortArg,       &sensorHeightArg,  &startDelayArg,  &endDelayArg,
+           &sensorLabelArg, &sensorLocationArg}) {
+    commandLine.add(argument);
+  }
+
+  // The parser consumes the program name and may rewrite words in place
+  // (combined switches); it gets a copy, and the stored words stay as given.
+  std::vector<std::string> words = arguments;
+  commandLine.parse(words);
+  if (!arguments.empty()) {
+    arguments.erase(arguments.begin());
+  }
+
+  inputFile = inputArg.getValue();
+  outputFile = outputArg.getValue();
+  detailsFile = detailsArg.getValue();
+  logFile = logArg.getValue();
+  summaryFilename = summaryArg.getValue();
+  templateFile = templateArg.getValue();
+  configFile = configArg.getValue();
+  logLevel = logLevelArg.getValue();
+  calibrationPose1 = pose1Arg.getValue();
+  calibrationPose2 = pose2Arg.getValue();
+  model = modelArg.getValue();
+  startDelay = startDelayArg.getValue();
+  endDelay = endDelayArg.getValue();
+  realtimeAnalysis = realtimeArg.getValue();
+  kinematicsAnalysis = kinematicsArg.getValue();
+  alternativeLocations = alternativeArg.getValue();
+  doCalibration = calibrationArg.getValue();
+  horizontal = horizontalArg.getValue();
+  vertical = verticalArg.getValue();
+  turns = turnsArg.getValue();
+  skipGait = skipGaitArg.getValue();
+  skipAnkleGait = skipAnkleGaitArg.getValue();
+  Cohort = cohortArg.getValue();
+  SensorHeight = sensorHeightArg.getValue();
+  sensorLabel = sensorLabelArg.getValue();
+  sensorLocation = sensorLocationArg.getValue();
+}
+
+}  // namespace qumo

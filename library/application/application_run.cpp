@@ -1,0 +1,205 @@
+// The run sequence of a test program: check the command line's files, replace
+// the log, details and output files, open the input, run the test and turn
+// every failure into records in the open files, console lines and the exit
+// status.
+#include <H5Cpp.h>
+
+#include <iostream>
+#include <stdexcept>
+
+#include "application/application.h"
+#include "application/run_files.h"
+#include "foundation/file_utilities.h"
+#include "foundation/label_map.h"
+#include "foundation/log.h"
+#include "foundation/logging.h"
+#include "foundation/message.h"
+#include "recording/hdf_attributes.h"
+#include "recording/hdf_file.h"
+#include "recording/hdf_notifications.h"
+
+namespace qumo {
+namespace {
+
+const std::string kFunctionName = "qumo::Application::RunApplication()";
+
+// Exit statuses of failures that carry no message code.
+constexpr int kLogicErrorStatus = 82;
+constexpr int kRuntimeErrorStatus = 83;
+constexpr int kUnknownErrorStatus = 84;
+constexpr int kStandardExceptionStatus = 85;
+
+std::string SingleEntry(const std::vector<std::string>& list) { return list.size() == 1 ? list.front() : ""; }
+
+std::shared_ptr<H5::H5File> OpenIfPresent(const std::string& path) {
+  return FileExists(path) ? hdf::H5OpenFile(path, H5F_ACC_RDONLY) : nullptr;
+}
+
+// Everything that can be refused without touching a file, in the order whose
+// first failure decides the status: log level, list sizes, written paths,
+// input (and calibration poses, opened read-only), label mappings.
+void CheckAndOpenInputs(Application& application) {
+  // Refuses an unknown level word. Until the log file may be replaced,
+  // logging goes to the standard output, and only refusals when a log file
+  // is named, since everything else belongs in that file.
+  InitializeLogging("", application.logLevel);
+  if (!SingleEntry(application.logFile).empty()) {
+    Logging::InitError();
+  }
+
+  AssertCondition(application.inputFile.size() == 1, kFunctionName, INVALID_ARGUMENT,
+                  "Input files must be a single file for this application");
+  for (const auto* list : {&application.outputFile, &application.detailsFile, &application.logFile}) {
+    AssertCondition(list->size() <= 1, kFunctionName, INVALID_ARGUMENT,
+                    "Optional file lists must match the input file list size or be left out");
+  }
+
+  const std::string& input = application.inputFile.front();
+  CheckWrittenPaths({SingleEntry(application.outputFile), SingleEntry(application.detailsFile),
+                     SingleEntry(application.logFile)},
+                    {input, application.calibrationPose1, application.calibrationPose2, application.templateFile,
+                     application.configFile},
+                    kFunctionName);
+
+  if (!FileExists(input)) {
+    QUMO_LOG_ERROR << "No data file found at: " << input;
+    Raise(kFunctionName, INVALID_FILE, "Could not find the input file: '" + input + "'");
+  }
+  application.h5Input = hdf::H5OpenFile(input, H5F_ACC_RDONLY);
+  application.h5CalibrationPose1 = OpenIfPresent(application.calibrationPose1);
+  application.h5CalibrationPose2 = OpenIfPresent(application.calibrationPose2);
+
+  // A malformed mapping would leave it and every later one unapplied, and a
+  // sensor analysed under the wrong location. Applied here only to check
+  // them.
+  LabelMap::Reset();
+  for (const std::string& mapping : application.sensorLabel) {
+    AssertCondition(LabelMap::ParseCommandLineParameter(mapping) == 0, kFunctionName, INVALID_ARGUMENT,
+                    "The sensor label mapping '" + mapping + "' is malformed.");
+  }
+}
+
+std::shared_ptr<H5::H5File> CreateStampedFile(const std::string& path) {
+  DeleteExistingFile(path, kFunctionName);
+  std::shared_ptr<H5::H5File> file = hdf::H5OpenFile(path, H5F_ACC_RDWR);
+  hdf::WriteVersion(file);
+  return file;
+}
+
+// Replaces the log, details and output files; the log first, so that
+// everything after it is logged where the user asked.
+void ReplaceWrittenFiles(Application& application) {
+  application.logFilePath = SingleEntry(application.logFile);
+  if (!application.logFilePath.empty()) {
+    DeleteExistingFile(application.logFilePath, kFunctionName);
+  }
+  if (InitializeLogging(application.logFilePath, application.logLevel) != 0) {
+    // The log file cannot be created: the run logs to the standard output.
+    InitializeLogging("", application.logLevel);
+  }
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+
+  const std::pair<const std::string*, const std::shared_ptr<H5::H5File>*> poses[] = {
+      {&application.calibrationPose1, &application.h5CalibrationPose1},
+      {&application.calibrationPose2, &application.h5CalibrationPose2}};
+  for (const auto& [path, handle] : poses) {
+    if (!path->empty() && !*handle) {
+      QUMO_LOG_WARNING << "Calibration pose file not found: '" << *path
+                       << "'. Joint angles are computed without this pose.";
+    }
+  }
+
+  const std::string details = SingleEntry(application.detailsFile);
+  if (!details.empty()) {
+    application.h5Details = CreateStampedFile(details);
+  }
+  const std::string output = SingleEntry(application.outputFile);
+  if (!output.empty()) {
+    application.h5Output = CreateStampedFile(output);
+  }
+}
+
+// The traces of a failure in the files open at this moment: a note in
+// "/Log/Error" of the output and then the details file, the message itself
+// (when given) in the details and then the output file, and the error status.
+// Each write stands alone: one that fails must neither keep the others from
+// being made nor replace the status being reported.
+void RecordFailure(const Application& application, const std::string& note, Message* message) {
+  const auto guarded = [](const auto& write) {
+    try {
+      write();
+    } catch (...) {
+      QUMO_LOG_ERROR << "The failure could not be recorded completely in the output and details files.";
+    }
+  };
+  guarded([&] { hdf::H5ErrorNotification(application.h5Output, note); });
+  guarded([&] { hdf::H5ErrorNotification(application.h5Details, note); });
+  if (message != nullptr) {
+    guarded([&] { message->WriteToHDF(application.h5Details); });
+    guarded([&] { message->WriteToHDF(application.h5Output); });
+  }
+  guarded([&] { hdf::WriteH5Attribute(application.h5Details, "/errorDuringProcessing", 1.0); });
+}
+
+}  // namespace
+
+int Application::RunApplication() {
+  try {
+    CheckAndOpenInputs(*this);
+    ReplaceWrittenFiles(*this);
+    // Checked above; applied once more so that their warnings reach the log.
+    LabelMap::Reset();
+    LabelMap::ParseCommandLineParameters(sensorLabel);
+    H5::Exception::dontPrint();
+    hdf::WriteH5Attribute(h5Details, "/startedProcessing", 1.0);
+    Analyze();
+    hdf::WriteH5Attribute(h5Details, "/finishedProcessing", 1.0);
+    QUMO_LOG_INFO << "Leaving " << kFunctionName;
+    return 0;
+  } catch (const Message& caught) {
+    std::cerr << "Caught QUMO Error: " << caught.developerMessage << std::endl;
+    Message message = caught;
+    // Code 0 means "no message"; it must neither pass as success nor reach
+    // the message writer, which refuses it.
+    const bool coded = message.code != NO_MESSAGE;
+    RecordFailure(*this, "Application caught an QUMO exception.", coded ? &message : nullptr);
+    return coded ? message.MessageInteger() : GetMessageInteger(UNKNOWN_ERROR);
+  } catch (const std::logic_error& error) {
+    QUMO_LOG_ERROR << "Application Caught a std::logic_error. Probably thrown by Armadillo.";
+    QUMO_LOG_ERROR << "Here is the reported error: " << error.what();
+    std::cout << "main() caught a logic error: '" << error.what() << "' Best to investigate. \n" << std::flush;
+    std::cerr << "Logic Exception: " << error.what() << std::endl;
+    RecordFailure(*this,
+                  std::string("Application caught a standard logic exception, possibly thrown by Armadillo. Here is "
+                              "the error message: ") +
+                      error.what(),
+                  nullptr);
+    return kLogicErrorStatus;
+  } catch (const std::runtime_error& error) {
+    QUMO_LOG_ERROR << "Application Caught a std::runtime_error.";
+    QUMO_LOG_ERROR << "Here is the reported error: " << error.what();
+    std::cout << "Application caught a runtime error: '" << error.what() << "' Best to investigate. \n"
+              << std::flush;
+    std::cerr << "Runtime Exception: " << error.what() << std::endl;
+    RecordFailure(*this,
+                  std::string("Application caught a standard runtime exception, possibly thrown by Armadillo. Here "
+                              "is the error message: ") +
+                      error.what(),
+                  nullptr);
+    return kRuntimeErrorStatus;
+  } catch (const std::exception& error) {
+    QUMO_LOG_ERROR << "Application caught unexpected std::exception: " << error.what();
+    std::cerr << "Standard Library Exception: " << error.what() << std::endl;
+    RecordFailure(*this, std::string("Application caught an unexpected standard exception: ") + error.what(),
+                  nullptr);
+    return kStandardExceptionStatus;
+  } catch (...) {
+    QUMO_LOG_ERROR << "Application caught some other type of error. Best to investigate.";
+    std::cout << "Application caught a non-standard exception.\n" << std::flush;
+    std::cerr << "Caught some unknown type of error" << std::endl;
+    RecordFailure(*this, "Application caught an unexpected error.", nullptr);
+    return kUnknownErrorStatus;
+  }
+}
+
+}  // namespace qumo

@@ -1,0 +1,104 @@
+// qumo::TestFrame: the frame every test class's Analyze() shares. It logs the
+// entry line, builds the recording model from the application's open files,
+// runs each stage under one rule (a qumo::Message from the stage is written to
+// the details and then the output file and kept; the last kept one wins; the
+// next stage starts normally) and at the end throws the kept message or logs
+// the leaving line.
+//
+//   TestFrame frame(*this, "qumo::AnalyzeExample::Analyze()");
+//   frame.Recording().SetBiasRemoval(true);             // preparation: not caught
+//   frame.Stage([&] { ExampleAnalyzer(frame.Recording()).Analyze(); });
+//   frame.Finish();
+//
+// A check that fails a test at once calls qumo::Raise with the function name
+// and the output and details files; later stages then do not run and the kept
+// message is not thrown.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/message.h"
+#include "metrics/metric.h"
+#include "recording/location.h"
+
+namespace qumo {
+
+class Application;
+
+namespace monitors {
+class MonitorSet;
+}
+
+class TestFrame {
+ public:
+  // Logs "Entering " + functionName, then builds the recording model from the
+  // application's input, output and details files; a loader failure is not
+  // caught.
+  TestFrame(const Application& application, std::string functionName);
+  ~TestFrame();
+  TestFrame(const TestFrame&) = delete;
+  TestFrame& operator=(const TestFrame&) = delete;
+
+  monitors::MonitorSet& Recording() { return *recording_; }
+  const std::string& FunctionName() const { return functionName_; }
+  // The last kept stage failure; code 0 while none was kept.
+  const Message& Pending() const { return pending_; }
+
+  // Runs one captured stage. Exceptions other than qumo::Message pass
+  // through untouched, and so does a message without a code, which cannot be
+  // kept as a failure.
+  template <typename Calls>
+  void Stage(Calls&& calls) {
+    try {
+      std::forward<Calls>(calls)();
+    } catch (const Message& message) {
+      if (message.code == NO_MESSAGE) {
+        throw;
+      }
+      Keep(message);
+    }
+  }
+
+  // One captured stage per location, in ascending order, on the same
+  // analyser: its location is set (which checks its requirements) and
+  // `analyse(analyser)` runs. A failure ends only that location's stage.
+  // Returns, for each location whose stage completed, a copy of the
+  // analyser's metrics right after it, so that results of one location are
+  // not lost when the next one reuses the analyser's output paths.
+  template <typename Analyser, typename Analyse>
+  std::map<monitors::Location, std::vector<Metric>> ForEachLocation(const std::set<monitors::Location>& locations,
+                                                                     Analyser& analyser, Analyse&& analyse) {
+    std::map<monitors::Location, std::vector<Metric>> metricsByLocation;
+    for (const monitors::Location location : locations) {
+      bool completed = false;
+      Stage([&] {
+        analyser.SetLocation(location);
+        analyse(analyser);
+        completed = true;
+      });
+      if (completed) {
+        metricsByLocation[location] = analyser.metrics;
+      }
+    }
+    return metricsByLocation;
+  }
+
+  // Throws a copy of the kept failure, or logs "Leaving " + function name.
+  void Finish() const;
+
+ private:
+  void Keep(Message message);
+
+  std::string functionName_;
+  std::shared_ptr<H5::H5File> outputFile_;
+  std::shared_ptr<H5::H5File> detailsFile_;
+  Message pending_;
+  std::unique_ptr<monitors::MonitorSet> recording_;
+};
+
+}  // namespace qumo

@@ -1,0 +1,100 @@
+#include "application_run_fixture.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "foundation/label_map.h"
+#include "foundation/logging.h"
+#include "recording/hdf_file.h"
+#include "recording/monitor_set.h"
+#include "support/hdf_read_back.h"
+#include "support/monitor_set_fixture.h"
+#include "support/recording_writer.h"
+#include "support/thrown_message.h"
+
+namespace qumo::testing {
+namespace {
+
+bool HasMember(const H5::H5File& file, const std::string& group, const std::string& name) {
+  const std::vector<std::string> members = GroupMembers(file, group);
+  return std::find(members.begin(), members.end(), name) != members.end();
+}
+
+}  // namespace
+
+void ApplicationRunTest::TearDown() {
+  Logging::InitError();
+  LabelMap::Reset();
+}
+
+std::string ApplicationRunTest::WriteInput(const std::string& name) const {
+  Recording recording;
+  recording.units = {StillUnit("SI-000001", "Lumbar", 256)};
+  WriteRecording(File(name), recording);
+  return File(name);
+}
+
+std::string ApplicationRunTest::WriteOldResults(const std::string& name) const {
+  H5::H5File file(File(name), H5F_ACC_TRUNC);
+  const hsize_t size = 3;
+  H5::DataSpace space(1, &size);
+  const double values[] = {1.0, 2.0, 3.0};
+  file.createDataSet("old", H5::PredType::NATIVE_DOUBLE, space).write(values, H5::PredType::NATIVE_DOUBLE);
+  return File(name);
+}
+
+std::string ApplicationRunTest::WriteText(const std::string& name, const std::string& text) const {
+  std::ofstream(File(name)) << text;
+  return File(name);
+}
+
+RunResult ApplicationRunTest::Run(std::unique_ptr<Application> test, const std::vector<std::string>& words) const {
+  std::vector<std::string> commandLine = {"TestProgram"};
+  commandLine.insert(commandLine.end(), words.begin(), words.end());
+  test->SetInputArguments(commandLine);
+  RunResult result;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  result.status = test->RunApplication();
+  result.standardError = ::testing::internal::GetCapturedStderr();
+  result.standardOutput = ::testing::internal::GetCapturedStdout();
+  return result;
+}
+
+RunResult ApplicationRunTest::Run(std::function<void(Application&)> behaviour,
+                                  const std::vector<std::string>& words) const {
+  return Run(std::make_unique<ScriptedTest>(std::move(behaviour)), words);
+}
+
+bool HasRootAttribute(const std::string& file, const std::string& name) {
+  return OpenForReading(file).attrExists(name);
+}
+
+std::vector<std::string> ErrorNotes(const std::string& file) {
+  const H5::H5File h5 = OpenForReading(file);
+  if (!HasMember(h5, "/", "Log") || !HasMember(h5, "/Log", "Error")) {
+    return {};
+  }
+  return DescriptionRecords(h5, "/Log/Error");
+}
+
+std::vector<std::string> MessageNames(const std::string& file) {
+  const H5::H5File h5 = OpenForReading(file);
+  return HasMember(h5, "/", "Messages") ? GroupMembers(h5, "/Messages") : std::vector<std::string>{};
+}
+
+MessageCode RecordingModelRefusal(const std::string& path) {
+  return ThrownMessage([&] {
+           monitors::MonitorSet refused(hdf::H5OpenFile(path, H5F_ACC_RDONLY), nullptr, nullptr);
+         }).code;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace qumo::testing

@@ -1,0 +1,76 @@
+// Runs of the application in a scratch folder: a small input recording, a
+// test class whose Analyze does what the test tells it, and one run with its
+// standard output and error captured and every file closed afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <H5Cpp.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "application/application.h"
+#include "foundation/message_code.h"
+#include "support/temp_directory.h"
+
+namespace qumo::testing {
+
+// A test class whose Analyze runs the given behaviour (nothing when empty).
+class ScriptedTest : public Application {
+ public:
+  explicit ScriptedTest(std::function<void(Application&)> behaviour) : behaviour_(std::move(behaviour)) {}
+  void Analyze() override {
+    if (behaviour_) {
+      behaviour_(*this);
+    }
+  }
+
+ private:
+  std::function<void(Application&)> behaviour_;
+};
+
+struct RunResult {
+  int status = -1;
+  std::string standardOutput;
+  std::string standardError;
+};
+
+class ApplicationRunTest : public ::testing::Test {
+ protected:
+  // Resets the process-wide logging and sensor labels a run changes.
+  void TearDown() override;
+
+  // The path of `name` in the scratch folder.
+  std::string File(const std::string& name) const { return folder_.File(name); }
+  // A recording with one still lumbar unit.
+  std::string WriteInput(const std::string& name) const;
+  // An HDF5 file holding one data set "/old".
+  std::string WriteOldResults(const std::string& name) const;
+  // A text file.
+  std::string WriteText(const std::string& name, const std::string& text) const;
+
+  // Parses "TestProgram" + words, runs the test once and destroys it, which
+  // closes its files.
+  RunResult Run(std::unique_ptr<Application> test, const std::vector<std::string>& words) const;
+  RunResult Run(std::function<void(Application&)> behaviour, const std::vector<std::string>& words) const;
+
+ private:
+  TempDirectory folder_;
+};
+
+// Whether the root attribute exists.
+bool HasRootAttribute(const std::string& file, const std::string& name);
+// The records of "/Log/Error" (empty when the table does not exist).
+std::vector<std::string> ErrorNotes(const std::string& file);
+// Names of the message groups under "/Messages" (empty when none).
+std::vector<std::string> MessageNames(const std::string& file);
+// The code with which the recording model refuses the file at `path` as
+// input (NO_MESSAGE, with a test failure, when it accepts it).
+MessageCode RecordingModelRefusal(const std::string& path);
+// The whole text of a file ("" when it cannot be read).
+std::string ReadText(const std::string& path);
+
+}  // namespace qumo::testing

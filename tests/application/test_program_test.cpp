@@ -1,0 +1,118 @@
+// A test program built like the programs that run a test class (default
+// construction, SetInputArguments(argc, argv), RunApplication as the exit
+// status), run as a child process: its exit statuses, its console, and files
+// that another program can open once it has ended.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "application_run_fixture.h"
+#include "foundation/message.h"
+#include "support/hdf_read_back.h"
+
+namespace qumo {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::AttributeDouble;
+using testing::HasRootAttribute;
+using testing::OpenForReading;
+using testing::ReadText;
+
+struct ProgramRun {
+  int status = -1;
+  std::string standardOutput;
+  std::string standardError;
+};
+
+class TestProgram : public testing::ApplicationRunTest {
+ protected:
+  // Runs the program in the scratch folder; "@name" words are paths there.
+  ProgramRun RunProgram(const std::vector<std::string>& words) const {
+    std::string command = "cd '" + File("") + "' && '" QUMO_APPLICATION_TEST_PROGRAM "'";
+    for (const std::string& word : words) {
+      command += " '" + (word.rfind('@', 0) == 0 ? File(word.substr(1)) : word) + "'";
+    }
+    const std::string out = File("program.out");
+    const std::string err = File("program.err");
+    command += " > '" + out + "' 2> '" + err + "'";
+    const int raw = std::system(command.c_str());
+    ProgramRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.standardOutput = ReadText(out);
+    run.standardError = ReadText(err);
+    fs::remove(out);
+    fs::remove(err);
+    return run;
+  }
+
+  std::vector<std::string> FolderEntries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(File(""))) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(TestProgram, ParserExitsTouchNoFile) {
+  WriteInput("in.h5");
+  const std::vector<std::string> before = FolderEntries();
+
+  const ProgramRun noArguments = RunProgram({});
+  EXPECT_EQ(noArguments.status, 1);
+  EXPECT_NE(noArguments.standardError.find("Required argument missing: inputFile"), std::string::npos);
+
+  const ProgramRun version = RunProgram({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_NE(version.standardOutput.find("version: 0.1"), std::string::npos) << version.standardOutput;
+
+  const ProgramRun help = RunProgram({"-i", "@in.h5", "-o", "@out.h5", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.standardOutput.find("--skipAnkleGait"), std::string::npos);
+
+  EXPECT_EQ(FolderEntries(), before);
+}
+
+TEST_F(TestProgram, ReturnsTheRunStatus) {
+  WriteInput("in.h5");
+  const std::string notARecording = WriteOldResults("not_a_recording.h5");
+  const MessageCode loaderCode = testing::RecordingModelRefusal(notARecording);
+
+  struct Case {
+    std::string name;
+    std::vector<std::string> words;
+    int status;
+  };
+  for (const Case& run :
+       {Case{"valid run", {"-i", "@in.h5", "-o", "@out.h5", "-d", "@details.h5"}, 0},
+        Case{"missing input", {"-i", "@missing.h5", "-o", "@out.h5"}, INVALID_FILE},
+        Case{"input as output", {"-i", "@in.h5", "-o", "@in.h5"}, INVALID_ARGUMENT},
+        Case{"recording refused", {"-i", "@not_a_recording.h5", "-o", "@out.h5", "-d", "@details.h5"},
+             static_cast<int>(loaderCode)}}) {
+    SCOPED_TRACE(run.name);
+    const ProgramRun result = RunProgram(run.words);
+    EXPECT_EQ(result.status, run.status) << result.standardError;
+    EXPECT_EQ(result.standardError.empty(), run.status == 0) << result.standardError;
+  }
+}
+
+TEST_F(TestProgram, FilesAreCompleteOnceTheProgramHasEnded) {
+  WriteInput("in.h5");
+  const ProgramRun result = RunProgram({"-i", "@in.h5", "-o", "@out.h5", "-d", "@details.h5", "-l", "@run.log"});
+  ASSERT_EQ(result.status, 0) << result.standardError;
+  EXPECT_EQ(AttributeDouble(OpenForReading(File("details.h5")), "/", "finishedProcessing"), 1.0);
+  EXPECT_TRUE(HasRootAttribute(File("out.h5"), "BuildVersion"));
+  EXPECT_TRUE(fs::exists(File("run.log")));
+}
+
+}  // namespace
+}  // namespace qumo
