@@ -158,5 +158,85 @@ TEST(DetectTemplateSteps, OnANoisyWalkOnlyTheRestingFootsRotationReachesTheSprea
   }
 }
 
+TEST(DetectTemplateSteps, DetailsOfStagesOneToFourPathByPath) {
+  const DetectedWalk walk = Detect(WalkingSettings{}, 1, false);
+  const GaitTrack& track = *walk.track;
+  const H5::H5File& details = *walk.run->details;
+  const hsize_t N = track.epochDays.n_elem;
+  const auto members = [&](const std::string& path) {
+    std::vector<std::string> names = testing::GroupMembers(details, path);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto sorted = [](std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::string P = "/Algorithms/Gait";
+  EXPECT_EQ(members(P), sorted({"Step Detection Initial", "Step Detection Template", "Upsample", "epochDays"}));
+  EXPECT_EQ(members(P + "/Upsample"), sorted({"Left Foot", "Right Foot", "epochDaysRaw"}));
+  EXPECT_EQ(members(P + "/Upsample/Left Foot"),
+            sorted({"accelerometers", "accelerometersRaw", "gyroscopes", "gyroscopesRaw"}));
+  EXPECT_EQ(members(P + "/Step Detection Initial"), sorted({"Left Foot", "Right Foot"}));
+  for (const std::string foot : {"Left Foot", "Right Foot"}) {
+    const std::string I = P + "/Step Detection Initial/" + foot;
+    EXPECT_EQ(members(I), sorted({"iSteps", "primaryGyroscopeMagnitudes", "primaryGyroscopeMagnitudesSmoothed",
+                                  "secondaryAccelerometerMagnitudes", "secondaryGyroscopeMagnitudes"}));
+    EXPECT_EQ(testing::AttributeDouble(details, I, "stillAccelerationMin"), 9.414336);
+    EXPECT_EQ(testing::AttributeDouble(details, I, "stillAccelerationMax"), 10.591128);
+    EXPECT_EQ(testing::AttributeDouble(details, I, "stillRotationRateMax"), 0.85);
+    EXPECT_EQ(testing::AttributeDouble(details, I, "transitionAccelerationMin"), 10.78726);
+    EXPECT_EQ(testing::AttributeDouble(details, I, "transitionRotationRateMin"), 1.5);
+  }
+
+  const std::string T = P + "/Step Detection Template";
+  EXPECT_EQ(members(T), sorted({"Iterations", "magnitudes"}));
+  EXPECT_EQ(testing::AttributeDouble(details, T, "templateErrorThreshold"), 2.0);
+  EXPECT_EQ(testing::AttributeDouble(details, T, "templateErrorMax"), 3.0);
+  EXPECT_EQ(testing::AttributeDouble(details, T, "stepDurationMax"), 5.0);
+  EXPECT_EQ(testing::DataSetDims(details, T + "/magnitudes"), (std::vector<hsize_t>{N, 4}));
+  EXPECT_EQ(members(T + "/Iterations"), sorted({"Iteration01", "Iteration02"}));
+  const std::vector<std::string> channels = {"Channel01", "Channel02", "Channel03", "Channel04"};
+  for (const std::string iteration : {"Iteration01", "Iteration02"}) {
+    for (int f = 0; f < 2; ++f) {
+      const std::string I = T + "/Iterations/" + iteration + (f == 0 ? "/Left Foot" : "/Right Foot");
+      SCOPED_TRACE(I);
+      std::vector<std::string> expected = {"epochDays", "iSteps", "templateError"};
+      expected.insert(expected.end(), channels.begin(), channels.end());
+      if (f == 1) {
+        expected.push_back("errorShift");
+        expected.push_back("tErrorShift");
+      }
+      EXPECT_EQ(members(I), sorted(expected));
+      EXPECT_EQ(testing::DataSetDims(details, I + "/templateError"), std::vector<hsize_t>{N});
+      const std::vector<hsize_t> L = testing::DataSetDims(details, I + "/Channel01/average");
+      for (const std::string& channel : channels) {
+        EXPECT_EQ(members(I + "/" + channel), sorted({"average", "sigma"}));
+        EXPECT_EQ(testing::DataSetDims(details, I + "/" + channel + "/sigma"), L);
+        EXPECT_GT(testing::AttributeDouble(details, I + "/" + channel, "scale"), 0.0);
+      }
+      if (f == 1) {
+        // 2c + 1 shifts of at most 0.25 s either way, c = 160 at 640 Hz.
+        const std::vector<double> shifts = testing::DataSetDoubles(details, I + "/tErrorShift");
+        ASSERT_EQ(shifts.size(), 321u);
+        EXPECT_EQ(shifts.front(), -0.25);
+        EXPECT_EQ(shifts.back(), 0.25);
+        EXPECT_EQ(testing::DataSetDims(details, I + "/errorShift"), std::vector<hsize_t>{321});
+      }
+    }
+  }
+  // The second iteration's lists are the feet's final ones.
+  for (int f = 0; f < 2; ++f) {
+    const std::string I = T + "/Iterations/Iteration02" + (f == 0 ? "/Left Foot" : "/Right Foot");
+    const std::vector<long long> written = testing::DataSetInt64(details, I + "/iSteps");
+    EXPECT_EQ(std::vector<int>(written.begin(), written.end()), track.feet[f].iSteps);
+    const std::vector<double> days = testing::DataSetDoubles(details, I + "/epochDays");
+    ASSERT_EQ(days.size(), track.feet[f].iSteps.size());
+    for (std::size_t k = 0; k < days.size(); ++k) {
+      EXPECT_EQ(days[k], track.epochDays(track.feet[f].iSteps[k]));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qumo::gt
