@@ -12,7 +12,7 @@
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
 #include "gait/gait_track.h"
-#include "numeric/kernel_filter.h"
+#include "gait/smoothed_magnitude.h"
 #include "recording/hdf_attributes.h"
 #include "recording/hdf_datasets.h"
 
@@ -38,11 +38,6 @@ constexpr double kStillAccelerationMin = 9.414336;  // 0.96 g
 constexpr double kStepGapMin = 0.7;                 // s between two steps of one foot
 constexpr double kSecondsPerExpectedStep = 5.0;
 constexpr int kStepsPerFootMin = 3;
-
-// sqrt of the low-passed squared magnitude of the three axes.
-arma::vec SmoothedMagnitude(const arma::mat& xyz, double fs, double cutoff) {
-  return arma::sqrt(FilterKernel(arma::vec(arma::sum(arma::square(xyz), 1)), fs, cutoff));
-}
 
 struct FootMagnitudes {
   arma::vec A;  // accelerometer, 4 Hz
@@ -80,6 +75,7 @@ std::vector<int> FindSteps(const FootMagnitudes& own, const FootMagnitudes& othe
     if (!conflict) {
       break;
     }
+
     c = ExtractValid(c, keep);
   }
   return c;

@@ -17,7 +17,7 @@
 #include "gait/gait_track.h"
 #include "gait/sample_ranges.h"
 #include "gait/step_templates.h"
-#include "numeric/kernel_filter.h"
+#include "gait/smoothed_magnitude.h"
 #include "numeric/morphology.h"
 #include "recording/hdf_attributes.h"
 #include "recording/hdf_datasets.h"
@@ -133,8 +133,7 @@ void GaitTrack::DetectTemplateSteps() {
   for (std::size_t f = 0; f < 2; ++f) {
     for (int sensor = 0; sensor < 2; ++sensor) {
       const arma::mat& xyz = sensor == 0 ? feet[f].accelerometers : feet[f].gyroscopes;
-      magnitudes.col(2 * f + sensor) =
-          arma::sqrt(FilterKernel(arma::vec(arma::sum(arma::square(xyz), 1)), fs, kMagnitudeCutoff));
+      magnitudes.col(2 * f + sensor) = SmoothedMagnitude(xyz, fs, kMagnitudeCutoff);
     }
   }
   hdf::WriteH5DataSet(detailsFile, templateGroup + "/magnitudes", magnitudes);
