@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gait/gait_recording.h"
+#include "support/gait_recording.h"
 #include "gait/gait_track.h"
 #include "numeric/kernel_filter.h"
 #include "recording/hdf_file.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gait/gait_recording.h"
+#include "support/gait_recording.h"
 #include "gait/gait_track.h"
 #include "recording/hdf_file.h"
 #include "support/hdf_read_back.h"
