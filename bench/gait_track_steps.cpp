@@ -5,6 +5,8 @@
 // beside the size of the upsampled foot signals.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -42,15 +44,25 @@ void StepDetection(benchmark::State& state) {
   double upsampledMiB = 0.0;
   double seconds = 0.0;
   std::size_t steps = 0;
+  // Processor seconds of each stage, summed over the iterations.
+  double stageSeconds[4] = {0.0, 0.0, 0.0, 0.0};
   for (auto _ : state) {
     qumo::gt::GaitTrack track(*run->monitorSet);
-    track.ValidateData();
-    track.Upsample();
-    track.DetectInitialSteps();
-    track.DetectTemplateSteps();
+    const std::function<void()> stages[4] = {[&] { track.ValidateData(); }, [&] { track.Upsample(); },
+                                             [&] { track.DetectInitialSteps(); },
+                                             [&] { track.DetectTemplateSteps(); }};
+    for (int k = 0; k < 4; ++k) {
+      const std::clock_t begin = std::clock();
+      stages[k]();
+      stageSeconds[k] += static_cast<double>(std::clock() - begin) / CLOCKS_PER_SEC;
+    }
     upsampledMiB = 4.0 * track.feet[0].accelerometers.n_elem * sizeof(double) / (1024.0 * 1024.0);
     seconds = track.epochDays.n_elem / track.sampleRate;
     steps = track.feet[0].iSteps.size() + track.feet[1].iSteps.size();
+  }
+  const char* names[4] = {"validate_s", "upsample_s", "initial_s", "template_s"};
+  for (int k = 0; k < 4; ++k) {
+    state.counters[names[k]] = stageSeconds[k] / static_cast<double>(state.iterations());
   }
   state.counters["peak_MiB"] = qumo::bench::PeakResidentMiB() - baseline;
   state.counters["upsampled_feet_MiB"] = upsampledMiB;
