@@ -29,15 +29,15 @@ std::vector<Template> EstimateTemplates(std::vector<int>& iSteps, const int iOff
   const int L = iOffsetEnd - iOffsetStart + 1;
   qumo::AssertCondition(L > 0, kFunctionName, qumo::INVALID_OBJECT);
 
-  // Checked access to the first and last row of every window: a window
-  // outside the signal (a negative start becomes a huge unsigned row) ends
-  // in the matrix library's bounds error before anything is summed.
+  // Every window is taken as a (copy-free) view first, so one outside the
+  // signal ends in the matrix library's bounds error before anything is
+  // summed; a negative start becomes a huge unsigned row and fails alike.
   std::vector<arma::uword> first(n);
   for (std::size_t j = 0; j < n; ++j) {
     const long long start = static_cast<long long>(iSteps[j]) + iOffsetStart;
-    (void)magnitudes(static_cast<arma::uword>(start), 0);
-    (void)magnitudes(static_cast<arma::uword>(start + L - 1), 0);
-    first[j] = static_cast<arma::uword>(start);
+    const arma::subview<double> window =
+        magnitudes.rows(static_cast<arma::uword>(start), static_cast<arma::uword>(start + L - 1));
+    first[j] = window.aux_row1;
   }
   // Plain loops over the column memory: the alignment of the right foot
   // estimates hundreds of template sets per run.
