@@ -1,5 +1,6 @@
 #include "gait/step_templates.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -28,26 +29,43 @@ std::vector<Template> EstimateTemplates(std::vector<int>& iSteps, const int iOff
   const int L = iOffsetEnd - iOffsetStart + 1;
   qumo::AssertCondition(L > 0, kFunctionName, qumo::INVALID_OBJECT);
 
-  // Whole windows at once (L x C); rows() checks every window's bounds.
-  // A negative start becomes a huge unsigned row, so rows() refuses it like
-  // any other window outside the signal.
-  const auto window = [&](std::size_t j) -> arma::mat {
-    const long long first = static_cast<long long>(iSteps[j]) + iOffsetStart;
-    return magnitudes.rows(static_cast<arma::uword>(first), static_cast<arma::uword>(first + L - 1));
-  };
-  arma::mat sum(L, magnitudes.n_cols, arma::fill::zeros);
+  // Every window is taken as a (copy-free) view first, so one outside the
+  // signal ends in the matrix library's bounds error before anything is
+  // summed; a negative start becomes a huge unsigned row and fails alike.
+  std::vector<arma::uword> first(n);
   for (std::size_t j = 0; j < n; ++j) {
-    sum += window(j);
+    const long long start = static_cast<long long>(iSteps[j]) + iOffsetStart;
+    const arma::subview<double> window =
+        magnitudes.rows(static_cast<arma::uword>(start), static_cast<arma::uword>(start + L - 1));
+    first[j] = window.aux_row1;
   }
-  const arma::mat average = sum / static_cast<double>(n);
-  arma::mat squares(L, magnitudes.n_cols, arma::fill::zeros);
-  for (std::size_t j = 0; j < n; ++j) {
-    squares += arma::square(window(j) - average);
+  // Plain loops over the column memory: the alignment of the right foot
+  // estimates hundreds of template sets per run.
+  const arma::uword C = magnitudes.n_cols;
+  arma::mat average(L, C, arma::fill::zeros);
+  arma::mat sigma(L, C, arma::fill::zeros);
+  for (arma::uword c = 0; c < C; ++c) {
+    const double* __restrict__ column = magnitudes.colptr(c);
+    double* __restrict__ mean = average.colptr(c);
+    double* __restrict__ spread = sigma.colptr(c);
+    for (std::size_t j = 0; j < n; ++j) {
+      const double* __restrict__ x = column + first[j];
+      for (int k = 0; k < L; ++k) mean[k] += x[k];
+    }
+    for (int k = 0; k < L; ++k) mean[k] /= static_cast<double>(n);
+    for (std::size_t j = 0; j < n; ++j) {
+      const double* __restrict__ x = column + first[j];
+      for (int k = 0; k < L; ++k) {
+        const double d = x[k] - mean[k];
+        spread[k] += d * d;
+      }
+    }
+    // Noise-free identical steps have no spread at some offsets; the floor
+    // keeps weights, scale and the errors built on them finite.
+    for (int k = 0; k < L; ++k) {
+      spread[k] = std::max(std::sqrt(spread[k] / static_cast<double>(n - 1)), kTemplateSigmaFloor);
+    }
   }
-  // Noise-free identical steps have no spread at some offsets; the floor
-  // keeps weights, scale and the errors built on them finite.
-  const arma::mat sigma = arma::clamp(arma::sqrt(squares / static_cast<double>(n - 1)), kTemplateSigmaFloor,
-                                      arma::datum::inf);
 
   std::vector<Template> templates(magnitudes.n_cols);
   for (arma::uword c = 0; c < magnitudes.n_cols; ++c) {

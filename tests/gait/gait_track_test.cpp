@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gait/gait_recording.h"
+#include "support/gait_recording.h"
 #include "gait/gait_track.h"
 #include "recording/hdf_attributes.h"
 #include "recording/hdf_file.h"
@@ -87,6 +87,22 @@ TEST(GaitTrack, DefaultRecordsAreZeroAndStepsCopyTheirArraysDeeply) {
   step.epochDays(1) = 7.0;
   EXPECT_EQ(copy.position(0, 0), 1.0);
   EXPECT_EQ(copy.epochDays(1), 2.0);
+}
+
+TEST(GaitTrack, StrideListsAreFilteredWithDeepCopies) {
+  std::vector<Stride> strides(3, Stride(2));
+  for (int i = 0; i < 3; ++i) {
+    strides[i][0].iStep = 10 * i;
+    strides[i][1].position = arma::mat(2, 3, arma::fill::value(i));
+  }
+  const std::vector<Stride> kept = ExtractValid(strides, {true, false, true});
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0][0].iStep, 0);
+  EXPECT_EQ(kept[1][0].iStep, 20);
+  strides[2][1].position(0, 0) = -1.0;
+  EXPECT_EQ(kept[1][1].position(0, 0), 2.0);
+  const Message message = ThrownMessage([&] { ExtractValid(strides, {true, false}); });
+  EXPECT_EQ(message.code, INVALID_ARGUMENT);
 }
 
 TEST(GaitTrack, RefusesRecordingsWithoutBothFeetSynchronisedAt128Hz) {

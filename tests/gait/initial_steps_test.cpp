@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gait/gait_recording.h"
+#include "support/gait_recording.h"
 #include "gait/gait_track.h"
 #include "numeric/kernel_filter.h"
 #include "recording/hdf_file.h"
@@ -162,7 +162,9 @@ TEST(DetectInitialSteps, FindsOneStepPerMovementOfTheOtherFoot) {
       EXPECT_EQ(message.origination, "qumo::gt::GaitTrack::DetectInitialSteps()");
       EXPECT_EQ(message.specificMessage, c.failure);
       EXPECT_FALSE(hdf::H5LinkExists(run->details, "/Messages"));
-      if (!c.expectedRight.empty()) EXPECT_EQ(track.feet[1].iSteps, c.expectedRight);
+      if (!c.expectedRight.empty()) {
+        EXPECT_EQ(track.feet[1].iSteps, c.expectedRight);
+      }
     }
     if (std::string(c.name) == "tie keeps the later") {
       // The case is a tie only if the smoothed rates of the two movements

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gait/gait_recording.h"
+#include "support/gait_recording.h"
 #include "gait/gait_track.h"
 #include "recording/hdf_attributes.h"
 #include "recording/hdf_file.h"

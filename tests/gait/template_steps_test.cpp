@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gait/gait_recording.h"
+#include "support/gait_recording.h"
 #include "gait/gait_track.h"
 #include "recording/hdf_file.h"
 #include "support/hdf_read_back.h"
@@ -107,6 +107,23 @@ void ExpectOneStepPerSwing(const DetectedWalk& walk) {
       } else {
         EXPECT_EQ(perSwing[s], 1) << "swing " << swings[s].first << " - " << swings[s].second;
       }
+    }
+  }
+}
+
+// Two passes with 3 s of standing after the turn. Known to fail: the first
+// swing after the pause does not pass the depth test (the template error
+// stays near its resting level during the standing before it), and the gap
+// filling then places a right step into the pause, just after the left foot's
+// last contact before it. Enable once the detection handles pauses.
+TEST(DetectTemplateSteps, DISABLED_FindsEverySwingAroundAStandingPause) {
+  WalkingSettings pause;
+  pause.passes = 2;
+  pause.pauseBetweenPasses = 3.0;
+  for (const bool noisy : {false, true}) {
+    for (std::uint64_t seed = 1; seed <= 5; ++seed) {
+      SCOPED_TRACE(std::string(noisy ? "noisy" : "noise-free") + " seed " + std::to_string(seed));
+      ExpectOneStepPerSwing(Detect(pause, seed, noisy));
     }
   }
 }

@@ -71,6 +71,7 @@ struct WalkingSettings {
   int stridesPerPass = 5;      // full strides of each foot per straight pass
   int passes = 1;              // straight passes; a turn between passes
   int turnSteps = 4;           // steps per 180-degree turn
+  double pauseBetweenPasses = 0.0;  // s of standing after each turn
   bool turnLeft = true;
   bool rightFootFirst = true;
   double strideTime = 1.1;      // s

@@ -69,6 +69,7 @@ struct Step {
   double toeOffPitch = 0.0;
   double heelStrikePitch = 0.0;
   double clearance = 0.0;
+  double standingBefore = 0.0;  // s both feet stand before this step's swing
   // Swing that ends with this contact.
   double cycle = 0.0;  // stride time the swing belongs to
   double heelOff = 0.0, toeOff = 0.0, midSwing = 0.0;
@@ -90,7 +91,8 @@ struct Plan {
 
 Plan PlanWalk(const WalkingSettings& s) {
   if (s.stridesPerPass < 1 || s.passes < 1 || s.turnSteps < 1 || !(s.strideTime > 0.0) ||
-      !(s.strideLength > 0.0) || !(s.variability >= 0.0 && s.variability <= 0.2) || !(s.quietStanding >= 0.0)) {
+      !(s.strideLength > 0.0) || !(s.variability >= 0.0 && s.variability <= 0.2) || !(s.quietStanding >= 0.0) ||
+      !(s.pauseBetweenPasses >= 0.0)) {
     throw std::invalid_argument("WalkingScenario: invalid settings");
   }
   std::mt19937_64 rng(s.seed);
@@ -121,9 +123,13 @@ Plan PlanWalk(const WalkingSettings& s) {
   const double halfStride = 0.5 * s.strideLength;
   const double halfTime = 0.5 * s.strideTime;
   for (int pass = 0; pass < s.passes; ++pass) {
+    const std::size_t passStart = plan.steps.size();
     for (int k = 0; k < 2 * s.stridesPerPass; ++k) {
       walk += halfStride * vary(s.variability) * Direction(heading);
       add(halfTime * vary(s.variability));
+    }
+    if (pass > 0) {
+      plan.steps[passStart].standingBefore = s.pauseBetweenPasses;
     }
     if (pass + 1 < s.passes) {
       const double delta = (s.turnLeft ? 1.0 : -1.0) * arma::datum::pi / s.turnSteps;
@@ -144,7 +150,7 @@ Plan PlanWalk(const WalkingSettings& s) {
   plan.walkStart = s.quietStanding;
   double contact = plan.walkStart + 0.1 * plan.steps.front().duration;
   for (Step& step : plan.steps) {
-    contact += step.duration;
+    contact += step.standingBefore + step.duration;
     step.contact = contact;
     step.cycle = 2.0 * step.duration;
     const double cycleStart = contact - step.cycle;

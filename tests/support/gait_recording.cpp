@@ -1,4 +1,4 @@
-#include "gait/gait_recording.h"
+#include "support/gait_recording.h"
 
 #include <H5Cpp.h>
 
