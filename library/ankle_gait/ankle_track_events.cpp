@@ -37,9 +37,12 @@ const std::function<bool(double, double)> kAtLeast = [](double a, double b) { re
 const std::function<bool(double, double)> kAtMost = [](double a, double b) { return a <= b; };
 
 // Walks f from `start` to the window end while it keeps falling (descent) or
-// rising (ascent) and returns the last value taken.
+// rising (ascent) and returns the last value taken. Both walks start beyond
+// every value (the ascent from the lowest double), so that turning f over
+// swaps the two results: the polarity decision then does not depend on the
+// sign the decomposition happened to give the axis.
 double WindowExtreme(const arma::vec& f, int start, int end, bool descent) {
-  double current = descent ? std::numeric_limits<double>::max() : std::numeric_limits<double>::min();
+  double current = descent ? std::numeric_limits<double>::max() : std::numeric_limits<double>::lowest();
   for (int k = start; k <= end; ++k) {
     const double v = f(static_cast<arma::uword>(k));
     if (descent ? !(v < current) : !(v > current)) {
@@ -116,7 +119,7 @@ void AnkleTrack::DetectStepEvents(int stage) {
       const int start = legSteps[i].iStep;
       const int end = std::min(start + h, N - 1);
       descents(i) = start < 0 ? std::numeric_limits<double>::max() : WindowExtreme(f, start, end, true);
-      ascents(i) = start < 0 ? std::numeric_limits<double>::min() : WindowExtreme(f, start, end, false);
+      ascents(i) = start < 0 ? std::numeric_limits<double>::lowest() : WindowExtreme(f, start, end, false);
     }
     if (std::abs(arma::median(descents)) > std::abs(arma::median(ascents))) {
       r = -r;
