@@ -24,119 +24,177 @@ constexpr double kThresholdSeconds = 0.01;
 constexpr double kEarliestEpochDay = 13836;  // 2007-11-19
 constexpr double kLatestEpochDay = 84006;    // 2200-01-01
 
-}  // namespace
-
-void WriteMonitorTimeStatistics(const monitors::MonitorSet& monitorSet, const std::string& prefix) {
-  static const std::string kFunctionName =
+const std::string& FunctionName() {
+  static const std::string name =
       "qumo::time::WriteMonitorTimeStatistics(const monitors::MonitorSet &monitorSet, const std::string &prefix)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
-  const auto& details = monitorSet.detailsFile;
-  AssertCondition(!monitorSet.monitors.empty(), kFunctionName, monitorSet.outputFile, details, INVALID_FILE,
-                  "No monitor data was found in the file " +
-                      (monitorSet.inputFile ? monitorSet.inputFile->getFileName() : std::string()));
-  if (!details) {
-    QUMO_LOG_INFO << "Called with no details file";
-    QUMO_LOG_INFO << "Leaving " << kFunctionName;
-    return;
-  }
-  hdf::WriteH5Attribute(details, prefix + "/timingErrorThreshold", kThresholdSeconds);
-  AssertCondition(static_cast<bool>(monitorSet.inputFile), kFunctionName, nullptr, details, INVALID_FILE, "");
-  hdf::WriteH5Attribute(details, prefix + "/filename", monitorSet.inputFile->getFileName(), false);
+  return name;
+}
 
+// Bad timing makes the recording invalid but never stops the statistics.
+class Verdict {
+ public:
+  void Invalidate(const char* warning) {
+    QUMO_LOG_WARNING << warning;
+    valid_ = false;
+  }
+  bool Valid() const { return valid_; }
+
+ private:
+  bool valid_ = true;
+};
+
+// Every unit's time stamps, with its stored count and its group in the
+// details file (where its label is written).
+struct UnitTimes {
   std::vector<UnitStamps> units;
   std::vector<arma::uword> counts;
-  std::vector<std::string> unitPaths;
+  std::vector<std::string> paths;
+};
+
+UnitTimes ReadUnitTimes(const monitors::MonitorSet& monitorSet, const std::string& prefix) {
+  const auto& details = monitorSet.detailsFile;
+  UnitTimes times;
   for (const auto& [location, monitor] : monitorSet.monitors) {
     arma::vec t;
     try {
       t = hdf::ReadH5Vector(monitor.timeDataSet, 0, -1);
     } catch (...) {
-      Raise(kFunctionName, UNREADABLE_FILE,
+      Raise(FunctionName(), UNREADABLE_FILE,
             "Could not read the timestamps for the location: " + monitors::GetLocationString(location) +
                 ". The original HDF file is probably corrupted.");
     }
-    AssertCondition(t.n_elem >= monitorSet.GetNoSamples(), kFunctionName, nullptr, details, INVALID_OBJECT, "");
-    counts.push_back(t.n_elem);
-    units.push_back({std::move(t), HardwareGeneration(monitor.hardwareId)});
-    unitPaths.push_back(prefix + "/" + monitor.caseId);
-    hdf::WriteH5Attribute(details, unitPaths.back() + "/label", monitor.label, false);
+    AssertCondition(t.n_elem >= monitorSet.GetNoSamples(), FunctionName(), nullptr, details, INVALID_OBJECT, "");
+    times.counts.push_back(t.n_elem);
+    times.units.push_back({std::move(t), HardwareGeneration(monitor.hardwareId)});
+    times.paths.push_back(prefix + "/" + monitor.caseId);
+    hdf::WriteH5Attribute(details, times.paths.back() + "/label", monitor.label, false);
   }
-  const auto [latestStart, earliestEnd] = FindSpanBounds(units, counts);
-  AssertCondition(earliestEnd >= latestStart, kFunctionName, nullptr, details, INVALID_OBJECT, "");
+  return times;
+}
 
-  bool valid = true;
-  const auto invalidate = [&valid](const char* warning) {
-    QUMO_LOG_WARNING << warning;
-    valid = false;
-  };
+// Stamps outside the years a unit can have recorded, or spanning more than 30 days.
+void CheckDates(const std::vector<UnitStamps>& units, Verdict& verdict) {
   for (const UnitStamps& unit : units) {
     const double first = unit.t.min() / kMicrosecondsPerDay;
     const double last = unit.t.max() / kMicrosecondsPerDay;
     if (first < kEarliestEpochDay) {
-      invalidate("Smallest time stamp is earlier than the date on which QUMO was incorporated. Declaring the "
-                 "recording invalid.");
+      verdict.Invalidate(
+          "Smallest time stamp is earlier than the date on which QUMO was incorporated. Declaring the "
+          "recording invalid.");
     }
     if (last > kLatestEpochDay) {
-      invalidate("Largest time stamp is later than the year 2200. Declaring the recording invalid.");
+      verdict.Invalidate("Largest time stamp is later than the year 2200. Declaring the recording invalid.");
     }
     if (last - first > 30) {
-      invalidate("Recording duration is more than 30 days. Declaring the recording invalid.");
+      verdict.Invalidate("Recording duration is more than 30 days. Declaring the recording invalid.");
     }
   }
+}
 
-  std::int64_t common = std::numeric_limits<std::int32_t>::max();
+// Each unit's first sample of the common span, and the number of samples all
+// units share from there.
+struct CommonSpan {
   std::vector<arma::uword> starts;
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const arma::vec& t = units[i].t;
+  arma::uword length = 0;
+};
+
+// Finds the common span and writes each unit's offset from its latest start.
+CommonSpan AlignStarts(const UnitTimes& times, double latestStart, double earliestEnd,
+                       const std::shared_ptr<H5::H5File>& details, Verdict& verdict) {
+  std::int64_t common = std::numeric_limits<std::int32_t>::max();
+  CommonSpan span;
+  for (std::size_t i = 0; i < times.units.size(); ++i) {
+    const arma::vec& t = times.units[i].t;
     const auto s = static_cast<std::int64_t>(FindClosest(t, latestStart));
     const auto e = static_cast<std::int64_t>(FindClosest(t, earliestEnd));
-    starts.push_back(static_cast<arma::uword>(s));
+    span.starts.push_back(static_cast<arma::uword>(s));
     const double beginning = std::abs(t(s) - latestStart) / 1e6;
-    hdf::WriteH5Attribute(details, unitPaths[i] + "/timingErrorBeginning", beginning);
+    hdf::WriteH5Attribute(details, times.paths[i] + "/timingErrorBeginning", beginning);
     common = std::min(common, e - s + 1);
     if (beginning >= kThresholdSeconds) {
-      invalidate("timingErrorBeginning too large");
+      verdict.Invalidate("timingErrorBeginning too large");
     }
   }
   // Stamps that run backwards can leave no common span to measure.
-  AssertCondition(common >= 2, kFunctionName, nullptr, details, INVALID_OBJECT, "");
-  const auto n = static_cast<arma::uword>(common);
-  const arma::vec mean = MeanStamps(units, starts, n);
-  const double rate = monitorSet.effectiveSampleRate;
+  AssertCondition(common >= 2, FunctionName(), nullptr, details, INVALID_OBJECT, "");
+  span.length = static_cast<arma::uword>(common);
+  return span;
+}
 
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const arma::vec& t = units[i].t;
-    const arma::uword s = starts[i];
-    hdf::WriteH5Attribute(details, unitPaths[i] + "/durationError",
+// How far each unit's span duration is from the one the sample rate gives.
+void WriteDurationErrors(const UnitTimes& times, const CommonSpan& span, double rate,
+                         const std::shared_ptr<H5::H5File>& details) {
+  const arma::uword n = span.length;
+  for (std::size_t i = 0; i < times.units.size(); ++i) {
+    const arma::vec& t = times.units[i].t;
+    const arma::uword s = span.starts[i];
+    hdf::WriteH5Attribute(details, times.paths[i] + "/durationError",
                           std::abs((t(s + n - 1) - t(s)) / 1e6 - static_cast<double>(n - 1) / rate));
   }
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const arma::vec u = units[i].t.subvec(starts[i], starts[i] + n - 1);
+}
+
+// Sampling intervals within the span, and each unit's end and median offset
+// from the others.
+void CheckIntervalsAndOffsets(const UnitTimes& times, const CommonSpan& span, double earliestEnd, double rate,
+                              const std::shared_ptr<H5::H5File>& details, Verdict& verdict) {
+  const arma::uword n = span.length;
+  const arma::vec mean = MeanStamps(times.units, span.starts, n);
+  for (std::size_t i = 0; i < times.units.size(); ++i) {
+    const arma::vec u = times.units[i].t.subvec(span.starts[i], span.starts[i] + n - 1);
     const arma::vec d = arma::diff(u);
     const double intervalMin = d.min() / 1e6;
     const double intervalMax = d.max() / 1e6;
     const double endError = std::abs(u(n - 1) - earliestEnd) / 1e6;
     const double medianError = std::abs(arma::median(arma::vec(u - mean))) / 1e6;
-    hdf::WriteH5Attribute(details, unitPaths[i] + "/samplingIntervalMin", intervalMin);
-    hdf::WriteH5Attribute(details, unitPaths[i] + "/samplingIntervalMax", intervalMax);
-    hdf::WriteH5Attribute(details, unitPaths[i] + "/timingErrorEnd", endError);
-    hdf::WriteH5Attribute(details, unitPaths[i] + "/timingErrorMedian", medianError);
-    const bool laterGeneration = units[i].generation > 1;
+    const std::string& path = times.paths[i];
+    hdf::WriteH5Attribute(details, path + "/samplingIntervalMin", intervalMin);
+    hdf::WriteH5Attribute(details, path + "/samplingIntervalMax", intervalMax);
+    hdf::WriteH5Attribute(details, path + "/timingErrorEnd", endError);
+    hdf::WriteH5Attribute(details, path + "/timingErrorMedian", medianError);
+    const bool laterGeneration = times.units[i].generation > 1;
     if (intervalMin <= 0 && laterGeneration) {
-      invalidate("differenceMin negative.");
+      verdict.Invalidate("differenceMin negative.");
     }
     if (intervalMax > 5.0 / rate && laterGeneration) {
-      invalidate("differenceMax too big");
+      verdict.Invalidate("differenceMax too big");
     }
     if (endError >= kThresholdSeconds) {
-      invalidate("timingErrorEnd too big");
+      verdict.Invalidate("timingErrorEnd too big");
     }
     if (medianError >= kThresholdSeconds) {
-      invalidate("timingErrorMedian too big");
+      verdict.Invalidate("timingErrorMedian too big");
     }
   }
-  hdf::WriteH5Attribute(details, prefix + "/valid", valid ? 1.0 : 0.0);
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+}
+
+}  // namespace
+
+void WriteMonitorTimeStatistics(const monitors::MonitorSet& monitorSet, const std::string& prefix) {
+  QUMO_LOG_INFO << "Entering " << FunctionName();
+  const auto& details = monitorSet.detailsFile;
+  AssertCondition(!monitorSet.monitors.empty(), FunctionName(), monitorSet.outputFile, details, INVALID_FILE,
+                  "No monitor data was found in the file " +
+                      (monitorSet.inputFile ? monitorSet.inputFile->getFileName() : std::string()));
+  if (!details) {
+    QUMO_LOG_INFO << "Called with no details file";
+    QUMO_LOG_INFO << "Leaving " << FunctionName();
+    return;
+  }
+  hdf::WriteH5Attribute(details, prefix + "/timingErrorThreshold", kThresholdSeconds);
+  AssertCondition(static_cast<bool>(monitorSet.inputFile), FunctionName(), nullptr, details, INVALID_FILE, "");
+  hdf::WriteH5Attribute(details, prefix + "/filename", monitorSet.inputFile->getFileName(), false);
+
+  const UnitTimes times = ReadUnitTimes(monitorSet, prefix);
+  const auto [latestStart, earliestEnd] = FindSpanBounds(times.units, times.counts);
+  AssertCondition(earliestEnd >= latestStart, FunctionName(), nullptr, details, INVALID_OBJECT, "");
+
+  Verdict verdict;
+  CheckDates(times.units, verdict);
+  const CommonSpan span = AlignStarts(times, latestStart, earliestEnd, details, verdict);
+  WriteDurationErrors(times, span, monitorSet.effectiveSampleRate, details);
+  CheckIntervalsAndOffsets(times, span, earliestEnd, monitorSet.effectiveSampleRate, details, verdict);
+  hdf::WriteH5Attribute(details, prefix + "/valid", verdict.Valid() ? 1.0 : 0.0);
+  QUMO_LOG_INFO << "Leaving " << FunctionName();
 }
 
 }  // namespace qumo::time

@@ -92,6 +92,8 @@ double GetKernelFilterDuration(double sampleRate, double cutoffFrequency) {
 arma::vec FilterKernel(const arma::vec& x, double sampleRate, double cutoffFrequency) {
   const arma::vec kernel = DesignLowpassKernelFilter(sampleRate, cutoffFrequency);
   if (kernel.n_elem > x.n_elem) {
+    // Thrown without logging: a signal shorter than the filter is an outcome
+    // callers expect and report in their own words (de-biasing warns instead).
     Message message(KERNEL_FILTER_CUTOFF_FREQUENCY_TOO_LOW);
     message.origination = kFilterFunctionName;
     message.specificMessage =

@@ -47,131 +47,180 @@ const SignalCheck kSignalChecks[] = {
     {&Requirement::orientation, Orientation, nullptr, "orientation", 4},
 };
 
+// Where the failure texts say the unit is: "Sensor location (<location>,<case id>)".
+std::string Where(const std::string& location, const Monitor& monitor) {
+  return "Sensor location (" + location + "," + monitor.caseId + ")";
+}
+
+// A unit whose recording holds an error log is used, with a warning.
+void WarnOfRecordedErrors(const MonitorSet& set, const std::string& location, const Monitor& monitor) {
+  if (!hdf::H5LinkExists(set.inputFile, "/Sensors/" + monitor.caseId + "/Errors")) {
+    return;
+  }
+  Message warning(ERRORS_IN_FILE);
+  warning.origination = FunctionName();
+  warning.specificMessage = "Errors were detected in the recording for the sensor located at " + location +
+                            " with case ID of " + monitor.caseId;
+  warning.LogWarning();
+  warning.WriteToHDF(set.detailsFile);
+  warning.WriteToHDF(set.outputFile);
+}
+
+// The unit has samples, and every required signal is enabled and stored with
+// the rows of the common span and its number of columns.
+std::optional<Failure> CheckSignals(const Requirement& entry, const Monitor& monitor, const std::string& location,
+                                    arma::uword commonSamples) {
+  if (monitor.lastSample == monitor.firstSample - 1) {
+    return Failure{INSUFFICIENT_RECORDING_DURATION, "Required sensor " + location + " has no samples."};
+  }
+  const std::string where = Where(location, monitor);
+  for (const SignalCheck& signal : kSignalChecks) {
+    if (!(entry.*signal.wanted)) {
+      continue;
+    }
+    if (signal.enabled != nullptr && !(monitor.*signal.enabled)) {
+      return Failure{NEEDED_SENSOR_MISSING, where + " does not have the " + signal.kind + " enabled."};
+    }
+    // A signal the unit has no record of fails the dimension query's validity check.
+    static const H5::DataSet kNoDataSet;
+    const auto sensor = monitor.sensors.find(signal.type);
+    const H5::DataSet& dataSet = sensor != monitor.sensors.end() ? sensor->second.dataSet : kNoDataSet;
+    const auto rows = static_cast<unsigned int>(hdf::GetNoSamples(dataSet));
+    const auto columns = static_cast<unsigned int>(hdf::GetNoColumns(dataSet));
+    const auto expected = static_cast<unsigned int>(monitor.lastSample - monitor.firstSample + 1);
+    const bool fits = expected == commonSamples && static_cast<unsigned int>(monitor.firstSample) < rows &&
+                      static_cast<unsigned int>(monitor.lastSample) < rows && columns == signal.columns;
+    if (!fits) {
+      return Failure{INVALID_FILE, where + " does not have the size of " + signal.kind + " data (" +
+                                       NumberToString("%u", rows) + "," + NumberToString("%u", columns) +
+                                       ") expected (" + NumberToString(">= %u", expected) + "," +
+                                       (signal.columns == 4 ? "4)." : "3).")};
+    }
+  }
+  return std::nullopt;
+}
+
+// The exact rate, or the range of rates, the entry asks for.
+std::optional<Failure> CheckSampleRate(const Requirement& entry, const Monitor& monitor, const std::string& location) {
+  const std::string where = Where(location, monitor);
+  if (entry.exactSampleRate && std::abs(monitor.sampleRate - entry.sampleRate) > 0.001) {
+    return Failure{INVALID_SAMPLE_RATE, where + " does not have the required sample rate (" +
+                                            NumberToString("%4.1f", entry.sampleRate) + " Hz)."};
+  }
+  if (entry.sampleRateRange &&
+      (entry.minSampleRate > monitor.sampleRate || monitor.sampleRate > entry.maxSampleRate)) {
+    return Failure{INVALID_SAMPLE_RATE, where + " sample rate is not in the required range (" +
+                                            NumberToString("%4.1f", entry.minSampleRate) + "-" +
+                                            NumberToString("%4.1f", entry.maxSampleRate) + " Hz)."};
+  }
+  return std::nullopt;
+}
+
+// The wireless group and mesh channel every radio-checked unit must share,
+// taken when first needed.
+struct RadioReference {
+  std::optional<std::int32_t> group;
+  std::optional<std::int32_t> meshChannel;
+};
+
+// The reference value of `field`: that of the unit of the first required
+// entry, unless the value is negative or the entry has no unit; then the
+// checked unit's own.
+std::int32_t ReferenceValue(const MonitorSet& set, std::int32_t Monitor::*field, const Monitor& checked) {
+  for (const Requirement& entry : set.requirements) {
+    if (!entry.optional) {
+      const auto found = set.monitors.find(entry.location);
+      if (found != set.monitors.end() && found->second.*field >= 0) {
+        return found->second.*field;
+      }
+      break;
+    }
+  }
+  return checked.*field;
+}
+
+// Radio on and, except for a streaming unit, the same group and mesh channel
+// as the reference.
+std::optional<Failure> CheckRadio(const MonitorSet& set, const Requirement& entry, const Monitor& monitor,
+                                  const std::string& location, RadioReference& radio) {
+  if (!entry.radio) {
+    return std::nullopt;
+  }
+  const std::string where = Where(location, monitor);
+  if (!monitor.radioOn) {
+    return Failure{UNSYNCHRONIZED_SENSORS, where + " has wireless turned off."};
+  }
+  if (!radio.group) {
+    radio.group = ReferenceValue(set, &Monitor::wirelessGroup, monitor);
+  }
+  if (monitor.mode == 2) {
+    if (!radio.meshChannel) {
+      radio.meshChannel = ReferenceValue(set, &Monitor::meshChannel, monitor);
+    }
+    return std::nullopt;
+  }
+  if (monitor.wirelessGroup != *radio.group) {
+    return Failure{UNSYNCHRONIZED_SENSORS, where + " group code is different from other sensors."};
+  }
+  if (!radio.meshChannel) {
+    radio.meshChannel = ReferenceValue(set, &Monitor::meshChannel, monitor);
+  }
+  if (monitor.meshChannel != *radio.meshChannel) {
+    return Failure{UNSYNCHRONIZED_SENSORS, where + " mesh channel is different from other sensors."};
+  }
+  return std::nullopt;
+}
+
+// A start time between the first units made and the year 2200.
+void CheckStartTime(const MonitorSet& set, const Monitor& monitor, const std::string& location) {
+  const std::string where = Where(location, monitor);
+  const auto start = static_cast<double>(monitor.startTime);
+  AssertCondition(start > kEarliestStart, FunctionName(), set.outputFile, set.detailsFile, INVALID_TIMESTAMPS,
+                  where + " has a start time before the sensor was manufactured.");
+  AssertCondition(start < kLatestStart, FunctionName(), set.outputFile, set.detailsFile, INVALID_TIMESTAMPS,
+                  where + " has a start time later than the year 2200.");
+}
+
 }  // namespace
 
+// Each entry in order: a missing or failing optional unit is skipped, a
+// required one raises the failure's code; a unit that passes every check is
+// marked valid.
 void MonitorSet::CheckRequirements(const std::vector<Requirement>& requirementsArg) {
   const std::string& functionName = FunctionName();
   QUMO_LOG_INFO << "Entering     " << functionName;
   requirements = requirementsArg;
   validLocations.clear();
-  std::optional<std::int32_t> referenceGroup;
-  std::optional<std::int32_t> referenceMeshChannel;
-
-  // The reference for the radio checks: the monitor of the first required
-  // entry, unless its value is negative or it has no monitor.
-  const auto reference = [this](std::int32_t Monitor::*field, const Monitor& checked) {
-    for (const Requirement& entry : requirements) {
-      if (!entry.optional) {
-        const auto found = monitors.find(entry.location);
-        if (found != monitors.end() && found->second.*field >= 0) {
-          return found->second.*field;
-        }
-        break;
-      }
-    }
-    return checked.*field;
-  };
+  RadioReference radio;
 
   for (const Requirement& entry : requirements) {
-    const std::string l = GetLocationString(entry.location);
+    const std::string location = GetLocationString(entry.location);
     if (!IncludesMonitorLocation(entry.location)) {
       if (entry.optional) {
         continue;
       }
-      AssertCondition(false, functionName, outputFile, detailsFile, NEEDED_SENSOR_MISSING,
-                      "Required sensor location (" + l + ") is not part of the recording.");
+      Raise(functionName, outputFile, detailsFile, NEEDED_SENSOR_MISSING,
+            "Required sensor location (" + location + ") is not part of the recording.");
     }
     validLocations.emplace(entry.location, false);
-    Monitor& monitor = monitors.at(entry.location);
-    const std::string c = monitor.caseId;
-    const std::string where = "Sensor location (" + l + "," + c + ")";
+    const Monitor& monitor = monitors.at(entry.location);
+    WarnOfRecordedErrors(*this, location, monitor);
 
-    if (hdf::H5LinkExists(inputFile, "/Sensors/" + c + "/Errors")) {
-      Message warning(ERRORS_IN_FILE);
-      warning.origination = functionName;
-      warning.specificMessage =
-          "Errors were detected in the recording for the sensor located at " + l + " with case ID of " + c;
-      warning.LogWarning();
-      warning.WriteToHDF(detailsFile);
-      warning.WriteToHDF(outputFile);
+    std::optional<Failure> failure = CheckSignals(entry, monitor, location, epochDays.n_elem);
+    if (!failure) {
+      failure = CheckSampleRate(entry, monitor, location);
     }
-
-    const auto check = [&]() -> std::optional<Failure> {
-      if (monitor.lastSample == monitor.firstSample - 1) {
-        return Failure{INSUFFICIENT_RECORDING_DURATION, "Required sensor " + l + " has no samples."};
-      }
-      for (const SignalCheck& signal : kSignalChecks) {
-        if (!(entry.*signal.wanted)) {
-          continue;
-        }
-        if (signal.enabled != nullptr && !(monitor.*signal.enabled)) {
-          return Failure{NEEDED_SENSOR_MISSING,
-                         where + " does not have the " + signal.kind + " enabled."};
-        }
-        // A signal the unit has no record of fails the dimension query's validity check.
-        static const H5::DataSet kNoDataSet;
-        const auto sensor = monitor.sensors.find(signal.type);
-        const H5::DataSet& dataSet = sensor != monitor.sensors.end() ? sensor->second.dataSet : kNoDataSet;
-        const auto rows = static_cast<unsigned int>(hdf::GetNoSamples(dataSet));
-        const auto columns = static_cast<unsigned int>(hdf::GetNoColumns(dataSet));
-        const auto expected = static_cast<unsigned int>(monitor.lastSample - monitor.firstSample + 1);
-        const bool fits = expected == epochDays.n_elem && static_cast<unsigned int>(monitor.firstSample) < rows &&
-                          static_cast<unsigned int>(monitor.lastSample) < rows && columns == signal.columns;
-        if (!fits) {
-          return Failure{INVALID_FILE, where + " does not have the size of " + signal.kind + " data (" +
-                                           NumberToString("%u", rows) + "," + NumberToString("%u", columns) +
-                                           ") expected (" + NumberToString(">= %u", expected) + "," +
-                                           (signal.columns == 4 ? "4)." : "3).")};
-        }
-      }
-      if (entry.exactSampleRate && std::abs(monitor.sampleRate - entry.sampleRate) > 0.001) {
-        return Failure{INVALID_SAMPLE_RATE, where + " does not have the required sample rate (" +
-                                                NumberToString("%4.1f", entry.sampleRate) + " Hz)."};
-      }
-      if (entry.sampleRateRange &&
-          (entry.minSampleRate > monitor.sampleRate || monitor.sampleRate > entry.maxSampleRate)) {
-        return Failure{INVALID_SAMPLE_RATE, where + " sample rate is not in the required range (" +
-                                                NumberToString("%4.1f", entry.minSampleRate) + "-" +
-                                                NumberToString("%4.1f", entry.maxSampleRate) + " Hz)."};
-      }
-      if (entry.radio) {
-        if (!monitor.radioOn) {
-          return Failure{UNSYNCHRONIZED_SENSORS, where + " has wireless turned off."};
-        }
-        if (!referenceGroup) {
-          referenceGroup = reference(&Monitor::wirelessGroup, monitor);
-        }
-        if (monitor.mode == 2) {
-          if (!referenceMeshChannel) {
-            referenceMeshChannel = reference(&Monitor::meshChannel, monitor);
-          }
-        } else {
-          if (monitor.wirelessGroup != *referenceGroup) {
-            return Failure{UNSYNCHRONIZED_SENSORS, where + " group code is different from other sensors."};
-          }
-          if (!referenceMeshChannel) {
-            referenceMeshChannel = reference(&Monitor::meshChannel, monitor);
-          }
-          if (monitor.meshChannel != *referenceMeshChannel) {
-            return Failure{UNSYNCHRONIZED_SENSORS, where + " mesh channel is different from other sensors."};
-          }
-        }
-      }
-      return std::nullopt;
-    };
-
-    if (const auto failure = check()) {
+    if (!failure) {
+      failure = CheckRadio(*this, entry, monitor, location, radio);
+    }
+    if (failure) {
       if (entry.optional) {
         continue;
       }
-      AssertCondition(false, functionName, outputFile, detailsFile, failure->code, failure->reason);
+      Raise(functionName, outputFile, detailsFile, failure->code, failure->reason);
     }
     if (entry.startTimeCheck) {
-      const auto start = static_cast<double>(monitor.startTime);
-      AssertCondition(start > kEarliestStart, functionName, outputFile, detailsFile, INVALID_TIMESTAMPS,
-                      where + " has a start time before the sensor was manufactured.");
-      AssertCondition(start < kLatestStart, functionName, outputFile, detailsFile, INVALID_TIMESTAMPS,
-                      where + " has a start time later than the year 2200.");
+      CheckStartTime(*this, monitor, location);
     }
     validLocations[entry.location] = true;
   }
