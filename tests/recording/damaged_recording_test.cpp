@@ -124,7 +124,10 @@ TEST_P(DamagedRecordingTest, EveryDamageEndsAsALoadOrACodedMessage) {
   // Every refusal logs an error line: kept out of the test output.
   testing::LogCapture quiet(Logging::kError);
   const std::string clean = folder_.File("clean.h5");
-  testing::WriteRecording(clean, CleanRecording(GetParam()));
+  Recording recording = CleanRecording(GetParam());
+  recording.condition = "walking";
+  recording.locationCodes = "LUMBAR STERNUM";
+  testing::WriteRecording(clean, recording);
   std::string failures;
   ASSERT_TRUE(Pipeline(clean).Execute(failures)) << failures;
   ASSERT_EQ(failures, "");
