@@ -34,7 +34,8 @@ std::vector<UnitStamps> ReadStamps(const std::map<monitors::Location, monitors::
     units.push_back({hdf::ReadH5Vector(monitor.timeDataSet, 0, -1), HardwareGeneration(monitor.hardwareId)});
     counts.push_back(units.back().t.n_elem);
     if (units.back().t.is_empty()) {
-      Raise(FunctionName(), INVALID_TIMESTAMPS, "The monitor at " + monitors::GetLocationString(location) + " has no time stamps.");
+      Raise(FunctionName(), INVALID_TIMESTAMPS,
+            "The monitor at " + monitors::GetLocationString(location) + " has no time stamps.");
     }
   }
   return units;
@@ -44,7 +45,8 @@ void CheckStampRange(const std::vector<UnitStamps>& units) {
   for (const UnitStamps& unit : units) {
     const arma::vec& t = unit.t;
     if (t.max() / kMicrosecondsPerDay - t.min() / kMicrosecondsPerDay > 30) {
-      Raise(FunctionName(), INVALID_TIMESTAMPS, "The time range of time stamps within the recording (max-min) is more than 30 days.");
+      Raise(FunctionName(), INVALID_TIMESTAMPS,
+            "The time range of time stamps within the recording (max-min) is more than 30 days.");
     }
   }
 }
@@ -63,8 +65,9 @@ std::int32_t AlignStarts(const std::map<monitors::Location, monitors::Monitor>& 
     result.startIndices[location] = s;
     starts.push_back(static_cast<arma::uword>(s));
     if (std::abs(t(s) - bounds.latestStart) / 1e6 >= kThresholdSeconds) {
-      Raise(FunctionName(), INVALID_FILE, "The best time alignment at the beginning of the segment was worse than " +
-                             NumberToString("%5.4f", kThresholdSeconds) + " s");
+      Raise(FunctionName(), INVALID_FILE,
+            "The best time alignment at the beginning of the segment was worse than " +
+                NumberToString("%5.4f", kThresholdSeconds) + " s");
     }
     common = std::min(common, e - s + 1);
   }
@@ -108,8 +111,8 @@ void CheckCommonSpan(const std::string& name, const arma::vec& u, int generation
   const arma::uword j = d.index_max();
   if (d.min() <= 0) {
     if (generation > 1) {
-      Raise(FunctionName(), INVALID_TIMESTAMPS, "The time stamps from one of the monitors within the recording did not increase "
-                               "monotonically.");
+      Raise(FunctionName(), INVALID_TIMESTAMPS,
+            "The time stamps from one of the monitors within the recording did not increase monotonically.");
     }
     QUMO_LOG_WARNING << "The monitor version is less than 2.0. This problem may occur occasionally in monitors "
                         "that are in the V1 generation. Not throwing an exception.";
@@ -125,20 +128,21 @@ void CheckCommonSpan(const std::string& name, const arma::vec& u, int generation
   const double endError = (u(n - 1) - earliestEnd) / 1e6;
   if (std::abs(endError) >= kThresholdSeconds) {
     Raise(FunctionName(), UNSYNCHRONIZED_SENSORS,
-         "The best time alignment at the end of the segment was worse than " +
-             NumberToString("%5.4f", kThresholdSeconds) + " s. " + "This error was found for the location code " +
-             name + ". " + "The last common epoch time to all monitors in the recording was " +
-             NumberToString("%18.4f", earliestEnd / 1e6) + " s. " + "This was expected to be " +
-             NumberToString("%d", static_cast<int>(n)) + " samples after the starting time for each monitor. " +
-             "However, after this number of samples for this monitor, the epoch time was  " +
-             NumberToString("%18.4f", u(n - 1) / 1e6) + " s. " +
-             "The difference between these two ways of determining the ending time was  " +
-             NumberToString("%18.4f", endError) + " s. " + "This was more than the threshold of " +
-             NumberToString("%5.4f s", kThresholdSeconds) + " for detecting a synchronization error. ");
+          "The best time alignment at the end of the segment was worse than " +
+              NumberToString("%5.4f", kThresholdSeconds) + " s. " + "This error was found for the location code " +
+              name + ". " + "The last common epoch time to all monitors in the recording was " +
+              NumberToString("%18.4f", earliestEnd / 1e6) + " s. " + "This was expected to be " +
+              NumberToString("%d", static_cast<int>(n)) + " samples after the starting time for each monitor. " +
+              "However, after this number of samples for this monitor, the epoch time was  " +
+              NumberToString("%18.4f", u(n - 1) / 1e6) + " s. " +
+              "The difference between these two ways of determining the ending time was  " +
+              NumberToString("%18.4f", endError) + " s. " + "This was more than the threshold of " +
+              NumberToString("%5.4f s", kThresholdSeconds) + " for detecting a synchronization error. ");
   }
   if (std::abs(arma::median(u - mean)) / 1e6 >= kThresholdSeconds) {
-    Raise(FunctionName(), UNSYNCHRONIZED_SENSORS, "The average time alignment between the files was worse than " +
-                                     NumberToString("%5.3f", kThresholdSeconds) + " s.");
+    Raise(FunctionName(), UNSYNCHRONIZED_SENSORS,
+          "The average time alignment between the files was worse than " +
+              NumberToString("%5.3f", kThresholdSeconds) + " s.");
   }
 }
 

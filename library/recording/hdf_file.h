@@ -38,7 +38,9 @@ bool H5LinkExists(std::shared_ptr<H5::H5File> h5File, const std::string& locatio
 bool H5LinkExists(std::shared_ptr<H5::H5File> h5File, const std::string& parent, const std::string& name);
 
 // True when the object (root, group or data set) at `objectPath` carries an
-// attribute called `attributeName`; false when the object does not exist.
+// attribute called `attributeName`; false when the object does not exist or
+// its header cannot be read. The attribute is looked up by name, so damaged
+// attribute messages beside it are never decoded.
 bool H5AttributeExists(std::shared_ptr<H5::H5File> h5File, const std::string& objectPath,
                        const std::string& attributeName);
 

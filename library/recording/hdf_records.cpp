@@ -22,7 +22,7 @@ void DataTypeInfo::GetField(unsigned index, std::string& name, DataType& type, s
   static const std::string kFunctionName =
       "void qumo::hdf::DataTypeInfo::GetField(unsigned index, std::string &name, DataType &type, "
       "std::vector<unsigned> &dims, unsigned &offset) const";
-  AssertCondition(index < GetNumFields(), kFunctionName, nullptr, nullptr, INVALID_ARGUMENT, "");
+  AssertCondition(index < GetNumFields(), kFunctionName, INVALID_ARGUMENT, "");
   name = fieldNames[index];
   type = fieldTypes[index];
   dims = fieldDims[index];

@@ -11,17 +11,8 @@
 namespace qumo::monitors {
 namespace {
 
-// `print` adds the console line some lookups have always shown before failing.
-[[noreturn]] void Fail(const std::string& origination, const std::string& reason, bool print) {
-  Message message(UNDEVELOPED_FUNCTIONALITY);
-  message.origination = origination;
-  message.specificMessage = reason;
-  message.LogError();
-  if (print) {
-    std::cout << "Throwing Message." << std::endl;
-  }
-  throw message;
-}
+// Callers of these lookups search the console for this line before a failure.
+void PrintThrowing() { std::cout << "Throwing Message." << std::endl; }
 
 const std::vector<std::string>& LocationTexts() {
   static const std::vector<std::string> texts = {
@@ -88,7 +79,7 @@ std::string GetLocationString(Location location) {
   static const std::string kFunctionName = "qumo::monitors::GetLocationString(qumo::monitors::Location location)";
   const auto& texts = LocationTexts();
   if (location < 0 || static_cast<std::size_t>(location) >= texts.size()) {
-    Fail(kFunctionName, "Tried to calculate a location that is not yet implemented.", false);
+    Raise(kFunctionName, UNDEVELOPED_FUNCTIONALITY, "Tried to calculate a location that is not yet implemented.");
   }
   return texts[static_cast<std::size_t>(location)];
 }
@@ -103,7 +94,9 @@ std::string GetLocationCodeFromLocation(Location location) {
   const auto table = LocationToCode();
   const auto found = table.find(location);
   if (found == table.end()) {
-    Fail(kFunctionName, "Tried to look up a location that is invalid or not yet implemented: '" + text + "'", true);
+    PrintThrowing();
+    Raise(kFunctionName, UNDEVELOPED_FUNCTIONALITY,
+          "Tried to look up a location that is invalid or not yet implemented: '" + text + "'");
   }
   return found->second;
 }
@@ -114,8 +107,9 @@ Location GetLocationFromLocationCode(const std::string& locationCode) {
   const auto table = CodeToLocation();
   const auto found = table.find(locationCode);
   if (found == table.end()) {
-    Fail(kFunctionName,
-         "Tried to calculate a location code that is invalid or not yet implemented: '" + locationCode + "'", true);
+    PrintThrowing();
+    Raise(kFunctionName, UNDEVELOPED_FUNCTIONALITY,
+          "Tried to calculate a location code that is invalid or not yet implemented: '" + locationCode + "'");
   }
   return found->second;
 }
@@ -126,7 +120,8 @@ LocationSide GetLocationSideFromLocationCode(const std::string& locationCode) {
   const auto& table = CodeToSide();
   const auto found = table.find(locationCode);
   if (found == table.end()) {
-    Fail(kFunctionName, "Tried to calculate a location code that is not yet implemented: " + locationCode, false);
+    Raise(kFunctionName, UNDEVELOPED_FUNCTIONALITY,
+          "Tried to calculate a location code that is not yet implemented: " + locationCode);
   }
   return found->second;
 }
@@ -135,7 +130,7 @@ std::string GetLocationSideString(LocationSide side) {
   static const std::string kFunctionName = "qumo::monitors::GetBodySideString(qumo::monitors::BodySide side)";
   static const std::vector<std::string> texts = {"Left", "Right", "Midline"};
   if (side < 0 || static_cast<std::size_t>(side) >= texts.size()) {
-    Fail(kFunctionName, "Called with a location side for which no mapping existed.", false);
+    Raise(kFunctionName, UNDEVELOPED_FUNCTIONALITY, "Called with a location side for which no mapping existed.");
   }
   return texts[static_cast<std::size_t>(side)];
 }
@@ -146,7 +141,7 @@ std::string GetSensorTypeString(SensorType sensorType) {
   static const std::vector<std::string> texts = {"Accelerometer", "Gyroscope",          "Magnetometer",
                                                  "Orientation",   "Earth Acceleration", "Earth Rotational Velocity"};
   if (sensorType < 0 || static_cast<std::size_t>(sensorType) >= texts.size()) {
-    Fail(kFunctionName, "Called with a sensor type for which no mapping existed.", false);
+    Raise(kFunctionName, UNDEVELOPED_FUNCTIONALITY, "Called with a sensor type for which no mapping existed.");
   }
   return texts[static_cast<std::size_t>(sensorType)];
 }

@@ -84,7 +84,7 @@ void MonitorSet::LoadMetaData() {
       continue;
     }
     // Exact comparison on purpose: the units are configured with one rate.
-    AssertCondition(monitor.sampleRate == sampleRate, kFunctionName, nullptr, nullptr, INCONSISTENT_SAMPLE_RATE,
+    AssertCondition(monitor.sampleRate == sampleRate, kFunctionName, INCONSISTENT_SAMPLE_RATE,
                     "The specified sample rate for this sensor (" + NumberToString("%3.1f", monitor.sampleRate) +
                         ") was different than some of the other sensors.");
     if (monitor.timeZone != timeZone) {
@@ -92,7 +92,7 @@ void MonitorSet::LoadMetaData() {
       zonesDiffer = true;
     }
     const double medianOffset = arma::median(arma::vec(days - epochDays));
-    AssertCondition(!(std::abs(medianOffset) > kSynchronizationLimitDays), kFunctionName, nullptr, nullptr,
+    AssertCondition(!(std::abs(medianOffset) > kSynchronizationLimitDays), kFunctionName,
                     UNSYNCHRONIZED_SENSORS, "The synchronization accuracy of the sensors was worse than 0.01 s.");
   }
 

@@ -83,7 +83,8 @@ StillPeriods FindStillPeriods(const arma::mat& window, const arma::vec& sigma, d
 // The per-axis bias: each period's median, held before the first and after the
 // last period, and a straight line between neighbouring periods.
 arma::mat InterpolateBias(const arma::mat& window, const StillPeriods& periods, const std::string& functionName,
-                       const std::shared_ptr<H5::H5File>& outputFile, const std::shared_ptr<H5::H5File>& detailsFile) {
+                          const std::shared_ptr<H5::H5File>& outputFile,
+                          const std::shared_ptr<H5::H5File>& detailsFile) {
   const arma::uword n = window.n_rows;
   arma::mat bias(n, 3, arma::fill::zeros);
   for (std::size_t k = 0; k < periods.size(); ++k) {

@@ -11,13 +11,6 @@
 namespace qumo::monitors {
 namespace {
 
-[[noreturn]] void Throw(MessageCode code, const std::string& origination, const std::string& reason) {
-  Message failure(code);
-  failure.origination = origination;
-  failure.specificMessage = reason;
-  throw failure;
-}
-
 bool MatchesAnyLabel(const std::string& text, const std::vector<std::string>& labels) {
   for (const auto& label : labels) {
     if (boost::iequals(text, label)) {
@@ -39,7 +32,7 @@ std::set<Location> MonitorSet::ParseLocations(std::vector<std::string> codes) {
   }
   for (const auto& code : codes) {
     if (!IsValidLocationCode(code)) {
-      Throw(INVALID_LOCATION_CODE, kFunctionName,
+      Raise(kFunctionName, INVALID_LOCATION_CODE,
             "The application was called with an invalid location code: '" + code + "'.");
     }
     locations.insert(GetLocationFromLocationCode(code));
@@ -53,7 +46,7 @@ Location MonitorSet::GetMonitorLocationFromLocationCode(const std::string& locat
       "qumo::monitors::MonitorSet::GetMonitorLocationFromLocationCode(const std::string &locationCode)";
   QUMO_LOG_INFO << "Entering " << kFunctionName;
   if (!IsValidLocationCode(locationCode)) {
-    Throw(INVALID_ARGUMENT, kFunctionName,
+    Raise(kFunctionName, INVALID_ARGUMENT,
           "The specified location code for this monitor (" + locationCode + ") is not valid.");
   }
   LabelMap& labelMap = *LabelMap::Instance();
@@ -71,7 +64,7 @@ Location MonitorSet::GetMonitorLocationFromLocationCode(const std::string& locat
       return matches.front();
     }
     if (matches.empty()) {
-      Throw(NEEDED_SENSOR_MISSING, kFunctionName,
+      Raise(kFunctionName, NEEDED_SENSOR_MISSING,
             "Could not find the specified location code for this monitor (" + locationCode + ") in the file.");
     }
     QUMO_LOG_WARNING << "Found more than one (" << matches.size()
@@ -90,7 +83,7 @@ Location MonitorSet::GetMonitorLocationFromLocationCode(const std::string& locat
       }
     }
     if (matches.size() > 1) {
-      Throw(DUPLICATE_SENSOR_LABELS, kFunctionName,
+      Raise(kFunctionName, DUPLICATE_SENSOR_LABELS,
             "The specified location code for this monitor (" + locationCode +
                 ") was found for more than one sensor in the file");
     }
@@ -106,7 +99,7 @@ Location MonitorSet::GetMonitorLocationFromLocationCode(const std::string& locat
       return byLabelId.front();
     }
   }
-  Throw(NEEDED_SENSOR_MISSING, kFunctionName,
+  Raise(kFunctionName, NEEDED_SENSOR_MISSING,
         "Could not find the specified sensor location (" + locationCode + ") for this sensor in the file");
 }
 

@@ -30,7 +30,7 @@ unsigned int MonitorSet::GetNoSamples() const {
   const auto n = static_cast<std::int32_t>(epochDays.n_elem);
   for (const auto& entry : monitors) {
     const Monitor& monitor = entry.second;
-    AssertCondition(n == monitor.lastSample + 1 - monitor.firstSample, kFunctionName, nullptr, nullptr,
+    AssertCondition(n == monitor.lastSample + 1 - monitor.firstSample, kFunctionName,
                     INVALID_OBJECT,
                     "Something is wrong with the MonitorSet. Detected an inconsistent number of samples in the "
                     "monitors.");

@@ -100,12 +100,6 @@ arma::mat MonitorSet::GetSensorData(Location location, SensorType sensorType) {
     }
   }
   if (!covered || (optional && !IncludesMonitorLocation(location))) {
-    Message refusal(ALGORITHM_REQUESTED_UNREQUIRED_SENSOR);
-    refusal.origination = functionName;
-    refusal.specificMessage = "An algorithm attempted to read " + GetSensorTypeString(sensorType) +
-                              " data from location " + GetLocationString(location) +
-                              " but this was not specified as a requirement.";
-    refusal.LogError();
     QUMO_LOG_INFO << "Locations in file:";
     for (Location present : GetLocations()) {
       QUMO_LOG_INFO << GetLocationString(present);
@@ -114,7 +108,9 @@ arma::mat MonitorSet::GetSensorData(Location location, SensorType sensorType) {
     for (const Requirement& entry : requirements) {
       QUMO_LOG_INFO << GetLocationString(entry.location);
     }
-    throw refusal;
+    Raise(functionName, ALGORITHM_REQUESTED_UNREQUIRED_SENSOR,
+          "An algorithm attempted to read " + GetSensorTypeString(sensorType) + " data from location " +
+              GetLocationString(location) + " but this was not specified as a requirement.");
   }
 
   // A required location without a unit was refused by CheckRequirements; a

@@ -208,27 +208,27 @@ void LoadFormat3Or4(const std::shared_ptr<H5::H5File>& h5File,
                     std::map<monitors::Location, monitors::Monitor>& monitors, int version) {
   const std::string& name = version == 3 ? LoaderNameV3() : LoaderNameV4();
   QUMO_LOG_INFO << "Entering " << name;
-  AssertCondition(h5File != nullptr, name, nullptr, nullptr, INVALID_FILE);
+  AssertCondition(h5File != nullptr, name, INVALID_FILE);
 
   std::vector<monitors::Monitor> units;
   try {
     units = ReadUnits(h5File, version);
   } catch (const Refusal& refusal) {
-    reading::Raise(INVALID_FILE, name, refusal.reason);
+    Raise(name, INVALID_FILE, refusal.reason);
   } catch (const H5::Exception& error) {
-    reading::Raise(H5_EXCEPTION_CAUGHT, name, reading::Describe(error));
+    Raise(name, H5_EXCEPTION_CAUGHT, reading::Describe(error));
   } catch (const Message&) {
     throw;  // already coded (an implausible sample rate)
   } catch (const std::exception& error) {
     if (version != 3) {
       throw;
     }
-    reading::Raise(STD_EXCEPTION_CAUGHT, name, error.what());
+    Raise(name, STD_EXCEPTION_CAUGHT, error.what());
   } catch (...) {
     if (version != 3) {
       throw;
     }
-    reading::Raise(UNKNOWN_EXCEPTION_CAUGHT, name, "");
+    Raise(name, UNKNOWN_EXCEPTION_CAUGHT, "");
   }
   monitors::PlaceUnitsByLocation(units, monitors, name);
 }

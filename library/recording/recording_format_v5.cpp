@@ -70,7 +70,7 @@ monitors::Monitor ReadUnit(const std::shared_ptr<H5::H5File>& file, const H5::Gr
     unit.timeZone = ReadText(config, "Timezone");
   }
   const std::int32_t protocol = ReadInt32(config, "Wireless Protocol");
-  AssertCondition(protocol >= 0 && protocol <= 2, LoaderName(), nullptr, nullptr, INVALID_FILE);
+  AssertCondition(protocol >= 0 && protocol <= 2, LoaderName(), INVALID_FILE);
   unit.mode = protocol;
 
   const auto addSignal = [&unit](monitors::SensorType type, const H5::DataSet& dataSet) {
@@ -104,7 +104,7 @@ monitors::Monitor ReadUnit(const std::shared_ptr<H5::H5File>& file, const H5::Gr
 
 void loadFileV5(std::shared_ptr<H5::H5File> h5File, std::map<monitors::Location, monitors::Monitor>& monitors) {
   QUMO_LOG_INFO << "Entering " << LoaderName();
-  AssertCondition(h5File != nullptr, LoaderName(), nullptr, nullptr, INVALID_FILE);
+  AssertCondition(h5File != nullptr, LoaderName(), INVALID_FILE);
 
   std::vector<monitors::Monitor> units;
   try {
@@ -115,7 +115,7 @@ void loadFileV5(std::shared_ptr<H5::H5File> h5File, std::map<monitors::Location,
       units.push_back(ReadUnit(h5File, sensors, processed, name));
     }
   } catch (const H5::Exception& error) {
-    reading::Raise(H5_EXCEPTION_CAUGHT, LoaderName(), reading::Describe(error));
+    Raise(LoaderName(), H5_EXCEPTION_CAUGHT, reading::Describe(error));
   }
   monitors::PlaceUnitsByLocation(units, monitors, LoaderName());
 }

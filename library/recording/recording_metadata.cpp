@@ -33,7 +33,7 @@ hdfFileFormatVersion ReadFileFormatVersion(std::shared_ptr<H5::H5File> h5file) {
   if (found) {
     // Subtracted as unsigned: the lowest int minus one would overflow.
     if (static_cast<std::uint32_t>(version) - 1u > 4u) {
-      reading::Raise(UNDEVELOPED_FUNCTIONALITY, kFunctionName,
+      Raise(kFunctionName, UNDEVELOPED_FUNCTIONALITY,
                      "Attempted to read a file format that is not yet implemented or supported.");
     }
     QUMO_LOG_INFO << "Exiting " << kFunctionName;
@@ -46,10 +46,10 @@ hdfFileFormatVersion ReadFileFormatVersion(std::shared_ptr<H5::H5File> h5file) {
   } catch (const H5::Exception& error) {
     QUMO_LOG_ERROR << "HDF Function Name: " << error.getFuncName();
     QUMO_LOG_ERROR << "HDF Detailed     : " << error.getDetailMsg();
-    reading::Raise(UNSUPPORTED_FILE_FORMAT, kFunctionName, "Unable to determine file format version.");
+    Raise(kFunctionName, UNSUPPORTED_FILE_FORMAT, "Unable to determine file format version.");
   }
   if (oldVersion != 1) {
-    reading::Raise(UNSUPPORTED_FILE_FORMAT, kFunctionName, "Unable to determine file format.");
+    Raise(kFunctionName, UNSUPPORTED_FILE_FORMAT, "Unable to determine file format.");
   }
   QUMO_LOG_INFO << "Exiting " << kFunctionName;
   return V1;
@@ -61,7 +61,7 @@ void ReadRecordingMetadata(std::shared_ptr<H5::H5File> h5File,
       "qumo::hdf::ReadRecordingMetadata (std::shared_ptr<H5::H5File> h5File, std::map<monitors::Location, "
       "monitors::Monitor> &monitors)";
   QUMO_LOG_INFO << "Entering " << kFunctionName;
-  AssertCondition(h5File != nullptr, kFunctionName, nullptr, nullptr, INVALID_ARGUMENT);
+  AssertCondition(h5File != nullptr, kFunctionName, INVALID_ARGUMENT);
   switch (ReadFileFormatVersion(h5File)) {
     case V1:
       loadFileV1(h5File, monitors);
@@ -84,14 +84,14 @@ void loadFileV1(std::shared_ptr<H5::H5File> /*h5File*/,
                 std::map<monitors::Location, monitors::Monitor>& /*monitors*/) {
   static const std::string kFunctionName = "qumo::hdf::loadFileV1()";
   QUMO_LOG_INFO << "Entering " << kFunctionName;
-  reading::Raise(INVALID_FILE, kFunctionName, "The V1 HDF file format is not yet implemented.");
+  Raise(kFunctionName, INVALID_FILE, "The V1 HDF file format is not yet implemented.");
 }
 
 void loadFileV2(std::shared_ptr<H5::H5File> /*h5File*/,
                 std::map<monitors::Location, monitors::Monitor>& /*monitors*/) {
   static const std::string kFunctionName = "qumo::hdf::loadFileV2(...)";
   QUMO_LOG_INFO << "Entering " << kFunctionName;
-  reading::Raise(INVALID_FILE, kFunctionName, "The V2 HDF file format is not yet implemented.");
+  Raise(kFunctionName, INVALID_FILE, "The V2 HDF file format is not yet implemented.");
 }
 
 }  // namespace qumo::hdf

@@ -131,21 +131,13 @@ bool IsNegativeStamp(std::uint64_t stamp) { return (stamp >> 63) != 0; }
 
 void CheckSampleRate(double sampleRate, const std::string& unitPath, const std::string& origination) {
   if (!(std::isfinite(sampleRate) && sampleRate > 0.0 && sampleRate <= kMaximumSampleRate)) {
-    qumo::Raise(origination, INVALID_SAMPLE_RATE,
-                "The sample rate of the sensor " + unitPath + " (" + std::to_string(sampleRate) +
-                    " Hz) is not one an inertial sensor records (above 0 and at most " +
-                    std::to_string(static_cast<int>(kMaximumSampleRate)) + " Hz).");
+    Raise(origination, INVALID_SAMPLE_RATE,
+          "The sample rate of the sensor " + unitPath + " (" + std::to_string(sampleRate) +
+              " Hz) is not one an inertial sensor records (above 0 and at most " +
+              std::to_string(static_cast<int>(kMaximumSampleRate)) + " Hz).");
   }
 }
 
 std::string Describe(const H5::Exception& error) { return error.getFuncName() + ": " + error.getDetailMsg(); }
-
-void Raise(MessageCode code, const std::string& origination, const std::string& reason) {
-  Message message(code);
-  message.origination = origination;
-  message.specificMessage = reason;
-  message.LogError();
-  throw message;
-}
 
 }  // namespace qumo::hdf::reading

@@ -10,8 +10,6 @@
 
 #include <H5Cpp.h>
 
-#include "foundation/message_code.h"
-
 namespace qumo::hdf::reading {
 
 // Opens a member of a group; a failure names the missing or odd member.
@@ -41,8 +39,5 @@ void CheckSampleRate(double sampleRate, const std::string& unitPath, const std::
 
 // "function: detail" of an HDF5 library exception.
 std::string Describe(const H5::Exception& error);
-
-// Builds a message of `code`, logs it at error level and throws it.
-[[noreturn]] void Raise(MessageCode code, const std::string& origination, const std::string& reason);
 
 }  // namespace qumo::hdf::reading

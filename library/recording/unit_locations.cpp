@@ -9,7 +9,7 @@ namespace qumo::monitors {
 Location GetLocationFromMonitorIndex(const std::vector<Monitor>& units, int index) {
   static const std::string kFunctionName = "qumo::monitors::GetMonitorLocation(const monitors::Monitor &monitor)";
   QUMO_LOG_INFO << "Entering " << kFunctionName;
-  AssertCondition(index >= 0 && static_cast<std::size_t>(index) < units.size(), kFunctionName, nullptr, nullptr,
+  AssertCondition(index >= 0 && static_cast<std::size_t>(index) < units.size(), kFunctionName,
                   INVALID_ARGUMENT);
   const Monitor& unit = units[static_cast<std::size_t>(index)];
 
@@ -45,12 +45,10 @@ Location GetLocationFromMonitorIndex(const std::vector<Monitor>& units, int inde
     code = GetLocationCodeFromLabel(unit.label);
   }
   if (code.empty()) {
-    Message message(INVALID_LOCATION_CODE);
-    message.origination = kFunctionName;
-    message.specificMessage = "The specified location code for the monitor with case ID of '" + unit.caseId +
-                              "' was not found." + "It could not be determined from the labelId '" + unit.labelId +
-                              "' or " + "the label '" + unit.label + "'.";
-    throw message;
+    Raise(kFunctionName, INVALID_LOCATION_CODE,
+          "The specified location code for the monitor with case ID of '" + unit.caseId + "' was not found." +
+              "It could not be determined from the labelId '" + unit.labelId + "' or " + "the label '" +
+              unit.label + "'.");
   }
   QUMO_LOG_INFO << "Leaving " << kFunctionName;
   return GetLocationFromLocationCode(code);
@@ -75,7 +73,7 @@ void PlaceUnitsByLocation(std::vector<Monitor>& units, std::map<Location, Monito
       QUMO_LOG_DEBUG << "Monitor " << unit.caseId << " has an invalid location code. Continuing on";
       continue;
     }
-    AssertCondition(located.count(unit.location) == 0, loaderName, nullptr, nullptr, DUPLICATE_SENSOR_LABELS);
+    AssertCondition(located.count(unit.location) == 0, loaderName, DUPLICATE_SENSOR_LABELS);
     const Location location = unit.location;
     located.emplace(location, std::move(unit));
   }

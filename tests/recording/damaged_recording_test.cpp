@@ -51,8 +51,25 @@ Recording CleanRecording(int format) {
   return recording;
 }
 
-// How one run ended: "loaded", or the code of the message that stopped it.
-// `failures` collects whatever else escaped.
+// Every signal of every unit, each entry optional: a unit that fails its
+// checks stays readable, so its signals are read too.
+std::vector<Requirement> EverySignalOptionally(const MonitorSet& set) {
+  std::vector<Requirement> requirements;
+  for (Location location : set.GetLocations()) {
+    Requirement requirement;
+    requirement.location = location;
+    requirement.accelerometer = true;
+    requirement.gyroscope = true;
+    requirement.magnetometer = true;
+    requirement.orientation = true;
+    requirement.optional = true;
+    requirements.push_back(requirement);
+  }
+  return requirements;
+}
+
+// One run over a recording, every step of it guarded: a coded message ends a
+// step, anything else that escapes is described in `failures`.
 class Pipeline {
  public:
   explicit Pipeline(const std::string& path) : path_(path) {}
@@ -62,18 +79,7 @@ class Pipeline {
     bool all = true;
     const bool built = Guarded(failures, "loading", [&] {
       MonitorSet set(hdf::H5OpenFile(path_, H5F_ACC_RDONLY), nullptr, nullptr);
-      std::vector<Requirement> requirements;
-      for (Location location : set.GetLocations()) {
-        Requirement requirement;
-        requirement.location = location;
-        requirement.accelerometer = true;
-        requirement.gyroscope = true;
-        requirement.magnetometer = true;
-        requirement.orientation = true;
-        requirement.optional = true;
-        requirements.push_back(requirement);
-      }
-      set.CheckRequirements(requirements);
+      set.CheckRequirements(EverySignalOptionally(set));
       // Each signal alone, so that a refusal of one does not hide the others.
       all = set.GetValidLocations().size() == set.GetLocations().size();
       for (Location location : set.GetLocations()) {
@@ -124,7 +130,10 @@ TEST_P(DamagedRecordingTest, EveryDamageEndsAsALoadOrACodedMessage) {
   // Every refusal logs an error line: kept out of the test output.
   testing::LogCapture quiet(Logging::kError);
   const std::string clean = folder_.File("clean.h5");
-  testing::WriteRecording(clean, CleanRecording(GetParam()));
+  Recording recording = CleanRecording(GetParam());
+  recording.condition = "walking";
+  recording.locationCodes = "LUMBAR STERNUM";
+  testing::WriteRecording(clean, recording);
   std::string failures;
   ASSERT_TRUE(Pipeline(clean).Execute(failures)) << failures;
   ASSERT_EQ(failures, "");
@@ -178,22 +187,11 @@ class DamagedRecordingCaseTest : public ::testing::Test {
     return damage;
   }
 
-  // A set whose every unit may be read: optional entries for every signal.
+  // A set whose every unit may be read.
   static std::unique_ptr<MonitorSet> Readable(std::shared_ptr<H5::H5File> input,
                                               std::shared_ptr<H5::H5File> output = nullptr) {
     auto set = std::make_unique<MonitorSet>(input, output, nullptr);
-    std::vector<Requirement> requirements;
-    for (Location location : set->GetLocations()) {
-      Requirement requirement;
-      requirement.location = location;
-      requirement.accelerometer = true;
-      requirement.gyroscope = true;
-      requirement.magnetometer = true;
-      requirement.orientation = true;
-      requirement.optional = true;
-      requirements.push_back(requirement);
-    }
-    set->CheckRequirements(requirements);
+    set->CheckRequirements(EverySignalOptionally(*set));
     return set;
   }
 

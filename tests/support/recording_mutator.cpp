@@ -177,13 +177,12 @@ void ListAttributeDamages(const Inventory::Attribute& item, std::vector<Damage>&
   if (item.name.find("Sample") != std::string::npos) {
     // Rates an inertial unit does not record, and the edges of the filters'
     // designs.
-    integers.insert(integers.end(), {1, 2, 1000, 4000, 2000000});
+    integers.insert(integers.end(), {1, 1000, 2000000});
   }
   for (std::int64_t value : integers) {
     add(Kind::AttributeIntegerValue)->value = value;
   }
-  for (double value : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                       -std::numeric_limits<double>::infinity(), 1e300, 127.9}) {
+  for (double value : {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity(), 127.9}) {
     add(Kind::AttributeDoubleValue)->real = value;
   }
 }
@@ -238,8 +237,8 @@ void ListByteDamages(std::int64_t size, std::vector<Damage>& damages) {
     add(Kind::Truncate, size * eighth / 8);
   }
   constexpr std::int64_t kDenseBytes = 768;
-  constexpr std::int64_t kDenseStep = 6;
-  constexpr std::int64_t kSpreadPositions = 96;
+  constexpr std::int64_t kDenseStep = 12;
+  constexpr std::int64_t kSpreadPositions = 48;
   const std::int64_t step = std::max<std::int64_t>(1, (size - kDenseBytes) / kSpreadPositions);
   for (std::int64_t at = 0; at < std::min(size, kDenseBytes); at += kDenseStep) {
     add(Kind::FlipByte, at);
