@@ -316,8 +316,12 @@ TEST(MadgwickAHRSAccuracy, SimulatedMotion) {
     const Accuracy walk = Estimate(walking, SensorSite::LumbarSpine, monitors::LumbarSpine, true);
     EXPECT_LT(walk.total.tail(walk.total.n_elem - afterRamp).max(), 8.0) << label;
     const StillTruth& closing = walking.truth.still.back();
-    const auto first = static_cast<arma::uword>(std::ceil(closing.start * kRate));
-    EXPECT_LT(walk.total.tail(walk.total.n_elem - first).max(), 0.5) << label;
+    // The gain of 0.5 pulls the tilt left by walking back with a time constant
+    // of about 2 s; the last second of the closing still period shows where it
+    // settles.
+    const auto settled = static_cast<arma::uword>(std::floor((closing.end - 1.0) * kRate));
+    ASSERT_LT(settled, walk.total.n_elem) << label;
+    EXPECT_LT(walk.total.tail(walk.total.n_elem - settled).max(), 0.5) << label;
   }
 }
 
