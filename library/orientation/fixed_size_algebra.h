@@ -53,8 +53,8 @@ inline Vec4 Multiply(const Vec4& a, const Vec4& b) {
 }
 
 inline Vec4 Normalised(const Vec4& q) {
-  const double n = Norm(q);
-  return {q[0] / n, q[1] / n, q[2] / n, q[3] / n};
+  const double inverseNorm = 1.0 / Norm(q);
+  return {q[0] * inverseNorm, q[1] * inverseNorm, q[2] * inverseNorm, q[3] * inverseNorm};
 }
 
 // Rotation matrix of q (not normalised here): R v = q v q* for a unit q.
@@ -123,9 +123,10 @@ bool Invert(const std::array<double, N * N>& a, std::array<double, N * N>& inver
         std::swap(inverse[pivotRow * N + c], inverse[col * N + c]);
       }
     }
+    const double inversePivot = 1.0 / pivot;
     for (std::size_t c = 0; c < N; ++c) {
-      work[col * N + c] /= pivot;
-      inverse[col * N + c] /= pivot;
+      work[col * N + c] *= inversePivot;
+      inverse[col * N + c] *= inversePivot;
     }
     for (std::size_t r = 0; r < N; ++r) {
       if (r == col) {

@@ -51,16 +51,21 @@ Mat4 Unpack(const double* in) {
   return m;
 }
 
+// The checks run several times per sample: the message (texts, file handles)
+// is built only when one fails.
 void AssertState(bool condition, const std::shared_ptr<H5::H5File>& detailsFile) {
-  AssertCondition(condition, kTrackName, nullptr, detailsFile, INVALID_OBJECT);
+  if (!condition) {
+    AssertCondition(false, kTrackName, nullptr, detailsFile, INVALID_OBJECT);
+  }
 }
 
 template <std::size_t N>
 std::array<double, N * N> Inverse(const std::array<double, N * N>& m, const char* matrixName,
                                   const std::shared_ptr<H5::H5File>& detailsFile) {
   std::array<double, N * N> inverse;
-  AssertCondition(fixed::Invert<N>(m, inverse), kTrackName, nullptr, detailsFile, INVALID_OBJECT,
-                  std::string(matrixName) + " is singular.");
+  if (!fixed::Invert<N>(m, inverse)) {
+    AssertCondition(false, kTrackName, nullptr, detailsFile, INVALID_OBJECT, std::string(matrixName) + " is singular.");
+  }
   return inverse;
 }
 
