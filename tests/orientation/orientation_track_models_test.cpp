@@ -128,15 +128,23 @@ TEST(FixedSizeAlgebra, FailuresAreReported) {
 // A run that meets a covariance without Cholesky factor: the first run
 // repairs it and completes, a later run is abandoned (the tracker then keeps
 // the first run's estimate).
-TEST(OrientationTrackRun, CovarianceWithoutFactorIsRepairedOrAbandoned) {
+// A filter on 300 samples of a level sensor at rest.
+class OrientationTrackRun : public ::testing::Test {
+ protected:
+  arma::mat Signal(monitors::SensorType type) {
+    tracker.location = monitors::LumbarSpine;
+    tracker.CheckRequirements();
+    return open.set->GetSensorData(monitors::LumbarSpine, type);
+  }
   OpenRecording open = OpenConstantUnit(300, {0.0, 0.0, 9.8066}, {0.0, 0.0, 0.0});
-  OrientationTrack tracker(*open.set);
-  tracker.location = monitors::LumbarSpine;
-  tracker.CheckRequirements();
-  const arma::mat acc = open.set->GetSensorData(monitors::LumbarSpine, monitors::Accelerometer);
-  const arma::mat gyr = open.set->GetSensorData(monitors::LumbarSpine, monitors::Gyroscope);
-  const arma::vec variance(acc.n_rows, arma::fill::value(1e-3));
-  orientation_track::Filter filter(tracker, acc, gyr, variance, kRate);
+  OrientationTrack tracker{*open.set};
+  const arma::mat acc = Signal(monitors::Accelerometer);
+  const arma::mat gyr = Signal(monitors::Gyroscope);
+  const arma::vec variance = arma::vec(300, arma::fill::value(1e-3));
+  orientation_track::Filter filter{tracker, acc, gyr, variance, kRate};
+};
+
+TEST_F(OrientationTrackRun, CovarianceWithoutFactorIsRepairedOrAbandoned) {
   // Positive semi-definite, one zero eigenvalue: no Cholesky factor.
   fixed::Mat4 degenerate = orientation_track::Identity4(1e-2);
   degenerate[15] = 0.0;
@@ -151,15 +159,7 @@ TEST(OrientationTrackRun, CovarianceWithoutFactorIsRepairedOrAbandoned) {
 
 // A covariance far from positive definite is not rounding: the repair gives
 // up with a coded failure instead of creeping up by tiny steps for ever.
-TEST(OrientationTrackRun, BrokenCovarianceEndsInACodedFailure) {
-  OpenRecording open = OpenConstantUnit(300, {0.0, 0.0, 9.8066}, {0.0, 0.0, 0.0});
-  OrientationTrack tracker(*open.set);
-  tracker.location = monitors::LumbarSpine;
-  tracker.CheckRequirements();
-  const arma::mat acc = open.set->GetSensorData(monitors::LumbarSpine, monitors::Accelerometer);
-  const arma::mat gyr = open.set->GetSensorData(monitors::LumbarSpine, monitors::Gyroscope);
-  const arma::vec variance(acc.n_rows, arma::fill::value(1e-3));
-  orientation_track::Filter filter(tracker, acc, gyr, variance, kRate);
+TEST_F(OrientationTrackRun, BrokenCovarianceEndsInACodedFailure) {
   const Message message =
       ThrownMessage([&] { filter.Run({1.0, 0.0, 0.0, 0.0}, orientation_track::Identity4(-1.0), true); });
   EXPECT_EQ(message.code, INVALID_OBJECT);
