@@ -48,23 +48,27 @@ bool AnyNonZero(const std::array<double, N>& v) {
 
 // Hamilton product a (x) b, scalar first.
 inline Vec4 Multiply(const Vec4& a, const Vec4& b) {
-  return {a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3],
-          a[0] * b[1] + a[1] * b[0] + a[2] * b[3] - a[3] * b[2],
-          a[0] * b[2] + a[2] * b[0] - a[1] * b[3] + a[3] * b[1],
-          a[0] * b[3] + a[3] * b[0] + a[1] * b[2] - a[2] * b[1]};
+  return {a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3], a[0] * b[1] + a[1] * b[0] + a[2] * b[3] - a[3] * b[2],
+          a[0] * b[2] + a[2] * b[0] - a[1] * b[3] + a[3] * b[1], a[0] * b[3] + a[3] * b[0] + a[1] * b[2] - a[2] * b[1]};
 }
 
 inline Vec4 Normalised(const Vec4& q) {
-  const double n = Norm(q);
-  return {q[0] / n, q[1] / n, q[2] / n, q[3] / n};
+  const double inverseNorm = 1.0 / Norm(q);
+  return {q[0] * inverseNorm, q[1] * inverseNorm, q[2] * inverseNorm, q[3] * inverseNorm};
 }
 
 // Rotation matrix of q (not normalised here): R v = q v q* for a unit q.
 inline Mat3 RotationMatrix(const Vec4& q) {
   const double q0 = q[0], q1 = q[1], q2 = q[2], q3 = q[3];
-  return {q0 * q0 + q1 * q1 - q2 * q2 - q3 * q3, 2.0 * (q1 * q2 - q0 * q3), 2.0 * (q0 * q2 + q1 * q3),
-          2.0 * (q0 * q3 + q1 * q2), q0 * q0 - q1 * q1 + q2 * q2 - q3 * q3, 2.0 * (q2 * q3 - q0 * q1),
-          2.0 * (q1 * q3 - q0 * q2), 2.0 * (q0 * q1 + q2 * q3), q0 * q0 - q1 * q1 - q2 * q2 + q3 * q3};
+  return {q0 * q0 + q1 * q1 - q2 * q2 - q3 * q3,
+          2.0 * (q1 * q2 - q0 * q3),
+          2.0 * (q0 * q2 + q1 * q3),
+          2.0 * (q0 * q3 + q1 * q2),
+          q0 * q0 - q1 * q1 + q2 * q2 - q3 * q3,
+          2.0 * (q2 * q3 - q0 * q1),
+          2.0 * (q1 * q3 - q0 * q2),
+          2.0 * (q0 * q1 + q2 * q3),
+          q0 * q0 - q1 * q1 - q2 * q2 + q3 * q3};
 }
 
 // Upper factor U with A = U' U, from the upper triangle of A. False when A is
@@ -97,7 +101,7 @@ bool CholeskyUpper(const std::array<double, N * N>& a, std::array<double, N * N>
 // when a pivot is exactly zero or the result is not finite.
 template <std::size_t N>
 bool Invert(const std::array<double, N * N>& a, std::array<double, N * N>& inverse) {
-  std::array<double, N * N> work = a;
+  std::array<double, N* N> work = a;
   inverse.fill(0.0);
   for (std::size_t i = 0; i < N; ++i) {
     inverse[i * N + i] = 1.0;
@@ -119,9 +123,10 @@ bool Invert(const std::array<double, N * N>& a, std::array<double, N * N>& inver
         std::swap(inverse[pivotRow * N + c], inverse[col * N + c]);
       }
     }
+    const double inversePivot = 1.0 / pivot;
     for (std::size_t c = 0; c < N; ++c) {
-      work[col * N + c] /= pivot;
-      inverse[col * N + c] /= pivot;
+      work[col * N + c] *= inversePivot;
+      inverse[col * N + c] *= inversePivot;
     }
     for (std::size_t r = 0; r < N; ++r) {
       if (r == col) {

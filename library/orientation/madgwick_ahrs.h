@@ -13,10 +13,9 @@
 // the gyroscope from the identity.
 #pragma once
 
+#include <armadillo>
 #include <cstdint>
 #include <string>
-
-#include <armadillo>
 
 #include "metrics/algorithm.h"
 

@@ -18,9 +18,12 @@ constexpr double kRequiredSampleRate = 128.0;
 constexpr double kGyroscopeNoiseAtRequiredRate = 1e-6;
 
 const char* const kProcessModelName =
-    "arma::vec qumo::OrientationTrack::ProcessModel(const arma::vec &xNow,const arma::vec &xInput, bool "
+    "arma::vec qumo::OrientationTrack::ProcessModel(const arma::vec "
+    "&xNow,const arma::vec &xInput, bool "
     "forwardDirection)";
-const char* const kMeasurementModelName = "arma::vec qumo::OrientationTrack::MeasurementModel(const arma::vec &xState)";
+const char* const kMeasurementModelName =
+    "arma::vec qumo::OrientationTrack::MeasurementModel(const arma::vec "
+    "&xState)";
 
 }  // namespace
 

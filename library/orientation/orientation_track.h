@@ -12,9 +12,8 @@
 // identity's heading at the first sample and follows the gyroscope.
 #pragma once
 
-#include <string>
-
 #include <armadillo>
+#include <string>
 
 #include "metrics/algorithm.h"
 #include "recording/location.h"

@@ -24,7 +24,8 @@ inline fixed::Vec4 Propagate(const fixed::Vec4& q, const fixed::Vec4& increment)
   return fixed::Normalised(fixed::Multiply(fixed::Normalised(q), increment));
 }
 
-// Earth-frame gravity expressed in the sensor axes of the normalised q: R(q)' g.
+// Earth-frame gravity expressed in the sensor axes of the normalised q: R(q)'
+// g.
 inline fixed::Vec3 ExpectedGravity(const fixed::Vec4& q, const fixed::Vec3& gravity) {
   const fixed::Mat3 r = fixed::RotationMatrix(fixed::Normalised(q));
   return {r[0] * gravity[0] + r[3] * gravity[1] + r[6] * gravity[2],

@@ -1,0 +1,378 @@
+#include "orientation/orientation_track_runs.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <string>
+
+#include "foundation/message.h"
+#include "orientation/orientation_track.h"
+#include "orientation/orientation_track_models.h"
+
+namespace qumo::orientation_track {
+namespace {
+
+const char* const kTrackName = "qumo::OrientationTrack::Track()";
+
+constexpr int kSigmaPoints = 8;
+constexpr double kSigmaWeight = 1.0 / kSigmaPoints;
+// Covariance at the start of every backward pass, around the forward end.
+constexpr double kBackwardStartDeviation = 0.1;
+// Repair of a covariance that lost positive definiteness through rounding.
+constexpr double kRepairEigenvalueLimit = 1000.0 * DBL_EPSILON;
+constexpr double kRepairMinimumStep = 1e-5 * 1e-5;
+// The repair doubles the diagonal once it is positive, so this many steps lift
+// any covariance that rounding alone spoilt; a matrix that needs more (a
+// negative diagonal, a negative process noise) is broken, not rounded.
+constexpr int kRepairMaximumSteps = 200;
+// Elements of the upper triangle of a 4 x 4 symmetric matrix.
+constexpr std::size_t kPackedCovariance = 10;
+constexpr std::size_t kForwardRecord = 4 + kPackedCovariance;
+
+void Pack(const Mat4& m, double* out) {
+  std::size_t k = 0;
+  for (int r = 0; r < 4; ++r) {
+    for (int c = r; c < 4; ++c) {
+      out[k++] = m[r * 4 + c];
+    }
+  }
+}
+
+Mat4 Unpack(const double* in) {
+  Mat4 m;
+  std::size_t k = 0;
+  for (int r = 0; r < 4; ++r) {
+    for (int c = r; c < 4; ++c) {
+      m[r * 4 + c] = in[k];
+      m[c * 4 + r] = in[k];
+      ++k;
+    }
+  }
+  return m;
+}
+
+// The checks run several times per sample: the message (texts, file handles)
+// is built only when one fails.
+void AssertState(bool condition, const std::shared_ptr<H5::H5File>& detailsFile) {
+  if (!condition) {
+    AssertCondition(false, kTrackName, nullptr, detailsFile, INVALID_OBJECT);
+  }
+}
+
+template <std::size_t N>
+std::array<double, N * N> Inverse(const std::array<double, N * N>& m, const char* matrixName,
+                                  const std::shared_ptr<H5::H5File>& detailsFile) {
+  std::array<double, N * N> inverse;
+  if (!fixed::Invert<N>(m, inverse)) {
+    AssertCondition(false, kTrackName, nullptr, detailsFile, INVALID_OBJECT, std::string(matrixName) + " is singular.");
+  }
+  return inverse;
+}
+
+}  // namespace
+
+Mat4 Identity4(double scale) {
+  Mat4 m{};
+  for (int i = 0; i < 4; ++i) {
+    m[i * 5] = scale;
+  }
+  return m;
+}
+
+Filter::Filter(const OrientationTrack& tracker, const arma::mat& acc, const arma::mat& gyr, const arma::vec& variance,
+               double sampleRate)
+    : detailsFile_(tracker.detailsFile),
+      acc_(acc),
+      gyr_(gyr),
+      variance_(variance),
+      fs_(sampleRate),
+      n_(acc.n_rows),
+      q_(Identity4(tracker.gyroscopeNoise)),
+      gravity_{tracker.gravityVector(0), tracker.gravityVector(1), tracker.gravityVector(2)},
+      forwardStore_(n_ * kForwardRecord) {}
+
+RunResult Filter::Run(const Vec4& x0, const Mat4& p0, bool repairFactorisation) {
+  repair_ = repairFactorisation;
+  RunResult result;
+  const bool keepSeries = detailsFile_ != nullptr;
+  if (keepSeries) {
+    result.forward.Size(n_);
+    result.backward.Size(n_);
+    result.smoothedSigma.set_size(n_, 4);
+  }
+  result.smoothed.set_size(n_, 4);
+  if (!Pass(true, x0, p0, result)) {
+    return result;
+  }
+  const double* last = &forwardStore_[(n_ - 1) * kForwardRecord];
+  const Vec4 backwardStart{last[0], last[1], last[2], last[3]};
+  if (!Pass(false, backwardStart, Identity4(kBackwardStartDeviation * kBackwardStartDeviation), result)) {
+    return result;
+  }
+  result.complete = true;
+  return result;
+}
+
+bool Filter::SigmaSpread(Mat4& p, Mat4& spread) {
+  if (!fixed::CholeskyUpper<4>(p, spread)) {
+    if (!repair_) {
+      return false;
+    }
+    Repair(p);
+    AssertCondition(fixed::CholeskyUpper<4>(p, spread), kTrackName, nullptr, detailsFile_, INVALID_OBJECT,
+                    "Covariance is not positive definite after repair.");
+  }
+  for (double& e : spread) {
+    e *= 2.0;
+  }
+  return true;
+}
+
+void Filter::Repair(Mat4& p) const {
+  for (int attempt = 0; attempt < kRepairMaximumSteps; ++attempt) {
+    const arma::mat m(p.data(), 4,
+                      4);  // symmetric, so the storage order does not matter
+    arma::vec eigenvalues;
+    AssertCondition(arma::eig_sym(eigenvalues, m), kTrackName, nullptr, detailsFile_, INVALID_OBJECT,
+                    "Covariance has no eigen-decomposition.");
+    if (!(eigenvalues.min() < kRepairEigenvalueLimit)) {
+      return;
+    }
+    double smallestDiagonal = p[0];
+    for (int i = 1; i < 4; ++i) {
+      smallestDiagonal = std::min(smallestDiagonal, p[i * 5]);
+    }
+    const double step = std::max(smallestDiagonal, kRepairMinimumStep);
+    for (int i = 0; i < 4; ++i) {
+      p[i * 5] += step;
+    }
+  }
+}
+
+Vec4 Filter::SigmaPoint(const Vec4& centre, const Mat4& spread, int point) {
+  const int row = point / 2;
+  const double sign = point % 2 == 0 ? 1.0 : -1.0;
+  return {centre[0] + sign * spread[row * 4 + 0], centre[1] + sign * spread[row * 4 + 1],
+          centre[2] + sign * spread[row * 4 + 2], centre[3] + sign * spread[row * 4 + 3]};
+}
+
+bool Filter::Pass(bool forward, const Vec4& x0, const Mat4& p0, RunResult& result) {
+  PassSeries* series = detailsFile_ ? (forward ? &result.forward : &result.backward) : nullptr;
+  Vec4 x = x0;
+  Mat4 p = p0;
+  Mat4 spread;
+  for (arma::uword k = 0; k < n_; ++k) {
+    const arma::uword i = forward ? k : n_ - 1 - k;
+    Vec4 xPred = x0;
+    Mat4 pPred = p0;
+    if (k > 0) {
+      if (!SigmaSpread(p, spread)) {
+        return false;
+      }
+      const arma::uword previous = forward ? i - 1 : i + 1;
+      const Vec3 rate{(gyr_(previous, 0) + gyr_(i, 0)) / 2.0, (gyr_(previous, 1) + gyr_(i, 1)) / 2.0,
+                      (gyr_(previous, 2) + gyr_(i, 2)) / 2.0};
+      const Vec4 increment = orientation_track::RotationIncrement(rate, fs_, forward);
+      std::array<Vec4, kSigmaPoints> propagated;
+      Vec4 mean{};
+      for (int j = 0; j < kSigmaPoints; ++j) {
+        propagated[j] = orientation_track::Propagate(SigmaPoint(x, spread, j), increment);
+        for (int e = 0; e < 4; ++e) {
+          mean[e] += propagated[j][e];
+        }
+      }
+      for (double& e : mean) {
+        e *= kSigmaWeight;
+      }
+      const double meanNorm = fixed::Norm(mean);
+      AssertState(meanNorm > 0.0, detailsFile_);
+      xPred = {mean[0] / meanNorm, mean[1] / meanNorm, mean[2] / meanNorm, mean[3] / meanNorm};
+      pPred.fill(0.0);
+      for (int j = 0; j < kSigmaPoints; ++j) {
+        Vec4 d;
+        for (int e = 0; e < 4; ++e) {
+          d[e] = propagated[j][e] - xPred[e];
+        }
+        for (int r = 0; r < 4; ++r) {
+          for (int c = 0; c < 4; ++c) {
+            pPred[r * 4 + c] += d[r] * d[c];
+          }
+        }
+      }
+      for (int e = 0; e < 16; ++e) {
+        pPred[e] = pPred[e] * kSigmaWeight + q_[e];
+      }
+    }
+    if (!SigmaSpread(pPred, spread)) {
+      return false;
+    }
+    Update(i, xPred, pPred, spread, x, p, series);
+    if (forward) {
+      double* record = &forwardStore_[i * kForwardRecord];
+      for (int e = 0; e < 4; ++e) {
+        record[e] = x[e];
+      }
+      Pack(p, record + 4);
+    } else {
+      Smooth(i, xPred, pPred, result);
+    }
+  }
+  return true;
+}
+
+void Filter::Update(arma::uword i, const Vec4& xPred, const Mat4& pPred, const Mat4& spread, Vec4& x, Mat4& p,
+                    PassSeries* series) const {
+  std::array<Vec4, kSigmaPoints> points;
+  std::array<Vec3, kSigmaPoints> predicted;
+  Vec3 zPred{};
+  for (int j = 0; j < kSigmaPoints; ++j) {
+    points[j] = SigmaPoint(xPred, spread, j);
+    predicted[j] = orientation_track::ExpectedGravity(points[j], gravity_);
+    AssertState(fixed::AllFinite(predicted[j]), detailsFile_);
+    for (int e = 0; e < 3; ++e) {
+      zPred[e] += predicted[j][e];
+    }
+  }
+  for (double& e : zPred) {
+    e *= kSigmaWeight;
+  }
+  Mat3 pzz{};
+  std::array<double, 12> pxz{};  // 4 x 3, row-major
+  for (int j = 0; j < kSigmaPoints; ++j) {
+    Vec3 dz;
+    for (int e = 0; e < 3; ++e) {
+      dz[e] = predicted[j][e] - zPred[e];
+    }
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) {
+        pzz[r * 3 + c] += dz[r] * dz[c];
+      }
+    }
+    for (int r = 0; r < 4; ++r) {
+      const double dx = points[j][r] - xPred[r];
+      for (int c = 0; c < 3; ++c) {
+        pxz[r * 3 + c] += dx * dz[c];
+      }
+    }
+  }
+  for (double& e : pzz) {
+    e *= kSigmaWeight;
+  }
+  for (double& e : pxz) {
+    e *= kSigmaWeight;
+  }
+  AssertState(fixed::AllFinite(pzz) && fixed::AnyNonZero(pzz), detailsFile_);
+  const double noise = variance_(i);
+  AssertState(std::isfinite(noise), detailsFile_);
+  for (int e = 0; e < 3; ++e) {
+    pzz[e * 4] += noise;
+  }
+  AssertState(fixed::AnyNonZero(pzz), detailsFile_);
+  AssertState(fixed::AllFinite(pxz), detailsFile_);
+  const Mat3 pzzInverse = Inverse<3>(pzz, "Pzz", detailsFile_);
+  std::array<double, 12> gain{};
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      for (int k = 0; k < 3; ++k) {
+        gain[r * 3 + c] += pxz[r * 3 + k] * pzzInverse[k * 3 + c];
+      }
+    }
+  }
+  AssertState(fixed::AllFinite(gain), detailsFile_);
+  const Vec3 innovation{acc_(i, 0) - zPred[0], acc_(i, 1) - zPred[1], acc_(i, 2) - zPred[2]};
+  Vec4 updated = xPred;
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      updated[r] += gain[r * 3 + c] * innovation[c];
+    }
+  }
+  const double updatedNorm = fixed::Norm(updated);
+  AssertState(fixed::AllFinite(updated) && updatedNorm > 0.0, detailsFile_);
+  for (double& e : updated) {
+    e /= updatedNorm;
+  }
+  x = updated;
+  // P = PPred - K Pzz K', made exactly symmetric so that rounding cannot
+  // cost it its Cholesky factor.
+  std::array<double, 12> gainPzz{};
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      for (int k = 0; k < 3; ++k) {
+        gainPzz[r * 3 + c] += gain[r * 3 + k] * pzz[k * 3 + c];
+      }
+    }
+  }
+  Mat4 full;
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      double s = 0.0;
+      for (int k = 0; k < 3; ++k) {
+        s += gainPzz[r * 3 + k] * gain[c * 3 + k];
+      }
+      full[r * 4 + c] = pPred[r * 4 + c] - s;
+    }
+  }
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      p[r * 4 + c] = (full[r * 4 + c] + full[c * 4 + r]) / 2.0;
+    }
+  }
+  AssertState(fixed::AllFinite(p) && fixed::AnyNonZero(p), detailsFile_);
+  if (series != nullptr) {
+    for (int e = 0; e < 4; ++e) {
+      series->qHat(i, e) = x[e];
+      series->qHatSigma(i, e) = std::sqrt(p[e * 5]);
+    }
+    for (int e = 0; e < 3; ++e) {
+      series->accelerometersHat(i, e) = zPred[e];
+      series->accelerometersHatSigma(i, e) = std::sqrt(pzz[e * 4]);
+    }
+  }
+}
+
+void Filter::Smooth(arma::uword i, const Vec4& xPred, const Mat4& pPred, RunResult& result) const {
+  const double* record = &forwardStore_[i * kForwardRecord];
+  const Vec4 xf{record[0], record[1], record[2], record[3]};
+  const Mat4 pf = Unpack(record + 4);
+  // q and -q are one rotation; averaging them would cancel the estimate.
+  Vec4 xb = xPred;
+  if (xb[0] * xf[0] + xb[1] * xf[1] + xb[2] * xf[2] + xb[3] * xf[3] < 0.0) {
+    for (double& e : xb) {
+      e = -e;
+    }
+  }
+  const Mat4 pfInverse = Inverse<4>(pf, "Pf", detailsFile_);
+  const Mat4 pbInverse = Inverse<4>(pPred, "Pb", detailsFile_);
+  Mat4 information;
+  for (int e = 0; e < 16; ++e) {
+    information[e] = pfInverse[e] + pbInverse[e];
+  }
+  const Mat4 ps = Inverse<4>(information, "Pf^-1 + Pb^-1", detailsFile_);
+  Vec4 weighted{};
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      weighted[r] += pfInverse[r * 4 + c] * xf[c] + pbInverse[r * 4 + c] * xb[c];
+    }
+  }
+  Vec4 xs{};
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      xs[r] += ps[r * 4 + c] * weighted[c];
+    }
+  }
+  AssertState(fixed::AllFinite(xs), detailsFile_);
+  AssertState(fixed::Norm(xs) > 0.0, detailsFile_);
+  for (int e = 0; e < 4; ++e) {
+    result.smoothed(i, e) = xs[e];
+  }
+  if (i == 0) {
+    result.smoothedCovarianceFirst = ps;
+  }
+  if (detailsFile_) {
+    for (int e = 0; e < 4; ++e) {
+      result.smoothedSigma(i, e) = std::sqrt(ps[e * 5]);
+    }
+  }
+}
+
+}  // namespace qumo::orientation_track

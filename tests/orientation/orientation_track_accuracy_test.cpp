@@ -1,0 +1,260 @@
+// The orientation tracker on simulated motion against the simulator's exact
+// orientation. The tracker starts its heading from the identity, so the truth
+// is turned about earth z to the estimate's first heading before total errors
+// are taken; tilt errors do not depend on heading. The simulator's gravity is
+// 9.806 m/s2, so the tracker is told so.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "numeric/orientation_routines.h"
+#include "orientation/orientation_track.h"
+#include "orientation/orientation_track_fixture.h"
+#include "support/hdf_read_back.h"
+#include "support/motion_simulator_output.h"
+#include "support/orientation_errors.h"
+
+namespace qumo::testing {
+namespace {
+
+constexpr double kRate = 128.0;
+const double kDegreesPerRadian = 180.0 / arma::datum::pi;
+constexpr double kAccelerometerNoise = 0.05;  // m/s2
+constexpr double kGyroscopeNoise = 0.01;      // rad/s
+
+SimulationSettings Settings(std::uint64_t seed, bool noisy) {
+  SimulationSettings settings;
+  settings.seed = seed;
+  if (noisy) {
+    settings.errors.accelerometerNoise = kAccelerometerNoise;
+    settings.errors.gyroscopeNoise = kGyroscopeNoise;
+  }
+  return settings;
+}
+
+monitors::Location LocationOf(SensorSite site) {
+  switch (site) {
+    case SensorSite::LeftFoot:
+      return monitors::LeftFoot;
+    case SensorSite::RightFoot:
+      return monitors::RightFoot;
+    case SensorSite::LeftAnkle:
+      return monitors::LeftAnkle;
+    case SensorSite::RightAnkle:
+      return monitors::RightAnkle;
+    case SensorSite::LumbarSpine:
+      return monitors::LumbarSpine;
+    case SensorSite::Sternum:
+      return monitors::Sternum;
+    case SensorSite::Forehead:
+      return monitors::Forehead;
+  }
+  return monitors::Unknown;
+}
+
+// The ankle gait analyser's settings.
+void UseAnkleSettings(OrientationTrack& tracker) {
+  tracker.gyroscopeNoise = 0.0;
+  tracker.accelerometerVarianceScale = 2.0;
+  tracker.meanSquareCutoffFrequency = 2.5;
+  tracker.varianceCutoffFrequency = 15.0;
+}
+
+struct Errors {
+  arma::vec tilt;   // degrees per sample
+  arma::vec total;  // degrees per sample, after heading alignment
+};
+
+Errors Track(OpenRecording& open, const SimulatedRecording& simulation, SensorSite site, bool ankleSettings = false) {
+  OrientationTrack tracker(*open.set);
+  tracker.location = LocationOf(site);
+  tracker.SetGravityMagnitude(kGravity);
+  if (ankleSettings) {
+    UseAnkleSettings(tracker);
+  }
+  tracker.Estimate();
+  const arma::mat estimate = NormalisedRows(tracker.orientation);
+  const arma::mat& truth = SensorAt(simulation, site).orientation;
+  EXPECT_EQ(estimate.n_rows, truth.n_rows);
+  return {TiltErrorDegrees(estimate, truth), CalculateTotalAngle(estimate, AlignHeading(truth, estimate), false)};
+}
+
+// Samples of the recording's last still interval.
+arma::span ClosingStill(const SimulatedRecording& simulation, arma::uword samples) {
+  const StillTruth& still = simulation.truth.still.back();
+  const auto first = static_cast<arma::uword>(std::ceil(still.start * kRate));
+  const auto last = std::min(samples - 1, static_cast<arma::uword>(std::floor(still.end * kRate)));
+  return arma::span(first, last);
+}
+
+// Largest heading wander, in degrees, of integrating the gyroscope of a sensor
+// at rest about earth-up (in sensor axes from the true orientation).
+double VerticalNoiseWanderDegrees(const SimulatedSensor& sensor) {
+  double heading = 0.0;
+  double largest = 0.0;
+  for (arma::uword i = 1; i < sensor.gyroscope.n_rows; ++i) {
+    const arma::rowvec q = sensor.orientation.row(i);
+    const arma::rowvec up{2.0 * (q(1) * q(3) - q(0) * q(2)), 2.0 * (q(0) * q(1) + q(2) * q(3)),
+                          q(0) * q(0) - q(1) * q(1) - q(2) * q(2) + q(3) * q(3)};
+    heading += arma::dot(sensor.gyroscope.row(i), up) / kRate;
+    largest = std::max(largest, std::fabs(heading));
+  }
+  return largest * kDegreesPerRadian;
+}
+
+TEST(OrientationTrackAccuracy, Standing) {
+  for (const std::uint64_t seed : {1u, 2u, 3u}) {
+    for (const bool noisy : {false, true}) {
+      const SimulatedRecording simulation = Simulate(NamedScenario("standing", seed), Settings(seed, noisy));
+      OpenRecording open = OpenSimulation(simulation);
+      for (const SensorSite site : {SensorSite::LumbarSpine, SensorSite::LeftFoot, SensorSite::RightAnkle}) {
+        const Errors errors = Track(open, simulation, site);
+        const std::string label = SensorSiteLabel(site) + " seed " + std::to_string(seed) + (noisy ? " noisy" : "");
+        EXPECT_LT(errors.tilt.max(), noisy ? 0.3 : 0.02) << label;
+        if (noisy) {
+          // Heading is never measured, so the integrated gyroscope noise about
+          // the vertical is an error no estimator of this kind can remove;
+          // where it alone wanders further than the limit, the limit is that
+          // wander plus what the filter may add.
+          const double limit = std::max(0.5, VerticalNoiseWanderDegrees(SensorAt(simulation, site)) + 0.1);
+          EXPECT_LT(errors.total.max(), limit) << label;
+        }
+      }
+    }
+  }
+}
+
+// A level foot sensor at rest stays at the identity (the smoother's
+// near-singular inversions leave only rounding).
+TEST(OrientationTrackAccuracy, LevelFootStaysAtTheIdentity) {
+  const SimulatedRecording simulation = Simulate(NamedScenario("standing", 1), Settings(1, false));
+  OpenRecording open = OpenSimulation(simulation);
+  OrientationTrack tracker(*open.set);
+  tracker.location = monitors::LeftFoot;
+  tracker.SetGravityMagnitude(kGravity);
+  tracker.Estimate();
+  const arma::mat identity = arma::repmat(arma::rowvec{1.0, 0.0, 0.0, 0.0}, tracker.orientation.n_rows, 1);
+  EXPECT_LT(CalculateTotalAngle(NormalisedRows(tracker.orientation), identity, false).max(), 0.02);
+}
+
+TEST(OrientationTrackAccuracy, Rotation) {
+  for (const std::uint64_t seed : {1u, 2u, 3u}) {
+    for (const bool noisy : {false, true}) {
+      const SimulatedRecording simulation = Simulate(NamedScenario("rotation", seed), Settings(seed, noisy));
+      OpenRecording open = OpenSimulation(simulation);
+      const Errors errors = Track(open, simulation, SensorSite::LumbarSpine);
+      const std::string label = "seed " + std::to_string(seed) + (noisy ? " noisy" : "");
+      EXPECT_LT(errors.tilt.max(), noisy ? 0.3 : 0.05) << label;
+      EXPECT_LT(errors.total.max(), noisy ? 0.5 : 0.25) << label;
+    }
+  }
+}
+
+// Heading of the foot sensor (x horizontal): the direction of its x axis in
+// the horizontal plane.
+double FootHeading(const arma::rowvec& q) {
+  return std::atan2(2.0 * (q(0) * q(3) + q(1) * q(2)), q(0) * q(0) + q(1) * q(1) - q(2) * q(2) - q(3) * q(3));
+}
+
+// A gyroscope bias about the vertical axis turns the heading, which no
+// measurement corrects, at the bias rate; a horizontal bias is held off by
+// the accelerometer.
+TEST(OrientationTrackAccuracy, GyroscopeBias) {
+  const double duration = 30.0;
+  const Scenario still = StandingStillScenario(duration, {SensorSite::LeftFoot});
+  struct Case {
+    std::string name;
+    arma::vec bias;
+    bool noisy;
+    double tiltLimit;
+  };
+  const std::vector<Case> cases = {
+      {"vertical", {0.0, 0.0, 0.01}, false, 0.05},
+      {"horizontal", {0.02, 0.0, 0.0}, false, 0.1},
+      {"oblique with noise", {0.01, -0.005, 0.02}, true, 1.0},
+  };
+  for (const Case& c : cases) {
+    SimulationSettings settings = Settings(1, c.noisy);
+    settings.errors.gyroscopeBias = c.bias;
+    const SimulatedRecording simulation = Simulate(still, settings);
+    OpenRecording open = OpenSimulation(simulation);
+    OrientationTrack tracker(*open.set);
+    tracker.location = monitors::LeftFoot;
+    tracker.SetGravityMagnitude(kGravity);
+    tracker.Estimate();
+    const arma::mat estimate = NormalisedRows(tracker.orientation);
+    EXPECT_LT(TiltErrorDegrees(estimate, simulation.sensors[0].orientation).max(), c.tiltLimit) << c.name;
+    if (c.name == "vertical") {
+      const arma::uword last = estimate.n_rows - 1;
+      const double drift = std::remainder(FootHeading(estimate.row(last)) - FootHeading(estimate.row(0)),
+                                          2.0 * arma::datum::pi);
+      const double expected = 0.01 * static_cast<double>(last) / kRate;
+      EXPECT_NEAR(drift, expected, 0.02 * expected) << drift * kDegreesPerRadian << " degrees";
+    }
+  }
+}
+
+// Walking with the lumbar sensor: the variance signal sees changes of the
+// acceleration magnitude, not horizontal accelerations, which sets these
+// limits.
+TEST(OrientationTrackAccuracy, WalkingLumbar) {
+  for (const std::string scenario : {"walking", "walking-turns"}) {
+    for (const std::uint64_t seed : {1u, 2u, 3u}) {
+      for (const bool noisy : {false, true}) {
+        const SimulatedRecording simulation = Simulate(NamedScenario(scenario, seed), Settings(seed, noisy));
+        OpenRecording open = OpenSimulation(simulation);
+        const Errors errors = Track(open, simulation, SensorSite::LumbarSpine);
+        const std::string label = scenario + " seed " + std::to_string(seed) + (noisy ? " noisy" : "");
+        EXPECT_LT(errors.tilt.max(), noisy ? 6.0 : 12.0) << label;
+        EXPECT_LT(arma::mean(errors.tilt), noisy ? 1.5 : 2.0) << label;
+        if (!noisy) {
+          EXPECT_LT(errors.total(ClosingStill(simulation, errors.total.n_elem)).max(), 2.0) << label;
+        }
+      }
+    }
+  }
+}
+
+// The ankle gait analyser's settings on the ankle sensors while walking. Its
+// variance signal is exactly zero while the sensor is still and noise-free;
+// the variance floor keeps the filter's covariances invertible there.
+TEST(OrientationTrackAccuracy, WalkingAnkleWithAnkleSettings) {
+  for (const std::uint64_t seed : {1u, 2u, 3u}) {
+    for (const bool noisy : {false, true}) {
+      const SimulatedRecording simulation = Simulate(NamedScenario("walking", seed), Settings(seed, noisy));
+      OpenRecording open = OpenSimulation(simulation);
+      for (const SensorSite site : {SensorSite::LeftAnkle, SensorSite::RightAnkle}) {
+        const Errors errors = Track(open, simulation, site, true);
+        const std::string label = SensorSiteLabel(site) + " seed " + std::to_string(seed) + (noisy ? " noisy" : "");
+        EXPECT_LT(errors.tilt.max(), noisy ? 1.0 : 0.2) << label;
+      }
+    }
+  }
+}
+
+// Real sensors keep the measurement variance far above its floor, so the
+// floor cannot change their estimate.
+TEST(OrientationTrackAccuracy, NoisyRecordingNeverReachesTheVarianceFloor) {
+  const SimulatedRecording simulation = Simulate(NamedScenario("walking", 1), Settings(1, true));
+  OpenRecording open = OpenSimulation(simulation, true);
+  for (const bool ankle : {false, true}) {
+    OrientationTrack tracker(*open.set);
+    tracker.location = ankle ? monitors::LeftAnkle : monitors::LumbarSpine;
+    if (ankle) {
+      UseAnkleSettings(tracker);
+    }
+    tracker.Estimate();
+    const H5::H5File& details = *open.details;
+    const std::string path = "/Algorithms/OrientationTrack/Orientations/" +
+                             monitors::GetLocationString(tracker.location) + "/Forward/Measurements/accelerometersSigma";
+    const arma::vec sigma(DataSetDoubles(details, path));
+    ASSERT_EQ(sigma.n_elem, tracker.orientation.n_rows);
+    EXPECT_GT(arma::square(sigma).min(), 100.0 * 1e-6) << path;
+  }
+}
+
+}  // namespace
+}  // namespace qumo::testing

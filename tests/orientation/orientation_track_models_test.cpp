@@ -1,0 +1,170 @@
+// The tracker's process and measurement models against closed forms, the
+// fixed-size algebra under them, and the covariance repair and abandonment of
+// a filter run.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "foundation/message.h"
+#include "orientation/fixed_size_algebra.h"
+#include "orientation/orientation_track.h"
+#include "orientation/orientation_track_fixture.h"
+#include "orientation/orientation_track_runs.h"
+#include "support/expect_near.h"
+#include "support/thrown_message.h"
+
+namespace qumo::testing {
+namespace {
+
+constexpr double kRate = 128.0;
+
+// Rotation of `angle` about the unit `axis`, scalar first.
+arma::vec AxisAngle(const arma::vec& axis, double angle) {
+  return {std::cos(angle / 2.0), std::sin(angle / 2.0) * axis(0), std::sin(angle / 2.0) * axis(1),
+          std::sin(angle / 2.0) * axis(2)};
+}
+
+arma::vec Hamilton(const arma::vec& a, const arma::vec& b) {
+  return {a(0) * b(0) - a(1) * b(1) - a(2) * b(2) - a(3) * b(3), a(0) * b(1) + a(1) * b(0) + a(2) * b(3) - a(3) * b(2),
+          a(0) * b(2) + a(2) * b(0) - a(1) * b(3) + a(3) * b(1), a(0) * b(3) + a(3) * b(0) + a(1) * b(2) - a(2) * b(1)};
+}
+
+class OrientationTrackModels : public ::testing::Test {
+ protected:
+  OpenRecording open = OpenConstantUnit(256, {0.0, 0.0, 9.8066}, {0.0, 0.0, 0.0});
+  OrientationTrack tracker{*open.set};
+};
+
+// One sample period of rotation: q (x) rot(w / |w|, |w| / fs), and its inverse
+// backwards; the input quaternion is normalised first.
+TEST_F(OrientationTrackModels, ProcessModelTurnsByOneSamplePeriod) {
+  struct Case {
+    std::string name;
+    arma::vec q;
+    arma::vec rate;
+    bool forward;
+  };
+  const arma::vec start = AxisAngle(arma::normalise(arma::vec{1.0, 2.0, -0.5}), 0.7);
+  const std::vector<Case> cases = {
+      {"about z forward", start, {0.0, 0.0, 1.0}, true},
+      {"about z backward", start, {0.0, 0.0, 1.0}, false},
+      {"oblique fast", start, {3.0, -4.0, 12.0}, true},
+      {"oblique fast backward", start, {3.0, -4.0, 12.0}, false},
+      {"unnormalised input", 2.5 * start, {0.2, 0.1, -0.3}, true},
+  };
+  for (const Case& c : cases) {
+    const double angle = arma::norm(c.rate) / kRate * (c.forward ? 1.0 : -1.0);
+    const arma::vec expected = Hamilton(arma::normalise(c.q), AxisAngle(arma::normalise(c.rate), angle));
+    ExpectNear(tracker.ProcessModel(c.q, c.rate, c.forward), expected, 1e-14);
+    EXPECT_NEAR(arma::norm(tracker.ProcessModel(c.q, c.rate, c.forward)), 1.0, 1e-15) << c.name;
+  }
+}
+
+TEST_F(OrientationTrackModels, ProcessModelWithoutRotationReturnsTheNormalisedInput) {
+  const arma::vec q{0.9, 0.3, -0.2, 0.4};
+  for (const bool forward : {true, false}) {
+    ExpectNear(tracker.ProcessModel(q, arma::vec{0.0, 0.0, 0.0}, forward), arma::vec(arma::normalise(q)), 1e-15);
+  }
+}
+
+// Gravity in sensor axes, R(q)' g, for the normalised q.
+TEST_F(OrientationTrackModels, MeasurementModelGivesGravityInSensorAxes) {
+  const double g = 9.8066;
+  ExpectNear(tracker.MeasurementModel(arma::vec{1.0, 0.0, 0.0, 0.0}), arma::vec{0.0, 0.0, g}, 1e-15);
+  ExpectNear(tracker.MeasurementModel(arma::vec{2.0, 0.0, 0.0, 0.0}), arma::vec{0.0, 0.0, g}, 1e-15);
+  // Sensor turned 90 degrees about x: earth up lies along sensor y.
+  ExpectNear(tracker.MeasurementModel(AxisAngle({1.0, 0.0, 0.0}, arma::datum::pi / 2.0)), arma::vec{0.0, g, 0.0},
+             1e-14);
+  // Sensor turned 90 degrees about y: earth up lies along sensor -x.
+  ExpectNear(tracker.MeasurementModel(AxisAngle({0.0, 1.0, 0.0}, arma::datum::pi / 2.0)), arma::vec{-g, 0.0, 0.0},
+             1e-14);
+  // The model reads gravityVector as it is at the call.
+  tracker.SetGravityMagnitude(9.81);
+  ExpectNear(tracker.MeasurementModel(arma::vec{1.0, 0.0, 0.0, 0.0}), arma::vec{0.0, 0.0, 9.81}, 1e-15);
+}
+
+TEST_F(OrientationTrackModels, ModelsRefuseWrongSizes) {
+  const Message process = ThrownMessage([&] { tracker.ProcessModel(arma::vec{1.0, 0.0, 0.0}, arma::vec(3), true); });
+  EXPECT_EQ(process.code, INVALID_OBJECT);
+  EXPECT_EQ(process.origination,
+            "arma::vec qumo::OrientationTrack::ProcessModel(const arma::vec &xNow,const arma::vec &xInput, bool "
+            "forwardDirection)");
+  EXPECT_EQ(process.specificMessage, "Assertion check failed.");
+  EXPECT_EQ(ThrownMessage([&] { tracker.ProcessModel(arma::vec(4), arma::vec(4), true); }).code, INVALID_OBJECT);
+  const Message measurement = ThrownMessage([&] { tracker.MeasurementModel(arma::vec(5, arma::fill::ones)); });
+  EXPECT_EQ(measurement.code, INVALID_OBJECT);
+  EXPECT_EQ(measurement.origination, "arma::vec qumo::OrientationTrack::MeasurementModel(const arma::vec &xState)");
+}
+
+TEST(FixedSizeAlgebra, CholeskyAndInverseMatchArmadillo) {
+  const arma::mat a = arma::mat{{4.0, 1.0, 0.5, 0.2}, {1.0, 3.0, 0.3, 0.1}, {0.5, 0.3, 2.0, 0.4}, {0.2, 0.1, 0.4, 1.5}};
+  fixed::Mat4 m, u, inverse;
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      m[r * 4 + c] = a(r, c);
+    }
+  }
+  ASSERT_TRUE(fixed::CholeskyUpper<4>(m, u));
+  ASSERT_TRUE(fixed::Invert<4>(m, inverse));
+  // Row-major storage read column-major gives the transpose.
+  ExpectNear(arma::mat(arma::mat(u.data(), 4, 4).t()), arma::mat(arma::chol(a)), 1e-14);
+  ExpectNear(arma::mat(arma::mat(inverse.data(), 4, 4).t()), arma::mat(arma::inv(a)), 1e-14);
+}
+
+TEST(FixedSizeAlgebra, FailuresAreReported) {
+  const fixed::Mat3 singular{1.0, 2.0, 3.0, 2.0, 4.0, 6.0, 0.0, 1.0, 1.0};
+  fixed::Mat3 inverse;
+  EXPECT_FALSE(fixed::Invert<3>(singular, inverse));
+  const fixed::Mat3 notPositive{1.0, 2.0, 0.0, 2.0, 1.0, 0.0, 0.0, 0.0, 1.0};
+  fixed::Mat3 factor;
+  EXPECT_FALSE(fixed::CholeskyUpper<3>(notPositive, factor));
+  const fixed::Mat3 withNaN{std::nan(""), 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0};
+  EXPECT_FALSE(fixed::CholeskyUpper<3>(withNaN, factor));
+  EXPECT_FALSE(fixed::Invert<3>(withNaN, inverse));
+}
+
+// A run that meets a covariance without Cholesky factor: the first run
+// repairs it and completes, a later run is abandoned (the tracker then keeps
+// the first run's estimate).
+// A filter on 300 samples of a level sensor at rest.
+class OrientationTrackRun : public ::testing::Test {
+ protected:
+  arma::mat Signal(monitors::SensorType type) {
+    tracker.location = monitors::LumbarSpine;
+    tracker.CheckRequirements();
+    return open.set->GetSensorData(monitors::LumbarSpine, type);
+  }
+  OpenRecording open = OpenConstantUnit(300, {0.0, 0.0, 9.8066}, {0.0, 0.0, 0.0});
+  OrientationTrack tracker{*open.set};
+  const arma::mat acc = Signal(monitors::Accelerometer);
+  const arma::mat gyr = Signal(monitors::Gyroscope);
+  const arma::vec variance = arma::vec(300, arma::fill::value(1e-3));
+  orientation_track::Filter filter{tracker, acc, gyr, variance, kRate};
+};
+
+TEST_F(OrientationTrackRun, CovarianceWithoutFactorIsRepairedOrAbandoned) {
+  // Positive semi-definite, one zero eigenvalue: no Cholesky factor.
+  fixed::Mat4 degenerate = orientation_track::Identity4(1e-2);
+  degenerate[15] = 0.0;
+  const orientation_track::RunResult abandoned = filter.Run({1.0, 0.0, 0.0, 0.0}, degenerate, false);
+  EXPECT_FALSE(abandoned.complete);
+  const orientation_track::RunResult repaired = filter.Run({1.0, 0.0, 0.0, 0.0}, degenerate, true);
+  ASSERT_TRUE(repaired.complete);
+  ASSERT_EQ(repaired.smoothed.n_rows, 300u);
+  EXPECT_TRUE(repaired.smoothed.is_finite());
+  EXPECT_LT(arma::abs(repaired.smoothed.col(0) - 1.0).max(), 1e-6);
+}
+
+// A covariance far from positive definite is not rounding: the repair gives
+// up with a coded failure instead of creeping up by tiny steps for ever.
+TEST_F(OrientationTrackRun, BrokenCovarianceEndsInACodedFailure) {
+  const Message message =
+      ThrownMessage([&] { filter.Run({1.0, 0.0, 0.0, 0.0}, orientation_track::Identity4(-1.0), true); });
+  EXPECT_EQ(message.code, INVALID_OBJECT);
+  EXPECT_EQ(message.origination, "qumo::OrientationTrack::Track()");
+}
+
+}  // namespace
+}  // namespace qumo::testing
