@@ -35,6 +35,8 @@ double SiteHeight(SensorSite site) {
       return 1.35;
     case SensorSite::Forehead:
       return 1.65;
+    default:
+      break;
   }
   return 1.0;
 }
