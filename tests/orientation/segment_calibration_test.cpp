@@ -7,6 +7,7 @@
 
 #include "numeric/quaternion.h"
 #include "support/expect_near.h"
+#include "support/motion_simulator.h"
 #include "support/thrown_message.h"
 
 namespace qumo::Kinovar {
@@ -174,6 +175,26 @@ TEST(SegmentCalibration, TwoPosesWithOneVerticalAreRefused) {
     });
     EXPECT_EQ(m.code, INVALID_ARGUMENT);
     EXPECT_NE(m.specificMessage.find("Right Wrist"), std::string::npos) << m.specificMessage;
+  }
+}
+
+TEST(SegmentCalibration, NoPoseInvertsTheSimulatorsMounting) {
+  using qumo::testing::SensorSite;
+  const std::vector<std::pair<SensorSite, Location>> sites = {
+      {SensorSite::LeftFoot, monitors::LeftFoot},          {SensorSite::RightFoot, monitors::RightFoot},
+      {SensorSite::LeftLowerLeg, monitors::LeftLowerLeg},  {SensorSite::RightLowerLeg, monitors::RightLowerLeg},
+      {SensorSite::LeftUpperLeg, monitors::LeftUpperLeg},  {SensorSite::RightUpperLeg, monitors::RightUpperLeg},
+      {SensorSite::LeftUpperArm, monitors::LeftUpperArm},  {SensorSite::RightUpperArm, monitors::RightUpperArm},
+      {SensorSite::LeftWrist, monitors::LeftWrist},        {SensorSite::RightWrist, monitors::RightWrist},
+      {SensorSite::LeftHand, monitors::LeftHand},          {SensorSite::RightHand, monitors::RightHand},
+      {SensorSite::LumbarSpine, monitors::LumbarSpine},    {SensorSite::Sternum, monitors::Sternum},
+      {SensorSite::Forehead, monitors::Forehead}};
+  for (const auto& [site, location] : sites) {
+    // The simulator's segment-to-sensor rotation, without its walking frame.
+    const arma::vec mounting = QuaternionMultiply(QuaternionInverse(kUpright), qumo::testing::SensorMounting(site));
+    arma::vec qEarthLab, qSegmentSensor;
+    GetSensorToSegmentOrientationNoPose(location, qEarthLab, qSegmentSensor, false);
+    ExpectSameRotation(QuaternionMultiply(mounting, qSegmentSensor), kIdentity, 1e-12);
   }
 }
 
