@@ -1,5 +1,6 @@
 #include "orientation/joint_model.h"
 
+#include <algorithm>
 #include <array>
 
 #include "foundation/log.h"
@@ -79,27 +80,10 @@ const std::array<OffsetEntry, 27> kOffsets = {{
     {monitors::Forehead, NeckMiddle, -0.14, -0.22, 0.0},
 }};
 
+// The supported locations are exactly those the offset table lists.
 bool IsSupportedLocation(Location location) {
-  switch (location) {
-    case monitors::LeftFoot:
-    case monitors::RightFoot:
-    case monitors::LeftLowerLeg:
-    case monitors::RightLowerLeg:
-    case monitors::LeftUpperLeg:
-    case monitors::RightUpperLeg:
-    case monitors::LeftUpperArm:
-    case monitors::RightUpperArm:
-    case monitors::LeftWrist:
-    case monitors::RightWrist:
-    case monitors::LeftHand:
-    case monitors::RightHand:
-    case monitors::LumbarSpine:
-    case monitors::Sternum:
-    case monitors::Forehead:
-      return true;
-    default:
-      return false;
-  }
+  return std::any_of(kOffsets.begin(), kOffsets.end(),
+                     [location](const OffsetEntry& entry) { return entry.location == location; });
 }
 
 }  // namespace

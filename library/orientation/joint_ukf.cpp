@@ -179,14 +179,14 @@ arma::mat JointUkf::Track(const SensorData& proximal, const SensorData& distal, 
   arma::mat measurementCovariance = arma::diagmat(arma::vec{accVar, accVar, accVar, magVar, magVar, magVar});
   proximalPosition = proximal.jointToSensor;
   distalPosition = distal.jointToSensor;
+  // Forward difference at the first sample, backward at the last, central
+  // between; only the first three columns are rates.
   auto angularAcceleration = [n, trackSampleRate](const arma::mat& w, arma::uword i) -> arma::vec {
-    if (i == 0) {
-      return (w.row(1) - w.row(0)).t() * trackSampleRate;
-    }
-    if (i == n - 1) {
-      return (w.row(i) - w.row(i - 1)).t() * trackSampleRate;
-    }
-    return (w.row(i + 1) - w.row(i - 1)).t() * trackSampleRate / 2.0;
+    const arma::uword before = i == 0 ? 0 : i - 1;
+    const arma::uword after = i == n - 1 ? i : i + 1;
+    const double scale = trackSampleRate / static_cast<double>(after - before);
+    return {(w(after, 0) - w(before, 0)) * scale, (w(after, 1) - w(before, 1)) * scale,
+            (w(after, 2) - w(before, 2)) * scale};
   };
 
   arma::vec measurement(6);
@@ -197,8 +197,8 @@ arma::mat JointUkf::Track(const SensorData& proximal, const SensorData& distal, 
     distalAcceleration = distal.accelerometer.row(i).head(3).t();
     distalGyro = distal.gyroscope.row(i).head(3).t();
     distalMag = distal.magnetometer.row(i).head(3).t();
-    proximalAngularAcceleration = angularAcceleration(proximal.gyroscope.cols(0, 2), i);
-    distalAngularAcceleration = angularAcceleration(distal.gyroscope.cols(0, 2), i);
+    proximalAngularAcceleration = angularAcceleration(proximal.gyroscope, i);
+    distalAngularAcceleration = angularAcceleration(distal.gyroscope, i);
 
     // A diagnostic only: with the state held when tracking began.
     double rotated[3];

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "support/expect_near.h"
 #include "support/hdf_read_back.h"
 #include "support/monitor_set_fixture.h"
+#include "support/motion_simulator_scenarios.h"
 #include "support/pose_tracker_input.h"
 #include "support/temp_directory.h"
 #include "support/thrown_message.h"
@@ -171,6 +173,76 @@ TEST(PoseTracker, RefusedInputs) {
     output.reset();
     EXPECT_TRUE(qumo::testing::GroupMembers(qumo::testing::OpenForReading(folder.File("output.h5")), "/").empty())
         << c.name;
+  }
+}
+
+// The walking scenario's left foot, mounted so that it starts in the fixed
+// initial pose, ranged round-robin to four anchors at the walkway's corners
+// (0.02 m noise, 5 % of the ranges lost).
+TEST(PoseTracker, FootOnTheWalkway) {
+  using namespace qumo::testing;
+  for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+    WalkingSettings walking;
+    walking.seed = seed;
+    const Scenario scenario = WalkingScenario(walking);
+    SensorTrack foot = scenario.sensors.at(0);
+    ASSERT_EQ(foot.site, SensorSite::LeftFoot);
+    const arma::vec start = arma::normalise(kStart.head(4));
+    const arma::vec walking0 = foot.motion(arma::vec{0.0}).orientation.row(0).t();
+    foot.mounting = QuaternionMultiply(QuaternionInverse(walking0), start);
+    Scenario single;
+    single.duration = scenario.duration;
+    single.sensors = {foot};
+    SimulationSettings simulation;
+    simulation.seed = seed;
+    const SimulatedSensor sensor = Simulate(single, simulation).sensors.at(0);
+    const arma::uword n = sensor.accelerometer.n_rows;
+    const BodyMotion truth = foot.motion(arma::regspace<arma::vec>(0, static_cast<double>(n) - 1) / kRate);
+    // The tracker's frame is the earth frame moved so that the foot starts at
+    // the fixed initial position.
+    const arma::rowvec offset = kStart.subvec(4, 6).t() - truth.position.row(0);
+    const arma::mat position = truth.position.each_row() + offset;
+    const double x0 = position.col(0).min() - 1.0, x1 = position.col(0).max() + 1.0;
+    const double y0 = position.col(1).min() - 1.0, y1 = position.col(1).max() + 1.0;
+    PoseTrackerInput input;
+    input.accelerometer = sensor.accelerometer;
+    input.gyroscope = sensor.gyroscope;
+    input.anchors = {{x0, x1, x1, x0}, {y0, y0, y1, y1}, {2.5, 0.3, 2.5, 0.3}};
+    input.ranges = -arma::ones<arma::mat>(n, 4);
+    std::mt19937_64 rng(seed);
+    std::normal_distribution<double> noise(0.0, 0.02);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    for (arma::uword i = 0; i < n; ++i) {
+      const arma::uword k = i % 4;
+      if (uniform(rng) >= 0.05) {
+        input.ranges(i, k) = arma::norm(position.row(i).t() - input.anchors.col(k)) + noise(rng);
+      }
+    }
+    TempDirectory folder;
+    auto output = CreateFile(folder, "output.h5");
+    PoseTrackerUKF tracker;
+    tracker.Track(Open(folder, input), output, kRate);
+    output.reset();
+    const H5::H5File file = OpenForReading(folder.File("output.h5"));
+    const arma::mat positions = Kinovar::fixture::ReadMatrix(file, "/UKF/Estimates/positions");
+    const arma::mat velocities = Kinovar::fixture::ReadMatrix(file, "/UKF/Estimates/velocities");
+    const arma::mat quaternions = Kinovar::fixture::ReadMatrix(file, "/UKF/Estimates/quaternionSE");
+
+    const arma::vec distance = arma::sqrt(arma::sum(arma::square(positions - position), 1));
+    EXPECT_LT(std::sqrt(arma::mean(arma::square(distance))), 0.1) << "seed " << seed;
+    // Flat phases: the foot at rest on the ground.
+    const arma::uvec flat = arma::find(arma::sqrt(arma::sum(arma::square(truth.velocity), 1)) < 1e-9);
+    ASSERT_GT(flat.n_elem, n / 4);
+    double worstTilt = 0.0;
+    double worstSpeed = 0.0;
+    for (arma::uword i : flat) {
+      const arma::vec up = RotateVectors(arma::vec{0.0, 0.0, 1.0}, QuaternionInverse(arma::vec(quaternions.row(i).t())));
+      const arma::vec trueUp = RotateVectors(arma::vec{0.0, 0.0, 1.0}, QuaternionInverse(arma::vec(sensor.orientation.row(i).t())));
+      worstTilt = std::max(worstTilt, std::acos(std::min(1.0, arma::dot(arma::normalise(up), trueUp))));
+      worstSpeed = std::max(worstSpeed, arma::norm(velocities.row(i)));
+    }
+    EXPECT_LT(worstTilt * 180.0 / 3.141592653589793, 2.0) << "seed " << seed;
+    EXPECT_LT(worstSpeed, 0.05) << "seed " << seed;
   }
 }
 

@@ -282,7 +282,8 @@ int OversamplingFactor(const SamplingSettings& sampling) {
 }
 
 SimulatedSensor SimulateSensor(SensorSite site, const MotionFunction& segmentMotion, std::size_t samples,
-                               const SamplingSettings& sampling, const SensorErrors& errors, std::uint64_t seed) {
+                               const SamplingSettings& sampling, const SensorErrors& errors, std::uint64_t seed,
+                               const arma::vec& mountingOverride) {
   const int k = OversamplingFactor(sampling);
   const double fs = sampling.sampleRate;
   const double internalRate = fs * k;
@@ -298,7 +299,7 @@ SimulatedSensor SimulateSensor(SensorSite site, const MotionFunction& segmentMot
   // of each block of k internal samples is exactly one sample time.
   const arma::vec internalTimes =
       (arma::regspace<arma::vec>(0, static_cast<double>(ni) - 1.0) - 0.5 * (k - 1)) / internalRate;
-  const arma::vec mounting = SensorMounting(site);
+  const arma::vec mounting = mountingOverride.is_empty() ? SensorMounting(site) : mountingOverride;
   const BodyMotion motion = MountedMotion(segmentMotion(internalTimes), mounting);
   const ExactSignals exact = ExactSensorSignals(motion);
 

@@ -189,8 +189,11 @@ struct SamplingSettings {
 // The odd oversampling factor of the internal rate.
 int OversamplingFactor(const SamplingSettings& sampling);
 
-// Samples `samples` samples of the segment motion of a sensor at `site`.
+// Samples `samples` samples of the segment motion of a sensor at `site`,
+// mounted by `mounting` (walking frame to sensor) or, when it is empty, by the
+// site's convention.
 SimulatedSensor SimulateSensor(SensorSite site, const MotionFunction& segmentMotion, std::size_t samples,
-                               const SamplingSettings& sampling, const SensorErrors& errors, std::uint64_t seed);
+                               const SamplingSettings& sampling, const SensorErrors& errors, std::uint64_t seed,
+                               const arma::vec& mounting = arma::vec());
 
 }  // namespace qumo::testing
