@@ -212,8 +212,9 @@ void CalculateJointAngles(monitors::MonitorSet& monitorSet, Algorithm algorithm,
                                             alternativeSensorLocations);
         GetSensorToSegmentOrientationNoPose(info.distal, c.qEarthLabDistal, c.qSegmentSensorDistal,
                                             alternativeSensorLocations);
-      } else if (!pose2.monitors) {
-        // One still pose: the trial's own start, or the calibration recording.
+      } else if (!pose1.monitors || !pose2.monitors) {
+        // One still pose: the trial's own start, or the first calibration
+        // recording.
         SensorData poseProximal;
         SensorData poseDistal;
         if (pose1.monitors) {

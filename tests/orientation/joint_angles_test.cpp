@@ -260,5 +260,14 @@ TEST(JointAngles, OutputLayout) {
              arma::mat(MultiplyQuaternions(arma::rowvec{0.707107, -0.707107, 0.0, 0.0}, raw)), 1e-15);
 }
 
+TEST(JointAngles, WithoutFirstCalibrationRecordingTheTrialsStartIsThePose) {
+  TempDirectory folder;
+  const qumo::testing::Recording recording = StillRecording({"Left Upper Leg", "Left Lower Leg"});
+  const Files files = RunTracker(folder, recording, SensorOrientations, true, false, "", nullptr, &recording);
+  const H5::H5File details = qumo::testing::OpenForReading(files.details);
+  EXPECT_EQ(qumo::testing::AttributeDouble(details, kRoot + "Knee/Left", "Calibration Start"), 0.0);
+  EXPECT_EQ(Members(files.output, "/Processed/Joint Angles/Knee"), std::vector<std::string>{"Left"});
+}
+
 }  // namespace
 }  // namespace qumo::Kinovar
