@@ -12,6 +12,7 @@
 
 #include "numeric/quaternion.h"
 #include "orientation/joint_angles_fixture.h"
+#include "orientation/axis_rotation.h"
 #include "support/expect_near.h"
 #include "support/hdf_read_back.h"
 #include "support/monitor_set_fixture.h"
@@ -27,10 +28,7 @@ using testing::ThrownMessage;
 constexpr double kRate = 128.0;
 const arma::vec kIdentity{1.0, 0.0, 0.0, 0.0};
 
-arma::vec Rot(const arma::vec& axis, double angle) {
-  const arma::vec a = arma::normalise(axis);
-  return {std::cos(angle / 2), a(0) * std::sin(angle / 2), a(1) * std::sin(angle / 2), a(2) * std::sin(angle / 2)};
-}
+using fixture::Rot;
 
 // Exposes the noise settings that a track leaves behind.
 class ProbedJointUkf : public JointUkf {

@@ -8,6 +8,7 @@
 
 #include "numeric/quaternion.h"
 #include "orientation/segment_calibration.h"
+#include "orientation/axis_rotation.h"
 #include "support/expect_near.h"
 #include "support/hdf_read_back.h"
 #include "support/monitor_set_fixture.h"
@@ -23,10 +24,7 @@ using testing::ThrownMessage;
 constexpr double kRate = 128.0;
 constexpr double kPi = 3.141592653589793;
 
-arma::vec Rot(const arma::vec& axis, double angle) {
-  const arma::vec a = arma::normalise(axis);
-  return {std::cos(angle / 2), a(0) * std::sin(angle / 2), a(1) * std::sin(angle / 2), a(2) * std::sin(angle / 2)};
-}
+using fixture::Rot;
 
 // A sensor with orientation `q` at rest, moving (rotation and bounce, 1.5 Hz)
 // between the given seconds.

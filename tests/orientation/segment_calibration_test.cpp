@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "numeric/quaternion.h"
+#include "orientation/axis_rotation.h"
 #include "support/expect_near.h"
 #include "support/motion_simulator.h"
 #include "support/thrown_message.h"
@@ -24,10 +25,7 @@ const arma::vec kIdentity{1.0, 0.0, 0.0, 0.0};
 // for an upright subject facing earth x: +90 degrees about x.
 const arma::vec kUpright{kH, kH, 0.0, 0.0};
 
-arma::vec Rot(const arma::vec& axis, double angle) {
-  const arma::vec a = arma::normalise(axis);
-  return {std::cos(angle / 2), a(0) * std::sin(angle / 2), a(1) * std::sin(angle / 2), a(2) * std::sin(angle / 2)};
-}
+using fixture::Rot;
 
 // q and -q are one rotation.
 void ExpectSameRotation(const arma::vec& actual, const arma::vec& expected, double tolerance) {
