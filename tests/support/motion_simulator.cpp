@@ -194,6 +194,26 @@ std::string SensorSiteLabel(SensorSite site) {
       return "Sternum";
     case SensorSite::Forehead:
       return "Forehead";
+    case SensorSite::LeftLowerLeg:
+      return "Left Lower Leg";
+    case SensorSite::RightLowerLeg:
+      return "Right Lower Leg";
+    case SensorSite::LeftUpperLeg:
+      return "Left Upper Leg";
+    case SensorSite::RightUpperLeg:
+      return "Right Upper Leg";
+    case SensorSite::LeftUpperArm:
+      return "Left Upper Arm";
+    case SensorSite::RightUpperArm:
+      return "Right Upper Arm";
+    case SensorSite::LeftWrist:
+      return "Left Wrist";
+    case SensorSite::RightWrist:
+      return "Right Wrist";
+    case SensorSite::LeftHand:
+      return "Left Hand";
+    case SensorSite::RightHand:
+      return "Right Hand";
   }
   throw std::invalid_argument("unknown sensor site");
 }
@@ -210,12 +230,26 @@ arma::vec SensorMounting(SensorSite site) {
       base = {h, -h, 0.0, 0.0};
       break;
     case SensorSite::LeftAnkle:
+    case SensorSite::LeftLowerLeg:
       base = {0.0, -h, h, 0.0};
       knee = {kc, ks, 0.0, 0.0};
       break;
     case SensorSite::RightAnkle:
+    case SensorSite::RightLowerLeg:
       base = {h, 0.0, 0.0, -h};
       knee = {kc, -ks, 0.0, 0.0};
+      break;
+    case SensorSite::LeftUpperLeg:
+    case SensorSite::LeftUpperArm:
+    case SensorSite::LeftWrist:
+    case SensorSite::LeftHand:
+      base = {0.0, -h, h, 0.0};
+      break;
+    case SensorSite::RightUpperLeg:
+    case SensorSite::RightUpperArm:
+    case SensorSite::RightWrist:
+    case SensorSite::RightHand:
+      base = {h, 0.0, 0.0, -h};
       break;
     case SensorSite::LumbarSpine:
       base = {0.5, 0.5, -0.5, -0.5};
@@ -248,7 +282,8 @@ int OversamplingFactor(const SamplingSettings& sampling) {
 }
 
 SimulatedSensor SimulateSensor(SensorSite site, const MotionFunction& segmentMotion, std::size_t samples,
-                               const SamplingSettings& sampling, const SensorErrors& errors, std::uint64_t seed) {
+                               const SamplingSettings& sampling, const SensorErrors& errors, std::uint64_t seed,
+                               const arma::vec& mountingOverride) {
   const int k = OversamplingFactor(sampling);
   const double fs = sampling.sampleRate;
   const double internalRate = fs * k;
@@ -264,7 +299,7 @@ SimulatedSensor SimulateSensor(SensorSite site, const MotionFunction& segmentMot
   // of each block of k internal samples is exactly one sample time.
   const arma::vec internalTimes =
       (arma::regspace<arma::vec>(0, static_cast<double>(ni) - 1.0) - 0.5 * (k - 1)) / internalRate;
-  const arma::vec mounting = SensorMounting(site);
+  const arma::vec mounting = mountingOverride.is_empty() ? SensorMounting(site) : mountingOverride;
   const BodyMotion motion = MountedMotion(segmentMotion(internalTimes), mounting);
   const ExactSignals exact = ExactSensorSignals(motion);
 

@@ -107,7 +107,25 @@ using MotionFunction = std::function<BodyMotion(const arma::vec& times)>;
 // Where a sensor is worn. Sensors sit on their segment as the joint model's
 // mounting conventions say: the segment's frame (x forward, y up, z to the
 // right) relates to the sensor's frame by a fixed rotation per location.
-enum class SensorSite { LeftFoot, RightFoot, LeftAnkle, RightAnkle, LumbarSpine, Sternum, Forehead };
+enum class SensorSite {
+  LeftFoot,
+  RightFoot,
+  LeftAnkle,
+  RightAnkle,
+  LumbarSpine,
+  Sternum,
+  Forehead,
+  LeftLowerLeg,
+  RightLowerLeg,
+  LeftUpperLeg,
+  RightUpperLeg,
+  LeftUpperArm,
+  RightUpperArm,
+  LeftWrist,
+  RightWrist,
+  LeftHand,
+  RightHand
+};
 
 // The label the recording gives the sensor ("Left Foot", "Lumbar", ...).
 std::string SensorSiteLabel(SensorSite site);
@@ -116,7 +134,9 @@ std::string SensorSiteLabel(SensorSite site);
 // (x forward, y to the left, z up): a subject standing upright and facing
 // earth x has sensor orientation = this quaternion. Foot sensors are the
 // identity (x toward the toes, z up); lumbar, sternum and forehead sensors
-// have x pointing down. Ankle sensors are mounted as lower-leg sensors.
+// have x pointing down. Ankle sensors are mounted as lower-leg sensors; the
+// limb sites are mounted by their side's base rotation (the arms' not
+// mirrored), the lower legs with the fixed knee rotation as well.
 arma::vec SensorMounting(SensorSite site);
 
 // Signal errors of one sensor. Every random draw comes from the sensor's
@@ -169,8 +189,11 @@ struct SamplingSettings {
 // The odd oversampling factor of the internal rate.
 int OversamplingFactor(const SamplingSettings& sampling);
 
-// Samples `samples` samples of the segment motion of a sensor at `site`.
+// Samples `samples` samples of the segment motion of a sensor at `site`,
+// mounted by `mounting` (walking frame to sensor) or, when it is empty, by the
+// site's convention.
 SimulatedSensor SimulateSensor(SensorSite site, const MotionFunction& segmentMotion, std::size_t samples,
-                               const SamplingSettings& sampling, const SensorErrors& errors, std::uint64_t seed);
+                               const SamplingSettings& sampling, const SensorErrors& errors, std::uint64_t seed,
+                               const arma::vec& mounting = arma::vec());
 
 }  // namespace qumo::testing

@@ -35,6 +35,8 @@ double SiteHeight(SensorSite site) {
       return 1.35;
     case SensorSite::Forehead:
       return 1.65;
+    default:
+      break;
   }
   return 1.0;
 }
@@ -59,7 +61,7 @@ SimulatedRecording Simulate(const Scenario& scenario, const SimulationSettings& 
   for (std::size_t i = 0; i < scenario.sensors.size(); ++i) {
     const SensorTrack& track = scenario.sensors[i];
     recording.sensors.push_back(SimulateSensor(track.site, track.motion, samples, settings.sampling, settings.errors,
-                                               SensorSeed(settings.seed, i)));
+                                               SensorSeed(settings.seed, i), track.mounting));
   }
   recording.truth = scenario.truth;
   recording.truth.startTime = settings.sampling.startTime;

@@ -20,6 +20,8 @@ namespace qumo::testing {
 struct SensorTrack {
   SensorSite site = SensorSite::LumbarSpine;
   MotionFunction motion;
+  // Walking frame to sensor; empty: the site's mounting convention.
+  arma::vec mounting;
 };
 
 struct Scenario {

@@ -1,0 +1,16 @@
+// The unit quaternion of a turn by `angle` (rad) about `axis` (any length),
+// for building test orientations.
+#pragma once
+
+#include <cmath>
+
+#include <armadillo>
+
+namespace qumo::Kinovar::fixture {
+
+inline arma::vec Rot(const arma::vec& axis, double angle) {
+  const arma::vec a = arma::normalise(axis);
+  return {std::cos(angle / 2), a(0) * std::sin(angle / 2), a(1) * std::sin(angle / 2), a(2) * std::sin(angle / 2)};
+}
+
+}  // namespace qumo::Kinovar::fixture

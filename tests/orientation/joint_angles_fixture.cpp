@@ -1,0 +1,87 @@
+#include "orientation/joint_angles_fixture.h"
+
+#include <cmath>
+
+#include "numeric/quaternion.h"
+#include "recording/monitor_set.h"
+#include "support/hdf_read_back.h"
+#include "support/monitor_set_fixture.h"
+#include "support/motion_simulator_output.h"
+
+namespace qumo::Kinovar::fixture {
+
+using namespace qumo::testing;
+
+namespace {
+
+std::shared_ptr<H5::H5File> PoseRecording(const TempDirectory& folder, const std::string& name,
+                                          const JointMotionSettings& motion, const SimulationSettings& simulation,
+                                          JointPose pose) {
+  if (pose == JointPose::Motion) {
+    return nullptr;
+  }
+  JointMotionSettings poseSettings = motion;
+  poseSettings.pose = pose;
+  SimulationSettings poseSimulation = simulation;
+  poseSimulation.seed = simulation.seed + 100 + static_cast<std::uint64_t>(pose);
+  return WriteAndOpen(folder, name, ToRecording(Simulate(JointMotionScenario(poseSettings), poseSimulation)));
+}
+
+}  // namespace
+
+TrialRun RunTrial(const TempDirectory& folder, const JointMotionSettings& motion, const SimulationSettings& given,
+                  const RunOptions& options) {
+  // Three internal samples per sample are plenty for smooth joint motion.
+  SimulationSettings simulation = given;
+  simulation.sampling.minimumInternalRate = 3.0 * simulation.sampling.sampleRate;
+  TrialRun run;
+  const SimulatedRecording recording = Simulate(JointMotionScenario(motion), simulation);
+  run.sampleRate = simulation.sampling.sampleRate;
+  const arma::uword n = recording.sensors.front().orientation.n_rows;
+  run.truth = JointMotionTruth(motion, arma::regspace<arma::vec>(0, static_cast<double>(n) - 1) / run.sampleRate);
+  run.outputPath = folder.File("output.h5");
+  run.detailsPath = folder.File("details.h5");
+  {
+    auto input = WriteAndOpen(folder, "trial.h5", ToRecording(recording));
+    auto pose1 = PoseRecording(folder, "pose1.h5", motion, simulation, options.pose1);
+    auto pose2 = PoseRecording(folder, "pose2.h5", motion, simulation, options.pose2);
+    auto output = CreateFile(folder, "output.h5");
+    auto details = CreateFile(folder, "details.h5");
+    monitors::MonitorSet set(input, output, details);
+    CalculateJointAngles(set, options.algorithm, pose1, pose2, options.alternativeSensorLocations,
+                         options.doCalibration, options.configFile);
+  }
+  return run;
+}
+
+arma::mat ReadMatrix(const H5::H5File& file, const std::string& path) {
+  const std::vector<hsize_t> dims = DataSetDims(file, path);
+  const std::vector<double> values = DataSetDoubles(file, path);
+  if (dims.size() == 1) {
+    return arma::mat(arma::vec(values));
+  }
+  arma::mat m(values);
+  m.reshape(dims[1], dims[0]);
+  return m.t();
+}
+
+SimulationSettings NoisySettings(std::uint64_t seed) {
+  SimulationSettings s;
+  s.seed = seed;
+  s.errors.accelerometerNoise = 0.05;
+  s.errors.gyroscopeNoise = 0.01;
+  s.errors.magnetometerNoise = 0.5;
+  return s;
+}
+
+arma::vec AngleErrors(const arma::mat& a, const arma::mat& b) {
+  const arma::mat d = MultiplyQuaternions(QuaternionInverse(b), a);
+  arma::vec angles(d.n_rows);
+  for (arma::uword i = 0; i < d.n_rows; ++i) {
+    const double c = std::min(1.0, std::abs(d(i, 0)) / arma::norm(d.row(i)));
+    angles(i) = 2.0 * std::acos(c) * 180.0 / 3.141592653589793;
+  }
+  return angles;
+}
+
+}  // namespace qumo::Kinovar::fixture

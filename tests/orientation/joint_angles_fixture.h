@@ -1,0 +1,52 @@
+// A simulated joint-motion trial written as an input recording, run through
+// the joint-angle tracker, and read back: the output and details files of one
+// run, and the simulator's truth at the recording's sample times.
+#pragma once
+
+#include <H5Cpp.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <armadillo>
+
+#include "orientation/joint_angles.h"
+#include "support/motion_simulator_joints.h"
+#include "support/temp_directory.h"
+
+namespace qumo::Kinovar::fixture {
+
+struct TrialRun {
+  double sampleRate = 128.0;
+  std::vector<qumo::testing::JointTruth> truth;
+  std::string outputPath;
+  std::string detailsPath;
+};
+
+struct RunOptions {
+  Algorithm algorithm = SensorOrientations;
+  bool doCalibration = false;
+  bool alternativeSensorLocations = false;
+  std::string configFile;
+  // Calibration poses written as separate recordings; Motion means none.
+  qumo::testing::JointPose pose1 = qumo::testing::JointPose::Motion;
+  qumo::testing::JointPose pose2 = qumo::testing::JointPose::Motion;
+};
+
+// Simulates the trial (and the calibration poses), runs CalculateJointAngles
+// and closes the files.
+TrialRun RunTrial(const qumo::testing::TempDirectory& folder, const qumo::testing::JointMotionSettings& motion,
+                  const qumo::testing::SimulationSettings& simulation, const RunOptions& options);
+
+// A data set read back as a matrix of its stored shape (a vector as a column).
+arma::mat ReadMatrix(const H5::H5File& file, const std::string& path);
+
+// Noise of the checks: accelerometer 0.05 m/s2, gyroscope 0.01 rad/s,
+// magnetometer 0.5.
+qumo::testing::SimulationSettings NoisySettings(std::uint64_t seed);
+
+// Angle (degrees) of conj(b_i) (x) a_i for every row, q and -q alike.
+arma::vec AngleErrors(const arma::mat& a, const arma::mat& b);
+
+}  // namespace qumo::Kinovar::fixture
