@@ -21,7 +21,7 @@ struct SensorTrack {
   SensorSite site = SensorSite::LumbarSpine;
   MotionFunction motion;
   // Walking frame to sensor; empty: the site's mounting convention.
-  arma::vec mounting;
+  arma::vec mounting = {};
 };
 
 struct Scenario {
