@@ -27,6 +27,15 @@
 #include "support/temp_directory.h"
 #include "support/thrown_message.h"
 
+// Read by the sanitizer runtime when it starts (unused in other builds). A
+// damaged file can hand the HDF5 library an absurd size to allocate: the
+// allocator answers null there, as the system's does, and the library reports
+// the failure instead of the run aborting. The HDF5 library is built without
+// the sanitizer and loses some memory of its own on the error paths of
+// damaged metadata; only allocations inside it are exempt from the leak check.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libhdf5_serial.so\n"; }
+
 namespace qumo::monitors {
 namespace {
 

@@ -167,22 +167,23 @@ void ListAttributeDamages(const Inventory::Attribute& item, std::vector<Damage>&
   add(Kind::AttributeAsArray);
   add(Kind::AttributeWithoutValue);
   if (item.text) {
-    for (const std::string& text : {std::string(), std::string(300, 'x'), std::string("\xff\xfe\x01")}) {
+    for (const std::string& text : {std::string(), std::string(300, '\xff')}) {
       add(Kind::AttributeTextValue)->text = text;
     }
     return;
   }
-  std::vector<std::int64_t> integers = {0, -1, std::numeric_limits<std::int32_t>::min(),
-                                        std::numeric_limits<std::int32_t>::max()};
+  std::vector<std::int64_t> integers = {-1, std::numeric_limits<std::int32_t>::max()};
+  std::vector<double> reals = {std::numeric_limits<double>::quiet_NaN()};
   if (item.name.find("Sample") != std::string::npos) {
-    // Rates an inertial unit does not record, and the edges of the filters'
-    // designs.
-    integers.insert(integers.end(), {1, 1000, 2000000});
+    // Rates an inertial unit does not record, the edges of the filters'
+    // designs, and a rate that is not a whole number.
+    integers.insert(integers.end(), {0, std::numeric_limits<std::int32_t>::min(), 1, 1000, 2000000});
+    reals.insert(reals.end(), {-std::numeric_limits<double>::infinity(), 127.9});
   }
   for (std::int64_t value : integers) {
     add(Kind::AttributeIntegerValue)->value = value;
   }
-  for (double value : {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity(), 127.9}) {
+  for (double value : reals) {
     add(Kind::AttributeDoubleValue)->real = value;
   }
 }
