@@ -1,0 +1,125 @@
+#include "ankle_gait/gait_range_of_motion.h"
+
+#include <string>
+#include <vector>
+
+#include "foundation/log.h"
+#include "foundation/message.h"
+#include "numeric/quaternion.h"
+#include "recording/monitor_set.h"
+#include "recording/requirement.h"
+
+namespace qumo {
+
+namespace {
+
+constexpr double kRequiredSampleRate = 128.0;
+
+// Metric locations of the joints, in the order they are calculated.
+constexpr int kFirstJointLocation = 29;
+constexpr int kLastJointLocation = 36;
+
+}  // namespace
+
+GaitRangeOfMotion::GaitRangeOfMotion(monitors::MonitorSet& monitorSet) : Algorithm(monitorSet) {
+  static const std::string kFunctionName =
+      "qumo::GaitRangeOfMotion::GaitRangeOfMotion(monitors::MonitorSet &monitorSet)";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  detailsPrefix = "/Algorithms/Gait Range Of Motion";
+  CheckRequirements();
+  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+}
+
+GaitRangeOfMotion::~GaitRangeOfMotion() = default;
+
+void GaitRangeOfMotion::CheckRequirements() {
+  static const std::string kFunctionName = "qumo::GaitRangeOfMotion::CheckRequirements()";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  std::vector<monitors::Requirement> requirements;
+  for (const monitors::Location location :
+       {monitors::LeftWrist, monitors::RightWrist, monitors::LumbarSpine, monitors::Sternum, monitors::Forehead}) {
+    monitors::Requirement requirement;
+    requirement.optional = true;
+    requirement.location = location;
+    requirement.accelerometer = true;
+    requirement.gyroscope = true;
+    requirement.magnetometer = false;
+    requirement.orientation = true;
+    requirement.radio = true;
+    requirement.startTimeCheck = false;
+    requirement.exactSampleRate = true;
+    requirement.sampleRate = kRequiredSampleRate;
+    requirement.sampleRateRange = false;
+    requirements.push_back(requirement);
+  }
+  monitorSet.CheckRequirements(requirements);
+  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+}
+
+void GaitRangeOfMotion::Analyze() {
+  static const std::string kFunctionName = "qumo::GaitRangeOfMotion::Analyze()";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  if (monitorSet.GetNoSamples() == 0 || validStridePairEpochDays.n_rows == 0) {
+    QUMO_LOG_INFO << "Leaving " << kFunctionName;
+    return;
+  }
+  metrics.clear();
+  FindStepIndices();
+  CalculateTrunkMetrics(monitors::LumbarSpine, monitors::Left);
+  CalculateTrunkMetrics(monitors::Sternum, monitors::Left);
+  CalculateTrunkMetrics(monitors::Forehead, monitors::Left);
+  CalculateArmMetrics();
+  for (int joint = kFirstJointLocation; joint <= kLastJointLocation; ++joint) {
+    CalculateJointMetrics(Metric::Location(joint));
+  }
+  WriteMetrics();
+  WriteHaldenOutput();
+  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+}
+
+void GaitRangeOfMotion::WriteMetrics() {
+  static const std::string kFunctionName = "qumo::GaitRangeOfMotion::WriteMetrics()";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  if (!detailsFile) {
+    QUMO_LOG_WARNING << kFunctionName << " called with no details file. Returning without writing anything.";
+    QUMO_LOG_INFO << "Leaving " << kFunctionName;
+    return;
+  }
+  for (const Metric& metric : metrics) {
+    metric.WriteValues(detailsFile, "/Metrics/Gait Range Of Motion/" + metric.GetLocationString() + "/");
+  }
+  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+}
+
+void GaitRangeOfMotion::AppendMetric(const Metric& shape, int code, const arma::mat& values) {
+  Metric metric = shape;
+  metric.SetCode(Metric::Code(code));
+  metric.values = values;
+  metric.validityFlags.elem(arma::find_nonfinite(values)).fill(1);
+  metrics.push_back(metric);
+}
+
+arma::mat GaitRangeOfMotion::VerticalInSensorFrame(const arma::mat& orientation) {
+  arma::mat conjugate = orientation;
+  conjugate.cols(1, 3) *= -1.0;
+  return RotateVectors(arma::vec{0.0, 0.0, 1.0}, conjugate);
+}
+
+arma::mat GaitRangeOfMotion::ReadSegmentSignal(monitors::Location location, monitors::SensorType sensorType,
+                                               arma::uword columns, const std::string& functionName) {
+  arma::mat signal = monitorSet.GetSensorData(location, sensorType);
+  AssertCondition(signal.n_rows == monitorSet.GetNoSamples() && signal.n_cols == columns, functionName, outputFile,
+                  detailsFile, INVALID_OBJECT);
+  AssertStridesWithin(signal.n_rows, functionName);
+  return signal;
+}
+
+void GaitRangeOfMotion::AssertStridesWithin(arma::uword samples, const std::string& functionName) {
+  const bool valid = stridePairIndices.n_cols == 4 &&
+                     (stridePairIndices.is_empty() ||
+                      (stridePairIndices.max() < samples && arma::all(stridePairIndices.col(2) > stridePairIndices.col(0)) &&
+                       arma::all(stridePairIndices.col(3) > stridePairIndices.col(1))));
+  AssertCondition(valid, functionName, outputFile, detailsFile, INVALID_OBJECT);
+}
+
+}  // namespace qumo

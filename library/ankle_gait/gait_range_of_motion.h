@@ -1,0 +1,85 @@
+// qumo::GaitRangeOfMotion: stride-by-stride ranges of motion while walking.
+// The caller hands it the epoch days of stride pairs that a gait analyser has
+// already validated (K x 4: left step, right step, next left step, next
+// right step); it converts them to sample indices of the current segment and
+// measures, per stride, how far the trunk sensors tilt and turn, how the
+// wrists swing, and how far each joint moves in the joint angles that the
+// joint-angle tracker wrote into the output file beforehand.
+//
+// Use: construct (which declares the requirements), fill
+// `validStridePairEpochDays`, `Analyze()`. No other analyser's requirement
+// check may run in between: the calculations rely on this one's.
+#pragma once
+
+#include <armadillo>
+#include <string>
+
+#include "metrics/algorithm.h"
+#include "metrics/metric.h"
+#include "recording/location.h"
+
+namespace qumo::monitors {
+class MonitorSet;
+}
+
+namespace qumo {
+
+class GaitRangeOfMotion : public Algorithm {
+ public:
+  explicit GaitRangeOfMotion(monitors::MonitorSet& monitorSet);
+  ~GaitRangeOfMotion() override;
+
+  // Both wrists, Lumbar Spine, Sternum and Forehead, each optional, with
+  // accelerometer, gyroscope, orientation, radio and exactly 128 Hz.
+  void CheckRequirements() override;
+
+  // Converts the stride pairs, then appends the trunk, arm swing and joint
+  // metrics and writes them to the details and output files. An empty input
+  // or a segment without samples does nothing. Malformed input throws
+  // INVALID_OBJECT before any metric is made.
+  void Analyze();
+
+  // Sample indices of the stride-pair events. The rows are sorted by their
+  // left step (stable) first, so that the one forward pass over the segment
+  // per column serves rows given out of order too; `stridePairIndices` and
+  // every metric keep that sorted order.
+  void FindStepIndices();
+
+  // Every metric under "/Metrics/Gait Range Of Motion/<location>/" in the
+  // details file; without a details file only a warning is logged.
+  void WriteMetrics();
+
+  // Coronal, sagittal and transverse angles of one trunk sensor over the
+  // strides of `side` (codes 250 to 260).
+  void CalculateTrunkMetrics(monitors::Location location, monitors::LocationSide side);
+  // Swing rate, range and planarity of both wrists, each over the strides of
+  // the opposite foot (codes 261 to 264).
+  void CalculateArmMetrics();
+  // Minimum, maximum and range of the three angles of one joint (metric
+  // locations 29 to 36), read back from the output file (codes 241 to 249).
+  void CalculateJointMetrics(Metric::Location joint);
+
+  // K x 4 epoch days, set by the caller.
+  arma::mat validStridePairEpochDays;
+  // The same events as sample indices of the current segment (0 = its first
+  // sample), rows sorted by the left step.
+  arma::umat stridePairIndices;
+
+ private:
+  // Appends a copy of `shape` with the code set and `values` in place; a
+  // value that is not finite is flagged invalid so that it stays out of the
+  // output file.
+  void AppendMetric(const Metric& shape, int code, const arma::mat& values);
+  // The earth's vertical (0, 0, 1) in the sensor frame of each orientation
+  // (N x 4, scalar first, sensor to earth): N x 3.
+  static arma::mat VerticalInSensorFrame(const arma::mat& orientation);
+  // Asserts that `stridePairIndices` has four columns, every index below
+  // `samples` and every stride ending after it starts.
+  void AssertStridesWithin(arma::uword samples, const std::string& functionName);
+  // Sensor data of the segment, checked to have one row per sample and
+  // `columns` columns.
+  arma::mat ReadSegmentSignal(monitors::Location location, monitors::SensorType sensorType, arma::uword columns,
+                              const std::string& functionName);
+};
+
+}  // namespace qumo

@@ -1,0 +1,138 @@
+#include <cmath>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "ankle_gait/gait_range_of_motion.h"
+#include "foundation/log.h"
+#include "foundation/message.h"
+#include "numeric/fir_filter.h"
+#include "recording/hdf_datasets.h"
+#include "recording/monitor_set.h"
+
+namespace qumo {
+
+namespace {
+
+constexpr double kDegreesPerRadian = 57.29577951308232;
+constexpr double kSecondsPerDay = 24.0 * 3600.0;
+constexpr double kGyroscopeCutoff = 3.5;  // Hz
+constexpr int kWristsMetricLocation = 4;
+// Maxima of the two swing angles further apart than this share of a second
+// are reported.
+constexpr double kPeakMismatchSeconds = 0.1;
+
+}  // namespace
+
+void GaitRangeOfMotion::CalculateArmMetrics() {
+  static const std::string kFunctionName =
+      "qumo::GaitRangeOfMotion::CalculateArmMetrics(monitors::Location location, monitors::LocationSide footSide)";
+  const std::set<monitors::Location> valid = monitorSet.GetValidLocations();
+  if (valid.count(monitors::LeftWrist) == 0 || valid.count(monitors::RightWrist) == 0) {
+    return;
+  }
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const arma::uword k = stridePairIndices.n_rows;
+  const arma::uword n = monitorSet.GetNoSamples();
+  const double fs = monitorSet.effectiveSampleRate;
+
+  Metric shape(Metric::Code(0), Metric::Location(0));
+  shape.SetLocation(Metric::Location(kWristsMetricLocation));
+  shape.values.zeros(k, 2);
+  shape.validityFlags.zeros(k, 2);
+  shape.epochDays.zeros(k, 2);
+  shape.times.zeros(k, 2);
+  arma::mat maximumRate(k, 2, arma::fill::zeros), meanRate(k, 2, arma::fill::zeros), range(k, 2, arma::fill::zeros),
+      planarity(k, 2, arma::fill::zeros);
+
+  // An arm swings with the opposite leg.
+  const struct {
+    monitors::Location wrist;
+    arma::uword column;
+    arma::uword startColumn;
+  } wrists[] = {{monitors::LeftWrist, 0, 1}, {monitors::RightWrist, 1, 0}};
+  for (const auto& side : wrists) {
+    const arma::vec ed = monitorSet.GetEpochDays();
+    AssertCondition(!ed.is_empty(), kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
+    AssertStridesWithin(ed.n_elem, kFunctionName);
+    const arma::uvec starts = stridePairIndices.col(side.startColumn);
+    const arma::uvec ends = stridePairIndices.col(side.startColumn + 2);
+    shape.epochDays.col(side.column) = ed.elem(starts);
+    shape.times.col(side.column) = (ed.elem(starts) - ed(0)) * kSecondsPerDay;
+
+    const arma::mat q = ReadSegmentSignal(side.wrist, monitors::Orientation, 4, kFunctionName);
+    const arma::mat omega = ReadSegmentSignal(side.wrist, monitors::Gyroscope, 3, kFunctionName);
+    const arma::mat omegaFiltered = FilterLowpass(omega, fs, kGyroscopeCutoff);
+    const arma::vec velocityAmplitude = arma::sqrt(arma::sum(arma::square(omegaFiltered), 1));
+    const arma::mat g = VerticalInSensorFrame(q);
+    // The forearm's tilt from the vertical, signed by the side it leans to;
+    // mirrored for the left arm so both swing forwards with the same sign.
+    arma::vec gravityAngle = arma::sign(g.col(1)) %
+                             arma::atan(arma::sqrt(arma::square(g.col(1)) + arma::square(g.col(2))) / arma::abs(g.col(0)));
+    if (side.wrist == monitors::LeftWrist) {
+      gravityAngle = -gravityAngle;
+    }
+
+    arma::vec gravityAngleSeries(n), principalAngleSeries(n);
+    gravityAngleSeries.fill(arma::datum::nan);
+    principalAngleSeries.fill(arma::datum::nan);
+    for (arma::uword i = 0; i < k; ++i) {
+      const arma::uword s = starts(i), e = ends(i);
+      const arma::vec wx = omegaFiltered(arma::span(s, e), 0);
+      const arma::vec wy = omegaFiltered(arma::span(s, e), 1);
+      const arma::vec wz = omegaFiltered(arma::span(s, e), 2);
+      // Rates about the axes across the forearm, turned back by the forearm's
+      // own roll so that a swing keeps one direction.
+      const arma::vec theta = arma::cumsum(wx) / fs;
+      arma::mat derotated(wx.n_elem, 2);
+      derotated.col(0) = arma::cos(theta) % wy - arma::sin(theta) % wz;
+      derotated.col(1) = arma::sin(theta) % wy + arma::cos(theta) % wz;
+      arma::mat coefficients, scores;
+      arma::vec variances;
+      AssertCondition(arma::princomp(coefficients, scores, variances, derotated) && coefficients.n_cols == 2 &&
+                          variances.n_elem == 2,
+                      kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
+      const arma::vec principalRate = derotated * coefficients.col(0);
+      arma::vec phi = arma::cumsum(principalRate) / fs;
+      const arma::vec gamma = gravityAngle.subvec(s, e);
+
+      const arma::mat correlation = arma::cor(phi, gamma);
+      AssertCondition(correlation.n_elem == 1, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
+      if (correlation(0) < 0.0) {
+        phi = -phi;
+      }
+      const arma::uword iPhi = phi.index_max();
+      const arma::uword iGamma = gamma.index_max();
+      const double apart = std::abs(double(iPhi) - double(iGamma));
+      if (apart > fs * kPeakMismatchSeconds) {
+        QUMO_LOG_INFO << "Arm swing maximum from orientation and gyros differ by more than 0.1 s";
+      }
+      phi += gamma(iGamma) - phi(iGamma);
+      gravityAngleSeries.subvec(s, e) = gamma;
+      principalAngleSeries.subvec(s, e) = phi;
+
+      const arma::vec amplitude = velocityAmplitude.subvec(s, e);
+      maximumRate(i, side.column) = amplitude.max();
+      meanRate(i, side.column) = arma::mean(amplitude);
+      planarity(i, side.column) = 100.0 * variances(0) / (variances(0) + variances(1));
+      range(i, side.column) = phi.max() - phi.min();
+    }
+    if (detailsFile) {
+      const std::string folder = detailsPrefix + "/" + monitors::GetLocationString(side.wrist);
+      hdf::WriteH5DataSet(detailsFile, folder + "/principalAngle", principalAngleSeries);
+      hdf::WriteH5DataSet(detailsFile, folder + "/gravityAngle", gravityAngleSeries);
+      hdf::WriteH5DataSet(detailsFile, folder + "/velocityAmplitude", velocityAmplitude);
+      hdf::WriteH5DataSet(detailsFile, folder + "/velocityAmplitudeRaw",
+                          arma::vec(arma::sqrt(arma::sum(arma::square(omega), 1))));
+      hdf::WriteH5DataSet(detailsFile, folder + "/gyroscopesRaw", omega);
+      hdf::WriteH5DataSet(detailsFile, folder + "/gyroscopesFiltered", omegaFiltered);
+    }
+  }
+  AppendMetric(shape, 261, maximumRate * kDegreesPerRadian);
+  AppendMetric(shape, 262, meanRate * kDegreesPerRadian);
+  AppendMetric(shape, 263, range * kDegreesPerRadian);
+  AppendMetric(shape, 264, planarity);
+  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+}
+
+}  // namespace qumo

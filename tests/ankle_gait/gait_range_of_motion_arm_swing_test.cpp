@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <H5Cpp.h>
+
+#include <cmath>
+#include <string>
+
+#include "ankle_gait/gait_range_of_motion.h"
+#include "recording/monitor_set.h"
+#include "support/expect_near.h"
+#include "support/hdf_read_back.h"
+#include "support/log_capture.h"
+#include "trunk_and_wrist_units.h"
+
+namespace qumo {
+namespace {
+
+constexpr std::size_t kSamples = 20 * testing::kUnitRate;
+constexpr double kFs = testing::kUnitRate;
+const double kDegree = arma::datum::pi / 180.0;
+constexpr double kSecondsPerDay = 86400.0;
+// One swing per stride of one second; the strides lie far enough from the
+// record's ends for the low-pass filter.
+constexpr arma::uword kStride = 128;
+constexpr arma::uword kFirstStep = 640;
+constexpr arma::uword kStrides = 8;
+const double kAngularFrequency = 2.0 * arma::datum::pi * kFs / double(kStride);  // rad/s
+
+const arma::vec kEast = {1.0, 0.0, 0.0};
+const arma::vec kNorth = {0.0, 1.0, 0.0};
+
+// Forearm hanging: sensor x down, y backwards (-earth x), z along earth y,
+// the lateral axis the arm swings about.
+arma::rowvec Hanging() { return testing::AxisAngle(arma::vec{-1.0, 1.0, 1.0}, 2.0 * arma::datum::pi / 3.0); }
+
+// Swing phi = A sin(w t) about earth y, after a sideways swing chi =
+// B cos(w t) about earth x: R = Ry(phi) Rx(chi) R0. The gyroscope is then
+// phi' (sin chi, 0, cos chi) + chi' (0, -1, 0), and with B = 0 the gravity
+// angle of a right wrist is phi.
+testing::RecordingUnit SwingingWrist(const std::string& caseId, const std::string& code, double a, double b) {
+  arma::mat q(kSamples, 4), omega(kSamples, 3);
+  for (arma::uword n = 0; n < kSamples; ++n) {
+    const double t = double(n) / kFs;
+    const double phi = a * std::sin(kAngularFrequency * t), phiRate = a * kAngularFrequency * std::cos(kAngularFrequency * t);
+    const double chi = b * std::cos(kAngularFrequency * t), chiRate = -b * kAngularFrequency * std::sin(kAngularFrequency * t);
+    q.row(n) = testing::Compose(testing::AxisAngle(kNorth, phi),
+                                testing::Compose(testing::AxisAngle(kEast, chi), Hanging()));
+    omega.row(n) = arma::rowvec{phiRate * std::sin(chi), -chiRate, phiRate * std::cos(chi)};
+  }
+  return testing::MovingUnit(caseId, code, q, omega);
+}
+
+arma::umat Strides() { return testing::RegularStrides(kFirstStep, kStride, kStrides); }
+
+constexpr int kWrists = 4;  // metric location
+
+const Metric* FindMetric(const GaitRangeOfMotion& analyser, int code) {
+  return testing::FindMetric(analyser.metrics, code, Metric::Location(kWrists));
+}
+
+void ExpectColumn(const Metric* metric, arma::uword column, double expected, double tolerance) {
+  ASSERT_NE(metric, nullptr);
+  ASSERT_EQ(metric->values.n_rows, kStrides);
+  ASSERT_EQ(metric->values.n_cols, 2u);
+  testing::ExpectNear(arma::vec(metric->values.col(column)), arma::vec(kStrides, arma::fill::value(expected)),
+                      tolerance);
+}
+
+TEST(GaitRangeOfMotionArmSwing, PlanarSwingOfBothWrists) {
+  const double left = 15.0 * kDegree, right = 25.0 * kDegree;
+  auto run = testing::OpenUnits({SwingingWrist("SI-000005", "LEFT_WRIST", left, 0.0),
+                                 SwingingWrist("SI-000006", "RIGHT_WRIST", right, 0.0)},
+                                kSamples);
+  GaitRangeOfMotion analyser(*run->monitorSet);
+  const arma::vec ed = run->monitorSet->GetEpochDays();
+  const arma::umat strides = Strides();
+  analyser.validStridePairEpochDays = testing::EventsOnSamples(ed, strides);
+  testing::LogCapture log(2);
+  analyser.Analyze();
+  ASSERT_EQ(analyser.metrics.size(), 4u);
+  EXPECT_FALSE(log.Contains("Arm swing maximum from orientation and gyros differ"));
+  const double amplitudes[] = {left, right};
+  for (arma::uword column = 0; column < 2; ++column) {
+    SCOPED_TRACE(column);
+    const double a = amplitudes[column];
+    // Range 2A; peak rate A w; mean rate of |A w cos| is 2 A w / pi.
+    ExpectColumn(FindMetric(analyser, 263), column, 2.0 * a / kDegree, 1.0);
+    const double peak = a * kAngularFrequency / kDegree;
+    ExpectColumn(FindMetric(analyser, 261), column, peak, 0.03 * peak);
+    ExpectColumn(FindMetric(analyser, 262), column, 2.0 * peak / arma::datum::pi, 0.03 * peak);
+    const Metric* planarity = FindMetric(analyser, 264);
+    ASSERT_NE(planarity, nullptr);
+    EXPECT_GT(arma::min(planarity->values.col(column)), 99.0);
+  }
+  // The left wrist is dated by the right strides, the right wrist by the left.
+  const Metric* range = FindMetric(analyser, 263);
+  for (arma::uword i = 0; i < kStrides; ++i) {
+    EXPECT_EQ(range->epochDays(i, 0), ed(strides(i, 1)));
+    EXPECT_EQ(range->epochDays(i, 1), ed(strides(i, 0)));
+    EXPECT_NEAR(range->times(i, 0), (ed(strides(i, 1)) - ed(0)) * kSecondsPerDay, 1e-6);
+  }
+  EXPECT_TRUE(arma::all(arma::vectorise(range->validityFlags) == 0));
+  ASSERT_FALSE(range->path.empty());
+  const H5::H5File details = testing::ReadBack(run->details);
+  for (const std::string name : {"principalAngle", "gravityAngle", "velocityAmplitude", "velocityAmplitudeRaw",
+                                 "gyroscopesRaw", "gyroscopesFiltered"}) {
+    EXPECT_TRUE(details.nameExists("/Algorithms/Gait Range Of Motion/Left Wrist/" + name)) << name;
+    EXPECT_TRUE(details.nameExists("/Algorithms/Gait Range Of Motion/Right Wrist/" + name)) << name;
+  }
+  // The right wrist's gravity angle is the swing itself.
+  const std::vector<double> gravityAngle =
+      testing::DataSetDoubles(details, "/Algorithms/Gait Range Of Motion/Right Wrist/gravityAngle");
+  ASSERT_EQ(gravityAngle.size(), kSamples);
+  EXPECT_TRUE(std::isnan(gravityAngle[kFirstStep - 1]));
+  EXPECT_NEAR(gravityAngle[kFirstStep + kStride / 4], right, 1e-9);
+}
+
+TEST(GaitRangeOfMotionArmSwing, OutOfPlaneSwingLowersThePlanarity) {
+  const double a = 20.0 * kDegree, b = 10.0 * kDegree;
+  auto run = testing::OpenUnits({SwingingWrist("SI-000005", "LEFT_WRIST", a, b),
+                                 SwingingWrist("SI-000006", "RIGHT_WRIST", a, b)},
+                                kSamples, false);
+  GaitRangeOfMotion analyser(*run->monitorSet);
+  analyser.validStridePairEpochDays = testing::EventsOnSamples(run->monitorSet->GetEpochDays(), Strides());
+  analyser.Analyze();
+  ASSERT_EQ(analyser.metrics.size(), 4u);
+  for (arma::uword column = 0; column < 2; ++column) {
+    SCOPED_TRACE(column);
+    ExpectColumn(FindMetric(analyser, 264), column, 100.0 * a * a / (a * a + b * b), 1.0);
+  }
+}
+
+TEST(GaitRangeOfMotionArmSwing, StillWristGivesInvalidPlanarityAndOneWristGivesNothing) {
+  {
+    SCOPED_TRACE("one wrist still");
+    testing::RecordingUnit still = SwingingWrist("SI-000006", "RIGHT_WRIST", 0.0, 0.0);
+    auto run = testing::OpenUnits({SwingingWrist("SI-000005", "LEFT_WRIST", 20.0 * kDegree, 0.0), still}, kSamples);
+    GaitRangeOfMotion analyser(*run->monitorSet);
+    analyser.validStridePairEpochDays = testing::EventsOnSamples(run->monitorSet->GetEpochDays(), Strides());
+    analyser.Analyze();
+    ASSERT_EQ(analyser.metrics.size(), 4u);
+    const Metric* planarity = FindMetric(analyser, 264);
+    EXPECT_TRUE(planarity->values.col(1).has_nan());
+    EXPECT_TRUE(arma::all(planarity->validityFlags.col(1) == 1));
+    EXPECT_TRUE(arma::all(planarity->validityFlags.col(0) == 0));
+    const Metric* peakRate = FindMetric(analyser, 261);
+    ExpectColumn(peakRate, 1, 0.0, 1e-12);
+    EXPECT_TRUE(arma::all(arma::vectorise(peakRate->validityFlags) == 0));
+    ASSERT_FALSE(peakRate->path.empty());
+    const std::vector<double> written = testing::DataSetDoubles(testing::ReadBack(run->output), peakRate->path + "/values");
+    EXPECT_EQ(written.size(), 2 * kStrides);
+    for (const double value : written) {
+      EXPECT_FALSE(std::isnan(value));
+    }
+  }
+  {
+    SCOPED_TRACE("right wrist only");
+    auto run = testing::OpenUnits({SwingingWrist("SI-000006", "RIGHT_WRIST", 20.0 * kDegree, 0.0)}, kSamples);
+    GaitRangeOfMotion analyser(*run->monitorSet);
+    analyser.validStridePairEpochDays = testing::EventsOnSamples(run->monitorSet->GetEpochDays(), Strides());
+    testing::LogCapture log(2);
+    analyser.Analyze();
+    EXPECT_TRUE(analyser.metrics.empty());
+    EXPECT_FALSE(log.Contains("CalculateArmMetrics"));
+  }
+}
+
+}  // namespace
+}  // namespace qumo
