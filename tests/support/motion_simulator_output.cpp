@@ -47,7 +47,9 @@ void WriteSimulation(const SimulatedRecording& simulation, const std::string& re
   WriteGroundTruth(truthPath, simulation.truth);
 }
 
-std::vector<std::string> ScenarioNames() { return {"standing", "rotation", "walking", "walking-turns"}; }
+std::vector<std::string> ScenarioNames() {
+  return {"standing", "rotation", "walking", "walking-turns", "ankle-walking"};
+}
 
 Scenario NamedScenario(const std::string& name, std::uint64_t seed) {
   if (name == "standing") {
@@ -71,6 +73,14 @@ Scenario NamedScenario(const std::string& name, std::uint64_t seed) {
     scenario.name = name;
     scenario.truth.scenario = name;
     return scenario;
+  }
+  if (name == "ankle-walking") {
+    // Long enough straight passes for the subject templates of ankle gait.
+    WalkingSettings walking;
+    walking.seed = seed;
+    walking.passes = 3;
+    walking.stridesPerPass = 12;
+    return AnkleWalkingScenario(walking);
   }
   throw std::invalid_argument("unknown scenario '" + name + "'");
 }

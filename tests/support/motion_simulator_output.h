@@ -22,7 +22,7 @@ std::string TruthPathFor(const std::string& recordingPath);
 void WriteSimulation(const SimulatedRecording& simulation, const std::string& recordingPath,
                      const std::string& truthPath, int format = 5);
 
-// "standing", "rotation", "walking" and "walking-turns".
+// "standing", "rotation", "walking", "walking-turns" and "ankle-walking".
 std::vector<std::string> ScenarioNames();
 
 // A named scenario with its variability drawn from `seed`; an unknown name

@@ -81,10 +81,16 @@ struct WalkingSettings {
   double impactAcceleration = 40.0;  // m/s2, peak of the heel-strike transient
   bool sternum = false;
   std::uint64_t seed = 1;
+  // Where the ankle (shank) sensors sit, from the ankle joint in the shank's
+  // frame (m); at {0, 0, 0} they are at rest while the foot is flat.
+  arma::vec ankleSensorOffset = arma::vec{0.04, 0.0, 0.14};
 };
 
 // Sensors: both feet, both ankles, the lumbar spine and, when asked, the
 // sternum.
 Scenario WalkingScenario(const WalkingSettings& settings);
+
+// The walking scenario with the ankle sensors only, named "ankle-walking".
+Scenario AnkleWalkingScenario(const WalkingSettings& settings);
 
 }  // namespace qumo::testing

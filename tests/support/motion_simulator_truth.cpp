@@ -109,6 +109,15 @@ void WriteGroundTruth(const std::string& path, const GroundTruth& truth) {
   WriteTable<StillTruth>(file, "/Still", truth.still,
                          {{"Start", [](const StillTruth& s) { return s.start; }},
                           {"End", [](const StillTruth& s) { return s.end; }}});
+  if (!truth.shankSwings.empty()) {
+    WriteTable<ShankSwingTruth>(file, "/ShankEvents", truth.shankSwings,
+                                {{"Foot", [](const ShankSwingTruth& s) { return FromFoot(s.foot); }},
+                                 {"ZeroBefore", [](const ShankSwingTruth& s) { return s.zeroBefore; }},
+                                 {"Peak", [](const ShankSwingTruth& s) { return s.peak; }},
+                                 {"PeakRate", [](const ShankSwingTruth& s) { return s.peakRate; }},
+                                 {"ZeroAfter", [](const ShankSwingTruth& s) { return s.zeroAfter; }},
+                                 {"MinimumBefore", [](const ShankSwingTruth& s) { return s.minimumBefore; }}});
+  }
 }
 
 GroundTruth ReadGroundTruth(const std::string& path) {
@@ -140,6 +149,13 @@ GroundTruth ReadGroundTruth(const std::string& path) {
   const auto still = ReadTable(file, "/Still", {"Start", "End"});
   for (std::size_t i = 0; i < still[0].size(); ++i) {
     truth.still.push_back({still[0][i], still[1][i]});
+  }
+  if (file.nameExists("/ShankEvents")) {
+    const auto shank =
+        ReadTable(file, "/ShankEvents", {"Foot", "ZeroBefore", "Peak", "PeakRate", "ZeroAfter", "MinimumBefore"});
+    for (std::size_t i = 0; i < shank[0].size(); ++i) {
+      truth.shankSwings.push_back({ToFoot(shank[0][i]), shank[1][i], shank[2][i], shank[3][i], shank[4][i], shank[5][i]});
+    }
   }
   return truth;
 }

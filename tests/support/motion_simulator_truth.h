@@ -11,6 +11,9 @@
 //   "/Strides/MidSwing", "/Strides/Length", "/Strides/Duration";
 //   "/Turns/Start", "/Turns/End", "/Turns/Angle" (degrees);
 //   "/Still/Start", "/Still/End";
+//   "/ShankEvents/Foot", "/ShankEvents/ZeroBefore", "/ShankEvents/Peak",
+//   "/ShankEvents/PeakRate", "/ShankEvents/ZeroAfter",
+//   "/ShankEvents/MinimumBefore" (when the scenario has shanks);
 //   root attributes "StartTime" (unsigned 64-bit), "Scenario" (text) and
 //   "Seed" (unsigned 64-bit).
 #pragma once
@@ -56,6 +59,19 @@ struct TurnTruth {
   double angle = 0.0;
 };
 
+// The swing of one shank as its rate of inclination (knee forward positive)
+// shows it, with the sign turned so that the swing is positive: the zero
+// crossings of that rate before and after the swing, the swing's peak and
+// the rate minimum before the swing (times in s, peak rate in rad/s).
+struct ShankSwingTruth {
+  Foot foot = Foot::Left;
+  double zeroBefore = 0.0;
+  double peak = 0.0;
+  double peakRate = 0.0;
+  double zeroAfter = 0.0;
+  double minimumBefore = 0.0;
+};
+
 // An interval in which every sensor is at rest.
 struct StillTruth {
   double start = 0.0;
@@ -70,6 +86,7 @@ struct GroundTruth {
   std::vector<StrideTruth> strides;
   std::vector<TurnTruth> turns;
   std::vector<StillTruth> still;
+  std::vector<ShankSwingTruth> shankSwings;
 };
 
 // Creates (or replaces) the file. Objects carry no modification times, so the

@@ -4,6 +4,7 @@
 // up to toe-off, a swing with a few centimetres of toe clearance), the shank
 // turns about the ankle, and the pelvis moves between the feet with the usual
 // vertical bounce, lateral sway, rotation and obliquity.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -22,8 +23,6 @@ constexpr double kToeLength = 0.19;   // heel to the toe pivot
 constexpr double kFootCentre = 0.12;  // heel to the footprint's reference point, below the sensor
 const arma::vec kFootSensor{0.12, 0.0, 0.06};
 const arma::vec kAnkleJoint{0.06, 0.0, 0.08};
-// Shank sensor from the ankle joint, in the shank's frame.
-const arma::vec kShankSensor{0.04, 0.0, 0.14};
 // Pelvis centre height and the trunk sensors from it.
 constexpr double kPelvisHeight = 0.95;
 const arma::vec kLumbarSensor{-0.12, 0.0, 0.08};
@@ -221,6 +220,7 @@ struct LegModel {
   };
   std::vector<Impact> impacts;
   double impactAmplitude = 0.0;
+  arma::vec shankSensor;  // from the ankle joint, shank frame
 
   BodyMotion FootRotation(const arma::vec& times) const {
     return ComposeRotations(kUpright, {{kAxisZ, heading.Evaluate(times)}, {kAxisY, Scaled(pitch.Evaluate(times), -1.0)}},
@@ -273,12 +273,13 @@ struct LegModel {
     const BodyMotion ankle = AttachPoint(h, h, kAnkleJoint);
     const BodyMotion shankRotation =
         ComposeRotations(kUpright, {{kAxisZ, heading.Evaluate(times)}, {kAxisY, shank.Evaluate(times)}}, times.n_elem);
-    return AttachPoint(ankle, shankRotation, kShankSensor);
+    return AttachPoint(ankle, shankRotation, shankSensor);
   }
 };
 
 std::shared_ptr<LegModel> BuildLeg(const Plan& plan, Foot foot, const WalkingSettings& s) {
   auto leg = std::make_shared<LegModel>();
+  leg->shankSensor = s.ankleSensorOffset;
   // The bump's largest curvature is 32 / duration^2, at its middle.
   leg->impactAmplitude = s.impactAcceleration * kImpactDuration * kImpactDuration / 32.0;
   std::vector<const Step*> swings;
@@ -416,7 +417,56 @@ std::shared_ptr<TrunkModel> BuildTrunk(const Plan& plan, const WalkingSettings& 
   return trunk;
 }
 
+// Grid on which the shank's swing events are located (s).
+constexpr double kShankEventStep = 1.0 / 1152.0;
+
+// The swing events of each swing of a leg, from its shank inclination rate.
+void AddShankSwings(const LegModel& leg, Foot foot, const Plan& plan, GroundTruth& truth) {
+  const double end = plan.duration;
+  const arma::vec times = arma::regspace(0.0, kShankEventStep, end);
+  const arma::vec rate = -leg.shank.Evaluate(times).rate;  // the swing positive
+  const auto index = [&](double t) {
+    return static_cast<arma::uword>(std::clamp(std::round(t / kShankEventStep), 0.0, double(times.n_elem - 1)));
+  };
+  for (const Step& step : plan.steps) {
+    if (step.foot != foot) {
+      continue;
+    }
+    const arma::uword from = index(step.toeOff);
+    const arma::uword to = index(step.contact);
+    const arma::uword peak = from + rate.subvec(from, to).index_max();
+    arma::uword before = peak;
+    while (before > 0 && rate(before) > 0.0) {
+      --before;
+    }
+    arma::uword after = peak;
+    while (after + 1 < rate.n_elem && rate(after) > 0.0) {
+      ++after;
+    }
+    arma::uword minimum = before;
+    while (minimum > 0 && rate(minimum - 1) <= rate(minimum)) {
+      --minimum;
+    }
+    truth.shankSwings.push_back({foot, times(before), times(peak), rate(peak), times(after), times(minimum)});
+  }
+}
+
 }  // namespace
+
+Scenario AnkleWalkingScenario(const WalkingSettings& settings) {
+  Scenario walk = WalkingScenario(settings);
+  Scenario scenario;
+  scenario.name = "ankle-walking";
+  scenario.duration = walk.duration;
+  for (const SensorTrack& track : walk.sensors) {
+    if (track.site == SensorSite::LeftAnkle || track.site == SensorSite::RightAnkle) {
+      scenario.sensors.push_back(track);
+    }
+  }
+  scenario.truth = walk.truth;
+  scenario.truth.scenario = scenario.name;
+  return scenario;
+}
 
 Scenario WalkingScenario(const WalkingSettings& settings) {
   const Plan plan = PlanWalk(settings);
@@ -459,6 +509,8 @@ Scenario WalkingScenario(const WalkingSettings& settings) {
   for (const Plan::Turn& turn : plan.turns) {
     truth.turns.push_back({plan.steps[turn.first - 1].contact, plan.steps[turn.last].contact, turn.angle});
   }
+  AddShankSwings(*left, Foot::Left, plan, truth);
+  AddShankSwings(*right, Foot::Right, plan, truth);
   truth.still.push_back({0.0, plan.walkStart});
   truth.still.push_back({plan.walkEnd, plan.duration});
   return scenario;

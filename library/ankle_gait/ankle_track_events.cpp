@@ -1,0 +1,207 @@
+// Gait events of the ankle gait analyser: each ankle's principal rotation
+// axis, the signed rotation rate about it, the seven events of every step on
+// that rate, and mid swing from the step's forward velocity.
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+
+#include "ankle_gait/ankle_track.h"
+#include "foundation/log.h"
+#include "foundation/message.h"
+#include "foundation/number_to_string.h"
+#include "numeric/kernel_filter.h"
+#include "recording/hdf_attributes.h"
+#include "recording/hdf_datasets.h"
+#include "recording/monitor_set.h"
+
+namespace qumo {
+
+namespace {
+
+// Walks k from `start` toward `end` (inclusive) in steps of `direction`; the
+// result follows k while keep(f(k), f(result)) holds and stops at the first
+// sample that breaks it (a NaN breaks every comparison).
+int Walk(const arma::vec& f, int start, int end, int direction, const std::function<bool(double, double)>& keep) {
+  int result = start;
+  for (int k = start; direction > 0 ? k <= end : k >= end; k += direction) {
+    if (!keep(f(static_cast<arma::uword>(k)), f(static_cast<arma::uword>(result)))) {
+      break;
+    }
+    result = k;
+  }
+  return result;
+}
+
+const std::function<bool(double, double)> kAtLeast = [](double a, double b) { return a >= b; };
+const std::function<bool(double, double)> kAtMost = [](double a, double b) { return a <= b; };
+
+// Walks f from `start` to the window end while it keeps falling (descent) or
+// rising (ascent) and returns the last value taken. Both walks start beyond
+// every value (the ascent from the lowest double), so that turning f over
+// swaps the two results: the polarity decision then does not depend on the
+// sign the decomposition happened to give the axis.
+double WindowExtreme(const arma::vec& f, int start, int end, bool descent) {
+  double current = descent ? std::numeric_limits<double>::max() : std::numeric_limits<double>::lowest();
+  for (int k = start; k <= end; ++k) {
+    const double v = f(static_cast<arma::uword>(k));
+    if (descent ? !(v < current) : !(v > current)) {
+      break;
+    }
+    current = v;
+  }
+  return current;
+}
+
+std::string StepName(std::size_t index) {
+  return "/Steps/" + NumberToString<unsigned int>("%05u", static_cast<unsigned int>(index));
+}
+
+}  // namespace
+
+void AnkleTrack::DetectStepEvents(int stage) {
+  static const std::string kFunctionName = "qumo::AnkleTrack::DetectStepEvents()";
+  static const std::string kTitle = " Step Event Detection";
+  static const std::string kPrincipalAxesText =
+      "Caught an unknown exception while inverting a matrix in calculating gyroscope principal axes";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const double fs = monitorSet.sampleRate;
+  const int N = static_cast<int>(monitorSet.GetNoSamples());
+  AssertCondition(N > 10, kFunctionName, outputFile, detailsFile, INSUFFICIENT_RECORDING_DURATION);
+  const int h = static_cast<int>(0.5 * fs);
+  if (detailsFile) {
+    const std::string group = StageGroup(stage, kTitle);
+    hdf::WriteH5Attribute(detailsFile, group + "/nSamplesBeforeStep", double(h));
+    hdf::WriteH5Attribute(detailsFile, group + "/nSamplesAfterStep", double(h));
+    hdf::WriteH5Attribute(detailsFile, group + "/cutoffFrequency", settings.eventCutoffFrequency);
+    hdf::WriteH5Attribute(detailsFile, group + "/cutoffFrequency2", settings.eventCutoffFrequency);
+  }
+
+  for (Side side : sides) {
+    const std::string sideGroup = SideGroup(stage, kTitle, side);
+    std::vector<Step>& legSteps = steps[side];
+    AssertCondition(!legSteps.empty(), kFunctionName, outputFile, detailsFile, INSUFFICIENT_STEPS_DETECTED,
+                    "No steps detected for " + GetSideString(side) + " Ankle");
+    const arma::mat G = monitorSet.GetSensorData(GetMonitorLocation(side), monitors::Gyroscope);
+
+    // The principal axis from the gyroscope samples around the steps
+    // (overlapping windows count their common samples twice).
+    std::vector<arma::uword> rows;
+    for (const Step& step : legSteps) {
+      for (int k = std::max(0, step.iStep - h); k <= std::min(step.iStep + h, N - 1); ++k) {
+        rows.push_back(static_cast<arma::uword>(k));
+      }
+    }
+    arma::vec a{1.0, 0.0, 0.0};
+    try {
+      if (!rows.empty()) {
+        arma::mat coefficients;
+        if (arma::princomp(coefficients, G.rows(arma::uvec(rows)))) {
+          a = coefficients.col(0);
+        } else {
+          QUMO_LOG_WARNING << "Unable to calculate PCA. Probably because the matrix was too big.";
+        }
+      }
+    } catch (const std::logic_error& error) {
+      Raise(kFunctionName, STD_LOGIC_EXCEPTION_CAUGHT, kPrincipalAxesText + ". Here's the message: " + error.what());
+    } catch (const std::exception& error) {
+      Raise(kFunctionName, STD_EXCEPTION_CAUGHT, kPrincipalAxesText + ". Here's the message: " + error.what());
+    } catch (...) {
+      Raise(kFunctionName, UNKNOWN_EXCEPTION_CAUGHT, kPrincipalAxesText);
+    }
+    arma::vec r = G * a;
+    arma::vec f = FilterKernel(r, fs, settings.eventCutoffFrequency);
+
+    // Polarity: the steps must sit on positive lobes of the rate.
+    arma::vec descents(legSteps.size());
+    arma::vec ascents(legSteps.size());
+    for (std::size_t i = 0; i < legSteps.size(); ++i) {
+      const int start = legSteps[i].iStep;
+      const int end = std::min(start + h, N - 1);
+      descents(i) = start < 0 ? std::numeric_limits<double>::max() : WindowExtreme(f, start, end, true);
+      ascents(i) = start < 0 ? std::numeric_limits<double>::lowest() : WindowExtreme(f, start, end, false);
+    }
+    if (std::abs(arma::median(descents)) > std::abs(arma::median(ascents))) {
+      r = -r;
+      f = -f;
+      a = -a;
+    }
+    principalAxes[side] = a;
+    if (detailsFile) {
+      hdf::WriteH5DataSet(detailsFile, sideGroup + "/principalRotationRate", r);
+      hdf::WriteH5DataSet(detailsFile, sideGroup + "/principalRotationRateFiltered", f);
+    }
+
+    for (Step& step : legSteps) {
+      AssertCondition(step.iStep >= 0 && step.iStep < N, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
+      step.iMaximum = Walk(f, step.iStep, std::min(step.iStep + h, N - 1), +1, kAtLeast);
+      step.iToeOff = Walk(f, step.iMaximum, std::max(0, step.iMaximum - h), -1, kAtMost);
+      step.iMinimumBefore = step.iToeOff;
+      step.iStanceBefore = Walk(f, step.iMinimumBefore, std::max(0, step.iMinimumBefore - h), -1, kAtLeast);
+      step.iInitialContact = step.iMaximum;
+      for (int k = step.iMaximum; k <= std::min(step.iMaximum + h, N - 1); ++k) {
+        if (f(static_cast<arma::uword>(k)) <= 0.0) {
+          step.iInitialContact = k;
+          break;
+        }
+      }
+      int m = step.iMaximum;
+      while (m + 1 < N && f(static_cast<arma::uword>(m + 1)) > f(static_cast<arma::uword>(m))) {
+        ++m;
+      }
+      step.iMinimaAfter = Walk(f, m, std::min(m + h, N - 1), +1, kAtMost);
+      step.iStanceAfter = Walk(f, std::max(step.iInitialContact, step.iMinimaAfter),
+                               std::min(step.iMinimaAfter + h, N - 1), +1, kAtLeast);
+      AssertCondition(step.iStanceAfter >= step.iInitialContact, kFunctionName, outputFile, detailsFile,
+                      INVALID_ARGUMENT);
+    }
+    if (detailsFile) {
+      for (std::size_t i = 0; i < legSteps.size(); ++i) {
+        const Step& step = legSteps[i];
+        const std::string group = sideGroup + StepName(i);
+        hdf::WriteH5Attribute(detailsFile, group + "/iStanceBefore", double(step.iStanceBefore));
+        hdf::WriteH5Attribute(detailsFile, group + "/iToeOff", double(step.iToeOff));
+        hdf::WriteH5Attribute(detailsFile, group + "/iMaximum", double(step.iMaximum));
+        hdf::WriteH5Attribute(detailsFile, group + "/iInitialContact", double(step.iInitialContact));
+        hdf::WriteH5Attribute(detailsFile, group + "/iMinimaAfter", double(step.iMinimaAfter));
+        hdf::WriteH5Attribute(detailsFile, group + "/iStanceAfter", double(step.iStanceAfter));
+        hdf::WriteH5Attribute(detailsFile, group + "/iStep", double(step.iStep));
+      }
+    }
+  }
+  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
+}
+
+void AnkleTrack::FindMidSwingEvents(int stage, std::string optimizationFolder) {
+  static const std::string kFunctionName = "qumo::AnkleTrack::FindMidswingEvents(int stage, std::string optimizationFolder)";
+  static const std::string kTitle = " Mid-Swing Detection";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  for (Side side : sides) {
+    std::vector<Step>& legSteps = steps[side];
+    for (std::size_t i = 0; i < legSteps.size(); ++i) {
+      Step& step = legSteps[i];
+      if (step.iToeOff <= step.iInitialContact) {
+        AssertCondition(step.iToeOff >= step.iStanceBefore &&
+                            step.iInitialContact - step.iStanceBefore < static_cast<int>(step.velocity.n_rows) &&
+                            step.velocity.n_cols >= 1,
+                        kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
+        double best = std::numeric_limits<double>::lowest();
+        for (int k = step.iToeOff; k <= step.iInitialContact; ++k) {
+          const double forward = step.velocity(static_cast<arma::uword>(k - step.iStanceBefore), 0);
+          if (forward > best) {
+            best = forward;
+            step.iMidSwing = k;
+          }
+        }
+      }
+      if (detailsFile) {
+        hdf::WriteH5Attribute(detailsFile, SideGroup(stage, kTitle, side, optimizationFolder) + StepName(i) + "/iMidSwing",
+                              double(step.iMidSwing));
+      }
+      AssertCondition(step.iMidSwing >= 0, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
+    }
+  }
+  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
+}
+
+}  // namespace qumo

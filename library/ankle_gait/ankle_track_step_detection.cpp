@@ -1,0 +1,381 @@
+// Step detection of the ankle gait analyser: rough candidates from the
+// built-in magnitude templates, then three passes of subject templates
+// learned from the recording's own best-matching steps.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numeric>
+#include <utility>
+
+#include "ankle_gait/ankle_step_templates.h"
+#include "ankle_gait/ankle_track.h"
+#include "foundation/log.h"
+#include "foundation/message.h"
+#include "foundation/number_to_string.h"
+#include "numeric/kernel_filter.h"
+#include "numeric/quantile.h"
+#include "recording/hdf_attributes.h"
+#include "recording/hdf_datasets.h"
+#include "recording/monitor_set.h"
+
+namespace qumo {
+
+namespace {
+
+constexpr double kGravity = 9.8066;  // m/s2, the magnitude of a still accelerometer
+
+const std::vector<monitors::SensorType> kSensorTypes{monitors::Accelerometer, monitors::Gyroscope};
+
+// Indices i in 1 .. N - 2 where F(i) is strictly below (minima) or above
+// (maxima) both neighbours.
+std::vector<int> StrictMinima(const arma::vec& F) {
+  std::vector<int> minima;
+  for (arma::uword i = 1; i + 1 < F.n_elem; ++i) {
+    if (F(i) < F(i - 1) && F(i) < F(i + 1)) {
+      minima.push_back(static_cast<int>(i));
+    }
+  }
+  return minima;
+}
+
+std::vector<int> StrictMaxima(const arma::vec& F) {
+  std::vector<int> maxima;
+  for (arma::uword i = 1; i + 1 < F.n_elem; ++i) {
+    if (F(i) > F(i - 1) && F(i) > F(i + 1)) {
+      maxima.push_back(static_cast<int>(i));
+    }
+  }
+  return maxima;
+}
+
+// Largest F over first .. last, both clamped to the signal.
+double WindowMaximum(const arma::vec& F, int first, int last) {
+  const int n = static_cast<int>(F.n_elem);
+  first = std::max(first, 0);
+  last = std::min(last, n - 1);
+  return F.subvec(static_cast<arma::uword>(first), static_cast<arma::uword>(last)).max();
+}
+
+// The deepest sides of the valley around each minimum of `candidates`. With
+// `bounded`, a window stops at the neighbouring candidates and the peak is the
+// larger side (template passes); otherwise the windows are unbounded and the
+// peak is the smaller side (initial candidates). The first and the last
+// candidate have one side only. Needs at least two candidates.
+std::vector<double> ValleyPeaks(const arma::vec& F, const std::vector<int>& candidates, int halfWindow,
+                                bool bounded) {
+  const int n = static_cast<int>(F.n_elem);
+  std::vector<double> peaks(candidates.size());
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const int m = candidates[i];
+    if (i == 0) {
+      peaks[i] = WindowMaximum(F, m, m + halfWindow);
+    } else if (i + 1 == candidates.size()) {
+      peaks[i] = WindowMaximum(F, m - halfWindow, m);
+    } else {
+      const int leftStart = bounded ? std::max(m - halfWindow, candidates[i - 1]) : m - halfWindow;
+      const int rightEnd = bounded ? std::min(m + halfWindow, candidates[i + 1]) : m + halfWindow;
+      const double left = WindowMaximum(F, leftStart, m);
+      const double right = WindowMaximum(F, m, std::min(rightEnd, n - 1));
+      peaks[i] = bounded ? std::max(left, right) : std::min(left, right);
+    }
+  }
+  return peaks;
+}
+
+arma::vec Magnitude(const arma::mat& x) { return arma::sqrt(arma::sum(arma::square(x), 1)); }
+
+}  // namespace
+
+void AnkleTrack::DetectInitialSteps(int stage) {
+  static const std::string kFunctionName = "qumo::AnkleTrack::DetectInitialSteps()";
+  static const std::string kTitle = " Initial Detection";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const double fs = monitorSet.sampleRate;
+  const arma::uword N = monitorSet.GetNoSamples();
+  const int W = static_cast<int>(fs * settings.maximumExpectedStepInterval * 0.5);
+  const int G = static_cast<int>(fs * settings.initialMinimumSeparation);
+
+  // Magnitudes are shared by both legs.
+  std::map<std::pair<Side, monitors::SensorType>, arma::vec> magnitudes;
+  for (Side s2 : sides) {
+    for (monitors::SensorType type : kSensorTypes) {
+      magnitudes[{s2, type}] = Magnitude(monitorSet.GetSensorData(GetMonitorLocation(s2), type));
+    }
+  }
+
+  for (Side s : sides) {
+    const std::string legGroup = SideGroup(stage, kTitle, s);
+    arma::vec E(N, arma::fill::zeros);
+    for (Side s2 : sides) {
+      for (monitors::SensorType type : kSensorTypes) {
+        const arma::vec& x = magnitudes.at({s2, type});
+        const arma::vec& a = AnkleStepTemplate(s, type, s2, AnkleTemplateKind::Averages);
+        const arma::vec& sigma = AnkleStepTemplate(s, type, s2, AnkleTemplateKind::Sigmas);
+        const arma::vec w = 1.0 / sigma;
+        const double still = type == monitors::Accelerometer ? kGravity : 0.0;
+        const double base = arma::mean(arma::square((still - a) % w));
+        const arma::uword n = kAnkleTemplateLength;
+        for (arma::uword j = 0; j + n <= N; ++j) {
+          double sum = 0.0;
+          for (arma::uword k = 0; k < n; ++k) {
+            const double r = (x(j + k) - a(k)) * w(k);
+            sum += r * r;
+          }
+          E(j + kAnkleTemplateStepSample) += sum / static_cast<double>(n) / base;
+        }
+        if (detailsFile) {
+          const std::string group =
+              legGroup + "/" + monitors::GetSensorTypeString(type) + "/" + GetSideString(s2);
+          hdf::WriteH5DataSet(detailsFile, group + "/averages", a);
+          hdf::WriteH5DataSet(detailsFile, group + "/sigmas", sigma);
+        }
+      }
+    }
+    E *= 0.25;
+    const arma::vec F = FilterKernel(E, fs, settings.templateCutoffFrequency);
+    if (detailsFile) {
+      hdf::WriteH5DataSet(detailsFile, legGroup + "/templateError", E);
+      hdf::WriteH5DataSet(detailsFile, legGroup + "/templateErrorFiltered", F);
+    }
+
+    const std::vector<int> minima = StrictMinima(F);
+    std::vector<int> maxima;
+    for (int i : StrictMaxima(F)) {
+      if (F(i) > settings.initialMaximumFloor) {
+        maxima.push_back(i);
+      }
+    }
+    if (detailsFile) {
+      hdf::WriteH5DataSet(detailsFile, legGroup + "/iMinima", minima);
+      hdf::WriteH5DataSet(detailsFile, legGroup + "/iMaxima", maxima);
+    }
+    AssertCondition(minima.size() > 2 && maxima.size() > 2, kFunctionName, outputFile, detailsFile,
+                    INSUFFICIENT_STEPS_DETECTED, "Insufficient cycles found during initial step detection");
+
+    arma::vec minimumValues(minima.size());
+    for (std::size_t i = 0; i < minima.size(); ++i) {
+      minimumValues(i) = F(minima[i]);
+    }
+    arma::vec maximumValues(maxima.size());
+    for (std::size_t i = 0; i < maxima.size(); ++i) {
+      maximumValues(i) = F(maxima[i]);
+    }
+    const double floor = HyndmanFanQuantile(minimumValues, settings.initialMinimaQuantile);
+    const double transition =
+        settings.initialTransitionFactor * HyndmanFanQuantile(maximumValues, settings.initialMaximaQuantile);
+    const double detection = std::max(settings.initialDetectionFactor * transition, floor);
+    if (detailsFile) {
+      hdf::WriteH5Attribute(detailsFile, legGroup + "/requiredMinimaInterval", settings.initialMinimumSeparation);
+      hdf::WriteH5Attribute(detailsFile, legGroup + "/requiredTransitionError", transition);
+      hdf::WriteH5Attribute(detailsFile, legGroup + "/requiredDetectionError", detection);
+      hdf::WriteH5Attribute(detailsFile, legGroup + "/detectionErrorFloor", floor);
+    }
+
+    const std::vector<double> peaks = ValleyPeaks(F, minima, W, false);
+    std::vector<int> thresholded;
+    for (std::size_t i = 0; i < minima.size(); ++i) {
+      if (peaks[i] > transition && F(minima[i]) < detection) {
+        thresholded.push_back(minima[i]);
+      }
+    }
+    if (detailsFile) {
+      hdf::WriteH5DataSet(detailsFile, legGroup + "/iStepsThresholded", thresholded);
+    }
+
+    // Candidates closer than G samples to a neighbour are dropped.
+    std::vector<int> separated;
+    if (thresholded.size() >= 2) {
+      for (std::size_t i = 0; i < thresholded.size(); ++i) {
+        const bool before = i == 0 || thresholded[i] - thresholded[i - 1] > G;
+        const bool after = i + 1 == thresholded.size() || thresholded[i + 1] - thresholded[i] > G;
+        if (before && after) {
+          separated.push_back(thresholded[i]);
+        }
+      }
+    }
+    if (detailsFile) {
+      hdf::WriteH5DataSet(detailsFile, legGroup + "/iStepsInitial", separated);
+    }
+    initialSteps[s] = separated;
+  }
+  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
+}
+
+void AnkleTrack::DetectTemplateSteps(int stage) {
+  static const std::string kFunctionName = "qumo::AnkleTrack::DetectTemplateSteps()";
+  static const std::string kTitle = " Template Detection";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const double fs = monitorSet.sampleRate;
+  const int N = static_cast<int>(monitorSet.GetNoSamples());
+  const int h = static_cast<int>(fs * 0.5);
+  const int W = static_cast<int>(fs * settings.maximumExpectedStepInterval * 0.5);
+  const std::string stageGroup = StageGroup(stage, kTitle);
+  if (detailsFile) {
+    hdf::WriteH5Attribute(detailsFile, stageGroup + "/nSamplesBeforeStep", double(h));
+    hdf::WriteH5Attribute(detailsFile, stageGroup + "/nSamplesAfterStep", double(h));
+    hdf::WriteH5Attribute(detailsFile, stageGroup + "/cutoffFrequency", settings.templateCutoffFrequency);
+    hdf::WriteH5Attribute(detailsFile, stageGroup + "/maximumExpectedInterval", settings.maximumExpectedStepInterval);
+  }
+
+  std::map<std::pair<monitors::Location, monitors::SensorType>, arma::mat> signals;
+  for (Side ankle : sides) {
+    for (monitors::SensorType type : kSensorTypes) {
+      signals[{GetMonitorLocation(ankle), type}] = monitorSet.GetSensorData(GetMonitorLocation(ankle), type);
+    }
+  }
+
+  for (Side s : sides) {
+    std::vector<int> L;
+    if (initialSteps.count(s) != 0) {
+      L = initialSteps.at(s);
+    }
+    for (int pass = 0; pass < settings.templatePasses; ++pass) {
+      const std::string passGroup =
+          stageGroup + "/" + NumberToString<int>("Iterations/%02d", pass) + "/" + GetSideString(s) + " Ankle";
+
+      // Templates and their contribution to the error, signal by signal.
+      arma::vec E(static_cast<arma::uword>(N), arma::fill::zeros);
+      double base = 0.0;
+      bool done = false;
+      for (const auto& [key, X] : signals) {
+        const auto& [location, type] = key;
+        std::vector<int> usable;
+        for (int p : L) {
+          if (p - h >= 0 && p + h < N) {
+            usable.push_back(p);
+          }
+        }
+        if (usable.empty()) {
+          QUMO_LOG_WARNING << "No steps detected for " << monitors::GetLocationString(location) << " "
+                           << monitors::GetSensorTypeString(type) << ". Skipping template calculation.";
+          done = true;
+          break;
+        }
+        // One step teaches no spread: the leg is done, as with no step.
+        if (usable.size() < 2) {
+          done = true;
+          break;
+        }
+        arma::mat A(2 * h + 1, 3, arma::fill::zeros);
+        for (int p : usable) {
+          A += X.rows(static_cast<arma::uword>(p - h), static_cast<arma::uword>(p + h));
+        }
+        A /= static_cast<double>(usable.size());
+        arma::mat S(2 * h + 1, 3, arma::fill::zeros);
+        for (int p : usable) {
+          S += arma::square(X.rows(static_cast<arma::uword>(p - h), static_cast<arma::uword>(p + h)) - A);
+        }
+        S = arma::sqrt(S / static_cast<double>(usable.size()));
+        if (detailsFile) {
+          const std::string group =
+              passGroup + "/" + monitors::GetLocationString(location) + "/" + monitors::GetSensorTypeString(type);
+          hdf::WriteH5DataSet(detailsFile, group + "/detectionTemplateAverage", A);
+          hdf::WriteH5DataSet(detailsFile, group + "/detectionTemplateSigma", S);
+        }
+        S.clamp(settings.templateMinimumSigma, arma::datum::inf);
+
+        // E(i) += ((X(i + d, c) - a) / sigma)^2 with X zero outside the
+        // segment: the signal is padded by h zeros on each side.
+        for (arma::uword c = 0; c < 3; ++c) {
+          arma::vec padded(static_cast<arma::uword>(N + 2 * h), arma::fill::zeros);
+          padded.subvec(static_cast<arma::uword>(h), static_cast<arma::uword>(N + h - 1)) = X.col(c);
+          const double median = arma::median(X.col(c));
+          for (int d = -h; d <= h; ++d) {
+            const double a = A(static_cast<arma::uword>(d + h), c);
+            const double w = 1.0 / S(static_cast<arma::uword>(d + h), c);
+            base += std::pow((median - a) * w, 2);
+            E += arma::square((padded.subvec(static_cast<arma::uword>(d + h), static_cast<arma::uword>(d + h + N - 1)) - a) * w);
+          }
+        }
+      }
+      if (done) {
+        break;
+      }
+      E /= base;
+      const arma::vec F = FilterKernel(E, fs, settings.templateCutoffFrequency);
+      const std::vector<int> minima = StrictMinima(F);
+      if (detailsFile) {
+        hdf::WriteH5DataSet(detailsFile, passGroup + "/error", E);
+        hdf::WriteH5DataSet(detailsFile, passGroup + "/errorFiltered", F);
+        hdf::WriteH5DataSet(detailsFile, passGroup + "/iMinima", minima);
+        hdf::WriteH5DataSet(detailsFile, passGroup + "/iMaxima", StrictMaxima(F));
+      }
+
+      std::vector<int> deep;
+      if (minima.size() >= 2) {
+        const std::vector<double> peaks = ValleyPeaks(F, minima, W, true);
+        for (std::size_t i = 0; i < minima.size(); ++i) {
+          if (settings.templateDepthFactor * F(minima[i]) < peaks[i]) {
+            deep.push_back(minima[i]);
+          }
+        }
+      }
+      if (detailsFile) {
+        hdf::WriteH5DataSet(detailsFile, passGroup + "/iMinimaDeep", deep);
+      }
+      if (deep.empty()) {
+        break;
+      }
+
+      double detection = -arma::datum::inf;
+      for (int m : deep) {
+        detection = std::max(detection, F(m));
+      }
+      double transition = settings.templateTransitionFactor * detection;
+      if (detection > settings.templateDetectionCap) {
+        detection = settings.templateDetectionCap;
+        transition = settings.templateTransitionFactor * settings.templateDetectionCap;
+      }
+      if (detailsFile) {
+        hdf::WriteH5Attribute(detailsFile, passGroup + "/requiredTransitionError", transition);
+        hdf::WriteH5Attribute(detailsFile, passGroup + "/requiredDetectionError", detection);
+      }
+
+      std::vector<int> T;
+      if (deep.size() >= 2) {
+        const std::vector<double> peaks = ValleyPeaks(F, deep, W, true);
+        for (std::size_t i = 0; i < deep.size(); ++i) {
+          if (peaks[i] > transition && F(deep[i]) <= detection) {
+            T.push_back(deep[i]);
+          }
+        }
+      }
+      if (detailsFile) {
+        hdf::WriteH5DataSet(detailsFile, passGroup + "/iStepsThresholded", T);
+      }
+
+      const std::size_t K = std::max<std::size_t>(static_cast<std::size_t>(settings.templateMinimumBestSteps),
+                                                  static_cast<std::size_t>(settings.templateBestShare * T.size()));
+      if (T.size() < K) {
+        break;
+      }
+      std::vector<Step>& legSteps = steps[s];
+      legSteps.resize(T.size());
+      for (std::size_t i = 0; i < T.size(); ++i) {
+        legSteps[i].iStep = T[i];
+      }
+
+      // The best matches teach the next pass.
+      std::vector<int> byError = T;
+      std::stable_sort(byError.begin(), byError.end(), [&F](int a, int b) { return F(a) < F(b); });
+      L.assign(byError.begin(), byError.begin() + static_cast<std::ptrdiff_t>(K));
+    }
+  }
+
+  for (Side s : sides) {
+    if (detailsFile && steps.count(s) != 0) {
+      std::vector<int> iSteps;
+      for (const Step& step : steps.at(s)) {
+        iSteps.push_back(step.iStep);
+      }
+      hdf::WriteH5DataSet(detailsFile, stageGroup + "/" + GetSideString(s) + " Ankle/iSteps", iSteps);
+    }
+  }
+  for (Side s : sides) {
+    AssertCondition(steps.count(s) != 0 && !steps.at(s).empty(), kFunctionName, outputFile, detailsFile,
+                    INSUFFICIENT_STEPS_DETECTED, "No steps detected for " + GetSideString(s) + " Ankle");
+  }
+  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
+}
+
+}  // namespace qumo

@@ -1,0 +1,58 @@
+#include "ankle_walk_fixture.h"
+
+#include <H5Cpp.h>
+
+#include "recording/hdf_file.h"
+#include "support/motion_simulator_output.h"
+
+namespace qumo::testing {
+
+AnkleWalk::AnkleWalk(const AnkleWalkOptions& options, bool analyse) {
+  WalkingSettings walking = options.walking;
+  walking.seed = options.seed;
+  scenario_ = AnkleWalkingScenario(walking);
+  SimulationSettings settings;
+  settings.seed = options.seed;
+  if (options.noisy) {
+    settings.errors.accelerometerNoise = 0.05;
+    settings.errors.gyroscopeNoise = 0.01;
+  }
+  simulation_ = Simulate(scenario_, settings);
+  const std::string input = folder_.File("walk.h5");
+  WriteSimulation(simulation_, input, TruthPathFor(input));
+  set_ = std::make_unique<monitors::MonitorSet>(hdf::H5OpenFile(input, H5F_ACC_RDONLY),
+                                                hdf::H5OpenFile(OutputPath(), H5F_ACC_TRUNC),
+                                                options.details ? hdf::H5OpenFile(DetailsPath(), H5F_ACC_TRUNC)
+                                                                : nullptr);
+  track_ = std::make_unique<AnkleTrack>(*set_);
+  if (analyse) {
+    track_->Analyze();
+  }
+}
+
+const SimulatedSensor& AnkleWalk::Sensor(AnkleTrack::Side side) const {
+  const SensorSite site = side == AnkleTrack::Left ? SensorSite::LeftAnkle : SensorSite::RightAnkle;
+  for (const SimulatedSensor& sensor : simulation_.sensors) {
+    if (sensor.site == site) {
+      return sensor;
+    }
+  }
+  throw std::logic_error("no such ankle sensor");
+}
+
+BodyMotion AnkleWalk::SensorMotion(AnkleTrack::Side side, const arma::uvec& samples) const {
+  const SensorSite site = side == AnkleTrack::Left ? SensorSite::LeftAnkle : SensorSite::RightAnkle;
+  for (const SensorTrack& track : scenario_.sensors) {
+    if (track.site == site) {
+      return track.motion(arma::conv_to<arma::vec>::from(samples) / fs());
+    }
+  }
+  throw std::logic_error("no such ankle sensor");
+}
+
+void AnkleWalk::Close() {
+  track_.reset();
+  set_.reset();
+}
+
+}  // namespace qumo::testing
