@@ -2,6 +2,7 @@
 // position and end orientation, the intervals to the other leg's next step,
 // and the texts of the problems found, written per step to the details file.
 #include <cmath>
+#include <set>
 
 #include "ankle_gait/ankle_track.h"
 #include "foundation/log.h"
@@ -20,6 +21,18 @@ constexpr double kDegreesPerRadian = 57.29577951308232;
 // Lead, threshold printed with "%3.1f" and unit ending.
 std::string Description(const std::string& lead, double threshold, const std::string& ending) {
   return lead + NumberToString<double>("%3.1f", threshold) + ending;
+}
+
+// Inserts `tooSmall` when the value lies below `minimum` and `tooLarge` when
+// above `maximum` (a NaN raises neither).
+void CheckRange(double value, double minimum, double maximum, AnkleTrack::Problem tooSmall,
+                AnkleTrack::Problem tooLarge, std::set<AnkleTrack::Problem>& problems) {
+  if (value < minimum) {
+    problems.insert(tooSmall);
+  }
+  if (value > maximum) {
+    problems.insert(tooLarge);
+  }
 }
 
 }  // namespace
@@ -61,13 +74,8 @@ void AnkleTrack::FindStepProblems(int /*stage*/) {
       if ((step.iStanceAfter - step.iMaximum) / fs < c.minimumMaximumToStance) {
         step.problems.insert(MaximumToStanceTooShort);
       }
-      const double stanceToStance = (step.iStanceAfter - step.iStanceBefore) / fs;
-      if (stanceToStance < c.minimumStanceToStance) {
-        step.problems.insert(StanceToStanceTooShort);
-      }
-      if (stanceToStance > c.maximumStanceToStance) {
-        step.problems.insert(StanceToStanceTooLong);
-      }
+      CheckRange((step.iStanceAfter - step.iStanceBefore) / fs, c.minimumStanceToStance, c.maximumStanceToStance,
+                 StanceToStanceTooShort, StanceToStanceTooLong, step.problems);
 
       AssertCondition(step.position.n_rows > 0 && step.position.n_cols >= 3 && step.orientation.n_rows > 0 &&
                           step.orientation.n_cols >= 4,
@@ -75,12 +83,8 @@ void AnkleTrack::FindStepProblems(int /*stage*/) {
       // Falls and rises, turns to either side count alike.
       const double x = step.position(step.position.n_rows - 1, 0);
       const double z = step.position(step.position.n_rows - 1, 2);
-      if (x < c.minimumPositionChange) {
-        step.problems.insert(PositionChangeTooSmall);
-      }
-      if (x > c.maximumPositionChange) {
-        step.problems.insert(PositionChangeTooLarge);
-      }
+      CheckRange(x, c.minimumPositionChange, c.maximumPositionChange, PositionChangeTooSmall, PositionChangeTooLarge,
+                 step.problems);
       if (std::abs(z) > c.maximumHeightChange) {
         step.problems.insert(HeightChangeTooLarge);
       }
@@ -131,34 +135,14 @@ void AnkleTrack::FindTemporalProblems(int /*stage*/) {
       AssertCondition(step.iNextStep >= 0 && step.iNextStep < static_cast<int>(other.size()), kFunctionName,
                       outputFile, detailsFile, INVALID_OBJECT);
       const Step& next = other[static_cast<std::size_t>(step.iNextStep)];
-      const double stepToStep = (next.iStep - step.iStep) / fs;
-      if (stepToStep < c.minimumStepToStep) {
-        step.problems.insert(StepToStepTooShort);
-      }
-      if (stepToStep > c.maximumStepToStep) {
-        step.problems.insert(StepToStepTooLong);
-      }
-      const double toeOffToMidSwing = (step.iMaximum - step.iToeOff) / fs;
-      if (toeOffToMidSwing < c.minimumToeOffToMidSwing) {
-        step.problems.insert(ToeOffToMidSwingTooShort);
-      }
-      if (toeOffToMidSwing > c.maximumToeOffToMidSwing) {
-        step.problems.insert(ToeOffToMidSwingTooLong);
-      }
-      const double midSwingToContact = (step.iInitialContact - step.iMaximum) / fs;
-      if (midSwingToContact < c.minimumMidSwingToContact) {
-        step.problems.insert(MidSwingToInitialContactTooShort);
-      }
-      if (midSwingToContact > c.maximumMidSwingToContact) {
-        step.problems.insert(MidSwingToInitialContactTooLong);
-      }
-      const double contactToToeOff = (next.iToeOff - step.iInitialContact) / fs;
-      if (contactToToeOff < c.minimumContactToToeOff) {
-        step.problems.insert(InitialContactToToeOffTooShort);
-      }
-      if (contactToToeOff > c.maximumContactToToeOff) {
-        step.problems.insert(InitialContactToToeOffTooLong);
-      }
+      CheckRange((next.iStep - step.iStep) / fs, c.minimumStepToStep, c.maximumStepToStep, StepToStepTooShort,
+                 StepToStepTooLong, step.problems);
+      CheckRange((step.iMaximum - step.iToeOff) / fs, c.minimumToeOffToMidSwing, c.maximumToeOffToMidSwing,
+                 ToeOffToMidSwingTooShort, ToeOffToMidSwingTooLong, step.problems);
+      CheckRange((step.iInitialContact - step.iMaximum) / fs, c.minimumMidSwingToContact, c.maximumMidSwingToContact,
+                 MidSwingToInitialContactTooShort, MidSwingToInitialContactTooLong, step.problems);
+      CheckRange((next.iToeOff - step.iInitialContact) / fs, c.minimumContactToToeOff, c.maximumContactToToeOff,
+                 InitialContactToToeOffTooShort, InitialContactToToeOffTooLong, step.problems);
     }
   }
   QUMO_LOG_INFO << "Leaving  " << kFunctionName;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include <armadillo>
+
 #include "recording/monitor_set.h"
 #include "support/temp_directory.h"
 
@@ -17,7 +19,8 @@ namespace qumo::testing {
 
 class AnkleRecording {
  public:
-  AnkleRecording(std::size_t samples, bool withOutput, bool withDetails);
+  // `gyroscope` (N x 3) for both units; empty keeps them still.
+  AnkleRecording(std::size_t samples, bool withOutput, bool withDetails, const arma::mat& gyroscope = arma::mat());
 
   monitors::MonitorSet& set() { return *set_; }
   std::string OutputPath() const { return folder_.File("output.h5"); }

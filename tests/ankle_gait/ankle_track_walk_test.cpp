@@ -50,14 +50,23 @@ std::string Name(const WalkCase& c) { return "seed " + std::to_string(c.seed) + 
 
 const WalkCase kWalks[] = {{1, false}, {2, false}, {3, false}, {1, true}, {2, true}, {3, true}};
 
+// The options of a walk case; `atJoint` puts the ankle sensors at the ankle
+// joints, where they rest while the foot is flat.
+AnkleWalkOptions Options(const WalkCase& c, bool details, bool atJoint = false) {
+  AnkleWalkOptions options;
+  options.seed = c.seed;
+  options.noisy = c.noisy;
+  options.details = details;
+  if (atJoint) {
+    options.walking.ankleSensorOffset = arma::vec{0.0, 0.0, 0.0};
+  }
+  return options;
+}
+
 TEST(AnkleTrackWalk, OneStepPerSwingOnStraightPassesAndNoneWhileStanding) {
   for (const WalkCase& c : kWalks) {
     SCOPED_TRACE(Name(c));
-    AnkleWalkOptions options;
-    options.seed = c.seed;
-    options.noisy = c.noisy;
-    options.details = false;
-    AnkleWalk walk(options);
+    AnkleWalk walk(Options(c, false));
     const auto& truth = walk.scenario().truth;
     for (AnkleTrack::Side side : {AnkleTrack::Left, AnkleTrack::Right}) {
       const auto& steps = walk.track().steps.at(side);
@@ -120,11 +129,7 @@ TEST(AnkleTrackWalk, OneStepPerSwingOnStraightPassesAndNoneWhileStanding) {
 TEST(AnkleTrackWalk, EventsFollowTheShankSwingRate) {
   for (const WalkCase& c : kWalks) {
     SCOPED_TRACE(Name(c));
-    AnkleWalkOptions options;
-    options.seed = c.seed;
-    options.noisy = c.noisy;
-    options.details = false;
-    AnkleWalk walk(options);
+    AnkleWalk walk(Options(c, false));
     const auto& truth = walk.scenario().truth;
     for (AnkleTrack::Side side : {AnkleTrack::Left, AnkleTrack::Right}) {
       std::vector<double> maximum, contact, toeOff;
@@ -170,11 +175,7 @@ TEST(AnkleTrackWalk, TiltAndEarthAccelerationOfEachAnkle) {
   constexpr double kDegree = M_PI / 180.0;
   for (const WalkCase& c : kWalks) {
     SCOPED_TRACE(Name(c));
-    AnkleWalkOptions options;
-    options.seed = c.seed;
-    options.noisy = c.noisy;
-    options.details = false;
-    AnkleWalk walk(options);
+    AnkleWalk walk(Options(c, false));
     for (AnkleTrack::Side side : {AnkleTrack::Left, AnkleTrack::Right}) {
       const arma::mat& q = walk.track().orientations.at(side);
       qumo::testing::ExpectNear(arma::vec(arma::sqrt(arma::sum(arma::square(q), 1))), arma::vec(q.n_rows, arma::fill::ones),
@@ -214,12 +215,7 @@ const qumo::testing::StrideTruth* StrideEndingNear(const qumo::testing::GroundTr
 TEST(AnkleTrackWalk, StepLengthsOfASensorAtTheAnkleJoint) {
   for (const WalkCase& c : kWalks) {
     SCOPED_TRACE(Name(c));
-    AnkleWalkOptions options;
-    options.seed = c.seed;
-    options.noisy = c.noisy;
-    options.details = false;
-    options.walking.ankleSensorOffset = arma::vec{0.0, 0.0, 0.0};
-    AnkleWalk walk(options);
+    AnkleWalk walk(Options(c, false, true));
     const auto& truth = walk.scenario().truth;
     const double walkStart = truth.steps.front().toeOff - 0.5;
     const double walkEnd = truth.steps.back().initialContact + 0.5;
@@ -259,12 +255,7 @@ TEST(AnkleTrackWalk, StepLengthsOfASensorAtTheAnkleJoint) {
 TEST(AnkleTrackWalk, DISABLED_WalkDistanceAgainstTheAnklePaths) {
   for (const WalkCase& c : kWalks) {
     SCOPED_TRACE(Name(c));
-    AnkleWalkOptions options;
-    options.seed = c.seed;
-    options.noisy = c.noisy;
-    options.details = false;
-    options.walking.ankleSensorOffset = arma::vec{0.0, 0.0, 0.0};
-    AnkleWalk walk(options);
+    AnkleWalk walk(Options(c, false, true));
     const auto& truth = walk.scenario().truth;
     double truePath = 0.0;
     for (auto side : {AnkleTrack::Left, AnkleTrack::Right}) {
@@ -291,11 +282,7 @@ TEST(AnkleTrackWalk, DISABLED_WalkDistanceAgainstTheAnklePaths) {
 TEST(AnkleTrackWalk, DISABLED_StrideMetricsAgainstTheTruth) {
   for (const WalkCase& c : kWalks) {
     SCOPED_TRACE(Name(c));
-    AnkleWalkOptions options;
-    options.seed = c.seed;
-    options.noisy = c.noisy;
-    options.details = false;
-    AnkleWalk walk(options);
+    AnkleWalk walk(Options(c, false));
     const auto& truth = walk.scenario().truth;
     AnkleTrack& track = walk.track();
     ASSERT_GT(track.stridePairs.size(), 20u);

@@ -1,0 +1,77 @@
+// Step events on a synthetic rotation rate: a 1 Hz swing about one sensor
+// axis, with the step samples placed where the rate is still below zero and
+// rising toward its positive lobe.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ankle_gait/ankle_track.h"
+#include "foundation/message.h"
+#include "ankle_track_fixture.h"
+#include "support/expect_near.h"
+#include "support/thrown_message.h"
+
+namespace {
+
+using qumo::AnkleTrack;
+
+constexpr std::size_t kSamples = 1280;  // 10 s at 128 Hz
+
+// Rate about the sensor's y axis: sin(2 pi t) rad/s, plus a small x part.
+arma::mat SwingRate(double sign, double xSign = 1.0) {
+  arma::mat g(kSamples, 3, arma::fill::zeros);
+  for (arma::uword i = 0; i < kSamples; ++i) {
+    const double t = i / 128.0;
+    g(i, 1) = sign * 3.0 * std::sin(2.0 * M_PI * t);
+    g(i, 0) = xSign * 0.3 * std::sin(4.0 * M_PI * t);
+  }
+  return g;
+}
+
+// Steps 0.1 s before each upward zero crossing of the swing lobe, where the
+// rate is negative and rising.
+std::vector<AnkleTrack::Step> Steps(double sign) {
+  std::vector<AnkleTrack::Step> list;
+  for (int cycle = 1; cycle < 9; ++cycle) {
+    AnkleTrack::Step step;
+    step.iStep = static_cast<int>((sign > 0 ? cycle : cycle + 0.5) * 128.0) - 13;
+    list.push_back(step);
+  }
+  return list;
+}
+
+TEST(AnkleTrackEvents, ThePolarityIsTheSameWhicheverWayTheRateTurns) {
+  AnkleTrack::Step events[4][8];
+  for (int k = 0; k < 4; ++k) {
+    const double sign = k % 2 == 0 ? 1.0 : -1.0;
+    qumo::testing::AnkleRecording recording(kSamples, false, false, SwingRate(sign, k < 2 ? 1.0 : -1.0));
+    AnkleTrack track(recording.set());
+    track.CheckRequirements();
+    track.steps[AnkleTrack::Left] = Steps(sign);
+    track.steps[AnkleTrack::Right] = Steps(sign);
+    track.DetectStepEvents(4);
+    // The principal axis is y, turned so that the lobe after the steps is
+    // positive, whichever sign the decomposition gives it.
+    EXPECT_GT(track.principalAxes.at(AnkleTrack::Left)(1), 0.99);
+    for (int i = 0; i < 8; ++i) {
+      events[k][i] = track.steps[AnkleTrack::Left][i];
+      // The maximum is the lobe's peak, a quarter cycle after the crossing.
+      const int crossing = events[k][i].iStep + 13;
+      EXPECT_NEAR(events[k][i].iMaximum, crossing + 32, 2);
+      EXPECT_NEAR(events[k][i].iInitialContact, crossing + 64, 2);
+      EXPECT_NEAR(events[k][i].iToeOff, crossing - 32, 2);
+      EXPECT_EQ(events[k][i].iMinimumBefore, events[k][i].iToeOff);
+      EXPECT_GE(events[k][i].iStanceAfter, events[k][i].iInitialContact);
+    }
+  }
+}
+
+TEST(AnkleTrackEvents, ASideWithoutStepsIsACodedMessage) {
+  qumo::testing::AnkleRecording recording(kSamples, false, false, SwingRate(1.0));
+  AnkleTrack track(recording.set());
+  track.CheckRequirements();
+  track.steps[AnkleTrack::Left] = Steps(1.0);
+  EXPECT_EQ(qumo::testing::ThrownMessage([&] { track.DetectStepEvents(4); }).code, qumo::INSUFFICIENT_STEPS_DETECTED);
+}
+
+}  // namespace
