@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the library, its programs and the bundled
 # example recording, runs the main job (AnkleWalkReport) on that example and
-# prints where the results are with a short summary read back from them.
+# prints where the results are with a short summary read back from them (by
+# the Debian Python, which has h5py).
 # Ends with the program's exit status when it is not 0.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,7 +28,7 @@ fi
 echo "Output (metrics): $output"
 echo "Details:          $details"
 echo "Log:              $log"
-python3 - "$output" <<'PYTHON'
+/usr/bin/python3 - "$output" <<'PYTHON'
 import sys
 
 import h5py
@@ -43,7 +44,7 @@ with h5py.File(sys.argv[1], "r") as output:
     if stride_length.shape[0] > 0:
         print(f"Mean gait speed:   {np.nanmean(values('Gait Speed')):.3f} m/s")
         print(f"Stride length:     {np.nanmean(stride_length):.3f} m")
-        print(f"Cadence:           {np.nanmean(values('Step Cadence')):.1f} strides/min")
+        print(f"Cadence:           {np.nanmean(values('Step Cadence')):.1f} steps/min")
         print(f"Stride duration:   {np.nanmean(values('Stride Duration')):.3f} s")
     distance = values("Walk Distance")
     if distance.size > 0:
