@@ -1,6 +1,10 @@
 #include "application_run_fixture.h"
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -65,6 +69,24 @@ RunResult ApplicationRunTest::Run(std::unique_ptr<Application> test, const std::
 RunResult ApplicationRunTest::Run(std::function<void(Application&)> behaviour,
                                   const std::vector<std::string>& words) const {
   return Run(std::make_unique<ScriptedTest>(std::move(behaviour)), words);
+}
+
+RunResult ApplicationRunTest::RunProgram(const std::string& program, const std::vector<std::string>& words) const {
+  std::string command = "cd '" + File("") + "' && '" + program + "'";
+  for (const std::string& word : words) {
+    command += " '" + (word.rfind('@', 0) == 0 ? File(word.substr(1)) : word) + "'";
+  }
+  const std::string out = File("program.out");
+  const std::string err = File("program.err");
+  command += " > '" + out + "' 2> '" + err + "'";
+  const int raw = std::system(command.c_str());
+  RunResult run;
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.standardOutput = ReadText(out);
+  run.standardError = ReadText(err);
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
+  return run;
 }
 
 bool HasRootAttribute(const std::string& file, const std::string& name) {

@@ -56,6 +56,9 @@ class ApplicationRunTest : public ::testing::Test {
   // closes its files.
   RunResult Run(std::unique_ptr<Application> test, const std::vector<std::string>& words) const;
   RunResult Run(std::function<void(Application&)> behaviour, const std::vector<std::string>& words) const;
+  // Runs a built program as a child process in the scratch folder; "@name"
+  // words are paths there. The status is -1 when it did not exit normally.
+  RunResult RunProgram(const std::string& program, const std::vector<std::string>& words) const;
 
  private:
   TempDirectory folder_;

@@ -4,10 +4,7 @@
 // that another program can open once it has ended.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,33 +21,12 @@ namespace fs = std::filesystem;
 using testing::AttributeDouble;
 using testing::HasRootAttribute;
 using testing::OpenForReading;
-using testing::ReadText;
-
-struct ProgramRun {
-  int status = -1;
-  std::string standardOutput;
-  std::string standardError;
-};
+using testing::RunResult;
 
 class TestProgram : public testing::ApplicationRunTest {
  protected:
-  // Runs the program in the scratch folder; "@name" words are paths there.
-  ProgramRun RunProgram(const std::vector<std::string>& words) const {
-    std::string command = "cd '" + File("") + "' && '" QUMO_APPLICATION_TEST_PROGRAM "'";
-    for (const std::string& word : words) {
-      command += " '" + (word.rfind('@', 0) == 0 ? File(word.substr(1)) : word) + "'";
-    }
-    const std::string out = File("program.out");
-    const std::string err = File("program.err");
-    command += " > '" + out + "' 2> '" + err + "'";
-    const int raw = std::system(command.c_str());
-    ProgramRun run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.standardOutput = ReadText(out);
-    run.standardError = ReadText(err);
-    fs::remove(out);
-    fs::remove(err);
-    return run;
+  RunResult RunProgram(const std::vector<std::string>& words) const {
+    return ApplicationRunTest::RunProgram(QUMO_APPLICATION_TEST_PROGRAM, words);
   }
 
   std::vector<std::string> FolderEntries() const {
@@ -67,15 +43,15 @@ TEST_F(TestProgram, ParserExitsTouchNoFile) {
   WriteInput("in.h5");
   const std::vector<std::string> before = FolderEntries();
 
-  const ProgramRun noArguments = RunProgram({});
+  const RunResult noArguments = RunProgram({});
   EXPECT_EQ(noArguments.status, 1);
   EXPECT_NE(noArguments.standardError.find("Required argument missing: inputFile"), std::string::npos);
 
-  const ProgramRun version = RunProgram({"--version"});
+  const RunResult version = RunProgram({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_NE(version.standardOutput.find("version: 0.1"), std::string::npos) << version.standardOutput;
 
-  const ProgramRun help = RunProgram({"-i", "@in.h5", "-o", "@out.h5", "--help"});
+  const RunResult help = RunProgram({"-i", "@in.h5", "-o", "@out.h5", "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.standardOutput.find("--skipAnkleGait"), std::string::npos);
 
@@ -99,7 +75,7 @@ TEST_F(TestProgram, ReturnsTheRunStatus) {
         Case{"recording refused", {"-i", "@not_a_recording.h5", "-o", "@out.h5", "-d", "@details.h5"},
              static_cast<int>(loaderCode)}}) {
     SCOPED_TRACE(run.name);
-    const ProgramRun result = RunProgram(run.words);
+    const RunResult result = RunProgram(run.words);
     EXPECT_EQ(result.status, run.status) << result.standardError;
     EXPECT_EQ(result.standardError.empty(), run.status == 0) << result.standardError;
   }
@@ -107,7 +83,7 @@ TEST_F(TestProgram, ReturnsTheRunStatus) {
 
 TEST_F(TestProgram, FilesAreCompleteOnceTheProgramHasEnded) {
   WriteInput("in.h5");
-  const ProgramRun result = RunProgram({"-i", "@in.h5", "-o", "@out.h5", "-d", "@details.h5", "-l", "@run.log"});
+  const RunResult result = RunProgram({"-i", "@in.h5", "-o", "@out.h5", "-d", "@details.h5", "-l", "@run.log"});
   ASSERT_EQ(result.status, 0) << result.standardError;
   EXPECT_EQ(AttributeDouble(OpenForReading(File("details.h5")), "/", "finishedProcessing"), 1.0);
   EXPECT_TRUE(HasRootAttribute(File("out.h5"), "BuildVersion"));

@@ -48,7 +48,7 @@ void WriteSimulation(const SimulatedRecording& simulation, const std::string& re
 }
 
 std::vector<std::string> ScenarioNames() {
-  return {"standing", "rotation", "walking", "walking-turns", "ankle-walking"};
+  return {"standing", "rotation", "walking", "walking-turns", "ankle-walking", "ankle-walk"};
 }
 
 Scenario NamedScenario(const std::string& name, std::uint64_t seed) {
@@ -81,6 +81,19 @@ Scenario NamedScenario(const std::string& name, std::uint64_t seed) {
     walking.passes = 3;
     walking.stridesPerPass = 12;
     return AnkleWalkingScenario(walking);
+  }
+  if (name == "ankle-walk") {
+    // The bundled example: the ankle-walking passes with the sensors low on
+    // the shank, just above the ankle joint.
+    WalkingSettings walking;
+    walking.seed = seed;
+    walking.passes = 3;
+    walking.stridesPerPass = 12;
+    walking.ankleSensorOffset = arma::vec{0.0, 0.0, 0.06};
+    Scenario scenario = AnkleWalkingScenario(walking);
+    scenario.name = name;
+    scenario.truth.scenario = name;
+    return scenario;
   }
   throw std::invalid_argument("unknown scenario '" + name + "'");
 }

@@ -1,0 +1,255 @@
+// The AnkleWalkReport program run as a child process: its exit statuses on
+// command lines and recordings it must refuse, what a failed ankle analysis
+// leaves in the files, and the bundled example's gait figures against the
+// simulator's truth.
+#include <gtest/gtest.h>
+
+#include <H5Cpp.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "application_run_fixture.h"
+#include "foundation/message.h"
+#include "support/expect_near.h"
+#include "support/hdf_read_back.h"
+#include "support/motion_simulator_output.h"
+#include "support/motion_simulator_scenarios.h"
+
+namespace qumo {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::AttributeDouble;
+using testing::DataSetDims;
+using testing::DataSetDoubles;
+using testing::ErrorNotes;
+using testing::GroupMembers;
+using testing::OpenForReading;
+using testing::ReadText;
+using testing::RunResult;
+
+constexpr double kSecondsPerMinute = 60.0;
+constexpr double kStepsPerStride = 2.0;
+
+class AnkleWalkProgram : public testing::ApplicationRunTest {
+ protected:
+  RunResult RunProgram(const std::vector<std::string>& words) const {
+    return ApplicationRunTest::RunProgram(QUMO_ANKLE_WALK_REPORT, words);
+  }
+
+  // Simulates the scenario at `rate` Hz and writes it as `name`.
+  std::string WriteSimulated(const std::string& name, const testing::Scenario& scenario, double rate = 128.0) const {
+    testing::SimulationSettings settings;
+    settings.sampling.sampleRate = rate;
+    testing::WriteSimulation(testing::Simulate(scenario, settings), File(name), File(name + ".truth"));
+    return File(name);
+  }
+
+  std::vector<std::string> FolderEntries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(File(""))) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+// Whether every link of an absolute path exists (an HDF5 lookup of a path
+// with a missing intermediate group fails instead of answering no).
+bool PathExists(const H5::H5File& file, const std::string& path) {
+  std::string prefix;
+  std::size_t start = 1;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    prefix += "/" + path.substr(start, end - start);
+    if (!file.nameExists(prefix)) {
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+// Occurrences of a message recorded in a file (0 when it is not there).
+double MessageCount(const std::string& file, const std::string& name) {
+  const H5::H5File h5 = OpenForReading(file);
+  if (!PathExists(h5, "/Messages/" + name)) {
+    return 0.0;
+  }
+  return AttributeDouble(h5, "/Messages/" + name, "count");
+}
+
+TEST_F(AnkleWalkProgram, CommandLinesRefusedOrAnsweredBeforeAnyFileIsTouched) {
+  const std::vector<std::string> before = FolderEntries();
+  struct Case {
+    std::string name;
+    std::vector<std::string> words;
+    int status;
+    std::string console;
+  };
+  for (const Case& run : {Case{"no arguments", {}, 1, "Required argument missing: inputFile"},
+                          Case{"help", {"--help"}, 0, "--skipAnkleGait"},
+                          Case{"version", {"--version"}, 0, "version: 0.1"},
+                          Case{"missing input",
+                               {"-i", "@missing.h5", "-o", "@out.h5", "-d", "@details.h5", "-l", "@run.log"},
+                               INVALID_FILE,
+                               "Could not find the input file"}}) {
+    SCOPED_TRACE(run.name);
+    const RunResult result = RunProgram(run.words);
+    EXPECT_EQ(result.status, run.status) << result.standardError;
+    EXPECT_NE((result.standardOutput + result.standardError).find(run.console), std::string::npos)
+        << result.standardOutput << result.standardError;
+    EXPECT_EQ(FolderEntries(), before);
+  }
+}
+
+TEST_F(AnkleWalkProgram, TheInputIsNeverWrittenUnderAnotherName) {
+  const std::string input = WriteSimulated("walk.h5", testing::NamedScenario("rotation", 1));
+  fs::create_symlink(input, File("symbolic.h5"));
+  fs::create_hard_link(input, File("hard.h5"));
+  const std::string original = ReadText(input);
+  ASSERT_FALSE(original.empty());
+  for (const std::string flag : {"-o", "-d", "-l"}) {
+    for (const std::string alias : {"walk.h5", "symbolic.h5", "hard.h5"}) {
+      SCOPED_TRACE(flag + " " + alias);
+      const RunResult result = RunProgram({"-i", "@walk.h5", flag, "@" + alias});
+      EXPECT_EQ(result.status, INVALID_ARGUMENT) << result.standardError;
+      EXPECT_EQ(ReadText(input), original);
+    }
+  }
+}
+
+// A failed ankle analysis is kept in both files and ends the run with its
+// code; the sensor arrays the analysis asked for are copied all the same.
+TEST_F(AnkleWalkProgram, AFailedAnkleAnalysisEndsTheRunWithItsCode) {
+  testing::Scenario shortWalk = testing::NamedScenario("ankle-walk", 1);
+  shortWalk.duration = 2.9;
+  WriteSimulated("lumbar.h5", testing::NamedScenario("rotation", 1));
+  WriteSimulated("still.h5", testing::StandingStillScenario(
+                                 20.0, {testing::SensorSite::LeftAnkle, testing::SensorSite::RightAnkle}));
+  WriteSimulated("short.h5", shortWalk);
+  WriteSimulated("slow.h5", testing::NamedScenario("ankle-walk", 1), 100.0);
+  struct Case {
+    std::string input;
+    MessageCode code;
+    // Occurrences in each file: the recording model's requirement check
+    // records its refusals where it raises them, the analyser's own checks
+    // leave that to their callers.
+    double occurrences;
+    std::string copiedArray;
+  };
+  // A freshly built recording model has validated no location yet, so the
+  // ankle analysis asks for the two ankles only, and only their arrays can
+  // be copied.
+  for (const Case& run : {Case{"lumbar.h5", NEEDED_SENSOR_MISSING, 3.0, ""},
+                          Case{"still.h5", INSUFFICIENT_STEPS_DETECTED, 3.0, "Left Ankle/accelerometers"},
+                          Case{"short.h5", INSUFFICIENT_RECORDING_DURATION, 2.0, "Right Ankle/gyroscopes"},
+                          Case{"slow.h5", INVALID_SAMPLE_RATE, 3.0, ""}}) {
+    SCOPED_TRACE(run.input);
+    const RunResult result =
+        RunProgram({"-i", "@" + run.input, "-o", "@out.h5", "-d", "@details.h5", "-l", "@run.log", "-L", "info"});
+    EXPECT_EQ(result.status, static_cast<int>(run.code)) << result.standardError;
+    EXPECT_NE(result.standardError.find("Caught QUMO Error: "), std::string::npos);
+
+    const std::string name = Message(run.code).name;
+    for (const std::string& file : {File("out.h5"), File("details.h5")}) {
+      SCOPED_TRACE(file);
+      EXPECT_EQ(MessageCount(file, name), run.occurrences);
+      EXPECT_EQ(ErrorNotes(file), std::vector<std::string>{"Application caught an QUMO exception."});
+    }
+    const H5::H5File details = OpenForReading(File("details.h5"));
+    EXPECT_EQ(AttributeDouble(details, "/", "errorDuringProcessing"), 1.0);
+    EXPECT_FALSE(details.attrExists("finishedProcessing"));
+    if (!run.copiedArray.empty()) {
+      EXPECT_TRUE(PathExists(details, "/Monitors/Locations/" + run.copiedArray));
+    }
+    EXPECT_FALSE(PathExists(details, "/Monitors/Locations/Lumbar Spine/accelerometers"));
+    const std::string log = ReadText(File("run.log"));
+    EXPECT_NE(log.find("Something went wrong with the gait analysis for ankles. Continuing on."), std::string::npos);
+    EXPECT_NE(log.find("Entering qumo::monitors::MonitorSet::WriteSensorData()"), std::string::npos);
+    EXPECT_EQ(log.find("Leaving qumo::AnkleWalkReport::Analyze()"), std::string::npos);
+  }
+}
+
+// Means of the simulated strides that lie outside the turns.
+struct TruthMeans {
+  double duration = 0.0;
+  double cadence = 0.0;  // steps per minute
+  double length = 0.0;
+};
+
+TruthMeans StraightStrideMeans(const testing::GroundTruth& truth) {
+  std::vector<const testing::StrideTruth*> straight;
+  for (const testing::StrideTruth& stride : truth.strides) {
+    const bool inTurn = std::any_of(truth.turns.begin(), truth.turns.end(), [&](const testing::TurnTruth& turn) {
+      return stride.end > turn.start && stride.start < turn.end;
+    });
+    if (!inTurn) {
+      straight.push_back(&stride);
+    }
+  }
+  TruthMeans means;
+  for (const testing::StrideTruth* stride : straight) {
+    means.duration += stride->duration / straight.size();
+    means.cadence += kStepsPerStride * kSecondsPerMinute / stride->duration / straight.size();
+    means.length += stride->length / straight.size();
+  }
+  return means;
+}
+
+double Mean(const std::vector<double>& values) {
+  return std::accumulate(values.begin(), values.end(), 0.0) / values.size();
+}
+
+TEST_F(AnkleWalkProgram, TheBundledExampleAgainstItsTruth) {
+  const std::string example = QUMO_ANKLE_WALK_EXAMPLE;
+  const RunResult result =
+      RunProgram({"-i", example, "-o", "@out.h5", "-d", "@details.h5", "-l", "@run.log"});
+  ASSERT_EQ(result.status, 0) << result.standardError;
+  EXPECT_EQ(result.standardError, "");
+
+  const H5::H5File output = OpenForReading(File("out.h5"));
+  EXPECT_TRUE(output.attrExists("BuildVersion"));
+  const std::string gait = "/Measures/Gait/Ankles/";
+  const std::vector<hsize_t> dims = DataSetDims(output, gait + "Stride Length/values");
+  ASSERT_EQ(dims.size(), 2u);
+  EXPECT_GE(dims[0], 20u);
+  EXPECT_EQ(dims[1], 2u);
+  EXPECT_EQ(DataSetDoubles(output, gait + "Walk Distance/values").size(), 1u);
+
+  const TruthMeans truth = StraightStrideMeans(testing::ReadGroundTruth(testing::TruthPathFor(example)));
+  const double cadence = Mean(DataSetDoubles(output, gait + "Step Cadence/values"));
+  const double duration = Mean(DataSetDoubles(output, gait + "Stride Duration/values"));
+  const double length = Mean(DataSetDoubles(output, gait + "Stride Length/values"));
+  EXPECT_NEAR(cadence, truth.cadence, 0.03 * truth.cadence);
+  EXPECT_NEAR(duration, truth.duration, 0.03 * truth.duration);
+  EXPECT_NEAR(length, truth.length, 0.10 * truth.length);
+
+  const H5::H5File details = OpenForReading(File("details.h5"));
+  EXPECT_EQ(AttributeDouble(details, "/", "startedProcessing"), 1.0);
+  EXPECT_EQ(AttributeDouble(details, "/", "finishedProcessing"), 1.0);
+  EXPECT_FALSE(details.attrExists("errorDuringProcessing"));
+  EXPECT_EQ(AttributeDouble(details, "/Algorithms/AnkleTrack", "ankleTrackStartedProcessing"), 1.0);
+  EXPECT_EQ(AttributeDouble(details, "/Algorithms/AnkleTrack", "ankleTrackFinishedProcessing"), 1.0);
+  const std::vector<std::string> stages = GroupMembers(details, "/Algorithms/AnkleTrack");
+  for (const std::string stage : {"02", "03", "04", "14"}) {
+    EXPECT_TRUE(std::any_of(stages.begin(), stages.end(),
+                            [&](const std::string& member) { return member.rfind(stage, 0) == 0; }))
+        << stage;
+  }
+  EXPECT_TRUE(PathExists(details, "/Metrics/Gait/Ankles"));
+  for (const std::string ankle : {"Left Ankle", "Right Ankle"}) {
+    for (const std::string array : {"accelerometers", "gyroscopes", "orientation"}) {
+      EXPECT_TRUE(PathExists(details, "/Monitors/Locations/" + ankle + "/" + array)) << ankle << " " << array;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qumo
