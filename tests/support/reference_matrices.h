@@ -1,7 +1,7 @@
-// Reference matrices written by the generator scripts in
-// tests/numeric/reference/: one line per matrix, "name rows cols" followed by
-// the values row by row. A missing file or name fails the test that asks.
-// Also the comparisons the tests make against them.
+// The one reader of the tests' reference files, which the scripts beside them
+// write through tests/numeric/reference/reference_io.py: one line per matrix,
+// "name rows cols" followed by the values row by row. A missing file or name,
+// or a short matrix, fails the test that asks.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,9 +16,10 @@ namespace qumo::testing {
 
 class ReferenceMatrices {
  public:
-  explicit ReferenceMatrices(const std::string& fileName) {
-    std::ifstream file(std::string(QUMO_TEST_SOURCE_DIR) + "/numeric/reference/" + fileName);
-    EXPECT_TRUE(file.good()) << "reference file " << fileName << " missing";
+  // `path` is relative to the tests folder, e.g. "numeric/reference/fir.txt".
+  explicit ReferenceMatrices(const std::string& path) {
+    std::ifstream file(std::string(QUMO_TEST_SOURCE_DIR) + "/" + path);
+    EXPECT_TRUE(file.good()) << "reference file " << path << " missing";
     std::string line;
     while (std::getline(file, line)) {
       std::istringstream fields(line);
@@ -39,6 +40,8 @@ class ReferenceMatrices {
     }
   }
 
+  bool Contains(const std::string& name) const { return matrices_.count(name) > 0; }
+
   const arma::mat& operator[](const std::string& name) const {
     const auto found = matrices_.find(name);
     if (found == matrices_.end()) {
@@ -52,23 +55,5 @@ class ReferenceMatrices {
   std::map<std::string, arma::mat> matrices_;
   arma::mat empty_;
 };
-
-// Equal size and every element within `tolerance`; both are printed on
-// failure.
-inline void ExpectNear(const arma::mat& actual, const arma::mat& expected, double tolerance = 1e-12) {
-  ASSERT_EQ(arma::size(actual), arma::size(expected));
-  EXPECT_TRUE(arma::approx_equal(actual, expected, "absdiff", tolerance)) << "actual\n"
-                                                                           << actual << "expected\n"
-                                                                           << expected;
-}
-
-// Quaternion series row by row, q and -q being the same orientation.
-inline void ExpectSameOrientations(const arma::mat& actual, const arma::mat& expected, double tolerance = 1e-12) {
-  ASSERT_EQ(arma::size(actual), arma::size(expected));
-  for (arma::uword i = 0; i < actual.n_rows; ++i) {
-    const double sign = arma::dot(actual.row(i), expected.row(i)) < 0.0 ? -1.0 : 1.0;
-    ExpectNear(sign * actual.row(i), expected.row(i), tolerance);
-  }
-}
 
 }  // namespace qumo::testing
