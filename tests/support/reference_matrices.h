@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <armadillo>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -30,9 +31,12 @@ class ReferenceMatrices {
         continue;
       }
       arma::mat m(rows, cols);
+      // strtod, unlike the stream, reads the "nan" and "inf" Python writes.
+      std::string value;
       for (arma::uword r = 0; r < rows; ++r) {
         for (arma::uword c = 0; c < cols; ++c) {
-          fields >> m(r, c);
+          fields >> value;
+          m(r, c) = std::strtod(value.c_str(), nullptr);
         }
       }
       EXPECT_FALSE(fields.fail()) << "reference matrix " << name << " is short";
