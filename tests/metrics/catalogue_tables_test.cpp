@@ -14,6 +14,7 @@
 
 #include "foundation/logging.h"
 #include "support/log_capture.h"
+#include "support/non_finite.h"
 #include "support/temp_directory.h"
 #include "support/thrown_message.h"
 #include "text_table.h"
@@ -120,8 +121,8 @@ TEST_P(CatalogueEntryRange, RangesAndSymmetryFollowTheLimits) {
   EXPECT_EQ(entry.count("jointAxis"), 0u);
 }
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using qumo::testing::kInf;
+using qumo::testing::kNaN;
 
 INSTANTIATE_TEST_SUITE_P(Limits, CatalogueEntryRange,
                          ::testing::Values(RangeCase{-5.0, 10.0, -5.0, 10.0, true},

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "metrics/metric.h"
+#include "support/expect_near.h"
 #include "support/thrown_message.h"
 
 namespace qumo {
@@ -167,18 +168,11 @@ struct FieldCase {
   bool nonNegative;
 };
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using qumo::testing::ExpectNear;
+using qumo::testing::kNaN;
 
 std::ostream& operator<<(std::ostream& out, const FieldCase& c) {
   return out << "code " << c.code << " location " << c.location;
-}
-
-void ExpectSameNumber(double actual, double expected, const char* what) {
-  if (std::isnan(expected)) {
-    EXPECT_TRUE(std::isnan(actual)) << what << " = " << actual;
-  } else {
-    EXPECT_EQ(actual, expected) << what;
-  }
 }
 
 class DefinitionFields : public ::testing::TestWithParam<FieldCase> {};
@@ -191,10 +185,16 @@ TEST_P(DefinitionFields, MatchTheTable) {
   EXPECT_EQ(metric.units, c.units);
   EXPECT_EQ(metric.unitsLaTeX, c.unitsLaTeX);
   EXPECT_EQ(metric.decimalPrecision, c.decimalPrecision);
-  ExpectSameNumber(metric.lowerLimit, c.lowerLimit, "lowerLimit");
-  ExpectSameNumber(metric.upperLimit, c.upperLimit, "upperLimit");
-  ExpectSameNumber(metric.lowerTolerance, c.lowerTolerance, "lowerTolerance");
-  ExpectSameNumber(metric.upperTolerance, c.upperTolerance, "upperTolerance");
+  const std::tuple<const char*, double, double> limits[] = {
+      {"lowerLimit", metric.lowerLimit, c.lowerLimit},
+      {"upperLimit", metric.upperLimit, c.upperLimit},
+      {"lowerTolerance", metric.lowerTolerance, c.lowerTolerance},
+      {"upperTolerance", metric.upperTolerance, c.upperTolerance},
+  };
+  for (const auto& [what, actual, expected] : limits) {
+    SCOPED_TRACE(what);
+    ExpectNear(actual, expected, 0.0);
+  }
   EXPECT_EQ(metric.nonNegative, c.nonNegative);
 }
 

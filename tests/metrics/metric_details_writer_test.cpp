@@ -10,6 +10,7 @@
 #include "foundation/message.h"
 #include "metrics/metric.h"
 #include "metrics/metric_file.h"
+#include "support/expect_near.h"
 #include "support/hdf_read_back.h"
 #include "support/thrown_message.h"
 
@@ -22,7 +23,7 @@ using testing::Column;
 using testing::DataSetDims;
 using testing::DataSetDoubles;
 using testing::DataSetUInt64;
-using testing::ExpectSameValues;
+using testing::ExpectNear;
 using testing::FlagColumn;
 using testing::GroupMembers;
 using testing::HasAttribute;
@@ -32,7 +33,7 @@ using testing::RowMajor;
 using testing::ScratchFile;
 using testing::ThrownMessage;
 
-const double kNan = std::numeric_limits<double>::quiet_NaN();
+using qumo::testing::kNaN;
 const std::string kPrefix = "/Algorithms/Gait/Metrics/";
 const std::vector<std::string> kAttributes = {"decimalPrecision", "lowerLimit",  "upperLimit", "name",
                                               "description",      "units",       "unitsLaTeX", "order"};
@@ -78,9 +79,18 @@ TEST(MetricDetailsWriter, SeriesOfEveryLengthRoundTrip) {
     for (const char* name : {"values", "epochDays", "seconds", "validity"}) {
       EXPECT_EQ(std::vector<hsize_t>{n}, DataSetDims(file, group + "/" + name)) << name;
     }
-    ExpectSameValues(RowMajor(metric.values), DataSetDoubles(file, group + "/values"), "values");
-    ExpectSameValues(RowMajor(metric.epochDays), DataSetDoubles(file, group + "/epochDays"), "epochDays");
-    ExpectSameValues(RowMajor(metric.times), DataSetDoubles(file, group + "/seconds"), "seconds");
+    {
+      SCOPED_TRACE("values");
+      ExpectNear(DataSetDoubles(file, group + "/values"), RowMajor(metric.values), 0.0);
+    }
+    {
+      SCOPED_TRACE("epochDays");
+      ExpectNear(DataSetDoubles(file, group + "/epochDays"), RowMajor(metric.epochDays), 0.0);
+    }
+    {
+      SCOPED_TRACE("seconds");
+      ExpectNear(DataSetDoubles(file, group + "/seconds"), RowMajor(metric.times), 0.0);
+    }
     EXPECT_EQ(std::vector<unsigned long long>(flags.begin(), flags.end()), DataSetUInt64(file, group + "/validity"));
     EXPECT_FALSE(ObjectExists(file, group + "/boutIndices"));
     EXPECT_EQ(n > 1, ObjectExists(file, group + "/Statistics"));
@@ -98,7 +108,10 @@ TEST(MetricDetailsWriter, TwoColumnsGiveTwoDimensionalDataSetsAndBoutIndicesPerR
   for (const char* name : {"values", "epochDays", "seconds", "validity"}) {
     EXPECT_EQ((std::vector<hsize_t>{3, 2}), DataSetDims(file, group + "/" + name)) << name;
   }
-  ExpectSameValues({0.5, 0.6, 0.7, 0.8, 0.9, 1.0}, DataSetDoubles(file, group + "/values"), "values");
+  {
+    SCOPED_TRACE("values");
+    ExpectNear(DataSetDoubles(file, group + "/values"), {0.5, 0.6, 0.7, 0.8, 0.9, 1.0}, 0.0);
+  }
   EXPECT_EQ((std::vector<unsigned long long>{0, 0, 0, 3, 0, 0}), DataSetUInt64(file, group + "/validity"));
   EXPECT_EQ((std::vector<hsize_t>{3}), DataSetDims(file, group + "/boutIndices"));
   EXPECT_EQ((std::vector<unsigned long long>{4, 4, 9}), DataSetUInt64(file, group + "/boutIndices"));
@@ -184,12 +197,20 @@ struct KeptCase {
 
 TEST(MetricDetailsWriter, ValidValuesKeepValidRowsWithinInclusiveTolerances) {
   const std::vector<KeptCase> cases = {
-      {"bounds inclusive, NaN fails a set bound", Column({1, 2, 3, kNan, 5, 5.5}), FlagColumn({0, 0, 1, 0, 0, 0}), 2.0,
-       5.0, {1, 4}},
-      {"no tolerances keep NaN values", Column({1, kNan, 3}), FlagColumn({0, 0, 2}), kNan, kNan, {0, 1}},
-      {"lower bound only", Column({-1, 0, 1}), FlagColumn({0, 0, 0}), 0.0, kNan, {1, 2}},
-      {"two columns: every element must lie within", arma::mat{{1, 2}, {1, 9}, {3, 4}, {0, 4}},
-       arma::umat{{0, 0}, {0, 0}, {0, 0}, {1, 0}}, 1.0, 4.0, {0, 2}},
+      {"bounds inclusive, NaN fails a set bound",
+       Column({1, 2, 3, kNaN, 5, 5.5}),
+       FlagColumn({0, 0, 1, 0, 0, 0}),
+       2.0,
+       5.0,
+       {1, 4}},
+      {"no tolerances keep NaN values", Column({1, kNaN, 3}), FlagColumn({0, 0, 2}), kNaN, kNaN, {0, 1}},
+      {"lower bound only", Column({-1, 0, 1}), FlagColumn({0, 0, 0}), 0.0, kNaN, {1, 2}},
+      {"two columns: every element must lie within",
+       arma::mat{{1, 2}, {1, 9}, {3, 4}, {0, 4}},
+       arma::umat{{0, 0}, {0, 0}, {0, 0}, {1, 0}},
+       1.0,
+       4.0,
+       {0, 2}},
   };
   for (const KeptCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -207,9 +228,18 @@ TEST(MetricDetailsWriter, ValidValuesKeepValidRowsWithinInclusiveTolerances) {
     for (const char* name : {"values", "epochDays", "seconds"}) {
       EXPECT_EQ(dims, DataSetDims(file, group + "/" + name)) << name;
     }
-    ExpectSameValues(RowMajor(c.values.rows(kept)), DataSetDoubles(file, group + "/values"), "values");
-    ExpectSameValues(RowMajor(metric.times.rows(kept)), DataSetDoubles(file, group + "/seconds"), "seconds");
-    ExpectSameValues(RowMajor(metric.epochDays.rows(kept)), DataSetDoubles(file, group + "/epochDays"), "epochDays");
+    {
+      SCOPED_TRACE("values");
+      ExpectNear(DataSetDoubles(file, group + "/values"), RowMajor(c.values.rows(kept)), 0.0);
+    }
+    {
+      SCOPED_TRACE("seconds");
+      ExpectNear(DataSetDoubles(file, group + "/seconds"), RowMajor(metric.times.rows(kept)), 0.0);
+    }
+    {
+      SCOPED_TRACE("epochDays");
+      ExpectNear(DataSetDoubles(file, group + "/epochDays"), RowMajor(metric.epochDays.rows(kept)), 0.0);
+    }
     const arma::uvec bouts = metric.boutIndices.elem(kept);
     EXPECT_EQ(std::vector<unsigned long long>(bouts.begin(), bouts.end()), DataSetUInt64(file, group + "/boutIndices"));
     EXPECT_FALSE(ObjectExists(file, group + "/validity"));
@@ -235,7 +265,10 @@ TEST(MetricDetailsWriter, ValidValueStatisticsIgnoreTolerances) {
   const H5::H5File file = scratch.Reopen();
   const std::string statistics = kPrefix + "Gait Speed/Statistics/";
   EXPECT_EQ(3.0, AttributeDouble(file, statistics + "Average", "nPoints"));
-  ExpectSameValues({11.0}, DataSetDoubles(file, statistics + "Average/statistic"), "average");
+  {
+    SCOPED_TRACE("average");
+    ExpectNear(DataSetDoubles(file, statistics + "Average/statistic"), {11.0}, 0.0);
+  }
 }
 
 TEST(MetricDetailsWriter, RewriteKeepsTextsAndReplacesNumbersAndData) {
@@ -252,7 +285,10 @@ TEST(MetricDetailsWriter, RewriteKeepsTextsAndReplacesNumbersAndData) {
   EXPECT_EQ("Distance covered by one stride.", AttributeString(file, group, "description"));
   EXPECT_EQ(2.5, AttributeDouble(file, group, "upperLimit"));
   EXPECT_EQ(7.0, AttributeDouble(file, group, "order"));
-  ExpectSameValues({3.0, 3.1, 3.2}, DataSetDoubles(file, group + "/values"), "values");
+  {
+    SCOPED_TRACE("values");
+    ExpectNear(DataSetDoubles(file, group + "/values"), {3.0, 3.1, 3.2}, 0.0);
+  }
 }
 
 }  // namespace

@@ -1,11 +1,6 @@
 #include "metrics/metric_file.h"
 
-#include <gtest/gtest.h>
-
-#include <cmath>
 #include <sstream>
-
-#include "recording/hdf_file.h"
 
 namespace qumo::testing {
 
@@ -35,27 +30,6 @@ arma::umat FlagColumn(std::initializer_list<arma::uword> flags) { return arma::u
 std::vector<double> RowMajor(const arma::mat& m) {
   const arma::mat t = m.t();
   return std::vector<double>(t.begin(), t.end());
-}
-
-void ExpectSameValues(const std::vector<double>& expected, const std::vector<double>& actual,
-                      const std::string& what) {
-  ASSERT_EQ(expected.size(), actual.size()) << what;
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    if (std::isnan(expected[i])) {
-      EXPECT_TRUE(std::isnan(actual[i])) << what << " element " << i;
-    } else {
-      EXPECT_DOUBLE_EQ(expected[i], actual[i]) << what << " element " << i;
-    }
-  }
-}
-
-ScratchFile::ScratchFile() : path_(directory_.File("scratch.h5")) {
-  handle_ = hdf::H5OpenFile(path_, H5F_ACC_TRUNC);
-}
-
-H5::H5File ScratchFile::Reopen() {
-  handle_.reset();
-  return H5::H5File(path_, H5F_ACC_RDONLY);
 }
 
 bool ObjectExists(const H5::H5File& file, const std::string& path) {

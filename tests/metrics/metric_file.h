@@ -1,18 +1,17 @@
 // Fixtures of the metric writer tests: a metric with consistent series built
-// from values and flags, and a scratch HDF5 file that is written through the
-// library and read back independently of it.
+// from values and flags, and existence checks on the files they write (into a
+// support/scratch_file.h ScratchFile, included here for them).
 #pragma once
 
 #include <H5Cpp.h>
 
 #include <armadillo>
 #include <initializer_list>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "metrics/metric.h"
-#include "support/temp_directory.h"
+#include "support/scratch_file.h"
 
 namespace qumo::testing {
 
@@ -28,24 +27,6 @@ arma::umat FlagColumn(std::initializer_list<arma::uword> flags);
 
 // The elements in the order a file holds them, one matrix row after another.
 std::vector<double> RowMajor(const arma::mat& m);
-
-// Equal element by element, NaN matching NaN.
-void ExpectSameValues(const std::vector<double>& expected, const std::vector<double>& actual,
-                      const std::string& what);
-
-class ScratchFile {
- public:
-  ScratchFile();
-  // The open file, for the writers.
-  std::shared_ptr<H5::H5File> handle() const { return handle_; }
-  // Closes the writers' handle and opens the file read-only.
-  H5::H5File Reopen();
-
- private:
-  TempDirectory directory_;
-  std::string path_;
-  std::shared_ptr<H5::H5File> handle_;
-};
 
 // Whether an object exists at the absolute path (every level is tested).
 bool ObjectExists(const H5::H5File& file, const std::string& path);

@@ -10,6 +10,7 @@
 #include "foundation/logging.h"
 #include "metrics/metric.h"
 #include "metrics/metric_file.h"
+#include "support/expect_near.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
 
@@ -20,7 +21,7 @@ using testing::AttributeDouble;
 using testing::Column;
 using testing::DataSetDims;
 using testing::DataSetDoubles;
-using testing::ExpectSameValues;
+using testing::ExpectNear;
 using testing::FlagColumn;
 using testing::GroupMembers;
 using testing::HasAttribute;
@@ -29,7 +30,7 @@ using testing::ObjectExists;
 using testing::RowMajor;
 using testing::ScratchFile;
 
-const double kNan = std::numeric_limits<double>::quiet_NaN();
+using qumo::testing::kNaN;
 
 const std::string kPath = "/Measures/Gait/Lower Limb/Stride Length";
 
@@ -61,9 +62,18 @@ TEST(MetricOutputWriter, SeriesOfEveryLengthRoundTrip) {
     for (const char* name : {"values", "epochDays", "seconds"}) {
       EXPECT_EQ(std::vector<hsize_t>{n}, DataSetDims(file, kPath + "/" + name)) << name;
     }
-    ExpectSameValues(RowMajor(values), DataSetDoubles(file, kPath + "/values"), "values");
-    ExpectSameValues(RowMajor(metric.epochDays), DataSetDoubles(file, kPath + "/epochDays"), "epochDays");
-    ExpectSameValues(RowMajor(metric.times), DataSetDoubles(file, kPath + "/seconds"), "seconds");
+    {
+      SCOPED_TRACE("values");
+      ExpectNear(DataSetDoubles(file, kPath + "/values"), RowMajor(values), 0.0);
+    }
+    {
+      SCOPED_TRACE("epochDays");
+      ExpectNear(DataSetDoubles(file, kPath + "/epochDays"), RowMajor(metric.epochDays), 0.0);
+    }
+    {
+      SCOPED_TRACE("seconds");
+      ExpectNear(DataSetDoubles(file, kPath + "/seconds"), RowMajor(metric.times), 0.0);
+    }
   }
 }
 
@@ -80,18 +90,47 @@ struct MaskCase {
 TEST(MetricOutputWriter, ValidRowsAndStrictToleranceMasking) {
   const std::vector<MaskCase> cases = {
       {"value equal to upper tolerance stays, just above is blanked but counted",
-       Column({1.0, 2.0, std::nextafter(2.0, 3.0)}), FlagColumn({0, 0, 0}), 0.0, 2.0,
-       Column({1.0, 2.0, kNan}), {10, 11, 12}},
-      {"value equal to lower tolerance stays", Column({0.5, 0.49, 3.0}), FlagColumn({0, 0, 0}), 0.5, kNan,
-       Column({0.5, kNan, 3.0}), {10, 11, 12}},
-      {"no tolerances mask nothing", Column({-1e9, kNan, 1e9}), FlagColumn({0, 0, 0}), kNan, kNan,
-       Column({-1e9, kNan, 1e9}), {10, 11, 12}},
-      {"non-zero flags drop rows", Column({1, 2, 3, 4}), FlagColumn({1, 0, 7, 0}), kNan, kNan,
-       Column({2, 4}), {11, 13}},
-      {"two columns: one element below blanks the row", arma::mat{{1, 5}, {-1, 5}, {2, 6}},
-       arma::umat{{0, 0}, {0, 0}, {0, 0}}, 0.0, 10.0, arma::mat{{1, 5}, {kNan, kNan}, {2, 6}}, {10, 10, 11, 11, 12, 12}},
-      {"two columns: one non-zero flag drops the row", arma::mat{{1, 5}, {2, 5}, {3, 6}},
-       arma::umat{{0, 0}, {0, 4}, {0, 0}}, kNan, kNan, arma::mat{{1, 5}, {3, 6}}, {10, 10, 12, 12}},
+       Column({1.0, 2.0, std::nextafter(2.0, 3.0)}),
+       FlagColumn({0, 0, 0}),
+       0.0,
+       2.0,
+       Column({1.0, 2.0, kNaN}),
+       {10, 11, 12}},
+      {"value equal to lower tolerance stays",
+       Column({0.5, 0.49, 3.0}),
+       FlagColumn({0, 0, 0}),
+       0.5,
+       kNaN,
+       Column({0.5, kNaN, 3.0}),
+       {10, 11, 12}},
+      {"no tolerances mask nothing",
+       Column({-1e9, kNaN, 1e9}),
+       FlagColumn({0, 0, 0}),
+       kNaN,
+       kNaN,
+       Column({-1e9, kNaN, 1e9}),
+       {10, 11, 12}},
+      {"non-zero flags drop rows",
+       Column({1, 2, 3, 4}),
+       FlagColumn({1, 0, 7, 0}),
+       kNaN,
+       kNaN,
+       Column({2, 4}),
+       {11, 13}},
+      {"two columns: one element below blanks the row",
+       arma::mat{{1, 5}, {-1, 5}, {2, 6}},
+       arma::umat{{0, 0}, {0, 0}, {0, 0}},
+       0.0,
+       10.0,
+       arma::mat{{1, 5}, {kNaN, kNaN}, {2, 6}},
+       {10, 10, 11, 11, 12, 12}},
+      {"two columns: one non-zero flag drops the row",
+       arma::mat{{1, 5}, {2, 5}, {3, 6}},
+       arma::umat{{0, 0}, {0, 4}, {0, 0}},
+       kNaN,
+       kNaN,
+       arma::mat{{1, 5}, {3, 6}},
+       {10, 10, 12, 12}},
   };
   for (const MaskCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,8 +148,14 @@ TEST(MetricOutputWriter, ValidRowsAndStrictToleranceMasking) {
     for (const char* name : {"values", "epochDays", "seconds"}) {
       EXPECT_EQ(dims, DataSetDims(file, kPath + "/" + name)) << name;
     }
-    ExpectSameValues(RowMajor(c.expectedValues), DataSetDoubles(file, kPath + "/values"), "values");
-    ExpectSameValues(c.expectedSeconds, DataSetDoubles(file, kPath + "/seconds"), "seconds");
+    {
+      SCOPED_TRACE("values");
+      ExpectNear(DataSetDoubles(file, kPath + "/values"), RowMajor(c.expectedValues), 0.0);
+    }
+    {
+      SCOPED_TRACE("seconds");
+      ExpectNear(DataSetDoubles(file, kPath + "/seconds"), c.expectedSeconds, 0.0);
+    }
     // Tolerances never mask times.
     for (const double e : DataSetDoubles(file, kPath + "/epochDays")) {
       EXPECT_FALSE(std::isnan(e));
@@ -137,7 +182,7 @@ TEST(MetricOutputWriter, AllRowsInvalidWritesAttributesOnly) {
 
 TEST(MetricOutputWriter, ExtremesSkipNanAndAreNanWithoutNumbers) {
   {
-    Metric metric = WithPath(MakeMetric("Stride Length", arma::mat{{kNan, 4.0}, {-1.0, kNan}}));
+    Metric metric = WithPath(MakeMetric("Stride Length", arma::mat{{kNaN, 4.0}, {-1.0, kNaN}}));
     ScratchFile scratch;
     metric.WriteHaldenOutput(scratch.handle());
     const H5::H5File file = scratch.Reopen();
@@ -145,7 +190,7 @@ TEST(MetricOutputWriter, ExtremesSkipNanAndAreNanWithoutNumbers) {
     EXPECT_EQ(4.0, AttributeDouble(file, kPath, "valuesMax"));
   }
   {
-    Metric metric = WithPath(MakeMetric("Stride Length", Column({kNan, kNan})));
+    Metric metric = WithPath(MakeMetric("Stride Length", Column({kNaN, kNaN})));
     ScratchFile scratch;
     metric.WriteHaldenOutput(scratch.handle());
     const H5::H5File file = scratch.Reopen();
@@ -182,7 +227,10 @@ TEST(MetricOutputWriter, SecondWriteReplacesFirst) {
   const H5::H5File file = scratch.Reopen();
   EXPECT_EQ(2.0, AttributeDouble(file, kPath, "nValues"));
   EXPECT_EQ(7.0, AttributeDouble(file, kPath, "valuesMin"));
-  ExpectSameValues({7.0, 8.0}, DataSetDoubles(file, kPath + "/values"), "values");
+  {
+    SCOPED_TRACE("values");
+    ExpectNear(DataSetDoubles(file, kPath + "/values"), {7.0, 8.0}, 0.0);
+  }
   EXPECT_EQ(3u, GroupMembers(file, kPath).size());
 }
 

@@ -3,21 +3,22 @@
 // (tests/metrics/reference/make_metric_statistics.py), and their attributes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <limits>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/logging.h"
 #include "metrics/metric.h"
 #include "metrics/metric_file.h"
+#include "support/expect_near.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
+#include "support/non_finite.h"
+#include "support/reference_matrices.h"
 
 namespace qumo {
 namespace {
@@ -26,12 +27,14 @@ using testing::AttributeDouble;
 using testing::AttributeString;
 using testing::DataSetDims;
 using testing::DataSetDoubles;
+using testing::ExpectNearRelative;
 using testing::GroupMembers;
 using testing::MakeMetric;
 using testing::ObjectExists;
+using testing::ReferenceMatrices;
 using testing::ScratchFile;
 
-const double kNan = std::numeric_limits<double>::quiet_NaN();
+using qumo::testing::kNaN;
 const std::string kPrefix = "/Algorithms/Test/";
 
 const std::vector<std::string> kOrder = {"Average",
@@ -187,7 +190,7 @@ TEST(MetricStatistics, SymbolsShapesAndPointCounts) {
 
 TEST(MetricStatistics, NanAmongValidValuesIsSkipped) {
   // One missing value must not cost the metric its statistics.
-  Metric metric = MakeMetric("Gappy", arma::mat(arma::vec{2.0, kNan, 4.0, 6.0}));
+  Metric metric = MakeMetric("Gappy", arma::mat(arma::vec{2.0, kNaN, 4.0, 6.0}));
   ScratchFile scratch;
   ASSERT_NO_THROW(metric.WriteStatistics(scratch.handle(), kPrefix));
   const H5::H5File file = scratch.Reopen();
@@ -220,80 +223,42 @@ TEST(MetricStatistics, RewriteReplacesDataAndPointCount) {
 // ---------------------------------------------------------------------------
 // Against numpy.
 
-std::vector<double> Numbers(std::istringstream& in) {
-  std::vector<double> numbers;
-  std::string token;
-  while (in >> token) {
-    numbers.push_back(std::strtod(token.c_str(), nullptr));
-  }
-  return numbers;
-}
-
-arma::mat RowMajorMatrix(const std::vector<double>& flat, arma::uword rows, arma::uword cols) {
-  arma::mat byColumns(flat);
-  byColumns.reshape(cols, rows);
-  return byColumns.t();
-}
-
 TEST(MetricStatistics, ValuesMatchNumpy) {
-  std::ifstream in(std::string(QUMO_TEST_SOURCE_DIR) + "/metrics/reference/metric_statistics_reference.txt");
-  ASSERT_TRUE(in.good()) << "reference file missing";
-  std::string line;
-  int metrics = 0;
-  while (std::getline(in, line)) {
-    std::istringstream header(line);
-    std::string kind, name;
-    arma::uword rows = 0, cols = 0;
-    int nonNegative = 0;
-    header >> kind >> name >> rows >> cols >> nonNegative;
-    ASSERT_EQ("metric", kind);
+  static const ReferenceMatrices reference("metrics/reference/metric_statistics_reference.txt");
+  for (const std::string name : {"stride", "swing", "angle", "xyz"}) {
     SCOPED_TRACE(name);
-    std::map<std::string, std::vector<double>> series;
-    std::map<std::string, std::vector<double>> expected;  // "Average|whole" -> values
-    double nPoints = -1;
-    while (std::getline(in, line) && line != "end") {
-      if (line.rfind("stat ", 0) == 0) {
-        const std::size_t bar = line.find('|');
-        const std::size_t space = line.find(' ', bar);
-        std::istringstream numbers(line.substr(space + 1));
-        expected[line.substr(5, space - 5)] = Numbers(numbers);
-        continue;
-      }
-      std::istringstream fields(line);
-      fields >> kind;
-      if (kind == "npoints") {
-        fields >> nPoints;
-      } else {
-        series[kind] = Numbers(fields);
-      }
-    }
-    Metric metric = MakeMetric(name, RowMajorMatrix(series["values"], rows, cols),
-                               arma::conv_to<arma::umat>::from(RowMajorMatrix(series["flags"], rows, cols)));
-    metric.times = RowMajorMatrix(series["times"], rows, cols);
+    const arma::mat& settings = reference[name + "_settings"];
+    ASSERT_EQ(settings.n_elem, 2u);
+    const double nPoints = settings(0);
+    Metric metric =
+        MakeMetric(name, reference[name + "_values"], arma::conv_to<arma::umat>::from(reference[name + "_flags"]));
+    metric.times = reference[name + "_times"];
     metric.epochDays = 20000.0 + metric.times / 86400.0;
-    metric.nonNegative = nonNegative != 0;
+    metric.nonNegative = settings(1) != 0.0;
     ScratchFile scratch;
     metric.WriteStatistics(scratch.handle(), kPrefix);
     const H5::H5File file = scratch.Reopen();
     const std::string statistics = kPrefix + name + "/Statistics/";
     std::set<std::string> expectedGroups;
-    for (const auto& [key, values] : expected) {
-      const std::string statistic = key.substr(0, key.find('|'));
-      const std::string part = key.substr(key.find('|') + 1);
-      expectedGroups.insert(statistic);
-      const std::string dataSet = part == "whole" ? "statistic" : part == "first" ? "firstHalf" : "secondHalf";
-      const std::vector<double> actual = DataSetDoubles(file, statistics + statistic + "/" + dataSet);
-      ASSERT_EQ(values.size(), actual.size()) << key;
-      for (std::size_t i = 0; i < values.size(); ++i) {
-        EXPECT_NEAR(values[i], actual[i], 1e-9 * std::max(1.0, std::fabs(values[i]))) << key << " column " << i;
+    for (const std::string& statistic : kOrder) {
+      std::string key = name + "_" + statistic + "_";
+      std::replace(key.begin(), key.end(), ' ', '_');
+      const std::pair<const char*, const char*> parts[] = {
+          {"whole", "statistic"}, {"first", "firstHalf"}, {"second", "secondHalf"}};
+      for (const auto& [part, dataSet] : parts) {
+        if (!reference.Contains(key + part)) {
+          continue;
+        }
+        SCOPED_TRACE(key + part);
+        expectedGroups.insert(statistic);
+        ExpectNearRelative(arma::rowvec(DataSetDoubles(file, statistics + statistic + "/" + dataSet)),
+                           reference[key + part], 1e-9);
+        EXPECT_EQ(nPoints, AttributeDouble(file, statistics + statistic, "nPoints"));
       }
-      EXPECT_EQ(nPoints, AttributeDouble(file, statistics + statistic, "nPoints")) << key;
     }
     const std::vector<std::string> members = GroupMembers(file, kPrefix + name + "/Statistics");
     EXPECT_EQ(expectedGroups, std::set<std::string>(members.begin(), members.end()));
-    ++metrics;
   }
-  EXPECT_GT(metrics, 0);
 }
 
 }  // namespace

@@ -9,8 +9,9 @@
 #include <limits>
 #include <stdexcept>
 
-#include "numeric/reference_matrices.h"
+#include "support/expect_near.h"
 #include "support/log_capture.h"
+#include "support/reference_matrices.h"
 
 namespace {
 
@@ -18,10 +19,10 @@ using qumo::testing::ExpectNear;
 using qumo::testing::ReferenceMatrices;
 
 constexpr double kPi = 3.141592653589793;
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+using qumo::testing::kNaN;
 
 const ReferenceMatrices& Reference() {
-  static const ReferenceMatrices reference("calculus_reference.txt");
+  static const ReferenceMatrices reference("numeric/reference/calculus_reference.txt");
   return reference;
 }
 

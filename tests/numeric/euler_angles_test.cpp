@@ -10,8 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "numeric/expect_same_orientations.h"
 #include "numeric/quaternion.h"
-#include "numeric/reference_matrices.h"
+#include "support/expect_near.h"
+#include "support/reference_matrices.h"
 #include "support/thrown_message.h"
 
 namespace {
@@ -25,7 +27,7 @@ constexpr double kPi = 3.141592653589793;
 const char* const kSequences[] = {"XYZ", "XZY", "YXZ", "YZX", "ZXY", "ZYX"};
 
 const ReferenceMatrices& Reference() {
-  static const ReferenceMatrices reference("quaternion_reference.txt");
+  static const ReferenceMatrices reference("numeric/reference/quaternion_reference.txt");
   return reference;
 }
 
@@ -42,8 +44,8 @@ TEST(QuaternionToCosineMatrix, MatchesReferenceMatrices) {
   ASSERT_GT(q.n_rows, 0u);
   for (arma::uword i = 0; i < q.n_rows; ++i) {
     const arma::mat expected = arma::reshape(matrices.row(i), 3, 3).t();
-    ExpectNear(qumo::QuaternionToCosineMatrix(q.row(i).t(), false), expected);
-    ExpectNear(qumo::QuaternionToCosineMatrix(3.0 * q.row(i).t(), true), expected);
+    ExpectNear(qumo::QuaternionToCosineMatrix(q.row(i).t(), false), expected, 1e-12);
+    ExpectNear(qumo::QuaternionToCosineMatrix(3.0 * q.row(i).t(), true), expected, 1e-12);
   }
 }
 
@@ -75,7 +77,8 @@ TEST(CosineMatrixToQuaternion, RecoversReferenceOrientations) {
   const arma::mat& q = Reference()["product_a"];
   const arma::mat& matrices = Reference()["matrices"];
   for (arma::uword i = 0; i < q.n_rows; ++i) {
-    ExpectSameOrientations(qumo::CosineMatrixToQuaternion(arma::reshape(matrices.row(i), 3, 3).t()).t(), q.row(i));
+    ExpectSameOrientations(qumo::CosineMatrixToQuaternion(arma::reshape(matrices.row(i), 3, 3).t()).t(), q.row(i),
+                           1e-12);
   }
 }
 
@@ -122,7 +125,7 @@ TEST(QuaternionToEuler, MatchesReferenceForEverySequence) {
     ASSERT_GT(quaternions.n_rows, 0u);
     for (arma::uword i = 0; i < quaternions.n_rows; ++i) {
       ExpectNear(qumo::QuaternionToEuler(quaternions.row(i).t(), sequence), angles.row(i).t(), 1e-11);
-      ExpectSameOrientations(qumo::EulerToQuaternion(angles.row(i).t(), sequence).t(), quaternions.row(i));
+      ExpectSameOrientations(qumo::EulerToQuaternion(angles.row(i).t(), sequence).t(), quaternions.row(i), 1e-12);
       ExpectNear(qumo::QuaternionToEuler(q.row(i).t(), sequence), anglesOfQ.row(i).t(), 1e-11);
     }
   }
@@ -131,7 +134,7 @@ TEST(QuaternionToEuler, MatchesReferenceForEverySequence) {
 TEST(QuaternionToEuler, WorkedExampleAndIdentity) {
   const arma::vec q = qumo::QuaternionMultiply(qumo::QuaternionMultiply(Elementary(0, 0.3), Elementary(1, -0.2)),
                                                Elementary(2, 1.1));
-  ExpectNear(qumo::QuaternionToEuler(q, "XYZ"), arma::vec{1.1, -0.2, 0.3});
+  ExpectNear(qumo::QuaternionToEuler(q, "XYZ"), arma::vec{1.1, -0.2, 0.3}, 1e-12);
   ExpectNear(qumo::EulerToQuaternion(arma::vec{1.1, -0.2, 0.3}, "XYZ"), q, 1e-15);
   for (const std::string sequence : kSequences) {
     ExpectNear(qumo::QuaternionToEuler(arma::vec{1.0, 0.0, 0.0, 0.0}, sequence), arma::vec(3, arma::fill::zeros), 0.0);

@@ -7,12 +7,18 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/expect_near.h"
+#include "support/reference_matrices.h"
 #include "support/thrown_message.h"
-#include "reference_data.h"
 
 namespace {
 
-const arma::vec& Ref(const std::string& name) { return ReferenceVector("fir.txt", name); }
+using qumo::testing::ExpectNear;
+// A column of the reference file.
+arma::vec Ref(const std::string& name) {
+  static const qumo::testing::ReferenceMatrices reference("numeric/reference/fir.txt");
+  return reference[name];
+}
 
 // Zero-phase response of taps h at f (fraction of Nyquist), centred on the middle tap.
 double Response(const arma::vec& h, double f) {
@@ -22,10 +28,10 @@ double Response(const arma::vec& h, double f) {
 
 TEST(FirDesign, HammingWindowMatchesScipy) {
   const arma::vec five = qumo::HammingWindow(5);
-  ExpectVectorNear(five, arma::vec{0.08, 0.54, 1, 0.54, 0.08}, 1e-15);
+  ExpectNear(five, arma::vec{0.08, 0.54, 1, 0.54, 0.08}, 1e-15);
   for (int n : {2, 8, 201}) {
     SCOPED_TRACE(n);
-    ExpectVectorNear(qumo::HammingWindow(n), Ref("hamming_" + std::to_string(n)), 1e-15);
+    ExpectNear(qumo::HammingWindow(n), Ref("hamming_" + std::to_string(n)), 1e-15);
   }
 }
 
@@ -38,7 +44,7 @@ TEST(FirDesign, KaiserWindowMatchesScipy) {
   for (const Case& c : {Case{7, 5.0, "kaiser_7_5"}, Case{41, 5.0, "kaiser_41_5"}, Case{10, 2.5, "kaiser_10_2.5"},
                         Case{6, 0.0, "kaiser_6_0"}}) {
     SCOPED_TRACE(c.name);
-    ExpectVectorNear(qumo::KaiserWindow(c.n, c.beta), Ref(c.name), 1e-14);
+    ExpectNear(qumo::KaiserWindow(c.n, c.beta), Ref(c.name), 1e-14);
   }
   const arma::vec w = qumo::KaiserWindow(9, 3.0);
   EXPECT_EQ(w[4], 1.0);
@@ -71,9 +77,9 @@ TEST(FirDesign, DesignLowpassTapCountsAndShape) {
 }
 
 TEST(FirDesign, DesignLowpassMatchesScipyWithExactBlackman) {
-  ExpectVectorNear(qumo::DesignLowpass(100, 10, 0.2), Ref("lowpass_100_10_0.2"), 1e-15);
-  ExpectVectorNear(qumo::DesignLowpass(100, 10, 0.235), Ref("lowpass_100_10_0.235"), 1e-15);
-  ExpectVectorNear(qumo::DesignLowpass(128, 3, 1.0), Ref("lowpass_128_3_1"), 1e-15);
+  ExpectNear(qumo::DesignLowpass(100, 10, 0.2), Ref("lowpass_100_10_0.2"), 1e-15);
+  ExpectNear(qumo::DesignLowpass(100, 10, 0.235), Ref("lowpass_100_10_0.235"), 1e-15);
+  ExpectNear(qumo::DesignLowpass(128, 3, 1.0), Ref("lowpass_128_3_1"), 1e-15);
 }
 
 TEST(FirDesign, DesignLowpassDegenerateLengths) {
@@ -84,10 +90,10 @@ TEST(FirDesign, DesignLowpassDegenerateLengths) {
 }
 
 TEST(FirDesign, WindowFIRMatchesScipyFirwin) {
-  ExpectVectorNear(qumo::WindowFIR(201, arma::vec{0.01, 0.06}, qumo::HammingWindow), Ref("windowfir_201_lumbar"), 1e-14);
-  ExpectVectorNear(qumo::WindowFIR(31, arma::vec{0.0, 0.3}, qumo::HammingWindow), Ref("windowfir_31_low"), 1e-15);
-  ExpectVectorNear(qumo::WindowFIR(31, arma::vec{0.3, 1.0}, qumo::HammingWindow), Ref("windowfir_31_high"), 1e-15);
-  ExpectVectorNear(qumo::WindowFIR(40, arma::vec{0.1, 0.2, 0.5, 0.6}, qumo::HammingWindow), Ref("windowfir_40_two"), 1e-15);
+  ExpectNear(qumo::WindowFIR(201, arma::vec{0.01, 0.06}, qumo::HammingWindow), Ref("windowfir_201_lumbar"), 1e-14);
+  ExpectNear(qumo::WindowFIR(31, arma::vec{0.0, 0.3}, qumo::HammingWindow), Ref("windowfir_31_low"), 1e-15);
+  ExpectNear(qumo::WindowFIR(31, arma::vec{0.3, 1.0}, qumo::HammingWindow), Ref("windowfir_31_high"), 1e-15);
+  ExpectNear(qumo::WindowFIR(40, arma::vec{0.1, 0.2, 0.5, 0.6}, qumo::HammingWindow), Ref("windowfir_40_two"), 1e-15);
 }
 
 TEST(FirDesign, WindowFIRUnitResponseAtItsScalingFrequency) {
@@ -110,12 +116,13 @@ TEST(FirDesign, WindowFIRRejectsBadBandsAndWindows) {
 
 TEST(FirDesign, LeastSquaresFIRMatchesScipyFirls) {
   const arma::vec empty;
-  ExpectVectorNear(qumo::LeastSquaresFIR(41, arma::vec{0, 0.5, 0.5, 1}, arma::vec{1, 1, 0, 0}, empty), Ref("firls_41"), 1e-12);
-  ExpectVectorNear(qumo::LeastSquaresFIR(61, arma::vec{0, 1.0 / 3, 1.0 / 3, 1}, arma::vec{1, 1, 0, 0}, empty),
-              Ref("firls_61"), 1e-12);
-  ExpectVectorNear(qumo::LeastSquaresFIR(31, arma::vec{0, 0.2, 0.3, 0.6, 0.7, 1}, arma::vec{1, 0.5, 0, 0, 0.8, 0.8},
-                                    arma::vec{1, 3, 2}),
-              Ref("firls_31_sloped"), 1e-12);
+  ExpectNear(qumo::LeastSquaresFIR(41, arma::vec{0, 0.5, 0.5, 1}, arma::vec{1, 1, 0, 0}, empty), Ref("firls_41"),
+             1e-12);
+  ExpectNear(qumo::LeastSquaresFIR(61, arma::vec{0, 1.0 / 3, 1.0 / 3, 1}, arma::vec{1, 1, 0, 0}, empty),
+             Ref("firls_61"), 1e-12);
+  ExpectNear(qumo::LeastSquaresFIR(31, arma::vec{0, 0.2, 0.3, 0.6, 0.7, 1}, arma::vec{1, 0.5, 0, 0, 0.8, 0.8},
+                                   arma::vec{1, 3, 2}),
+             Ref("firls_31_sloped"), 1e-12);
 }
 
 TEST(FirDesign, LeastSquaresFIRRejectsBadSpecifications) {

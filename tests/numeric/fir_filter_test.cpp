@@ -5,14 +5,20 @@
 #include <cmath>
 #include <string>
 
-#include "support/thrown_message.h"
 #include "numeric/fir_design.h"
+#include "support/expect_near.h"
 #include "support/log_capture.h"
-#include "reference_data.h"
+#include "support/reference_matrices.h"
+#include "support/thrown_message.h"
 
 namespace {
 
-const arma::vec& Ref(const std::string& name) { return ReferenceVector("fir.txt", name); }
+using qumo::testing::ExpectNear;
+// A column of the reference file.
+arma::vec Ref(const std::string& name) {
+  static const qumo::testing::ReferenceMatrices reference("numeric/reference/fir.txt");
+  return reference[name];
+}
 
 // Centred convolution with each output divided by the sum of the taps that met
 // data (for the edges) -- the definition the centred filter must reproduce.
@@ -31,17 +37,17 @@ arma::vec CentredRenormalised(const arma::vec& h, const arma::vec& x) {
 TEST(FirFilter, CausalFilterMatchesScipyLfilter) {
   const arma::vec& x = Ref("x");
   // 7 taps run the direct sums, 157 the FFT convolution.
-  ExpectVectorNear(qumo::FilterFIR(Ref("b_short"), x), Ref("filterfir_short"), 1e-12);
-  ExpectVectorNear(qumo::FilterFIR(Ref("b_long"), x), Ref("filterfir_long"), 1e-11);
+  ExpectNear(qumo::FilterFIR(Ref("b_short"), x), Ref("filterfir_short"), 1e-12);
+  ExpectNear(qumo::FilterFIR(Ref("b_long"), x), Ref("filterfir_long"), 1e-11);
 }
 
 TEST(FirFilter, CausalFilterSmallCases) {
   const arma::vec x{3, -1, 4, 1, 5};
-  ExpectVectorNear(qumo::FilterFIR(arma::vec{1.0}, x), x, 0.0);
-  ExpectVectorNear(qumo::FilterFIR(arma::vec{0.0, 1.0}, x), arma::vec{0, 3, -1, 4, 1}, 0.0);
+  ExpectNear(qumo::FilterFIR(arma::vec{1.0}, x), x, 0.0);
+  ExpectNear(qumo::FilterFIR(arma::vec{0.0, 1.0}, x), arma::vec{0, 3, -1, 4, 1}, 0.0);
   // Not longer than the filter: a warning and the input back.
-  ExpectVectorNear(qumo::FilterFIR(arma::vec(5, arma::fill::value(0.5)), x), x, 0.0);
-  ExpectVectorNear(qumo::FilterFIR(arma::vec(9, arma::fill::value(0.5)), x), x, 0.0);
+  ExpectNear(qumo::FilterFIR(arma::vec(5, arma::fill::value(0.5)), x), x, 0.0);
+  ExpectNear(qumo::FilterFIR(arma::vec(9, arma::fill::value(0.5)), x), x, 0.0);
   EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::FilterFIR(arma::vec(), x); }).code, qumo::INVALID_ARGUMENT);
 }
 
@@ -50,8 +56,8 @@ TEST(FirFilter, LongFilterOnLongSignalEqualsDirectSums) {
   const arma::vec x = arma::randn(20000);
   const arma::vec b = arma::randu(1201);
   const arma::vec expected = arma::vec(arma::conv(x, b)).head(x.n_elem);
-  ExpectVectorNear(qumo::FilterFIR(b, x), expected, 1e-10);
-  ExpectVectorNear(qumo::FilterFFT(b, x), expected, 1e-10);
+  ExpectNear(qumo::FilterFIR(b, x), expected, 1e-10);
+  ExpectNear(qumo::FilterFFT(b, x), expected, 1e-10);
 }
 
 TEST(FirFilter, TooLongFiltersAreReportedOncePerCall) {
@@ -98,7 +104,7 @@ TEST(FirFilter, MissingSamplesReachOnlyTheOutputsTheirTapsReach) {
 TEST(FirFilter, SmoothFIRKeepsConstantsUpToTheEdges) {
   const arma::vec third(3, arma::fill::value(1.0 / 3.0));
   const arma::vec c(10, arma::fill::value(7.5));
-  ExpectVectorNear(qumo::SmoothFIR(third, c), c, 1e-14);
+  ExpectNear(qumo::SmoothFIR(third, c), c, 1e-14);
 }
 
 TEST(FirFilter, SmoothFIRIsCentredWithRenormalisedEdges) {
@@ -107,10 +113,10 @@ TEST(FirFilter, SmoothFIRIsCentredWithRenormalisedEdges) {
     SCOPED_TRACE(name);
     // Symmetric positive taps: the edge sums neither cancel nor depend on direction.
     const arma::vec h = arma::abs(Ref(name)) + arma::flipud(arma::abs(Ref(name)));
-    ExpectVectorNear(qumo::SmoothFIR(h, x), CentredRenormalised(h, x), 1e-11);
+    ExpectNear(qumo::SmoothFIR(h, x), CentredRenormalised(h, x), 1e-11);
   }
   // Two taps: no edge treatment, output c[i].
-  ExpectVectorNear(qumo::SmoothFIR(arma::vec{0.5, 0.5}, arma::vec{2, 4, 6}), arma::vec{1, 3, 5}, 0.0);
+  ExpectNear(qumo::SmoothFIR(arma::vec{0.5, 0.5}, arma::vec{2, 4, 6}), arma::vec{1, 3, 5}, 0.0);
 }
 
 TEST(FirFilter, SmoothFIRRejectsFiltersThatDoNotFit) {
@@ -122,14 +128,14 @@ TEST(FirFilter, SmoothFIRRejectsFiltersThatDoNotFit) {
   EXPECT_EQ(qumo::testing::ThrownMessage([] { qumo::SmoothFIR(arma::vec{1.0}, arma::vec()); }).code, qumo::INVALID_ARGUMENT);
   EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::SmoothFIR(arma::vec(), x); }).code, qumo::INVALID_ARGUMENT);
   // A single tap is a gain, also on a single sample.
-  ExpectVectorNear(qumo::SmoothFIR(arma::vec{2.0}, arma::vec{3.0}), arma::vec{6.0}, 0.0);
+  ExpectNear(qumo::SmoothFIR(arma::vec{2.0}, arma::vec{3.0}), arma::vec{6.0}, 0.0);
 }
 
 TEST(FirFilter, NoDelayFilterPadsWithZeros) {
-  ExpectVectorNear(qumo::FilterFIRNoDelay(Ref("h_sym"), Ref("x")), Ref("nodelay_sym"), 1e-12);
+  ExpectNear(qumo::FilterFIRNoDelay(Ref("h_sym"), Ref("x")), Ref("nodelay_sym"), 1e-12);
   const arma::vec c(8, arma::fill::value(3.0));
   const arma::vec y = qumo::FilterFIRNoDelay(arma::vec(3, arma::fill::value(1.0 / 3.0)), c);
-  ExpectVectorNear(y, arma::vec{2, 3, 3, 3, 3, 3, 3, 2}, 1e-14);
+  ExpectNear(y, arma::vec{2, 3, 3, 3, 3, 3, 3, 2}, 1e-14);
 }
 
 TEST(FirFilter, NoDelayFilterLengthRules) {
@@ -137,8 +143,8 @@ TEST(FirFilter, NoDelayFilterLengthRules) {
   const qumo::Message even = qumo::testing::ThrownMessage([&] { qumo::FilterFIRNoDelay(arma::vec(4, arma::fill::ones), x); });
   EXPECT_EQ(even.code, qumo::INVALID_ARGUMENT);
   EXPECT_EQ(even.origination, "arma::vec qumo::FilterFIRNoDelay(const arma::vec &h, const arma::vec &x)");
-  ExpectVectorNear(qumo::FilterFIRNoDelay(arma::vec(5, arma::fill::ones), x), x, 0.0);
-  ExpectVectorNear(qumo::FilterFIRNoDelay(arma::vec(7, arma::fill::ones), x), x, 0.0);
+  ExpectNear(qumo::FilterFIRNoDelay(arma::vec(5, arma::fill::ones), x), x, 0.0);
+  ExpectNear(qumo::FilterFIRNoDelay(arma::vec(7, arma::fill::ones), x), x, 0.0);
 }
 
 TEST(FirFilter, NoDelayMatrixFiltersEachColumn) {
@@ -146,15 +152,15 @@ TEST(FirFilter, NoDelayMatrixFiltersEachColumn) {
   const arma::mat X = arma::join_rows(x, 2.0 * x);
   const arma::mat Y = qumo::FilterFIRNoDelay(Ref("h_sym"), X);
   ASSERT_EQ(Y.n_cols, 2u);
-  ExpectVectorNear(Y.col(0), Ref("nodelay_sym"), 1e-12);
-  ExpectVectorNear(Y.col(1), 2.0 * Ref("nodelay_sym"), 1e-12);
+  ExpectNear(Y.col(0), Ref("nodelay_sym"), 1e-12);
+  ExpectNear(Y.col(1), 2.0 * Ref("nodelay_sym"), 1e-12);
   EXPECT_EQ(qumo::FilterFIRNoDelay(arma::vec(4), arma::mat(5, 0)).n_cols, 0u);
 }
 
 TEST(FirFilter, LowpassUsesTheDesignedTapsCentred) {
   const arma::vec& x = Ref("x");
   const arma::vec taps = Ref("lowpass_128_3_1");
-  ExpectVectorNear(qumo::FilterLowpass(x, 128.0, 3.0, 1.0), CentredRenormalised(taps, x), 1e-12);
+  ExpectNear(qumo::FilterLowpass(x, 128.0, 3.0, 1.0), CentredRenormalised(taps, x), 1e-12);
 }
 
 TEST(FirFilter, LowpassDefaultDurationAndZeroPhase) {
@@ -164,8 +170,8 @@ TEST(FirFilter, LowpassDefaultDurationAndZeroPhase) {
   const arma::vec fast = 0.5 * arma::sin(2 * M_PI * 20.0 * t);
   const arma::vec x = slow + fast;
   // 1 Hz: duration min(5, 20) s, 501 taps; 10 Hz: 2 s, 201 taps.
-  ExpectVectorNear(qumo::FilterLowpass(x, rate, 1.0), qumo::FilterLowpass(x, rate, 1.0, 5.0), 0.0);
-  ExpectVectorNear(qumo::FilterLowpass(x, rate, 10.0), qumo::FilterLowpass(x, rate, 10.0, 2.0), 0.0);
+  ExpectNear(qumo::FilterLowpass(x, rate, 1.0), qumo::FilterLowpass(x, rate, 1.0, 5.0), 0.0);
+  ExpectNear(qumo::FilterLowpass(x, rate, 10.0), qumo::FilterLowpass(x, rate, 10.0, 2.0), 0.0);
   EXPECT_EQ(qumo::DesignLowpass(rate, 1.0, 5.0).n_elem, 501u);
   EXPECT_EQ(qumo::DesignLowpass(rate, 10.0, 2.0).n_elem, 201u);
   const arma::vec y = qumo::FilterLowpass(x, rate, 5.0);
@@ -177,7 +183,7 @@ TEST(FirFilter, LowpassDefaultDurationAndZeroPhase) {
 TEST(FirFilter, LowpassKeepsConstants) {
   for (arma::uword n : {2u, 4u, 5u, 40u, 1000u}) {
     const arma::vec c(n, arma::fill::value(-4.0));
-    ExpectVectorNear(qumo::FilterLowpass(c, 100.0, 7.0), c, 1e-12);
+    ExpectNear(qumo::FilterLowpass(c, 100.0, 7.0), c, 1e-12);
     const arma::mat C = arma::join_rows(c, c + 1.0);
     const arma::mat Y = qumo::FilterLowpass(C, 100.0, 7.0);
     EXPECT_TRUE(Y.is_finite());
@@ -187,13 +193,13 @@ TEST(FirFilter, LowpassKeepsConstants) {
 
 TEST(FirFilter, FilterFFTAgreesWithCausalFilter) {
   const arma::vec& x = Ref("x");
-  ExpectVectorNear(qumo::FilterFFT(Ref("b_short"), x), Ref("filterfir_short"), 1e-12);
-  ExpectVectorNear(qumo::FilterFFT(Ref("b_long"), x), Ref("filterfir_long"), 1e-11);
+  ExpectNear(qumo::FilterFFT(Ref("b_short"), x), Ref("filterfir_short"), 1e-12);
+  ExpectNear(qumo::FilterFFT(Ref("b_long"), x), Ref("filterfir_long"), 1e-11);
   // Filters as long as or longer than the signal: truncated causal convolution.
-  ExpectVectorNear(qumo::FilterFFT(Ref("b_longer_than_x"), x), Ref("filterfft_longer"), 1e-11);
+  ExpectNear(qumo::FilterFFT(Ref("b_longer_than_x"), x), Ref("filterfft_longer"), 1e-11);
   const arma::vec b = Ref("b_longer_than_x").head(x.n_elem);
-  ExpectVectorNear(qumo::FilterFFT(b, x), arma::vec(arma::conv(x, b)).head(x.n_elem), 1e-11);
-  ExpectVectorNear(qumo::FilterFFT(arma::vec{2.0}, arma::vec{1.5}), arma::vec{3.0}, 1e-15);
+  ExpectNear(qumo::FilterFFT(b, x), arma::vec(arma::conv(x, b)).head(x.n_elem), 1e-11);
+  ExpectNear(qumo::FilterFFT(arma::vec{2.0}, arma::vec{1.5}), arma::vec{3.0}, 1e-15);
   EXPECT_EQ(qumo::FilterFFT(arma::vec{1.0, 2.0}, arma::vec()).n_elem, 0u);
   EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::FilterFFT(arma::vec(), x); }).code, qumo::INVALID_ARGUMENT);
 }

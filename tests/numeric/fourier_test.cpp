@@ -3,24 +3,21 @@
 
 #include <gtest/gtest.h>
 
-#include "numeric/reference_matrices.h"
+#include "support/expect_near.h"
+#include "support/reference_matrices.h"
 
 namespace {
 
+using qumo::testing::ExpectNear;
 using qumo::testing::ReferenceMatrices;
 
 const ReferenceMatrices& Reference() {
-  static const ReferenceMatrices reference("calculus_reference.txt");
+  static const ReferenceMatrices reference("numeric/reference/calculus_reference.txt");
   return reference;
 }
 
 arma::cx_vec Complex(const std::string& real, const std::string& imag) {
   return arma::cx_vec(arma::vec(Reference()[real]), arma::vec(Reference()[imag]));
-}
-
-void ExpectNear(const arma::cx_vec& actual, const arma::cx_vec& expected, double tolerance) {
-  ASSERT_EQ(actual.n_rows, expected.n_rows);
-  EXPECT_LT(arma::max(arma::abs(actual - expected)), tolerance) << actual << expected;
 }
 
 TEST(Fourier, ForwardAndInverseMatchNumpyForEvenAndOddLengths) {

@@ -4,12 +4,18 @@
 
 #include <string>
 
+#include "support/expect_near.h"
+#include "support/reference_matrices.h"
 #include "support/thrown_message.h"
-#include "reference_data.h"
 
 namespace {
 
-const arma::vec& Ref(const std::string& name) { return ReferenceVector("iir.txt", name); }
+using qumo::testing::ExpectNear;
+// A column of the reference file.
+arma::vec Ref(const std::string& name) {
+  static const qumo::testing::ReferenceMatrices reference("numeric/reference/iir.txt");
+  return reference[name];
+}
 
 arma::mat Sections(const std::string& name) {
   const arma::vec& flat = Ref(name);
@@ -22,11 +28,11 @@ TEST(IirFilter, SteadyStateMatchesScipy) {
   for (const char* name : kFilters) {
     SCOPED_TRACE(name);
     const std::string f = name;
-    ExpectVectorNear(qumo::getFilterIC(Ref(f + "_b"), Ref(f + "_a")), Ref(f + "_zi"), 1e-9);
+    ExpectNear(qumo::getFilterIC(Ref(f + "_b"), Ref(f + "_a")), Ref(f + "_zi"), 1e-9);
   }
-  ExpectVectorNear(qumo::getFilterIC(arma::vec{0.2, 0.0}, arma::vec{1.0, -0.8}), arma::vec{0.8}, 1e-15);
-  ExpectVectorNear(qumo::getFilterIC(arma::vec{0.0200834, 0.0401667, 0.0200834}, arma::vec{1.0, -1.5610181, 0.6413515}),
-              arma::vec{0.9799166, -0.6212682}, 5e-6);
+  ExpectNear(qumo::getFilterIC(arma::vec{0.2, 0.0}, arma::vec{1.0, -0.8}), arma::vec{0.8}, 1e-15);
+  ExpectNear(qumo::getFilterIC(arma::vec{0.0200834, 0.0401667, 0.0200834}, arma::vec{1.0, -1.5610181, 0.6413515}),
+             arma::vec{0.9799166, -0.6212682}, 5e-6);
 }
 
 TEST(IirFilter, SinglePassMatchesScipyLfilter) {
@@ -34,7 +40,7 @@ TEST(IirFilter, SinglePassMatchesScipyLfilter) {
   for (const char* name : kFilters) {
     SCOPED_TRACE(name);
     const std::string f = name;
-    ExpectVectorNear(qumo::filt(Ref(f + "_b"), Ref(f + "_a"), x), Ref(f + "_filt"), 1e-9);
+    ExpectNear(qumo::filt(Ref(f + "_b"), Ref(f + "_a"), x), Ref(f + "_filt"), 1e-9);
   }
 }
 
@@ -43,11 +49,11 @@ TEST(IirFilter, ZeroPhaseMatchesScipyOnReversedSignal) {
   for (const char* name : kFilters) {
     SCOPED_TRACE(name);
     const std::string f = name;
-    ExpectVectorNear(qumo::filtfilt(Ref(f + "_b"), Ref(f + "_a"), x), Ref(f + "_filtfilt"), 1e-9);
+    ExpectNear(qumo::filtfilt(Ref(f + "_b"), Ref(f + "_a"), x), Ref(f + "_filtfilt"), 1e-9);
     arma::vec y;
     arma::vec zi;
     qumo::filtfilt(Ref(f + "_b"), Ref(f + "_a"), x, y, zi);
-    ExpectVectorNear(y, Ref(f + "_filtfilt"), 1e-9);
+    ExpectNear(y, Ref(f + "_filtfilt"), 1e-9);
     EXPECT_EQ(zi.n_elem, std::max(Ref(f + "_b").n_elem, Ref(f + "_a").n_elem) - 1);
   }
 }
@@ -64,8 +70,8 @@ TEST(IirFilter, ZeroPhaseStartsFromAGivenStateAndReturnsTheForwardPassState) {
   const arma::vec expected = qumo::filt(b, a, arma::vec(arma::reverse(backward)), second);
   for (const arma::vec& given : {arma::vec{0.3, -0.1}, arma::vec{0.3, -0.1, 42.0}}) {
     arma::vec zi = given;
-    ExpectVectorNear(qumo::filtfilt(b, a, x, zi), expected, 1e-12);
-    ExpectVectorNear(zi, second, 1e-12);
+    ExpectNear(qumo::filtfilt(b, a, x, zi), expected, 1e-12);
+    ExpectNear(zi, second, 1e-12);
   }
   // Started from its own steady state instead, the output differs.
   EXPECT_GT(arma::abs(qumo::filtfilt(b, a, x) - expected).max(), 1e-6);
@@ -73,20 +79,20 @@ TEST(IirFilter, ZeroPhaseStartsFromAGivenStateAndReturnsTheForwardPassState) {
 
 TEST(IirFilter, SecondOrderSectionsMatchScipy) {
   const arma::vec& x = Ref("x");
-  ExpectVectorNear(qumo::sosfiltfilt(Sections("sos6"), x), Ref("sos6_sosfiltfilt"), 1e-9);
-  ExpectVectorNear(qumo::sosfiltfilt(Sections("sosband"), x), Ref("sosband_sosfiltfilt"), 1e-9);
+  ExpectNear(qumo::sosfiltfilt(Sections("sos6"), x), Ref("sos6_sosfiltfilt"), 1e-9);
+  ExpectNear(qumo::sosfiltfilt(Sections("sosband"), x), Ref("sosband_sosfiltfilt"), 1e-9);
   // Extra columns are ignored.
   const arma::mat wide = arma::join_rows(Sections("sos6"), arma::mat(3, 2, arma::fill::value(99.0)));
-  ExpectVectorNear(qumo::sosfiltfilt(wide, x), Ref("sos6_sosfiltfilt"), 1e-9);
+  ExpectNear(qumo::sosfiltfilt(wide, x), Ref("sos6_sosfiltfilt"), 1e-9);
 }
 
 TEST(IirFilter, ConstantPassesWithoutTransient) {
   const arma::vec b{0.2, 0.0};
   const arma::vec a{1.0, -0.8};
   const arma::vec five(50, arma::fill::value(5.0));
-  ExpectVectorNear(qumo::filt(b, a, five), five, 1e-13);
-  ExpectVectorNear(qumo::filtfilt(b, a, five), five, 1e-13);
-  ExpectVectorNear(qumo::sosfiltfilt(Sections("sos6"), five), five, 1e-10);
+  ExpectNear(qumo::filt(b, a, five), five, 1e-13);
+  ExpectNear(qumo::filtfilt(b, a, five), five, 1e-13);
+  ExpectNear(qumo::sosfiltfilt(Sections("sos6"), five), five, 1e-10);
 }
 
 TEST(IirFilter, LeadingDenominatorIsNeverRead) {
@@ -94,9 +100,9 @@ TEST(IirFilter, LeadingDenominatorIsNeverRead) {
   const arma::vec b{0.2, 0.0};
   const arma::vec one{1.0, -0.8};
   const arma::vec two{2.0, -0.8};
-  ExpectVectorNear(qumo::getFilterIC(b, two), qumo::getFilterIC(b, one), 0.0);
-  ExpectVectorNear(qumo::filt(b, two, x), qumo::filt(b, one, x), 0.0);
-  ExpectVectorNear(qumo::filtfilt(b, two, x), qumo::filtfilt(b, one, x), 0.0);
+  ExpectNear(qumo::getFilterIC(b, two), qumo::getFilterIC(b, one), 0.0);
+  ExpectNear(qumo::filt(b, two, x), qumo::filt(b, one, x), 0.0);
+  ExpectNear(qumo::filtfilt(b, two, x), qumo::filtfilt(b, one, x), 0.0);
 }
 
 TEST(IirFilter, StateCarriesAcrossCalls) {
@@ -108,8 +114,8 @@ TEST(IirFilter, StateCarriesAcrossCalls) {
   const arma::vec yWhole = qumo::filt(b, a, x, whole);
   const arma::vec y1 = qumo::filt(b, a, arma::vec(x.head(150)), split);
   const arma::vec y2 = qumo::filt(b, a, arma::vec(x.tail(250)), split);
-  ExpectVectorNear(arma::join_cols(y1, y2), yWhole, 0.0);
-  ExpectVectorNear(split, whole, 0.0);
+  ExpectNear(arma::join_cols(y1, y2), yWhole, 0.0);
+  ExpectNear(split, whole, 0.0);
 }
 
 TEST(IirFilter, LongerStateUsesOnlyItsHead) {
@@ -119,20 +125,20 @@ TEST(IirFilter, LongerStateUsesOnlyItsHead) {
   arma::vec exact{0.3, -0.1};
   arma::vec longer{0.3, -0.1, 42.0, -7.0};
   const arma::vec y = qumo::filt(b, a, x, exact);
-  ExpectVectorNear(qumo::filt(b, a, x, longer), y, 0.0);
-  ExpectVectorNear(longer.head(2), exact, 0.0);
+  ExpectNear(qumo::filt(b, a, x, longer), y, 0.0);
+  ExpectNear(longer.head(2), exact, 0.0);
   EXPECT_EQ(longer[2], 42.0);
   EXPECT_EQ(longer[3], -7.0);
   // A shorter one is replaced by the steady state of x[0].
   arma::vec shorter{1.0};
-  ExpectVectorNear(qumo::filt(b, a, x, shorter), Ref("butter2_filt"), 1e-9);
+  ExpectNear(qumo::filt(b, a, x, shorter), Ref("butter2_filt"), 1e-9);
 }
 
 TEST(IirFilter, OneSampleGivesZeroFrequencyGain) {
   const arma::vec b{0.3, 0.1};
   const arma::vec a{1.0, -0.9, 0.2};
   const double gain = 0.4 / (1.0 - 0.9 + 0.2);
-  ExpectVectorNear(qumo::filt(b, a, arma::vec{2.5}), arma::vec{gain * 2.5}, 1e-14);
+  ExpectNear(qumo::filt(b, a, arma::vec{2.5}), arma::vec{gain * 2.5}, 1e-14);
 }
 
 TEST(IirFilter, RejectsDegenerateInputs) {

@@ -3,14 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <string>
 
+#include "support/expect_near.h"
 #include "support/log_capture.h"
+#include "support/reference_matrices.h"
 #include "support/thrown_message.h"
 
 namespace {
 
-const std::string kReferenceDir = std::string(QUMO_TEST_SOURCE_DIR) + "/numeric/reference/";
+using qumo::testing::ExpectNear;
+
+// "x" and, one column per case, its "filtered" outputs.
+const qumo::testing::ReferenceMatrices& Reference() {
+  static const qumo::testing::ReferenceMatrices reference("numeric/reference/kernel_filter.txt");
+  return reference;
+}
 
 // Half-width recovered from the end weights of a parabolic kernel:
 // w_end / w_centre = 1 - (h / B)^2.
@@ -87,17 +96,16 @@ TEST(KernelFilterDesign, RejectsCutoffsOutsideTheTable) {
 }
 
 TEST(FilterKernel, MatchesIndependentImplementation) {
-  arma::mat reference;
-  ASSERT_TRUE(reference.load(kReferenceDir + "kernel_filter.txt", arma::raw_ascii));
   const double cases[][2] = {{128.0, 5.0}, {128.0, 1.0}, {100.0, 0.3}, {128.0, 62.0}, {50.0, 7.3}};
-  ASSERT_EQ(reference.n_cols, 1 + std::size(cases));
-  const arma::vec x = reference.col(0);
+  const arma::mat& filtered = Reference()["filtered"];
+  ASSERT_EQ(filtered.n_cols, std::size(cases));
+  const arma::vec x = Reference()["x"];
   for (std::size_t c = 0; c < std::size(cases); ++c) {
     SCOPED_TRACE(c);
     const arma::vec y = qumo::FilterKernel(x, cases[c][0], cases[c][1]);
     ASSERT_EQ(y.n_elem, x.n_elem);
     EXPECT_TRUE(y.is_finite());
-    EXPECT_LT(arma::abs(y - reference.col(c + 1)).max(), 1e-12);
+    ExpectNear(y, filtered.col(c), 1e-12);
   }
 }
 
@@ -166,11 +174,10 @@ TEST(FilterKernel, KernelAsLongAsSignalIsRejected) {
 }
 
 TEST(FilterKernel, MatrixFiltersEachColumnAlone) {
-  arma::mat reference;
-  ASSERT_TRUE(reference.load(kReferenceDir + "kernel_filter.txt", arma::raw_ascii));
-  arma::mat X(reference.n_rows, 3);
-  X.col(0) = reference.col(0);
-  X.col(1) = arma::flipud(reference.col(0));
+  const arma::vec x = Reference()["x"];
+  arma::mat X(x.n_elem, 3);
+  X.col(0) = x;
+  X.col(1) = arma::flipud(x);
   X.col(2).fill(2.0);
   const arma::mat Y = qumo::FilterKernel(X, 128.0, 5.0);
   ASSERT_EQ(Y.n_rows, X.n_rows);
@@ -179,7 +186,7 @@ TEST(FilterKernel, MatrixFiltersEachColumnAlone) {
     EXPECT_TRUE(arma::approx_equal(Y.col(c), qumo::FilterKernel(arma::vec(X.col(c)), 128.0, 5.0), "absdiff", 0.0));
   }
   EXPECT_TRUE(Y.is_finite());
-  EXPECT_LT(arma::abs(Y.col(0) - reference.col(1)).max(), 1e-12);
+  ExpectNear(Y.col(0), Reference()["filtered"].col(0), 1e-12);
 
   // No columns: nothing to design, nothing to fail.
   const arma::mat empty = qumo::FilterKernel(arma::mat(7, 0), 0.0, 0.0);

@@ -8,67 +8,57 @@
 #include <string>
 #include <vector>
 
-#include "numeric/reference_matrices.h"
+#include "support/expect_near.h"
+#include "support/reference_matrices.h"
 
 namespace qumo {
 namespace {
 
-const double kNan = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
-
-// Equal element by element, NaN matching NaN.
-void ExpectSame(const arma::vec& actual, const arma::vec& expected) {
-  ASSERT_EQ(actual.n_elem, expected.n_elem);
-  for (arma::uword i = 0; i < expected.n_elem; ++i) {
-    if (std::isnan(expected[i])) {
-      EXPECT_TRUE(std::isnan(actual[i])) << "at " << i << ": " << actual[i];
-    } else {
-      EXPECT_EQ(actual[i], expected[i]) << "at " << i;
-    }
-  }
-}
+using qumo::testing::ExpectNear;
+using qumo::testing::kInf;
+using qumo::testing::kNaN;
 
 TEST(MorphologyTest, MatchesScipyGreyMorphology) {
-  const qumo::testing::ReferenceMatrices reference("morphology_reference.txt");
+  const qumo::testing::ReferenceMatrices reference("numeric/reference/morphology_reference.txt");
   for (int n : {2, 7, 20, 41}) {
     const arma::vec x = reference["x_" + std::to_string(n)];
     ASSERT_EQ(x.n_elem, static_cast<arma::uword>(n));
     for (int w : {1, 2, 3, 4, 5, 8, 11}) {
       SCOPED_TRACE(::testing::Message() << "n " << n << " w " << w);
       const std::string suffix = std::to_string(n) + "_" + std::to_string(w);
-      ExpectSame(Dilate(x, w), reference["dilate_" + suffix]);
-      ExpectSame(Erode(x, w), reference["erode_" + suffix]);
-      ExpectSame(MorphologicalOpen(x, w), reference["open_" + suffix]);
-      ExpectSame(MorphologicalClose(x, w), reference["close_" + suffix]);
+      ExpectNear(Dilate(x, w), reference["dilate_" + suffix], 0.0);
+      ExpectNear(Erode(x, w), reference["erode_" + suffix], 0.0);
+      ExpectNear(MorphologicalOpen(x, w), reference["open_" + suffix], 0.0);
+      ExpectNear(MorphologicalClose(x, w), reference["close_" + suffix], 0.0);
     }
   }
 }
 
 TEST(MorphologyTest, SmallWindows) {
   const arma::vec x = {1, 5, 2, 8, 3};
-  ExpectSame(Dilate(x, 2), arma::vec{1, 5, 5, 8, 8});
-  ExpectSame(Erode(x, 2), arma::vec{1, 2, 2, 3, 3});
-  ExpectSame(Dilate(x, 3), arma::vec{5, 5, 8, 8, 8});
-  ExpectSame(Erode(x, 3), arma::vec{1, 1, 2, 2, 3});
-  ExpectSame(MorphologicalOpen(x, 3), arma::vec{1, 2, 2, 3, 3});
-  ExpectSame(MorphologicalClose(arma::vec{4, 1, 4}, 3), arma::vec{4, 4, 4});
-  ExpectSame(MorphologicalClose(arma::vec{4, 1, 2}, 3), arma::vec{4, 2, 2});
+  ExpectNear(Dilate(x, 2), arma::vec{1, 5, 5, 8, 8}, 0.0);
+  ExpectNear(Erode(x, 2), arma::vec{1, 2, 2, 3, 3}, 0.0);
+  ExpectNear(Dilate(x, 3), arma::vec{5, 5, 8, 8, 8}, 0.0);
+  ExpectNear(Erode(x, 3), arma::vec{1, 1, 2, 2, 3}, 0.0);
+  ExpectNear(MorphologicalOpen(x, 3), arma::vec{1, 2, 2, 3, 3}, 0.0);
+  ExpectNear(MorphologicalClose(arma::vec{4, 1, 4}, 3), arma::vec{4, 4, 4}, 0.0);
+  ExpectNear(MorphologicalClose(arma::vec{4, 1, 2}, 3), arma::vec{4, 2, 2}, 0.0);
 }
 
 TEST(MorphologyTest, WindowLongerThanTheSignal) {
   const arma::vec x = {1, 5, 2, 8, 3};
   const int maximal = std::numeric_limits<int>::max();
-  ExpectSame(Dilate(x, maximal), arma::vec(5, arma::fill::value(8.0)));
-  ExpectSame(Erode(x, maximal), arma::vec(5, arma::fill::value(1.0)));
-  ExpectSame(Dilate(x, 20), arma::vec(5, arma::fill::value(8.0)));
+  ExpectNear(Dilate(x, maximal), arma::vec(5, arma::fill::value(8.0)), 0.0);
+  ExpectNear(Erode(x, maximal), arma::vec(5, arma::fill::value(1.0)), 0.0);
+  ExpectNear(Dilate(x, 20), arma::vec(5, arma::fill::value(8.0)), 0.0);
 }
 
 TEST(MorphologyTest, NanNeverWins) {
-  const arma::vec x = {kNan, 3, kNan, kNan, kNan, -1};
-  ExpectSame(Dilate(x, 3), arma::vec{3, 3, 3, -kInf, -1, -1});
-  ExpectSame(Erode(x, 3), arma::vec{3, 3, 3, kInf, -1, -1});
-  ExpectSame(Dilate(arma::vec{kNan}, 1), arma::vec{-kInf});
-  ExpectSame(Erode(arma::vec{kNan}, 1), arma::vec{kInf});
+  const arma::vec x = {kNaN, 3, kNaN, kNaN, kNaN, -1};
+  ExpectNear(Dilate(x, 3), arma::vec{3, 3, 3, -kInf, -1, -1}, 0.0);
+  ExpectNear(Erode(x, 3), arma::vec{3, 3, 3, kInf, -1, -1}, 0.0);
+  ExpectNear(Dilate(arma::vec{kNaN}, 1), arma::vec{-kInf}, 0.0);
+  ExpectNear(Erode(arma::vec{kNaN}, 1), arma::vec{kInf}, 0.0);
 }
 
 TEST(MorphologyTest, WindowBelowOneIsRefused) {
@@ -106,19 +96,19 @@ TEST(MorphologyTest, MovingFnWindows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.window);
-    ExpectSame(MovingFn(x, c.window, sum, false), c.expected);
+    ExpectNear(MovingFn(x, c.window, sum, false), c.expected, 0.0);
   }
 }
 
 TEST(MorphologyTest, MovingFnNonFiniteSamples) {
-  const arma::vec x = {1, kNan, kNan, kNan, kInf, 2};
+  const arma::vec x = {1, kNaN, kNaN, kNaN, kInf, 2};
   const auto count = [](const arma::vec& v) { return static_cast<double>(v.n_elem); };
   // Non-finite samples (infinity too) are removed; a window left empty is NaN.
-  ExpectSame(MovingFn(x, 1, count, true), arma::vec{1, kNan, kNan, kNan, kNan, 1});
-  ExpectSame(MovingFn(x, 3, count, true), arma::vec{1, 1, kNan, kNan, 1, 1});
+  ExpectNear(MovingFn(x, 1, count, true), arma::vec{1, kNaN, kNaN, kNaN, kNaN, 1}, 0.0);
+  ExpectNear(MovingFn(x, 3, count, true), arma::vec{1, 1, kNaN, kNaN, 1, 1}, 0.0);
   // Kept: fn sees every sample.
-  ExpectSame(MovingFn(x, 1, count, false), arma::vec{1, 1, 1, 1, 1, 1});
-  ExpectSame(MovingFn(x, 3, count, false), arma::vec{2, 3, 3, 3, 3, 2});
+  ExpectNear(MovingFn(x, 1, count, false), arma::vec{1, 1, 1, 1, 1, 1}, 0.0);
+  ExpectNear(MovingFn(x, 3, count, false), arma::vec{2, 3, 3, 3, 3, 2}, 0.0);
 }
 
 TEST(MorphologyTest, StrictMinimaAndMaxima) {

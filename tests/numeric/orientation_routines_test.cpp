@@ -13,8 +13,10 @@
 #include <utility>
 
 #include "numeric/euler_angles.h"
-#include "numeric/reference_matrices.h"
+#include "numeric/expect_same_orientations.h"
+#include "support/expect_near.h"
 #include "support/log_capture.h"
+#include "support/reference_matrices.h"
 #include "support/thrown_message.h"
 
 namespace {
@@ -25,10 +27,10 @@ using qumo::testing::ReferenceMatrices;
 using qumo::testing::ThrownMessage;
 
 constexpr double kPi = 3.141592653589793;
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+using qumo::testing::kNaN;
 
 const ReferenceMatrices& Reference() {
-  static const ReferenceMatrices reference("quaternion_reference.txt");
+  static const ReferenceMatrices reference("numeric/reference/quaternion_reference.txt");
   return reference;
 }
 
@@ -65,11 +67,13 @@ TEST(EstimateStillOrientation, MatchesReferenceFrames) {
 }
 
 TEST(EstimateStillOrientation, FlatUpsideDownAndSpecialTilts) {
-  ExpectNear(qumo::EstimateStillOrientation({0.0, 0.0, 9.81}, {20.0, 0.0, -40.0}), arma::vec{1.0, 0.0, 0.0, 0.0});
-  ExpectNear(qumo::EstimateStillOrientation({0.0, 0.0, -9.81}, {20.0, 0.0, 40.0}), arma::vec{0.0, -1.0, 0.0, 0.0});
+  ExpectNear(qumo::EstimateStillOrientation({0.0, 0.0, 9.81}, {20.0, 0.0, -40.0}), arma::vec{1.0, 0.0, 0.0, 0.0},
+             1e-12);
+  ExpectNear(qumo::EstimateStillOrientation({0.0, 0.0, -9.81}, {20.0, 0.0, 40.0}), arma::vec{0.0, -1.0, 0.0, 0.0},
+             1e-12);
   // The levelled field points along -x: a heading of half a turn.
   const arma::vec halfTurn = qumo::EstimateStillOrientation({0.0, 0.0, 1.0}, {-20.0, 0.0, -40.0});
-  ExpectSameOrientations(halfTurn.t(), arma::rowvec{0.0, 0.0, 0.0, 1.0});
+  ExpectSameOrientations(halfTurn.t(), arma::rowvec{0.0, 0.0, 0.0, 1.0}, 1e-12);
   // The acceleration along x: the tilt about y is a quarter turn.
   for (const double ax : {9.81, -9.81}) {
     const arma::vec a{ax, 0.0, 0.0};

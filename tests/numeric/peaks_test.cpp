@@ -10,8 +10,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "numeric/reference_matrices.h"
 #include "support/log_capture.h"
+#include "support/non_finite.h"
+#include "support/reference_matrices.h"
 
 namespace {
 
@@ -19,8 +20,8 @@ using qumo::testing::ReferenceMatrices;
 using Indices = std::vector<unsigned int>;
 using Segments = std::vector<std::pair<int, int> >;
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
+using qumo::testing::kInf;
+using qumo::testing::kNaN;
 
 Indices ToIndices(const arma::uvec& v) { return Indices(v.begin(), v.end()); }
 
@@ -75,7 +76,7 @@ TEST(DetectPeaks, WindowedStrictPeaks) {
 }
 
 TEST(LocalExtrema, InteriorMatchesScipyAndEndsFollowTheirOneNeighbour) {
-  const ReferenceMatrices reference("calculus_reference.txt");
+  const ReferenceMatrices reference("numeric/reference/calculus_reference.txt");
   const arma::vec x = reference["extrema_signal"];
   ASSERT_GT(x.n_rows, 2u);
   const arma::uword n = x.n_rows;

@@ -8,8 +8,9 @@
 #include <limits>
 #include <stdexcept>
 
-#include "numeric/reference_matrices.h"
+#include "support/expect_near.h"
 #include "support/log_capture.h"
+#include "support/reference_matrices.h"
 #include "support/thrown_message.h"
 
 namespace {
@@ -21,7 +22,7 @@ using qumo::testing::ThrownMessage;
 const double kHalf = std::sqrt(0.5);
 
 const ReferenceMatrices& Reference() {
-  static const ReferenceMatrices reference("quaternion_reference.txt");
+  static const ReferenceMatrices reference("numeric/reference/quaternion_reference.txt");
   return reference;
 }
 
@@ -31,7 +32,7 @@ TEST(QuaternionMultiply, MatchesReferenceProducts) {
   const arma::mat& expected = Reference()["product"];
   ASSERT_GT(a.n_rows, 0u);
   for (arma::uword i = 0; i < a.n_rows; ++i) {
-    ExpectNear(qumo::QuaternionMultiply(a.row(i).t(), b.row(i).t()), expected.row(i).t());
+    ExpectNear(qumo::QuaternionMultiply(a.row(i).t(), b.row(i).t()), expected.row(i).t(), 1e-12);
   }
 }
 
@@ -39,16 +40,16 @@ TEST(QuaternionMultiply, UsesTheFirstFourElementsAndRejectsShortVectors) {
   const arma::vec a{0.5, 0.5, 0.5, 0.5, 99.0};
   const arma::vec b{0.0, 1.0, 0.0, 0.0, -7.0, 3.0};
   // 0.5 (1 + i + j + k) (x) i = 0.5 (i + i i + j i + k i) = 0.5 (-1 + i + j - k).
-  ExpectNear(qumo::QuaternionMultiply(a, b), arma::vec{-0.5, 0.5, 0.5, -0.5});
+  ExpectNear(qumo::QuaternionMultiply(a, b), arma::vec{-0.5, 0.5, 0.5, -0.5}, 1e-12);
   EXPECT_THROW(qumo::QuaternionMultiply(arma::vec{1.0, 0.0, 0.0}, b), std::logic_error);
 }
 
 TEST(MultiplyQuaternions, SeriesMatchReference) {
   const arma::mat& a = Reference()["product_a"];
   const arma::mat& b = Reference()["product_b"];
-  ExpectNear(qumo::MultiplyQuaternions(a, b), Reference()["product"]);
-  ExpectNear(qumo::MultiplyQuaternions(a, b.row(0)), Reference()["product_fixed_right"]);
-  ExpectNear(qumo::MultiplyQuaternions(a.row(0), b), Reference()["product_fixed_left"]);
+  ExpectNear(qumo::MultiplyQuaternions(a, b), Reference()["product"], 1e-12);
+  ExpectNear(qumo::MultiplyQuaternions(a, b.row(0)), Reference()["product_fixed_right"], 1e-12);
+  ExpectNear(qumo::MultiplyQuaternions(a.row(0), b), Reference()["product_fixed_left"], 1e-12);
 }
 
 struct ShapeCase {
@@ -93,7 +94,7 @@ TEST(MultiplyQuaternions, ShapeTable) {
       const arma::vec qa = c.aCols == 1 ? arma::vec(a) : arma::vec(a.row(c.aRows == 1 ? 0 : i).t());
       const arma::vec qb = c.bCols == 1 ? arma::vec(b) : arma::vec(b.row(c.bRows == 1 ? 0 : i).t());
       const arma::vec expected = qumo::QuaternionMultiply(qa, qb);
-      ExpectNear(c.aCols == 1 ? r : arma::mat(r.row(i).t()), expected);
+      ExpectNear(c.aCols == 1 ? r : arma::mat(r.row(i).t()), expected, 1e-12);
     }
   }
 }
@@ -110,21 +111,21 @@ TEST(MultiplyQuaternions, LogsOnlyWhenRefusing) {
 
 TEST(QuaternionInverse, VectorIsTheConjugateWithNegativeZeros) {
   const arma::vec inverse = qumo::QuaternionInverse(arma::vec{0.5, 0.0, -0.25, 2.0, 7.0});
-  ExpectNear(inverse, arma::vec{0.5, 0.0, 0.25, -2.0});
+  ExpectNear(inverse, arma::vec{0.5, 0.0, 0.25, -2.0}, 1e-12);
   EXPECT_TRUE(std::signbit(inverse(1)));
   EXPECT_THROW(qumo::QuaternionInverse(arma::vec{1.0, 2.0, 3.0}), std::logic_error);
 }
 
 TEST(QuaternionInverse, NonUnitQuaternionGivesItsSquaredNormNotTheIdentity) {
   const arma::vec q{1.0, 2.0, -2.0, 4.0};  // |q|^2 = 25
-  ExpectNear(qumo::QuaternionMultiply(q, qumo::QuaternionInverse(q)), arma::vec{25.0, 0.0, 0.0, 0.0});
+  ExpectNear(qumo::QuaternionMultiply(q, qumo::QuaternionInverse(q)), arma::vec{25.0, 0.0, 0.0, 0.0}, 1e-12);
 }
 
 TEST(QuaternionInverse, MatrixNegatesVectorPartAndZeroesFurtherColumns) {
   const arma::mat q{{1.0, 2.0, 3.0, 4.0, 5.0, 6.0}, {-1.0, -2.0, 0.0, -4.0, -5.0, -6.0}};
   const arma::mat expected{{1.0, -2.0, -3.0, -4.0, 0.0, 0.0}, {-1.0, 2.0, 0.0, 4.0, 0.0, 0.0}};
   const arma::mat inverse = qumo::QuaternionInverse(q);
-  ExpectNear(inverse, expected);
+  ExpectNear(inverse, expected, 1e-12);
   EXPECT_TRUE(std::signbit(inverse(1, 2)));
   EXPECT_THROW(qumo::QuaternionInverse(arma::mat(2, 3, arma::fill::ones)), std::logic_error);
 }
@@ -132,15 +133,15 @@ TEST(QuaternionInverse, MatrixNegatesVectorPartAndZeroesFurtherColumns) {
 TEST(RotateQuaternions, BothSidesMatchReference) {
   const arma::mat& a = Reference()["product_a"];
   const arma::mat& b = Reference()["product_b"];
-  ExpectNear(qumo::RotateQuaternions(a, arma::vec(b.row(0).t())), Reference()["product_fixed_right"]);
-  ExpectNear(qumo::RotateQuaternions(arma::vec(a.row(0).t()), b), Reference()["product_fixed_left"]);
+  ExpectNear(qumo::RotateQuaternions(a, arma::vec(b.row(0).t())), Reference()["product_fixed_right"], 1e-12);
+  ExpectNear(qumo::RotateQuaternions(arma::vec(a.row(0).t()), b), Reference()["product_fixed_left"], 1e-12);
 }
 
 TEST(RotateQuaternions, ReadsFourColumnsAndKeepsEmptySeriesEmpty) {
   const arma::mat& a = Reference()["product_a"];
   const arma::vec r = Reference()["product_b"].row(0).t();
   const arma::mat widened = arma::join_rows(a, arma::mat(a.n_rows, 2, arma::fill::ones));
-  ExpectNear(qumo::RotateQuaternions(widened, r), Reference()["product_fixed_right"]);
+  ExpectNear(qumo::RotateQuaternions(widened, r), Reference()["product_fixed_right"], 1e-12);
 
   const arma::mat empty(0, 4);
   EXPECT_EQ(arma::size(qumo::RotateQuaternions(empty, r)), arma::size(0, 4));
@@ -166,29 +167,29 @@ TEST(RotateVectors, QuarterTurnAboutZInEveryCase) {
   const arma::vec q{kHalf, 0.0, 0.0, kHalf};
   const arma::vec x{1.0, 0.0, 0.0};
   const arma::rowvec y{0.0, 1.0, 0.0};
-  ExpectNear(qumo::RotateVectors(x.t(), q.t()), y);
-  ExpectNear(qumo::RotateVectors(x, arma::repmat(q.t(), 3, 1)), arma::repmat(y, 3, 1));
-  ExpectNear(qumo::RotateVectors(arma::repmat(x.t(), 3, 1), q.t()), arma::repmat(y, 3, 1));
-  ExpectNear(qumo::RotateVectors(x, q), y.t());
+  ExpectNear(qumo::RotateVectors(x.t(), q.t()), y, 1e-12);
+  ExpectNear(qumo::RotateVectors(x, arma::repmat(q.t(), 3, 1)), arma::repmat(y, 3, 1), 1e-12);
+  ExpectNear(qumo::RotateVectors(arma::repmat(x.t(), 3, 1), q.t()), arma::repmat(y, 3, 1), 1e-12);
+  ExpectNear(qumo::RotateVectors(x, q), y.t(), 1e-12);
   // Only the first four columns of a single row, and only the first four
   // stored elements of a quaternion column, are read.
   ExpectNear(qumo::RotateVectors(arma::repmat(x.t(), 3, 1), arma::rowvec{kHalf, 0.0, 0.0, kHalf, 5.0}),
-             arma::repmat(y, 3, 1));
-  ExpectNear(qumo::RotateVectors(x, arma::join_rows(q, arma::vec{9.0, 9.0, 9.0, 9.0})), y.t());
+             arma::repmat(y, 3, 1), 1e-12);
+  ExpectNear(qumo::RotateVectors(x, arma::join_rows(q, arma::vec{9.0, 9.0, 9.0, 9.0})), y.t(), 1e-12);
 }
 
 TEST(RotateVectors, IdentityKeepsAndOppositeSignRotatesAlike) {
   const arma::mat& q = Reference()["product_a"];
   const arma::mat& v = Reference()["rotate_vectors"];
   const arma::mat identity = arma::repmat(arma::rowvec{1.0, 0.0, 0.0, 0.0}, v.n_rows, 1);
-  ExpectNear(qumo::RotateVectors(v, identity), v);
+  ExpectNear(qumo::RotateVectors(v, identity), v, 1e-12);
   ExpectNear(qumo::RotateVectors(v, -q), qumo::RotateVectors(v, q), 1e-11);
 }
 
 TEST(RotateVectors, NonUnitQuaternionFollowsTheFormulaNotTheMatrix) {
   // v + 2 q0 (u x v) + 2 u x (u x v) with q = [1, 1, 0, 0], v = [0, 1, 0].
-  ExpectNear(qumo::RotateVectors(arma::vec{0.0, 1.0, 0.0}, arma::vec{1.0, 1.0, 0.0, 0.0}),
-             arma::vec{0.0, -1.0, 2.0});
+  ExpectNear(qumo::RotateVectors(arma::vec{0.0, 1.0, 0.0}, arma::vec{1.0, 1.0, 0.0, 0.0}), arma::vec{0.0, -1.0, 2.0},
+             1e-12);
 }
 
 TEST(RotateVectors, SeriesOfDifferentLengthsAreRefused) {

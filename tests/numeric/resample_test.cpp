@@ -1,68 +1,62 @@
 #include "numeric/resample.h"
 
-#include <gtest/gtest.h>
-
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
 #include "recording/hdf_file.h"
-#include "reference_data.h"
+#include "support/expect_near.h"
 #include "support/hdf_read_back.h"
+#include "support/reference_matrices.h"
 #include "support/temp_directory.h"
 #include "support/thrown_message.h"
 
 namespace {
 
+using qumo::testing::ExpectNear;
 using qumo::testing::ThrownMessage;
 
-const arma::vec& Ref(const std::string& name) { return ReferenceVector("resample.txt", name); }
-
-void ExpectSameWithNaN(const arma::vec& actual, const arma::vec& expected) {
-  ASSERT_EQ(actual.n_elem, expected.n_elem);
-  for (arma::uword i = 0; i < actual.n_elem; ++i) {
-    if (std::isnan(expected[i])) {
-      EXPECT_TRUE(std::isnan(actual[i])) << i;
-    } else {
-      EXPECT_DOUBLE_EQ(actual[i], expected[i]) << i;
-    }
-  }
+// A column of the reference file.
+arma::vec Ref(const std::string& name) {
+  static const qumo::testing::ReferenceMatrices reference("numeric/reference/resample.txt");
+  return reference[name];
 }
 
-const double kNaN = arma::datum::nan;
+using qumo::testing::kNaN;
 
 TEST(Resampling, LinearInterpolateWalksForwardOnly) {
   const arma::vec positions{0, 1, 2};
   const arma::vec values{0, 10, 20};
-  ExpectSameWithNaN(qumo::LinearInterpolate(values, positions, arma::vec{-0.5, 0, 0.5, 2, 2.5, 1}),
-                    arma::vec{kNaN, 0, 5, 20, kNaN, kNaN});
+  ExpectNear(qumo::LinearInterpolate(values, positions, arma::vec{-0.5, 0, 0.5, 2, 2.5, 1}),
+             arma::vec{kNaN, 0, 5, 20, kNaN, kNaN}, 0.0);
   // A NaN query ends the walk.
-  ExpectSameWithNaN(qumo::LinearInterpolate(values, positions, arma::vec{0.25, kNaN, 1.5}), arma::vec{2.5, kNaN, kNaN});
+  ExpectNear(qumo::LinearInterpolate(values, positions, arma::vec{0.25, kNaN, 1.5}), arma::vec{2.5, kNaN, kNaN}, 0.0);
   // Uneven spacing.
-  ExpectSameWithNaN(qumo::LinearInterpolate(arma::vec{1, 3, 7}, arma::vec{0, 0.5, 2.5}, arma::vec{0.25, 1.5, 2.5}),
-                    arma::vec{2, 5, 7});
+  ExpectNear(qumo::LinearInterpolate(arma::vec{1, 3, 7}, arma::vec{0, 0.5, 2.5}, arma::vec{0.25, 1.5, 2.5}),
+             arma::vec{2, 5, 7}, 0.0);
 }
 
 TEST(Resampling, LinearInterpolateDegenerateTables) {
-  ExpectSameWithNaN(qumo::LinearInterpolate(arma::vec{4}, arma::vec{0}, arma::vec{0, 1}), arma::vec{kNaN, kNaN});
-  ExpectSameWithNaN(qumo::LinearInterpolate(arma::vec(), arma::vec(), arma::vec{0}), arma::vec{kNaN});
+  ExpectNear(qumo::LinearInterpolate(arma::vec{4}, arma::vec{0}, arma::vec{0, 1}), arma::vec{kNaN, kNaN}, 0.0);
+  ExpectNear(qumo::LinearInterpolate(arma::vec(), arma::vec(), arma::vec{0}), arma::vec{kNaN}, 0.0);
   EXPECT_EQ(ThrownMessage([] { qumo::LinearInterpolate(arma::vec{1, 2, 3}, arma::vec{0, 1}, arma::vec{0.5}); }).code,
             qumo::INVALID_ARGUMENT);
 }
 
 TEST(Resampling, LinearResamplingMatchesNumpyInterp) {
   const arma::vec& x = Ref("x");
-  ExpectVectorNear(qumo::ResampleLinear(x, 100, 40), Ref("linear_100_40"), 1e-13);
-  ExpectVectorNear(qumo::ResampleLinear(x, 40, 120), Ref("linear_40_120"), 1e-13);
-  ExpectVectorNear(qumo::ResampleLinear(x, 128, 30), Ref("linear_128_30"), 1e-13);
+  ExpectNear(qumo::ResampleLinear(x, 100, 40), Ref("linear_100_40"), 1e-13);
+  ExpectNear(qumo::ResampleLinear(x, 40, 120), Ref("linear_40_120"), 1e-13);
+  ExpectNear(qumo::ResampleLinear(x, 128, 30), Ref("linear_128_30"), 1e-13);
 }
 
 TEST(Resampling, LinearResamplingHalvesAndDoubles) {
   const arma::vec x = arma::regspace(0, 10) * 3.0;
-  ExpectVectorNear(qumo::ResampleLinear(x, 100, 50), arma::vec{0, 6, 12, 18, 24, 30}, 1e-12);
+  ExpectNear(qumo::ResampleLinear(x, 100, 50), arma::vec{0, 6, 12, 18, 24, 30}, 1e-12);
   const arma::vec doubled = qumo::ResampleLinear(x, 100, 200);
-  ExpectVectorNear(doubled, arma::regspace(0, 20) * 1.5, 1e-12);
+  ExpectNear(doubled, arma::regspace(0, 20) * 1.5, 1e-12);
   EXPECT_EQ(ThrownMessage([] { qumo::ResampleLinear(arma::vec(), 100, 50); }).code, qumo::INVALID_ARGUMENT);
   EXPECT_EQ(ThrownMessage([&] { qumo::ResampleLinear(x, 100, 0); }).code, qumo::INVALID_ARGUMENT);
   EXPECT_EQ(ThrownMessage([&] { qumo::ResampleLinear(x, -100, 50); }).code, qumo::INVALID_ARGUMENT);
@@ -79,7 +73,7 @@ TEST(Resampling, ZeroStuffingMatchesReimplementation) {
     SCOPED_TRACE(std::to_string(c.u) + "/" + std::to_string(c.d));
     const arma::vec y = qumo::Resample(x, c.u, c.d);
     EXPECT_EQ(y.n_elem, c.length);
-    ExpectVectorNear(y, Ref("stuff_" + std::to_string(c.u) + "_" + std::to_string(c.d)), 1e-10);
+    ExpectNear(y, Ref("stuff_" + std::to_string(c.u) + "_" + std::to_string(c.d)), 1e-10);
   }
 }
 
@@ -88,7 +82,7 @@ TEST(Resampling, ZeroStuffingLengthsAndChecks) {
   EXPECT_EQ(qumo::Resample(x, 2, 3).n_elem, 67u);
   EXPECT_EQ(qumo::Resample(x, 1, 4).n_elem, 25u);
   EXPECT_EQ(qumo::Resample(x, 3, 1).n_elem, 300u);
-  ExpectVectorNear(qumo::Resample(x, 3, 3), x, 0.0);
+  ExpectNear(qumo::Resample(x, 3, 3), x, 0.0);
   const std::string origination = "arma::vec qumo::Resample(const arma::vec &x, int iUpsample, int iDownsample)";
   const qumo::Message up = ThrownMessage([&] { qumo::Resample(x, 0, 2); });
   EXPECT_EQ(up.code, qumo::INVALID_ARGUMENT);
@@ -107,8 +101,8 @@ TEST(Resampling, ZeroStuffingMatrixResamplesEachColumn) {
   const arma::mat Y = qumo::Resample(X, 2, 3);
   ASSERT_EQ(Y.n_rows, 200u);
   ASSERT_EQ(Y.n_cols, 2u);
-  ExpectVectorNear(Y.col(0), Ref("stuff_2_3"), 1e-10);
-  ExpectVectorNear(Y.col(1), -Ref("stuff_2_3"), 1e-10);
+  ExpectNear(Y.col(0), Ref("stuff_2_3"), 1e-10);
+  ExpectNear(Y.col(1), -Ref("stuff_2_3"), 1e-10);
 }
 
 TEST(Resampling, PolyphaseMatchesScipyResamplePoly) {
@@ -119,7 +113,7 @@ TEST(Resampling, PolyphaseMatchesScipyResamplePoly) {
     SCOPED_TRACE(name);
     const arma::mat y = qumo::ResamplePolyphase(arma::mat(x), c[0], c[1], nullptr, "/resample");
     ASSERT_EQ(y.n_cols, 1u);
-    ExpectVectorNear(y.col(0), Ref("poly_" + name), 1e-10);
+    ExpectNear(y.col(0), Ref("poly_" + name), 1e-10);
   }
 }
 
@@ -166,7 +160,7 @@ TEST(Resampling, PolyphaseWritesItsIntermediatesOnlyWithAFile) {
   EXPECT_EQ(qumo::testing::AttributeDouble(file, prefix, "npad"), 1.0);
   // Taps: the design times the reduced up factor, then one zero of padding.
   const std::vector<double> h = qumo::testing::DataSetDoubles(file, prefix + "/h");
-  ExpectVectorNear(arma::vec(std::vector<double>(h.begin(), h.begin() + 41)), 2.0 * Ref("poly_taps_4_2"), 1e-12);
+  ExpectNear(arma::vec(std::vector<double>(h.begin(), h.begin() + 41)), 2.0 * Ref("poly_taps_4_2"), 1e-12);
   EXPECT_EQ(h[41], 0.0);
   // Row-major output: row 0 holds both columns of output 0.
   const std::vector<double> written = qumo::testing::DataSetDoubles(file, prefix + "/y");

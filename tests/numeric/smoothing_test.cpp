@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "numeric/reference_matrices.h"
+#include "support/expect_near.h"
 #include "support/hdf_read_back.h"
-#include "support/temp_directory.h"
+#include "support/reference_matrices.h"
+#include "support/scratch_file.h"
 #include "support/thrown_message.h"
 
 namespace qumo {
@@ -18,7 +19,8 @@ namespace {
 
 using qumo::testing::DataSetDims;
 using qumo::testing::DataSetDoubles;
-using qumo::testing::OpenForReading;
+using qumo::testing::ExpectNear;
+using qumo::testing::ScratchFile;
 using qumo::testing::ThrownMessage;
 
 const char* const kSavitzkyGolayOrigination =
@@ -27,31 +29,10 @@ const char* const kEnvelopeOrigination =
     "arma::vec qumo::HilbertEnvelope(arma::vec &x, int smoothWindow, int duration, std::shared_ptr<H5::H5File> "
     "detailsFile, std::string detailsPrefix)";
 
-void ExpectClose(const arma::vec& actual, const arma::vec& expected, double tolerance) {
-  ASSERT_EQ(actual.n_elem, expected.n_elem);
-  EXPECT_LE(arma::abs(actual - expected).max(), tolerance);
-}
-
 arma::vec AsVec(const std::vector<double>& values) { return arma::vec(values); }
 
-// A details file in a fresh folder, closed (and so flushed) by Close().
-class DetailsFile {
- public:
-  DetailsFile() : path_(dir_.File("details.h5")), file_(std::make_shared<H5::H5File>(path_, H5F_ACC_TRUNC)) {}
-  std::shared_ptr<H5::H5File> handle() const { return file_; }
-  H5::H5File Close() {
-    file_.reset();
-    return OpenForReading(path_);
-  }
-
- private:
-  qumo::testing::TempDirectory dir_;
-  std::string path_;
-  std::shared_ptr<H5::H5File> file_;
-};
-
 TEST(SavitzkyGolayTest, MatchesScipyInterpolationMode) {
-  const qumo::testing::ReferenceMatrices reference("smoothing_reference.txt");
+  const qumo::testing::ReferenceMatrices reference("numeric/reference/smoothing_reference.txt");
   struct Case {
     int order, length;
   };
@@ -60,8 +41,8 @@ TEST(SavitzkyGolayTest, MatchesScipyInterpolationMode) {
     SCOPED_TRACE(::testing::Message() << "order " << cases[i].order << " length " << cases[i].length);
     const arma::vec x = reference["savgol_x_" + std::to_string(i)];
     const arma::vec expected = reference["savgol_y_" + std::to_string(i)];
-    ExpectClose(SavitzkyGolay(x, cases[i].order, cases[i].length, nullptr, "/sg"), expected,
-                1e-10 * (1.0 + arma::abs(expected).max()));
+    ExpectNear(SavitzkyGolay(x, cases[i].order, cases[i].length, nullptr, "/sg"), expected,
+               1e-10 * (1.0 + arma::abs(expected).max()));
   }
 }
 
@@ -70,15 +51,15 @@ TEST(SavitzkyGolayTest, ReproducesQuadraticsAtTheEnds) {
     SCOPED_TRACE(n);
     const arma::vec t = arma::regspace(0.0, static_cast<double>(n) - 1.0);
     const arma::vec x = 3.0 - 0.5 * t + 0.25 * arma::square(t);
-    ExpectClose(SavitzkyGolay(x, 2, 5, nullptr, ""), x, 1e-10);
+    ExpectNear(SavitzkyGolay(x, 2, 5, nullptr, ""), x, 1e-10);
   }
 }
 
 TEST(SavitzkyGolayTest, WritesItsIntermediateResults) {
-  DetailsFile details;
+  ScratchFile details;
   const arma::vec x = arma::cumsum(arma::randn<arma::vec>(30));
   const arma::vec y = SavitzkyGolay(x, 2, 7, details.handle(), "/Smoothing/SG");
-  const H5::H5File file = details.Close();
+  const H5::H5File file = details.Reopen();
   EXPECT_EQ(DataSetDims(file, "/Smoothing/SG/V"), (std::vector<hsize_t>{7, 3}));
   EXPECT_EQ(DataSetDims(file, "/Smoothing/SG/Q"), (std::vector<hsize_t>{7, 3}));
   EXPECT_EQ(DataSetDims(file, "/Smoothing/SG/R"), (std::vector<hsize_t>{3, 3}));
@@ -94,8 +75,8 @@ TEST(SavitzkyGolayTest, WritesItsIntermediateResults) {
   }
   // The causal output lags the centred fit by three samples.
   const arma::vec yCenter = AsVec(DataSetDoubles(file, "/Smoothing/SG/yCenter"));
-  ExpectClose(yCenter.subvec(6, 29), y.subvec(3, 26), 1e-12);
-  ExpectClose(AsVec(DataSetDoubles(file, "/Smoothing/SG/y")), y, 0.0);
+  ExpectNear(yCenter.subvec(6, 29), y.subvec(3, 26), 1e-12);
+  ExpectNear(AsVec(DataSetDoubles(file, "/Smoothing/SG/y")), y, 0.0);
 }
 
 TEST(SavitzkyGolayTest, InvalidFramesFailBeforeWriting) {
@@ -106,45 +87,45 @@ TEST(SavitzkyGolayTest, InvalidFramesFailBeforeWriting) {
   const Case cases[] = {{2, 6, 20}, {2, -3, 20}, {5, 5, 20}, {7, 5, 20}, {-1, 5, 20}, {2, 7, 6}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.order << " " << c.length << " " << c.n);
-    DetailsFile details;
+    ScratchFile details;
     const Message message =
         ThrownMessage([&] { SavitzkyGolay(arma::randn<arma::vec>(c.n), c.order, c.length, details.handle(), "/sg"); });
     EXPECT_EQ(message.code, INVALID_ARGUMENT);
     EXPECT_EQ(message.origination, kSavitzkyGolayOrigination);
-    const H5::H5File file = details.Close();
+    const H5::H5File file = details.Reopen();
     EXPECT_TRUE(qumo::testing::GroupMembers(file, "/").empty());
   }
 }
 
 TEST(SmoothGaussianTest, MatchesDirectWeightedSums) {
-  const qumo::testing::ReferenceMatrices reference("smoothing_reference.txt");
+  const qumo::testing::ReferenceMatrices reference("numeric/reference/smoothing_reference.txt");
   const int windows[] = {5, 9, 10, 11, 25, 10, 12};
   for (int i = 0; i < 7; ++i) {
     SCOPED_TRACE(windows[i]);
     const arma::vec x = reference["gauss_x_" + std::to_string(i)];
     const arma::vec expected = reference["gauss_y_" + std::to_string(i)];
-    ExpectClose(SmoothGaussian(x, windows[i], nullptr, ""), expected, 1e-12 * (1.0 + arma::abs(expected).max()));
+    ExpectNear(SmoothGaussian(x, windows[i], nullptr, ""), expected, 1e-12 * (1.0 + arma::abs(expected).max()));
   }
 }
 
 TEST(SmoothGaussianTest, KernelOfTenSamples) {
-  DetailsFile details;
+  ScratchFile details;
   SmoothGaussian(arma::randn<arma::vec>(40), 10, details.handle(), "/g");
-  const arma::vec h = AsVec(DataSetDoubles(details.Close(), "/g/h"));
+  const arma::vec h = AsVec(DataSetDoubles(details.Reopen(), "/g/h"));
   ASSERT_EQ(h.n_elem, 10u);
   arma::vec expected(10);
   for (int t = 1; t <= 10; ++t) expected[t - 1] = std::exp(-(t - 5.0) * (t - 5.0) / 8.0);
   expected /= arma::accu(expected);
-  ExpectClose(h, expected, 1e-15);
+  ExpectNear(h, expected, 1e-15);
   EXPECT_EQ(h.index_max(), 4u);
 }
 
 TEST(SmoothGaussianTest, OddKernelIsSymmetric) {
-  DetailsFile details;
+  ScratchFile details;
   SmoothGaussian(arma::randn<arma::vec>(40), 11, details.handle(), "/g");
-  const arma::vec h = AsVec(DataSetDoubles(details.Close(), "/g/h"));
+  const arma::vec h = AsVec(DataSetDoubles(details.Reopen(), "/g/h"));
   ASSERT_EQ(h.n_elem, 11u);
-  ExpectClose(h, arma::reverse(h), 1e-17);
+  ExpectNear(h, arma::reverse(h), 1e-17);
 }
 
 TEST(SmoothGaussianTest, ConstantStaysConstant) {
@@ -152,7 +133,7 @@ TEST(SmoothGaussianTest, ConstantStaysConstant) {
     for (arma::uword n : {3u, 10u, 100u}) {
       SCOPED_TRACE(::testing::Message() << w << " " << n);
       const arma::vec x(n, arma::fill::value(-2.5));
-      ExpectClose(SmoothGaussian(x, w, nullptr, ""), x, 1e-13);
+      ExpectNear(SmoothGaussian(x, w, nullptr, ""), x, 1e-13);
     }
   }
 }
@@ -165,7 +146,7 @@ TEST(SmoothGaussianTest, WindowWithoutSpreadIsRefused) {
 }
 
 TEST(HilbertEnvelopeTest, MatchesNumpyImplementation) {
-  const qumo::testing::ReferenceMatrices reference("smoothing_reference.txt");
+  const qumo::testing::ReferenceMatrices reference("numeric/reference/smoothing_reference.txt");
   struct Case {
     int smooth, duration;
     bool padded;
@@ -176,21 +157,21 @@ TEST(HilbertEnvelopeTest, MatchesNumpyImplementation) {
       SCOPED_TRACE(::testing::Message() << "case " << i << " wrappers " << wrappers);
       const std::string suffix = "_" + std::to_string(i);
       const arma::vec x = reference["envelope_x" + suffix];
-      DetailsFile details;
+      ScratchFile details;
       const arma::vec r =
           HilbertEnvelope(x, cases[i].smooth, cases[i].duration, details.handle(), "/e", cases[i].padded, wrappers);
-      ExpectClose(r, reference["envelope_result" + suffix], 0.0);
+      ExpectNear(r, reference["envelope_result" + suffix], 0.0);
       EXPECT_EQ(r.n_elem, x.n_elem + cases[i].smooth - 1);
-      const H5::H5File file = details.Close();
+      const H5::H5File file = details.Reopen();
       for (const char* name : {"envelope", "smoothedEnvelope", "noiseBuffer", "noiseThresholdBuffer",
                                "thresholdBuffer"}) {
         SCOPED_TRACE(name);
-        ExpectClose(AsVec(DataSetDoubles(file, std::string("/e/") + name)),
-                    reference[std::string("envelope_") + name + suffix], 1e-12);
+        ExpectNear(AsVec(DataSetDoubles(file, std::string("/e/") + name)),
+                   reference[std::string("envelope_") + name + suffix], 1e-12);
       }
       if (cases[i].padded) {
-        ExpectClose(AsVec(DataSetDoubles(file, "/e/x")), x, 0.0);
-        ExpectClose(AsVec(DataSetDoubles(file, "/e/xPad")), reference["envelope_xPad" + suffix], 0.0);
+        ExpectNear(AsVec(DataSetDoubles(file, "/e/x")), x, 0.0);
+        ExpectNear(AsVec(DataSetDoubles(file, "/e/xPad")), reference["envelope_xPad" + suffix], 0.0);
       } else {
         EXPECT_FALSE(H5Lexists(file.getId(), "/e/xPad", H5P_DEFAULT) > 0);
       }
@@ -203,18 +184,18 @@ TEST(HilbertEnvelopeTest, CircularPadding) {
   for (const arma::uword n : {1000u, 1001u}) {
     SCOPED_TRACE(n);
     const arma::vec x = arma::regspace(1.0, static_cast<double>(n));
-    DetailsFile details;
+    ScratchFile details;
     HilbertEnvelope(x, 5, 10, details.handle(), "/e", true, false);
-    const arma::vec p = AsVec(DataSetDoubles(details.Close(), "/e/xPad"));
+    const arma::vec p = AsVec(DataSetDoubles(details.Reopen(), "/e/xPad"));
     ASSERT_EQ(p.n_elem, 1024u);
-    ExpectClose(p.head(n), x, 0.0);
+    ExpectNear(p.head(n), x, 0.0);
     if (n == 1000) {
-      ExpectClose(p.subvec(1000, 1011), x.subvec(0, 11), 0.0);
-      ExpectClose(p.subvec(1012, 1023), x.subvec(988, 999), 0.0);
+      ExpectNear(p.subvec(1000, 1011), x.subvec(0, 11), 0.0);
+      ExpectNear(p.subvec(1012, 1023), x.subvec(988, 999), 0.0);
     } else {
-      ExpectClose(p.subvec(1001, 1012), x.subvec(0, 11), 0.0);
+      ExpectNear(p.subvec(1001, 1012), x.subvec(0, 11), 0.0);
       EXPECT_EQ(p[1013], (x[12] + x[989]) / 2.0);
-      ExpectClose(p.subvec(1014, 1023), x.subvec(991, 1000), 0.0);
+      ExpectNear(p.subvec(1014, 1023), x.subvec(991, 1000), 0.0);
     }
   }
 }
@@ -222,16 +203,16 @@ TEST(HilbertEnvelopeTest, CircularPadding) {
 TEST(HilbertEnvelopeTest, EnvelopeOfASinusoidIsItsAmplitude) {
   const arma::vec t = arma::regspace(0.0, 511.0);
   const arma::vec x = 1.5 * arma::cos(2.0 * 3.14159265358979323846 * 16.0 * t / 512.0 + 0.3);
-  DetailsFile details;
+  ScratchFile details;
   HilbertEnvelope(x, 3, 5, details.handle(), "/e", false, true);
-  ExpectClose(AsVec(DataSetDoubles(details.Close(), "/e/envelope")), arma::vec(512, arma::fill::value(1.5)), 1e-12);
+  ExpectNear(AsVec(DataSetDoubles(details.Reopen(), "/e/envelope")), arma::vec(512, arma::fill::value(1.5)), 1e-12);
 }
 
 TEST(HilbertEnvelopeTest, PowerOfTwoLengthNeedsNoPadding) {
   const arma::vec x = arma::randn<arma::vec>(1024);
   const arma::vec padded = HilbertEnvelope(x, 9, 20, nullptr, "", true, false);
   const arma::vec unpadded = HilbertEnvelope(x, 9, 20, nullptr, "", false, false);
-  ExpectClose(padded, unpadded, 0.0);
+  ExpectNear(padded, unpadded, 0.0);
 }
 
 TEST(HilbertEnvelopeTest, RefusedInputs) {

@@ -8,13 +8,16 @@
 #include <stdexcept>
 #include <string>
 
-#include "numeric/reference_matrices.h"
+#include "support/expect_near.h"
 #include "support/log_capture.h"
+#include "support/reference_matrices.h"
 #include "support/thrown_message.h"
 
 namespace qumo {
 namespace {
 
+using qumo::testing::ExpectNear;
+using qumo::testing::kNaN;
 using qumo::testing::ThrownMessage;
 
 const std::string kRateForm =
@@ -26,18 +29,13 @@ const std::string kTimesForm =
 const char* const kTooShort =
     "The algorithm for performing this type of spectral analysis requires a longer recording duration.";
 
-void ExpectClose(const arma::vec& actual, const arma::vec& expected, double relative) {
-  ASSERT_EQ(actual.n_elem, expected.n_elem);
-  EXPECT_LE(arma::abs(actual - expected).max(), relative * arma::abs(expected).max());
-}
-
 arma::vec Chirp(arma::uword n) {
   const arma::vec t = arma::regspace(0.0, static_cast<double>(n) - 1.0) / 100.0;
   return arma::sin(2.0 * 3.14159265358979 * (5.0 + 2.0 * t) % t) + 0.1 * arma::cos(7.0 * t);
 }
 
 TEST(SpectrogramTest, SegmentPlanAtTenEstimatesPerSecond) {
-  const qumo::testing::ReferenceMatrices reference("spectrogram_reference.txt");
+  const qumo::testing::ReferenceMatrices reference("numeric/reference/spectrogram_reference.txt");
   const arma::vec signal = reference["signal"];
   ASSERT_EQ(signal.n_elem, 1000u);
   Spectrogram spectrogram;
@@ -56,7 +54,9 @@ TEST(SpectrogramTest, SegmentPlanAtTenEstimatesPerSecond) {
   EXPECT_EQ(spectrogram.frequencies[128], 50.0);
   for (int k : {0, 37, 79}) {
     SCOPED_TRACE(k);
-    ExpectClose(density.col(static_cast<arma::uword>(k)), reference["full_" + std::to_string(k)], 1e-10);
+    // Within 1e-10 of the largest density.
+    const arma::mat& expected = reference["full_" + std::to_string(k)];
+    ExpectNear(density.col(static_cast<arma::uword>(k)), expected, 1e-10 * arma::abs(expected).max());
   }
 }
 
@@ -98,7 +98,6 @@ TEST(SpectrogramTest, TraceLines) {
 
 TEST(SpectrogramTest, InvalidArguments) {
   const arma::vec signal = Chirp(1000);
-  const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     const char* what;
     std::function<void(Spectrogram&)> call;
@@ -117,19 +116,19 @@ TEST(SpectrogramTest, InvalidArguments) {
        INVALID_ARGUMENT, "Input signal is constant."},
       {"negative rate", [&](Spectrogram& s) { s.Estimate(signal, 100.0, 2.0, 0.5, -0.1, 129); }, &kRateForm,
        INVALID_ARGUMENT, "Estimate rate was negative."},
-      {"two times", [&](Spectrogram& s) { s.Estimate(signal, 100.0, 2.0, 0.5, 2, 129); }, &kTimesForm,
-       INVALID_ARGUMENT, "Number of times specified was less than 3."},
+      {"two times", [&](Spectrogram& s) { s.Estimate(signal, 100.0, 2.0, 0.5, 2, 129); }, &kTimesForm, INVALID_ARGUMENT,
+       "Number of times specified was less than 3."},
       {"two frequencies", [&](Spectrogram& s) { s.Estimate(signal, 100.0, 2.0, 0.5, 10.0, 2); }, &kRateForm,
        INVALID_ARGUMENT, "Number of frequencies specified was less than 3."},
       {"two frequencies, times", [&](Spectrogram& s) { s.Estimate(signal, 100.0, 2.0, 0.5, 40, 2); }, &kTimesForm,
        INVALID_ARGUMENT, "Number of frequencies specified was less than 3."},
-      {"zero rate", [&](Spectrogram& s) { s.Estimate(signal, 0.0, 2.0, 0.5, 10.0, 129); }, &kRateForm,
-       INVALID_ARGUMENT, "Specified sample rate was not positive."},
-      {"NaN rate", [&](Spectrogram& s) { s.Estimate(signal, nan, 2.0, 0.5, 40, 129); }, &kTimesForm,
-       INVALID_ARGUMENT, "Specified sample rate was not positive."},
+      {"zero rate", [&](Spectrogram& s) { s.Estimate(signal, 0.0, 2.0, 0.5, 10.0, 129); }, &kRateForm, INVALID_ARGUMENT,
+       "Specified sample rate was not positive."},
+      {"NaN rate", [&](Spectrogram& s) { s.Estimate(signal, kNaN, 2.0, 0.5, 40, 129); }, &kTimesForm, INVALID_ARGUMENT,
+       "Specified sample rate was not positive."},
       {"zero segment", [&](Spectrogram& s) { s.Estimate(signal, 100.0, 0.0, 0.5, 10.0, 129); }, &kRateForm,
        INVALID_ARGUMENT, "Segment duration was not positive."},
-      {"NaN segment", [&](Spectrogram& s) { s.Estimate(signal, 100.0, nan, 0.5, 10.0, 129); }, &kRateForm,
+      {"NaN segment", [&](Spectrogram& s) { s.Estimate(signal, 100.0, kNaN, 0.5, 10.0, 129); }, &kRateForm,
        INVALID_ARGUMENT, "Segment duration was not positive."},
       {"negative lags", [&](Spectrogram& s) { s.Estimate(signal, 100.0, 2.0, -0.5, 40, 129); }, &kTimesForm,
        INVALID_ARGUMENT, "Autocorrelation duration was not positive."},
@@ -143,8 +142,8 @@ TEST(SpectrogramTest, InvalidArguments) {
        INVALID_OBJECT, "Assertion check failed."},
       // The segment count is asserted before any segment's spectrum is asked
       // for, so a lag window of a single lag is not what stops this call.
-      {"one segment, one lag", [&](Spectrogram& s) { s.Estimate(signal, 100.0, 10.0, 0.002, 10.0, 129); },
-       &kRateForm, INVALID_OBJECT, "Assertion check failed."},
+      {"one segment, one lag", [&](Spectrogram& s) { s.Estimate(signal, 100.0, 10.0, 0.002, 10.0, 129); }, &kRateForm,
+       INVALID_OBJECT, "Assertion check failed."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -210,12 +209,13 @@ TEST(CompactSpectrogramTest, DefaultFrequencies) {
 }
 
 TEST(CompactSpectrogramTest, DensitiesOfRawSegments) {
-  const qumo::testing::ReferenceMatrices reference("spectrogram_reference.txt");
+  const qumo::testing::ReferenceMatrices reference("numeric/reference/spectrogram_reference.txt");
   const arma::vec signal = reference["signal"];
   CompactSpectrogram compact = PlannedForThousandSamples();
   for (int k : {0, 37, 79}) {
     SCOPED_TRACE(k);
-    ExpectClose(compact.CalculateDensity(signal, k), reference["compact_" + std::to_string(k)], 1e-10);
+    const arma::mat& expected = reference["compact_" + std::to_string(k)];
+    ExpectNear(compact.CalculateDensity(signal, k), expected, 1e-10 * arma::abs(expected).max());
   }
   EXPECT_THROW(compact.CalculateDensity(signal, 80), std::out_of_range);
   EXPECT_THROW(compact.CalculateDensity(signal, -1), std::out_of_range);
@@ -257,7 +257,6 @@ TEST(CompactSpectrogramTest, ConfigureWithoutSamplesFails) {
 }
 
 TEST(CompactSpectrogramTest, SettersRefuseValuesThatAreNotPositive) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     std::function<void(CompactSpectrogram&)> call;
     const char* origination;
@@ -269,7 +268,7 @@ TEST(CompactSpectrogramTest, SettersRefuseValuesThatAreNotPositive) {
        "Specified number of signal samples was not positive."},
       {[](CompactSpectrogram& c) { c.SetSampleRate(-1.0); },
        "qumo::CompactSpectrogram::SetSampleRate(double sampleRateNew)", "Specified sample rate was not positive."},
-      {[&](CompactSpectrogram& c) { c.SetSampleRate(nan); },
+      {[&](CompactSpectrogram& c) { c.SetSampleRate(kNaN); },
        "qumo::CompactSpectrogram::SetSampleRate(double sampleRateNew)", "Specified sample rate was not positive."},
       {[](CompactSpectrogram& c) { c.SetAutocorrelationDuration(0.0); },
        "qumo::CompactSpectrogram::SetAutocorrelationDuration(double autocorrelationDurationNew)",

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "numeric/reference_matrices.h"
+#include "support/reference_matrices.h"
 #include "support/thrown_message.h"
 
 namespace qumo {
@@ -38,7 +38,7 @@ TEST(BlackmanWindowTest, ExactCoefficients) {
 }
 
 TEST(PsdBlackmanTukeyTest, MatchesDirectNumpyImplementation) {
-  const qumo::testing::ReferenceMatrices reference("spectrum_reference.txt");
+  const qumo::testing::ReferenceMatrices reference("numeric/reference/spectrum_reference.txt");
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     const std::string suffix = "_" + std::to_string(i);

@@ -3,135 +3,74 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/message.h"
+#include "support/expect_near.h"
+#include "support/reference_matrices.h"
 
 namespace qumo {
 namespace {
 
-const double kNan = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
+using testing::ExpectNear;
+using testing::ExpectNearRelative;
+using testing::kInf;
+using testing::kNaN;
 
-// Same value, NaN matching NaN.
-void ExpectSame(double expected, double actual, const std::string& what) {
-  if (std::isnan(expected)) {
-    EXPECT_TRUE(std::isnan(actual)) << what << ": expected NaN, got " << actual;
-  } else if (std::isinf(expected)) {
-    EXPECT_EQ(expected, actual) << what;
-  } else {
-    EXPECT_NEAR(expected, actual, 1e-12 * std::max(1.0, std::fabs(expected))) << what;
-  }
-}
-
-void ExpectSameColumn(const arma::vec& expected, const arma::vec& actual, const std::string& what) {
-  ASSERT_EQ(expected.n_elem, actual.n_elem) << what;
-  for (arma::uword i = 0; i < expected.n_elem; ++i) {
-    ExpectSame(expected(i), actual(i), what + " row " + std::to_string(i));
-  }
-}
+// Reference values within this much of each expected value (absolutely below 1).
+constexpr double kRelative = 1e-12;
 
 // ---------------------------------------------------------------------------
 // Against the numpy reference (tests/numeric/reference/make_statistics.py).
 
-std::vector<double> ParseNumbers(std::istringstream& in) {
-  std::vector<double> numbers;
-  std::string token;
-  while (in >> token) {
-    numbers.push_back(std::strtod(token.c_str(), nullptr));
-  }
-  return numbers;
-}
-
-std::vector<std::string> ReferenceLines() {
-  std::ifstream file(std::string(QUMO_TEST_SOURCE_DIR) + "/numeric/reference/statistics_reference.txt");
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(file, line);) {
-    lines.push_back(line);
-  }
-  return lines;
+const testing::ReferenceMatrices& Reference() {
+  static const testing::ReferenceMatrices reference("numeric/reference/statistics_reference.txt");
+  return reference;
 }
 
 TEST(StatisticsReference, ColumnStatisticsMatchNumpy) {
-  const std::vector<std::string> lines = ReferenceLines();
-  ASSERT_FALSE(lines.empty()) << "reference file missing";
-  arma::vec column;
-  std::string name;
-  int columns = 0;
-  int percentiles = 0;
-  for (const std::string& line : lines) {
-    std::istringstream in(line);
-    std::string kind;
-    in >> kind;
-    if (kind == "column") {
-      std::size_t n = 0;
-      in >> name >> n;
-      column = arma::vec(ParseNumbers(in));
-      ASSERT_EQ(n, column.n_elem) << name;
-      ++columns;
-    } else if (kind == "mean") {
-      ExpectSame(ParseNumbers(in).at(0), Mean(column), name + " mean");
-    } else if (kind == "std") {
-      ExpectSame(ParseNumbers(in).at(0), StandardDeviation(column), name + " std");
-    } else if (kind == "rms") {
-      ExpectSame(ParseNumbers(in).at(0), RMS(column), name + " rms");
-    } else if (kind == "percentile") {
-      const std::vector<double> pv = ParseNumbers(in);
+  for (const std::string name : {"odd", "even", "ties", "five", "gaps", "repeated"}) {
+    SCOPED_TRACE(name);
+    const arma::vec column = Reference()["column_" + name];
+    ASSERT_FALSE(column.is_empty());
+    const std::pair<const char*, double> values[] = {{"mean_", Mean(column)},
+                                                     {"std_", StandardDeviation(column)},
+                                                     {"rms_", RMS(column)},
+                                                     {"iqr_", InterquartileRange(column)}};
+    for (const auto& [statistic, actual] : values) {
+      SCOPED_TRACE(statistic);
+      ExpectNearRelative(arma::mat{actual}, Reference()[statistic + name], kRelative);
+    }
+    const arma::mat& percentiles = Reference()["percentiles_" + name];
+    ASSERT_EQ(percentiles.n_cols, 2u);
+    ASSERT_GT(percentiles.n_rows, 0u);
+    for (arma::uword i = 0; i < percentiles.n_rows; ++i) {
+      const double fraction = percentiles(i, 0);
+      SCOPED_TRACE(fraction);
       // Order statistics are picked, not computed: exact equality.
-      const double actual = Percentile(column, pv.at(0));
-      if (std::isnan(pv.at(1))) {
-        EXPECT_TRUE(std::isnan(actual));
-      } else {
-        EXPECT_EQ(pv.at(1), actual) << name << " percentile " << pv.at(0);
+      const double actual = Percentile(column, fraction);
+      ExpectNear(actual, percentiles(i, 1), 0.0);
+      if (fraction == 0.5) {
+        EXPECT_EQ(actual, Median(column));
       }
-      if (pv.at(0) == 0.5) {
-        EXPECT_EQ(actual, Median(column)) << name;
-      }
-      ++percentiles;
-    } else if (kind == "iqr") {
-      ExpectSame(ParseNumbers(in).at(0), InterquartileRange(column), name + " iqr");
     }
   }
-  EXPECT_GT(columns, 0);
-  EXPECT_GT(percentiles, 0);
 }
 
 TEST(StatisticsReference, MovingVarianceMatchesNumpy) {
-  const std::vector<std::string> lines = ReferenceLines();
-  ASSERT_FALSE(lines.empty()) << "reference file missing";
-  int cases = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::istringstream in(lines[i]);
-    std::string kind;
-    in >> kind;
-    if (kind != "movingvariance") {
-      continue;
-    }
-    double rate = 0, duration = 0, overlap = 0;
-    arma::uword rows = 0, cols = 0;
-    in >> rate >> duration >> overlap >> rows >> cols;
-    std::istringstream xLine(lines.at(i + 1));
-    std::istringstream expectedLine(lines.at(i + 2));
-    xLine >> kind;
-    expectedLine >> kind;
-    const std::vector<double> flat = ParseNumbers(xLine);
-    ASSERT_EQ(rows * cols, flat.size());
-    // The file lists the matrix row by row; Armadillo fills column by column.
-    arma::mat byColumns(flat);
-    byColumns.reshape(cols, rows);
-    const arma::mat x = byColumns.t();
-    const arma::vec expected(ParseNumbers(expectedLine));
-    const std::string what = "rate " + std::to_string(rate) + " overlap " + std::to_string(overlap);
-    ExpectSameColumn(expected, MovingVariance(x, rate, duration, overlap), what);
-    ++cases;
+  for (int i = 0; i < 5; ++i) {
+    const std::string suffix = "_" + std::to_string(i);
+    const arma::mat& settings = Reference()["movingvariance_settings" + suffix];
+    ASSERT_EQ(settings.n_elem, 3u);
+    const double rate = settings(0), duration = settings(1), overlap = settings(2);
+    SCOPED_TRACE("rate " + std::to_string(rate) + " overlap " + std::to_string(overlap));
+    ExpectNearRelative(MovingVariance(Reference()["movingvariance_x" + suffix], rate, duration, overlap),
+                       Reference()["movingvariance" + suffix], kRelative);
   }
-  EXPECT_GT(cases, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -146,23 +85,32 @@ struct ScalarCase {
 
 TEST(Statistics, MeanAndStandardDeviationSkipNan) {
   const std::vector<ScalarCase> cases = {
-      {"one gap", {1, kNan, 3}, 2.0, std::sqrt(2.0)},
-      {"all NaN", {kNan, kNan}, kNan, kNan},
-      {"empty", {}, kNan, kNan},
-      {"infinity", {1, kInf}, kInf, kNan},
-      {"divisor m - 1", {2, 4, kNan, 6}, 4.0, 2.0},
-      {"single valid", {5, kNan}, 5.0, kNan},
+      {"one gap", {1, kNaN, 3}, 2.0, std::sqrt(2.0)},
+      {"all NaN", {kNaN, kNaN}, kNaN, kNaN},
+      {"empty", {}, kNaN, kNaN},
+      {"infinity", {1, kInf}, kInf, kNaN},
+      {"divisor m - 1", {2, 4, kNaN, 6}, 4.0, 2.0},
+      {"single valid", {5, kNaN}, 5.0, kNaN},
   };
   for (const ScalarCase& c : cases) {
     const arma::vec v(c.input);
-    ExpectSame(c.mean, Mean(v), std::string(c.name) + " mean");
-    ExpectSame(c.standardDeviation, StandardDeviation(v), std::string(c.name) + " std");
+    {
+      SCOPED_TRACE(std::string(c.name) + " mean");
+      ExpectNearRelative(Mean(v), c.mean, kRelative);
+    }
+    {
+      SCOPED_TRACE(std::string(c.name) + " std");
+      ExpectNearRelative(StandardDeviation(v), c.standardDeviation, kRelative);
+    }
   }
 }
 
 TEST(Statistics, RmsPropagatesNanAndRejectsEmpty) {
-  ExpectSame(std::sqrt(25.0 / 2.0), RMS(arma::vec{3, 4}), "rms");
-  EXPECT_TRUE(std::isnan(RMS(arma::vec{3, 4, kNan})));
+  {
+    SCOPED_TRACE("rms");
+    ExpectNearRelative(RMS(arma::vec{3, 4}), std::sqrt(25.0 / 2.0), kRelative);
+  }
+  EXPECT_TRUE(std::isnan(RMS(arma::vec{3, 4, kNaN})));
   EXPECT_THROW(RMS(arma::vec()), std::logic_error);
 }
 
@@ -179,12 +127,15 @@ TEST(Statistics, PercentileSelectsOrderStatistic) {
       {"quarter", {4, 1, 3, 2}, 0.25, 2},
       {"minimum", {4, 1, 3, 2}, 0.0, 1},
       {"maximum", {4, 1, 3, 2}, 1.0, 4},
-      {"one finite value", {kNan, 7, kInf}, 0.9, 7},
-      {"only NaN", {kNan, kNan, kNan}, 0.5, kNan},
+      {"one finite value", {kNaN, 7, kInf}, 0.9, 7},
+      {"only NaN", {kNaN, kNaN, kNaN}, 0.5, kNaN},
       {"infinities removed", {-kInf, 1, 2, 3, kInf}, 1.0, 3},
   };
   for (const PercentileCase& c : cases) {
-    ExpectSame(c.expected, Percentile(arma::vec(c.input), c.percentile), c.name);
+    {
+      SCOPED_TRACE(c.name);
+      ExpectNearRelative(Percentile(arma::vec(c.input), c.percentile), c.expected, kRelative);
+    }
   }
   EXPECT_EQ(3.0, Median(arma::vec{1, 2, 3, 4}));
   // Sorted (1, 2, 3, 4): index round(2.25) = 2 minus index round(0.75) = 1.
@@ -202,7 +153,7 @@ TEST(Statistics, PercentileRejectsShortColumnsAndBadFractions) {
       {"empty", {}, 0.5},
       {"percentage instead of fraction", {1, 2, 3}, 50},
       {"negative", {1, 2, 3}, -0.1},
-      {"NaN fraction", {1, 2, 3}, kNan},
+      {"NaN fraction", {1, 2, 3}, kNaN},
   };
   for (const Bad& c : cases) {
     try {
@@ -219,7 +170,7 @@ TEST(Statistics, PercentileRejectsShortColumnsAndBadFractions) {
 }
 
 TEST(Statistics, PercentileOfMatrixWorksPerColumn) {
-  const arma::mat m = {{4, 10, kNan}, {1, 30, kNan}, {3, 20, kNan}, {2, kNan, kNan}};
+  const arma::mat m = {{4, 10, kNaN}, {1, 30, kNaN}, {3, 20, kNaN}, {2, kNaN, kNaN}};
   const arma::Row<double> p = Percentile(m, 0.5);
   ASSERT_EQ(3u, p.n_elem);
   EXPECT_EQ(3.0, p(0));
@@ -230,7 +181,7 @@ TEST(Statistics, PercentileOfMatrixWorksPerColumn) {
 }
 
 TEST(Statistics, ArgumentsAreNotChanged) {
-  const arma::vec original = {4, kNan, 1, 3, 2};
+  const arma::vec original = {4, kNaN, 1, 3, 2};
   arma::vec v = original;
   Percentile(v, 0.3);
   Median(v);
@@ -239,7 +190,10 @@ TEST(Statistics, ArgumentsAreNotChanged) {
   RemoveNan(v);
   ASSERT_EQ(original.n_elem, v.n_elem);
   for (arma::uword i = 0; i < v.n_elem; ++i) {
-    ExpectSame(original(i), v(i), "element " + std::to_string(i));
+    {
+      SCOPED_TRACE("element " + std::to_string(i));
+      ExpectNearRelative(v(i), original(i), kRelative);
+    }
   }
 }
 
@@ -273,11 +227,17 @@ TEST(Statistics, MovingVarianceEvenHopGivesSharedRowToLaterWindow) {
   const double v2 = arma::var(arma::vec{0, 10, 0, 0, 0});
   const double v3 = 0.0;
   const arma::vec expected = {v0, v1, v1, v2, v2, v3, v3, v3};
-  ExpectSameColumn(expected, result, "even hop");
+  {
+    SCOPED_TRACE("even hop");
+    ExpectNearRelative(result, expected, kRelative);
+  }
 }
 
 TEST(Statistics, MovingVarianceSmallInputs) {
-  ExpectSameColumn(arma::vec{0.0}, MovingVariance(arma::mat{{5.0, 1.0}}, 128, 1, 0.99), "one row");
+  {
+    SCOPED_TRACE("one row");
+    ExpectNearRelative(MovingVariance(arma::mat{{5.0, 1.0}}, 128, 1, 0.99), arma::vec{0.0}, kRelative);
+  }
   EXPECT_THROW(MovingVariance(arma::mat(0, 3), 128, 1, 0.99), std::out_of_range);
   // Hop 64 with 10 rows: no window.
   EXPECT_THROW(MovingVariance(arma::mat(10, 1, arma::fill::zeros), 128, 1, 0.5), std::out_of_range);
@@ -289,16 +249,25 @@ TEST(Statistics, MovingVarianceHopBelowOneRowUsesOneRow) {
   arma::mat x(30, 1);
   x.col(0) = arma::square(arma::regspace(0, 29));
   const arma::vec everyRow = MovingVariance(x, 50, 1, 1.0);
-  ExpectSameColumn(everyRow, MovingVariance(x, 50, 1, 0.99), "hop rounds to 0");
-  ExpectSameColumn(everyRow, MovingVariance(x, 50, 1, 1.5), "overlap above 1");
-  ExpectSameColumn(everyRow, MovingVariance(x, 50, 1, std::nan("")), "undefined overlap");
+  {
+    SCOPED_TRACE("hop rounds to 0");
+    ExpectNearRelative(MovingVariance(x, 50, 1, 0.99), everyRow, kRelative);
+  }
+  {
+    SCOPED_TRACE("overlap above 1");
+    ExpectNearRelative(MovingVariance(x, 50, 1, 1.5), everyRow, kRelative);
+  }
+  {
+    SCOPED_TRACE("undefined overlap");
+    ExpectNearRelative(MovingVariance(x, 50, 1, std::nan("")), everyRow, kRelative);
+  }
   // A hop far longer than the signal leaves no window.
   EXPECT_THROW(MovingVariance(x, 50, 1, -1e300), std::out_of_range);
 }
 
 TEST(Statistics, MovingVarianceRejectsWindowsThatAreNoLength) {
   const arma::mat x(30, 2, arma::fill::ones);
-  for (const double rate : {-128.0, kNan, kInf}) {
+  for (const double rate : {-128.0, kNaN, kInf}) {
     try {
       MovingVariance(x, rate, 1, 0.99);
       ADD_FAILURE() << "rate " << rate << ": no exception";
@@ -310,7 +279,7 @@ TEST(Statistics, MovingVarianceRejectsWindowsThatAreNoLength) {
 
 TEST(Statistics, MovingVarianceNanStaysInItsWindows) {
   arma::vec x(50, arma::fill::ones);
-  x(25) = kNan;
+  x(25) = kNaN;
   const arma::vec result = MovingVariance(x, 10, 1, 1.0);  // window 11, half 5
   for (arma::uword r = 0; r < x.n_elem; ++r) {
     const bool windowHasNan = r + 5 >= 25 && r <= 30;
@@ -326,33 +295,69 @@ TEST(Statistics, MovingVarianceNanStaysInItsWindows) {
 // Matrix and element operations.
 
 TEST(Statistics, MagnitudeOfRows) {
-  ExpectSameColumn(arma::vec{-3, 4}, Magnitude(arma::mat(arma::vec{-3, 4})), "single column");
-  ExpectSameColumn(arma::vec{5, kNan}, Magnitude(arma::mat{{3, 4}, {0, kNan}}), "two columns");
-  ExpectSameColumn(arma::vec{3}, Magnitude(arma::mat{{1, 2, 2}}), "three columns");
+  {
+    SCOPED_TRACE("single column");
+    ExpectNearRelative(Magnitude(arma::mat(arma::vec{-3, 4})), arma::vec{-3, 4}, kRelative);
+  }
+  {
+    SCOPED_TRACE("two columns");
+    ExpectNearRelative(Magnitude(arma::mat{{3, 4}, {0, kNaN}}), arma::vec{5, kNaN}, kRelative);
+  }
+  {
+    SCOPED_TRACE("three columns");
+    ExpectNearRelative(Magnitude(arma::mat{{1, 2, 2}}), arma::vec{3}, kRelative);
+  }
   EXPECT_EQ(0u, Magnitude(arma::mat(4, 0)).n_elem);
 }
 
 TEST(Statistics, RemoveMeanPerColumnKeepsNan) {
-  const arma::mat x = {{1, kNan, 2}, {kNan, kNan, 4}, {3, kNan, 6}};
+  const arma::mat x = {{1, kNaN, 2}, {kNaN, kNaN, 4}, {3, kNaN, 6}};
   const arma::mat r = RemoveMean(x);
-  ExpectSameColumn(arma::vec{-1, kNan, 1}, r.col(0), "column 0");
-  ExpectSameColumn(arma::vec{kNan, kNan, kNan}, r.col(1), "column 1");
-  ExpectSameColumn(arma::vec{-2, 0, 2}, r.col(2), "column 2");
+  {
+    SCOPED_TRACE("column 0");
+    ExpectNearRelative(r.col(0), arma::vec{-1, kNaN, 1}, kRelative);
+  }
+  {
+    SCOPED_TRACE("column 1");
+    ExpectNearRelative(r.col(1), arma::vec{kNaN, kNaN, kNaN}, kRelative);
+  }
+  {
+    SCOPED_TRACE("column 2");
+    ExpectNearRelative(r.col(2), arma::vec{-2, 0, 2}, kRelative);
+  }
 }
 
 TEST(Statistics, RemoveNanKeepsFiniteInOrder) {
-  ExpectSameColumn(arma::vec{3, -1, 2}, RemoveNan(arma::vec{kNan, 3, kInf, -1, -kInf, 2}), "mixed");
-  EXPECT_EQ(0u, RemoveNan(arma::vec{kNan, kInf}).n_elem);
+  {
+    SCOPED_TRACE("mixed");
+    ExpectNearRelative(RemoveNan(arma::vec{kNaN, 3, kInf, -1, -kInf, 2}), arma::vec{3, -1, 2}, kRelative);
+  }
+  EXPECT_EQ(0u, RemoveNan(arma::vec{kNaN, kInf}).n_elem);
   EXPECT_EQ(0u, RemoveNan(arma::vec()).n_elem);
 }
 
 TEST(Statistics, ScalarOperationsLeaveNan) {
-  const arma::vec v = {0, 2, kNan, -3};
-  ExpectSameColumn(arma::vec{0, 6, kNan, -9}, ScalarMultiply(v, 3), "multiply");
-  ExpectSameColumn(arma::vec{0, 0.5, kNan, -0.75}, ScalarDivide(v, 4), "divide");
-  ExpectSameColumn(arma::vec{kNan, kInf, kNan, -kInf}, ScalarDivide(v, 0), "divide by zero");
-  ExpectSameColumn(arma::vec{1, 3, kNan, -2}, ScalarAdd(v, 1), "add");
-  ExpectSameColumn(arma::vec{0, 4, kNan, 9}, ScalarPower(v, 2), "power");
+  const arma::vec v = {0, 2, kNaN, -3};
+  {
+    SCOPED_TRACE("multiply");
+    ExpectNearRelative(ScalarMultiply(v, 3), arma::vec{0, 6, kNaN, -9}, kRelative);
+  }
+  {
+    SCOPED_TRACE("divide");
+    ExpectNearRelative(ScalarDivide(v, 4), arma::vec{0, 0.5, kNaN, -0.75}, kRelative);
+  }
+  {
+    SCOPED_TRACE("divide by zero");
+    ExpectNearRelative(ScalarDivide(v, 0), arma::vec{kNaN, kInf, kNaN, -kInf}, kRelative);
+  }
+  {
+    SCOPED_TRACE("add");
+    ExpectNearRelative(ScalarAdd(v, 1), arma::vec{1, 3, kNaN, -2}, kRelative);
+  }
+  {
+    SCOPED_TRACE("power");
+    ExpectNearRelative(ScalarPower(v, 2), arma::vec{0, 4, kNaN, 9}, kRelative);
+  }
   EXPECT_EQ(0u, ScalarAdd(arma::vec(), 1).n_elem);
 }
 
@@ -373,8 +378,14 @@ TEST(Statistics, BitwiseOperationsWidenMaskWithZeros) {
 TEST(Statistics, AssignSkipsIndicesPastTheEnd) {
   arma::vec v = {0, 0, 0};
   const arma::vec result = Assign(v, arma::uvec{2, 7}, 9);
-  ExpectSameColumn(arma::vec{0, 0, 9}, result, "returned");
-  ExpectSameColumn(arma::vec{0, 0, 9}, v, "argument");
+  {
+    SCOPED_TRACE("returned");
+    ExpectNearRelative(result, arma::vec{0, 0, 9}, kRelative);
+  }
+  {
+    SCOPED_TRACE("argument");
+    ExpectNearRelative(v, arma::vec{0, 0, 9}, kRelative);
+  }
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include <limits>
 #include <stdexcept>
 
+#include "support/expect_near.h"
 #include "support/thrown_message.h"
 
 namespace qumo {
 namespace {
 
+using qumo::testing::ExpectNear;
 using qumo::testing::ThrownMessage;
 
 const char* const kFilterOrigination = "qumo::UKF::Filter(const arma::vec& measurement)";
@@ -61,12 +63,6 @@ struct KalmanReference {
     p = pPredicted - gain * s * gain.t();
   }
 };
-
-void ExpectNear(const arma::mat& actual, const arma::mat& expected, double tolerance) {
-  ASSERT_EQ(actual.n_rows, expected.n_rows);
-  ASSERT_EQ(actual.n_cols, expected.n_cols);
-  EXPECT_LE(arma::abs(actual - expected).max(), tolerance) << "actual\n" << actual << "expected\n" << expected;
-}
 
 TEST(UkfTest, LinearModelEqualsKalmanFilter) {
   const arma::mat a = {{1.0, 0.1, 0.005}, {0.0, 1.0, 0.1}, {0.0, 0.0, 0.98}};

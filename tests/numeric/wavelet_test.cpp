@@ -5,7 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "numeric/reference_matrices.h"
+#include "support/reference_matrices.h"
 
 namespace qumo {
 namespace {
@@ -52,7 +52,7 @@ TEST(WaveletTest, UnitEnergy) {
 }
 
 TEST(WaveletTest, MatchesPywtConvolutionMethod) {
-  const qumo::testing::ReferenceMatrices reference("wavelet_reference.txt");
+  const qumo::testing::ReferenceMatrices reference("numeric/reference/wavelet_reference.txt");
   const arma::vec signal = reference["signal"];
   const arma::vec scales = reference["scales"];
   const arma::mat wavelet = Gauss2Wavelet();

@@ -1,7 +1,7 @@
 #include "recording/hdf_readers.h"
 
-#include <gtest/gtest.h>
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
@@ -10,6 +10,7 @@
 #include "foundation/message.h"
 #include "recording/hdf_datasets.h"
 #include "recording/hdf_file.h"
+#include "support/expect_near.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
 #include "support/temp_directory.h"
@@ -20,12 +21,13 @@ namespace {
 
 using qumo::testing::AttributeDouble;
 using qumo::testing::AttributeString;
+using qumo::testing::ExpectNear;
 using qumo::testing::GroupMembers;
 using qumo::testing::LogCapture;
 using qumo::testing::TempDirectory;
 using qumo::testing::ThrownMessage;
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+using qumo::testing::kNaN;
 
 // A one-column matrix (braced single-element rows are ambiguous for Armadillo).
 arma::mat Column(std::initializer_list<double> values) { return arma::mat(arma::vec(values)); }
@@ -257,14 +259,6 @@ std::vector<std::string> NanReports(const H5::H5File& f) {
   return texts;
 }
 
-bool SameWithNaN(const arma::mat& a, const arma::mat& b) {
-  if (a.n_rows != b.n_rows || a.n_cols != b.n_cols) return false;
-  for (arma::uword i = 0; i < a.n_elem; ++i) {
-    if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i])))) return false;
-  }
-  return true;
-}
-
 struct NanCase {
   const char* label;
   arma::mat data;
@@ -300,7 +294,7 @@ TEST(ReplaceNaNs, FixturesLeadingInnerAndWholeColumn) {
     auto file = H5OpenFile(dir.File("n.h5"), H5F_ACC_TRUNC);
     arma::mat data = c.data;
     ReplaceNaNs(data, file);
-    EXPECT_TRUE(SameWithNaN(data, c.repaired)) << data;
+    ExpectNear(data, c.repaired, 0.0);
     if (c.reports.empty()) {
       EXPECT_FALSE(H5LinkExists(file, "/Messages"));
     } else {

@@ -1,6 +1,10 @@
 #!/usr/bin/python3
 """Writes metric_statistics_reference.txt: metric series and the statistics of
 their valid rows computed with numpy, for tests/metrics/metric_statistics_test.cpp.
+Per metric case: "<case>_values", "_flags", "_times" (rows x columns),
+"_settings" (valid rows, non-negative 0/1), and for each statistic that
+applies "<case>_<statistic, spaces as _>_whole", "_first" and "_second" (one
+value per column of the statistic).
 
 Run with Debian's python (numpy): /usr/bin/python3 make_metric_statistics.py
 
@@ -11,14 +15,15 @@ round((m - 1) * p), halves rounded up, over the finite values.
 """
 import math
 import os
+import sys
 
 import numpy as np
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "numeric", "reference"))
+from reference_io import line, write_reference  # noqa: E402
+
 rng = np.random.default_rng(9)
-
-
-def fmt(x):
-    return repr(float(x))
 
 
 def percentile(v, p):
@@ -83,23 +88,22 @@ def statistics(v, t, non_negative):
 def metric_case(out, name, values, flags, non_negative):
     rows, cols = values.shape
     times = np.cumsum(rng.uniform(0.5, 1.5, (rows, cols)), axis=0) + 10.0
-    out.append("metric %s %d %d %d" % (name, rows, cols, int(non_negative)))
-    out.append("values " + " ".join(fmt(a) for a in values.reshape(-1)))
-    out.append("flags " + " ".join(str(int(a)) for a in flags.reshape(-1)))
-    out.append("times " + " ".join(fmt(a) for a in times.reshape(-1)))
+    out.append(line(name + "_values", values))
+    out.append(line(name + "_flags", flags))
+    out.append(line(name + "_times", times))
     valid = np.all(flags == 0, axis=1)
     v, t = values[valid], times[valid]
     n = v.shape[0]
     h = n // 2 if n > 1 else 0
-    out.append("npoints %d" % n)
+    out.append(line(name + "_settings", [[n, int(non_negative)]]))
     for stat, whole, halves, f in statistics(values, times, non_negative):
         if not whole(n):
             continue
-        out.append("stat %s|whole %s" % (stat, " ".join(fmt(a) for a in f(v, t))))
+        prefix = "%s_%s_" % (name, stat.replace(" ", "_"))
+        out.append(line(prefix + "whole", [f(v, t)]))
         if halves(h):
-            out.append("stat %s|first %s" % (stat, " ".join(fmt(a) for a in f(v[:h], t[:h]))))
-            out.append("stat %s|second %s" % (stat, " ".join(fmt(a) for a in f(v[h:], t[h:]))))
-    out.append("end")
+            out.append(line(prefix + "first", [f(v[:h], t[:h])]))
+            out.append(line(prefix + "second", [f(v[h:], t[h:])]))
 
 
 def main():
@@ -124,9 +128,7 @@ def main():
     values = rng.uniform(1.0, 2.0, (5, 3))
     metric_case(out, "xyz", values, np.zeros((5, 3), dtype=np.uint64), True)
 
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "metric_statistics_reference.txt")
-    with open(path, "w") as f:
-        f.write("\n".join(out) + "\n")
+    write_reference(os.path.join(HERE, "metric_statistics_reference.txt"), out)
 
 
 if __name__ == "__main__":

@@ -9,19 +9,13 @@ Run with Debian's python (numpy, scipy): /usr/bin/python3 make_calculus.py
 Each line is "name rows cols" followed by the values row by row; index lists
 are written as doubles.
 """
-import os
 
 import numpy as np
 from scipy import integrate, signal
 
+from reference_io import line, write_reference
+
 rng = np.random.default_rng(20261215)
-
-
-def line(name, m):
-    m = np.asarray(m, dtype=float)
-    if m.ndim == 1:
-        m = m.reshape(-1, 1)
-    return "%s %d %d %s" % (name, m.shape[0], m.shape[1], " ".join(repr(float(v)) for v in m.ravel()))
 
 
 out = []
@@ -69,6 +63,4 @@ out.append(line("extrema_signal", extrema_signal))
 out.append(line("argrelmax", signal.argrelmax(extrema_signal)[0]))
 out.append(line("argrelmin", signal.argrelmin(extrema_signal)[0]))
 
-path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "calculus_reference.txt")
-with open(path, "w") as f:
-    f.write("\n".join(out) + "\n")
+write_reference("calculus_reference.txt", out)

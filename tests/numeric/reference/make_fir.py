@@ -1,16 +1,16 @@
 #!/usr/bin/python3
 """Reference values for the FIR design and filtering tests, from scipy.
 
-Writes fir.txt: one named vector per line ("name v0 v1 ...").
+Writes fir.txt: one named column per line ("name rows 1 v0 v1 ...").
 
 Run:  /usr/bin/python3 tests/numeric/reference/make_fir.py
 """
-import os
 
 import numpy as np
 from scipy import signal
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+from reference_io import line, write_reference
+
 BLACKMAN_EXACT = [7938.0 / 18608.0, 9240.0 / 18608.0, 1430.0 / 18608.0]
 
 
@@ -56,9 +56,7 @@ def main():
     out["h_sym"] = sym
     out["nodelay_sym"] = np.convolve(x, sym)[10:10 + len(x)]
 
-    with open(os.path.join(HERE, "fir.txt"), "w") as f:
-        for name, values in out.items():
-            f.write(name + " " + " ".join("%.17g" % v for v in values) + "\n")
+    write_reference("fir.txt", [line(name, values) for name, values in out.items()])
 
 
 if __name__ == "__main__":

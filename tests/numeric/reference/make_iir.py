@@ -5,16 +5,15 @@ The forward-backward filter under test runs its time-reversed pass first, so
 its output on x equals scipy's filtfilt (padtype=None) of the reversed x,
 reversed back. sosfiltfilt runs forward first, as scipy's does.
 
-Writes iir.txt: one named vector per line ("name v0 v1 ...").
+Writes iir.txt: one named column per line ("name rows 1 v0 v1 ...").
 
 Run:  /usr/bin/python3 tests/numeric/reference/make_iir.py
 """
-import os
 
 import numpy as np
 from scipy import signal
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+from reference_io import line, write_reference
 
 
 def main():
@@ -47,9 +46,7 @@ def main():
     out["sosband"] = sos_band.ravel()
     out["sosband_sosfiltfilt"] = signal.sosfiltfilt(sos_band, x, padtype=None)
 
-    with open(os.path.join(HERE, "iir.txt"), "w") as f:
-        for name, values in out.items():
-            f.write(name + " " + " ".join("%.17g" % v for v in values) + "\n")
+    write_reference("iir.txt", [line(name, values) for name, values in out.items()])
 
 
 if __name__ == "__main__":

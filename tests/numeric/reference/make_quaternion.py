@@ -11,10 +11,11 @@ Each line is "name rows cols" followed by the values row by row. Quaternions
 are written scalar first; scipy keeps them scalar last, so they are reordered
 on the way in and out.
 """
-import os
 
 import numpy as np
 from scipy.spatial.transform import Rotation, Slerp
+
+from reference_io import line, write_reference
 
 rng = np.random.default_rng(20261214)
 N = 25
@@ -35,9 +36,9 @@ def unit_quaternions(n):
     return q / np.linalg.norm(q, axis=1, keepdims=True)
 
 
-def line(name, m):
-    m = np.atleast_2d(np.asarray(m, dtype=float))
-    return "%s %d %d %s" % (name, m.shape[0], m.shape[1], " ".join(repr(float(v)) for v in m.ravel()))
+def row_line(name, m):
+    """Quaternions and vectors one per row, a single one as one row."""
+    return line(name, np.atleast_2d(m))
 
 
 out = []
@@ -46,21 +47,21 @@ out = []
 qa = unit_quaternions(N)
 qb = unit_quaternions(N)
 ra, rb = Rotation.from_quat(to_scipy(qa)), Rotation.from_quat(to_scipy(qb))
-out.append(line("product_a", qa))
-out.append(line("product_b", qb))
-out.append(line("product", from_scipy((ra * rb).as_quat())))
-out.append(line("product_fixed_right", from_scipy((ra * rb[0]).as_quat())))
-out.append(line("product_fixed_left", from_scipy((ra[0] * rb).as_quat())))
+out.append(row_line("product_a", qa))
+out.append(row_line("product_b", qb))
+out.append(row_line("product", from_scipy((ra * rb).as_quat())))
+out.append(row_line("product_fixed_right", from_scipy((ra * rb[0]).as_quat())))
+out.append(row_line("product_fixed_left", from_scipy((ra[0] * rb).as_quat())))
 
 # Active rotation of vectors.
 vectors = rng.normal(size=(N, 3)) * 5.0
-out.append(line("rotate_vectors", vectors))
-out.append(line("rotated", ra.apply(vectors)))
-out.append(line("rotated_by_first", ra[0].apply(vectors)))
-out.append(line("rotated_one_vector", ra.apply(vectors[0])))
+out.append(row_line("rotate_vectors", vectors))
+out.append(row_line("rotated", ra.apply(vectors)))
+out.append(row_line("rotated_by_first", ra[0].apply(vectors)))
+out.append(row_line("rotated_one_vector", ra.apply(vectors[0])))
 
 # Rotation matrices, one per row (row-major).
-out.append(line("matrices", ra.as_matrix().reshape(N, 9)))
+out.append(row_line("matrices", ra.as_matrix().reshape(N, 9)))
 
 # Euler angles: intrinsic sequences (upper case in scipy), angle vectors
 # listed last axis first. Middle angles stay clear of +-90 degrees.
@@ -68,16 +69,16 @@ for sequence in SEQUENCES:
     angles = np.column_stack([rng.uniform(-np.pi, np.pi, N), rng.uniform(-1.4, 1.4, N),
                               rng.uniform(-np.pi, np.pi, N)])
     rotation = Rotation.from_euler(sequence, angles)
-    out.append(line("euler_angles_" + sequence, angles[:, ::-1]))
-    out.append(line("euler_quaternions_" + sequence, from_scipy(rotation.as_quat())))
+    out.append(row_line("euler_angles_" + sequence, angles[:, ::-1]))
+    out.append(row_line("euler_quaternions_" + sequence, from_scipy(rotation.as_quat())))
     # Angles of the random quaternions qa, as scipy recovers them.
-    out.append(line("euler_of_product_a_" + sequence, ra.as_euler(sequence)[:, ::-1]))
+    out.append(row_line("euler_of_product_a_" + sequence, ra.as_euler(sequence)[:, ::-1]))
 
 # Angle between two orientation series, in degrees, and the change of the
 # relative orientation since the first sample.
 relative = rb.inv() * ra
-out.append(line("total_angle", np.degrees(relative.magnitude()).reshape(N, 1)))
-out.append(line("total_angle_change", np.degrees((relative * relative[0].inv()).magnitude()).reshape(N, 1)))
+out.append(row_line("total_angle", np.degrees(relative.magnitude()).reshape(N, 1)))
+out.append(row_line("total_angle_change", np.degrees((relative * relative[0].inv()).magnitude()).reshape(N, 1)))
 
 # Spherical interpolation; q2 is put in the hemisphere of q1 so that the
 # shorter arc, which scipy takes, is also the arc of the quaternions given.
@@ -88,10 +89,10 @@ t = rng.uniform(0.0, 1.0, N)
 r1, r2 = Rotation.from_quat(to_scipy(q1)), Rotation.from_quat(to_scipy(q2))
 interpolated = np.vstack([
     from_scipy(Slerp([0.0, 1.0], Rotation.concatenate([r1[i], r2[i]]))([t[i]]).as_quat()) for i in range(N)])
-out.append(line("slerp_q1", q1))
-out.append(line("slerp_q2", q2))
-out.append(line("slerp_t", t.reshape(N, 1)))
-out.append(line("slerp", interpolated))
+out.append(row_line("slerp_q1", q1))
+out.append(row_line("slerp_q2", q2))
+out.append(row_line("slerp_t", t.reshape(N, 1)))
+out.append(row_line("slerp", interpolated))
 
 # Integration of angular rates at 100 Hz: every sample turns the orientation
 # by |w| / rate about w in the sensor frame.
@@ -103,9 +104,9 @@ integrated = [from_scipy(orientation.as_quat())[0]]
 for i in range(N - 1):
     orientation = orientation * Rotation.from_rotvec(gyros[i] / rate)
     integrated.append(from_scipy(orientation.as_quat())[0])
-out.append(line("gyros", gyros))
-out.append(line("gyros_q0", q0.T))
-out.append(line("integrated", np.array(integrated)))
+out.append(row_line("gyros", gyros))
+out.append(row_line("gyros_q0", q0.T))
+out.append(row_line("integrated", np.array(integrated)))
 
 # Orientation at rest: the frame whose z axis is the measured acceleration
 # and whose x axis is the horizontal part of the field; its rows are the
@@ -119,10 +120,8 @@ for a, m in zip(accelerations, fields):
     y /= np.linalg.norm(y)
     x = np.cross(y, z)
     still.append(from_scipy(Rotation.from_matrix(np.vstack([x, y, z])).as_quat())[0])
-out.append(line("still_accelerations", accelerations))
-out.append(line("still_fields", fields))
-out.append(line("still_orientations", np.array(still)))
+out.append(row_line("still_accelerations", accelerations))
+out.append(row_line("still_fields", fields))
+out.append(row_line("still_orientations", np.array(still)))
 
-path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "quaternion_reference.txt")
-with open(path, "w") as f:
-    f.write("\n".join(out) + "\n")
+write_reference("quaternion_reference.txt", out)

@@ -8,19 +8,18 @@ values. Linear: numpy.interp. Zero stuffing: a short numpy re-implementation
 (stuffed signal, exact-Blackman windowed sinc of the default length applied
 centred with renormalised edges, then every d-th sample from ceil(d/2) - 1).
 
-Writes resample.txt: one named vector per line ("name v0 v1 ...").
+Writes resample.txt: one named column per line ("name rows 1 v0 v1 ...").
 
 Run:  /usr/bin/python3 tests/numeric/reference/make_resample.py
 """
 import math
-import os
 
 import numpy as np
 from scipy import signal
 
+from reference_io import line, write_reference
 from smoothing_reference import smooth
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 BLACKMAN_EXACT = [7938.0 / 18608.0, 9240.0 / 18608.0, 1430.0 / 18608.0]
 POLYPHASE = [(4, 2), (3, 1), (1, 3), (30, 128), (128, 100), (2, 3)]
 STUFFING = [(2, 3), (1, 4), (3, 1), (5, 2)]
@@ -75,9 +74,7 @@ def main():
         m = int(math.floor((n - 1) / r + 1))
         out["linear_%g_%g" % (r_in, r_out)] = np.interp(np.linspace(0.0, (m - 1) * r, m), t, x)
 
-    with open(os.path.join(HERE, "resample.txt"), "w") as f:
-        for name, values in out.items():
-            f.write(name + " " + " ".join("%.17g" % v for v in values) + "\n")
+    write_reference("resample.txt", [line(name, values) for name, values in out.items()])
 
 
 if __name__ == "__main__":

@@ -1,6 +1,10 @@
 #!/usr/bin/python3
 """Writes statistics_reference.txt: column statistics and moving variances
-computed with numpy, for tests/numeric/statistics_test.cpp.
+computed with numpy, for tests/numeric/statistics_test.cpp. Per column case
+"column_<case>" and its "mean_", "std_", "rms_", "iqr_" and "percentiles_"
+(rows of fraction and value); per moving-variance case i
+"movingvariance_settings_i" (rate, duration, overlap), "movingvariance_x_i"
+and the result "movingvariance_i".
 
 Run with Debian's python (numpy): /usr/bin/python3 make_statistics.py
 
@@ -10,16 +14,13 @@ halves to even, so the index is formed here and checked against numpy away
 from ties.
 """
 import math
-import os
 
 import numpy as np
 
+from reference_io import line, write_reference
+
 rng = np.random.default_rng(20261214)
 FRACTIONS = [0.0, 0.05, 0.1, 0.25, 0.3, 0.5, 0.75, 0.9, 0.95, 1.0]
-
-
-def fmt(x):
-    return repr(float(x))
 
 
 def percentile(v, p):
@@ -37,16 +38,15 @@ def percentile(v, p):
 
 
 def column_case(out, name, v):
-    out.append("column %s %d %s" % (name, len(v), " ".join(fmt(a) for a in v)))
+    out.append(line("column_" + name, v))
     finite_or_inf = v[~np.isnan(v)]
     mean = np.mean(finite_or_inf) if len(finite_or_inf) else math.nan
     std = np.std(finite_or_inf, ddof=1) if len(finite_or_inf) > 1 else math.nan
-    out.append("mean %s" % fmt(mean))
-    out.append("std %s" % fmt(std))
-    out.append("rms %s" % fmt(np.sqrt(np.mean(v ** 2))))
-    for p in FRACTIONS:
-        out.append("percentile %s %s" % (fmt(p), fmt(percentile(v, p))))
-    out.append("iqr %s" % fmt(percentile(v, 0.75) - percentile(v, 0.25)))
+    out.append(line("mean_" + name, mean))
+    out.append(line("std_" + name, std))
+    out.append(line("rms_" + name, np.sqrt(np.mean(v ** 2))))
+    out.append(line("percentiles_" + name, [[p, percentile(v, p)] for p in FRACTIONS]))
+    out.append(line("iqr_" + name, percentile(v, 0.75) - percentile(v, 0.25)))
 
 
 def moving_variance(x, rate, duration, overlap):
@@ -71,11 +71,11 @@ def moving_variance(x, rate, duration, overlap):
     return result
 
 
-def moving_case(out, rate, duration, overlap, x):
-    n, c = x.shape
-    out.append("movingvariance %s %s %s %d %d" % (fmt(rate), fmt(duration), fmt(overlap), n, c))
-    out.append("x " + " ".join(fmt(a) for a in x.reshape(-1)))
-    out.append("expected " + " ".join(fmt(a) for a in moving_variance(x, rate, duration, overlap)))
+def moving_case(out, index, rate, duration, overlap, x):
+    suffix = "_%d" % index
+    out.append(line("movingvariance_settings" + suffix, [[rate, duration, overlap]]))
+    out.append(line("movingvariance_x" + suffix, x))
+    out.append(line("movingvariance" + suffix, moving_variance(x, rate, duration, overlap)))
 
 
 def main():
@@ -90,17 +90,15 @@ def main():
     repeated = np.round(rng.uniform(0.0, 5.0, 33))
     column_case(out, "repeated", repeated)
 
-    moving_case(out, 128.0, 1.0, 0.99, rng.normal(0.0, 1.0, (400, 3)))
-    moving_case(out, 256.0, 1.0, 0.99, rng.normal(0.0, 1.0, (700, 2)))
-    moving_case(out, 10.0, 1.0, 0.5, rng.normal(0.0, 1.0, (53, 1)))
-    moving_case(out, 7.0, 1.0, 1.0, rng.normal(0.0, 1.0, (20, 3)))
+    moving_case(out, 0, 128.0, 1.0, 0.99, rng.normal(0.0, 1.0, (400, 3)))
+    moving_case(out, 1, 256.0, 1.0, 0.99, rng.normal(0.0, 1.0, (700, 2)))
+    moving_case(out, 2, 10.0, 1.0, 0.5, rng.normal(0.0, 1.0, (53, 1)))
+    moving_case(out, 3, 7.0, 1.0, 1.0, rng.normal(0.0, 1.0, (20, 3)))
     gapped = rng.normal(0.0, 1.0, (60, 2))
     gapped[30, 1] = np.nan
-    moving_case(out, 9.0, 1.0, 0.0, gapped)
+    moving_case(out, 4, 9.0, 1.0, 0.0, gapped)
 
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "statistics_reference.txt")
-    with open(path, "w") as f:
-        f.write("\n".join(out) + "\n")
+    write_reference("statistics_reference.txt", out)
 
 
 if __name__ == "__main__":
