@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the layer order of the includes, builds
 # everything and runs every test: once in the normal build and once more under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Warnings are errors in both
-# builds. Each phase prints how long it took.
+# AddressSanitizer and UndefinedBehaviorSanitizer. Warnings are errors in the
+# normal build. Each phase prints how long it took.
 # Set QUMO_SKIP_SANITIZERS=1 to run the normal build only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,8 +33,9 @@ phase_done tests
 if [ "${QUMO_SKIP_SANITIZERS:-0}" != "1" ]; then
   # Under the sanitizers each test executable runs as a few GoogleTest shards
   # rather than one process per case; the output names the failing case.
+  # Instrumented code gives g++ false warnings, so only the normal build makes them errors.
   cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Release -DQUMO_SANITIZE=ON -DQUMO_BUILD_BENCHMARKS=OFF \
-    -DQUMO_WARNINGS_AS_ERRORS=ON -DQUMO_TEST_SHARDS=3
+    -DQUMO_TEST_SHARDS=3
   cmake --build build-sanitize --parallel "$jobs"
   phase_done "sanitizer build"
   ctest --test-dir build-sanitize --parallel "$jobs" --output-on-failure

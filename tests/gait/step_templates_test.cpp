@@ -8,18 +8,20 @@
 #include <armadillo>
 
 #include "gait/step_templates.h"
-#include "numeric/reference_data.h"
 #include "support/expect_near.h"
+#include "support/reference_matrices.h"
 #include "support/thrown_message.h"
 
 namespace {
 
 using qumo::testing::ExpectNear;
+using qumo::testing::ReferenceMatrices;
 using qumo::testing::ThrownMessage;
 
 // The window-by-window values written by reference/make_template_errors.py.
-const arma::vec& Reference(const std::string& name) {
-  return ReferenceVector("../../gait/reference/template_errors.txt", name);
+arma::vec Reference(const std::string& name) {
+  static const ReferenceMatrices kTable("gait/reference/template_errors.txt");
+  return kTable[name];
 }
 
 double Relative(const arma::vec& expected) { return 1e-9 * arma::abs(expected).max(); }

@@ -51,8 +51,9 @@ monitors::Location LocationOf(SensorSite site) {
       return monitors::Sternum;
     case SensorSite::Forehead:
       return monitors::Forehead;
+    default:
+      return monitors::Unknown;
   }
-  return monitors::Unknown;
 }
 
 // The ankle gait analyser's settings.

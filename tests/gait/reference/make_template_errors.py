@@ -6,9 +6,15 @@ errors of every window computed directly from the definitions
     e[n] = (1/L) sum_k w_k^2 (x[n+k] - p_k)^2
     r[n] = (1/C) sum_c e_c[n] / scale_c   (w = 1 / sigma_c)
 so that the filtering route of the library can be checked against them.
-Run: /usr/bin/python3 make_template_errors.py > template_errors.txt
+Run: /usr/bin/python3 make_template_errors.py
 """
+import os
+import sys
+
 import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../numeric/reference"))
+from reference_io import line, write_reference  # noqa: E402
 
 rng = np.random.default_rng(20261214)
 
@@ -18,8 +24,11 @@ def fast_error(x, p, w):
     return np.array([np.mean(w ** 2 * (x[n:n + L] - p) ** 2) for n in range(len(x) - L + 1)])
 
 
+lines = []
+
+
 def emit(name, values):
-    print(name, " ".join("%.17g" % v for v in np.ravel(values)))
+    lines.append(line(name, np.ravel(values)))
 
 
 # One channel: a long signal, a one-sample template, a signal as long as
@@ -48,3 +57,4 @@ for c in range(C):
     emit("matrix_scale%d" % c, [scale])
     r += fast_error(X[:, c], average, 1.0 / sigma) / scale
 emit("matrix_r", r / C)
+write_reference(os.path.join(os.path.dirname(os.path.abspath(__file__)), "template_errors.txt"), lines)
