@@ -198,7 +198,7 @@ TEST_F(AnkleTrackMetrics, ZeroAccelerationHasNoLateralDeviation) {
   track.earthAccelerations[AnkleTrack::Left].zeros();
   track.earthAccelerations[AnkleTrack::Right].zeros();
   track.CalculateMetrics(15);
-  const qumo::Metric& m195 = ByCode(track.metrics).at(195);
+  const qumo::Metric m195 = ByCode(track.metrics).at(195);
   qumo::testing::ExpectNear(m195.values, arma::mat(1, 2, arma::fill::zeros), 0.0);
 }
 
