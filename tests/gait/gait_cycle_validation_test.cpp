@@ -153,23 +153,10 @@ TEST(ValidateGaitCycleIntervals, WritesTheStatisticsOfEveryCriterion) {
 
   const H5::H5File& details = *x.run->details;
   const std::string V = "/Algorithms/Gait/Strides/Validations/Validation3";
-  struct Counts {
-    const char* criterion;
-    double left, right, either;
-    const char* description;
-  };
-  const std::vector<Counts> written = {
-      {"/Criterion15", 1, 0, 1, "stride validation"},
-      {"/Criterion21", 1, 1, 1, "Toeoff to midswing was $<$  1.0\\%"},
-      {"/Criterion24", 1, 0, 1, "Midswing to initial contact was $>$ 50.0\\%"},
-  };
-  for (const Counts& c : written) {
-    SCOPED_TRACE(c.criterion);
-    EXPECT_EQ(testing::AttributeDouble(details, V + c.criterion, "nNotMeetLeft"), c.left);
-    EXPECT_EQ(testing::AttributeDouble(details, V + c.criterion, "nNotMeetRight"), c.right);
-    EXPECT_EQ(testing::AttributeDouble(details, V + c.criterion, "nNotMeetEither"), c.either);
-    EXPECT_EQ(testing::AttributeString(details, V + c.criterion, "description"), c.description);
-  }
+  testing::ExpectCriterionCounts(details, V,
+                                 {{"/Criterion15", 1, 0, 1, "stride validation"},
+                                  {"/Criterion21", 1, 1, 1, "Toeoff to midswing was $<$  1.0\\%"},
+                                  {"/Criterion24", 1, 0, 1, "Midswing to initial contact was $>$ 50.0\\%"}});
   for (const char* absent : {"/Criterion01", "/Criterion22", "/Criterion23", "/Criterion25", "/Criterion26"}) {
     EXPECT_FALSE(hdf::H5LinkExists(x.run->details, V + absent)) << absent;
   }
