@@ -11,6 +11,7 @@
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
 #include "gait/gait_track.h"
+#include "gait/wrap_angle.h"
 #include "numeric/euler_angles.h"
 #include "recording/hdf_attributes.h"
 
@@ -29,17 +30,6 @@ constexpr double kToeOutMax = 70.0;            // degrees
 constexpr double kToeOutMin = -45.0;           // degrees
 constexpr double kLeftToRightMin = 0.3;        // s
 constexpr double kLeftToRightMax = 5.5;        // s
-
-// Into [-pi, pi]: subtract 2 pi while above pi, add 2 pi while below -pi.
-double Wrap(double angle) {
-  while (angle > arma::datum::pi) {
-    angle -= 2.0 * arma::datum::pi;
-  }
-  while (angle < -arma::datum::pi) {
-    angle += 2.0 * arma::datum::pi;
-  }
-  return angle;
-}
 
 }  // namespace
 
@@ -97,7 +87,7 @@ void GaitTrack::ValidateStrides() {
       const arma::vec anglesEnd = QuaternionToEulerAngles(arma::vec(foot.orientation.row(iEnd).t()), true);
       const arma::vec anglesStart = QuaternionToEulerAngles(arma::vec(foot.orientation.row(iStart).t()), true);
       const auto change = [&](arma::uword a) {
-        return std::abs(Wrap(std::abs(anglesEnd(a) - anglesStart(a))));
+        return std::abs(WrapAngle(std::abs(anglesEnd(a) - anglesStart(a))));
       };
       if (change(0) > kBankChangeMax * kRadiansPerDegree) {
         flag |= BANK_CHANGE;
@@ -164,7 +154,7 @@ void GaitTrack::ValidateStrides() {
       Step& step = strides[i].at(f);
       step.valid |= flags[f][i];
       if (flags[f][i] == 0 || flags[f][i] == TURN) {
-        sum += Wrap((step.toeOutAngleStart + step.toeOutAngleEnd) / 2.0);
+        sum += WrapAngle((step.toeOutAngleStart + step.toeOutAngleEnd) / 2.0);
         ++retained;
       }
     }
