@@ -59,48 +59,50 @@ const Metric& TurnDirections(const GaitTrack& track) {
 
 // Each simulated 180 degree turn is found once, by its angle and direction;
 // straight walking has none.
-TEST(FootTurnsOnSimulatedWalks, EachTurnFoundOnceWithItsAngleAndDirection) {
-  for (const bool noisy : {false, true}) {
-    for (std::uint64_t seed = 1; seed <= 5; ++seed) {
-      for (const int passes : {1, 3}) {
-        for (const bool turnLeft : {true, false}) {
-          if (passes == 1 && !turnLeft) continue;  // no turn to take
-          SCOPED_TRACE(::testing::Message() << "seed " << seed << (noisy ? " noisy" : " noise-free") << ", passes "
-                                            << passes << (turnLeft ? ", left" : ", right"));
-          const FedWalk fed = Feed(Walk(passes, seed, turnLeft), noisy);
-          GaitTrack& track = *fed.track;
-          ASSERT_FALSE(track.strides.empty());
-          track.FindTurns();
-          track.CalculateFootTurnMetrics();
-          const std::vector<testing::TurnTruth>& truth = fed.walk.truth.turns;
-          ASSERT_EQ(truth.size(), static_cast<std::size_t>(passes - 1));
-          ASSERT_EQ(track.footTurns.size(), truth.size());
-          const Metric& directions = TurnDirections(track);
-          for (std::size_t t = 0; t < truth.size(); ++t) {
-            SCOPED_TRACE(t);
-            // The t-th foot turn overlaps the t-th simulated one and no other.
-            int overlapping = 0;
-            for (const Turn& turn : track.footTurns) {
-              overlapping += turn.startTime <= truth[t].end && turn.endTime >= truth[t].start;
-            }
-            EXPECT_EQ(overlapping, 1);
-            const Turn& turn = track.footTurns[t];
-            EXPECT_LE(turn.startTime, truth[t].end);
-            EXPECT_GE(turn.endTime, truth[t].start);
-            EXPECT_NEAR(turn.angle, std::abs(truth[t].angle), 5.0);
-            EXPECT_NEAR(std::abs(truth[t].angle), 180.0, 1e-6);
-            EXPECT_EQ(directions.values(t, 0), truth[t].angle > 0.0 ? 1.0 : 0.0);
-            EXPECT_EQ(directions.values(t, 0), turnLeft ? 1.0 : 0.0);
+void ExpectEachTurnFoundOnce(bool noisy) {
+  for (std::uint64_t seed = 1; seed <= 5; ++seed) {
+    for (const int passes : {1, 3}) {
+      for (const bool turnLeft : {true, false}) {
+        if (passes == 1 && !turnLeft) continue;  // no turn to take
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << (noisy ? " noisy" : " noise-free") << ", passes "
+                                          << passes << (turnLeft ? ", left" : ", right"));
+        const FedWalk fed = Feed(Walk(passes, seed, turnLeft), noisy);
+        GaitTrack& track = *fed.track;
+        ASSERT_FALSE(track.strides.empty());
+        track.FindTurns();
+        track.CalculateFootTurnMetrics();
+        const std::vector<testing::TurnTruth>& truth = fed.walk.truth.turns;
+        ASSERT_EQ(truth.size(), static_cast<std::size_t>(passes - 1));
+        ASSERT_EQ(track.footTurns.size(), truth.size());
+        const Metric& directions = TurnDirections(track);
+        for (std::size_t t = 0; t < truth.size(); ++t) {
+          SCOPED_TRACE(t);
+          // The t-th foot turn overlaps the t-th simulated one and no other.
+          int overlapping = 0;
+          for (const Turn& turn : track.footTurns) {
+            overlapping += turn.startTime <= truth[t].end && turn.endTime >= truth[t].start;
           }
-          // Straight walking flags no step.
-          for (const Stride& stride : track.strides) {
-            EXPECT_TRUE(passes > 1 || !(stride[0].gaitTurn || stride[1].gaitTurn));
-          }
+          EXPECT_EQ(overlapping, 1);
+          const Turn& turn = track.footTurns[t];
+          EXPECT_LE(turn.startTime, truth[t].end);
+          EXPECT_GE(turn.endTime, truth[t].start);
+          EXPECT_NEAR(turn.angle, std::abs(truth[t].angle), 5.0);
+          EXPECT_NEAR(std::abs(truth[t].angle), 180.0, 1e-6);
+          EXPECT_EQ(directions.values(t, 0), truth[t].angle > 0.0 ? 1.0 : 0.0);
+          EXPECT_EQ(directions.values(t, 0), turnLeft ? 1.0 : 0.0);
+        }
+        // Straight walking flags no step.
+        for (const Stride& stride : track.strides) {
+          EXPECT_TRUE(passes > 1 || !(stride[0].gaitTurn || stride[1].gaitTurn));
         }
       }
     }
   }
 }
+
+TEST(FootTurnsOnSimulatedWalks, EachTurnFoundOnceWithItsAngleAndDirection) { ExpectEachTurnFoundOnce(false); }
+
+TEST(FootTurnsOnSimulatedWalks, EachTurnFoundOnceWithNoisySensors) { ExpectEachTurnFoundOnce(true); }
 
 std::string TurningWarnings(const FedWalk& fed, const std::string& file) {
   const std::shared_ptr<H5::H5File> h5 = file == "output" ? fed.run->output : fed.run->details;
