@@ -123,64 +123,61 @@ void GaitTrack::FindStrides() {
     L.iStep = s;
     L.iNextStepDetected = nextLeft;
 
-    const Segment* leftBefore = StanceBefore(leftPeriods, s, j > 0, j > 0 ? left[j - 1] : 0);
-    if (leftBefore == nullptr) {
-      flag |= NO_STILL_BEFORE_LEFT;
-      usable[j] = false;
-      continue;
-    }
-    L.stanceBefore = *leftBefore;
-    AssertCondition(L.stanceBefore.first >= L.stanceBefore.firstRaw && L.stanceBefore.last <= L.stanceBefore.lastRaw,
-                    kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
+    // Pairs the steps and finds their stance periods; the bit of the first
+    // structural criterion that fails, or 0.
+    const auto pairSteps = [&]() -> std::uint32_t {
+      const Segment* leftBefore = StanceBefore(leftPeriods, s, j > 0, j > 0 ? left[j - 1] : 0);
+      if (leftBefore == nullptr) {
+        return NO_STILL_BEFORE_LEFT;
+      }
+      L.stanceBefore = *leftBefore;
+      AssertCondition(L.stanceBefore.first >= L.stanceBefore.firstRaw &&
+                          L.stanceBefore.last <= L.stanceBefore.lastRaw,
+                      kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
+      const Segment* leftAfter = StanceAfter(leftPeriods, s, !lastCandidate, nextLeft);
+      if (leftAfter == nullptr) {
+        return NO_STILL_AFTER_LEFT;
+      }
+      L.stanceAfter = *leftAfter;
 
-    const Segment* leftAfter = StanceAfter(leftPeriods, s, !lastCandidate, nextLeft);
-    if (leftAfter == nullptr) {
-      flag |= NO_STILL_AFTER_LEFT;
-      usable[j] = false;
-      continue;
-    }
-    L.stanceAfter = *leftAfter;
+      // The first right step at or after the left one.
+      std::size_t i = 0;
+      while (i + 1 < right.size() && right[i] < s) {
+        ++i;
+      }
+      if (right.empty() || right[i] < s || (!lastCandidate && nextLeft < right[i])) {
+        return NO_RIGHT_STEP;
+      }
+      const int r = right[i];
+      const bool lastRight = i + 1 == right.size();
+      R.iStep = r;
+      R.iNextStepDetected = lastRight ? -1 : right[i + 1];
+      const Segment* rightBefore = StanceBefore(rightPeriods, r, i > 0, i > 0 ? right[i - 1] : 0);
+      if (rightBefore == nullptr) {
+        return NO_STILL_BEFORE_RIGHT;
+      }
+      R.stanceBefore = *rightBefore;
+      const Segment* rightAfter = StanceAfter(rightPeriods, r, !lastRight, R.iNextStepDetected);
+      if (rightAfter == nullptr) {
+        return NO_STILL_AFTER_RIGHT;
+      }
+      R.stanceAfter = *rightAfter;
 
-    // The first right step at or after the left one.
-    std::size_t i = 0;
-    while (i + 1 < right.size() && right[i] < s) {
-      ++i;
-    }
-    if (right.empty() || right[i] < s || (!lastCandidate && nextLeft < right[i])) {
-      flag |= NO_RIGHT_STEP;
+      if (InAnyPeriod(leftPeriods, s)) {
+        return LEFT_STEP_IN_STILL;
+      }
+      if (InAnyPeriod(rightPeriods, r)) {
+        return RIGHT_STEP_IN_STILL;
+      }
+      return 0;
+    };
+    const std::uint32_t structural = pairSteps();
+    if (structural != 0) {
+      flag |= structural;
       usable[j] = false;
       continue;
     }
-    const int r = right[i];
-    const int nextRight = i + 1 < right.size() ? right[i + 1] : -1;
-    R.iStep = r;
-    R.iNextStepDetected = nextRight;
-
-    const Segment* rightBefore = StanceBefore(rightPeriods, r, i > 0, i > 0 ? right[i - 1] : 0);
-    if (rightBefore == nullptr) {
-      flag |= NO_STILL_BEFORE_RIGHT;
-      usable[j] = false;
-      continue;
-    }
-    R.stanceBefore = *rightBefore;
-    const Segment* rightAfter = StanceAfter(rightPeriods, r, i + 1 < right.size(), nextRight);
-    if (rightAfter == nullptr) {
-      flag |= NO_STILL_AFTER_RIGHT;
-      usable[j] = false;
-      continue;
-    }
-    R.stanceAfter = *rightAfter;
-
-    if (InAnyPeriod(leftPeriods, s)) {
-      flag |= LEFT_STEP_IN_STILL;
-      usable[j] = false;
-      continue;
-    }
-    if (InAnyPeriod(rightPeriods, r)) {
-      flag |= RIGHT_STEP_IN_STILL;
-      usable[j] = false;
-      continue;
-    }
+    const int r = R.iStep;
 
     for (const Segment* period : {&L.stanceBefore, &L.stanceAfter, &R.stanceBefore, &R.stanceAfter}) {
       if ((period->last - period->first) / fs < kStillDurationMin) {
