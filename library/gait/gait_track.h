@@ -170,7 +170,13 @@ struct Turn {
   double maxStepAngle = 0.0;  // degrees
 };
 
-struct ElevationErrorStatistics;
+// How far the double integration of the vertical earth acceleration drifts
+// over the valid steps of one foot (CalculateElevationError).
+struct ElevationErrorStatistics {
+  double meanElevationError = 0.0;  // m, mean end height
+  double stdElevationError = 0.0;   // m, sample deviation of the end heights; 0 for one step
+  double meanStepDuration = 0.0;    // s
+};
 
 class GaitTrack : public Algorithm {
  public:
