@@ -14,6 +14,7 @@
 #include "recording/hdf_file.h"
 #include "support/gait_recording.h"
 #include "support/gait_truth_feed.h"
+#include "support/hdf_read_back.h"
 #include "support/motion_simulator_scenarios.h"
 
 namespace qumo::gt {
@@ -126,7 +127,17 @@ TEST(FootTurnsOnSimulatedWalks, ManyTurnsRaiseTheTurningWarningAndStraightWalkin
       const double n = hdf::ReadH5Attribute(fed.run->details, "/Algorithms/Gait/nStrides");
       const double fraction = hdf::ReadH5Attribute(fed.run->details, "/Algorithms/Gait/turningFraction");
       EXPECT_EQ(n, static_cast<double>(track.strides.size()));
+      // The pipeline's metric writer takes the turn metrics whatever their number.
+      track.CalculateFootTurnMetrics();
+      WriteMetrics(fed.run->details, track.metrics, "/Metrics/Gait", false);
+      const std::string angles = "/Metrics/Gait/Feet/Foot Turn Angle/values";
+      if (track.footTurns.empty()) {
+        EXPECT_FALSE(hdf::H5LinkExists(fed.run->details, angles));  // no rows, no values
+      } else {
+        EXPECT_EQ(testing::DataSetDoubles(*fed.run->details, angles).size(), track.footTurns.size());
+      }
       if (warned) {
+        EXPECT_GE(track.footTurns.size(), 3u);
         EXPECT_GT(n, 10.0);
         EXPECT_GT(fraction, 0.8);
         EXPECT_EQ(TurningWarnings(fed, "details"), "1");
