@@ -18,6 +18,7 @@
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_scenarios.h"
 #include "support/orientation_errors.h"
+#include "support/reference_matrices.h"
 #include "support/thrown_message.h"
 
 namespace qumo::gt {
@@ -174,7 +175,8 @@ arma::vec HeadingErrorDegrees(const arma::mat& estimate, const arma::mat& truth)
 }
 
 // Simulated walks (two passes of 15 strides with one turn, seeds 1 to 3),
-// the stance periods being the truth's foot flat phases: the tracked tilt
+// the stance periods being the truth's foot flat phases or those the
+// analyser's own stages find: the tracked tilt
 // against the simulator's exact orientation at every recorded sample (row 5j
 // of the upsampled series is recorded sample j), and the heading once aligned
 // at sample 0. These walks last about 47 s; the heading is bounded over all
@@ -183,19 +185,22 @@ TEST(TrackOrientation, SimulatedWalkFollowsTheTrueOrientation) {
   struct Case {
     std::uint64_t seed;
     bool noisy;
-    double tiltRms;      // degrees
-    double tiltMaximum;  // degrees; not bounded for noisy walks
-    double heading;      // degrees; not bounded for noisy walks
+    bool detectedStance;  // the analyser's own stance periods, else the truth's
+    double tiltRms;       // degrees
+    double tiltMaximum;   // degrees; not bounded for noisy walks
+    double heading;       // degrees; not bounded for noisy walks
   };
   const double unbounded = arma::datum::inf;
-  const std::vector<Case> cases = {{1, false, 1.0, 2.0, 2.0},
-                                   {2, false, 1.0, 2.0, 2.0},
-                                   {3, false, 1.0, 2.0, 2.0},
-                                   {1, true, 2.0, unbounded, unbounded},
-                                   {2, true, 2.0, unbounded, unbounded},
-                                   {3, true, 2.0, unbounded, unbounded}};
+  std::vector<Case> cases;
+  for (const bool detected : {false, true}) {
+    for (const std::uint64_t seed : {1u, 2u, 3u}) {
+      cases.push_back({seed, false, detected, 1.0, 2.0, 2.0});
+      cases.push_back({seed, true, detected, 2.0, unbounded, unbounded});
+    }
+  }
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.seed) + (c.noisy ? " noisy" : " noise-free"));
+    SCOPED_TRACE(std::to_string(c.seed) + (c.noisy ? " noisy" : " noise-free") +
+                 (c.detectedStance ? ", detected stance" : ", true stance"));
     testing::WalkingSettings walking;
     walking.passes = 2;
     walking.stridesPerPass = 15;
@@ -208,7 +213,17 @@ TEST(TrackOrientation, SimulatedWalkFollowsTheTrueOrientation) {
     }
     const testing::SimulatedRecording walk = testing::Simulate(testing::WalkingScenario(walking), simulation);
     auto run = testing::OpenSimulatedWalk(walk, false);
-    const std::unique_ptr<GaitTrack> track = testing::TruthFedGaitTrack(*run, walk.truth);
+    std::unique_ptr<GaitTrack> track;
+    if (c.detectedStance) {
+      track = std::make_unique<GaitTrack>(*run->monitorSet);
+      track->ValidateData();
+      track->Upsample();
+      track->DetectInitialSteps();
+      track->DetectTemplateSteps();
+      track->FindStancePeriods();
+    } else {
+      track = testing::TruthFedGaitTrack(*run, walk.truth);
+    }
     track->TrackOrientation();
     for (const testing::SimulatedSensor& sensor : walk.sensors) {
       const bool left = sensor.site == testing::SensorSite::LeftFoot;
@@ -227,6 +242,22 @@ TEST(TrackOrientation, SimulatedWalkFollowsTheTrueOrientation) {
       EXPECT_LT(arma::abs(heading).max(), c.heading);
     }
   }
+}
+
+// The filter written out independently with numpy
+// (reference/make_track_orientation.py): a foot turning about all three axes
+// with a swaying accelerometer, trusted with variance 1 throughout. Forward
+// posteriors and smoothed orientation agree to rounding.
+TEST(TrackOrientation, AgreesWithTheIndependentReference) {
+  const testing::ReferenceMatrices reference("gait/reference/track_orientation.txt");
+  const arma::mat acc = reference["accelerometers"];
+  const arma::uword n = acc.n_rows;
+  OrientationFixture fixture(acc, reference["gyroscopes"], AllStance(n), true);
+  fixture.track->TrackOrientation();
+  ExpectNear(ReadMatrix(*fixture.run->details, "/Algorithms/Gait/Orientations/Right Foot/Forward/qHat", 4),
+             reference["forward"], 1e-9);
+  ExpectNear(fixture.track->feet[0].orientation, reference["orientation"], 1e-9);
+  ExpectNear(fixture.track->feet[1].orientation, reference["orientation"], 1e-9);
 }
 
 // The process noise Q enters only through the heading component q3 of a
