@@ -54,6 +54,14 @@ StepEvents Events(const Step& step) { return {step.iToeOff, step.iMidswing, step
 
 }  // namespace
 
+void GaitTrack::CalculateMetrics() {
+  static const std::string kFunctionName = "qumo::gt::GaitTrack::CalculateMetrics()";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  CalculateFootGaitMetrics();
+  CalculateFootTurnMetrics();
+  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
+}
+
 void GaitTrack::CalculateFootGaitMetrics() {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::CalculateFootGaitMetrics()";
   QUMO_LOG_INFO << "Entering " << kFunctionName;

@@ -382,6 +382,22 @@ TEST(FootGaitMetrics, OneStrideLinksNothing) {
   ExpectNear(f.Find(205).times(0, 0), (f.At(0, 0).iStep + f.At(0, 1).iStep) / 2.0 / kFs, 1e-5);
 }
 
+// The stage: the gait metrics, then the foot turn metrics (codes 234 to 240).
+TEST(FootGaitMetrics, StageAppendsTheTurnMetricsAfterTheGaitMetrics) {
+  MetricsFixture f(4);
+  f.track->CalculateMetrics();
+  std::vector<std::int32_t> codes = ExpectedCodes(true);
+  for (std::int32_t code = 234; code <= 240; ++code) codes.push_back(code);
+  EXPECT_EQ(f.Codes(), codes);
+}
+
+TEST(FootGaitMetrics, StageStopsAtAFailedGaitMetric) {
+  MetricsFixture f(4);
+  f.At(1, 0).iStep = f.At(0, 0).iStep;
+  EXPECT_EQ(ThrownMessage([&] { f.track->CalculateMetrics(); }).code, INVALID_OBJECT);
+  EXPECT_EQ(f.Codes(), (std::vector<std::int32_t>{206, 207, 208, 209, 210}));
+}
+
 struct FailureCase {
   const char* name;
   std::function<void(MetricsFixture&)> spoil;
