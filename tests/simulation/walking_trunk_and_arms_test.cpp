@@ -110,7 +110,9 @@ TEST_F(WalkingTrunkAndArmsTest, WristsSwingInPhaseWithTheOppositeLegAsTheTruthSa
         continue;
       }
       ++swings;
-      EXPECT_NEAR(arm.range, 2.0 * kSwing * kDegree, 1e-9);
+      // The truth's extremes come from a grid of 1/2560 s, which misses the
+      // exact ones by up to about 2e-7 rad.
+      EXPECT_NEAR(arm.range, 2.0 * kSwing * kDegree, 1e-6);
       if (arm.end > firstPassEnd) {
         continue;
       }
