@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"MatrixLibraryBoundsError",
                        [] {
                          const arma::vec v(3, arma::fill::zeros);
-                         (void)v(5);
+                         [[maybe_unused]] const double outside = v(5);
                        },
                        STD_EXCEPTION_CAUGHT, "Mat::operator(): index out of bounds"},
         ConversionCase{"MatrixLibrarySizeError",
