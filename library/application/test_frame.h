@@ -54,16 +54,7 @@ class TestFrame {
   // without a code, which cannot be kept as a failure.
   template <typename Calls>
   bool Stage(Calls&& calls) {
-    try {
-      std::forward<Calls>(calls)();
-      return true;
-    } catch (const Message& message) {
-      if (message.code == NO_MESSAGE) {
-        throw;
-      }
-      Keep(message);
-      return false;
-    }
+    return Capture(std::forward<Calls>(calls), true);
   }
 
   // As Stage, for an optional analysis whose failure must not fail the test:
@@ -71,16 +62,7 @@ class TestFrame {
   // kept.
   template <typename Calls>
   bool RecordedStage(Calls&& calls) {
-    try {
-      std::forward<Calls>(calls)();
-      return true;
-    } catch (const Message& message) {
-      if (message.code == NO_MESSAGE) {
-        throw;
-      }
-      Record(message);
-      return false;
-    }
+    return Capture(std::forward<Calls>(calls), false);
   }
 
   // One captured stage per location, in ascending order, on the same
@@ -111,6 +93,24 @@ class TestFrame {
   void Finish() const;
 
  private:
+  template <typename Calls>
+  bool Capture(Calls&& calls, bool keep) {
+    try {
+      std::forward<Calls>(calls)();
+      return true;
+    } catch (const Message& message) {
+      if (message.code == NO_MESSAGE) {
+        throw;
+      }
+      if (keep) {
+        Keep(message);
+      } else {
+        Record(message);
+      }
+      return false;
+    }
+  }
+
   void Record(Message message) const;
   void Keep(Message message);
 
