@@ -102,7 +102,12 @@ TEST_F(JointAngleTests, JointAngleTestAlwaysTracksAndChecksTheModelBeforeTheDela
             kNone,
             false,
             "Unsupported model specified"},
-           {"start delay beyond the recording", {"-s", "20"}, INVALID_ARGUMENT, kNone, false, "Assertion check failed."},
+           {"start delay beyond the recording",
+            {"-s", "20"},
+            INVALID_ARGUMENT,
+            kNone,
+            false,
+            "Assertion check failed."},
            {"end delay beyond the rest", {"-s", "5", "-e", "5"}, INVALID_ARGUMENT, kNone, false, ""},
            {"invalid location code", {"-x", "LEFT_TOE"}, INVALID_LOCATION_CODE, kNone, false, ""},
        }) {
