@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,11 @@ Scenario RotationScenario(SensorSite site, const std::vector<RotationPhase>& pha
 
 // Straight walking with 180-degree turns between passes, with quiet standing
 // at the start and the end. Steps vary from one to the next by the given
-// coefficient of variation (step time, step length, foot angles, clearance).
+// coefficient of variation (step time, step length, foot angles, toe-out,
+// clearance). Other walks come from the settings alone: many turns, for
+// instance, from short passes with turns between them (passes 6,
+// stridesPerPass 1: most strides turn), a ten-minute walk from many long
+// passes (passes 20, stridesPerPass 25).
 struct WalkingSettings {
   double quietStanding = 5.0;  // s, at the start and at the end
   int stridesPerPass = 5;      // full strides of each foot per straight pass
@@ -82,6 +87,10 @@ struct WalkingSettings {
   double stepWidth = 0.2;       // m between the feet's centre lines
   double toeClearance = 0.025;  // m, height of the toes in mid-swing
   double impactAcceleration = 40.0;  // m/s2, peak of the heel-strike transient
+  double toeOutAngle = 0.0;  // degrees each foot is turned outward from the walking direction
+  // The foot whose sensor is worn turned by 180 degrees about its z axis
+  // (pointing to the heel); none when empty.
+  std::optional<Foot> reversedFootSensor;
   bool sternum = false;
   std::uint64_t seed = 1;
   // Where the ankle (shank) sensors sit, from the ankle joint in the shank's

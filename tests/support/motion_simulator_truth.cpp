@@ -93,7 +93,10 @@ void WriteGroundTruth(const std::string& path, const GroundTruth& truth) {
                          {"InitialContact", [](const StepTruth& s) { return s.initialContact; }},
                          {"ToeOff", [](const StepTruth& s) { return s.toeOff; }},
                          {"MidSwing", [](const StepTruth& s) { return s.midSwing; }},
-                         {"Length", [](const StepTruth& s) { return s.length; }}});
+                         {"Length", [](const StepTruth& s) { return s.length; }},
+                         {"SwingHeight", [](const StepTruth& s) { return s.swingHeight; }},
+                         {"MidSwingHeight", [](const StepTruth& s) { return s.midSwingHeight; }},
+                         {"FastestForward", [](const StepTruth& s) { return s.fastestForward; }}});
   WriteTable<StrideTruth>(file, "/Strides", truth.strides,
                           {{"Foot", [](const StrideTruth& s) { return FromFoot(s.foot); }},
                            {"Start", [](const StrideTruth& s) { return s.start; }},
@@ -118,6 +121,15 @@ void WriteGroundTruth(const std::string& path, const GroundTruth& truth) {
                                  {"ZeroAfter", [](const ShankSwingTruth& s) { return s.zeroAfter; }},
                                  {"MinimumBefore", [](const ShankSwingTruth& s) { return s.minimumBefore; }}});
   }
+  if (!truth.footFlats.empty()) {
+    WriteTable<FootFlatTruth>(file, "/FootFlat", truth.footFlats,
+                              {{"Foot", [](const FootFlatTruth& f) { return FromFoot(f.foot); }},
+                               {"Start", [](const FootFlatTruth& f) { return f.start; }},
+                               {"End", [](const FootFlatTruth& f) { return f.end; }},
+                               {"X", [](const FootFlatTruth& f) { return f.x; }},
+                               {"Y", [](const FootFlatTruth& f) { return f.y; }},
+                               {"Heading", [](const FootFlatTruth& f) { return f.heading; }}});
+  }
 }
 
 GroundTruth ReadGroundTruth(const std::string& path) {
@@ -132,9 +144,12 @@ GroundTruth ReadGroundTruth(const std::string& path) {
   scenario.read(type, text.data());
   truth.scenario = text.substr(0, text.find('\0'));
 
-  const auto steps = ReadTable(file, "/Steps", {"Foot", "InitialContact", "ToeOff", "MidSwing", "Length"});
+  const auto steps = ReadTable(file, "/Steps",
+                               {"Foot", "InitialContact", "ToeOff", "MidSwing", "Length", "SwingHeight",
+                                "MidSwingHeight", "FastestForward"});
   for (std::size_t i = 0; i < steps[0].size(); ++i) {
-    truth.steps.push_back({ToFoot(steps[0][i]), steps[1][i], steps[2][i], steps[3][i], steps[4][i]});
+    truth.steps.push_back({ToFoot(steps[0][i]), steps[1][i], steps[2][i], steps[3][i], steps[4][i], steps[5][i],
+                           steps[6][i], steps[7][i]});
   }
   const auto strides =
       ReadTable(file, "/Strides", {"Foot", "Start", "End", "ToeOff", "MidSwing", "Length", "Duration"});
@@ -155,6 +170,12 @@ GroundTruth ReadGroundTruth(const std::string& path) {
         ReadTable(file, "/ShankEvents", {"Foot", "ZeroBefore", "Peak", "PeakRate", "ZeroAfter", "MinimumBefore"});
     for (std::size_t i = 0; i < shank[0].size(); ++i) {
       truth.shankSwings.push_back({ToFoot(shank[0][i]), shank[1][i], shank[2][i], shank[3][i], shank[4][i], shank[5][i]});
+    }
+  }
+  if (file.nameExists("/FootFlat")) {
+    const auto flats = ReadTable(file, "/FootFlat", {"Foot", "Start", "End", "X", "Y", "Heading"});
+    for (std::size_t i = 0; i < flats[0].size(); ++i) {
+      truth.footFlats.push_back({ToFoot(flats[0][i]), flats[1][i], flats[2][i], flats[3][i], flats[4][i], flats[5][i]});
     }
   }
   return truth;

@@ -6,11 +6,14 @@
 //
 // File layout (one-dimensional double data sets, foot as 0 left, 1 right):
 //   "/Steps/Foot", "/Steps/InitialContact", "/Steps/ToeOff", "/Steps/MidSwing",
-//   "/Steps/Length";
+//   "/Steps/Length", "/Steps/SwingHeight", "/Steps/MidSwingHeight",
+//   "/Steps/FastestForward";
 //   "/Strides/Foot", "/Strides/Start", "/Strides/End", "/Strides/ToeOff",
 //   "/Strides/MidSwing", "/Strides/Length", "/Strides/Duration";
 //   "/Turns/Start", "/Turns/End", "/Turns/Angle" (degrees);
 //   "/Still/Start", "/Still/End";
+//   "/FootFlat/Foot", "/FootFlat/Start", "/FootFlat/End", "/FootFlat/X",
+//   "/FootFlat/Y", "/FootFlat/Heading" (when the scenario has foot flat phases);
 //   "/ShankEvents/Foot", "/ShankEvents/ZeroBefore", "/ShankEvents/Peak",
 //   "/ShankEvents/PeakRate", "/ShankEvents/ZeroAfter",
 //   "/ShankEvents/MinimumBefore" (when the scenario has shanks);
@@ -28,13 +31,20 @@ enum class Foot { Left = 0, Right = 1 };
 
 // One step: the initial contact of `foot`, and the toe-off and mid-swing of
 // the swing that ended with it. Length is the distance between the two feet
-// along the direction of walking at that contact (m).
+// along the direction of walking at that contact (m). Of the foot sensor in
+// that swing (from the foot flat phase before to the one after): its largest
+// height above its height while the foot is flat and its height above that
+// at the mid-swing (m), and the time of its largest speed along the step's
+// direction of progression, from the footprint before to the one after (s).
 struct StepTruth {
   Foot foot = Foot::Left;
   double initialContact = 0.0;
   double toeOff = 0.0;
   double midSwing = 0.0;
   double length = 0.0;
+  double swingHeight = 0.0;
+  double midSwingHeight = 0.0;
+  double fastestForward = 0.0;
 };
 
 // One stride of one foot: from one of its initial contacts to the next, with
@@ -78,6 +88,20 @@ struct StillTruth {
   double end = 0.0;
 };
 
+// A foot flat phase: from `start` to `end` the foot lies flat on its
+// footprint and its sensor is exactly at rest. x and y locate the footprint's
+// reference point, the ground point below the sensor (m, earth frame), and
+// heading is the foot's direction (rad, counter-clockwise from earth x), not
+// the sensor's, which differs when the sensor is worn reversed.
+struct FootFlatTruth {
+  Foot foot = Foot::Left;
+  double start = 0.0;
+  double end = 0.0;
+  double x = 0.0;
+  double y = 0.0;
+  double heading = 0.0;
+};
+
 struct GroundTruth {
   std::string scenario;
   std::uint64_t seed = 0;
@@ -87,6 +111,7 @@ struct GroundTruth {
   std::vector<TurnTruth> turns;
   std::vector<StillTruth> still;
   std::vector<ShankSwingTruth> shankSwings;
+  std::vector<FootFlatTruth> footFlats;  // by start time
 };
 
 // Creates (or replaces) the file. Objects carry no modification times, so the

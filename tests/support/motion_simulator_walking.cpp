@@ -10,6 +10,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "numeric/quaternion.h"
 #include "support/motion_simulator_scenarios.h"
 
 namespace qumo::testing {
@@ -63,7 +64,8 @@ struct Step {
   double contact = 0.0;   // initial contact (s)
   double duration = 0.0;  // from the other foot's previous contact (s)
   arma::vec walkPoint;    // point of the walking line between the feet
-  double heading = 0.0;
+  double heading = 0.0;      // walking direction
+  double footHeading = 0.0;  // the foot's own: the walking direction turned outward by the toe-out
   arma::vec centre;  // footprint reference point
   double toeOffPitch = 0.0;
   double heelStrikePitch = 0.0;
@@ -77,6 +79,7 @@ struct Step {
 struct Plan {
   std::vector<Step> steps;
   arma::vec initialCentre[2];
+  double initialFootHeading[2] = {0.0, 0.0};
   double walkStart = 0.0;
   double walkEnd = 0.0;  // everything at rest from here
   double duration = 0.0;
@@ -98,12 +101,22 @@ Plan PlanWalk(const WalkingSettings& s) {
   std::normal_distribution<double> normal(0.0, 1.0);
   // Bounded so that no draw makes a step implausible.
   auto vary = [&](double cv) { return 1.0 + cv * std::clamp(normal(rng), -2.5, 2.5); };
+  // The toe-out draws come from a generator of their own, so that a walk
+  // with toe-out has the same steps as the same walk without.
+  std::mt19937_64 toeOutRng(s.seed ^ 0x5DEECE66DULL);
+  std::normal_distribution<double> toeOutNormal(0.0, 1.0);
+  auto toeOut = [&](Foot f) {
+    const double side = f == Foot::Left ? 1.0 : -1.0;
+    return side * s.toeOutAngle * kDegree *
+           (1.0 + s.variability * std::clamp(toeOutNormal(toeOutRng), -2.5, 2.5));
+  };
 
   Plan plan;
   arma::vec walk = arma::zeros<arma::vec>(3);
   double heading = 0.0;
   for (Foot f : {Foot::Left, Foot::Right}) {
     plan.initialCentre[static_cast<int>(f)] = walk + Lateral(f, heading, s.stepWidth);
+    plan.initialFootHeading[static_cast<int>(f)] = toeOut(f);
   }
   Foot foot = s.rightFootFirst ? Foot::Right : Foot::Left;
   auto add = [&](double duration) {
@@ -112,6 +125,7 @@ Plan PlanWalk(const WalkingSettings& s) {
     step.duration = duration;
     step.walkPoint = walk;
     step.heading = heading;
+    step.footHeading = heading + toeOut(foot);
     step.centre = walk + Lateral(foot, heading, s.stepWidth);
     step.toeOffPitch = 45.0 * kDegree * vary(s.variability);
     step.heelStrikePitch = 20.0 * kDegree * vary(s.variability);
@@ -237,7 +251,15 @@ struct LegModel {
   BodyMotion Heel(const arma::vec& times) const {
     BodyMotion m = FootRotation(times);
     SetTranslation(m, heel, times);
+    if (times.is_empty()) {
+      return m;
+    }
+    // Only the rockers and impacts within the times need a search.
+    const double from = times.min(), to = times.max();
     for (const Rocker& r : rockers) {
+      if (r.to <= from || r.from >= to) {
+        continue;
+      }
       const arma::uvec rows = arma::find(times > r.from && times < r.to);
       if (rows.is_empty()) {
         continue;
@@ -252,6 +274,9 @@ struct LegModel {
       m.acceleration.rows(rows) = h.acceleration;
     }
     for (const Impact& impact : impacts) {
+      if (impact.time + kImpactDuration <= from || impact.time >= to) {
+        continue;
+      }
       const arma::uvec rows = arma::find(times > impact.time && times < impact.time + kImpactDuration);
       for (arma::uword i : rows) {
         // A compression bump 256 (u (1 - u))^4: its acceleration and jerk
@@ -297,7 +322,7 @@ std::shared_ptr<LegModel> BuildLeg(const Plan& plan, Foot foot, const WalkingSet
   KnotAdder pitch{leg->pitch}, heading{leg->heading}, shank{leg->shank};
   shank.Rest(plan.walkStart, 0.0);
   arma::vec centre = plan.initialCentre[static_cast<int>(foot)];
-  double footHeading = 0.0;
+  double footHeading = plan.initialFootHeading[static_cast<int>(foot)];
   for (std::size_t j = 0; j < swings.size(); ++j) {
     const Step& w = *swings[j];
     const double t0 = w.contact - w.cycle;
@@ -311,7 +336,7 @@ std::shared_ptr<LegModel> BuildLeg(const Plan& plan, Foot foot, const WalkingSet
     pitch.Rest(w.contact + kFootFlat * T, 0.0);
 
     heading.Rest(w.toeOff, footHeading);
-    heading.Rest(w.contact, w.heading);
+    heading.Rest(w.contact, w.footHeading);
 
     // The leading foot's first heel-off comes straight out of quiet standing.
     if (j > 0 || w.heelOff > plan.walkStart + 0.25 * T) {
@@ -328,11 +353,11 @@ std::shared_ptr<LegModel> BuildLeg(const Plan& plan, Foot foot, const WalkingSet
     }
 
     const arma::vec heelBefore = centre - kFootCentre * Direction(footHeading);
-    const arma::vec heelAfter = w.centre - kFootCentre * Direction(w.heading);
+    const arma::vec heelAfter = w.centre - kFootCentre * Direction(w.footHeading);
     leg->rockers.push_back({w.heelOff, w.toeOff, heelBefore + kToeLength * Direction(footHeading)});
     leg->impacts.push_back({w.contact, arma::normalise(arma::vec{-0.3 * std::cos(w.heading), -0.3 * std::sin(w.heading), -1.0})});
     centre = w.centre;
-    footHeading = w.heading;
+    footHeading = w.footHeading;
 
     // Heel knots: at rest until heel-off; the toe rocker's state at toe-off;
     // a mid-swing point with the swing's speed; at rest again at contact.
@@ -423,6 +448,50 @@ std::shared_ptr<TrunkModel> BuildTrunk(const Plan& plan, const WalkingSettings& 
   return trunk;
 }
 
+// The foot is flat, and its sensor at rest, from the end of the heel rocker
+// and of the contact's impact to the next heel-off.
+double FlatFrom(const Step& step) { return step.contact + std::max(kFootFlat * step.cycle, kImpactDuration); }
+
+// The flat phases of one foot: the standing before its first heel-off, and
+// one after each of its contacts up to the next heel-off or the end.
+void AddFootFlats(const Plan& plan, Foot foot, GroundTruth& truth) {
+  const int f = static_cast<int>(foot);
+  double start = 0.0;
+  arma::vec centre = plan.initialCentre[f];
+  double heading = plan.initialFootHeading[f];
+  for (const Step& step : plan.steps) {
+    if (step.foot != foot) {
+      continue;
+    }
+    // A stance too short for a flat foot has none.
+    if (step.heelOff > start) {
+      truth.footFlats.push_back({foot, start, step.heelOff, centre(0), centre(1), heading});
+    }
+    start = FlatFrom(step);
+    centre = step.centre;
+    heading = step.footHeading;
+  }
+  truth.footFlats.push_back({foot, start, plan.duration, centre(0), centre(1), heading});
+}
+
+// Grid on which the foot sensor's swing is searched (s).
+constexpr double kSwingStep = 1.0 / 6400.0;
+
+// The foot sensor's height and forward speed in the swing that ends with
+// `step`, which left the footprint at `centreBefore`.
+void SetSwingTruth(const LegModel& leg, const Step& step, const arma::vec& centreBefore, StepTruth& truth) {
+  const arma::vec times = arma::regspace(step.heelOff, kSwingStep, FlatFrom(step));
+  const BodyMotion m = leg.FootSensor(times);
+  const double flatHeight = m.position(0, 2);
+  truth.swingHeight = m.position.col(2).max() - flatHeight;
+  truth.midSwingHeight = leg.FootSensor(arma::vec{step.midSwing}).position(0, 2) - flatHeight;
+  arma::vec direction = step.centre - centreBefore;
+  direction(2) = 0.0;
+  direction = arma::normalise(direction);
+  const arma::vec forward = m.velocity * direction;
+  truth.fastestForward = times(forward.index_max());
+}
+
 // Grid on which the shank's swing events are located (s).
 constexpr double kShankEventStep = 1.0 / 1152.0;
 
@@ -482,8 +551,16 @@ Scenario WalkingScenario(const WalkingSettings& settings) {
   const auto left = BuildLeg(plan, Foot::Left, settings);
   const auto right = BuildLeg(plan, Foot::Right, settings);
   const auto trunk = BuildTrunk(plan, settings);
-  scenario.sensors.push_back({SensorSite::LeftFoot, [left](const arma::vec& t) { return left->FootSensor(t); }});
-  scenario.sensors.push_back({SensorSite::RightFoot, [right](const arma::vec& t) { return right->FootSensor(t); }});
+  // A reversed sensor points to the heel: its mounting turned half a turn
+  // about its own z axis.
+  const auto footMounting = [&](Foot foot, SensorSite site) {
+    return settings.reversedFootSensor == foot ? QuaternionMultiply(SensorMounting(site), arma::vec{0.0, 0.0, 0.0, 1.0})
+                                               : arma::vec();
+  };
+  scenario.sensors.push_back({SensorSite::LeftFoot, [left](const arma::vec& t) { return left->FootSensor(t); },
+                              footMounting(Foot::Left, SensorSite::LeftFoot)});
+  scenario.sensors.push_back({SensorSite::RightFoot, [right](const arma::vec& t) { return right->FootSensor(t); },
+                              footMounting(Foot::Right, SensorSite::RightFoot)});
   scenario.sensors.push_back({SensorSite::LeftAnkle, [left](const arma::vec& t) { return left->ShankSensor(t); }});
   scenario.sensors.push_back({SensorSite::RightAnkle, [right](const arma::vec& t) { return right->ShankSensor(t); }});
   scenario.sensors.push_back(
@@ -503,6 +580,7 @@ Scenario WalkingScenario(const WalkingSettings& settings) {
     const arma::vec& other = current[1 - f];
     truth.steps.push_back({step.foot, step.contact, step.toeOff, step.midSwing,
                            arma::dot(step.centre - other, Direction(step.heading))});
+    SetSwingTruth(step.foot == Foot::Left ? *left : *right, step, current[f], truth.steps.back());
     if (previous[f] != nullptr) {
       truth.strides.push_back({step.foot, previous[f]->contact, step.contact, step.toeOff, step.midSwing,
                                arma::norm(step.centre - previous[f]->centre), step.contact - previous[f]->contact});
@@ -517,6 +595,10 @@ Scenario WalkingScenario(const WalkingSettings& settings) {
   }
   AddShankSwings(*left, Foot::Left, plan, truth);
   AddShankSwings(*right, Foot::Right, plan, truth);
+  AddFootFlats(plan, Foot::Left, truth);
+  AddFootFlats(plan, Foot::Right, truth);
+  std::stable_sort(truth.footFlats.begin(), truth.footFlats.end(),
+                   [](const FootFlatTruth& a, const FootFlatTruth& b) { return a.start < b.start; });
   truth.still.push_back({0.0, plan.walkStart});
   truth.still.push_back({plan.walkEnd, plan.duration});
   return scenario;
