@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -169,7 +170,13 @@ struct Turn {
   double maxStepAngle = 0.0;  // degrees
 };
 
-struct ElevationErrorStatistics;
+// How far the double integration of the vertical earth acceleration drifts
+// over the valid steps of one foot (CalculateElevationError).
+struct ElevationErrorStatistics {
+  double meanElevationError = 0.0;  // m, mean end height
+  double stdElevationError = 0.0;   // m, sample deviation of the end heights; 0 for one step
+  double meanStepDuration = 0.0;    // s
+};
 
 class GaitTrack : public Algorithm {
  public:
@@ -246,6 +253,12 @@ class GaitTrack : public Algorithm {
   std::vector<Stride> strides;
   std::vector<ValidityCriterion> validityCriteria;  // appended, never cleared
 };
+
+// Writes every metric to the details file under pathPrefix + "/" + the
+// metric's location name + "/", valid rows or not (`validOnly` changes
+// nothing). Without a details file it only logs a warning.
+void WriteMetrics(std::shared_ptr<H5::H5File> detailsFile, const std::vector<Metric>& metrics, std::string pathPrefix,
+                  bool validOnly);
 
 }  // namespace qumo::gt
 
