@@ -74,8 +74,8 @@ boost::local_time::time_zone_ptr FindZone(const std::string& timeZone) {
   }
   Message warning(INVALID_ARGUMENT);
   warning.origination = functionName;
-  warning.specificMessage = "Could not identify the time zone from the time zone string in the file: '" +
-                            timeZone + "'. Interpreting as posix timezone specification.";
+  warning.specificMessage = "Could not identify the time zone from the time zone string in the file: '" + timeZone +
+                            "'. Interpreting as posix timezone specification.";
   warning.LogWarning();
   return posixZone;
 }
@@ -89,7 +89,7 @@ arma::vec EpochDaysToEpochDaysLocal(arma::vec epochDays, const std::string& time
 
   arma::vec local(epochDays.n_elem);
   for (arma::uword i = 0; i < epochDays.n_elem; ++i) {
-    const double seconds = epochDays(i) * 24.0 * 3600.0;
+    const double seconds = epochDays(i) * kSecondsPerDay;
     if (!std::isfinite(seconds)) {
       local(i) = epochDays(i);
       continue;
@@ -103,11 +103,10 @@ arma::vec EpochDaysToEpochDaysLocal(arma::vec epochDays, const std::string& time
       throw std::out_of_range("Year is out of valid range: 1400..9999");
     }
     const double fraction = (seconds - wholeSeconds) / kSecondsPerDay;
-    const boost::posix_time::ptime instant =
-        epoch + boost::posix_time::seconds(static_cast<long>(wholeSeconds));
+    const boost::posix_time::ptime instant = epoch + boost::posix_time::seconds(static_cast<long>(wholeSeconds));
     const boost::local_time::local_date_time localTime(instant, zone);
     const double microseconds = static_cast<double>((localTime.local_time() - epoch).total_microseconds());
-    local(i) = microseconds / 3.6e9 / 24.0 + fraction;
+    local(i) = microseconds / kMicrosecondsPerDay + fraction;
   }
   QUMO_LOG_INFO << "Leaving " << LocalConversionName();
   return local;

@@ -6,6 +6,8 @@ namespace qumo {
 
 constexpr double kSecondsPerDay = 86400.0;
 constexpr double kMicrosecondsPerDay = kSecondsPerDay * 1e6;
-constexpr double kRadiansPerDegree = 3.141592653589793 / 180.0;
+constexpr double kPi = 3.141592653589793;
+constexpr double kRadiansPerDegree = kPi / 180.0;
+constexpr double kDegreesPerRadian = 180.0 / kPi;
 
 }  // namespace qumo

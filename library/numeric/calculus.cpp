@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "foundation/log.h"
+#include "foundation/units.h"
 #include "numeric/statistics.h"
 
 namespace qumo {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 
 // The n - 1 sums x[i] + x[i+1]; the row ranges fail for fewer than 2 samples.

@@ -5,12 +5,11 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/units.h"
 #include "numeric/quaternion.h"
 
 namespace qumo {
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 double Sign(double x) { return x >= 0.0 ? 1.0 : -1.0; }
 

@@ -5,11 +5,10 @@
 #include <string>
 
 #include "foundation/message.h"
+#include "foundation/units.h"
 
 namespace qumo {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // Smallest power of two not below `size` (computed in double, as the sizes
 // are); 0 for sizes below 1.
@@ -52,8 +51,7 @@ arma::vec BlackmanWindow(int n) {
   return w;
 }
 
-BlackmanTukeyPlan PlanBlackmanTukey(arma::uword nSamples, double sampleRate, double windowDuration,
-                                    int nFrequencies) {
+BlackmanTukeyPlan PlanBlackmanTukey(arma::uword nSamples, double sampleRate, double windowDuration, int nFrequencies) {
   const double maxLags = 2.0 * static_cast<double>(nSamples) - 1.0;
   // Compared in double so that extreme or NaN durations never reach an
   // integer conversion.

@@ -1,13 +1,12 @@
 #include "orientation/joint_angles_output.h"
 
+#include "foundation/units.h"
 #include "numeric/euler_angles.h"
 #include "recording/hdf_attributes.h"
 #include "recording/hdf_datasets.h"
 
 namespace qumo::Kinovar {
 namespace {
-
-constexpr double kDegreesPerRadian = 180.0 / 3.141592653589793;
 
 struct AngleConvention {
   bool negate[3];  // X, Y, Z
@@ -80,8 +79,8 @@ void WriteJointOutputs(std::shared_ptr<H5::H5File> outputFile, const std::string
   const char* const axes[3] = {"X", "Y", "Z"};
   // The order in which the data sets are written; each gets its name right
   // after it so the attribute is attached to the data set.
-  const std::array<arma::uword, 3> order = IsWrist(joint) ? std::array<arma::uword, 3>{0, 2, 1}
-                                                          : std::array<arma::uword, 3>{2, 0, 1};
+  const std::array<arma::uword, 3> order =
+      IsWrist(joint) ? std::array<arma::uword, 3>{0, 2, 1} : std::array<arma::uword, 3>{2, 0, 1};
   for (arma::uword c : order) {
     const std::string path = group + "/" + axes[c];
     hdf::WriteH5DataSet(outputFile, path, arma::vec(angles.col(c)));

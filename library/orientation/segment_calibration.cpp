@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/message.h"
+#include "foundation/units.h"
 #include "numeric/euler_angles.h"
 #include "numeric/quaternion.h"
 
@@ -15,7 +16,6 @@ using monitors::Location;
 constexpr double kHalfSqrt2 = 0.7071067811865476;
 // Half of the lower legs' fixed 140-degree knee rotation about x.
 constexpr double kKneeHalfAngle = 1.2217304763960306;
-constexpr double kRadiansPerDegree = 3.141592653589793 / 180.0;
 
 const std::string kNoPoseName =
     "qumo::Kinovar::GetSensorToSegmentOrientationNoPose(const qumo::monitors::Location sensorLocation, arma::vec "
@@ -143,7 +143,8 @@ void GetSensorToSegmentOrientation(const arma::vec& qSensorEarth, monitors::Loca
 
   const arma::vec base = BaseRotation(sensorLocation, alternativeSensorLocations, true);
   const arma::vec knee = KneeRotation(sensorLocation, alternativeSensorLocations);
-  qSegmentSensor = QuaternionInverse(QuaternionMultiply(base, QuaternionMultiply(knee, QuaternionMultiply(tilt2, tilt1))));
+  qSegmentSensor =
+      QuaternionInverse(QuaternionMultiply(base, QuaternionMultiply(knee, QuaternionMultiply(tilt2, tilt1))));
 
   const arma::vec segmentX = RotateVectors(arma::vec{1.0, 0.0, 0.0}, QuaternionMultiply(qSensorEarth, qSegmentSensor));
   const double heading = std::atan2(segmentX(1), segmentX(0));

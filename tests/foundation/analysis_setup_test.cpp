@@ -1,8 +1,7 @@
 #include "foundation/analysis_setup.h"
 
-#include <gtest/gtest.h>
-
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
 
@@ -11,6 +10,7 @@
 #include "recording/monitor_set.h"
 #include "support/hdf_read_back.h"
 #include "support/monitor_set_fixture.h"
+#include "support/whole_file.h"
 
 namespace qumo {
 namespace {
@@ -31,8 +31,7 @@ TEST(InitializeAnalysisTest, LogsTheLevelAndAppliesLabelMappings) {
   const auto input = testing::CreateFile(folder, "input.h5");
   EXPECT_EQ(InitializeAnalysis(input, nullptr, logPath, "warn", {"LUMBAR=Waist Belt"}), 0);
   Logging::InitError();
-  std::ifstream log(logPath);
-  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  const std::string text = testing::ReadWholeFile(logPath);
   EXPECT_NE(text.find("Log Level = warn"), std::string::npos) << text;
   EXPECT_EQ(text.find("Entering"), std::string::npos);
   EXPECT_EQ(LabelMap::Instance()->GetLabels("LUMBAR"), (std::vector<std::string>{"Waist Belt"}));

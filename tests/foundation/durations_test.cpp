@@ -1,7 +1,7 @@
 #include "foundation/durations.h"
 
-#include <gtest/gtest.h>
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 
@@ -9,7 +9,7 @@
 #include "recording/hdf_file.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
-#include "support/temp_directory.h"
+#include "support/scratch_file.h"
 #include "support/thrown_message.h"
 
 namespace qumo::time {
@@ -19,7 +19,7 @@ using qumo::testing::AttributeDouble;
 using qumo::testing::AttributeString;
 using qumo::testing::GroupMembers;
 using qumo::testing::LogCapture;
-using qumo::testing::TempDirectory;
+using qumo::testing::ScratchFile;
 using qumo::testing::ThrownMessage;
 
 Durations Stages() {
@@ -32,14 +32,13 @@ Durations Stages() {
 TEST(Durations, PrintsOneLinePerStageAndTheTotal) {
   LogCapture log(2);
   Stages().Print();
-  EXPECT_TRUE(log.Contains("\nfilter:  0.50 ( 25.0%)\nsave  :  1.50 ( 75.0%)\nTotal :  2.00 (100.0%)\n"))
-      << log.Text();
+  EXPECT_TRUE(log.Contains("\nfilter:  0.50 ( 25.0%)\nsave  :  1.50 ( 75.0%)\nTotal :  2.00 (100.0%)\n")) << log.Text();
   EXPECT_FALSE(log.Contains("read"));
 }
 
 TEST(Durations, WritesEveryStageButTheStart) {
-  TempDirectory dir;
-  auto file = hdf::H5OpenFile(dir.File("d.h5"), H5F_ACC_TRUNC);
+  ScratchFile scratch;
+  auto file = scratch.handle();
   Stages().WriteToHDF(file);
   EXPECT_EQ(GroupMembers(*file, "/ProcessingTime"), (std::vector<std::string>{"Stage 1", "Stage 2"}));
   EXPECT_EQ(AttributeString(*file, "/ProcessingTime/Stage 1", "functionName"), "filter");
@@ -52,8 +51,8 @@ TEST(Durations, WritesEveryStageButTheStart) {
 }
 
 TEST(Durations, TwoDigitStagesHaveNoBlank) {
-  TempDirectory dir;
-  auto file = hdf::H5OpenFile(dir.File("d.h5"), H5F_ACC_TRUNC);
+  ScratchFile scratch;
+  auto file = scratch.handle();
   Durations d;
   for (int i = 0; i <= 10; ++i) {
     d.ticks.push_back(i * 1000);
@@ -73,8 +72,8 @@ TEST(Durations, SingleReadingPrintsOnlyTheTotalAndWritesNothing) {
   LogCapture log(2);
   d.Print();
   EXPECT_TRUE(log.Contains("\nTotal:  0.00 (100.0%)\n")) << log.Text();
-  TempDirectory dir;
-  auto file = hdf::H5OpenFile(dir.File("d.h5"), H5F_ACC_TRUNC);
+  ScratchFile scratch;
+  auto file = scratch.handle();
   d.WriteToHDF(file);
   EXPECT_FALSE(hdf::H5LinkExists(file, "/ProcessingTime"));
 }
@@ -84,8 +83,8 @@ TEST(Durations, EmptyObjectIsSafe) {
   LogCapture log(2);
   d.Print();
   EXPECT_TRUE(log.Contains("\nTotal:  0.00 (100.0%)\n")) << log.Text();
-  TempDirectory dir;
-  auto file = hdf::H5OpenFile(dir.File("d.h5"), H5F_ACC_TRUNC);
+  ScratchFile scratch;
+  auto file = scratch.handle();
   EXPECT_NO_THROW(d.WriteToHDF(file));
   EXPECT_FALSE(hdf::H5LinkExists(file, "/ProcessingTime"));
 }
@@ -94,8 +93,8 @@ TEST(Durations, EqualReadingsGiveNonFiniteShares) {
   Durations d;
   d.ticks = {5, 5};
   d.functionNames = {"", "idle"};
-  TempDirectory dir;
-  auto file = hdf::H5OpenFile(dir.File("d.h5"), H5F_ACC_TRUNC);
+  ScratchFile scratch;
+  auto file = scratch.handle();
   d.WriteToHDF(file);
   EXPECT_EQ(AttributeDouble(*file, "/ProcessingTime/Stage 1", "duration"), 0.0);
   EXPECT_FALSE(std::isfinite(AttributeDouble(*file, "/ProcessingTime/Stage 1", "percent")));
@@ -115,8 +114,8 @@ TEST(Durations, MismatchedListsAreAnInvalidObjectReportedToTheFile) {
   Durations d;
   d.ticks = {0, 10, 20};
   d.functionNames = {"a", "b"};
-  TempDirectory dir;
-  auto file = hdf::H5OpenFile(dir.File("d.h5"), H5F_ACC_TRUNC);
+  ScratchFile scratch;
+  auto file = scratch.handle();
   const Message thrown = ThrownMessage([&] { d.WriteToHDF(file); });
   EXPECT_EQ(thrown.code, INVALID_OBJECT);
   EXPECT_EQ(thrown.origination, "qumo::time::Durations::WriteToHDF");

@@ -106,9 +106,9 @@ TEST_F(LabelMapTest, IgnoredAndMalformedArgumentsAreLogged) {
   EXPECT_TRUE(log.Contains("Adding the invalid location code 'NOWHERE' with label 'X'"));
   EXPECT_TRUE(log.Contains(
       "LabelMap::add() called with invalid location code: 'NOWHERE'. Ignoring and not throwing an exception."));
-  EXPECT_TRUE(log.Contains(
-      "Bad use of sensorLabel command line argument. Should be of the form: -S \"RIGHT_FOOT=R Foot\" or "
-      "\"RIGHT_FOOT+=R Foot\". Multiple equal symbols found in argument."));
+  EXPECT_TRUE(
+      log.Contains("Bad use of sensorLabel command line argument. Should be of the form: -S \"RIGHT_FOOT=R Foot\" or "
+                   "\"RIGHT_FOOT+=R Foot\". Multiple equal symbols found in argument."));
 }
 
 TEST_F(LabelMapTest, SettingAnotherCodesLabelMovesIt) {
@@ -174,8 +174,7 @@ std::vector<std::string> DescribeTable() {
 
 // No fixture: the first use of the table must happen on the threads.
 TEST(LabelMapThreads, FirstUseFromSeveralThreadsBuildsOneTable) {
-  const std::vector<LabelMap*> instances =
-      testing::RunConcurrently<LabelMap*>(8, [] { return LabelMap::Instance(); });
+  const std::vector<LabelMap*> instances = testing::RunConcurrently<LabelMap*>(8, [] { return LabelMap::Instance(); });
   for (LabelMap* instance : instances) {
     EXPECT_EQ(instance, instances.front());
   }

@@ -111,10 +111,12 @@ TEST(LocalTimeTest, BadZonesAreRefused) {
     const char* expectedReason;
   };
   const Case cases[] = {
-      {"", "Time conversion called with an empty time zone string. Cannot complete function without a valid "
-           "time zone string."},
-      {"Mars/Olympus_Mons", "Could not identify the time zone from the time zone string in the file: "
-                            "'Mars/Olympus_Mons'."},
+      {"",
+       "Time conversion called with an empty time zone string. Cannot complete function without a valid "
+       "time zone string."},
+      {"Mars/Olympus_Mons",
+       "Could not identify the time zone from the time zone string in the file: "
+       "'Mars/Olympus_Mons'."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.zone);

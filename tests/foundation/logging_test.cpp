@@ -2,23 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "foundation/file_utilities.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "support/temp_directory.h"
+#include "support/whole_file.h"
 
 namespace qumo {
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
 
 void LogOneLinePerLevel() {
   QUMO_LOG_DEBUG << "debug-line";
@@ -61,7 +52,7 @@ TEST_F(LoggingTest, LevelWordsSetTheThreshold) {
     LogOneLinePerLevel();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     Logging::InitError();  // closes nothing, but stops further lines reaching the file
-    const std::string log = ReadFile(path);
+    const std::string log = testing::ReadWholeFile(path);
     EXPECT_EQ(log.find("debug-line") != std::string::npos, c.debug) << log;
     EXPECT_EQ(log.find("info-line") != std::string::npos, c.info) << log;
     EXPECT_EQ(log.find("warning-line") != std::string::npos, c.warning) << log;
@@ -84,7 +75,7 @@ TEST_F(LoggingTest, UnknownLevelWordThrowsAfterCreatingTheFile) {
                 "Incorrect log level specified. Should be \"debug\", \"info\", \"warn\", or \"error\"");
     }
     EXPECT_TRUE(FileExists(path));
-    EXPECT_EQ(ReadFile(path), "");
+    EXPECT_EQ(testing::ReadWholeFile(path), "");
   }
 }
 
@@ -105,7 +96,7 @@ TEST_F(LoggingTest, InitWarningWithoutFileReturnsToStandardOutput) {
   EXPECT_EQ(output.find("debug-line"), std::string::npos);
   EXPECT_EQ(output.find("info-line"), std::string::npos);
   EXPECT_NE(output.find("warning-line"), std::string::npos);
-  const std::string log = ReadFile(path);
+  const std::string log = testing::ReadWholeFile(path);
   EXPECT_NE(log.find("into-file"), std::string::npos);
   EXPECT_EQ(log.find("warning-line"), std::string::npos);
 }
@@ -119,10 +110,9 @@ TEST_F(LoggingTest, MessageLinesNameCodeOriginAndReason) {
   message.specificMessage = "Assertion check failed.";
   message.LogWarning();
   Logging::InitError();
-  const std::string log = ReadFile(path);
+  const std::string log = testing::ReadWholeFile(path);
   EXPECT_NE(log.find("ERROR : Message INVALID_ARGUMENT from  because \n"), std::string::npos) << log;
-  EXPECT_NE(log.find("WARNING : Message INVALID_ARGUMENT from f because Assertion check failed.\n"),
-            std::string::npos)
+  EXPECT_NE(log.find("WARNING : Message INVALID_ARGUMENT from f because Assertion check failed.\n"), std::string::npos)
       << log;
 }
 

@@ -1,11 +1,12 @@
-#include <gtest/gtest.h>
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include "foundation/message.h"
 #include "recording/hdf_attributes.h"
 #include "recording/hdf_file.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
+#include "support/scratch_file.h"
 #include "support/temp_directory.h"
 #include "support/thrown_message.h"
 
@@ -15,6 +16,7 @@ namespace {
 using qumo::testing::AttributeDouble;
 using qumo::testing::AttributeString;
 using qumo::testing::GroupMembers;
+using qumo::testing::ScratchFile;
 using qumo::testing::TempDirectory;
 using qumo::testing::ThrownMessage;
 
@@ -26,8 +28,8 @@ Message Raised(MessageCode code, const std::string& why, const std::string& wher
 }
 
 TEST(MessageWriteToHDF, RepeatedOccurrencesAreCountedAndKeptApart) {
-  TempDirectory dir;
-  auto file = hdf::H5OpenFile(dir.File("m.h5"), H5F_ACC_TRUNC);
+  ScratchFile scratch;
+  auto file = scratch.handle();
   for (int i = 1; i <= 3; ++i) {
     Raised(INVALID_ARGUMENT, "reason " + std::to_string(i), "f" + std::to_string(i)).WriteToHDF(file);
   }
@@ -65,8 +67,8 @@ TEST(MessageWriteToHDF, CodesAndFilesCountSeparately) {
 }
 
 TEST(MessageWriteToHDF, WideOccurrenceNumbersGrowTheName) {
-  TempDirectory dir;
-  auto file = hdf::H5OpenFile(dir.File("m.h5"), H5F_ACC_TRUNC);
+  ScratchFile scratch;
+  auto file = scratch.handle();
   hdf::WriteH5Attribute(file, "/Messages/LARGE_BIAS/count", 99999.0);
   Raised(LARGE_BIAS, "late", "f").WriteToHDF(file);
   EXPECT_EQ(AttributeDouble(*file, "/Messages/LARGE_BIAS", "count"), 100000.0);
@@ -74,8 +76,8 @@ TEST(MessageWriteToHDF, WideOccurrenceNumbersGrowTheName) {
 }
 
 TEST(MessageWriteToHDF, UnreadableCounterIsAnErrorNotARestart) {
-  TempDirectory dir;
-  auto file = hdf::H5OpenFile(dir.File("m.h5"), H5F_ACC_TRUNC);
+  ScratchFile scratch;
+  auto file = scratch.handle();
   Raised(LARGE_BIAS, "first", "f").WriteToHDF(file);
   // Replace the counter by one the integer read cannot convert.
   H5::Group group = file->openGroup("/Messages/LARGE_BIAS");
@@ -91,8 +93,8 @@ TEST(MessageWriteToHDF, UnreadableCounterIsAnErrorNotARestart) {
 }
 
 TEST(MessageWriteToHDF, IncompleteMessagesAreRefusedBeforeWriting) {
-  TempDirectory dir;
-  auto file = hdf::H5OpenFile(dir.File("m.h5"), H5F_ACC_TRUNC);
+  ScratchFile scratch;
+  auto file = scratch.handle();
   Message noCode;
   Message noTitle(LARGE_BIAS);
   noTitle.developerMessage.clear();
@@ -120,8 +122,7 @@ TEST(AssertConditionInFiles, WritesDetailsThenOutputAndThrows) {
   auto details = hdf::H5OpenFile(dir.File("details.h5"), H5F_ACC_TRUNC);
   auto output = hdf::H5OpenFile(dir.File("output.h5"), H5F_ACC_TRUNC);
   qumo::testing::LogCapture log(8);
-  const Message thrown =
-      ThrownMessage([&] { AssertCondition(false, "f", output, details, INVALID_ARGUMENT, ""); });
+  const Message thrown = ThrownMessage([&] { AssertCondition(false, "f", output, details, INVALID_ARGUMENT, ""); });
   EXPECT_STREQ(thrown.what(), Message(INVALID_ARGUMENT).message.c_str());
   EXPECT_TRUE(log.Contains("Message INVALID_ARGUMENT from f because Assertion check failed."));
   for (const auto& file : {details, output}) {

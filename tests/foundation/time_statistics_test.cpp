@@ -1,8 +1,7 @@
 #include "foundation/time_statistics.h"
 
-#include <gtest/gtest.h>
-
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include "recording/monitor_set.h"
 #include "support/hdf_read_back.h"

@@ -1,16 +1,6 @@
 #include "text_table.h"
 
-#include <fstream>
-#include <sstream>
-
 namespace qumo::testing {
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 namespace {
 

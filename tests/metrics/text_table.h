@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "support/whole_file.h"
+
 namespace qumo::testing {
 
-// The whole file, byte for byte; empty when it cannot be read.
-std::string ReadWholeFile(const std::string& path);
 // The lines of a text whose lines each end with a line feed (the last one
 // too), without their line feeds.
 std::vector<std::string> SplitLines(const std::string& text);

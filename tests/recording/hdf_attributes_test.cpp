@@ -1,7 +1,7 @@
 #include "recording/hdf_attributes.h"
 
-#include <gtest/gtest.h>
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <regex>
@@ -129,7 +129,9 @@ TEST(AttributeNoFile, ReadersGiveTheirDefaultsAndWritersDoNothing) {
   {
     LogCapture log(2);
     EXPECT_EQ(ReadH5AttributeString(none, "/x"), "");
-    EXPECT_EQ(log.Count("Entering qumo::hdf::ReadH5AttributeString(const H5::H5File h5File, const std::string &location)"), 1);
+    EXPECT_EQ(
+        log.Count("Entering qumo::hdf::ReadH5AttributeString(const H5::H5File h5File, const std::string &location)"),
+        1);
     EXPECT_FALSE(log.Contains("Leaving"));
   }
   EXPECT_NO_THROW(WriteH5Attribute(none, "/x", 1.0));

@@ -1,7 +1,7 @@
 #include "recording/hdf_datasets.h"
 
-#include <gtest/gtest.h>
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <limits>
 
@@ -125,11 +125,11 @@ TEST(DataSetWriterNoFile, IntegerMatrixWritersLogOnlyTheirEntry) {
   qumo::testing::LogCapture log(2);
   WriteH5DataSet(none, "/u", arma::umat(1, 1, arma::fill::zeros));
   WriteH5DataSet(none, "/i", arma::imat(1, 1, arma::fill::zeros));
-  EXPECT_EQ(log.Count(
-                "Entering qumo::hdf::WriteH5DataSet(H5::H5File &h5File, const std::string &location, const arma::umat &data)"),
+  EXPECT_EQ(log.Count("Entering qumo::hdf::WriteH5DataSet(H5::H5File &h5File, const std::string &location, const "
+                      "arma::umat &data)"),
             1);
-  EXPECT_EQ(log.Count(
-                "Entering qumo::hdf::WriteH5DataSet(H5::H5File &h5File, const std::string &location, const arma::imat &data)"),
+  EXPECT_EQ(log.Count("Entering qumo::hdf::WriteH5DataSet(H5::H5File &h5File, const std::string &location, const "
+                      "arma::imat &data)"),
             1);
   EXPECT_FALSE(log.Contains("Leaving")) << log.Text();
 }

@@ -1,16 +1,16 @@
 #include "recording/hdf_file.h"
 
-#include <gtest/gtest.h>
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
 #include "support/temp_directory.h"
 #include "support/thrown_message.h"
+#include "support/whole_file.h"
 
 namespace qumo::hdf {
 namespace {
@@ -25,13 +25,6 @@ const std::string kOpenFile = "qumo::hdf::H5OpenFile(const std::string &filePath
 void WriteText(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // A file with the group /A, the data set /A/data and root attribute "root".
@@ -71,8 +64,8 @@ const OpenCase kOpenCases[] = {
     {"hdf5 truncate empties", Existing::Hdf5, H5F_ACC_TRUNC, NO_MESSAGE, "", "", false},
     // Other flags go to the library as they are; exclusive creation of an
     // existing file fails there.
-    {"hdf5 exclusive", Existing::Hdf5, H5F_ACC_EXCL, INVALID_FILE, "Failed to make shared ptr (make_shared<H5:H5File>): ",
-     "", true},
+    {"hdf5 exclusive", Existing::Hdf5, H5F_ACC_EXCL, INVALID_FILE,
+     "Failed to make shared ptr (make_shared<H5:H5File>): ", "", true},
     {"text read-only", Existing::Text, H5F_ACC_RDONLY, INVALID_FILE, "The file (", ") can not be opened", false},
     {"text read-write", Existing::Text, H5F_ACC_RDWR, INVALID_FILE, "The file (", ") can not be opened", false},
     {"text truncate", Existing::Text, H5F_ACC_TRUNC, INVALID_FILE, "The file (", ") can not be opened", false},
@@ -100,7 +93,7 @@ TEST(H5OpenFile, EachAccessModeOnMissingHdf5AndTextFiles) {
         EXPECT_FALSE(std::filesystem::exists(path));
       }
       if (c.existing == Existing::Text) {
-        EXPECT_EQ(ReadText(path), "plain text, not HDF5");
+        EXPECT_EQ(testing::ReadWholeFile(path), "plain text, not HDF5");
       }
       if (c.existing == Existing::Hdf5) {
         EXPECT_EQ(H5LinkExists(H5OpenFile(path, H5F_ACC_RDONLY), "/Keep"), c.keepsObject);
@@ -195,8 +188,8 @@ TEST(H5LinkExists, PathForm) {
     const char* path;
     bool exists;
   } cases[] = {
-      {"/", true},       {"/A", true},    {"/A/", false},  {"/A/data", true}, {"/A//data", false},
-      {"/a", false},     {"/B", false},   {"/A/B", false}, {"A", false},
+      {"/", true},   {"/A", true},  {"/A/", false},  {"/A/data", true}, {"/A//data", false},
+      {"/a", false}, {"/B", false}, {"/A/B", false}, {"A", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(H5LinkExists(file, c.path), c.exists) << c.path;

@@ -13,6 +13,7 @@
 #include "support/expect_near.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
+#include "support/scratch_file.h"
 #include "support/temp_directory.h"
 #include "support/thrown_message.h"
 
@@ -24,6 +25,7 @@ using qumo::testing::AttributeString;
 using qumo::testing::ExpectNear;
 using qumo::testing::GroupMembers;
 using qumo::testing::LogCapture;
+using qumo::testing::ScratchFile;
 using qumo::testing::TempDirectory;
 using qumo::testing::ThrownMessage;
 
@@ -202,8 +204,8 @@ TEST_F(ReaderTest, WrongRankIsAnInvalidFile) {
 }
 
 TEST_F(ReaderTest, VectorAlongTheOnlyLongDimension) {
-  WriteH5DataSet(file, "/row", arma::mat{{1, 2, 3, 4, 5}});       // 1 x 5
-  WriteH5DataSet(file, "/column", Column({1, 2, 3}));      // 3 x 1
+  WriteH5DataSet(file, "/row", arma::mat{{1, 2, 3, 4, 5}});  // 1 x 5
+  WriteH5DataSet(file, "/column", Column({1, 2, 3}));        // 3 x 1
   const double values[4] = {6, 7, 8, 9};
   Raw("/deep", {1, 4, 1}).write(values, H5::PredType::NATIVE_DOUBLE);
   EXPECT_TRUE(arma::approx_equal(ReadH5Vector(file, "/row", -1, -1), arma::vec{1, 2, 3, 4, 5}, "absdiff", 0.0));
@@ -267,10 +269,12 @@ struct NanCase {
 };
 
 TEST(ReplaceNaNs, FixturesLeadingInnerAndWholeColumn) {
-  const std::string kAll = " NaNs in the recording file. This is an entire column of data so the NaNs cannot be "
-                           "removed by interpolation of good values.";
-  const std::string kForward = " sequential NaNs in the recording file. Interpolated last sample forward for each "
-                               "of them.";
+  const std::string kAll =
+      " NaNs in the recording file. This is an entire column of data so the NaNs cannot be "
+      "removed by interpolation of good values.";
+  const std::string kForward =
+      " sequential NaNs in the recording file. Interpolated last sample forward for each "
+      "of them.";
   const NanCase cases[] = {
       {"leading and inner",
        {{kNaN, 10}, {1, 20}, {kNaN, 30}, {kNaN, 40}, {4, 50}},
@@ -290,8 +294,8 @@ TEST(ReplaceNaNs, FixturesLeadingInnerAndWholeColumn) {
   };
   for (const NanCase& c : cases) {
     SCOPED_TRACE(c.label);
-    TempDirectory dir;
-    auto file = H5OpenFile(dir.File("n.h5"), H5F_ACC_TRUNC);
+    ScratchFile scratch;
+    auto file = scratch.handle();
     arma::mat data = c.data;
     ReplaceNaNs(data, file);
     ExpectNear(data, c.repaired, 0.0);
@@ -308,7 +312,8 @@ TEST(ReplaceNaNs, WarningAndReportLevelsAndNoFile) {
   LogCapture log(4);
   ReplaceNaNs(data, nullptr);
   EXPECT_TRUE(log.Contains("WARNING : Message NANS_IN_SENSOR_DATA from " + kNanOrigin + " because Detected 1 NaNs"));
-  EXPECT_TRUE(log.Contains("ERROR : Message NANS_IN_SENSOR_DATA from " + kNanOrigin + " because Detected 2 NaNs and 1"));
+  EXPECT_TRUE(
+      log.Contains("ERROR : Message NANS_IN_SENSOR_DATA from " + kNanOrigin + " because Detected 2 NaNs and 1"));
 }
 
 TEST_F(ReaderTest, MatrixReaderRepairsAndReportsToTheGivenFileOnly) {

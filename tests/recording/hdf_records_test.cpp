@@ -1,7 +1,7 @@
 #include "recording/hdf_records.h"
 
-#include <gtest/gtest.h>
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 
@@ -11,6 +11,7 @@
 #include "recording/hdf_notifications.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
+#include "support/scratch_file.h"
 #include "support/temp_directory.h"
 #include "support/thrown_message.h"
 
@@ -21,6 +22,7 @@ using qumo::testing::DataSetDims;
 using qumo::testing::DescriptionRecords;
 using qumo::testing::GroupMembers;
 using qumo::testing::LogCapture;
+using qumo::testing::ScratchFile;
 using qumo::testing::TempDirectory;
 using qumo::testing::ThrownMessage;
 
@@ -75,8 +77,8 @@ TEST(DataTypeInfo, KeepsFieldsInOrder) {
 }
 
 TEST(WriteH5Struct, CompoundTypeHasTheDescribedMembers) {
-  TempDirectory dir;
-  auto file = H5OpenFile(dir.File("s.h5"), H5F_ACC_TRUNC);
+  ScratchFile scratch;
+  auto file = scratch.handle();
   Sample first{3, 1.5, "one"};
   WriteH5Struct(file, "/T/samples", &first, SampleLayout(), 0);
   const H5::CompType stored = file->openDataSet("/T/samples").getCompType();
@@ -116,8 +118,8 @@ TEST(WriteH5Struct, VariableLengthSequences) {
   std::int64_t longs[1] = {-5000000000LL};
   double doubles[2] = {0.25, 0.5};
   Series record{{3, ints}, {1, longs}, {2, doubles}};
-  TempDirectory dir;
-  auto file = H5OpenFile(dir.File("s.h5"), H5F_ACC_TRUNC);
+  ScratchFile scratch;
+  auto file = scratch.handle();
   WriteH5Struct(file, "/series", &record, info, 0);
 
   H5::CompType type(sizeof(Series));
@@ -137,8 +139,8 @@ TEST(WriteH5Struct, VariableLengthSequences) {
 }
 
 TEST(WriteH5Struct, ExtendsOverwritesAndReplaces) {
-  TempDirectory dir;
-  auto file = H5OpenFile(dir.File("s.h5"), H5F_ACC_TRUNC);
+  ScratchFile scratch;
+  auto file = scratch.handle();
   const DataTypeInfo layout = SampleLayout();
   Sample a{1, 1.0, "a"}, b{2, 2.0, "b"}, f{6, 6.0, "f"}, c{3, 3.0, "c"};
   WriteH5Struct(file, "/t", &a, layout, 0);
@@ -164,8 +166,8 @@ TEST(WriteH5Struct, ExtendsOverwritesAndReplaces) {
 }
 
 TEST(WriteH5Struct, RefusesTablesThatAreNotOneDimensional) {
-  TempDirectory dir;
-  auto file = H5OpenFile(dir.File("s.h5"), H5F_ACC_TRUNC);
+  ScratchFile scratch;
+  auto file = scratch.handle();
   WriteH5DataSet(file, "/flat", arma::mat(2, 2, arma::fill::zeros));
   Sample a{1, 1.0, "a"};
   const Message thrown = ThrownMessage([&] { WriteH5Struct(file, "/flat", &a, SampleLayout(), 1); });
@@ -183,8 +185,8 @@ TEST(WriteH5Struct, RefusesTablesThatAreNotOneDimensional) {
 // --- notifications ----------------------------------------------------------
 
 TEST(Notifications, InfoAndErrorAppendEveryText) {
-  TempDirectory dir;
-  auto file = H5OpenFile(dir.File("n.h5"), H5F_ACC_TRUNC);
+  ScratchFile scratch;
+  auto file = scratch.handle();
   H5InfoNotification(file, "started");
   EXPECT_EQ(GroupMembers(*file, "/Log"), std::vector<std::string>{"Info"});
   EXPECT_EQ(DescriptionRecords(*file, "/Log/Info"), std::vector<std::string>{"started"});
@@ -236,8 +238,8 @@ TEST(Notifications, EmptyHandleWritesNothing) {
   EXPECT_NO_THROW(H5InfoNotification(nullptr, "x"));
   EXPECT_NO_THROW(H5WarningNotification(nullptr, "x"));
   EXPECT_NO_THROW(H5ErrorNotification(nullptr, "x"));
-  TempDirectory dir;
-  auto file = H5OpenFile(dir.File("n.h5"), H5F_ACC_TRUNC);
+  ScratchFile scratch;
+  auto file = scratch.handle();
   H5WarningNotification(file, "x");  // not suppressed by the calls above
   EXPECT_EQ(DescriptionRecords(*file, "/Log/Warning"), std::vector<std::string>{"x"});
 }

@@ -1,13 +1,11 @@
-#include <gtest/gtest.h>
+#include "support/motion_simulator_output.h"
 
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <armadillo>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -15,17 +13,11 @@
 #include "recording/monitor_set.h"
 #include "recording/requirement.h"
 #include "support/hdf_read_back.h"
-#include "support/motion_simulator_output.h"
 #include "support/temp_directory.h"
+#include "support/whole_file.h"
 
 namespace qumo::testing {
 namespace {
-
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in.good()) << path;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 TEST(GroundTruthFile, RoundTripKeepsEveryRecord) {
   TempDirectory dir;
@@ -82,7 +74,7 @@ TEST(GroundTruthFile, EmptyTablesAndTheSameTruthGiveTheSameBytes) {
   truth.turns = {{1.0, 2.0, 90.0}};
   WriteGroundTruth(dir.File("b.h5"), truth);
   WriteGroundTruth(dir.File("c.h5"), truth);
-  EXPECT_EQ(FileBytes(dir.File("b.h5")), FileBytes(dir.File("c.h5")));
+  EXPECT_EQ(ReadWholeFile(dir.File("b.h5")), ReadWholeFile(dir.File("c.h5")));
   EXPECT_THROW(ReadGroundTruth(dir.File("missing.h5")), H5::Exception);
 }
 
@@ -111,8 +103,8 @@ TEST(WriteSimulation, RecordingHoldsTheSimulatedSignals) {
   SimulationSettings settings;
   settings.errors.gyroscopeNoise = 0.01;
   settings.errors.timeStampJitter = 200.0;
-  const SimulatedRecording sim = Simulate(StandingStillScenario(3.0, {SensorSite::LumbarSpine, SensorSite::LeftFoot}),
-                                          settings);
+  const SimulatedRecording sim =
+      Simulate(StandingStillScenario(3.0, {SensorSite::LumbarSpine, SensorSite::LeftFoot}), settings);
   WriteSimulation(sim, dir.File("r.h5"), dir.File("t.h5"));
   const H5::H5File file = OpenForReading(dir.File("r.h5"));
   EXPECT_EQ(GroupMembers(file, "/Sensors"), (std::vector<std::string>{"SI-000101", "SI-000102"}));
@@ -171,8 +163,8 @@ TEST(WriteSimulation, WalkingRecordingLoadsAsAMonitorSet) {
                             Location::RightAnkle, Location::LumbarSpine, Location::Sternum};
   for (std::size_t i = 0; i < 6; ++i) {
     const SimulatedSensor& s = sim.sensors[i];
-    EXPECT_TRUE(arma::approx_equal(set.GetSensorData(order[i], monitors::Accelerometer), s.accelerometer, "absdiff",
-                                   0.0))
+    EXPECT_TRUE(
+        arma::approx_equal(set.GetSensorData(order[i], monitors::Accelerometer), s.accelerometer, "absdiff", 0.0))
         << s.label;
     EXPECT_TRUE(arma::approx_equal(set.GetSensorData(order[i], monitors::Gyroscope), s.gyroscope, "absdiff", 0.0))
         << s.label;
@@ -181,7 +173,8 @@ TEST(WriteSimulation, WalkingRecordingLoadsAsAMonitorSet) {
     // Walking magnitudes: gravity at rest, several rad/s in the feet's swing.
     const arma::mat acc = set.GetSensorData(order[i], monitors::Accelerometer);
     EXPECT_NEAR(arma::norm(acc.row(0)), 9.806, 1e-12) << s.label;
-    const double gyroPeak = arma::sqrt(arma::sum(arma::square(set.GetSensorData(order[i], monitors::Gyroscope)), 1)).max();
+    const double gyroPeak =
+        arma::sqrt(arma::sum(arma::square(set.GetSensorData(order[i], monitors::Gyroscope)), 1)).max();
     if (i < 2) {
       EXPECT_GT(gyroPeak, 3.0) << s.label;
     }
@@ -197,9 +190,9 @@ TEST(WriteSimulation, EveryFormatLoadsWithTheSensorsAtTheirLocations) {
     WriteSimulation(sim, dir.File("r.h5"), dir.File("t.h5"), format);
     auto input = std::make_shared<H5::H5File>(dir.File("r.h5"), H5F_ACC_RDONLY);
     monitors::MonitorSet set(input, nullptr, nullptr);
-    EXPECT_EQ(set.GetLocations(), (std::set<monitors::Location>{monitors::Location::RightFoot,
-                                                                monitors::Location::LeftAnkle,
-                                                                monitors::Location::Forehead}))
+    EXPECT_EQ(set.GetLocations(),
+              (std::set<monitors::Location>{monitors::Location::RightFoot, monitors::Location::LeftAnkle,
+                                            monitors::Location::Forehead}))
         << "format " << format;
     monitors::Requirement r;
     r.location = monitors::Location::LeftAnkle;
@@ -224,10 +217,10 @@ TEST(GenerateRecording, SameSeedGivesIdenticalFiles) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   GenerateRecording("walking", 21, settings, dir.File("b.h5"), dir.File("b_truth.h5"));
   GenerateRecording("walking", 22, settings, dir.File("c.h5"), dir.File("c_truth.h5"));
-  EXPECT_EQ(FileBytes(dir.File("a_truth.h5")), FileBytes(dir.File("b_truth.h5")));
-  EXPECT_NE(FileBytes(dir.File("a_truth.h5")), FileBytes(dir.File("c_truth.h5")));
-  EXPECT_EQ(FileBytes(dir.File("a.h5")), FileBytes(dir.File("b.h5")));
-  EXPECT_NE(FileBytes(dir.File("a.h5")), FileBytes(dir.File("c.h5")));
+  EXPECT_EQ(ReadWholeFile(dir.File("a_truth.h5")), ReadWholeFile(dir.File("b_truth.h5")));
+  EXPECT_NE(ReadWholeFile(dir.File("a_truth.h5")), ReadWholeFile(dir.File("c_truth.h5")));
+  EXPECT_EQ(ReadWholeFile(dir.File("a.h5")), ReadWholeFile(dir.File("b.h5")));
+  EXPECT_NE(ReadWholeFile(dir.File("a.h5")), ReadWholeFile(dir.File("c.h5")));
   EXPECT_EQ(ReadGroundTruth(dir.File("a_truth.h5")).seed, 21u);
 }
 

@@ -1,9 +1,9 @@
 #include "support/log_capture.h"
 
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 
 #include "foundation/logging.h"
+#include "support/whole_file.h"
 
 namespace qumo::testing {
 
@@ -12,10 +12,8 @@ LogCapture::LogCapture(int level) : file_(directory_.File("test.log")) { qumo::L
 LogCapture::~LogCapture() { qumo::Logging::InitError(); }
 
 std::string LogCapture::Text() const {
-  std::ifstream in(file_);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  // The logger creates its file with the first line.
+  return std::filesystem::exists(file_) ? ReadWholeFile(file_) : std::string();
 }
 
 bool LogCapture::Contains(const std::string& text) const { return Text().find(text) != std::string::npos; }
