@@ -100,6 +100,22 @@ TEST_F(WalkTestRun, WithoutFootSensorsTheLaterStagesRunAndTheFootFailureIsThrown
   EXPECT_FALSE(PathExists(output, "/Measures/Gait/Lower Limb"));
 }
 
+// A foot gait that fails inside its pipeline leaves the later stages without
+// strides; they still run, and the foot gait's failure is thrown.
+TEST_F(WalkTestRun, AFootGaitFailureInThePipelineIsKept) {
+  WriteWalk(Walk([](WalkInput& w) { w.standing = true; }));
+  const RunResult result = RunWalk({});
+  EXPECT_EQ(result.status, INSUFFICIENT_STEPS_DETECTED) << result.standardError;
+  const H5::H5File details = OpenForReading(File("details.h5"));
+  EXPECT_EQ(AttributeString(details, "/Messages/INSUFFICIENT_STEPS_DETECTED/Occurrence00001", "origination").rfind(
+                "qumo::gt::GaitTrack", 0),
+            0u);
+  const std::string log = Log();
+  EXPECT_TRUE(Contains(log, "Something went wrong with the gait analysis. Continuing on."));
+  EXPECT_TRUE(Contains(log, "Entering qumo::GaitRangeOfMotion")) << "the ranges of motion ran";
+  EXPECT_FALSE(PathExists(OpenForReading(File("out.h5")), "/Measures/Gait/Lumbar")) << "no strides to measure";
+}
+
 // The ankle gait's failure comes after the foot gait's but is only
 // recorded: the foot gait's message is the one thrown.
 TEST_F(WalkTestRun, AnAnkleFailureIsRecordedButNotKept) {
