@@ -51,13 +51,17 @@ void WriteLumbarOrientation(monitors::MonitorSet& recording, const Application& 
                       orientation);
 }
 
-// The foot gait's pipeline driver is not part of this build: after the
-// requirement check the stage refuses with a coded message, so that a walk
-// is never reported as analysed without its foot gait.
+// The step times are assigned only after the whole pipeline ran, so a failed
+// foot gait leaves the later stages with empty ones.
 StepTimes AnalyseFootGait(monitors::MonitorSet& recording, const arma::mat& turnEpochDays) {
   gt::GaitTrack gait(recording);
   gait.SetTurnEpochDays(turnEpochDays);
-  Raise("qumo::AnalyzeWalk::Analyze()", UNDEVELOPED_FUNCTIONALITY, "Foot gait analysis is not available in this build.");
+  gait.ProcessData();
+  StepTimes times;
+  times.allSteps = gait.GetAllStepsEpochDays();
+  times.validLinkedSteps = gait.GetValidLinkedStepEpochDays();
+  times.validStridePairs = gait.GetValidStridePairEpochDays();
+  return times;
 }
 
 }  // namespace

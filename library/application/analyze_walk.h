@@ -8,9 +8,7 @@
 // last kept failure is thrown at the end. The ankle gait is optional here: its
 // failure is written but not kept. A recording shorter than 5 s and an
 // unknown joint-angle model fail the test at once. The real-time gait engine
-// (-r) is not part of this build and is refused with a coded message; so is
-// the foot gait pipeline's driver, whose stage checks the foot sensors and
-// then refuses the same way.
+// (-r) is not part of this build and is refused with a coded message.
 #pragma once
 
 #include "application/application.h"

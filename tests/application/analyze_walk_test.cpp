@@ -13,125 +13,34 @@
 #include <string>
 #include <vector>
 
-#include "application_run_fixture.h"
+#include "analyze_walk_fixture.h"
 #include "foundation/message_code.h"
 #include "orientation/orientation_track.h"
 #include "recording/hdf_file.h"
 #include "recording/monitor_set.h"
 #include "support/expect_near.h"
 #include "support/hdf_read_back.h"
-#include "support/motion_simulator_output.h"
-#include "support/motion_simulator_scenarios.h"
 #include "support/orientation_errors.h"
-#include "support/shank_sensors.h"
 
 namespace qumo {
 namespace {
 
 using testing::AttributeString;
+using testing::Contains;
 using testing::MessageCount;
 using testing::OpenForReading;
 using testing::PathExists;
 using testing::ReadText;
 using testing::RunResult;
 using testing::SensorSite;
+using testing::Specific;
+using testing::Walk;
+using testing::WalkInput;
+using testing::WalkTestRun;
 
-constexpr double kRate = 128.0;
 const std::string kLumbarOrientation = "/Algorithms/OrientationTrack/Locations/Lumbar Spine/orientationSmoothed";
 const std::string kAnkleMetrics = "/Measures/Gait/Ankles";
 const std::string kBackAngles = "/Processed/Joint Angles/Back/Middle/X";
-
-struct WalkInput {
-  int passes = 2;
-  int stridesPerPass = 15;
-  bool sternum = true;
-  bool noisy = false;
-  // Sites the recording leaves out.
-  std::vector<SensorSite> without;
-  bool shanksAsLowerLegs = false;
-  // Samples of the recording; 0: the whole scenario.
-  std::size_t samples = 0;
-  // Every sensor at rest instead of walking.
-  bool standing = false;
-};
-
-// A walk input with one change from the defaults.
-template <typename Change>
-WalkInput Walk(Change change) {
-  WalkInput input;
-  change(input);
-  return input;
-}
-
-std::string Specific(const std::string& file, const std::string& name, int occurrence = 1) {
-  char group[32];
-  std::snprintf(group, sizeof group, "/Occurrence%05d", occurrence);
-  return AttributeString(OpenForReading(file), "/Messages/" + name + group, "specificMessage");
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-class WalkTestRun : public testing::ApplicationRunTest {
- protected:
-  // Simulates the walk and writes it as "walk.h5"; returns the simulation.
-  testing::SimulatedRecording WriteWalk(const WalkInput& input) const {
-    testing::WalkingSettings walking;
-    walking.passes = input.passes;
-    walking.stridesPerPass = input.stridesPerPass;
-    walking.sternum = input.sternum;
-    testing::Scenario scenario = testing::WalkingScenario(walking);
-    if (input.standing) {
-      std::vector<SensorSite> sites;
-      for (const testing::SensorTrack& track : scenario.sensors) {
-        sites.push_back(track.site);
-      }
-      scenario = testing::StandingStillScenario(scenario.duration, sites);
-    }
-    if (input.samples > 0) {
-      scenario.duration = static_cast<double>(input.samples) / kRate;
-    }
-    testing::SimulationSettings settings;
-    settings.sampling.sampleRate = kRate;
-    if (input.noisy) {
-      settings.errors.accelerometerNoise = 0.05;
-      settings.errors.gyroscopeNoise = 0.01;
-    }
-    testing::SimulatedRecording walk = testing::Simulate(scenario, settings);
-    auto& sensors = walk.sensors;
-    sensors.erase(std::remove_if(sensors.begin(), sensors.end(),
-                                 [&](const testing::SimulatedSensor& sensor) {
-                                   return std::find(input.without.begin(), input.without.end(), sensor.site) !=
-                                          input.without.end();
-                                 }),
-                  sensors.end());
-    if (input.shanksAsLowerLegs) {
-      testing::LabelShanksAsLowerLegs(walk);
-    }
-    testing::WriteSimulation(walk, File("walk.h5"), File("walk_truth.h5"));
-    return walk;
-  }
-
-  // Runs the walk test on "walk.h5" with output, details (unless `details`
-  // is false) and log files.
-  RunResult RunWalk(std::vector<std::string> extraWords, bool details = true) const {
-    // A new log file per run: the logger may keep writing to the file of
-    // an earlier run of this process.
-    ++runs_;
-    std::vector<std::string> words = {"-i", File("walk.h5"), "-o", File("out.h5"), "-l", LogPath(), "-L", "info"};
-    if (details) {
-      words.insert(words.end(), {"-d", File("details.h5")});
-    }
-    words.insert(words.end(), extraWords.begin(), extraWords.end());
-    return Run(std::make_unique<AnalyzeWalk>(), words);
-  }
-
-  std::string Log() const { return ReadText(LogPath()); }
-
- private:
-  std::string LogPath() const { return File("run" + std::to_string(runs_) + ".log"); }
-
-  mutable int runs_ = 0;
-};
 
 const std::vector<SensorSite> kFeet = {SensorSite::LeftFoot, SensorSite::RightFoot};
 const std::vector<SensorSite> kAnkles = {SensorSite::LeftAnkle, SensorSite::RightAnkle};
@@ -180,6 +89,31 @@ TEST_F(WalkTestRun, WithoutFootSensorsTheLaterStagesRunAndTheFootFailureIsThrown
   EXPECT_TRUE(Contains(log, "Something went wrong with the gait analysis. Continuing on."));
   EXPECT_FALSE(Contains(log, "Something went wrong with the gait analysis for ankles."));
   EXPECT_TRUE(Contains(log, "Entering qumo::GaitRangeOfMotion")) << "the ranges of motion ran";
+  // The foot requirement message is written by the check, by the stage's
+  // capture and, as the message thrown at the end, by the run.
+  for (const std::string file : {"out.h5", "details.h5"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(MessageCount(File(file), "NEEDED_SENSOR_MISSING"), 3.0);
+    EXPECT_EQ(Specific(File(file), "NEEDED_SENSOR_MISSING", 3),
+              "Required sensor location (Left Foot) is not part of the recording.");
+  }
+  EXPECT_FALSE(PathExists(output, "/Measures/Gait/Lower Limb"));
+}
+
+// A foot gait that fails inside its pipeline leaves the later stages without
+// strides; they still run, and the foot gait's failure is thrown.
+TEST_F(WalkTestRun, AFootGaitFailureInThePipelineIsKept) {
+  WriteWalk(Walk([](WalkInput& w) { w.standing = true; }));
+  const RunResult result = RunWalk({});
+  EXPECT_EQ(result.status, INSUFFICIENT_STEPS_DETECTED) << result.standardError;
+  const H5::H5File details = OpenForReading(File("details.h5"));
+  EXPECT_EQ(AttributeString(details, "/Messages/INSUFFICIENT_STEPS_DETECTED/Occurrence00001", "origination").rfind(
+                "qumo::gt::GaitTrack", 0),
+            0u);
+  const std::string log = Log();
+  EXPECT_TRUE(Contains(log, "Something went wrong with the gait analysis. Continuing on."));
+  EXPECT_TRUE(Contains(log, "Entering qumo::GaitRangeOfMotion")) << "the ranges of motion ran";
+  EXPECT_FALSE(PathExists(OpenForReading(File("out.h5")), "/Measures/Gait/Lumbar")) << "no strides to measure";
 }
 
 // The ankle gait's failure comes after the foot gait's but is only
@@ -196,6 +130,26 @@ TEST_F(WalkTestRun, AnAnkleFailureIsRecordedButNotKept) {
   EXPECT_EQ(MessageCount(File("out.h5"), "INSUFFICIENT_STEPS_DETECTED"),
             MessageCount(File("details.h5"), "INSUFFICIENT_STEPS_DETECTED"));
   EXPECT_GE(MessageCount(File("out.h5"), "INSUFFICIENT_STEPS_DETECTED"), 1.0) << "the ankle failure is in both files";
+}
+
+// Without ankle sensors the ankle gait's requirement failure is written to
+// both files but does not fail the walk.
+TEST_F(WalkTestRun, WithoutAnkleSensorsTheAnkleFailureIsRecordedOnly) {
+  WriteWalk(Walk([](WalkInput& w) { w.without = kAnkles; }));
+  const RunResult result = RunWalk({});
+  EXPECT_EQ(result.status, 0) << result.standardError;
+  for (const std::string file : {"out.h5", "details.h5"}) {
+    SCOPED_TRACE(file);
+    // Once by the requirement check, once by the stage's capture.
+    EXPECT_EQ(MessageCount(File(file), "NEEDED_SENSOR_MISSING"), 2.0);
+    EXPECT_EQ(Specific(File(file), "NEEDED_SENSOR_MISSING", 2),
+              "Required sensor location (Left Ankle) is not part of the recording.");
+  }
+  EXPECT_TRUE(Contains(Log(), "Something went wrong with the gait analysis for ankles. Continuing on."));
+  const H5::H5File output = OpenForReading(File("out.h5"));
+  EXPECT_FALSE(PathExists(output, kAnkleMetrics));
+  EXPECT_TRUE(PathExists(output, "/Measures/Gait/Lower Limb/Cadence"));
+  EXPECT_TRUE(PathExists(output, "/Measures/Gait/Lumbar/Coronal Range of Motion"));
 }
 
 TEST_F(WalkTestRun, WithoutAnkleAnalysisNothingIsWrittenForTheAnkles) {
@@ -275,6 +229,16 @@ TEST_F(WalkTestRun, TheLumbarOrientationFollowsTheTrueTilt) {
     EXPECT_LT(arma::median(errors), 1.0);
     EXPECT_LT(arma::mean(errors), noisy ? 1.5 : 2.0);
     EXPECT_LT(arma::max(errors), noisy ? 6.0 : 12.0);
+    // Within 1 degree while the subject stands before walking, and from the
+    // first turn to the end, once that straying has settled. The smoothing
+    // carries the straying back into the last second of standing.
+    ASSERT_FALSE(walk.truth.still.empty());
+    ASSERT_FALSE(walk.truth.turns.empty());
+    const arma::uword standing = static_cast<arma::uword>((walk.truth.still.front().end - 1.0) * kRate);
+    const arma::uword settled = static_cast<arma::uword>(walk.truth.turns.front().start * kRate);
+    ASSERT_LT(settled, errors.n_elem);
+    EXPECT_LT(arma::max(errors.head(standing)), 1.0);
+    EXPECT_LT(arma::max(errors.tail(errors.n_elem - settled)), 1.0);
 
     // Exactly the tracker's result on the de-biased recording.
     monitors::MonitorSet recording(hdf::H5OpenFile(File("walk.h5"), 0), nullptr, nullptr);
