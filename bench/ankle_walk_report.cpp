@@ -9,29 +9,16 @@
 #include "application/ankle_walk_report.h"
 #include "day_recording.h"
 #include "foundation/logging.h"
-#include "support/motion_simulator_output.h"
+#include "walk_recording.h"
 
 namespace {
-
-constexpr double kWalkSeconds = 600.0;
 
 // Straight passes of 12 strides with turns, as many as fill ten minutes.
 std::string WriteTenMinuteAnkleWalk(const qumo::testing::TempDirectory& folder) {
   qumo::testing::WalkingSettings walking;
   walking.stridesPerPass = 12;
-  walking.passes = 1;
   walking.ankleSensorOffset = arma::vec{0.0, 0.0, 0.06};
-  const double passSeconds = qumo::testing::AnkleWalkingScenario(walking).duration;
-  walking.passes = static_cast<int>(kWalkSeconds / (passSeconds - 2 * walking.quietStanding + 4.0));
-  qumo::testing::Scenario scenario = qumo::testing::AnkleWalkingScenario(walking);
-  scenario.duration = kWalkSeconds;
-  qumo::testing::SimulationSettings settings;
-  settings.errors.accelerometerNoise = 0.05;
-  settings.errors.gyroscopeNoise = 0.01;
-  const std::string path = folder.File("walk.h5");
-  qumo::testing::WriteSimulation(qumo::testing::Simulate(scenario, settings), path,
-                                 qumo::testing::TruthPathFor(path));
-  return path;
+  return qumo::bench::WriteTenMinuteWalk(folder, walking, qumo::testing::AnkleWalkingScenario);
 }
 
 void RunAnkleWalkReport(benchmark::State& state) {

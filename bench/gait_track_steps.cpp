@@ -17,24 +17,11 @@
 #include "gait/gait_track.h"
 #include "gait/smoothed_magnitude.h"
 #include "gait/step_templates.h"
-#include "support/motion_simulator_scenarios.h"
+#include "ten_minute_walk.h"
 
 namespace {
 
-// About 10 minutes: two passes of 265 strides of 1.1 s, one turn, 5 s of
-// standing at either end; sensor noise as on a real walk.
-const qumo::testing::SimulatedRecording& TenMinuteWalk() {
-  static const qumo::testing::SimulatedRecording walk = [] {
-    qumo::testing::WalkingSettings settings;
-    settings.passes = 2;
-    settings.stridesPerPass = 265;
-    qumo::testing::SimulationSettings simulation;
-    simulation.errors.accelerometerNoise = 0.05;
-    simulation.errors.gyroscopeNoise = 0.01;
-    return qumo::testing::Simulate(qumo::testing::WalkingScenario(settings), simulation);
-  }();
-  return walk;
-}
+using qumo::bench::TenMinuteWalk;
 
 void StepDetection(benchmark::State& state) {
   qumo::Logging::InitError();

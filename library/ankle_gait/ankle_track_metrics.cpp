@@ -3,12 +3,15 @@
 // the Right column the right stride that overlaps it and ends one step later.
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "ankle_gait/ankle_step_integration.h"
 #include "ankle_gait/ankle_track.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "metrics/gait_phases.h"
 #include "metrics/metric.h"
+#include "metrics/metric_spread.h"
 #include "recording/monitor_set.h"
 
 namespace qumo {
@@ -19,6 +22,8 @@ constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr std::int32_t kAnklesLocation = 2;
 constexpr std::int32_t kLateralStepDeviationCode = 195;
 constexpr std::int32_t kLateralStepVariabilityCode = 196;
+// Codes 183 to 193 are the gait phases in their order.
+constexpr std::int32_t kFirstPhaseCode = 183;
 
 // Codes of the per-stride metrics, in the order they are appended; the
 // lateral step variability follows the lateral step deviation.
@@ -30,6 +35,8 @@ struct Value {
   double epochDay;
   double time;
 };
+
+StepEvents Events(const AnkleTrack::Step& step) { return {step.iToeOff, step.iMidSwing, step.iInitialContact}; }
 
 }  // namespace
 
@@ -93,9 +100,7 @@ void AnkleTrack::CalculateMetrics(int /*stage*/) {
   };
 
   const auto compute = [&](std::int32_t code, Side side, const Step& A, const Step& B, const Step& C) -> Value {
-    const int D = B.iInitialContact - A.iInitialContact;
-    const double T = D / fs;
-    const double Dd = static_cast<double>(D);
+    const double T = (B.iInitialContact - A.iInitialContact) / fs;
     const int c = (A.iInitialContact + B.iInitialContact) / 2;
     const auto reference = [&](double value) { return at(value, c); };
     const auto pitch = [&](int row) { return kDegreesPerRadian * element(B.eulerAngles, row, 1); };
@@ -117,27 +122,22 @@ void AnkleTrack::CalculateMetrics(int /*stage*/) {
       case 182:
         return reference(positive((B.iStep - A.iStep) / fs));
       case 183:
-        return mid((B.iInitialContact - C.iInitialContact) / fs, B.iInitialContact, C.iInitialContact);
       case 184:
-        return mid((B.iInitialContact - B.iToeOff) / fs, B.iInitialContact, B.iToeOff);
       case 185:
-        return mid((B.iToeOff - A.iInitialContact) / fs, A.iInitialContact, B.iToeOff);
       case 186:
-        return mid(100.0 * (B.iToeOff - A.iInitialContact) / Dd, A.iInitialContact, B.iToeOff);
-      case 187:
-        return reference(100.0 * (B.iToeOff - C.iInitialContact + C.iToeOff - A.iInitialContact) / Dd);
       case 188:
-        return mid(100.0 * (C.iToeOff - A.iInitialContact) / Dd, A.iInitialContact, B.iToeOff);
       case 189:
-        return mid(100.0 * (C.iInitialContact - C.iToeOff) / Dd, C.iInitialContact, C.iToeOff);
       case 190:
-        return mid(100.0 * (B.iToeOff - C.iInitialContact) / Dd, B.iToeOff, C.iInitialContact);
       case 191:
-        return mid(100.0 * (B.iInitialContact - B.iToeOff) / Dd, B.iInitialContact, B.iToeOff);
       case 192:
-        return mid(100.0 * (B.iMidSwing - B.iToeOff) / Dd, B.iToeOff, B.iMidSwing);
-      case 193:
-        return mid(100.0 * (B.iInitialContact - B.iMidSwing) / Dd, B.iInitialContact, B.iMidSwing);
+      case 193: {
+        const PhaseMeasure phase = MeasureGaitPhase(GaitPhase(code - kFirstPhaseCode), Events(A), Events(B),
+                                                    Events(C), fs);
+        return mid(phase.value, phase.first, phase.second);
+      }
+      case 187:
+        // Dated at the stride's middle sample like the other stride measures.
+        return reference(MeasureGaitPhase(GaitPhase::DoubleSupportProportion, Events(A), Events(B), Events(C), fs).value);
       case 194:
         return at(100.0 * element(B.position, B.iMidSwing - B.iStanceBefore, 2), B.iMidSwing);
       case 195:
@@ -194,20 +194,8 @@ void AnkleTrack::CalculateMetrics(int /*stage*/) {
     metrics.push_back(metric);
 
     if (code == kLateralStepDeviationCode) {
-      const arma::uvec validRows = arma::find(arma::sum(metric.validityFlags, 1) == 0);
-      if (validRows.n_elem > 2) {
-        Metric variability{Metric::Code(kLateralStepVariabilityCode), Metric::Location(kAnklesLocation)};
-        variability.values = arma::mat(1, 2, arma::fill::zeros);
-        variability.validityFlags = arma::umat(1, 2, arma::fill::zeros);
-        variability.epochDays = arma::mat(1, 2, arma::fill::zeros);
-        variability.times = arma::mat(1, 2, arma::fill::zeros);
-        for (arma::uword column = 0; column < 2; ++column) {
-          const arma::vec deviations = metric.values.col(column);
-          variability.values(0, column) = arma::stddev(arma::vec(deviations.elem(validRows)));
-          variability.epochDays(0, column) = arma::mean(arma::vec(metric.epochDays.col(column)).elem(validRows));
-          variability.times(0, column) = arma::mean(arma::vec(metric.times.col(column)).elem(validRows));
-        }
-        metrics.push_back(variability);
+      if (std::optional<Metric> variability = ValidRowsSpread(metric, Metric::Code(kLateralStepVariabilityCode))) {
+        metrics.push_back(*variability);
       }
     }
   }

@@ -24,9 +24,13 @@ TestFrame::TestFrame(const Application& application, std::string functionName)
 
 TestFrame::~TestFrame() = default;
 
-void TestFrame::Keep(Message message) {
+void TestFrame::Record(Message message) const {
   message.WriteToHDF(detailsFile_);
   message.WriteToHDF(outputFile_);
+}
+
+void TestFrame::Keep(Message message) {
+  Record(message);
   pending_ = std::move(message);
 }
 

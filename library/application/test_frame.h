@@ -49,19 +49,20 @@ class TestFrame {
   // The last kept stage failure; code 0 while none was kept.
   const Message& Pending() const { return pending_; }
 
-  // Runs one captured stage. Exceptions other than qumo::Message pass
-  // through untouched, and so does a message without a code, which cannot be
-  // kept as a failure.
+  // Runs one captured stage and returns whether it completed. Exceptions
+  // other than qumo::Message pass through untouched, and so does a message
+  // without a code, which cannot be kept as a failure.
   template <typename Calls>
-  void Stage(Calls&& calls) {
-    try {
-      std::forward<Calls>(calls)();
-    } catch (const Message& message) {
-      if (message.code == NO_MESSAGE) {
-        throw;
-      }
-      Keep(message);
-    }
+  bool Stage(Calls&& calls) {
+    return Capture(std::forward<Calls>(calls), true);
+  }
+
+  // As Stage, for an optional analysis whose failure must not fail the test:
+  // the message is written to the details and then the output file but not
+  // kept.
+  template <typename Calls>
+  bool RecordedStage(Calls&& calls) {
+    return Capture(std::forward<Calls>(calls), false);
   }
 
   // One captured stage per location, in ascending order, on the same
@@ -92,6 +93,25 @@ class TestFrame {
   void Finish() const;
 
  private:
+  template <typename Calls>
+  bool Capture(Calls&& calls, bool keep) {
+    try {
+      std::forward<Calls>(calls)();
+      return true;
+    } catch (const Message& message) {
+      if (message.code == NO_MESSAGE) {
+        throw;
+      }
+      if (keep) {
+        Keep(message);
+      } else {
+        Record(message);
+      }
+      return false;
+    }
+  }
+
+  void Record(Message message) const;
   void Keep(Message message);
 
   std::string functionName_;

@@ -1,11 +1,10 @@
 #include "gait/foot_orientation_models.h"
 
-#include <cmath>
-
 #include "foundation/message.h"
 #include "gait/gait_track.h"
 #include "numeric/euler_angles.h"
 #include "numeric/quaternion.h"
+#include "orientation/orientation_track_models.h"
 
 namespace {
 
@@ -24,21 +23,20 @@ arma::vec OrientationProcessModel(const arma::vec& xNow, const arma::vec& xInput
   qumo::AssertCondition(xNow.n_rows == 4, kFunctionName, qumo::INVALID_OBJECT);
   qumo::AssertCondition(xInput.n_rows == 3, kFunctionName, qumo::INVALID_OBJECT);
 
-  const arma::vec q = xNow / arma::norm(xNow);
-  const double theta = arma::norm(xInput) / sampleRate;
-  // sin(theta/2)/theta tends to 1/2 as theta tends to 0.
-  const double f = theta != 0.0 ? std::sin(theta / 2.0) / theta : 0.5;
-  const double sign = forwardDirection ? 1.0 : -1.0;
-  const arma::vec r = {std::cos(theta / 2.0), sign * f * xInput(0) / sampleRate, sign * f * xInput(1) / sampleRate,
-                       sign * f * xInput(2) / sampleRate};
-  const arma::vec p = qumo::QuaternionMultiply(q, r);
-  return p / arma::norm(p);
+  // The same arithmetic as the per-sample filter of the orientation stage.
+  const qumo::fixed::Vec4 increment =
+      qumo::orientation_track::RotationIncrement({xInput(0), xInput(1), xInput(2)}, sampleRate, forwardDirection);
+  const qumo::fixed::Vec4 p = qumo::orientation_track::Propagate({xNow(0), xNow(1), xNow(2), xNow(3)}, increment);
+  return arma::vec{p[0], p[1], p[2], p[3]};
 }
 
 arma::vec OrientationMeasurementModel(const arma::vec& xState) {
   static const std::string kFunctionName = "arma::vec OrientationMeasurementModel(const arma::vec &xState)";
   qumo::AssertCondition(xState.n_rows == 4, kFunctionName, qumo::INVALID_OBJECT);
-  return qumo::QuaternionToCosineMatrix(xState, true).t() * qumo::gt::parameters::gravityVector;
+  const arma::vec& g = qumo::gt::parameters::gravityVector;
+  const qumo::fixed::Vec3 z =
+      qumo::orientation_track::ExpectedGravity({xState(0), xState(1), xState(2), xState(3)}, {g(0), g(1), g(2)});
+  return arma::vec{z[0], z[1], z[2]};
 }
 
 arma::vec FieldModel(const arma::vec& q) {

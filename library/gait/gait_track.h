@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,12 @@ class GaitTrack : public Algorithm {
   std::vector<Stride> strides;
   std::vector<ValidityCriterion> validityCriteria;  // appended, never cleared
 };
+
+// Writes every metric to the details file under pathPrefix + "/" + the
+// metric's location name + "/", valid rows or not (`validOnly` changes
+// nothing). Without a details file it only logs a warning.
+void WriteMetrics(std::shared_ptr<H5::H5File> detailsFile, const std::vector<Metric>& metrics, std::string pathPrefix,
+                  bool validOnly);
 
 }  // namespace qumo::gt
 

@@ -2,7 +2,6 @@
 // for plausible height change, displacement and orientation change and marks
 // the strides that overlap a lumbar turn; LinkStrides decides which strides
 // continue into the next one, so that consecutive strides form a bout.
-#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -11,9 +10,9 @@
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
 #include "gait/gait_track.h"
+#include "gait/validation_statistics.h"
 #include "gait/wrap_angle.h"
 #include "numeric/euler_angles.h"
-#include "recording/hdf_attributes.h"
 
 namespace qumo::gt {
 
@@ -104,48 +103,8 @@ void GaitTrack::ValidateStrides() {
     }
   }
 
-  if (detailsFile) {
-    const std::string V = detailsPrefix + "/Strides/Validations/Validation2";
-    std::vector<bool> either(S, true);
-    std::vector<bool> left(S, true);
-    std::vector<bool> right(S, true);
-    for (std::size_t c = 0; c < validityCriteria.size(); ++c) {
-      const std::uint32_t bit = validityCriteria[c].flag;
-      double nLeft = 0.0;
-      double nRight = 0.0;
-      double nEither = 0.0;
-      for (std::size_t i = 0; i < S; ++i) {
-        const bool leftFails = (flags[0][i] & bit) != 0;
-        const bool rightFails = (flags[1][i] & bit) != 0;
-        if (leftFails) {
-          ++nLeft;
-          left[i] = false;
-        }
-        if (rightFails) {
-          ++nRight;
-          right[i] = false;
-        }
-        if (leftFails || rightFails) {
-          ++nEither;
-          either[i] = false;
-        }
-      }
-      if (nLeft > 0.0 || nRight > 0.0) {
-        const std::string group = V + "/Criterion" + NumberToString("%02d", static_cast<int>(c) + 1);
-        hdf::WriteH5Attribute(detailsFile, group + "/description", validityCriteria[c].description, false);
-        hdf::WriteH5Attribute(detailsFile, group + "/nNotMeetLeft", nLeft);
-        hdf::WriteH5Attribute(detailsFile, group + "/nNotMeetRight", nRight);
-        hdf::WriteH5Attribute(detailsFile, group + "/nNotMeetEither", nEither);
-      }
-    }
-    const auto count = [](const std::vector<bool>& v) {
-      return static_cast<double>(std::count(v.begin(), v.end(), true));
-    };
-    hdf::WriteH5Attribute(detailsFile, V + "/nCandidates", static_cast<double>(S));
-    hdf::WriteH5Attribute(detailsFile, V + "/nValid", count(either));
-    hdf::WriteH5Attribute(detailsFile, V + "/nValidLeft", count(left));
-    hdf::WriteH5Attribute(detailsFile, V + "/nValidRight", count(right));
-  }
+  WriteValidationStatistics(detailsFile, detailsPrefix + "/Strides/Validations/Validation2", validityCriteria,
+                            flags[0], flags[1]);
 
   for (std::size_t f = 0; f < 2; ++f) {
     double sum = 0.0;

@@ -1,5 +1,6 @@
-// The foot gait analysis's one way of reducing an angle into [-pi, pi]:
-// subtract 2 pi while above pi, then add 2 pi while below -pi.
+// The foot gait analysis keeps angles in [-pi, pi]: an angle is wrapped by
+// subtracting 2 pi while it is above pi and then adding 2 pi while it is
+// below -pi, so pi itself stays pi and NaN passes through.
 #pragma once
 
 #include <armadillo>

@@ -11,7 +11,6 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
-#include "numeric/kernel_filter.h"
 #include "orientation/fixed_size_algebra.h"
 #include "orientation/orientation_track.h"
 #include "orientation/orientation_track_runs.h"
@@ -38,10 +37,8 @@ constexpr double kMinimumMeasurementVariance = 1e-6;
 // Measurement variance of every sample from the short-term spread of the
 // acceleration magnitude about its smoothed RMS.
 arma::vec MeasurementVariance(const OrientationTrack& tracker, const arma::mat& acc, double fs) {
-  const arma::vec magnitude = arma::sqrt(arma::sum(arma::square(acc), 1));
-  const arma::vec rms =
-      arma::sqrt(FilterKernel(arma::vec(arma::square(magnitude)), fs, tracker.meanSquareCutoffFrequency));
-  arma::vec variance = FilterKernel(arma::vec(arma::square(magnitude - rms)), fs, tracker.varianceCutoffFrequency);
+  arma::vec variance = orientation_track::AccelerationSpread(acc, fs, tracker.meanSquareCutoffFrequency,
+                                                             tracker.varianceCutoffFrequency);
   variance = tracker.accelerometerVarianceScale * variance + tracker.accelerometerVarianceOffset;
   variance.transform([](double v) { return std::max(v, kMinimumMeasurementVariance); });
   return variance;
@@ -63,24 +60,13 @@ arma::mat EarthFrameAccelerations(const arma::mat& qHat, const arma::mat& acc, c
 void WriteRunDetails(const OrientationTrack& tracker, const RunResult& run, const arma::mat& acc,
                      const arma::vec& variance) {
   const std::string locationName = monitors::GetLocationString(tracker.location);
-  const std::string base = tracker.detailsPath + "/Orientations/" + locationName;
-  const arma::vec sigma = arma::sqrt(variance);
+  orientation_track::WriteRunSeries(tracker.detailsFile, tracker.detailsPath + "/Orientations/" + locationName, run,
+                                    acc, variance);
   for (const bool forward : {true, false}) {
-    const std::string pass = forward ? "Forward" : "Backward";
     const PassSeries& series = forward ? run.forward : run.backward;
-    const std::string prefix = base + "/" + pass;
-    hdf::WriteH5DataSet(tracker.detailsFile, prefix + "/Measurements/accelerometers", acc);
-    hdf::WriteH5DataSet(tracker.detailsFile, prefix + "/Measurements/accelerometersSigma", sigma);
-    hdf::WriteH5DataSet(tracker.detailsFile, prefix + "/qHat", series.qHat);
-    hdf::WriteH5DataSet(tracker.detailsFile, prefix + "/qHatSigma", series.qHatSigma);
-    hdf::WriteH5DataSet(tracker.detailsFile, prefix + "/accelerometersHat", series.accelerometersHat);
-    hdf::WriteH5DataSet(tracker.detailsFile, prefix + "/accelerometersHatSigma", series.accelerometersHatSigma);
-    if (!forward) {
-      hdf::WriteH5DataSet(tracker.detailsFile, base + "/Smoothed/qHat", run.smoothed);
-      hdf::WriteH5DataSet(tracker.detailsFile, base + "/Smoothed/qHatSigma", run.smoothedSigma);
-    }
     hdf::WriteH5DataSet(tracker.detailsFile,
-                        tracker.detailsPath + "/Acceleration Earth Frame/" + locationName + "/acceleration" + pass,
+                        tracker.detailsPath + "/Acceleration Earth Frame/" + locationName + "/acceleration" +
+                            (forward ? "Forward" : "Backward"),
                         EarthFrameAccelerations(series.qHat, acc, tracker.gravityVector));
   }
 }

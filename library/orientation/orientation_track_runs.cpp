@@ -4,10 +4,13 @@
 #include <cfloat>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "foundation/message.h"
+#include "numeric/kernel_filter.h"
 #include "orientation/orientation_track.h"
 #include "orientation/orientation_track_models.h"
+#include "recording/hdf_datasets.h"
 
 namespace qumo::orientation_track {
 namespace {
@@ -51,22 +54,13 @@ Mat4 Unpack(const double* in) {
   return m;
 }
 
-// The checks run several times per sample: the message (texts, file handles)
-// is built only when one fails.
-void AssertState(bool condition, const std::shared_ptr<H5::H5File>& detailsFile) {
-  if (!condition) {
-    AssertCondition(false, kTrackName, nullptr, detailsFile, INVALID_OBJECT);
-  }
-}
-
-template <std::size_t N>
-std::array<double, N * N> Inverse(const std::array<double, N * N>& m, const char* matrixName,
-                                  const std::shared_ptr<H5::H5File>& detailsFile) {
-  std::array<double, N * N> inverse;
-  if (!fixed::Invert<N>(m, inverse)) {
-    AssertCondition(false, kTrackName, nullptr, detailsFile, INVALID_OBJECT, std::string(matrixName) + " is singular.");
-  }
-  return inverse;
+FilterSettings TrackerSettings(const OrientationTrack& tracker) {
+  FilterSettings settings;
+  settings.functionName = kTrackName;
+  settings.detailsFile = tracker.detailsFile;
+  settings.processNoise = tracker.gyroscopeNoise;
+  settings.gravity = {tracker.gravityVector(0), tracker.gravityVector(1), tracker.gravityVector(2)};
+  return settings;
 }
 
 }  // namespace
@@ -79,22 +73,66 @@ Mat4 Identity4(double scale) {
   return m;
 }
 
-Filter::Filter(const OrientationTrack& tracker, const arma::mat& acc, const arma::mat& gyr, const arma::vec& variance,
+arma::vec AccelerationSpread(const arma::mat& acc, double sampleRate, double meanSquareCutoff, double spreadCutoff) {
+  const arma::vec magnitude = arma::sqrt(arma::sum(arma::square(acc), 1));
+  const arma::vec rms = arma::sqrt(FilterKernel(arma::vec(arma::square(magnitude)), sampleRate, meanSquareCutoff));
+  return FilterKernel(arma::vec(arma::square(magnitude - rms)), sampleRate, spreadCutoff);
+}
+
+void WriteRunSeries(const std::shared_ptr<H5::H5File>& file, const std::string& base, const RunResult& run,
+                    const arma::mat& acc, const arma::vec& variance) {
+  const arma::vec sigma = arma::sqrt(variance);
+  for (const bool forward : {true, false}) {
+    const PassSeries& series = forward ? run.forward : run.backward;
+    const std::string prefix = base + (forward ? "/Forward" : "/Backward");
+    hdf::WriteH5DataSet(file, prefix + "/Measurements/accelerometers", acc);
+    hdf::WriteH5DataSet(file, prefix + "/Measurements/accelerometersSigma", sigma);
+    hdf::WriteH5DataSet(file, prefix + "/qHat", series.qHat);
+    hdf::WriteH5DataSet(file, prefix + "/qHatSigma", series.qHatSigma);
+    hdf::WriteH5DataSet(file, prefix + "/accelerometersHat", series.accelerometersHat);
+    hdf::WriteH5DataSet(file, prefix + "/accelerometersHatSigma", series.accelerometersHatSigma);
+  }
+  hdf::WriteH5DataSet(file, base + "/Smoothed/qHat", run.smoothed);
+  hdf::WriteH5DataSet(file, base + "/Smoothed/qHatSigma", run.smoothedSigma);
+}
+
+Filter::Filter(FilterSettings settings, const arma::mat& acc, const arma::mat& gyr, const arma::vec& variance,
                double sampleRate)
-    : detailsFile_(tracker.detailsFile),
+    : settings_(std::move(settings)),
       acc_(acc),
       gyr_(gyr),
       variance_(variance),
       fs_(sampleRate),
       n_(acc.n_rows),
-      q_(Identity4(tracker.gyroscopeNoise)),
-      gravity_{tracker.gravityVector(0), tracker.gravityVector(1), tracker.gravityVector(2)},
-      forwardStore_(n_ * kForwardRecord) {}
+      q_(Identity4(settings_.processNoise)),
+      forwardStore_(n_ * kForwardRecord) {
+  AssertState(n_ > 0 && acc.n_cols == 3 && gyr.n_rows == n_ && gyr.n_cols == 3 && variance.n_elem == n_);
+}
+
+Filter::Filter(const OrientationTrack& tracker, const arma::mat& acc, const arma::mat& gyr, const arma::vec& variance,
+               double sampleRate)
+    : Filter(TrackerSettings(tracker), acc, gyr, variance, sampleRate) {}
+
+void Filter::AssertState(bool condition, const char* text) const {
+  if (!condition) {
+    AssertCondition(false, settings_.functionName, settings_.outputFile, settings_.detailsFile, INVALID_OBJECT, text);
+  }
+}
+
+template <std::size_t N>
+std::array<double, N * N> Filter::Inverse(const std::array<double, N * N>& m, const char* matrixName) const {
+  std::array<double, N * N> inverse;
+  if (!fixed::Invert<N>(m, inverse)) {
+    AssertCondition(false, settings_.functionName, settings_.outputFile, settings_.detailsFile, INVALID_OBJECT,
+                    std::string(matrixName) + " is singular.");
+  }
+  return inverse;
+}
 
 RunResult Filter::Run(const Vec4& x0, const Mat4& p0, bool repairFactorisation) {
   repair_ = repairFactorisation;
   RunResult result;
-  const bool keepSeries = detailsFile_ != nullptr;
+  const bool keepSeries = settings_.detailsFile != nullptr;
   if (keepSeries) {
     result.forward.Size(n_);
     result.backward.Size(n_);
@@ -119,8 +157,7 @@ bool Filter::SigmaSpread(Mat4& p, Mat4& spread) {
       return false;
     }
     Repair(p);
-    AssertCondition(fixed::CholeskyUpper<4>(p, spread), kTrackName, nullptr, detailsFile_, INVALID_OBJECT,
-                    "Covariance is not positive definite after repair.");
+    AssertState(fixed::CholeskyUpper<4>(p, spread), "Covariance is not positive definite after repair.");
   }
   for (double& e : spread) {
     e *= 2.0;
@@ -133,8 +170,7 @@ void Filter::Repair(Mat4& p) const {
     const arma::mat m(p.data(), 4,
                       4);  // symmetric, so the storage order does not matter
     arma::vec eigenvalues;
-    AssertCondition(arma::eig_sym(eigenvalues, m), kTrackName, nullptr, detailsFile_, INVALID_OBJECT,
-                    "Covariance has no eigen-decomposition.");
+    AssertState(arma::eig_sym(eigenvalues, m), "Covariance has no eigen-decomposition.");
     if (!(eigenvalues.min() < kRepairEigenvalueLimit)) {
       return;
     }
@@ -157,7 +193,7 @@ Vec4 Filter::SigmaPoint(const Vec4& centre, const Mat4& spread, int point) {
 }
 
 bool Filter::Pass(bool forward, const Vec4& x0, const Mat4& p0, RunResult& result) {
-  PassSeries* series = detailsFile_ ? (forward ? &result.forward : &result.backward) : nullptr;
+  PassSeries* series = settings_.detailsFile ? (forward ? &result.forward : &result.backward) : nullptr;
   Vec4 x = x0;
   Mat4 p = p0;
   Mat4 spread;
@@ -185,7 +221,7 @@ bool Filter::Pass(bool forward, const Vec4& x0, const Mat4& p0, RunResult& resul
         e *= kSigmaWeight;
       }
       const double meanNorm = fixed::Norm(mean);
-      AssertState(meanNorm > 0.0, detailsFile_);
+      AssertState(meanNorm > 0.0);
       xPred = {mean[0] / meanNorm, mean[1] / meanNorm, mean[2] / meanNorm, mean[3] / meanNorm};
       pPred.fill(0.0);
       for (int j = 0; j < kSigmaPoints; ++j) {
@@ -227,8 +263,8 @@ void Filter::Update(arma::uword i, const Vec4& xPred, const Mat4& pPred, const M
   Vec3 zPred{};
   for (int j = 0; j < kSigmaPoints; ++j) {
     points[j] = SigmaPoint(xPred, spread, j);
-    predicted[j] = orientation_track::ExpectedGravity(points[j], gravity_);
-    AssertState(fixed::AllFinite(predicted[j]), detailsFile_);
+    predicted[j] = orientation_track::ExpectedGravity(points[j], settings_.gravity);
+    AssertState(fixed::AllFinite(predicted[j]));
     for (int e = 0; e < 3; ++e) {
       zPred[e] += predicted[j][e];
     }
@@ -261,15 +297,15 @@ void Filter::Update(arma::uword i, const Vec4& xPred, const Mat4& pPred, const M
   for (double& e : pxz) {
     e *= kSigmaWeight;
   }
-  AssertState(fixed::AllFinite(pzz) && fixed::AnyNonZero(pzz), detailsFile_);
+  AssertState(fixed::AllFinite(pzz) && fixed::AnyNonZero(pzz));
   const double noise = variance_(i);
-  AssertState(std::isfinite(noise), detailsFile_);
+  AssertState(std::isfinite(noise));
   for (int e = 0; e < 3; ++e) {
     pzz[e * 4] += noise;
   }
-  AssertState(fixed::AnyNonZero(pzz), detailsFile_);
-  AssertState(fixed::AllFinite(pxz), detailsFile_);
-  const Mat3 pzzInverse = Inverse<3>(pzz, "Pzz", detailsFile_);
+  AssertState(fixed::AnyNonZero(pzz));
+  AssertState(fixed::AllFinite(pxz));
+  const Mat3 pzzInverse = Inverse<3>(pzz, "Pzz");
   std::array<double, 12> gain{};
   for (int r = 0; r < 4; ++r) {
     for (int c = 0; c < 3; ++c) {
@@ -278,7 +314,7 @@ void Filter::Update(arma::uword i, const Vec4& xPred, const Mat4& pPred, const M
       }
     }
   }
-  AssertState(fixed::AllFinite(gain), detailsFile_);
+  AssertState(fixed::AllFinite(gain));
   const Vec3 innovation{acc_(i, 0) - zPred[0], acc_(i, 1) - zPred[1], acc_(i, 2) - zPred[2]};
   Vec4 updated = xPred;
   for (int r = 0; r < 4; ++r) {
@@ -287,7 +323,7 @@ void Filter::Update(arma::uword i, const Vec4& xPred, const Mat4& pPred, const M
     }
   }
   const double updatedNorm = fixed::Norm(updated);
-  AssertState(fixed::AllFinite(updated) && updatedNorm > 0.0, detailsFile_);
+  AssertState(fixed::AllFinite(updated) && updatedNorm > 0.0);
   for (double& e : updated) {
     e /= updatedNorm;
   }
@@ -317,7 +353,7 @@ void Filter::Update(arma::uword i, const Vec4& xPred, const Mat4& pPred, const M
       p[r * 4 + c] = (full[r * 4 + c] + full[c * 4 + r]) / 2.0;
     }
   }
-  AssertState(fixed::AllFinite(p) && fixed::AnyNonZero(p), detailsFile_);
+  AssertState(fixed::AllFinite(p) && fixed::AnyNonZero(p));
   if (series != nullptr) {
     for (int e = 0; e < 4; ++e) {
       series->qHat(i, e) = x[e];
@@ -341,13 +377,13 @@ void Filter::Smooth(arma::uword i, const Vec4& xPred, const Mat4& pPred, RunResu
       e = -e;
     }
   }
-  const Mat4 pfInverse = Inverse<4>(pf, "Pf", detailsFile_);
-  const Mat4 pbInverse = Inverse<4>(pPred, "Pb", detailsFile_);
+  const Mat4 pfInverse = Inverse<4>(pf, "Pf");
+  const Mat4 pbInverse = Inverse<4>(pPred, "Pb");
   Mat4 information;
   for (int e = 0; e < 16; ++e) {
     information[e] = pfInverse[e] + pbInverse[e];
   }
-  const Mat4 ps = Inverse<4>(information, "Pf^-1 + Pb^-1", detailsFile_);
+  const Mat4 ps = Inverse<4>(information, "Pf^-1 + Pb^-1");
   Vec4 weighted{};
   for (int r = 0; r < 4; ++r) {
     for (int c = 0; c < 4; ++c) {
@@ -360,15 +396,15 @@ void Filter::Smooth(arma::uword i, const Vec4& xPred, const Mat4& pPred, RunResu
       xs[r] += ps[r * 4 + c] * weighted[c];
     }
   }
-  AssertState(fixed::AllFinite(xs), detailsFile_);
-  AssertState(fixed::Norm(xs) > 0.0, detailsFile_);
+  AssertState(fixed::AllFinite(xs));
+  AssertState(fixed::Norm(xs) > 0.0);
   for (int e = 0; e < 4; ++e) {
     result.smoothed(i, e) = xs[e];
   }
   if (i == 0) {
     result.smoothedCovarianceFirst = ps;
   }
-  if (detailsFile_) {
+  if (settings_.detailsFile) {
     for (int e = 0; e < 4; ++e) {
       result.smoothedSigma(i, e) = std::sqrt(ps[e * 5]);
     }

@@ -1,11 +1,14 @@
-// One run of the orientation tracker's filter over a segment: the forward
-// sigma-point pass, the backward pass and the two-filter smoother, with the
-// Cholesky repair of the first run. Internal to the tracker; its tests drive a
+// One run of the quaternion sigma-point filter over a series: the forward
+// pass, the backward pass and the two-filter smoother, with the Cholesky
+// repair of the orientation tracker's first run. Shared by the orientation
+// tracker and the foot gait analyser's orientation stage, which run the same
+// filter with their own measurement variances; the tracker's tests drive a
 // run directly to reach the paths that real data reach only rarely.
 #pragma once
 
 #include <armadillo>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "orientation/fixed_size_algebra.h"
@@ -26,6 +29,12 @@ using fixed::Vec3;
 using fixed::Vec4;
 
 fixed::Mat4 Identity4(double scale);
+
+// Short-term spread of the acceleration magnitude m about its smoothed RMS:
+// l = sqrt(FilterKernel(m^2, fs, meanSquareCutoff)), spread =
+// FilterKernel((m - l)^2, fs, spreadCutoff), one value per row of acc (N x 3,
+// m/s2); (m/s2)^2. Fails as FilterKernel fails on a series too short.
+arma::vec AccelerationSpread(const arma::mat& acc, double sampleRate, double meanSquareCutoff, double spreadCutoff);
 
 // Per-sample series of one pass, kept only when a details file is open.
 struct PassSeries {
@@ -48,14 +57,37 @@ struct RunResult {
   arma::mat smoothedSigma;
 };
 
+// What the owner of a filter decides: where its failures are reported and
+// the constants of its models.
+struct FilterSettings {
+  std::string functionName;  // origination of the filter's failure messages
+  std::shared_ptr<H5::H5File> outputFile;
+  std::shared_ptr<H5::H5File> detailsFile;  // also: keep the per-sample series
+  double processNoise = 0.0;                // added to the covariance diagonal per prediction
+  Vec3 gravity{};                           // accelerometer reading at rest, earth axes
+};
+
+// Writes the per-sample series of a complete run below `base`:
+// "/Forward" and "/Backward" each with "/Measurements/accelerometers",
+// "/Measurements/accelerometersSigma", "/qHat", "/qHatSigma",
+// "/accelerometersHat" and "/accelerometersHatSigma", and "/Smoothed" with
+// "/qHat" and "/qHatSigma".
+void WriteRunSeries(const std::shared_ptr<H5::H5File>& file, const std::string& base, const RunResult& run,
+                    const arma::mat& acc, const arma::vec& variance);
+
 class Filter {
  public:
-  // Reads the settings of `tracker`; the data must outlive the filter.
+  // The data must outlive the filter: acc, gyr N x 3 and variance N (the
+  // accelerometer's measurement variance per sample), all of equal length.
+  Filter(FilterSettings settings, const arma::mat& acc, const arma::mat& gyr, const arma::vec& variance,
+         double sampleRate);
+  // Reads the settings of `tracker`.
   Filter(const OrientationTrack& tracker, const arma::mat& acc, const arma::mat& gyr, const arma::vec& variance,
          double sampleRate);
 
-  // One run from (x0, P0). In the first run a covariance without Cholesky
-  // factor is repaired; in a later run it abandons the run (complete false).
+  // One run from (x0, P0). With `repairFactorisation` a covariance without
+  // Cholesky factor is repaired; without it the run is abandoned (complete
+  // false). A failed check raises INVALID_OBJECT from the settings' function.
   RunResult Run(const Vec4& x0, const Mat4& p0, bool repairFactorisation);
 
  private:
@@ -77,14 +109,20 @@ class Filter {
   // of the same sample, which has not yet used that sample's measurement.
   void Smooth(arma::uword i, const Vec4& xPred, const Mat4& pPred, RunResult& result) const;
 
-  std::shared_ptr<H5::H5File> detailsFile_;
+  // Raises INVALID_OBJECT when `condition` is false; the message is built
+  // only then, as the checks run several times per sample.
+  void AssertState(bool condition, const char* text = "") const;
+
+  template <std::size_t N>
+  std::array<double, N * N> Inverse(const std::array<double, N * N>& m, const char* matrixName) const;
+
+  FilterSettings settings_;
   const arma::mat& acc_;
   const arma::mat& gyr_;
   const arma::vec& variance_;
   double fs_;
   arma::uword n_;
   Mat4 q_;
-  Vec3 gravity_;
   bool repair_ = true;
   // Per sample of the forward pass: the filtered quaternion and the upper
   // triangle of its covariance, all the backward pass needs.

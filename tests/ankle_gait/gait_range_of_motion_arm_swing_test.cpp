@@ -130,6 +130,21 @@ TEST(GaitRangeOfMotionArmSwing, OutOfPlaneSwingLowersThePlanarity) {
   }
 }
 
+// A right wrist whose gyroscope lags its orientation by a quarter period:
+// the two swing angles peak 32 samples apart, more than 0.1 s, once per
+// stride; the left wrist's agree.
+TEST(GaitRangeOfMotionArmSwing, PeaksOfTheTwoSwingAnglesFarApartAreReported) {
+  testing::RecordingUnit lagging = SwingingWrist("SI-000006", "RIGHT_WRIST", 20.0 * kDegree, 0.0);
+  lagging.gyroscope = arma::shift(lagging.gyroscope, int(kStride / 4));
+  auto run = testing::OpenUnits({SwingingWrist("SI-000005", "LEFT_WRIST", 20.0 * kDegree, 0.0), lagging}, kSamples);
+  GaitRangeOfMotion analyser(*run->monitorSet);
+  analyser.validStridePairEpochDays = testing::EventsOnSamples(run->monitorSet->GetEpochDays(), Strides());
+  testing::LogCapture log(2);
+  analyser.Analyze();
+  EXPECT_EQ(log.Count("Arm swing maximum from orientation and gyros differ by more than 0.1 s"), int(kStrides));
+  ASSERT_EQ(analyser.metrics.size(), 4u);
+}
+
 TEST(GaitRangeOfMotionArmSwing, StillWristGivesInvalidPlanarityAndOneWristGivesNothing) {
   {
     SCOPED_TRACE("one wrist still");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ankle_gait/gait_range_of_motion.h"
+#include "numeric/kernel_filter.h"
 #include "recording/monitor_set.h"
 #include "support/expect_near.h"
 #include "support/hdf_read_back.h"
@@ -173,6 +174,50 @@ TEST(GaitRangeOfMotionTrunk, UpsideDownSensorWarnsAndWithoutDetailsAllMetricsAre
   // The coronal angle keeps its size; the heading rate its value.
   testing::ExpectNear(FindMetric(analyser, 253, monitors::LumbarSpine)->values, Filled(6.0), 1e-9);
   ExpectTransverse(analyser, monitors::LumbarSpine, 0.2);
+}
+
+// Turning to and fro about the vertical: heading psi = A sin(w n), so the
+// vertical in the sensor frame stays (-1, 0, 0) and the gyroscope reads
+// (-psi', 0, 0).
+testing::RecordingUnit YawingUnit(std::size_t samples) {
+  const double a = 0.3, w = 2.0 * arma::datum::pi / double(kStride);
+  const double fs = testing::kUnitRate;
+  arma::mat q(samples, 4), omega(samples, 3, arma::fill::zeros);
+  for (arma::uword n = 0; n < samples; ++n) {
+    q.row(n) = testing::Compose(testing::AxisAngle(arma::vec{0.0, 0.0, 1.0}, a * std::sin(w * double(n))), Mounting());
+    omega(n, 0) = -a * w * fs * std::cos(w * double(n));
+  }
+  return testing::MovingUnit("SI-000003", "LUMBAR", q, omega);
+}
+
+// The heading rate's trend in the details file is the kernel low-pass when
+// the segment is longer than the kernel, its mean on every sample otherwise.
+TEST(GaitRangeOfMotionTrunk, HeadingRateTrendForDisplayFallsBackToTheMeanOnShortSegments) {
+  const auto kernelSamples = static_cast<std::size_t>(std::llround(GetKernelFilterDuration(testing::kUnitRate, 0.5) *
+                                                                    testing::kUnitRate));
+  ASSERT_GT(kernelSamples, 4 * kStride);
+  const std::string path = "/Algorithms/Gait Range Of Motion/Lumbar Spine/";
+  for (const std::size_t samples : {kernelSamples, 2 * kernelSamples}) {
+    SCOPED_TRACE(samples);
+    auto run = testing::OpenUnits({YawingUnit(samples)}, samples);
+    GaitRangeOfMotion analyser(*run->monitorSet);
+    analyser.validStridePairEpochDays =
+        testing::EventsOnSamples(run->monitorSet->GetEpochDays(), testing::RegularStrides(kStride, kStride, 2));
+    analyser.Analyze();
+    ASSERT_EQ(analyser.metrics.size(), 11u);
+    const H5::H5File details = testing::ReadBack(run->details);
+    const arma::vec rate(testing::DataSetDoubles(details, path + "headingRotationRate"));
+    const arma::vec trend(testing::DataSetDoubles(details, path + "headingRotationRateTrend"));
+    ASSERT_EQ(trend.n_elem, samples);
+    // Against the rate as read back from the details file, which agrees
+    // with the analyser's own to about 1e-6 here.
+    if (samples == kernelSamples) {
+      testing::ExpectNear(trend, arma::vec(samples, arma::fill::value(arma::mean(rate))), 1e-6);
+    } else {
+      testing::ExpectNear(trend, FilterKernel(rate, testing::kUnitRate, 0.5), 1e-6);
+      EXPECT_GT(trend.max() - trend.min(), 1e-3);
+    }
+  }
 }
 
 }  // namespace

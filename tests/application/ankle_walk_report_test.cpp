@@ -29,12 +29,14 @@ using testing::DataSetDims;
 using testing::DataSetDoubles;
 using testing::ErrorNotes;
 using testing::GroupMembers;
+using testing::MessageCount;
 using testing::OpenForReading;
+using testing::PathExists;
 using testing::ReadText;
 using testing::RunResult;
-
-constexpr double kSecondsPerMinute = 60.0;
-constexpr double kStepsPerStride = 2.0;
+using testing::StraightStrideMeans;
+using testing::TruthMeans;
+using testing::Mean;
 
 class AnkleWalkProgram : public testing::ApplicationRunTest {
  protected:
@@ -59,31 +61,6 @@ class AnkleWalkProgram : public testing::ApplicationRunTest {
     return names;
   }
 };
-
-// Whether every link of an absolute path exists (an HDF5 lookup of a path
-// with a missing intermediate group fails instead of answering no).
-bool PathExists(const H5::H5File& file, const std::string& path) {
-  std::string prefix;
-  std::size_t start = 1;
-  while (start <= path.size()) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    prefix += "/" + path.substr(start, end - start);
-    if (!file.nameExists(prefix)) {
-      return false;
-    }
-    start = end + 1;
-  }
-  return true;
-}
-
-// Occurrences of a message recorded in a file (0 when it is not there).
-double MessageCount(const std::string& file, const std::string& name) {
-  const H5::H5File h5 = OpenForReading(file);
-  if (!PathExists(h5, "/Messages/" + name)) {
-    return 0.0;
-  }
-  return AttributeDouble(h5, "/Messages/" + name, "count");
-}
 
 TEST_F(AnkleWalkProgram, CommandLinesRefusedOrAnsweredBeforeAnyFileIsTouched) {
   const std::vector<std::string> before = FolderEntries();
@@ -175,36 +152,6 @@ TEST_F(AnkleWalkProgram, AFailedAnkleAnalysisEndsTheRunWithItsCode) {
     EXPECT_NE(log.find("Entering qumo::monitors::MonitorSet::WriteSensorData()"), std::string::npos);
     EXPECT_EQ(log.find("Leaving qumo::AnkleWalkReport::Analyze()"), std::string::npos);
   }
-}
-
-// Means of the simulated strides that lie outside the turns.
-struct TruthMeans {
-  double duration = 0.0;
-  double cadence = 0.0;  // steps per minute
-  double length = 0.0;
-};
-
-TruthMeans StraightStrideMeans(const testing::GroundTruth& truth) {
-  std::vector<const testing::StrideTruth*> straight;
-  for (const testing::StrideTruth& stride : truth.strides) {
-    const bool inTurn = std::any_of(truth.turns.begin(), truth.turns.end(), [&](const testing::TurnTruth& turn) {
-      return stride.end > turn.start && stride.start < turn.end;
-    });
-    if (!inTurn) {
-      straight.push_back(&stride);
-    }
-  }
-  TruthMeans means;
-  for (const testing::StrideTruth* stride : straight) {
-    means.duration += stride->duration / straight.size();
-    means.cadence += kStepsPerStride * kSecondsPerMinute / stride->duration / straight.size();
-    means.length += stride->length / straight.size();
-  }
-  return means;
-}
-
-double Mean(const std::vector<double>& values) {
-  return std::accumulate(values.begin(), values.end(), 0.0) / values.size();
 }
 
 TEST_F(AnkleWalkProgram, TheBundledExampleAgainstItsTruth) {

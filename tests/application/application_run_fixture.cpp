@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <sstream>
 
 #include "foundation/label_map.h"
@@ -19,6 +20,9 @@
 
 namespace qumo::testing {
 namespace {
+
+constexpr double kSecondsPerMinute = 60.0;
+constexpr double kStepsPerStride = 2.0;
 
 bool HasMember(const H5::H5File& file, const std::string& group, const std::string& name) {
   const std::vector<std::string> members = GroupMembers(file, group);
@@ -110,6 +114,53 @@ MessageCode RecordingModelRefusal(const std::string& path) {
   return ThrownMessage([&] {
            monitors::MonitorSet refused(hdf::H5OpenFile(path, H5F_ACC_RDONLY), nullptr, nullptr);
          }).code;
+}
+
+// An HDF5 lookup of a path with a missing intermediate group fails instead of
+// answering no, so each prefix is looked up in turn.
+bool PathExists(const H5::H5File& file, const std::string& path) {
+  std::string prefix;
+  std::size_t start = 1;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    prefix += "/" + path.substr(start, end - start);
+    if (!file.nameExists(prefix)) {
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+double MessageCount(const std::string& file, const std::string& name) {
+  const H5::H5File h5 = OpenForReading(file);
+  if (!PathExists(h5, "/Messages/" + name)) {
+    return 0.0;
+  }
+  return AttributeDouble(h5, "/Messages/" + name, "count");
+}
+
+TruthMeans StraightStrideMeans(const GroundTruth& truth) {
+  std::vector<const StrideTruth*> straight;
+  for (const StrideTruth& stride : truth.strides) {
+    const bool inTurn = std::any_of(truth.turns.begin(), truth.turns.end(), [&](const TurnTruth& turn) {
+      return stride.end > turn.start && stride.start < turn.end;
+    });
+    if (!inTurn) {
+      straight.push_back(&stride);
+    }
+  }
+  TruthMeans means;
+  for (const StrideTruth* stride : straight) {
+    means.duration += stride->duration / straight.size();
+    means.cadence += kStepsPerStride * kSecondsPerMinute / stride->duration / straight.size();
+    means.length += stride->length / straight.size();
+  }
+  return means;
+}
+
+double Mean(const std::vector<double>& values) {
+  return std::accumulate(values.begin(), values.end(), 0.0) / values.size();
 }
 
 std::string ReadText(const std::string& path) {

@@ -14,6 +14,7 @@
 
 #include "application/application.h"
 #include "foundation/message_code.h"
+#include "support/motion_simulator_truth.h"
 #include "support/temp_directory.h"
 
 namespace qumo::testing {
@@ -73,6 +74,18 @@ std::vector<std::string> MessageNames(const std::string& file);
 // The code with which the recording model refuses the file at `path` as
 // input (NO_MESSAGE, with a test failure, when it accepts it).
 MessageCode RecordingModelRefusal(const std::string& path);
+// Whether every link of an absolute path exists.
+bool PathExists(const H5::H5File& file, const std::string& path);
+// Occurrences of a message recorded in a file (0 when it is not there).
+double MessageCount(const std::string& file, const std::string& name);
+// Means of the simulated strides that lie outside the turns.
+struct TruthMeans {
+  double duration = 0.0;  // s
+  double cadence = 0.0;   // steps per minute
+  double length = 0.0;    // m
+};
+TruthMeans StraightStrideMeans(const GroundTruth& truth);
+double Mean(const std::vector<double>& values);
 // The whole text of a file ("" when it cannot be read).
 std::string ReadText(const std::string& path);
 

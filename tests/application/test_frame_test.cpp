@@ -166,6 +166,36 @@ TEST_F(TestFrameRun, LocationLoopRunsInAscendingOrderPastFailingLocations) {
   }
 }
 
+// An optional analysis: its failure is in both files, the stages after it
+// run, and a failure kept before it is still the one thrown.
+TEST_F(TestFrameRun, ARecordedFailureIsWrittenButNotKept) {
+  std::vector<bool> completed;
+  bool laterStageRan = false;
+  struct Case {
+    bool keptBefore;
+    int status;
+  };
+  for (const Case& run : {Case{false, 0}, Case{true, INSUFFICIENT_STEPS_DETECTED}}) {
+    SCOPED_TRACE(run.keptBefore);
+    completed.clear();
+    const testing::RunResult result = RunFrame([&](TestFrame& frame, Application&) {
+      if (run.keptBefore) {
+        frame.Stage([&] { Raise(kFunctionName, INSUFFICIENT_STEPS_DETECTED, "three steps"); });
+      }
+      completed.push_back(frame.RecordedStage([&] { Raise(kFunctionName, MOST_GAIT_DURING_TURNING, "turning"); }));
+      completed.push_back(frame.RecordedStage([] {}));
+      EXPECT_EQ(frame.Pending().code, run.keptBefore ? INSUFFICIENT_STEPS_DETECTED : NO_MESSAGE);
+      laterStageRan = frame.Stage([] {});
+    });
+    EXPECT_EQ(result.status, run.status);
+    EXPECT_EQ(completed, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(laterStageRan);
+    for (const std::string file : {"out.h5", "details.h5"}) {
+      EXPECT_EQ(Count(file, "MOST_GAIT_DURING_TURNING"), 1.0) << file;
+    }
+  }
+}
+
 TEST_F(TestFrameRun, AFailureOfThePreparationLeavesAnalyzeAtOnce) {
   bool stageRan = false;
   const testing::RunResult result = RunFrame([&](TestFrame& frame, Application&) {

@@ -10,6 +10,7 @@
 
 #include "support/gait_recording.h"
 #include "gait/gait_track.h"
+#include "hand_made_strides.h"
 #include "recording/hdf_attributes.h"
 #include "recording/hdf_file.h"
 #include "support/expect_near.h"
@@ -258,23 +259,10 @@ TEST(ValidateStrides, WritesTheStatisticsOfItsCriteria) {
   x.track->ValidateStrides();
   const H5::H5File& details = *x.run->details;
   const std::string V = "/Algorithms/Gait/Strides/Validations/Validation2";
-  struct Counts {
-    const char* criterion;
-    double left, right, either;
-    const char* description;
-  };
-  const std::vector<Counts> written = {
-      {"/Criterion15", 2, 2, 3, "Height of foot changed by more than  0.30 m"},
-      {"/Criterion16", 0, 1, 1, "Change in foot position was less than  0.10 m"},
-      {"/Criterion18", 0, 1, 1, "Bank angle changed by more than 20.0$^{\\circ}$"},
-  };
-  for (const Counts& c : written) {
-    SCOPED_TRACE(c.criterion);
-    EXPECT_EQ(testing::AttributeDouble(details, V + c.criterion, "nNotMeetLeft"), c.left);
-    EXPECT_EQ(testing::AttributeDouble(details, V + c.criterion, "nNotMeetRight"), c.right);
-    EXPECT_EQ(testing::AttributeDouble(details, V + c.criterion, "nNotMeetEither"), c.either);
-    EXPECT_EQ(testing::AttributeString(details, V + c.criterion, "description"), c.description);
-  }
+  testing::ExpectCriterionCounts(details, V,
+                                 {{"/Criterion15", 2, 2, 3, "Height of foot changed by more than  0.30 m"},
+                                  {"/Criterion16", 0, 1, 1, "Change in foot position was less than  0.10 m"},
+                                  {"/Criterion18", 0, 1, 1, "Bank angle changed by more than 20.0$^{\\circ}$"}});
   // Criteria no stride failed, and the turn, which has none, are not written.
   for (const char* absent : {"/Criterion17", "/Criterion19", "/Criterion20", "/Criterion01"}) {
     EXPECT_FALSE(hdf::H5LinkExists(x.run->details, V + absent)) << absent;

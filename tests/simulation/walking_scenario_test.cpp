@@ -6,6 +6,7 @@
 
 #include "numeric/quaternion.h"
 #include "self_check.h"
+#include "simulated_walk_fixture.h"
 #include "support/motion_simulator_scenarios.h"
 
 namespace qumo::testing {
@@ -24,32 +25,7 @@ WalkingSettings TurningWalk() {
   return s;
 }
 
-class WalkingScenarioTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    scenario_ = new Scenario(WalkingScenario(TurningWalk()));
-    recording_ = new SimulatedRecording(Simulate(*scenario_, {}));
-  }
-  static void TearDownTestSuite() {
-    delete recording_;
-    delete scenario_;
-  }
-  static const SimulatedSensor& Sensor(SensorSite site) {
-    for (const auto& s : recording_->sensors) {
-      if (s.site == site) {
-        return s;
-      }
-    }
-    throw std::logic_error("no such sensor");
-  }
-  static arma::uword Sample(double t) { return static_cast<arma::uword>(std::llround(t * 128.0)); }
-
-  static Scenario* scenario_;
-  static SimulatedRecording* recording_;
-};
-
-Scenario* WalkingScenarioTest::scenario_ = nullptr;
-SimulatedRecording* WalkingScenarioTest::recording_ = nullptr;
+class WalkingScenarioTest : public SimulatedWalkTest<TurningWalk> {};
 
 TEST_F(WalkingScenarioTest, HasFeetAnklesLumbarAndSternumSensors) {
   ASSERT_EQ(recording_->sensors.size(), 6u);

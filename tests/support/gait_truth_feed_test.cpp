@@ -71,7 +71,9 @@ TEST(TruthFedGaitTrack, StancePeriodsAreTheFlatPhasesInUpsampledSamples) {
       EXPECT_EQ(p.lastRaw, p.last);
       EXPECT_GE(p.first, 0);
       EXPECT_LT(p.last, n);
-      if (k > 0) EXPECT_GT(p.first, foot.iSegments[k - 1].last);
+      if (k > 0) {
+        EXPECT_GT(p.first, foot.iSegments[k - 1].last);
+      }
       // The upsampled gyroscope is still in the middle of each period.
       EXPECT_LT(arma::abs(foot.gyroscopes.rows(MiddleHalf(p))).max(), 1e-3) << k;
     }

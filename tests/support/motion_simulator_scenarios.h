@@ -92,6 +92,19 @@ struct WalkingSettings {
   // (pointing to the heel); none when empty.
   std::optional<Foot> reversedFootSensor;
   bool sternum = false;
+  // A forehead sensor moving with the thorax.
+  bool forehead = false;
+  // Forward tilt of pelvis and thorax (degrees): -amplitude at each contact,
+  // +amplitude in each mid-stance.
+  double trunkPitch = 0.0;
+  // Wrist sensors (x along the forearm, pointing to the hand, z to the
+  // subject's left). Each forearm swings forward by +-armSwing degrees about
+  // the lateral axis at the stride frequency, in phase with the opposite leg
+  // (furthest forward at the opposite foot's contact), and sideways by
+  // +-armSwingOutOfPlane degrees a quarter period later.
+  bool wrists = false;
+  double armSwing = 20.0;
+  double armSwingOutOfPlane = 0.0;
   std::uint64_t seed = 1;
   // Where the ankle (shank) sensors sit, from the ankle joint in the shank's
   // frame (m); at {0, 0, 0} they are at rest while the foot is flat.
@@ -99,7 +112,8 @@ struct WalkingSettings {
 };
 
 // Sensors: both feet, both ankles, the lumbar spine and, when asked, the
-// sternum.
+// sternum, the forehead and both wrists (whose truth holds one arm swing per
+// stride of the opposite foot).
 Scenario WalkingScenario(const WalkingSettings& settings);
 
 // The walking scenario with the ankle sensors only, named "ankle-walking".

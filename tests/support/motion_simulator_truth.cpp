@@ -121,6 +121,14 @@ void WriteGroundTruth(const std::string& path, const GroundTruth& truth) {
                                  {"ZeroAfter", [](const ShankSwingTruth& s) { return s.zeroAfter; }},
                                  {"MinimumBefore", [](const ShankSwingTruth& s) { return s.minimumBefore; }}});
   }
+  if (!truth.armSwings.empty()) {
+    WriteTable<ArmSwingTruth>(file, "/ArmSwings", truth.armSwings,
+                              {{"Wrist", [](const ArmSwingTruth& a) { return FromFoot(a.wrist); }},
+                               {"Start", [](const ArmSwingTruth& a) { return a.start; }},
+                               {"End", [](const ArmSwingTruth& a) { return a.end; }},
+                               {"Range", [](const ArmSwingTruth& a) { return a.range; }},
+                               {"PeakRate", [](const ArmSwingTruth& a) { return a.peakRate; }}});
+  }
   if (!truth.footFlats.empty()) {
     WriteTable<FootFlatTruth>(file, "/FootFlat", truth.footFlats,
                               {{"Foot", [](const FootFlatTruth& f) { return FromFoot(f.foot); }},
@@ -176,6 +184,12 @@ GroundTruth ReadGroundTruth(const std::string& path) {
     const auto flats = ReadTable(file, "/FootFlat", {"Foot", "Start", "End", "X", "Y", "Heading"});
     for (std::size_t i = 0; i < flats[0].size(); ++i) {
       truth.footFlats.push_back({ToFoot(flats[0][i]), flats[1][i], flats[2][i], flats[3][i], flats[4][i], flats[5][i]});
+    }
+  }
+  if (file.nameExists("/ArmSwings")) {
+    const auto arms = ReadTable(file, "/ArmSwings", {"Wrist", "Start", "End", "Range", "PeakRate"});
+    for (std::size_t i = 0; i < arms[0].size(); ++i) {
+      truth.armSwings.push_back({ToFoot(arms[0][i]), arms[1][i], arms[2][i], arms[3][i], arms[4][i]});
     }
   }
   return truth;

@@ -17,6 +17,8 @@
 //   "/ShankEvents/Foot", "/ShankEvents/ZeroBefore", "/ShankEvents/Peak",
 //   "/ShankEvents/PeakRate", "/ShankEvents/ZeroAfter",
 //   "/ShankEvents/MinimumBefore" (when the scenario has shanks);
+//   "/ArmSwings/Wrist", "/ArmSwings/Start", "/ArmSwings/End",
+//   "/ArmSwings/Range", "/ArmSwings/PeakRate" (when it has wrists);
 //   root attributes "StartTime" (unsigned 64-bit), "Scenario" (text) and
 //   "Seed" (unsigned 64-bit).
 #pragma once
@@ -82,6 +84,18 @@ struct ShankSwingTruth {
   double minimumBefore = 0.0;
 };
 
+// The swing of one wrist (`wrist` is its side) over one stride of the
+// opposite foot, from `start` to `end` (s): the range of the forearm's
+// forward swing angle (rad) and the largest magnitude of its angular rate
+// (rad/s).
+struct ArmSwingTruth {
+  Foot wrist = Foot::Left;
+  double start = 0.0;
+  double end = 0.0;
+  double range = 0.0;
+  double peakRate = 0.0;
+};
+
 // An interval in which every sensor is at rest.
 struct StillTruth {
   double start = 0.0;
@@ -112,6 +126,7 @@ struct GroundTruth {
   std::vector<StillTruth> still;
   std::vector<ShankSwingTruth> shankSwings;
   std::vector<FootFlatTruth> footFlats;  // by start time
+  std::vector<ArmSwingTruth> armSwings;  // left wrist's first
 };
 
 // Creates (or replaces) the file. Objects carry no modification times, so the

@@ -28,6 +28,17 @@ const arma::vec kAnkleJoint{0.06, 0.0, 0.08};
 constexpr double kPelvisHeight = 0.95;
 const arma::vec kLumbarSensor{-0.12, 0.0, 0.08};
 const arma::vec kSternumSensor{0.12, 0.0, 0.40};
+const arma::vec kForeheadSensor{0.10, 0.0, 0.75};
+// Shoulder joints from the pelvis centre, and the wrist sensors below them
+// along the hanging arm.
+constexpr double kShoulderWidth = 0.36;
+constexpr double kShoulderHeight = 0.50;
+const arma::vec kWristFromShoulder{0.0, 0.0, -0.55};
+// A forearm hanging with the sensor's x along it to the hand, z to the left:
+// sensor x = -up, y = -forward, z = left.
+const arma::vec kWristMounting{0.5, -0.5, 0.5, 0.5};
+// Grid on which the arm swing truth is found (s).
+constexpr double kArmTruthStep = 1.0 / 2560.0;
 
 // Pelvis oscillations.
 constexpr double kVerticalBounce = 0.035;  // m peak to peak
@@ -394,12 +405,17 @@ struct TrunkModel {
   SmoothChannel heading;
   SmoothChannel yaw;
   SmoothChannel roll;
+  // Forward tilt; without knots the trunk does not pitch at all.
+  SmoothChannel pitch;
 
   BodyMotion Sensor(const arma::vec& times, double yawShare, double rollShare, const arma::vec& offset) const {
     const SmoothChannel::Values h = heading.Evaluate(times);
-    BodyMotion rotation = ComposeRotations(
-        kUpright, {{kAxisZ, Sum(h, yaw.Evaluate(times), yawShare)}, {kAxisX, Scaled(roll.Evaluate(times), rollShare)}},
-        times.n_elem);
+    std::vector<AxisRotation> factors{{kAxisZ, Sum(h, yaw.Evaluate(times), yawShare)}};
+    if (pitch.KnotCount() > 0) {
+      factors.push_back({kAxisY, pitch.Evaluate(times)});
+    }
+    factors.push_back({kAxisX, Scaled(roll.Evaluate(times), rollShare)});
+    BodyMotion rotation = ComposeRotations(kUpright, factors, times.n_elem);
     BodyMotion base = rotation;
     SetTranslation(base, centre, times);
     return AttachPoint(base, rotation, offset);
@@ -419,6 +435,11 @@ std::shared_ptr<TrunkModel> BuildTrunk(const Plan& plan, const WalkingSettings& 
     roll.Rest(t, 0.0);
   };
   rest(plan.walkStart, arma::zeros<arma::vec>(3), 0.0);
+  KnotAdder pitch{trunk->pitch};
+  const double pitchAmplitude = s.trunkPitch * kDegree;
+  if (pitchAmplitude != 0.0) {
+    pitch.Rest(plan.walkStart, 0.0);
+  }
   arma::vec current[2] = {plan.initialCentre[0], plan.initialCentre[1]};
   for (std::size_t k = 0; k < plan.steps.size(); ++k) {
     const Step& step = plan.steps[k];
@@ -432,6 +453,9 @@ std::shared_ptr<TrunkModel> BuildTrunk(const Plan& plan, const WalkingSettings& 
     heading(step.contact, step.heading);
     yaw(step.contact, step.foot == Foot::Left ? -kPelvisYaw : kPelvisYaw);
     roll(step.contact, 0.0);
+    if (pitchAmplitude != 0.0) {
+      pitch(step.contact, -pitchAmplitude);
+    }
     if (k + 1 < plan.steps.size()) {
       // Highest in mid-stance, shifted over the stance foot.
       const Step& next = plan.steps[k + 1];
@@ -442,10 +466,84 @@ std::shared_ptr<TrunkModel> BuildTrunk(const Plan& plan, const WalkingSettings& 
       z(t, kPelvisHeight + 0.5 * kVerticalBounce);
       yaw(t, 0.0);
       roll(t, step.foot == Foot::Left ? kPelvisRoll : -kPelvisRoll);
+      if (pitchAmplitude != 0.0) {
+        pitch(t, pitchAmplitude);
+      }
     }
   }
   rest(plan.walkEnd, plan.steps.back().walkPoint, plan.steps.back().heading);
+  if (pitchAmplitude != 0.0) {
+    pitch.Rest(plan.walkEnd, 0.0);
+  }
   return trunk;
+}
+
+// One arm: the forearm hangs from the shoulder, turns with the trunk's
+// heading, swings forward by `swing` and sideways by `sideways`.
+struct ArmModel {
+  std::shared_ptr<const TrunkModel> trunk;
+  arma::vec shoulder;  // from the pelvis centre, walking frame
+  SmoothChannel swing;
+  SmoothChannel sideways;
+
+  BodyMotion Sensor(const arma::vec& times) const {
+    const SmoothChannel::Values h = trunk->heading.Evaluate(times);
+    BodyMotion pelvis = ComposeRotations(kUpright, {{kAxisZ, h}}, times.n_elem);
+    SetTranslation(pelvis, trunk->centre, times);
+    const BodyMotion shoulderPoint = AttachPoint(pelvis, pelvis, shoulder);
+    // A forward swing turns the hand toward +x: negative about y.
+    const BodyMotion forearm = ComposeRotations(
+        kUpright, {{kAxisZ, h}, {kAxisY, Scaled(swing.Evaluate(times), -1.0)}, {kAxisX, sideways.Evaluate(times)}},
+        times.n_elem);
+    return AttachPoint(shoulderPoint, forearm, kWristFromShoulder);
+  }
+};
+
+// Quarter-period knots of a sinusoid: the swing is furthest forward (value,
+// rate and curvature of a cosine) at each contact of the opposite foot,
+// furthest back at each contact of its own, and crosses zero half way; the
+// sideways swing follows a quarter period later. Each half period is the time
+// between two contacts.
+std::shared_ptr<ArmModel> BuildArm(const Plan& plan, Foot side, const std::shared_ptr<const TrunkModel>& trunk,
+                                   const WalkingSettings& s) {
+  auto arm = std::make_shared<ArmModel>();
+  arm->trunk = trunk;
+  arm->shoulder = arma::vec{0.0, (side == Foot::Left ? 0.5 : -0.5) * kShoulderWidth, kShoulderHeight};
+  const double a = s.armSwing * kDegree, b = s.armSwingOutOfPlane * kDegree;
+  const std::vector<Step>& steps = plan.steps;
+  arm->swing.AddKnot(plan.walkStart, 0.0, 0.0, 0.0);
+  arm->sideways.AddKnot(plan.walkStart, 0.0, 0.0, 0.0);
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    const double sign = steps[k].foot == side ? -1.0 : 1.0;
+    const double before = k > 0 ? steps[k].contact - steps[k - 1].contact : steps[k].duration;
+    const double after = k + 1 < steps.size() ? steps[k + 1].contact - steps[k].contact : before;
+    const double w = arma::datum::pi * 0.5 * (1.0 / before + 1.0 / after);
+    arm->swing.AddKnot(steps[k].contact, sign * a, 0.0, -sign * a * w * w);
+    arm->sideways.AddKnot(steps[k].contact, 0.0, sign * b * w, 0.0);
+    if (k + 1 < steps.size()) {
+      const double wm = arma::datum::pi / after;
+      const double middle = steps[k].contact + 0.5 * after;
+      arm->swing.AddKnot(middle, 0.0, -sign * a * wm, 0.0);
+      arm->sideways.AddKnot(middle, sign * b, 0.0, -sign * b * wm * wm);
+    }
+  }
+  arm->swing.AddKnot(plan.walkEnd, 0.0, 0.0, 0.0);
+  arm->sideways.AddKnot(plan.walkEnd, 0.0, 0.0, 0.0);
+  return arm;
+}
+
+// The arm swing of a wrist over each stride of the opposite foot.
+void AddArmSwings(const ArmModel& arm, Foot side, GroundTruth& truth) {
+  for (const StrideTruth& stride : truth.strides) {
+    if (stride.foot == side) {
+      continue;
+    }
+    const arma::vec times = arma::regspace(stride.start, kArmTruthStep, stride.end);
+    const arma::vec swing = arm.swing.Evaluate(times).value;
+    const BodyMotion m = arm.Sensor(times);
+    const double peakRate = arma::sqrt(arma::sum(arma::square(m.angularRate), 1)).max();
+    truth.armSwings.push_back({side, stride.start, stride.end, swing.max() - swing.min(), peakRate});
+  }
 }
 
 // The foot is flat, and its sensor at rest, from the end of the heel rocker
@@ -570,6 +668,20 @@ Scenario WalkingScenario(const WalkingSettings& settings) {
     scenario.sensors.push_back(
         {SensorSite::Sternum, [trunk](const arma::vec& t) { return trunk->Sensor(t, -0.6, -0.5, kSternumSensor); }});
   }
+  if (settings.forehead) {
+    scenario.sensors.push_back(
+        {SensorSite::Forehead, [trunk](const arma::vec& t) { return trunk->Sensor(t, -0.6, -0.5, kForeheadSensor); }});
+  }
+  std::shared_ptr<ArmModel> arms[2];
+  if (settings.wrists) {
+    arms[0] = BuildArm(plan, Foot::Left, trunk, settings);
+    arms[1] = BuildArm(plan, Foot::Right, trunk, settings);
+    const std::shared_ptr<ArmModel> leftArm = arms[0], rightArm = arms[1];
+    scenario.sensors.push_back(
+        {SensorSite::LeftWrist, [leftArm](const arma::vec& t) { return leftArm->Sensor(t); }, kWristMounting});
+    scenario.sensors.push_back(
+        {SensorSite::RightWrist, [rightArm](const arma::vec& t) { return rightArm->Sensor(t); }, kWristMounting});
+  }
 
   GroundTruth& truth = scenario.truth;
   truth.scenario = scenario.name;
@@ -599,6 +711,10 @@ Scenario WalkingScenario(const WalkingSettings& settings) {
   AddFootFlats(plan, Foot::Right, truth);
   std::stable_sort(truth.footFlats.begin(), truth.footFlats.end(),
                    [](const FootFlatTruth& a, const FootFlatTruth& b) { return a.start < b.start; });
+  if (settings.wrists) {
+    AddArmSwings(*arms[0], Foot::Left, truth);
+    AddArmSwings(*arms[1], Foot::Right, truth);
+  }
   truth.still.push_back({0.0, plan.walkStart});
   truth.still.push_back({plan.walkEnd, plan.duration});
   return scenario;

@@ -1,0 +1,33 @@
+// A simulated 10-minute walk for the benchmarks of the walk tests: straight
+// passes with turns, as many as fill ten minutes, with sensor noise.
+#pragma once
+
+#include <string>
+
+#include "support/motion_simulator_output.h"
+#include "support/motion_simulator_scenarios.h"
+#include "support/temp_directory.h"
+
+namespace qumo::bench {
+
+// `scenarioOf` builds the scenario from the settings (WalkingScenario or
+// AnkleWalkingScenario); `walking.passes` is replaced. Returns the path of
+// "walk.h5" in the folder.
+template <typename ScenarioOf>
+std::string WriteTenMinuteWalk(const testing::TempDirectory& folder, testing::WalkingSettings walking,
+                               ScenarioOf scenarioOf) {
+  constexpr double kWalkSeconds = 600.0;
+  walking.passes = 1;
+  const double passSeconds = scenarioOf(walking).duration;
+  walking.passes = static_cast<int>(kWalkSeconds / (passSeconds - 2 * walking.quietStanding + 4.0));
+  testing::Scenario scenario = scenarioOf(walking);
+  scenario.duration = kWalkSeconds;
+  testing::SimulationSettings settings;
+  settings.errors.accelerometerNoise = 0.05;
+  settings.errors.gyroscopeNoise = 0.01;
+  const std::string path = folder.File("walk.h5");
+  testing::WriteSimulation(testing::Simulate(scenario, settings), path, testing::TruthPathFor(path));
+  return path;
+}
+
+}  // namespace qumo::bench

@@ -1,0 +1,111 @@
+#include "application/analyze_walk.h"
+
+#include <armadillo>
+
+#include "ankle_gait/ankle_track.h"
+#include "ankle_gait/gait_range_of_motion.h"
+#include "application/kinematics_step.h"
+#include "application/test_frame.h"
+#include "foundation/log.h"
+#include "foundation/message.h"
+#include "foundation/number_to_string.h"
+#include "gait/gait_track.h"
+#include "orientation/orientation_track.h"
+#include "recording/hdf_datasets.h"
+#include "recording/location.h"
+#include "recording/monitor_set.h"
+
+namespace qumo {
+namespace {
+
+constexpr double kShortestDuration = 5.0;  // s
+// Durations come from epoch days, whose rounding near the present day is
+// below a microsecond; a recording of exactly the shortest duration passes.
+constexpr double kDurationTolerance = 1.0e-6;  // s
+
+// What the foot gait hands to the later stages, as epoch days.
+struct StepTimes {
+  arma::vec allSteps;          // every detected step of both feet, ascending
+  arma::mat validLinkedSteps;  // M x 2: left, right
+  arma::mat validStridePairs;  // K x 4: left, right, next left, next right
+};
+
+void CheckDuration(monitors::MonitorSet& recording, const Application& test) {
+  const double duration = recording.GetDuration();
+  if (duration < kShortestDuration - kDurationTolerance) {
+    Raise("AnalyzeWalk main()", test.h5Output, test.h5Details, INSUFFICIENT_RECORDING_DURATION,
+          "The recording duration (" + NumberToString<double>("%3.1f", duration) +
+              " s) was too short for gait analysis.");
+  }
+}
+
+// The lumbar sensor's smoothed orientation, for reviewing the trial.
+void WriteLumbarOrientation(monitors::MonitorSet& recording, const Application& test) {
+  OrientationTrack tracker(recording);
+  tracker.location = monitors::LumbarSpine;
+  tracker.Estimate();
+  const arma::mat orientation = tracker.orientation;
+  hdf::WriteH5DataSet(test.h5Details,
+                      "/Algorithms/OrientationTrack/Locations/" + monitors::GetLocationString(monitors::LumbarSpine) +
+                          "/orientationSmoothed",
+                      orientation);
+}
+
+// The foot gait's pipeline driver is not part of this build: after the
+// requirement check the stage refuses with a coded message, so that a walk
+// is never reported as analysed without its foot gait.
+StepTimes AnalyseFootGait(monitors::MonitorSet& recording, const arma::mat& turnEpochDays) {
+  gt::GaitTrack gait(recording);
+  gait.SetTurnEpochDays(turnEpochDays);
+  Raise("qumo::AnalyzeWalk::Analyze()", UNDEVELOPED_FUNCTIONALITY, "Foot gait analysis is not available in this build.");
+}
+
+}  // namespace
+
+void AnalyzeWalk::Analyze() {
+  TestFrame frame(*this, "qumo::AnalyzeWalk::Analyze()");
+  monitors::MonitorSet& recording = frame.Recording();
+  recording.WriteSensorData();
+  CheckDuration(recording, *this);
+  recording.SetBiasRemoval(true);
+  recording.SetStillAtStart(true);
+
+  if (h5Details && recording.IncludesMonitorLocation(monitors::LumbarSpine)) {
+    frame.Stage([&] { WriteLumbarOrientation(recording, *this); });
+  }
+
+  // Lumbar turn intervals for the foot gait; empty when no turn detection ran.
+  const arma::mat turnEpochDays;
+  StepTimes stepTimes;
+  if (!realtimeAnalysis) {
+    if (!frame.Stage([&] { stepTimes = AnalyseFootGait(recording, turnEpochDays); })) {
+      QUMO_LOG_ERROR << "Something went wrong with the gait analysis. Continuing on.";
+    }
+  } else {
+    frame.Stage([&] {
+      Raise(frame.FunctionName(), UNDEVELOPED_FUNCTIONALITY, "Real-time gait analysis is not available in this build.");
+    });
+  }
+
+  if (!skipAnkleGait) {
+    if (!frame.RecordedStage([&] { AnkleTrack(recording).Analyze(); })) {
+      QUMO_LOG_ERROR << "Something went wrong with the gait analysis for ankles. Continuing on.";
+    }
+  }
+
+  // Before the ranges of motion, which read the joint angles back from the
+  // output file.
+  if (kinematicsAnalysis) {
+    RunKinematics(frame, *this);
+  }
+
+  frame.Stage([&] {
+    GaitRangeOfMotion rangeOfMotion(recording);
+    rangeOfMotion.validStridePairEpochDays = stepTimes.validStridePairs;
+    rangeOfMotion.Analyze();
+  });
+
+  frame.Finish();
+}
+
+}  // namespace qumo

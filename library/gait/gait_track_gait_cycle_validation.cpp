@@ -1,0 +1,100 @@
+// Stage 19: every stride's share of one gait cycle spent from toe-off to
+// mid-swing, from mid-swing to initial contact and from initial contact to
+// the next toe-off; a share outside its range marks the step invalid.
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/log.h"
+#include "foundation/message.h"
+#include "foundation/number_to_string.h"
+#include "gait/gait_track.h"
+#include "gait/validation_statistics.h"
+
+namespace qumo::gt {
+
+namespace {
+
+// Shares of the gait cycle, as fractions.
+constexpr double kSwingPartMin = 0.01;
+constexpr double kSwingPartMax = 0.5;
+constexpr double kStanceMin = 0.01;
+constexpr double kStanceMax = 0.9;
+
+std::string Description(const std::string& prefix, double fraction) {
+  return prefix + NumberToString("%4.1f", 100.0 * fraction) + "\\%";
+}
+
+// Bits for one share: too short below `minimum`, too long above `maximum`.
+// A share of NaN comes from an interval of 0 in a gait cycle of 0, which is
+// no interval at all, so it is too short.
+std::uint32_t Judge(double fraction, double minimum, double maximum, ValidityFlag shortFlag, ValidityFlag longFlag) {
+  std::uint32_t bits = 0;
+  if (fraction < minimum || std::isnan(fraction)) {
+    bits |= shortFlag;
+  }
+  if (fraction > maximum) {
+    bits |= longFlag;
+  }
+  return bits;
+}
+
+}  // namespace
+
+void GaitTrack::ValidateGaitCycleIntervals() {
+  static const std::string kFunctionName = "qumo::gt::GaitTrack::ValidateGaitCycleIntervals()";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  validityCriteria.push_back({Description("Toeoff to midswing was $<$ ", kSwingPartMin), TOE_OFF_TO_MIDSWING_SHORT});
+  validityCriteria.push_back({Description("Toeoff to midswing was $>$ ", kSwingPartMax), TOE_OFF_TO_MIDSWING_LONG});
+  validityCriteria.push_back(
+      {Description("Midswing to initial contact was $<$ ", kSwingPartMin), MIDSWING_TO_CONTACT_SHORT});
+  validityCriteria.push_back(
+      {Description("Midswing to initial contact was $>$ ", kSwingPartMax), MIDSWING_TO_CONTACT_LONG});
+  validityCriteria.push_back(
+      {Description("Initial contact to toe off was $<$ ", kStanceMin), CONTACT_TO_TOE_OFF_SHORT});
+  validityCriteria.push_back({Description("Initial contact to toe off was $>$ ", kStanceMax), CONTACT_TO_TOE_OFF_LONG});
+
+  const std::size_t S = strides.size();
+  std::vector<std::uint32_t> leftBits(S);
+  std::vector<std::uint32_t> rightBits(S);
+  for (std::size_t k = 0; k < S; ++k) {
+    leftBits[k] = strides[k].at(0).valid;
+    rightBits[k] = strides[k].at(1).valid;
+  }
+  const auto toeOffToMidswing = [](double a) {
+    return Judge(a, kSwingPartMin, kSwingPartMax, TOE_OFF_TO_MIDSWING_SHORT, TOE_OFF_TO_MIDSWING_LONG);
+  };
+  const auto midswingToContact = [](double b) {
+    return Judge(b, kSwingPartMin, kSwingPartMax, MIDSWING_TO_CONTACT_SHORT, MIDSWING_TO_CONTACT_LONG);
+  };
+  const auto contactToToeOff = [](double c) {
+    return Judge(c, kStanceMin, kStanceMax, CONTACT_TO_TOE_OFF_SHORT, CONTACT_TO_TOE_OFF_LONG);
+  };
+  for (std::size_t k = 0; k < S; ++k) {
+    const Step& L = strides[k].at(0);
+    const Step& R = strides[k].at(1);
+    // One gait cycle from a single stride: both swings and twice the double
+    // support from the left contact to the right toe-off.
+    const double G = static_cast<double>((R.iInitialContact - L.iToeOff) + (R.iToeOff - L.iInitialContact));
+    const auto share = [G](int from, int to) { return static_cast<double>(to - from) / G; };
+    leftBits[k] |= toeOffToMidswing(share(L.iToeOff, L.iMidswing)) |
+                   midswingToContact(share(L.iMidswing, L.iInitialContact)) |
+                   contactToToeOff(share(L.iInitialContact, R.iToeOff));
+    rightBits[k] |=
+        toeOffToMidswing(share(R.iToeOff, R.iMidswing)) | midswingToContact(share(R.iMidswing, R.iInitialContact));
+    if (L.nextStepPartOfBout) {
+      AssertCondition(k + 1 < S, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
+      rightBits[k] |= contactToToeOff(share(R.iInitialContact, strides[k + 1].at(0).iToeOff));
+    }
+  }
+  for (std::size_t k = 0; k < S; ++k) {
+    strides[k].at(0).valid = leftBits[k];
+    strides[k].at(1).valid = rightBits[k];
+  }
+  WriteValidationStatistics(detailsFile, detailsPrefix + "/Strides/Validations/Validation3", validityCriteria, leftBits,
+                            rightBits);
+  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+}
+
+}  // namespace qumo::gt

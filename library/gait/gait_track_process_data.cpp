@@ -1,0 +1,102 @@
+// The driver of the foot gait pipeline: the 25 stages in their fixed order,
+// each timed under its label, with the run's start and completion marked in
+// the details file. Only qumo::Message leaves it.
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/durations.h"
+#include "foundation/log.h"
+#include "gait/gait_track.h"
+#include "gait/gait_track_failures.h"
+#include "recording/hdf_attributes.h"
+
+namespace qumo::gt {
+
+namespace {
+
+using Stage = void (GaitTrack::*)();
+
+// The stages with the labels under which their times are kept; five labels
+// differ from the operations' names.
+const std::vector<std::pair<std::string, Stage>>& Stages() {
+  static const std::vector<std::pair<std::string, Stage>> stages = {
+      {"ValidateData", &GaitTrack::ValidateData},
+      {"Upsample", &GaitTrack::Upsample},
+      {"DetectInitialSteps", &GaitTrack::DetectInitialSteps},
+      {"DetectTemplateSteps", &GaitTrack::DetectTemplateSteps},
+      {"FindStancePeriods", &GaitTrack::FindStancePeriods},
+      {"FindStepPairs", &GaitTrack::FindStrides},
+      {"TrackOrientation", &GaitTrack::TrackOrientation},
+      {"EstimateEarthAccelerations", &GaitTrack::EstimateEarthAccelerations},
+      {"EstimateInitialVelocities", &GaitTrack::EstimateInitialVelocities},
+      {"EstimateFinalVelocities", &GaitTrack::EstimateFinalVelocities},
+      {"EstimateWalkingSegmentLengths", &GaitTrack::EstimateWalkingSegmentLengths},
+      {"CorrectForBackwardSensors", &GaitTrack::CorrectForBackwardSensors},
+      {"CalculateStepTrajectories", &GaitTrack::CalculateStepTrajectories},
+      {"DetectToeOff", &GaitTrack::DetectToeOff},
+      {"DetectInitialContact", &GaitTrack::DetectInitialContact},
+      {"DetectMidswing", &GaitTrack::DetectMidswing},
+      {"ValidateStepPairs", &GaitTrack::ValidateStrides},
+      {"LinkStepPairs", &GaitTrack::LinkStrides},
+      {"ValidateGaitCycleIntervals", &GaitTrack::ValidateGaitCycleIntervals},
+      {"FindTurns", &GaitTrack::FindTurns},
+      {"CheckForExcessiveTurns", &GaitTrack::CheckForExcessiveTurning},
+      {"WriteStepPairs", &GaitTrack::WriteStrides},
+      {"CalculateMetrics", &GaitTrack::CalculateMetrics},
+      {"StoreEventsAndIntervals", &GaitTrack::StoreEventsAndIntervals},
+      {"WriteHaldenOutput", &GaitTrack::WriteHaldenOutput},
+  };
+  return stages;
+}
+
+// Everything a run fills, back to the state after construction, so that a
+// second run on the same analyser repeats the first instead of adding to it.
+// The lumbar turns and the settings stay.
+void ClearResults(GaitTrack& track) {
+  track.metrics.clear();
+  for (Foot& foot : track.feet) {
+    const monitors::Location footLocation = foot.location;
+    foot = Foot();
+    foot.location = footLocation;
+  }
+  track.sampleRate = std::numeric_limits<double>::quiet_NaN();
+  track.epochDays.reset();
+  track.footTurns.clear();
+  track.strides.clear();
+  track.validityCriteria.clear();
+  for (auto& [identifier, event] : track.events) {
+    event.startTimes.reset();
+    event.durations.reset();
+  }
+}
+
+}  // namespace
+
+void GaitTrack::ProcessData() {
+  static const std::string kFunctionName = "qumo::gt::GaitTrack::ProcessData()";
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  RunLettingOnlyMessagesOut(
+      [this] {
+        ClearResults(*this);
+        if (detailsFile) {
+          hdf::WriteH5Attribute(detailsFile, detailsPrefix + "/gaitTrackStartedProcessing", 1.0);
+        }
+        time::Durations durations("");
+        for (const auto& [label, stage] : Stages()) {
+          (this->*stage)();
+          durations.Add(label);
+        }
+        durations.Print();
+        if (detailsFile) {
+          WriteMetrics(detailsFile, metrics, "/Metrics/Gait", false);
+          durations.WriteToHDF(detailsFile);
+          hdf::WriteH5Attribute(detailsFile, detailsPrefix + "/gaitTrackFinishedProcessing", 1.0);
+        }
+      },
+      outputFile, detailsFile);
+  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
+}
+
+}  // namespace qumo::gt

@@ -1,0 +1,379 @@
+// Stage 5: the stance (foot-flat) periods of each foot. Every sample is first
+// classified as still or moving from smoothed magnitudes and spreads of the
+// acceleration and rotation rate, with rotation and acceleration thresholds
+// adapted to the walk; the detected steps then pick one still run before and
+// one after each step, each trimmed to its quietest core, and standing
+// periods longer than 4 s are added. The periods anchor the strides, the
+// zero-velocity corrections and the orientation filter's trust in gravity.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "foundation/log.h"
+#include "foundation/message.h"
+#include "gait/gait_track.h"
+#include "gait/sample_ranges.h"
+#include "gait/smoothed_magnitude.h"
+#include "numeric/kernel_filter.h"
+#include "recording/hdf_attributes.h"
+#include "recording/hdf_datasets.h"
+
+namespace qumo::gt {
+
+namespace {
+
+const std::string kFunctionName = "qumo::gt::GaitTrack::FindStancePeriods()";
+
+constexpr double kGravity = 9.8066;                          // m/s2
+constexpr double kStillAccelerationMin = 0.94 * kGravity;    // m/s2
+constexpr double kStillAccelerationMax = 1.2 * kGravity;     // m/s2
+constexpr double kSigmaRotationMax = 1.8;                    // rad/s
+constexpr double kDwellDurationMin = 0.0;                    // s
+constexpr double kExclusionInterval = 0.15;                  // share of the median step interval
+constexpr double kSmoothingCutoff = 5.0;                     // Hz
+constexpr double kSpreadCutoff = 10.0;                       // Hz
+constexpr double kEdgeCutoff = 4.0;                          // Hz
+constexpr double kLongStillDuration = 4.0;                   // s
+
+// An adaptive threshold: its default (kept when the walk has too few steps to
+// learn from), its limits and where it sits between the typical minimum
+// during a step interval and the typical maximum around a step.
+struct AdaptiveThreshold {
+  double defaultValue;
+  double lower;
+  double upper;
+  double share;
+};
+constexpr AdaptiveThreshold kStillRotation = {1.5, 0.35, 3.5, 0.15};     // rad/s
+constexpr AdaptiveThreshold kSigmaAcceleration = {3.0, 0.5, 6.0, 0.2};  // m/s2
+
+// The spread of x about its smoothed value: sqrt of the low-passed squared
+// deviation. The filter may leave rounding noise of either sign where the
+// deviation is exactly zero; that counts as no spread.
+arma::vec SmoothedSpread(const arma::vec& deviation, double sampleRate, double cutoff) {
+  return SmoothedMagnitude(arma::mat(deviation), sampleRate, cutoff);
+}
+
+// First index of the smallest E in [from, to] (both included).
+int FirstMinimum(const arma::vec& E, int from, int to) {
+  int best = from;
+  for (int i = from + 1; i <= to; ++i) {
+    if (E(static_cast<arma::uword>(i)) < E(static_cast<arma::uword>(best))) {
+      best = i;
+    }
+  }
+  return best;
+}
+
+double Median(const std::vector<double>& values) { return arma::median(arma::vec(values)); }
+
+// The threshold learnt from the signal around the steps: the median of the
+// minima between close steps and the median of the maxima around each step.
+double LearnThreshold(const arma::vec& x, const std::vector<int>& iSteps, double T, const AdaptiveThreshold& rule) {
+  const int N = static_cast<int>(x.n_elem);
+  const int closeInterval = static_cast<int>(1.4 * T);
+  const int halfWindow = static_cast<int>(0.5 * T);
+  std::vector<double> minima;
+  std::vector<double> maxima;
+  for (std::size_t k = 0; k + 1 < iSteps.size(); ++k) {
+    const int s = iSteps[k];
+    const int next = iSteps[k + 1];
+    if (next - s < closeInterval) {
+      minima.push_back(x.subvec(static_cast<arma::uword>(s), static_cast<arma::uword>(next)).min());
+    }
+    const int from = std::max(0, s - halfWindow);
+    const int to = std::min(s + halfWindow, N - 1);
+    maxima.push_back(x.subvec(static_cast<arma::uword>(from), static_cast<arma::uword>(to)).max());
+  }
+  if (minima.size() <= 4 || maxima.size() <= 4) {
+    return rule.defaultValue;
+  }
+  const double m = Median(minima);
+  const double M = Median(maxima);
+  return std::clamp(m + rule.share * (M - m), rule.lower, rule.upper);
+}
+
+// Maximal runs of consecutive still samples, first and last sample each.
+std::vector<Segment> StillRuns(const std::vector<bool>& still) {
+  std::vector<Segment> runs;
+  const int N = static_cast<int>(still.size());
+  int start = -1;
+  for (int i = 0; i < N; ++i) {
+    if (still[i] && start < 0) {
+      start = i;
+    }
+    if (!still[i] && start >= 0) {
+      runs.push_back({start, i - 1, start, i - 1});
+      start = -1;
+    }
+  }
+  if (start >= 0) {
+    runs.push_back({start, N - 1, start, N - 1});
+  }
+  return runs;
+}
+
+arma::imat SegmentMatrix(const std::vector<Segment>& segments) {
+  arma::imat matrix(segments.size(), 2);
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    matrix(i, 0) = segments[i].first;
+    matrix(i, 1) = segments[i].last;
+  }
+  return matrix;
+}
+
+bool Contains(const Segment& segment, int sample) { return segment.first <= sample && sample <= segment.last; }
+
+// Chooses the still run for a step's window: the run that holds the
+// reference point, else the nearer of the cursor's run and the one after it,
+// provided it reaches into [lower, upper]. The cursor only moves forward.
+// Returns the run's index or -1.
+int ChooseRun(const std::vector<Segment>& runs, std::size_t& cursor, int reference, int lower, int upper) {
+  while (cursor + 1 < runs.size() && runs[cursor + 1].first <= reference) {
+    ++cursor;
+  }
+  const Segment& current = runs[cursor];
+  if (Contains(current, reference)) {
+    return static_cast<int>(cursor);
+  }
+  if (cursor + 1 < runs.size()) {
+    const Segment& next = runs[cursor + 1];
+    if (next.first - reference < reference - current.last) {
+      return next.first > upper ? -1 : static_cast<int>(cursor + 1);
+    }
+  }
+  if (current.last < lower || current.first > upper) {
+    return -1;
+  }
+  return static_cast<int>(cursor);
+}
+
+}  // namespace
+
+void GaitTrack::FindStancePeriods() {
+  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const auto check = [this](bool condition, MessageCode code) {
+    AssertCondition(condition, kFunctionName, outputFile, detailsFile, code);
+  };
+  const std::string stancePrefix = detailsPrefix + "/Stance";
+  if (detailsFile) {
+    hdf::WriteH5Attribute(detailsFile, stancePrefix + "/stillAccelerationMax", kStillAccelerationMax);
+    hdf::WriteH5Attribute(detailsFile, stancePrefix + "/stillAccelerationMin", kStillAccelerationMin);
+    hdf::WriteH5Attribute(detailsFile, stancePrefix + "/sigmaRotationMax", kSigmaRotationMax);
+    hdf::WriteH5Attribute(detailsFile, stancePrefix + "/gravity", kGravity);
+    hdf::WriteH5Attribute(detailsFile, stancePrefix + "/dwellDurationMin", kDwellDurationMin);
+    hdf::WriteH5Attribute(detailsFile, stancePrefix + "/exclusionInterval", kExclusionInterval);
+  }
+  const arma::uword N = epochDays.n_elem;
+  for (const Foot& foot : feet) {
+    check(foot.accelerometers.n_rows == N && foot.accelerometers.n_cols == 3 && foot.gyroscopes.n_rows == N &&
+              foot.gyroscopes.n_cols == 3,
+          INVALID_OBJECT);
+  }
+  const int nSamplesSegmentMin = std::max(1, static_cast<int>(std::ceil(kDwellDurationMin * sampleRate)));
+  const double fs = sampleRate;
+  const auto smooth = [fs](const arma::vec& x, double cutoff) { return FilterKernel(x, fs, cutoff); };
+
+  for (Foot& foot : feet) {
+    const std::string group = stancePrefix + "/" + monitors::GetLocationString(foot.location) + "/";
+    const arma::vec a = arma::sqrt(arma::sum(arma::square(foot.accelerometers), 1));
+    const arma::vec g = arma::sqrt(arma::sum(arma::square(foot.gyroscopes), 1));
+    const arma::vec A = SmoothedMagnitude(foot.accelerometers, fs, kSmoothingCutoff);
+    const arma::vec G = SmoothedMagnitude(foot.gyroscopes, fs, kSmoothingCutoff);
+    const arma::vec SA = SmoothedSpread(a - A, fs, kSpreadCutoff);
+    const arma::vec SG = SmoothedSpread(g - G, fs, kSpreadCutoff);
+
+    // Intervals need two steps; a single step has none to take a median of.
+    const std::vector<int>& iSteps = foot.iSteps;
+    check(iSteps.size() >= 2, INSUFFICIENT_STEPS_DETECTED);
+    std::vector<double> intervals;
+    for (std::size_t k = 0; k + 1 < iSteps.size(); ++k) {
+      intervals.push_back(static_cast<double>(iSteps[k + 1] - iSteps[k]));
+    }
+    const double T = Median(intervals);
+
+    const double stillRotationMax = LearnThreshold(G, iSteps, T, kStillRotation);
+    const double sigmaAccelerationMax = LearnThreshold(SA, iSteps, T, kSigmaAcceleration);
+    if (detailsFile) {
+      hdf::WriteH5Attribute(detailsFile, group + "stillRotationMax", stillRotationMax);
+      hdf::WriteH5Attribute(detailsFile, group + "sigmaAccelerationMax", sigmaAccelerationMax);
+    }
+
+    std::vector<bool> still(N);
+    for (arma::uword s = 0; s < N; ++s) {
+      still[s] = kStillAccelerationMin < A(s) && A(s) < kStillAccelerationMax && G(s) < stillRotationMax &&
+                 SA(s) < sigmaAccelerationMax && SG(s) < kSigmaRotationMax;
+    }
+    if (detailsFile) {
+      hdf::WriteH5DataSet(detailsFile, group + "accelerometerMagnitude", a);
+      hdf::WriteH5DataSet(detailsFile, group + "gyroscopeMagnitude", g);
+      hdf::WriteH5DataSet(detailsFile, group + "accelerometerMagnitudeSmoothed", A);
+      hdf::WriteH5DataSet(detailsFile, group + "gyroscopeMagnitudeSmoothed", G);
+      hdf::WriteH5DataSet(detailsFile, group + "accelerometerMagnitudeSigma", SA);
+      hdf::WriteH5DataSet(detailsFile, group + "gyroscopeMagnitudeSigma", SG);
+    }
+
+    std::vector<Segment> runs = StillRuns(still);
+    if (detailsFile) {
+      hdf::WriteH5DataSet(detailsFile, group + "iSegmentsRaw", SegmentMatrix(runs));
+    }
+    runs.erase(std::remove_if(runs.begin(), runs.end(),
+                              [nSamplesSegmentMin](const Segment& run) {
+                                return run.last - run.first < nSamplesSegmentMin;
+                              }),
+               runs.end());
+    for (std::size_t k = 0; k + 1 < runs.size(); ++k) {
+      check(runs[k].last < runs[k + 1].first, INVALID_OBJECT);
+    }
+    check(!runs.empty(), INVALID_OBJECT);
+
+    const arma::vec E = smooth(g, kEdgeCutoff);
+    if (detailsFile) {
+      hdf::WriteH5DataSet(detailsFile, group + "Edges/accelerometerMagnitude", arma::vec(smooth(a, kEdgeCutoff)));
+      hdf::WriteH5DataSet(detailsFile, group + "Edges/gyroscopeMagnitude", E);
+      hdf::WriteH5DataSet(detailsFile, group + "Edges/accelerometerSigma",
+                          arma::vec(arma::sqrt(arma::abs(smooth(arma::square(a - kGravity), kEdgeCutoff)))));
+      hdf::WriteH5DataSet(detailsFile, group + "Edges/gyroscopeSigma",
+                          arma::vec(arma::sqrt(arma::abs(smooth(arma::square(g), kEdgeCutoff)))));
+      hdf::WriteH5DataSet(detailsFile, group + "iSteps", iSteps);
+    }
+
+    // Windows around the steps, from where mid-stance typically lies between
+    // two steps; h keeps every window clear of the steps themselves.
+    const double T2 = Median(intervals);
+    const int h = static_cast<int>(kExclusionInterval * T2);
+    const int Ti = static_cast<int>(T2);
+    check(T2 > kDwellDurationMin && h > 0, INVALID_OBJECT);
+    std::vector<double> toNextStep;
+    std::vector<double> fromPreviousStep;
+    for (std::size_t k = 0; k + 1 < iSteps.size(); ++k) {
+      const int p = iSteps[k];
+      const int q = iSteps[k + 1];
+      if (q - p > 1.5 * T2) {
+        continue;
+      }
+      int b = (p + q) / 2;
+      for (int i = p + h; i <= q - h; ++i) {
+        if (E(static_cast<arma::uword>(i)) < E(static_cast<arma::uword>(b))) {
+          b = i;
+        }
+      }
+      check(p < b && b < q, INVALID_OBJECT);
+      toNextStep.push_back(q - b);
+      fromPreviousStep.push_back(b - p);
+    }
+    check(!toNextStep.empty(), INVALID_OBJECT);
+    const int wBefore = std::min(Ti - h, std::max(h, static_cast<int>(Median(toNextStep))));
+    const int wAfter = std::min(Ti - h, std::max(h, static_cast<int>(Median(fromPreviousStep))));
+    check(wBefore > 0 && wAfter > 0, INVALID_OBJECT);
+
+    std::vector<Segment> periods;
+    std::size_t cursorBefore = 0;
+    std::size_t cursorAfter = 0;
+    const auto narrowAndAppend = [&](const Segment& run, int lower, int upper) {
+      const Segment clipped = {std::max(run.first, lower), std::min(run.last, upper), 0, 0};
+      check(clipped.first <= clipped.last, INVALID_OBJECT);
+      periods.push_back(NarrowSegment(clipped, E, nSamplesSegmentMin));
+    };
+    for (std::size_t k = 0; k < iSteps.size(); ++k) {
+      const int s = iSteps[k];
+
+      int L = std::max(0, s - Ti + h);
+      int W1 = std::max(0, s - wBefore);
+      int W2 = std::max(0, s - h);
+      if (k > 0 && s - iSteps[k - 1] < 1.5 * T2) {
+        const int r = iSteps[k - 1];
+        if (s - r < 2 * h) {
+          L = W1 = W2 = (s + r) / 2;
+          check(r <= L && L <= s, INVALID_OBJECT);
+        } else {
+          L = r + h;
+          check(L <= s - h, INVALID_OBJECT);
+          W1 = FirstMinimum(E, r + h, s - h);
+          W2 = s - h;
+        }
+      }
+      check(L <= W1 && W1 <= W2, INVALID_OBJECT);
+      const int before = ChooseRun(runs, cursorBefore, W1, L, W2);
+      if (before >= 0) {
+        narrowAndAppend(runs[before], L, W2);
+      }
+
+      W1 = std::max(0, s + h);
+      W2 = s + wAfter;
+      int U = std::max(0, s + Ti - h);
+      if (k + 1 < iSteps.size() && iSteps[k + 1] - s < 1.5 * T2) {
+        const int n = iSteps[k + 1];
+        if (n - s < 2 * h) {
+          W1 = W2 = U = (s + n) / 2;
+          check(s <= W1 && W1 <= n, INVALID_OBJECT);
+        } else {
+          W1 = s + h;
+          U = n - h;
+          check(U >= W1, INVALID_OBJECT);
+          W2 = FirstMinimum(E, s + h, n - h);
+        }
+      }
+      check(W1 <= W2 && W2 <= U, INVALID_OBJECT);
+      const int after = ChooseRun(runs, cursorAfter, W2, W1, U);
+      if (after >= 0) {
+        narrowAndAppend(runs[after], W1, U);
+      }
+    }
+
+    // Standing longer than a few seconds is a stance of its own, unless a
+    // period found from the steps already lies inside it.
+    for (const Segment& run : runs) {
+      if ((run.last - run.first) / fs <= kLongStillDuration) {
+        continue;
+      }
+      Segment candidate = NarrowSegment(run, E, nSamplesSegmentMin);
+      if (periods.empty()) {
+        periods.push_back(candidate);
+        continue;
+      }
+      for (const Segment& P : periods) {
+        if (Contains(P, candidate.first) && P.last <= candidate.last) {
+          candidate.first = P.last;
+          break;
+        }
+        if (Contains(P, candidate.last) && P.first >= candidate.first) {
+          candidate.last = P.first;
+          break;
+        }
+      }
+      const bool holdsPeriod = std::any_of(periods.begin(), periods.end(), [&candidate](const Segment& P) {
+        return candidate.first < P.first && P.last < candidate.last;
+      });
+      if (!holdsPeriod) {
+        periods.push_back(candidate);
+      }
+    }
+
+    std::stable_sort(periods.begin(), periods.end(), [](const Segment& x, const Segment& y) {
+      return static_cast<long long>(x.first) + x.last < static_cast<long long>(y.first) + y.last;
+    });
+    std::vector<Segment> unique;
+    for (std::size_t k = 0; k < periods.size(); ++k) {
+      const bool repeatedNext = k + 1 < periods.size() && periods[k].first == periods[k + 1].first &&
+                                periods[k].last == periods[k + 1].last;
+      if (!repeatedNext) {
+        unique.push_back(periods[k]);
+      }
+    }
+
+    if (detailsFile) {
+      hdf::WriteH5DataSet(detailsFile, group + "iSegments", SegmentMatrix(unique));
+    }
+    foot.iSegments = unique;
+    for (std::size_t k = 0; k + 1 < unique.size(); ++k) {
+      const Segment& x = unique[k];
+      const Segment& y = unique[k + 1];
+      check(y.first >= x.first && y.last >= x.last && (y.first != x.first || y.last != x.last), INVALID_OBJECT);
+    }
+  }
+  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
+}
+
+}  // namespace qumo::gt
