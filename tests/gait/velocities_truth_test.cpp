@@ -10,45 +10,21 @@
 #include <vector>
 
 #include "gait/gait_track.h"
+#include "gait/truth_fed_walk.h"
 #include "gait/wrap_angle.h"
 #include "numeric/euler_angles.h"
 #include "recording/hdf_attributes.h"
 #include "recording/hdf_file.h"
-#include "support/gait_recording.h"
-#include "support/gait_truth_feed.h"
 #include "support/hdf_read_back.h"
-#include "support/motion_simulator_scenarios.h"
 
 namespace qumo::gt {
 namespace {
 
 using testing::FootFlatTruth;
-using testing::SimulatedRecording;
+using testing::TruthFedWalk;
 using testing::WalkingSettings;
 
 constexpr double kGravityConstant = 9.8066;
-constexpr double kAccelerometerNoise = 0.05;  // m/s2
-constexpr double kGyroscopeNoise = 0.01;      // rad/s
-
-struct FedWalk {
-  SimulatedRecording walk;
-  std::unique_ptr<testing::GaitRun> run;
-  std::unique_ptr<GaitTrack> track;
-};
-
-FedWalk Feed(const WalkingSettings& settings, bool noisy, bool files) {
-  FedWalk fed;
-  testing::SimulationSettings simulation;
-  simulation.seed = settings.seed;
-  if (noisy) {
-    simulation.errors.accelerometerNoise = kAccelerometerNoise;
-    simulation.errors.gyroscopeNoise = kGyroscopeNoise;
-  }
-  fed.walk = testing::Simulate(testing::WalkingScenario(settings), simulation);
-  fed.run = testing::OpenSimulatedWalk(fed.walk, files);
-  fed.track = testing::TruthFedGaitTrack(*fed.run, fed.walk.truth);
-  return fed;
-}
 
 // Stages 8 to 10.
 void RunVelocityStages(GaitTrack& track) {
@@ -97,7 +73,7 @@ TEST(FootVelocitiesOnSimulatedWalks, StillFeetReadOnlyTheGravityDifference) {
         SCOPED_TRACE(std::string(variant.name) + " seed " + std::to_string(seed) + (noisy ? " noisy" : ""));
         WalkingSettings settings = variant.settings;
         settings.seed = seed;
-        FedWalk fed = Feed(settings, noisy, false);
+        TruthFedWalk fed = testing::FeedWalk(settings, noisy, false);
         RunVelocityStages(*fed.track);
         const double rawPerUpsampled = fed.run->monitorSet->sampleRate / fed.track->sampleRate;
         for (const Foot& foot : fed.track->feet) {
@@ -106,7 +82,7 @@ TEST(FootVelocitiesOnSimulatedWalks, StillFeetReadOnlyTheGravityDifference) {
             const arma::uvec middle = MiddleHalf(stance);
             const arma::mat a = foot.accelerationEarthFrame.rows(middle);
             const double meanBound =
-                noisy ? 4.0 * kAccelerometerNoise / std::sqrt(middle.n_elem * rawPerUpsampled) : 1e-3;
+                noisy ? 4.0 * testing::kAccelerometerNoise / std::sqrt(middle.n_elem * rawPerUpsampled) : 1e-3;
             EXPECT_LT(arma::abs(arma::mean(a, 0) - rest).max(), meanBound) << stance.first;
             if (!noisy) {
               arma::mat deviation = a;
@@ -143,7 +119,7 @@ TEST(FootVelocitiesOnSimulatedWalks, WalkDistanceOfASinglePassIsTheFootprintPath
       SCOPED_TRACE("seed " + std::to_string(seed) + (noisy ? " noisy" : ""));
       WalkingSettings settings;
       settings.seed = seed;
-      FedWalk fed = Feed(settings, noisy, true);
+      TruthFedWalk fed = testing::FeedWalk(settings, noisy, true);
       RunVelocityStages(*fed.track);
       fed.track->EstimateWalkingSegmentLengths();
       const std::vector<FootFlatTruth>& flats = fed.walk.truth.footFlats;
@@ -179,8 +155,8 @@ std::vector<double> StanceHeadings(const Foot& foot) {
 // A sensor worn turned half a turn about its z axis gives exactly one
 // SENSOR_MISORIENTED, for that foot, in both files; afterwards its headings
 // are those of the normally worn sensor of the same walk (within 0.5
-// degrees), and its steps are as long (within 0.5 %). A normally worn pair
-// gives no warning.
+// degrees), and its steps are as long (within 0.5 %) with the same toe-out
+// and pitch (within 0.5 degrees). A normally worn pair gives no warning.
 TEST(FootVelocitiesOnSimulatedWalks, ReversedSensorIsFoundAndTurnedBack) {
   const double halfDegree = 0.5 * arma::datum::pi / 180.0;
   for (testing::Foot reversedFoot : {testing::Foot::Left, testing::Foot::Right}) {
@@ -190,10 +166,10 @@ TEST(FootVelocitiesOnSimulatedWalks, ReversedSensorIsFoundAndTurnedBack) {
         SCOPED_TRACE("foot " + std::to_string(f) + " seed " + std::to_string(seed) + (noisy ? " noisy" : ""));
         WalkingSettings settings;
         settings.seed = seed;
-        FedWalk normal = Feed(settings, noisy, true);
+        TruthFedWalk normal = testing::FeedWalk(settings, noisy, true);
         settings.reversedFootSensor = reversedFoot;
-        FedWalk reversed = Feed(settings, noisy, true);
-        for (FedWalk* fed : {&normal, &reversed}) {
+        TruthFedWalk reversed = testing::FeedWalk(settings, noisy, true);
+        for (TruthFedWalk* fed : {&normal, &reversed}) {
           RunVelocityStages(*fed->track);
           fed->track->CorrectForBackwardSensors();
         }
@@ -219,6 +195,21 @@ TEST(FootVelocitiesOnSimulatedWalks, ReversedSensorIsFoundAndTurnedBack) {
           ASSERT_EQ(a.n_rows, b.n_rows);
           const double length = arma::norm(a.row(a.n_rows - 1));
           EXPECT_LT(std::abs(arma::norm(b.row(b.n_rows - 1)) - length), 0.005 * length) << i;
+        }
+        // The step trajectories of the turned-back sensor: the same lengths,
+        // toe-out and pitch as with the normally worn one.
+        normal.track->CalculateStepTrajectories();
+        reversed.track->CalculateStepTrajectories();
+        for (std::size_t i = 0; i < normal.track->strides.size(); ++i) {
+          SCOPED_TRACE("stride " + std::to_string(i));
+          const Step& a = normal.track->strides[i][f];
+          const Step& b = reversed.track->strides[i][f];
+          const double length = arma::norm(a.position.row(a.position.n_rows - 1));
+          EXPECT_LT(std::abs(arma::norm(b.position.row(b.position.n_rows - 1)) - length), 0.005 * length);
+          EXPECT_LT(std::abs(WrapAngle(b.toeOutAngleStart - a.toeOutAngleStart)), halfDegree);
+          EXPECT_LT(std::abs(WrapAngle(b.toeOutAngleEnd - a.toeOutAngleEnd)), halfDegree);
+          ASSERT_EQ(b.pitch.n_elem, a.pitch.n_elem);
+          EXPECT_LT(arma::abs(b.pitch - a.pitch).max(), halfDegree);
         }
       }
     }
