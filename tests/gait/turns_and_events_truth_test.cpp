@@ -10,35 +10,15 @@
 #include <vector>
 
 #include "gait/gait_track.h"
+#include "gait/truth_fed_walk.h"
 #include "recording/hdf_attributes.h"
 #include "recording/hdf_file.h"
-#include "support/gait_recording.h"
-#include "support/gait_truth_feed.h"
 #include "support/hdf_read_back.h"
-#include "support/motion_simulator_scenarios.h"
 
 namespace qumo::gt {
 namespace {
 
-struct FedWalk {
-  testing::SimulatedRecording walk;
-  std::unique_ptr<testing::GaitRun> run;
-  std::unique_ptr<GaitTrack> track;
-};
-
-FedWalk Feed(const testing::WalkingSettings& settings, bool noisy) {
-  FedWalk fed;
-  testing::SimulationSettings simulation;
-  simulation.seed = settings.seed;
-  if (noisy) {
-    simulation.errors.accelerometerNoise = 0.05;
-    simulation.errors.gyroscopeNoise = 0.01;
-  }
-  fed.walk = testing::Simulate(testing::WalkingScenario(settings), simulation);
-  fed.run = testing::OpenSimulatedWalk(fed.walk, true);
-  fed.track = testing::TruthFedGaitTrack(*fed.run, fed.walk.truth);
-  return fed;
-}
+using testing::TruthFedWalk;
 
 testing::WalkingSettings Walk(int passes, std::uint64_t seed, bool turnLeft) {
   testing::WalkingSettings settings;
@@ -67,7 +47,7 @@ void ExpectEachTurnFoundOnce(bool noisy) {
         if (passes == 1 && !turnLeft) continue;  // no turn to take
         SCOPED_TRACE(::testing::Message() << "seed " << seed << (noisy ? " noisy" : " noise-free") << ", passes "
                                           << passes << (turnLeft ? ", left" : ", right"));
-        const FedWalk fed = Feed(Walk(passes, seed, turnLeft), noisy);
+        const TruthFedWalk fed = testing::FeedWalk(Walk(passes, seed, turnLeft), noisy, true);
         GaitTrack& track = *fed.track;
         ASSERT_FALSE(track.strides.empty());
         track.FindTurns();
@@ -105,7 +85,7 @@ TEST(FootTurnsOnSimulatedWalks, EachTurnFoundOnceWithItsAngleAndDirection) { Exp
 
 TEST(FootTurnsOnSimulatedWalks, EachTurnFoundOnceWithNoisySensors) { ExpectEachTurnFoundOnce(true); }
 
-std::string TurningWarnings(const FedWalk& fed, const std::string& file) {
+std::string TurningWarnings(const TruthFedWalk& fed, const std::string& file) {
   const std::shared_ptr<H5::H5File> h5 = file == "output" ? fed.run->output : fed.run->details;
   return hdf::H5LinkExists(h5, "/Messages/MOST_GAIT_DURING_TURNING")
              ? std::to_string(static_cast<int>(hdf::ReadH5Attribute(h5, "/Messages/MOST_GAIT_DURING_TURNING/count")))
@@ -119,7 +99,7 @@ TEST(FootTurnsOnSimulatedWalks, ManyTurnsRaiseTheTurningWarningAndStraightWalkin
     testing::WalkingSettings many = Walk(6, seed, true);
     many.stridesPerPass = 1;
     for (const auto& [settings, warned] : {std::pair{many, true}, std::pair{Walk(1, seed, true), false}}) {
-      const FedWalk fed = Feed(settings, false);
+      const TruthFedWalk fed = testing::FeedWalk(settings, false, true);
       GaitTrack& track = *fed.track;
       track.LinkStrides();
       track.FindTurns();
@@ -178,7 +158,7 @@ void SetTruthEvents(GaitTrack& track, const testing::GroundTruth& truth) {
 TEST(GaitEventsOnSimulatedWalks, CyclesOfTheLinkedStridesLastTheTruthStrides) {
   for (std::uint64_t seed = 1; seed <= 5; ++seed) {
     SCOPED_TRACE(seed);
-    const FedWalk fed = Feed(Walk(3, seed, true), false);
+    const TruthFedWalk fed = testing::FeedWalk(Walk(3, seed, true), false, true);
     GaitTrack& track = *fed.track;
     ASSERT_EQ(track.sampleRate, 640.0);
     SetTruthEvents(track, fed.walk.truth);
