@@ -73,6 +73,6 @@ RunResult WalkTestRun::RunWalk(std::vector<std::string> extraWords, bool details
   return Run(std::make_unique<AnalyzeWalk>(), words);
 }
 
-std::string WalkTestRun::Log() const { return ReadText(LogPath()); }
+std::string WalkTestRun::Log() const { return ReadWholeFile(LogPath()); }
 
 }  // namespace qumo::testing

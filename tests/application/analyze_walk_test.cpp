@@ -30,7 +30,7 @@ using testing::Contains;
 using testing::MessageCount;
 using testing::OpenForReading;
 using testing::PathExists;
-using testing::ReadText;
+using testing::ReadWholeFile;
 using testing::RunResult;
 using testing::SensorSite;
 using testing::Specific;

@@ -32,7 +32,7 @@ using testing::GroupMembers;
 using testing::MessageCount;
 using testing::OpenForReading;
 using testing::PathExists;
-using testing::ReadText;
+using testing::ReadWholeFile;
 using testing::RunResult;
 using testing::StraightStrideMeans;
 using testing::TruthMeans;
@@ -90,14 +90,14 @@ TEST_F(AnkleWalkProgram, TheInputIsNeverWrittenUnderAnotherName) {
   const std::string input = WriteSimulated("walk.h5", testing::NamedScenario("rotation", 1));
   fs::create_symlink(input, File("symbolic.h5"));
   fs::create_hard_link(input, File("hard.h5"));
-  const std::string original = ReadText(input);
+  const std::string original = ReadWholeFile(input);
   ASSERT_FALSE(original.empty());
   for (const std::string flag : {"-o", "-d", "-l"}) {
     for (const std::string alias : {"walk.h5", "symbolic.h5", "hard.h5"}) {
       SCOPED_TRACE(flag + " " + alias);
       const RunResult result = RunProgram({"-i", "@walk.h5", flag, "@" + alias});
       EXPECT_EQ(result.status, INVALID_ARGUMENT) << result.standardError;
-      EXPECT_EQ(ReadText(input), original);
+      EXPECT_EQ(ReadWholeFile(input), original);
     }
   }
 }
@@ -147,7 +147,7 @@ TEST_F(AnkleWalkProgram, AFailedAnkleAnalysisEndsTheRunWithItsCode) {
       EXPECT_TRUE(PathExists(details, "/Monitors/Locations/" + run.copiedArray));
     }
     EXPECT_FALSE(PathExists(details, "/Monitors/Locations/Lumbar Spine/accelerometers"));
-    const std::string log = ReadText(File("run.log"));
+    const std::string log = ReadWholeFile(File("run.log"));
     EXPECT_NE(log.find("Something went wrong with the gait analysis for ankles. Continuing on."), std::string::npos);
     EXPECT_NE(log.find("Entering qumo::monitors::MonitorSet::WriteSensorData()"), std::string::npos);
     EXPECT_EQ(log.find("Leaving qumo::AnkleWalkReport::Analyze()"), std::string::npos);

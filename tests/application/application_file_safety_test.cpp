@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::ApplicationRunTest;
-using testing::ReadText;
+using testing::ReadWholeFile;
 
 struct EntryState {
   fs::file_type type = fs::file_type::none;
@@ -45,7 +45,7 @@ std::map<std::string, EntryState> Snapshot(const std::string& folder) {
       state.modified = fs::last_write_time(entry.path());
       state.hardLinks = fs::hard_link_count(entry.path());
       if (state.type == fs::file_type::regular) {
-        state.content = ReadText(entry.path().string());
+        state.content = ReadWholeFile(entry.path().string());
       }
     }
     // Named as listed: fs::relative would resolve a link to its target.

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
-#include <sstream>
 
 #include "foundation/label_map.h"
 #include "foundation/logging.h"
@@ -86,8 +85,8 @@ RunResult ApplicationRunTest::RunProgram(const std::string& program, const std::
   const int raw = std::system(command.c_str());
   RunResult run;
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.standardOutput = ReadText(out);
-  run.standardError = ReadText(err);
+  run.standardOutput = ReadWholeFile(out);
+  run.standardError = ReadWholeFile(err);
   std::filesystem::remove(out);
   std::filesystem::remove(err);
   return run;
@@ -161,13 +160,6 @@ TruthMeans StraightStrideMeans(const GroundTruth& truth) {
 
 double Mean(const std::vector<double>& values) {
   return std::accumulate(values.begin(), values.end(), 0.0) / values.size();
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 }  // namespace qumo::testing

@@ -16,6 +16,7 @@
 #include "foundation/message_code.h"
 #include "support/motion_simulator_truth.h"
 #include "support/temp_directory.h"
+#include "support/whole_file.h"
 
 namespace qumo::testing {
 
@@ -86,7 +87,5 @@ struct TruthMeans {
 };
 TruthMeans StraightStrideMeans(const GroundTruth& truth);
 double Mean(const std::vector<double>& values);
-// The whole text of a file ("" when it cannot be read).
-std::string ReadText(const std::string& path);
 
 }  // namespace qumo::testing

@@ -28,7 +28,7 @@ using testing::GroupMembers;
 using testing::HasRootAttribute;
 using testing::MessageNames;
 using testing::OpenForReading;
-using testing::ReadText;
+using testing::ReadWholeFile;
 
 const char kTestFunction[] = "ScriptedTest::Analyze()";
 
@@ -91,7 +91,7 @@ TEST_P(ApplicationOutcome, StatusFilesAndConsole) {
     }
   }
 
-  const std::string logText = ReadText(log);
+  const std::string logText = ReadWholeFile(log);
   std::size_t at = 0;
   for (const std::string& line : outcome.logLines) {
     at = logText.find(line, at);
@@ -226,7 +226,7 @@ TEST_F(ApplicationRunTest, ValidRunReplacesOutputDetailsAndLog) {
   }
   EXPECT_EQ(AttributeDouble(OpenForReading(details), "/", "startedProcessing"), 1.0);
   EXPECT_EQ(AttributeDouble(OpenForReading(details), "/", "finishedProcessing"), 1.0);
-  const std::string logText = ReadText(log);
+  const std::string logText = ReadWholeFile(log);
   EXPECT_EQ(logText.find("an old log line"), std::string::npos);
   const auto entering = logText.find("Entering qumo::Application::RunApplication()");
   const auto leaving = logText.find("Leaving qumo::Application::RunApplication()");
@@ -273,7 +273,7 @@ TEST_F(ApplicationRunTest, CalibrationPosesOpenWhenTheyExistAndAMissingOneIsLogg
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(firstOpen);
   EXPECT_FALSE(secondOpen);
-  const std::string logText = ReadText(log);
+  const std::string logText = ReadWholeFile(log);
   EXPECT_NE(logText.find("Calibration pose file not found: '" + missingPose + "'"), std::string::npos) << logText;
   EXPECT_EQ(logText.find(pose + "'"), std::string::npos) << "only the missing pose is reported";
 }

@@ -29,7 +29,7 @@ using testing::ApplicationRunTest;
 using testing::AttributeDouble;
 using testing::MessageNames;
 using testing::OpenForReading;
-using testing::ReadText;
+using testing::ReadWholeFile;
 
 const char kFunctionName[] = "qumo::FrameProbe::Analyze()";
 
@@ -81,7 +81,7 @@ class TestFrameRun : public ApplicationRunTest {
     return AttributeDouble(OpenForReading(File(file)), "/Messages/" + messageName, "count");
   }
 
-  std::string Log() const { return ReadText(File("run.log")); }
+  std::string Log() const { return ReadWholeFile(File("run.log")); }
 };
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
