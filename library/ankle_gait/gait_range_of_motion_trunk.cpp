@@ -82,7 +82,8 @@ void GaitRangeOfMotion::CalculateTrunkMetrics(monitors::Location location, monit
     AppendMetric(shape, code, maximum - minimum);
   };
 
-  const arma::vec gx = g.col(0), gy = g.col(1), gz = g.col(2);
+  // Views, not copies, of the vertical's components.
+  const arma::subview_col<double> gx = g.col(0), gy = g.col(1), gz = g.col(2);
   const arma::vec coronal = arma::atan(gy / arma::sqrt(gx % gx + gz % gz));
   appendStatistics(coronal, 250, true);
   if (detailsFile) {
