@@ -1,5 +1,6 @@
 #include "ankle_gait/gait_range_of_motion.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -100,9 +101,19 @@ void GaitRangeOfMotion::AppendMetric(const Metric& shape, int code, const arma::
 }
 
 arma::mat GaitRangeOfMotion::VerticalInSensorFrame(const arma::mat& orientation) {
-  arma::mat conjugate = orientation;
-  conjugate.cols(1, 3) *= -1.0;
-  return RotateVectors(arma::vec{0.0, 0.0, 1.0}, conjugate);
+  // Block by block: a day-long signal would otherwise need three more
+  // full-length copies (the conjugates, the repeated vertical, the result's
+  // twin), and fresh memory is what a long recording's analysis pays most for.
+  constexpr arma::uword kBlockRows = 4096;
+  const arma::vec vertical{0.0, 0.0, 1.0};
+  arma::mat g(orientation.n_rows, 3);
+  for (arma::uword first = 0; first < orientation.n_rows; first += kBlockRows) {
+    const arma::uword last = std::min(first + kBlockRows, orientation.n_rows) - 1;
+    arma::mat conjugate = orientation.rows(first, last);
+    conjugate.cols(1, 3) *= -1.0;
+    g.rows(first, last) = RotateVectors(vertical, conjugate);
+  }
+  return g;
 }
 
 arma::mat GaitRangeOfMotion::ReadSegmentSignal(monitors::Location location, monitors::SensorType sensorType,

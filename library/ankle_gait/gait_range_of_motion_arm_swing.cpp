@@ -51,8 +51,8 @@ void GaitRangeOfMotion::CalculateArmMetrics() {
     arma::uword column;
     arma::uword startColumn;
   } wrists[] = {{monitors::LeftWrist, 0, 1}, {monitors::RightWrist, 1, 0}};
+  const arma::vec ed = monitorSet.GetEpochDays();
   for (const auto& side : wrists) {
-    const arma::vec ed = monitorSet.GetEpochDays();
     AssertCondition(!ed.is_empty(), kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
     AssertStridesWithin(ed.n_elem, kFunctionName);
     const arma::uvec starts = stridePairIndices.col(side.startColumn);
@@ -63,7 +63,12 @@ void GaitRangeOfMotion::CalculateArmMetrics() {
     const arma::mat q = ReadSegmentSignal(side.wrist, monitors::Orientation, 4, kFunctionName);
     const arma::mat omega = ReadSegmentSignal(side.wrist, monitors::Gyroscope, 3, kFunctionName);
     const arma::mat omegaFiltered = FilterLowpass(omega, fs, kGyroscopeCutoff);
-    const arma::vec velocityAmplitude = arma::sqrt(arma::sum(arma::square(omegaFiltered), 1));
+    // Row by row: no full-length squares of a day-long signal.
+    arma::vec velocityAmplitude(omegaFiltered.n_rows);
+    for (arma::uword r = 0; r < omegaFiltered.n_rows; ++r) {
+      const double x = omegaFiltered(r, 0), y = omegaFiltered(r, 1), z = omegaFiltered(r, 2);
+      velocityAmplitude(r) = std::sqrt(x * x + y * y + z * z);
+    }
     const arma::mat g = VerticalInSensorFrame(q);
     // The forearm's tilt from the vertical, signed by the side it leans to;
     // mirrored for the left arm so both swing forwards with the same sign.

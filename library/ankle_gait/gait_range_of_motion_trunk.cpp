@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -81,7 +82,8 @@ void GaitRangeOfMotion::CalculateTrunkMetrics(monitors::Location location, monit
     AppendMetric(shape, code, maximum - minimum);
   };
 
-  const arma::vec gx = g.col(0), gy = g.col(1), gz = g.col(2);
+  // Views, not copies, of the vertical's components.
+  const arma::subview_col<double> gx = g.col(0), gy = g.col(1), gz = g.col(2);
   const arma::vec coronal = arma::atan(gy / arma::sqrt(gx % gx + gz % gz));
   appendStatistics(coronal, 250, true);
   if (detailsFile) {
@@ -93,9 +95,15 @@ void GaitRangeOfMotion::CalculateTrunkMetrics(monitors::Location location, monit
     hdf::WriteH5DataSet(detailsFile, detailsFolder + "/sagittalAngles", sagittal);
   }
 
-  const arma::mat earthRate = RotateVectors(omega, q);
-  AssertCondition(earthRate.n_cols == 3, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
-  const arma::vec headingRate = earthRate.col(2);
+  // The earth-frame rate block by block, keeping only its vertical axis.
+  constexpr arma::uword kBlockRows = 4096;
+  arma::vec headingRate(n);
+  for (arma::uword first = 0; first < n; first += kBlockRows) {
+    const arma::uword last = std::min(first + kBlockRows, n) - 1;
+    const arma::mat earthRate = RotateVectors(omega.rows(first, last), q.rows(first, last));
+    AssertCondition(earthRate.n_cols == 3, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
+    headingRate.subvec(first, last) = earthRate.col(2);
+  }
   const arma::vec heading = arma::cumsum(headingRate) / fs;
   // The heading drifts with the gyroscope's bias and turns over a walk; the
   // mean of two points a half stride apart removes both within the stride.

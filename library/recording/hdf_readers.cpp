@@ -1,5 +1,6 @@
 #include "recording/hdf_readers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -147,15 +148,34 @@ arma::mat ReadRows(const std::string& functionName, const H5::DataSet& dataSet, 
     QUMO_LOG_INFO << "Leaving " << functionName;
     return arma::mat(count, 0);
   }
-  const hsize_t offset[2] = {range.start, 0};
-  const hsize_t extent[2] = {count, columns};
-  fileSpace.selectHyperslab(H5S_SELECT_SET, extent, offset);
-  H5::DataSpace memorySpace(rank, extent);
-  // Columns x count in Armadillo's column-major memory is the row-major image
-  // of the count x columns result.
-  arma::mat rowMajor(columns, count, arma::fill::zeros);
-  dataSet.read(rowMajor.memptr(), H5::PredType::NATIVE_DOUBLE, memorySpace, fileSpace);
-  arma::mat data = rowMajor.t();
+  arma::mat data(count, columns);
+  if (columns == 1) {
+    // One column reads straight into the result.
+    const hsize_t offset[2] = {range.start, 0};
+    const hsize_t extent[2] = {count, 1};
+    fileSpace.selectHyperslab(H5S_SELECT_SET, extent, offset);
+    H5::DataSpace memorySpace(rank, extent);
+    dataSet.read(data.memptr(), H5::PredType::NATIVE_DOUBLE, memorySpace, fileSpace);
+  } else {
+    // Stored rows come in blocks through one small buffer and are spread into
+    // the column-major result: no second full-size copy of a long signal.
+    constexpr hsize_t kBlockRows = 32768;
+    std::vector<double> block(static_cast<std::size_t>(std::min(count, kBlockRows) * columns));
+    for (hsize_t first = 0; first < count; first += kBlockRows) {
+      const hsize_t rows = std::min(kBlockRows, count - first);
+      const hsize_t offset[2] = {range.start + first, 0};
+      const hsize_t extent[2] = {rows, columns};
+      fileSpace.selectHyperslab(H5S_SELECT_SET, extent, offset);
+      H5::DataSpace memorySpace(rank, extent);
+      dataSet.read(block.data(), H5::PredType::NATIVE_DOUBLE, memorySpace, fileSpace);
+      for (hsize_t c = 0; c < columns; ++c) {
+        double* column = data.colptr(c) + first;
+        for (hsize_t r = 0; r < rows; ++r) {
+          column[r] = block[r * columns + c];
+        }
+      }
+    }
+  }
 
   ReplaceNaNs(data, file);
   QUMO_LOG_INFO << "Leaving " << functionName;

@@ -115,18 +115,33 @@ TEST(GaitRangeOfMotionArmSwing, PlanarSwingOfBothWrists) {
   EXPECT_NEAR(gravityAngle[kFirstStep + kStride / 4], right, 1e-9);
 }
 
-TEST(GaitRangeOfMotionArmSwing, OutOfPlaneSwingLowersThePlanarity) {
+// The rates across the forearm are turned back by the integrated rate along
+// it, and a swing with a sideways part turns the forearm about itself (by
+// about pi A B per stride), so the planarity is 100 A^2 / (A^2 + B^2) only to
+// first order: it depends on the phase at which the stride starts. Reference
+// values from arm_swing_planarity_reference.py.
+TEST(GaitRangeOfMotionArmSwing, OutOfPlaneSwingLowersThePlanarityByTheStartPhase) {
   const double a = 20.0 * kDegree, b = 10.0 * kDegree;
-  auto run = testing::OpenUnits({SwingingWrist("SI-000005", "LEFT_WRIST", a, b),
-                                 SwingingWrist("SI-000006", "RIGHT_WRIST", a, b)},
-                                kSamples, false);
-  GaitRangeOfMotion analyser(*run->monitorSet);
-  analyser.validStridePairEpochDays = testing::EventsOnSamples(run->monitorSet->GetEpochDays(), Strides());
-  analyser.Analyze();
-  ASSERT_EQ(analyser.metrics.size(), 4u);
-  for (arma::uword column = 0; column < 2; ++column) {
-    SCOPED_TRACE(column);
-    ExpectColumn(FindMetric(analyser, 264), column, 100.0 * a * a / (a * a + b * b), 1.0);
+  const struct {
+    arma::uword offset;  // samples from the swing's zero to the stride's start
+    double planarity;
+  } cases[] = {{0, 79.0744}, {16, 80.1127}, {32, 81.1431}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset);
+    auto run = testing::OpenUnits({SwingingWrist("SI-000005", "LEFT_WRIST", a, b),
+                                   SwingingWrist("SI-000006", "RIGHT_WRIST", a, b)},
+                                  kSamples, false);
+    GaitRangeOfMotion analyser(*run->monitorSet);
+    analyser.validStridePairEpochDays = testing::EventsOnSamples(
+        run->monitorSet->GetEpochDays(), testing::RegularStrides(kFirstStep + c.offset, kStride, kStrides));
+    analyser.Analyze();
+    ASSERT_EQ(analyser.metrics.size(), 4u);
+    // Both wrists' strides start half a period apart: the same phase for a
+    // planarity, which repeats every half period.
+    for (arma::uword column = 0; column < 2; ++column) {
+      SCOPED_TRACE(column);
+      ExpectColumn(FindMetric(analyser, 264), column, c.planarity, 0.05);
+    }
   }
 }
 

@@ -114,9 +114,10 @@ void Analyze(GaitRangeOfMotion& analyser, const arma::umat& strides) {
 }
 
 // The wrist's column against the truth of the opposite foot's stride that
-// starts where the column's stride starts.
-// A NaN planarity is not checked.
-void ExpectArmSwingTruth(const GaitRangeOfMotion& analyser, const Walk& walk, Foot wrist, double planarity) {
+// starts where the column's stride starts, and every planarity within
+// `tolerance` of `planarity`.
+void ExpectArmSwingTruth(const GaitRangeOfMotion& analyser, const Walk& walk, Foot wrist, double planarity,
+                         double tolerance) {
   const arma::uword column = wrist == Foot::Left ? 0 : 1;
   const arma::uword startColumn = wrist == Foot::Left ? 1 : 0;
   const arma::vec ed = analyser.monitorSet.GetEpochDays();
@@ -136,9 +137,7 @@ void ExpectArmSwingTruth(const GaitRangeOfMotion& analyser, const Walk& walk, Fo
     ASSERT_NE(truth, nullptr);
     EXPECT_NEAR(range.values(i, column), truth->range / kDegree, 1.0);
     EXPECT_NEAR(peak.values(i, column), truth->peakRate / kDegree, 0.03 * truth->peakRate / kDegree);
-    if (!std::isnan(planarity)) {
-      EXPECT_NEAR(planar.values(i, column), planarity, 1.0);
-    }
+    EXPECT_NEAR(planar.values(i, column), planarity, tolerance);
   }
 }
 
@@ -167,8 +166,8 @@ TEST(GaitRangeOfMotionWalk, TrunkAndArmSwingOfAWalk) {
     EXPECT_EQ(Find(analyser, 253, lumbar).epochDays(i), ed(walk.strides(i, 0)));
   }
 
-  ExpectArmSwingTruth(analyser, walk, Foot::Left, 100.0);
-  ExpectArmSwingTruth(analyser, walk, Foot::Right, 100.0);
+  ExpectArmSwingTruth(analyser, walk, Foot::Left, 100.0, 1.0);
+  ExpectArmSwingTruth(analyser, walk, Foot::Right, 100.0, 1.0);
   ExpectAll(Find(analyser, 263, Metric::Location(kWrists)).values, 2.0 * swing, 1.0);
   EXPECT_GT(Find(analyser, 264, Metric::Location(kWrists)).values.min(), 99.0);
 }
@@ -185,11 +184,13 @@ TEST(GaitRangeOfMotionWalk, PitchAndOutOfPlaneSwingWithAndWithoutDetails) {
 
   ExpectAll(Find(reference, 257, monitors::LumbarSpine).values, 2.0 * pitch, 0.1);
   ExpectAll(Find(reference, 257, monitors::Sternum).values, 2.0 * pitch, 0.1);
-  // The planarity of this walk's swing comes out near 81 against the 80 of
-  // 100 A^2 / (A^2 + B^2); not yet explained, so it is not checked here (the
-  // pure swing of the arm swing tests checks it).
-  ExpectArmSwingTruth(reference, walk, Foot::Left, arma::datum::nan);
-  ExpectArmSwingTruth(reference, walk, Foot::Right, arma::datum::nan);
+  // Each stride starts at a contact, where the forearm is furthest forward
+  // or back: there the swing's turn about the forearm raises the planarity
+  // above the first-order 100 A^2 / (A^2 + B^2) = 80 to 81.17 (from
+  // arm_swing_planarity_reference.py, strides of 1.1 s); the walk's half
+  // strides differ, so its swing is a sinusoid only piecewise.
+  ExpectArmSwingTruth(reference, walk, Foot::Left, 81.17, 0.3);
+  ExpectArmSwingTruth(reference, walk, Foot::Right, 81.17, 0.3);
 
   auto withoutDetails = Open(recording, false);
   GaitRangeOfMotion analyser(*withoutDetails->monitorSet);

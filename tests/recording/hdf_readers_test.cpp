@@ -63,6 +63,30 @@ TEST_F(ReaderTest, MatrixRoundTripIsRowMajor) {
   EXPECT_TRUE(arma::approx_equal(ReadH5Matrix(file, "/M/m", -5, 0), m.rows(0, 0), "absdiff", 0.0));
 }
 
+// Long signals are read in blocks of rows: ranges that start, end and cross
+// anywhere still give every element in its place.
+TEST_F(ReaderTest, LongMatrixReadsWholeAndInRanges) {
+  const arma::uword rows = 100003, columns = 4;
+  arma::mat m(rows, columns);
+  for (arma::uword r = 0; r < rows; ++r) {
+    for (arma::uword c = 0; c < columns; ++c) {
+      m(r, c) = double(r * columns + c);
+    }
+  }
+  WriteH5DataSet(file, "/M/long", m);
+  const H5::DataSet dataSet = file->openDataSet("/M/long");
+  const struct {
+    int start, end;
+  } ranges[] = {{-1, -1}, {1, 99999}, {32767, 32768}, {65535, 100002}, {100002, 100002}};
+  for (const auto& range : ranges) {
+    SCOPED_TRACE(std::to_string(range.start) + ".." + std::to_string(range.end));
+    const arma::uword first = range.start < 0 ? 0 : arma::uword(range.start);
+    const arma::uword last = range.end < 0 ? rows - 1 : arma::uword(range.end);
+    EXPECT_TRUE(arma::approx_equal(ReadH5Matrix(dataSet, range.start, range.end, nullptr), m.rows(first, last),
+                                   "absdiff", 0.0));
+  }
+}
+
 TEST_F(ReaderTest, IntegerDataSetsAreReadAsDouble) {
   WriteH5DataSet(file, "/i", arma::imat{{-1, 2}, {3, -4}});
   WriteH5DataSet(file, "/u", std::vector<unsigned>{7, 8, 9});
