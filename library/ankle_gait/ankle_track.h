@@ -41,9 +41,12 @@ struct AnkleTrackSettings {
   double templateBestShare = 0.2;               // share of the steps that teaches the next pass
   int templateMinimumBestSteps = 10;
   int templatePasses = 3;
-  // Floor of a learned template spread (m/s2 or rad/s): an axis that is
-  // constant over the steps would otherwise make the whole error undefined.
-  double templateMinimumSigma = 1e-3;
+  // Floor of a learned template spread (m/s2 or rad/s), about the noise of a
+  // body-worn sensor: an axis that is constant over the steps would otherwise
+  // make the whole error undefined, and a spread far below what any sensor
+  // resolves (taught by the few best steps of the previous pass) turns a
+  // slightly different step, or a step in a turn, into a mismatch.
+  double templateMinimumSigma = 0.05;
   // Step events.
   double eventCutoffFrequency = 4.0;  // Hz, low-pass of the principal rotation rate
   // Orientation tracking of each ankle.

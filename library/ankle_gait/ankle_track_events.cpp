@@ -134,7 +134,13 @@ void AnkleTrack::DetectStepEvents(int stage) {
 
     for (Step& step : legSteps) {
       AssertCondition(step.iStep >= 0 && step.iStep < N, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
-      step.iMaximum = Walk(f, step.iStep, std::min(step.iStep + h, N - 1), +1, kAtLeast);
+      // A step matched a few samples before the pre-swing minimum sits on a
+      // falling rate, where the climb would stop at once and put maximum,
+      // toe-off and contact on the step sample: the climb, with its window,
+      // starts where that descent ends. On a rising rate that is the step
+      // sample itself.
+      const int climbStart = Walk(f, step.iStep, std::min(step.iStep + h, N - 1), +1, kAtMost);
+      step.iMaximum = Walk(f, climbStart, std::min(climbStart + h, N - 1), +1, kAtLeast);
       step.iToeOff = Walk(f, step.iMaximum, std::max(0, step.iMaximum - h), -1, kAtMost);
       step.iMinimumBefore = step.iToeOff;
       step.iStanceBefore = Walk(f, step.iMinimumBefore, std::max(0, step.iMinimumBefore - h), -1, kAtLeast);

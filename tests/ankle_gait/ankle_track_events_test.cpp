@@ -66,6 +66,31 @@ TEST(AnkleTrackEvents, ThePolarityIsTheSameWhicheverWayTheRateTurns) {
   }
 }
 
+// A step matched 5 samples before the pre-swing minimum, where the rate still
+// falls, gets the same swing events as one matched on the rising rate.
+TEST(AnkleTrackEvents, AStepMatchedWhereTheRateStillFallsFindsItsSwing) {
+  qumo::testing::AnkleRecording recording(kSamples, false, false, SwingRate(1.0));
+  AnkleTrack track(recording.set());
+  track.CheckRequirements();
+  std::vector<AnkleTrack::Step> steps = Steps(1.0);
+  const std::vector<AnkleTrack::Step> onTheRise = steps;
+  for (int i : {2, 5}) {
+    steps[i].iStep = static_cast<int>((i + 1 - 0.25) * 128.0) - 5;  // the minimum lies at 0.75 of a cycle
+  }
+  track.steps[AnkleTrack::Left] = steps;
+  track.steps[AnkleTrack::Right] = onTheRise;
+  track.DetectStepEvents(4);
+  for (int i : {2, 5}) {
+    const AnkleTrack::Step& moved = track.steps[AnkleTrack::Left][i];
+    const AnkleTrack::Step& reference = track.steps[AnkleTrack::Right][i];
+    EXPECT_NEAR(moved.iMaximum, reference.iMaximum, 1);
+    EXPECT_NEAR(moved.iToeOff, reference.iToeOff, 1);
+    EXPECT_NEAR(moved.iInitialContact, reference.iInitialContact, 1);
+    EXPECT_NEAR(moved.iStanceAfter, reference.iStanceAfter, 1);
+    EXPECT_NEAR(moved.iMaximum, (i + 1) * 128 + 32, 2);
+  }
+}
+
 TEST(AnkleTrackEvents, ASideWithoutStepsIsACodedMessage) {
   qumo::testing::AnkleRecording recording(kSamples, false, false, SwingRate(1.0));
   AnkleTrack track(recording.set());

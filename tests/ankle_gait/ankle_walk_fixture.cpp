@@ -2,6 +2,7 @@
 
 #include <H5Cpp.h>
 
+#include "numeric/quaternion.h"
 #include "recording/hdf_file.h"
 #include "support/motion_simulator_output.h"
 
@@ -48,6 +49,14 @@ BodyMotion AnkleWalk::SensorMotion(AnkleTrack::Side side, const arma::uvec& samp
     }
   }
   throw std::logic_error("no such ankle sensor");
+}
+
+arma::vec AnkleWalk::TrueSwingRate(AnkleTrack::Side side) const {
+  const BodyMotion m = SensorMotion(side, arma::regspace<arma::uvec>(0, Sensor(side).gyroscope.n_rows - 1));
+  // The segment frame's y axis points to the subject's left, and the shank
+  // inclines forward (knee first) about it: the swing turns it backward.
+  const arma::mat bodyRate = RotateVectors(m.angularRate, QuaternionInverse(m.orientation));
+  return -bodyRate.col(1);
 }
 
 void AnkleWalk::Close() {

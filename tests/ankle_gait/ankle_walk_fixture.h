@@ -40,6 +40,10 @@ class AnkleWalk {
   const SimulatedSensor& Sensor(AnkleTrack::Side side) const;
   // Motion of the sensor of that ankle (earth frame) at the sample indices.
   BodyMotion SensorMotion(AnkleTrack::Side side, const arma::uvec& samples) const;
+  // The shank's swing rate at every sample (rad/s, the swing positive): its
+  // rate about the shank's lateral axis, the axis the analyser's principal
+  // axis estimates, free of the sensors' noise.
+  arma::vec TrueSwingRate(AnkleTrack::Side side) const;
   std::string OutputPath() const { return folder_.File("output.h5"); }
   std::string DetailsPath() const { return folder_.File("details.h5"); }
   // Releases the analyser and the recording, closing the files.
