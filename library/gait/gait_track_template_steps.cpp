@@ -38,6 +38,9 @@ constexpr double kNeighbourhood = 0.5;           // merge distance, of m2
 constexpr double kGap = 1.25;                    // of m2
 constexpr double kGapSearch = 1.5;               // of m2
 constexpr double kMagnitudeCutoff = 10.0;        // Hz
+// rad/s: a foot rotating faster is stepping (initial detection's strictest
+// transition rate).
+constexpr double kSteppingRotationRate = 1.5;
 constexpr int kIterations = 2;
 
 double Largest(const arma::vec& te, long long a, long long b) {
@@ -64,14 +67,27 @@ std::vector<int> MergeClose(std::vector<int> c, const arma::vec& te, double mini
   return c;
 }
 
+// Where a gap step may go: the foot's template error and its own smoothed
+// rotation rate.
+struct GapSearch {
+  const arma::vec& te;
+  const arma::vec& rotation;  // rad/s
+};
+
 // The sample of the smallest te in [lo, hi] (the first on ties) when it is
-// a plausible missed step between steps a and b; -1 otherwise.
-int GapStep(const arma::vec& te, long long a, long long b, long long lo, long long hi) {
+// a plausible missed step between steps a and b; -1 otherwise. While both
+// feet stand, te sits at its resting level of about 1, below
+// kTemplateErrorMax, and the other foot's last movement before a pause and
+// its first after it frame any sample of the pause; so the foot must also
+// rotate like a stepping foot at x.
+int GapStep(const GapSearch& g, long long a, long long b, long long lo, long long hi) {
   if (lo > hi) {
     return -1;
   }
-  const long long x = lo + static_cast<long long>(te.subvec(lo, hi).index_min());
-  if (te(x) < kTemplateErrorMax && Largest(te, a, x) > kTemplateErrorRise && Largest(te, x, b) > kTemplateErrorRise) {
+  const long long x = lo + static_cast<long long>(g.te.subvec(lo, hi).index_min());
+  if (g.te(x) < kTemplateErrorMax && Largest(g.te, a, x) > kTemplateErrorRise &&
+      Largest(g.te, x, b) > kTemplateErrorRise &&
+      g.rotation(x) > kSteppingRotationRate) {
     return static_cast<int>(x);
   }
   return -1;
@@ -79,7 +95,7 @@ int GapStep(const arma::vec& te, long long a, long long b, long long lo, long lo
 
 // Inserts a step into every gap of more than kGap m2, searching forward from
 // each earlier step and then backward from each later one.
-void FillGaps(std::vector<int>& list, const arma::vec& te, double m2, double fs) {
+void FillGaps(std::vector<int>& list, const GapSearch& g, double m2, double fs) {
   const long long w = static_cast<long long>(std::floor(kNeighbourhood * m2 * fs));
   const long long span = static_cast<long long>(std::floor(kGapSearch * m2 * fs));
   const auto isGap = [&](long long a, long long b) { return (b - a) / fs > kGap * m2; };
@@ -87,7 +103,7 @@ void FillGaps(std::vector<int>& list, const arma::vec& te, double m2, double fs)
     const long long a = list[k];
     const long long b = list[k + 1];
     if (isGap(a, b)) {
-      const int x = GapStep(te, a, b, a + w, std::min(a + span, b - w));
+      const int x = GapStep(g, a, b, a + w, std::min(a + span, b - w));
       if (x >= 0) {
         list.insert(list.begin() + static_cast<long>(k) + 1, x);
       }
@@ -98,7 +114,7 @@ void FillGaps(std::vector<int>& list, const arma::vec& te, double m2, double fs)
     const long long a = list[k - 1];
     const long long b = list[k];
     if (isGap(a, b)) {
-      const int x = GapStep(te, a, b, std::max(b - span, a + w), b - w);
+      const int x = GapStep(g, a, b, std::max(b - span, a + w), b - w);
       if (x >= 0) {
         // The same k now holds the pair (a, x).
         list.insert(list.begin() + static_cast<long>(k), x);
@@ -255,7 +271,8 @@ void GaitTrack::DetectTemplateSteps() {
         fail(f);
       }
       if (list.size() >= 2) {
-        FillGaps(list, te, m2, fs);
+        const arma::vec rotation = magnitudes.col(2 * f + 1);
+        FillGaps(list, GapSearch{te, rotation}, m2, fs);
       }
 
       foot.iSteps = ExtractWithinValidRange(list, iOffsetStart - c, iOffsetEnd + c, static_cast<int>(N));

@@ -111,12 +111,11 @@ void ExpectOneStepPerSwing(const DetectedWalk& walk) {
   }
 }
 
-// Two passes with 3 s of standing after the turn. Known to fail: the first
-// swing after the pause does not pass the depth test (the template error
-// stays near its resting level during the standing before it), and the gap
-// filling then places a right step into the pause, just after the left foot's
-// last contact before it. Enable once the detection handles pauses.
-TEST(DetectTemplateSteps, DISABLED_FindsEverySwingAroundAStandingPause) {
+// Two passes with 3 s of standing after the turn. The first swing after the
+// pause fails the depth test (te rests at about 1 in the standing before
+// it) and must come back through the gap filling, which must not put a step
+// into the pause, where te rests below its gap threshold too.
+TEST(DetectTemplateSteps, FindsEverySwingAroundAStandingPause) {
   WalkingSettings pause;
   pause.passes = 2;
   pause.pauseBetweenPasses = 3.0;
