@@ -16,6 +16,7 @@
 #include "support/gait_event_definitions.h"
 #include "support/gait_recording.h"
 #include "support/motion_simulator_scenarios.h"
+#include "support/two_pass_walks.h"
 
 namespace qumo::gt {
 namespace {
@@ -25,17 +26,9 @@ using testing::GroundTruth;
 using testing::StepTruth;
 using testing::StrideTruth;
 
-struct WalkCase {
-  std::uint64_t seed;
-  bool noisy;
-};
+using testing::WalkCase;
 
-std::string CaseName(const ::testing::TestParamInfo<WalkCase>& info) {
-  return "Seed" + std::to_string(info.param.seed) + (info.param.noisy ? "Noisy" : "NoiseFree");
-}
-
-// Two straight passes of 15 strides with a 180-degree turn between them, run
-// through the whole pipeline.
+// A two-pass walk run through the whole pipeline.
 struct AnalysedWalk {
   testing::Scenario scenario;
   GroundTruth truth;
@@ -43,18 +36,8 @@ struct AnalysedWalk {
   std::unique_ptr<GaitTrack> track;
 
   explicit AnalysedWalk(const WalkCase& c) {
-    testing::WalkingSettings walking;
-    walking.passes = 2;
-    walking.stridesPerPass = 15;
-    walking.seed = c.seed;
-    scenario = testing::WalkingScenario(walking);
-    testing::SimulationSettings simulation;
-    simulation.seed = c.seed;
-    if (c.noisy) {
-      simulation.errors.accelerometerNoise = 0.05;
-      simulation.errors.gyroscopeNoise = 0.01;
-    }
-    const testing::SimulatedRecording recording = testing::Simulate(scenario, simulation);
+    scenario = testing::TwoPassWalkScenario(c);
+    const testing::SimulatedRecording recording = testing::Simulate(scenario, testing::TwoPassWalkSimulation(c));
     truth = recording.truth;
     run = testing::OpenSimulatedWalk(recording);
     track = std::make_unique<GaitTrack>(*run->monitorSet);
@@ -229,10 +212,8 @@ TEST_P(FootGaitEndToEnd, EventsFollowTheirDefinitionsOnTheExactPitch) {
   EXPECT_GE(checked, 52);
 }
 
-INSTANTIATE_TEST_SUITE_P(Walks, FootGaitEndToEnd,
-                         ::testing::Values(WalkCase{1, false}, WalkCase{2, false}, WalkCase{3, false},
-                                           WalkCase{1, true}, WalkCase{2, true}, WalkCase{3, true}),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Walks, FootGaitEndToEnd, ::testing::ValuesIn(testing::TwoPassWalkCases()),
+                         [](const auto& info) { return testing::WalkCaseName(info.param); });
 
 }  // namespace
 }  // namespace qumo::gt
