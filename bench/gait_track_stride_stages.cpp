@@ -4,8 +4,8 @@
 // simulated 10-minute walk, after the analyser's own stages 1 to 7. Each
 // iteration starts again from the state stage 7 left. Reported: processor
 // seconds of the stages, peak memory growth beside the size of the upsampled
-// foot signals, and with a details file its size and what these stages
-// added to it.
+// foot signals and of the results the stages keep, and with a details file
+// its size and what these stages added to it.
 #include <benchmark/benchmark.h>
 
 #include <H5Cpp.h>
@@ -95,6 +95,20 @@ void Run(benchmark::State& state, bool details) {
   state.counters["peak_growth_MiB"] = qumo::bench::PeakResidentMiB() - baseline;
   state.counters["upsampled_feet_MiB"] = upsampledMiB;
   state.counters["strides"] = static_cast<double>(track.strides.size());
+  // What these stages keep: the feet's earth-frame acceleration and velocity
+  // and every step's per-sample arrays.
+  double keptElements = 0.0;
+  for (const qumo::gt::Foot& foot : track.feet) {
+    keptElements += static_cast<double>(foot.accelerationEarthFrame.n_elem + foot.velocity.n_elem);
+  }
+  for (const qumo::gt::Stride& stride : track.strides) {
+    for (const qumo::gt::Step& step : stride) {
+      keptElements += static_cast<double>(step.position.n_elem + step.velocity.n_elem + step.acceleration.n_elem +
+                                          step.pitch.n_elem + step.heading.n_elem + step.heightForward.n_elem +
+                                          step.heightBackward.n_elem + step.epochDays.n_elem);
+    }
+  }
+  state.counters["kept_results_MiB"] = keptElements * sizeof(double) / (1024.0 * 1024.0);
   if (details) {
     state.counters["details_MiB"] = detailsMiB();
     state.counters["details_growth_MiB"] = detailsMiB() - detailsBefore;
