@@ -7,6 +7,7 @@
 #include "gait/gait_track.h"
 #include "support/gait_recording.h"
 #include "support/motion_simulator_scenarios.h"
+#include "support/two_pass_walks.h"
 
 namespace qumo::gt {
 namespace {
@@ -14,20 +15,11 @@ namespace {
 using testing::FootFlatTruth;
 using testing::GroundTruth;
 using testing::SimulatedRecording;
-using testing::SimulationSettings;
 using testing::StepTruth;
-using testing::WalkingSettings;
 
 constexpr double kWidening = 0.02;  // s a stance period may reach beyond a true foot flat phase
 
-struct WalkCase {
-  std::uint64_t seed;
-  bool noisy;
-};
-
-std::string CaseName(const ::testing::TestParamInfo<WalkCase>& info) {
-  return "Seed" + std::to_string(info.param.seed) + (info.param.noisy ? "Noisy" : "NoiseFree");
-}
+using testing::WalkCase;
 
 // Two straight passes of 15 strides with a 180-degree turn between them, run
 // through the stages up to stride assembly.
@@ -37,17 +29,8 @@ struct WalkThroughStrides {
   std::unique_ptr<GaitTrack> track;
 
   explicit WalkThroughStrides(const WalkCase& c) {
-    WalkingSettings walking;
-    walking.passes = 2;
-    walking.stridesPerPass = 15;
-    walking.seed = c.seed;
-    SimulationSettings simulation;
-    simulation.seed = c.seed;
-    if (c.noisy) {
-      simulation.errors.accelerometerNoise = 0.05;
-      simulation.errors.gyroscopeNoise = 0.01;
-    }
-    const SimulatedRecording recording = Simulate(WalkingScenario(walking), simulation);
+    const SimulatedRecording recording =
+        Simulate(testing::TwoPassWalkScenario(c), testing::TwoPassWalkSimulation(c));
     truth = recording.truth;
     run = testing::OpenSimulatedWalk(recording);
     track = std::make_unique<GaitTrack>(*run->monitorSet);
@@ -148,10 +131,8 @@ TEST_P(StanceAndStridesOnAWalk, OneStridePerLeftStepFollowedByARightStep) {
   EXPECT_LE(undetected, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Walks, StanceAndStridesOnAWalk,
-                         ::testing::Values(WalkCase{1, false}, WalkCase{2, false}, WalkCase{3, false},
-                                           WalkCase{1, true}, WalkCase{2, true}, WalkCase{3, true}),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Walks, StanceAndStridesOnAWalk, ::testing::ValuesIn(testing::TwoPassWalkCases()),
+                         [](const auto& info) { return testing::WalkCaseName(info.param); });
 
 }  // namespace
 }  // namespace qumo::gt
