@@ -97,48 +97,57 @@ bool CholeskyUpper(const std::array<double, N * N>& a, std::array<double, N * N>
   return true;
 }
 
-// General inverse by Gauss-Jordan elimination with partial pivoting. False
+// General inverse by Gauss-Jordan elimination with partial pivoting, worked
+// in place: each eliminated column of the work matrix holds the matching
+// column of the inverse, so no identity is carried along (the same operations
+// on the same numbers as the textbook augmented form, half the work). False
 // when a pivot is exactly zero or the result is not finite.
 template <std::size_t N>
 bool Invert(const std::array<double, N * N>& a, std::array<double, N * N>& inverse) {
-  std::array<double, N* N> work = a;
-  inverse.fill(0.0);
-  for (std::size_t i = 0; i < N; ++i) {
-    inverse[i * N + i] = 1.0;
-  }
+  inverse = a;
+  std::array<std::size_t, N> pivotRows;
   for (std::size_t col = 0; col < N; ++col) {
     std::size_t pivotRow = col;
     for (std::size_t r = col + 1; r < N; ++r) {
-      if (std::fabs(work[r * N + col]) > std::fabs(work[pivotRow * N + col])) {
+      if (std::fabs(inverse[r * N + col]) > std::fabs(inverse[pivotRow * N + col])) {
         pivotRow = r;
       }
     }
-    const double pivot = work[pivotRow * N + col];
+    const double pivot = inverse[pivotRow * N + col];
     if (pivot == 0.0 || !std::isfinite(pivot)) {
       return false;
     }
+    pivotRows[col] = pivotRow;
     if (pivotRow != col) {
       for (std::size_t c = 0; c < N; ++c) {
-        std::swap(work[pivotRow * N + c], work[col * N + c]);
         std::swap(inverse[pivotRow * N + c], inverse[col * N + c]);
       }
     }
     const double inversePivot = 1.0 / pivot;
     for (std::size_t c = 0; c < N; ++c) {
-      work[col * N + c] *= inversePivot;
       inverse[col * N + c] *= inversePivot;
     }
+    inverse[col * N + col] = inversePivot;
     for (std::size_t r = 0; r < N; ++r) {
       if (r == col) {
         continue;
       }
-      const double factor = work[r * N + col];
+      const double factor = inverse[r * N + col];
       if (factor == 0.0) {
         continue;
       }
       for (std::size_t c = 0; c < N; ++c) {
-        work[r * N + c] -= factor * work[col * N + c];
         inverse[r * N + c] -= factor * inverse[col * N + c];
+      }
+      inverse[r * N + col] = -factor * inversePivot;
+    }
+  }
+  // Row swaps of the work matrix are column swaps of the inverse, undone in
+  // reverse order.
+  for (std::size_t k = N; k-- > 0;) {
+    if (pivotRows[k] != k) {
+      for (std::size_t r = 0; r < N; ++r) {
+        std::swap(inverse[r * N + k], inverse[r * N + pivotRows[k]]);
       }
     }
   }

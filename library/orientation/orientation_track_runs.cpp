@@ -105,7 +105,7 @@ Filter::Filter(FilterSettings settings, const arma::mat& acc, const arma::mat& g
       fs_(sampleRate),
       n_(acc.n_rows),
       q_(Identity4(settings_.processNoise)),
-      forwardStore_(n_ * kForwardRecord) {
+      forwardStore_(new double[n_ * kForwardRecord]) {
   AssertState(n_ > 0 && acc.n_cols == 3 && gyr.n_rows == n_ && gyr.n_cols == 3 && variance.n_elem == n_);
 }
 
@@ -230,13 +230,16 @@ bool Filter::Pass(bool forward, const Vec4& x0, const Mat4& p0, RunResult& resul
           d[e] = propagated[j][e] - xPred[e];
         }
         for (int r = 0; r < 4; ++r) {
-          for (int c = 0; c < 4; ++c) {
+          for (int c = r; c < 4; ++c) {
             pPred[r * 4 + c] += d[r] * d[c];
           }
         }
       }
-      for (int e = 0; e < 16; ++e) {
-        pPred[e] = pPred[e] * kSigmaWeight + q_[e];
+      for (int r = 0; r < 4; ++r) {
+        for (int c = r; c < 4; ++c) {
+          pPred[r * 4 + c] = pPred[r * 4 + c] * kSigmaWeight + q_[r * 4 + c];
+          pPred[c * 4 + r] = pPred[r * 4 + c];
+        }
       }
     }
     if (!SigmaSpread(pPred, spread)) {
@@ -280,7 +283,7 @@ void Filter::Update(arma::uword i, const Vec4& xPred, const Mat4& pPred, const M
       dz[e] = predicted[j][e] - zPred[e];
     }
     for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 3; ++c) {
+      for (int c = r; c < 3; ++c) {
         pzz[r * 3 + c] += dz[r] * dz[c];
       }
     }
@@ -291,8 +294,11 @@ void Filter::Update(arma::uword i, const Vec4& xPred, const Mat4& pPred, const M
       }
     }
   }
-  for (double& e : pzz) {
-    e *= kSigmaWeight;
+  for (int r = 0; r < 3; ++r) {
+    for (int c = r; c < 3; ++c) {
+      pzz[r * 3 + c] *= kSigmaWeight;
+      pzz[c * 3 + r] = pzz[r * 3 + c];
+    }
   }
   for (double& e : pxz) {
     e *= kSigmaWeight;

@@ -9,7 +9,6 @@
 #include <armadillo>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "orientation/fixed_size_algebra.h"
 
@@ -125,8 +124,10 @@ class Filter {
   Mat4 q_;
   bool repair_ = true;
   // Per sample of the forward pass: the filtered quaternion and the upper
-  // triangle of its covariance, all the backward pass needs.
-  std::vector<double> forwardStore_;
+  // triangle of its covariance, all the backward pass needs. Left
+  // uninitialised: the forward pass writes every record before the backward
+  // pass reads it, and clearing a day's worth would cost a pass of its own.
+  std::unique_ptr<double[]> forwardStore_;
 };
 
 }  // namespace qumo::orientation_track
