@@ -185,11 +185,17 @@ void Filter::Repair(Mat4& p) const {
   }
 }
 
-Vec4 Filter::SigmaPoint(const Vec4& centre, const Mat4& spread, int point) {
-  const int row = point / 2;
-  const double sign = point % 2 == 0 ? 1.0 : -1.0;
-  return {centre[0] + sign * spread[row * 4 + 0], centre[1] + sign * spread[row * 4 + 1],
-          centre[2] + sign * spread[row * 4 + 2], centre[3] + sign * spread[row * 4 + 3]};
+std::array<Vec4, 8> Filter::SigmaPoints(const Vec4& centre, const Mat4& spread) {
+  std::array<Vec4, kSigmaPoints> points;
+  #pragma GCC unroll 16
+  for (int row = 0; row < 4; ++row) {
+    #pragma GCC unroll 16
+    for (int e = 0; e < 4; ++e) {
+      points[2 * row][e] = centre[e] + spread[row * 4 + e];
+      points[2 * row + 1][e] = centre[e] - spread[row * 4 + e];
+    }
+  }
+  return points;
 }
 
 bool Filter::Pass(bool forward, const Vec4& x0, const Mat4& p0, RunResult& result) {
@@ -209,11 +215,11 @@ bool Filter::Pass(bool forward, const Vec4& x0, const Mat4& p0, RunResult& resul
       const Vec3 rate{(gyr_(previous, 0) + gyr_(i, 0)) / 2.0, (gyr_(previous, 1) + gyr_(i, 1)) / 2.0,
                       (gyr_(previous, 2) + gyr_(i, 2)) / 2.0};
       const Vec4 increment = orientation_track::RotationIncrement(rate, fs_, forward);
-      std::array<Vec4, kSigmaPoints> propagated;
+      std::array<Vec4, kSigmaPoints> propagated = SigmaPoints(x, spread);
       Vec4 mean{};
       #pragma GCC unroll 16
       for (int j = 0; j < kSigmaPoints; ++j) {
-        propagated[j] = orientation_track::Propagate(SigmaPoint(x, spread, j), increment);
+        propagated[j] = orientation_track::Propagate(propagated[j], increment);
         #pragma GCC unroll 16
         for (int e = 0; e < 4; ++e) {
           mean[e] += propagated[j][e];
@@ -271,12 +277,11 @@ bool Filter::Pass(bool forward, const Vec4& x0, const Mat4& p0, RunResult& resul
 
 void Filter::Update(arma::uword i, const Vec4& xPred, const Mat4& pPred, const Mat4& spread, Vec4& x, Mat4& p,
                     PassSeries* series) const {
-  std::array<Vec4, kSigmaPoints> points;
+  const std::array<Vec4, kSigmaPoints> points = SigmaPoints(xPred, spread);
   std::array<Vec3, kSigmaPoints> predicted;
   Vec3 zPred{};
   #pragma GCC unroll 16
   for (int j = 0; j < kSigmaPoints; ++j) {
-    points[j] = SigmaPoint(xPred, spread, j);
     predicted[j] = orientation_track::ExpectedGravity(points[j], settings_.gravity);
     AssertState(fixed::AllFinite(predicted[j]));
     #pragma GCC unroll 16

@@ -97,7 +97,8 @@ class Filter {
   // Lifts the diagonal until the smallest eigenvalue is clear of rounding.
   void Repair(Mat4& p) const;
 
-  static Vec4 SigmaPoint(const Vec4& centre, const Mat4& spread, int point);
+  // The 8 sigma points: centre + row 0 of spread, centre - row 0, + row 1, ...
+  static std::array<Vec4, 8> SigmaPoints(const Vec4& centre, const Mat4& spread);
 
   bool Pass(bool forward, const Vec4& x0, const Mat4& p0, RunResult& result);
 
