@@ -2,7 +2,8 @@
 // row-major 3 x 3 and 4 x 4 matrices in plain arrays, Hamilton products,
 // rotation of vectors, an upper Cholesky factor and an inverse by elimination.
 // Per-sample filter steps run millions of times; these stay on the stack and
-// never hand work to a (possibly multi-threaded) BLAS.
+// never hand work to a (possibly multi-threaded) BLAS. Their loops are
+// unrolled by request, as the build's optimisation level leaves them rolled.
 #pragma once
 
 #include <array>
@@ -20,6 +21,7 @@ using Mat4 = std::array<double, 16>;  // row-major
 template <std::size_t N>
 double Norm(const std::array<double, N>& v) {
   double sum = 0.0;
+  #pragma GCC unroll 16
   for (double e : v) {
     sum += e * e;
   }
@@ -28,6 +30,7 @@ double Norm(const std::array<double, N>& v) {
 
 template <std::size_t N>
 bool AllFinite(const std::array<double, N>& v) {
+  #pragma GCC unroll 16
   for (double e : v) {
     if (!std::isfinite(e)) {
       return false;
@@ -38,6 +41,7 @@ bool AllFinite(const std::array<double, N>& v) {
 
 template <std::size_t N>
 bool AnyNonZero(const std::array<double, N>& v) {
+  #pragma GCC unroll 16
   for (double e : v) {
     if (e != 0.0) {
       return true;
@@ -76,8 +80,10 @@ inline Mat3 RotationMatrix(const Vec4& q) {
 template <std::size_t N>
 bool CholeskyUpper(const std::array<double, N * N>& a, std::array<double, N * N>& u) {
   u.fill(0.0);
+  #pragma GCC unroll 16
   for (std::size_t j = 0; j < N; ++j) {
     double pivot = a[j * N + j];
+    #pragma GCC unroll 16
     for (std::size_t k = 0; k < j; ++k) {
       pivot -= u[k * N + j] * u[k * N + j];
     }
@@ -86,8 +92,10 @@ bool CholeskyUpper(const std::array<double, N * N>& a, std::array<double, N * N>
     }
     const double d = std::sqrt(pivot);
     u[j * N + j] = d;
+    #pragma GCC unroll 16
     for (std::size_t i = j + 1; i < N; ++i) {
       double s = a[j * N + i];
+      #pragma GCC unroll 16
       for (std::size_t k = 0; k < j; ++k) {
         s -= u[k * N + j] * u[k * N + i];
       }
@@ -97,48 +105,64 @@ bool CholeskyUpper(const std::array<double, N * N>& a, std::array<double, N * N>
   return true;
 }
 
-// General inverse by Gauss-Jordan elimination with partial pivoting. False
+// General inverse by Gauss-Jordan elimination with partial pivoting, worked
+// in place: each eliminated column of the work matrix holds the matching
+// column of the inverse, so no identity is carried along (the same operations
+// on the same numbers as the textbook augmented form, half the work). False
 // when a pivot is exactly zero or the result is not finite.
 template <std::size_t N>
 bool Invert(const std::array<double, N * N>& a, std::array<double, N * N>& inverse) {
-  std::array<double, N* N> work = a;
-  inverse.fill(0.0);
-  for (std::size_t i = 0; i < N; ++i) {
-    inverse[i * N + i] = 1.0;
-  }
+  inverse = a;
+  std::array<std::size_t, N> pivotRows;
+  #pragma GCC unroll 16
   for (std::size_t col = 0; col < N; ++col) {
     std::size_t pivotRow = col;
+    #pragma GCC unroll 16
     for (std::size_t r = col + 1; r < N; ++r) {
-      if (std::fabs(work[r * N + col]) > std::fabs(work[pivotRow * N + col])) {
+      if (std::fabs(inverse[r * N + col]) > std::fabs(inverse[pivotRow * N + col])) {
         pivotRow = r;
       }
     }
-    const double pivot = work[pivotRow * N + col];
+    const double pivot = inverse[pivotRow * N + col];
     if (pivot == 0.0 || !std::isfinite(pivot)) {
       return false;
     }
+    pivotRows[col] = pivotRow;
     if (pivotRow != col) {
+      #pragma GCC unroll 16
       for (std::size_t c = 0; c < N; ++c) {
-        std::swap(work[pivotRow * N + c], work[col * N + c]);
         std::swap(inverse[pivotRow * N + c], inverse[col * N + c]);
       }
     }
     const double inversePivot = 1.0 / pivot;
+    #pragma GCC unroll 16
     for (std::size_t c = 0; c < N; ++c) {
-      work[col * N + c] *= inversePivot;
       inverse[col * N + c] *= inversePivot;
     }
+    inverse[col * N + col] = inversePivot;
+    #pragma GCC unroll 16
     for (std::size_t r = 0; r < N; ++r) {
       if (r == col) {
         continue;
       }
-      const double factor = work[r * N + col];
+      const double factor = inverse[r * N + col];
       if (factor == 0.0) {
         continue;
       }
+      #pragma GCC unroll 16
       for (std::size_t c = 0; c < N; ++c) {
-        work[r * N + c] -= factor * work[col * N + c];
         inverse[r * N + c] -= factor * inverse[col * N + c];
+      }
+      inverse[r * N + col] = -factor * inversePivot;
+    }
+  }
+  // Row swaps of the work matrix are column swaps of the inverse, undone in
+  // reverse order.
+  for (std::size_t k = N; k-- > 0;) {
+    if (pivotRows[k] != k) {
+      #pragma GCC unroll 16
+      for (std::size_t r = 0; r < N; ++r) {
+        std::swap(inverse[r * N + k], inverse[r * N + pivotRows[k]]);
       }
     }
   }

@@ -9,7 +9,6 @@
 #include <armadillo>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "orientation/fixed_size_algebra.h"
 
@@ -98,7 +97,8 @@ class Filter {
   // Lifts the diagonal until the smallest eigenvalue is clear of rounding.
   void Repair(Mat4& p) const;
 
-  static Vec4 SigmaPoint(const Vec4& centre, const Mat4& spread, int point);
+  // The 8 sigma points: centre + row 0 of spread, centre - row 0, + row 1, ...
+  static std::array<Vec4, 8> SigmaPoints(const Vec4& centre, const Mat4& spread);
 
   bool Pass(bool forward, const Vec4& x0, const Mat4& p0, RunResult& result);
 
@@ -125,8 +125,10 @@ class Filter {
   Mat4 q_;
   bool repair_ = true;
   // Per sample of the forward pass: the filtered quaternion and the upper
-  // triangle of its covariance, all the backward pass needs.
-  std::vector<double> forwardStore_;
+  // triangle of its covariance, all the backward pass needs. Left
+  // uninitialised: the forward pass writes every record before the backward
+  // pass reads it, and clearing a day's worth would cost a pass of its own.
+  std::unique_ptr<double[]> forwardStore_;
 };
 
 }  // namespace qumo::orientation_track

@@ -8,8 +8,10 @@
 
 #include "foundation/message.h"
 #include "orientation/orientation_track_fixture.h"
+#include "orientation/orientation_track_runs.h"
 #include "support/expect_near.h"
 #include "support/hdf_read_back.h"
+#include "support/log_capture.h"
 #include "support/thrown_message.h"
 
 namespace qumo::testing {
@@ -247,6 +249,60 @@ TEST(OrientationTrack, RowsAreNotRenormalised) {
   const arma::vec norms = arma::sqrt(arma::sum(arma::square(tracker.orientation), 1));
   EXPECT_LT(arma::abs(norms - 1.0).max(), 0.1);
   EXPECT_GT(arma::abs(norms - 1.0).max(), 1e-12);
+}
+
+// Whether the second run completes decides which run's estimate Estimate
+// keeps. A slightly negative process noise leaves covariances without a
+// Cholesky factor: the first run repairs them, the second is abandoned, and
+// Estimate then returns normally with exactly the first run's smoothed
+// estimate, logs a warning and leaves only the first run's series in the
+// details file. Each run is also driven alone through the filter to know
+// both runs' results and that the case really arises.
+TEST(OrientationTrack, SecondRunWithoutFactorKeepsTheFirstRunsEstimate) {
+  struct Case {
+    double gyroscopeNoise;
+    bool secondRunCompletes;
+  };
+  constexpr arma::uword kSamples = 1280;
+  constexpr double kVariance = 1e-3;
+  const arma::mat acc = arma::repmat(arma::rowvec{0.0, 0.0, 9.8066}, kSamples, 1);
+  arma::mat gyr(kSamples, 3, arma::fill::zeros);
+  const arma::vec t = arma::regspace(0, kSamples - 1) / kRate;
+  gyr.col(0) = 1.5 * arma::sin(3.0 * t);
+  gyr.col(2) = 0.8 * arma::cos(2.0 * t);
+  const std::string base = "/Algorithms/OrientationTrack/Orientations/Lumbar Spine/";
+  for (const Case& c : {Case{-1e-12, false}, Case{1e-6, true}}) {
+    SCOPED_TRACE(c.gyroscopeNoise);
+    OpenRecording open = OpenUnit(acc, gyr, true);
+    OrientationTrack tracker(*open.set);
+    tracker.location = monitors::LumbarSpine;
+    tracker.gyroscopeNoise = c.gyroscopeNoise;
+    tracker.accelerometerVarianceScale = 0.0;
+    tracker.accelerometerVarianceOffset = kVariance;
+
+    const arma::vec variance(kSamples, arma::fill::value(kVariance));
+    orientation_track::Filter filter(tracker, acc, gyr, variance, kRate);
+    const orientation_track::RunResult first =
+        filter.Run({1.0, 0.0, 0.0, 0.0}, orientation_track::Identity4(100.0), true);
+    ASSERT_TRUE(first.complete);
+    const orientation_track::RunResult second =
+        filter.Run({first.smoothed(0, 0), first.smoothed(0, 1), first.smoothed(0, 2), first.smoothed(0, 3)},
+                   first.smoothedCovarianceFirst, false);
+    ASSERT_EQ(second.complete, c.secondRunCompletes);
+    if (second.complete) {
+      ASSERT_GT(arma::abs(first.smoothed - second.smoothed).max(), 0.0);
+    }
+
+    const LogCapture log(4);
+    tracker.Estimate();
+    const orientation_track::RunResult& kept = c.secondRunCompletes ? second : first;
+    ExpectNear(tracker.orientation, kept.smoothed, 0.0);
+    EXPECT_EQ(log.Contains("keeping the first run's estimate"), !c.secondRunCompletes);
+    const H5::H5File& details = *open.details;
+    ExpectNear(ReadMatrix(details, base + "Smoothed/qHat"), kept.smoothed, 0.0);
+    ExpectNear(ReadMatrix(details, base + "Forward/qHat"), kept.forward.qHat, 0.0);
+    ExpectNear(ReadMatrix(details, base + "Backward/qHat"), kept.backward.qHat, 0.0);
+  }
 }
 
 }  // namespace
