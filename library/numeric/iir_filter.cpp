@@ -131,7 +131,7 @@ void filt(const arma::vec& b, const arma::vec& a, const arma::vec& x, arma::vec&
     AssertCondition(!x.is_empty(), kFunctionName, nullptr, nullptr, INVALID_ARGUMENT, kEmptySignal);
     zi = getFilterIC(b, a) * x[0];
   }
-  arma::vec out(x.n_elem);
+  arma::vec out(x.n_elem, arma::fill::none);  // every element is written by the pass
   RunPass(b, a, n, x.memptr(), 1, out.memptr(), 1, x.n_elem, zi.memptr());
   y = std::move(out);
 }
@@ -158,7 +158,7 @@ void filtfilt(const arma::vec& b, const arma::vec& a, const arma::vec& x, arma::
   // the buffer then holds the time-reversed first-pass output that the second
   // pass filters forwards, in place.
   if (zi.n_elem < n - 1) zi = getFilterIC(b, a) * x[count - 1];
-  arma::vec out(count);
+  arma::vec out(count, arma::fill::none);  // every element is written by the first pass
   RunPass(b, a, n, x.memptr() + (count - 1), -1, out.memptr() + (count - 1), -1, count, zi.memptr());
   zi = getFilterIC(b, a) * out[0];
   RunPass(b, a, n, out.memptr(), 1, out.memptr(), 1, count, zi.memptr());
