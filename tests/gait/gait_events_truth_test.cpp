@@ -13,7 +13,7 @@
 
 #include "gait/gait_track.h"
 #include "gait/truth_fed_walk.h"
-#include "numeric/euler_angles.h"
+#include "support/gait_event_definitions.h"
 
 namespace qumo::gt {
 namespace {
@@ -26,42 +26,7 @@ using testing::TruthFedWalk;
 using testing::TruthOf;
 using testing::Wrapped;
 
-const double kPi = arma::datum::pi;
-const double kDegree = kPi / 180.0;
-
-double Yaw(const arma::mat& R) { return std::atan2(R(1, 0), R(0, 0)); }
-
-arma::mat AboutX(double angle) {
-  return {{1.0, 0.0, 0.0}, {0.0, std::cos(angle), -std::sin(angle)}, {0.0, std::sin(angle), std::cos(angle)}};
-}
-arma::mat AboutZ(double angle) {
-  return {{std::cos(angle), -std::sin(angle), 0.0}, {std::sin(angle), std::cos(angle), 0.0}, {0.0, 0.0, 1.0}};
-}
-
-// The step's pitch by its definition, from rotation matrices of the exact
-// orientation: the yaw, after removing the step's mean heading and a quarter
-// turn about earth x, relative to the first sample.
-arma::vec ExactPitch(const arma::mat& orientation, int s, int e) {
-  const double yawStart = Yaw(QuaternionToCosineMatrix(orientation.row(s).t(), true));
-  const double yawEnd = yawStart + Wrapped(Yaw(QuaternionToCosineMatrix(orientation.row(e).t(), true)) - yawStart);
-  const arma::mat turn = AboutX(kPi / 2.0) * AboutZ(-(yawStart + yawEnd) / 2.0);
-  arma::vec pitch(e - s + 1);
-  for (int k = s; k <= e; ++k) {
-    pitch(k - s) = Yaw(turn * QuaternionToCosineMatrix(orientation.row(k).t(), true));
-  }
-  return pitch - pitch(0);
-}
-
-// Toe-off by its definition on `pitch` from relative sample L: the first
-// crossing of the midpoint between the largest pitch and the smallest one
-// before it.
-int ToeOffByDefinition(const arma::vec& pitch, int L) {
-  const arma::vec window = pitch.subvec(L, pitch.n_elem - 1);
-  const arma::uword p = window.index_max();
-  const double threshold = (window(p) + window.head(p + 1).min()) / 2.0;
-  const arma::uvec crossing = arma::find(window >= threshold, 1);
-  return L + static_cast<int>(crossing(0));
-}
+const double kDegree = arma::datum::pi / 180.0;
 
 struct Walk {
   std::string name;
@@ -126,7 +91,8 @@ void ExpectEventsFollowTheirDefinitions(const TruthFedWalk& fed) {
       const Step& step = track.strides[i][f];
       const StepTruth& swing = TruthOf(truth, f, step.iStep, fs);
       // The toe-off window starts after the other foot's previous toe-off.
-      const arma::vec pitch = ExactPitch(fed.exactOrientation[f], step.iTransitionStart, step.iTransitionEnd);
+      const arma::vec pitch =
+          testing::ExactStepPitch(fed.exactOrientation[f], step.iTransitionStart, step.iTransitionEnd);
       int previousOther = -1;
       if (f == 1) {
         previousOther = track.strides[i][0].iToeOff;
@@ -134,12 +100,12 @@ void ExpectEventsFollowTheirDefinitions(const TruthFedWalk& fed) {
         previousOther = track.strides[i - 1][1].iToeOff;
       }
       const int L = std::max(0, previousOther - step.iTransitionStart + 1);
-      const int toeOff = step.iTransitionStart + ToeOffByDefinition(pitch, L);
+      const int toeOff = step.iTransitionStart + testing::ToeOffByDefinition(pitch, L);
       EXPECT_NEAR(step.iToeOff, toeOff, 3);
       const int contactTruth = static_cast<int>(std::lround(swing.initialContact * fs));
-      const arma::uword t = static_cast<arma::uword>(toeOff - step.iTransitionStart);
-      const arma::uword c = static_cast<arma::uword>(contactTruth - step.iTransitionStart);
-      const int contact = step.iTransitionStart + static_cast<int>(t + pitch.subvec(t, c).index_min());
+      const int contact =
+          step.iTransitionStart + testing::InitialContactByDefinition(pitch, toeOff - step.iTransitionStart,
+                                                                      contactTruth - step.iTransitionStart);
       // In a turn the forward velocity, taken along the chord of the step,
       // ends the contact window early (up to 86 samples before the
       // smallest pitch): the contact is checked on straight steps only.
