@@ -1,11 +1,11 @@
 // The ankle gait analyser over a simulated 10-minute walk with ankle sensors
 // (76,800 samples per ankle at 128 Hz), without and with a details file, and
 // the peak memory of one analysis.
-#include <benchmark/benchmark.h>
+#include "ankle_gait/ankle_track.h"
 
 #include <H5Cpp.h>
+#include <benchmark/benchmark.h>
 
-#include "ankle_gait/ankle_track.h"
 #include "day_recording.h"
 #include "foundation/logging.h"
 #include "recording/hdf_file.h"
@@ -40,10 +40,9 @@ void AnalyzeAnkleWalk(benchmark::State& state) {
   std::size_t samples = 0;
   std::size_t strides = 0;
   for (auto _ : state) {
-    qumo::monitors::MonitorSet set(qumo::hdf::H5OpenFile(input, H5F_ACC_RDONLY),
-                                   qumo::hdf::H5OpenFile(folder.File("output.h5"), H5F_ACC_TRUNC),
-                                   withDetails ? qumo::hdf::H5OpenFile(folder.File("details.h5"), H5F_ACC_TRUNC)
-                                               : nullptr);
+    qumo::monitors::MonitorSet set(
+        qumo::hdf::H5OpenFile(input, H5F_ACC_RDONLY), qumo::hdf::H5OpenFile(folder.File("output.h5"), H5F_ACC_TRUNC),
+        withDetails ? qumo::hdf::H5OpenFile(folder.File("details.h5"), H5F_ACC_TRUNC) : nullptr);
     qumo::AnkleTrack track(set);
     track.Analyze();
     samples = set.GetNoSamples();

@@ -1,12 +1,13 @@
 // One run of the ankle walk test program's run sequence (RunApplication) on a
 // simulated 10-minute walk with ankle sensors, without and with a details
 // file, and the peak memory of that run.
+#include "application/ankle_walk_report.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
-#include "application/ankle_walk_report.h"
 #include "day_recording.h"
 #include "foundation/logging.h"
 #include "walk_recording.h"

@@ -3,9 +3,8 @@
 // peak memory growth of Analyze, without and with a details file. The
 // sensors' orientation and gyroscope are loaded inside Analyze, so the growth
 // includes the recording model's cache of them (the signals read).
-#include <benchmark/benchmark.h>
-
 #include <H5Cpp.h>
+#include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <filesystem>

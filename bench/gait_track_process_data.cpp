@@ -2,9 +2,8 @@
 // 10-minute walk, without and with a details file: processor seconds, peak
 // memory growth during the run, the details file's size, and the driver's
 // own stage table (the one it logs) printed after the run.
-#include <benchmark/benchmark.h>
-
 #include <H5Cpp.h>
+#include <benchmark/benchmark.h>
 
 #include <ctime>
 #include <filesystem>

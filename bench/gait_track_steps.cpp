@@ -13,10 +13,10 @@
 
 #include "day_recording.h"
 #include "foundation/logging.h"
-#include "support/gait_recording.h"
 #include "gait/gait_track.h"
 #include "gait/smoothed_magnitude.h"
 #include "gait/step_templates.h"
+#include "support/gait_recording.h"
 #include "ten_minute_walk.h"
 
 namespace {
@@ -36,8 +36,7 @@ void StepDetection(benchmark::State& state) {
   for (auto _ : state) {
     qumo::gt::GaitTrack track(*run->monitorSet);
     const std::function<void()> stages[4] = {[&] { track.ValidateData(); }, [&] { track.Upsample(); },
-                                             [&] { track.DetectInitialSteps(); },
-                                             [&] { track.DetectTemplateSteps(); }};
+                                             [&] { track.DetectInitialSteps(); }, [&] { track.DetectTemplateSteps(); }};
     for (int k = 0; k < 4; ++k) {
       const std::clock_t begin = std::clock();
       stages[k]();

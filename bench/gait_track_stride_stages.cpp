@@ -6,9 +6,8 @@
 // seconds of the stages, peak memory growth beside the size of the upsampled
 // foot signals and of the results the stages keep, and with a details file
 // its size and what these stages added to it.
-#include <benchmark/benchmark.h>
-
 #include <H5Cpp.h>
+#include <benchmark/benchmark.h>
 
 #include <ctime>
 #include <filesystem>
@@ -71,15 +70,22 @@ void Run(benchmark::State& state, bool details) {
   };
   const double detailsBefore = details ? detailsMiB() : 0.0;
   const double upsampledMiB = 4.0 * track.feet[0].accelerometers.n_elem * sizeof(double) / (1024.0 * 1024.0);
-  const std::vector<std::function<void()>> stages = {
-      [&] { track.EstimateEarthAccelerations(); }, [&] { track.EstimateInitialVelocities(); },
-      [&] { track.EstimateFinalVelocities(); },    [&] { track.EstimateWalkingSegmentLengths(); },
-      [&] { track.CorrectForBackwardSensors(); },  [&] { track.CalculateStepTrajectories(); },
-      [&] { track.DetectToeOff(); },               [&] { track.DetectInitialContact(); },
-      [&] { track.DetectMidswing(); },             [&] { track.ValidateStrides(); },
-      [&] { track.LinkStrides(); },                [&] { track.ValidateGaitCycleIntervals(); },
-      [&] { track.FindTurns(); },                  [&] { track.CheckForExcessiveTurning(); },
-      [&] { track.WriteStrides(); },               [&] { track.StoreEventsAndIntervals(); }};
+  const std::vector<std::function<void()>> stages = {[&] { track.EstimateEarthAccelerations(); },
+                                                     [&] { track.EstimateInitialVelocities(); },
+                                                     [&] { track.EstimateFinalVelocities(); },
+                                                     [&] { track.EstimateWalkingSegmentLengths(); },
+                                                     [&] { track.CorrectForBackwardSensors(); },
+                                                     [&] { track.CalculateStepTrajectories(); },
+                                                     [&] { track.DetectToeOff(); },
+                                                     [&] { track.DetectInitialContact(); },
+                                                     [&] { track.DetectMidswing(); },
+                                                     [&] { track.ValidateStrides(); },
+                                                     [&] { track.LinkStrides(); },
+                                                     [&] { track.ValidateGaitCycleIntervals(); },
+                                                     [&] { track.FindTurns(); },
+                                                     [&] { track.CheckForExcessiveTurning(); },
+                                                     [&] { track.WriteStrides(); },
+                                                     [&] { track.StoreEventsAndIntervals(); }};
 
   qumo::bench::ResetPeakResident();
   const double baseline = qumo::bench::PeakResidentMiB();

@@ -2,14 +2,14 @@
 // leg joints (sensors on the pelvis, both thighs, shanks and feet): the joint
 // filter and the orientation-stream algorithm, with the peak memory beside
 // the size of the signals read.
-#include <benchmark/benchmark.h>
+#include "orientation/joint_angles.h"
 
 #include <H5Cpp.h>
+#include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include "day_recording.h"
 #include "foundation/logging.h"
-#include "orientation/joint_angles.h"
 #include "recording/hdf_file.h"
 #include "recording/monitor_set.h"
 #include "support/monitor_set_fixture.h"
@@ -24,7 +24,7 @@ using namespace qumo::testing;
 // A 40-second joint-motion trial repeated to ten minutes.
 std::string WriteLegRecording(const TempDirectory& folder) {
   JointMotionSettings motion;
-  motion.sites = {SensorSite::LumbarSpine,  SensorSite::LeftUpperLeg, SensorSite::RightUpperLeg,
+  motion.sites = {SensorSite::LumbarSpine,  SensorSite::LeftUpperLeg,  SensorSite::RightUpperLeg,
                   SensorSite::LeftLowerLeg, SensorSite::RightLowerLeg, SensorSite::LeftFoot,
                   SensorSite::RightFoot};
   SimulatedRecording trial = Simulate(JointMotionScenario(motion), SimulationSettings{});

@@ -1,9 +1,8 @@
 // Opening a day-long recording of three units at 128 Hz as a MonitorSet.
 // Construction reads time stamps and metadata only, so its peak memory stays
 // far below the size of the signals (reported beside it).
-#include <benchmark/benchmark.h>
-
 #include <H5Cpp.h>
+#include <benchmark/benchmark.h>
 
 #include "day_recording.h"
 #include "foundation/logging.h"

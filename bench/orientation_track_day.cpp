@@ -2,9 +2,8 @@
 // (11.06 M samples): time and peak memory growth of Estimate, without and
 // with a details file. The recording's accelerometer and gyroscope are loaded
 // inside Estimate, so the growth includes the recording model's cache.
-#include <benchmark/benchmark.h>
-
 #include <H5Cpp.h>
+#include <benchmark/benchmark.h>
 
 #include <filesystem>
 

@@ -1,8 +1,7 @@
 // Reading a day-long gyroscope at 128 Hz through the recording model with bias
 // removal on: the read, the still-period search and the bias estimate.
-#include <benchmark/benchmark.h>
-
 #include <H5Cpp.h>
+#include <benchmark/benchmark.h>
 
 #include "day_recording.h"
 #include "foundation/logging.h"

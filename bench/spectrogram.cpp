@@ -1,12 +1,12 @@
 // Spectrogram of a day-long recording at 128 Hz (5 s segments, one per
 // second, 2 s of lags, 513 frequencies): run time and the process's peak
 // resident memory, which the density matrix of about 86 400 columns dominates.
+#include "numeric/spectrogram.h"
+
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <armadillo>
-
-#include "numeric/spectrogram.h"
 
 namespace {
 

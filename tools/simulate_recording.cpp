@@ -3,13 +3,13 @@
 // files.
 //
 //   simulate_recording --scenario walking --seed 7 --output walk.h5
+#include <tclap/CmdLine.h>
+
 #include <cstdint>
 #include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
-
-#include <tclap/CmdLine.h>
 
 #include "support/motion_simulator_output.h"
 
@@ -28,10 +28,10 @@ int main(int argc, char** argv) {
     std::vector<int> formats{3, 4, 5};
     TCLAP::ValuesConstraint<int> allowedFormats(formats);
     TCLAP::ValueArg<int> format("f", "format", "Recording format version", false, 5, &allowedFormats, cmd);
-    TCLAP::ValueArg<double> accNoise("", "accelerometer-noise", "Accelerometer noise, m/s2 (standard deviation)",
-                                     false, 0.0, "m/s2", cmd);
-    TCLAP::ValueArg<double> gyroNoise("", "gyroscope-noise", "Gyroscope noise, rad/s (standard deviation)", false,
-                                      0.0, "rad/s", cmd);
+    TCLAP::ValueArg<double> accNoise("", "accelerometer-noise", "Accelerometer noise, m/s2 (standard deviation)", false,
+                                     0.0, "m/s2", cmd);
+    TCLAP::ValueArg<double> gyroNoise("", "gyroscope-noise", "Gyroscope noise, rad/s (standard deviation)", false, 0.0,
+                                      "rad/s", cmd);
     TCLAP::ValueArg<double> magNoise("", "magnetometer-noise", "Magnetometer noise (standard deviation)", false, 0.0,
                                      "field units", cmd);
     TCLAP::ValueArg<double> jitter("", "jitter", "Time-stamp jitter, microseconds", false, 0.0, "us", cmd);

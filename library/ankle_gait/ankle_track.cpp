@@ -15,7 +15,7 @@ namespace qumo {
 
 namespace {
 
-constexpr double kRequiredSampleRate = 128.0;     // Hz; the step templates are sampled at it
+constexpr double kRequiredSampleRate = 128.0;    // Hz; the step templates are sampled at it
 constexpr double kMinimumSegmentDuration = 3.0;  // s
 
 monitors::Requirement AnkleRequirement(monitors::Location location) {

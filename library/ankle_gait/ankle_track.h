@@ -11,13 +11,12 @@
 // filled by hand; Analyze() runs them in their fixed order.
 #pragma once
 
+#include <armadillo>
 #include <cstdint>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <armadillo>
 
 #include "metrics/algorithm.h"
 #include "recording/location.h"
@@ -27,18 +26,18 @@ namespace qumo {
 // The fixed thresholds and filter settings of the ankle gait analysis.
 struct AnkleTrackSettings {
   // Initial and template step detection.
-  double templateCutoffFrequency = 10.0;        // Hz, low-pass of the template errors
-  double maximumExpectedStepInterval = 4.0;     // s, twice the search half-window
-  double initialMaximumFloor = 2.0;             // smallest accepted maximum of the initial error
-  double initialMinimaQuantile = 0.35;          // floor of the detection threshold
-  double initialMaximaQuantile = 0.4;           // base of the transition threshold
+  double templateCutoffFrequency = 10.0;     // Hz, low-pass of the template errors
+  double maximumExpectedStepInterval = 4.0;  // s, twice the search half-window
+  double initialMaximumFloor = 2.0;          // smallest accepted maximum of the initial error
+  double initialMinimaQuantile = 0.35;       // floor of the detection threshold
+  double initialMaximaQuantile = 0.4;        // base of the transition threshold
   double initialTransitionFactor = 0.8;
   double initialDetectionFactor = 0.5;
-  double initialMinimumSeparation = 0.15;       // s between accepted candidates
-  double templateDepthFactor = 2.5;             // a deep minimum is this many times below its peak
+  double initialMinimumSeparation = 0.15;  // s between accepted candidates
+  double templateDepthFactor = 2.5;        // a deep minimum is this many times below its peak
   double templateDetectionCap = 5.5;
   double templateTransitionFactor = 2.5;
-  double templateBestShare = 0.2;               // share of the steps that teaches the next pass
+  double templateBestShare = 0.2;  // share of the steps that teaches the next pass
   int templateMinimumBestSteps = 10;
   int templatePasses = 3;
   // Floor of a learned template spread (m/s2 or rad/s), about the noise of a
@@ -50,16 +49,16 @@ struct AnkleTrackSettings {
   // Step events.
   double eventCutoffFrequency = 4.0;  // Hz, low-pass of the principal rotation rate
   // Orientation tracking of each ankle.
-  double trackerAccelerometerCutoffFrequency = 2.5;       // Hz
+  double trackerAccelerometerCutoffFrequency = 2.5;        // Hz
   double trackerAccelerometerSigmaCutoffFrequency = 15.0;  // Hz
   // Spatial step problems.
-  double minimumStanceToMaximum = 0.1;  // s
-  double minimumMaximumToStance = 0.1;  // s
-  double minimumStanceToStance = 0.5;   // s
-  double maximumStanceToStance = 5.0;   // s
-  double maximumHeightChange = 0.3;     // m
-  double minimumPositionChange = 0.1;   // m
-  double maximumPositionChange = 3.0;   // m
+  double minimumStanceToMaximum = 0.1;                 // s
+  double minimumMaximumToStance = 0.1;                 // s
+  double minimumStanceToStance = 0.5;                  // s
+  double maximumStanceToStance = 5.0;                  // s
+  double maximumHeightChange = 0.3;                    // m
+  double minimumPositionChange = 0.1;                  // m
+  double maximumPositionChange = 3.0;                  // m
   double maximumBankChange = 0.3490658503988659;       // rad (20 degrees)
   double maximumElevationChange = 0.2617993877991494;  // rad (15 degrees)
   double maximumHeadingChange = 0.3490658503988659;    // rad (20 degrees)
@@ -108,11 +107,11 @@ class AnkleTrack : public Algorithm {
     int iStanceBefore = -1;   // rotation-rate maximum before the swing
     int iMinimumBefore = -1;  // rotation-rate minimum before the swing maximum
     int iToeOff = -1;
-    int iMidSwing = -1;       // largest forward velocity of the swing
-    int iMaximum = -1;        // swing maximum of the rotation rate
+    int iMidSwing = -1;  // largest forward velocity of the swing
+    int iMaximum = -1;   // swing maximum of the rotation rate
     int iInitialContact = -1;
-    int iMinimaAfter = -1;    // rotation-rate minimum after the maximum
-    int iStanceAfter = -1;    // rotation-rate maximum after that minimum
+    int iMinimaAfter = -1;  // rotation-rate minimum after the maximum
+    int iStanceAfter = -1;  // rotation-rate maximum after that minimum
     // Index into the other leg's steps of the step that follows this one.
     int iNextStep = -1;
     arma::mat orientation;   // n x 4, subject frame, relative to row 0

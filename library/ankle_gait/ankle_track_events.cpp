@@ -179,7 +179,8 @@ void AnkleTrack::DetectStepEvents(int stage) {
 }
 
 void AnkleTrack::FindMidSwingEvents(int stage, std::string optimizationFolder) {
-  static const std::string kFunctionName = "qumo::AnkleTrack::FindMidswingEvents(int stage, std::string optimizationFolder)";
+  static const std::string kFunctionName =
+      "qumo::AnkleTrack::FindMidswingEvents(int stage, std::string optimizationFolder)";
   static const std::string kTitle = " Mid-Swing Detection";
   QUMO_LOG_INFO << "Entering " << kFunctionName;
   for (Side side : sides) {
@@ -201,7 +202,8 @@ void AnkleTrack::FindMidSwingEvents(int stage, std::string optimizationFolder) {
         }
       }
       if (detailsFile) {
-        hdf::WriteH5Attribute(detailsFile, SideGroup(stage, kTitle, side, optimizationFolder) + StepName(i) + "/iMidSwing",
+        hdf::WriteH5Attribute(detailsFile,
+                              SideGroup(stage, kTitle, side, optimizationFolder) + StepName(i) + "/iMidSwing",
                               double(step.iMidSwing));
       }
       AssertCondition(step.iMidSwing >= 0, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);

@@ -88,9 +88,10 @@ void AnkleTrack::CalculateMetrics(int /*stage*/) {
     const arma::mat& earth = found->second;
     check(A.iStanceBefore >= 0 && B.iStanceAfter >= A.iStanceBefore &&
           static_cast<arma::uword>(B.iStanceAfter) < earth.n_rows && earth.n_cols == 3);
-    const arma::mat Q = IntegrateAnkleStep(
-        earth.rows(static_cast<arma::uword>(A.iStanceBefore), static_cast<arma::uword>(B.iStanceAfter)), fs)
-                            .position;
+    const arma::mat Q =
+        IntegrateAnkleStep(
+            earth.rows(static_cast<arma::uword>(A.iStanceBefore), static_cast<arma::uword>(B.iStanceAfter)), fs)
+            .position;
     check(A.iStanceAfter >= A.iStanceBefore);
     const int middle = A.iStanceAfter - A.iStanceBefore;
     check(static_cast<arma::uword>(middle) < Q.n_rows);
@@ -131,13 +132,14 @@ void AnkleTrack::CalculateMetrics(int /*stage*/) {
       case 191:
       case 192:
       case 193: {
-        const PhaseMeasure phase = MeasureGaitPhase(GaitPhase(code - kFirstPhaseCode), Events(A), Events(B),
-                                                    Events(C), fs);
+        const PhaseMeasure phase =
+            MeasureGaitPhase(GaitPhase(code - kFirstPhaseCode), Events(A), Events(B), Events(C), fs);
         return mid(phase.value, phase.first, phase.second);
       }
       case 187:
         // Dated at the stride's middle sample like the other stride measures.
-        return reference(MeasureGaitPhase(GaitPhase::DoubleSupportProportion, Events(A), Events(B), Events(C), fs).value);
+        return reference(
+            MeasureGaitPhase(GaitPhase::DoubleSupportProportion, Events(A), Events(B), Events(C), fs).value);
       case 194:
         return at(100.0 * element(B.position, B.iMidSwing - B.iStanceBefore, 2), B.iMidSwing);
       case 195:
@@ -167,7 +169,8 @@ void AnkleTrack::CalculateMetrics(int /*stage*/) {
       case 201:
         return at(pitch(B.iInitialContact - B.iStanceBefore), B.iInitialContact);
       default:
-        Raise(kFunctionName, UNDEVELOPED_FUNCTIONALITY, "Tried to calculate a foot gait metric that is not yet implemented.");
+        Raise(kFunctionName, UNDEVELOPED_FUNCTIONALITY,
+              "Tried to calculate a foot gait metric that is not yet implemented.");
     }
   };
 

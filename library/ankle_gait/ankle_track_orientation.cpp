@@ -33,7 +33,8 @@ void AnkleTrack::TrackOrientation(int stage, std::string optimizationFolder) {
       orientation.each_col() /= arma::sqrt(arma::sum(arma::square(orientation), 1));
       orientations[side] = orientation;
       if (detailsFile) {
-        hdf::WriteH5DataSet(detailsFile, SideGroup(stage, " Orientation Tracking", side, optimizationFolder) + "/orientation",
+        hdf::WriteH5DataSet(detailsFile,
+                            SideGroup(stage, " Orientation Tracking", side, optimizationFolder) + "/orientation",
                             orientation);
       }
     }

@@ -132,8 +132,8 @@ void AnkleTrack::FindTemporalProblems(int /*stage*/) {
         AssertCondition(step.problems.count(NoNextStep) != 0, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
         continue;
       }
-      AssertCondition(step.iNextStep >= 0 && step.iNextStep < static_cast<int>(other.size()), kFunctionName,
-                      outputFile, detailsFile, INVALID_OBJECT);
+      AssertCondition(step.iNextStep >= 0 && step.iNextStep < static_cast<int>(other.size()), kFunctionName, outputFile,
+                      detailsFile, INVALID_OBJECT);
       const Step& next = other[static_cast<std::size_t>(step.iNextStep)];
       CheckRange((next.iStep - step.iStep) / fs, c.minimumStepToStep, c.maximumStepToStep, StepToStepTooShort,
                  StepToStepTooLong, step.problems);
@@ -168,7 +168,8 @@ void AnkleTrack::WriteStepProblems(int stage) {
         }
         if (detailsFile) {
           hdf::WriteH5Attribute(detailsFile,
-                                sideGroup + "/Steps/" + NumberToString<unsigned int>("%05u", static_cast<unsigned int>(i)) +
+                                sideGroup + "/Steps/" +
+                                    NumberToString<unsigned int>("%05u", static_cast<unsigned int>(i)) +
                                     NumberToString<int>("/problem%03d", k),
                                 found->second, false);
         }

@@ -61,8 +61,7 @@ double WindowMaximum(const arma::vec& F, int first, int last) {
 // larger side (template passes); otherwise the windows are unbounded and the
 // peak is the smaller side (initial candidates). The first and the last
 // candidate have one side only. Needs at least two candidates.
-std::vector<double> ValleyPeaks(const arma::vec& F, const std::vector<int>& candidates, int halfWindow,
-                                bool bounded) {
+std::vector<double> ValleyPeaks(const arma::vec& F, const std::vector<int>& candidates, int halfWindow, bool bounded) {
   const int n = static_cast<int>(F.n_elem);
   std::vector<double> peaks(candidates.size());
   for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -124,8 +123,7 @@ void AnkleTrack::DetectInitialSteps(int stage) {
           E(j + kAnkleTemplateStepSample) += sum / static_cast<double>(n) / base;
         }
         if (detailsFile) {
-          const std::string group =
-              legGroup + "/" + monitors::GetSensorTypeString(type) + "/" + GetSideString(s2);
+          const std::string group = legGroup + "/" + monitors::GetSensorTypeString(type) + "/" + GetSideString(s2);
           hdf::WriteH5DataSet(detailsFile, group + "/averages", a);
           hdf::WriteH5DataSet(detailsFile, group + "/sigmas", sigma);
         }
@@ -284,7 +282,8 @@ void AnkleTrack::DetectTemplateSteps(int stage) {
             const double a = A(static_cast<arma::uword>(d + h), c);
             const double w = 1.0 / S(static_cast<arma::uword>(d + h), c);
             base += std::pow((median - a) * w, 2);
-            E += arma::square((padded.subvec(static_cast<arma::uword>(d + h), static_cast<arma::uword>(d + h + N - 1)) - a) * w);
+            E += arma::square(
+                (padded.subvec(static_cast<arma::uword>(d + h), static_cast<arma::uword>(d + h + N - 1)) - a) * w);
           }
         }
       }

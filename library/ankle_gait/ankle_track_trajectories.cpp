@@ -24,9 +24,7 @@ constexpr std::int32_t kWalkDistanceCode = 204;
 constexpr std::int32_t kAnklesLocation = 2;
 
 // (x, y) of every row replaced by (x, y) R; z unchanged.
-void RotateHorizontal(arma::mat& m, const arma::mat& R) {
-  m.cols(0, 1) = m.cols(0, 1) * R;
-}
+void RotateHorizontal(arma::mat& m, const arma::mat& R) { m.cols(0, 1) = m.cols(0, 1) * R; }
 
 }  // namespace
 

@@ -127,9 +127,9 @@ arma::mat GaitRangeOfMotion::ReadSegmentSignal(monitors::Location location, moni
 
 void GaitRangeOfMotion::AssertStridesWithin(arma::uword samples, const std::string& functionName) {
   const bool valid = stridePairIndices.n_cols == 4 &&
-                     (stridePairIndices.is_empty() ||
-                      (stridePairIndices.max() < samples && arma::all(stridePairIndices.col(2) > stridePairIndices.col(0)) &&
-                       arma::all(stridePairIndices.col(3) > stridePairIndices.col(1))));
+                     (stridePairIndices.is_empty() || (stridePairIndices.max() < samples &&
+                                                       arma::all(stridePairIndices.col(2) > stridePairIndices.col(0)) &&
+                                                       arma::all(stridePairIndices.col(3) > stridePairIndices.col(1))));
   AssertCondition(valid, functionName, outputFile, detailsFile, INVALID_OBJECT);
 }
 

@@ -72,8 +72,9 @@ void GaitRangeOfMotion::CalculateArmMetrics() {
     const arma::mat g = VerticalInSensorFrame(q);
     // The forearm's tilt from the vertical, signed by the side it leans to;
     // mirrored for the left arm so both swing forwards with the same sign.
-    arma::vec gravityAngle = arma::sign(g.col(1)) %
-                             arma::atan(arma::sqrt(arma::square(g.col(1)) + arma::square(g.col(2))) / arma::abs(g.col(0)));
+    arma::vec gravityAngle =
+        arma::sign(g.col(1)) %
+        arma::atan(arma::sqrt(arma::square(g.col(1)) + arma::square(g.col(2))) / arma::abs(g.col(0)));
     if (side.wrist == monitors::LeftWrist) {
       gravityAngle = -gravityAngle;
     }

@@ -24,7 +24,7 @@ const JointTables& GetJointTables() {
   static const JointTables tables = [] {
     JointTables filled;
     const std::pair<int, const char*> bilateral[] = {{29, "Ankle"},    {30, "Knee"},  {31, "Hip"},
-                                                      {32, "Shoulder"}, {33, "Elbow"}, {34, "Wrist"}};
+                                                     {32, "Shoulder"}, {33, "Elbow"}, {34, "Wrist"}};
     for (const auto& [joint, folder] : bilateral) {
       filled.monitorLocationToJointFolder[joint] = folder;
       filled.monitorLocationToNoSides[joint] = 2;
@@ -84,8 +84,7 @@ void GaitRangeOfMotion::CalculateJointMetrics(Metric::Location joint) {
       maximumR(k, sides);
   const bool wrist = int(joint) == kWristJoints;
   for (arma::uword s = 0; s < sides; ++s) {
-    const std::string sideGroup =
-        kJointAnglesGroup + folder + (sides == 1 ? "/Middle" : (s == 0 ? "/Left" : "/Right"));
+    const std::string sideGroup = kJointAnglesGroup + folder + (sides == 1 ? "/Middle" : (s == 0 ? "/Left" : "/Right"));
     if (!hdf::H5LinkExists(outputFile, sideGroup, "X")) {
       QUMO_LOG_INFO << "Could not find the joint angles in the HDF file. Returning without doing anything.";
       QUMO_LOG_INFO << "Leaving " << kFunctionName;

@@ -24,7 +24,8 @@ constexpr double kHeadingTrendCutoff = 0.5;  // Hz, for the details file only
 }  // namespace
 
 void GaitRangeOfMotion::CalculateTrunkMetrics(monitors::Location location, monitors::LocationSide side) {
-  static const std::string kFunctionName = "qumo::GaitRangeOfMotion::CalculateTrunkMetrics(monitors::Location location)";
+  static const std::string kFunctionName =
+      "qumo::GaitRangeOfMotion::CalculateTrunkMetrics(monitors::Location location)";
   if (monitorSet.GetValidLocations().count(location) == 0) {
     return;
   }

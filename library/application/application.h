@@ -62,13 +62,13 @@ class Application {
   std::shared_ptr<H5::H5File> h5Details;
   std::shared_ptr<H5::H5File> h5CalibrationPose1;
   std::shared_ptr<H5::H5File> h5CalibrationPose2;
-  std::string summaryFilename;  // -U
-  std::string templateFile;     // -t
-  std::string configFile;       // -c
-  std::string logLevel;         // -L
-  std::string model;            // -m
-  double startDelay = 0.0;      // -s, seconds
-  double endDelay = 0.0;        // -e, seconds
+  std::string summaryFilename;        // -U
+  std::string templateFile;           // -t
+  std::string configFile;             // -c
+  std::string logLevel;               // -L
+  std::string model;                  // -m
+  double startDelay = 0.0;            // -s, seconds
+  double endDelay = 0.0;              // -e, seconds
   bool realtimeAnalysis = false;      // -r
   bool kinematicsAnalysis = false;    // -k
   bool alternativeLocations = false;  // -a

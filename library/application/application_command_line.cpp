@@ -12,9 +12,7 @@ Application::Application() = default;
 
 Application::~Application() = default;
 
-void Application::Analyze() {
-  AssertCondition(false, "Application::Analyze()", UNKNOWN_ERROR);
-}
+void Application::Analyze() { AssertCondition(false, "Application::Analyze()", UNKNOWN_ERROR); }
 
 void Application::SetInputArguments(int argc, char** argv) {
   arguments.assign(argv, argv + argc);
@@ -38,21 +36,16 @@ void Application::ProcessCommandArguments() {
                                         kString);
   TCLAP::MultiArg<std::string> outputArg("o", "outputFile", "The file to write analysis results to", false, kString);
   TCLAP::MultiArg<std::string> detailsArg(
-      "d", "detailsFile", "The file to write detailed and intermediate analysis results to (optional)", false,
-      kString);
-  TCLAP::MultiArg<std::string> logArg("l", "logFile",
-                                      "Direct logging to a specified file (output to stdout by default)", false,
-                                      kString);
+      "d", "detailsFile", "The file to write detailed and intermediate analysis results to (optional)", false, kString);
+  TCLAP::MultiArg<std::string> logArg(
+      "l", "logFile", "Direct logging to a specified file (output to stdout by default)", false, kString);
   TCLAP::ValueArg<std::string> summaryArg(
       "U", "summaryFilename",
-      "The summary detailed file that includes analysis across all of the recordings (optional).", false, "",
-      kString);
-  TCLAP::ValueArg<std::string> templateArg("t", "templateFile",
-                                           "A template file to load if the realtime algorithm is used", false, "",
-                                           kString);
-  TCLAP::ValueArg<std::string> configArg("c", "configFile",
-                                         "The file containing configuration parameters for the TUG algorithm.",
-                                         false, "", kString);
+      "The summary detailed file that includes analysis across all of the recordings (optional).", false, "", kString);
+  TCLAP::ValueArg<std::string> templateArg(
+      "t", "templateFile", "A template file to load if the realtime algorithm is used", false, "", kString);
+  TCLAP::ValueArg<std::string> configArg(
+      "c", "configFile", "The file containing configuration parameters for the TUG algorithm.", false, "", kString);
   TCLAP::ValueArg<std::string> logLevelArg(
       "L", "logLevel", "The verbosity of the log output [debug, info, warn, error]. The default is \"warn\"", false,
       "warn", kString);
@@ -61,8 +54,7 @@ void Application::ProcessCommandArguments() {
   TCLAP::ValueArg<std::string> modelArg("m", "model",
                                         "The model to use ('orientation' or 'UKF'). The default is 'orientation'.",
                                         false, "orientation", kString);
-  TCLAP::SwitchArg realtimeArg("r", "realtimeAnalysis", "Include to use realtime algorithm (default is false)",
-                               false);
+  TCLAP::SwitchArg realtimeArg("r", "realtimeAnalysis", "Include to use realtime algorithm (default is false)", false);
   TCLAP::SwitchArg kinematicsArg("k", "kinematicsAnalysis",
                                  "Include to produce joint angle estimates for any joint with sensors on each "
                                  "connected segment (default is false)",
@@ -73,15 +65,14 @@ void Application::ProcessCommandArguments() {
                                  false);
   TCLAP::SwitchArg verticalArg("v", "vertical", "Calculate metrics associated with head up/down rotation", false);
   TCLAP::SwitchArg turnsArg("T", "turns", "Detect and remove portion of the trial where turns occur", false);
-  TCLAP::SwitchArg skipGaitArg("g", "skipGait", "Don't run gait analysis even when foot sensors are present",
-                               false);
+  TCLAP::SwitchArg skipGaitArg("g", "skipGait", "Don't run gait analysis even when foot sensors are present", false);
   TCLAP::SwitchArg skipAnkleGaitArg("", "skipAnkleGait", "Don't run gait analysis with ankle sensors", false);
   TCLAP::ValueArg<std::string> cohortArg("", "Cohort",
                                          "Cohort this recording belongs to {NormalWalking, ImpairedWalking}", false,
                                          "NormalWalking", kString);
-  TCLAP::ValueArg<double> sensorHeightArg(
-      "", "SensorHeight", "Height of the Lumbar Spine sensor for Lumbar Passive stride length (cm)", false, 0.0,
-      kDouble);
+  TCLAP::ValueArg<double> sensorHeightArg("", "SensorHeight",
+                                          "Height of the Lumbar Spine sensor for Lumbar Passive stride length (cm)",
+                                          false, 0.0, kDouble);
   TCLAP::ValueArg<double> startDelayArg("s", "startDelay", "The start delay before the walking portion of the trial",
                                         false, 0.0, kDouble);
   TCLAP::ValueArg<double> endDelayArg("e", "endDelay", "The end delay after the walking portion of the trial", false,
@@ -96,10 +87,10 @@ void Application::ProcessCommandArguments() {
 
   // The usage output lists the options in this order.
   for (TCLAP::Arg* argument : std::initializer_list<TCLAP::Arg*>{
-           &inputArg,       &outputArg,        &detailsArg,      &logArg,           &summaryArg,     &templateArg,
-           &configArg,      &logLevelArg,      &pose1Arg,        &pose2Arg,         &modelArg,       &realtimeArg,
-           &kinematicsArg,  &alternativeArg,   &calibrationArg,  &horizontalArg,    &verticalArg,    &turnsArg,
-           &skipGaitArg,    &skipAnkleGaitArg, &cohortArg,       &sensorHeightArg,  &startDelayArg,  &endDelayArg,
+           &inputArg,       &outputArg,        &detailsArg,     &logArg,          &summaryArg,    &templateArg,
+           &configArg,      &logLevelArg,      &pose1Arg,       &pose2Arg,        &modelArg,      &realtimeArg,
+           &kinematicsArg,  &alternativeArg,   &calibrationArg, &horizontalArg,   &verticalArg,   &turnsArg,
+           &skipGaitArg,    &skipAnkleGaitArg, &cohortArg,      &sensorHeightArg, &startDelayArg, &endDelayArg,
            &sensorLabelArg, &sensorLocationArg}) {
     commandLine.add(argument);
   }

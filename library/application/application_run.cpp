@@ -55,11 +55,11 @@ void CheckAndOpenInputs(Application& application) {
   }
 
   const std::string& input = application.inputFile.front();
-  CheckWrittenPaths({SingleEntry(application.outputFile), SingleEntry(application.detailsFile),
-                     SingleEntry(application.logFile)},
-                    {input, application.calibrationPose1, application.calibrationPose2, application.templateFile,
-                     application.configFile},
-                    kFunctionName);
+  CheckWrittenPaths(
+      {SingleEntry(application.outputFile), SingleEntry(application.detailsFile), SingleEntry(application.logFile)},
+      {input, application.calibrationPose1, application.calibrationPose2, application.templateFile,
+       application.configFile},
+      kFunctionName);
 
   if (!FileExists(input)) {
     QUMO_LOG_ERROR << "No data file found at: " << input;
@@ -178,8 +178,7 @@ int Application::RunApplication() {
   } catch (const std::runtime_error& error) {
     QUMO_LOG_ERROR << "Application Caught a std::runtime_error.";
     QUMO_LOG_ERROR << "Here is the reported error: " << error.what();
-    std::cout << "Application caught a runtime error: '" << error.what() << "' Best to investigate. \n"
-              << std::flush;
+    std::cout << "Application caught a runtime error: '" << error.what() << "' Best to investigate. \n" << std::flush;
     std::cerr << "Runtime Exception: " << error.what() << std::endl;
     RecordFailure(*this,
                   std::string("Application caught a standard runtime exception, possibly thrown by Armadillo. Here "
@@ -190,8 +189,7 @@ int Application::RunApplication() {
   } catch (const std::exception& error) {
     QUMO_LOG_ERROR << "Application caught unexpected std::exception: " << error.what();
     std::cerr << "Standard Library Exception: " << error.what() << std::endl;
-    RecordFailure(*this, std::string("Application caught an unexpected standard exception: ") + error.what(),
-                  nullptr);
+    RecordFailure(*this, std::string("Application caught an unexpected standard exception: ") + error.what(), nullptr);
     return kStandardExceptionStatus;
   } catch (...) {
     QUMO_LOG_ERROR << "Application caught some other type of error. Best to investigate.";

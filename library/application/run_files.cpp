@@ -45,15 +45,15 @@ void CheckWrittenPaths(const std::vector<std::string>& written, const std::vecto
       AssertCondition(other.empty() || !SameFile(written[w], other), functionName, INVALID_ARGUMENT, kCollision);
     }
     for (std::size_t later = w + 1; later < written.size(); ++later) {
-      AssertCondition(written[later].empty() || !SameFile(written[w], written[later]), functionName,
-                      INVALID_ARGUMENT, kCollision);
+      AssertCondition(written[later].empty() || !SameFile(written[w], written[later]), functionName, INVALID_ARGUMENT,
+                      kCollision);
     }
   }
   for (const std::string& path : written) {
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
-    AssertCondition(path.empty() || !fs::exists(status) || fs::is_regular_file(status), functionName,
-                    INVALID_ARGUMENT, "'" + path + "' is not a regular file.");
+    AssertCondition(path.empty() || !fs::exists(status) || fs::is_regular_file(status), functionName, INVALID_ARGUMENT,
+                    "'" + path + "' is not a regular file.");
   }
 }
 

@@ -19,8 +19,8 @@ TestFrame::TestFrame(const Application& application, std::string functionName)
       outputFile_(application.h5Output),
       detailsFile_(application.h5Details),
       pending_(NO_MESSAGE),
-      recording_(std::make_unique<monitors::MonitorSet>(application.h5Input, application.h5Output,
-                                                        application.h5Details)) {}
+      recording_(
+          std::make_unique<monitors::MonitorSet>(application.h5Input, application.h5Output, application.h5Details)) {}
 
 TestFrame::~TestFrame() = default;
 

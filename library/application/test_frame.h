@@ -73,7 +73,7 @@ class TestFrame {
   // not lost when the next one reuses the analyser's output paths.
   template <typename Analyser, typename Analyse>
   std::map<monitors::Location, std::vector<Metric>> ForEachLocation(const std::set<monitors::Location>& locations,
-                                                                     Analyser& analyser, Analyse&& analyse) {
+                                                                    Analyser& analyser, Analyse&& analyse) {
     std::map<monitors::Location, std::vector<Metric>> metricsByLocation;
     for (const monitors::Location location : locations) {
       bool completed = false;

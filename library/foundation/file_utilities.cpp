@@ -34,9 +34,9 @@ std::vector<std::string> ListDirectoryContents(std::string directory) {
 
 std::vector<std::string> GetH5Filenames(std::string directory) {
   std::vector<std::string> names = ListDirectoryContents(std::move(directory));
-  names.erase(std::remove_if(names.begin(), names.end(),
-                             [](const std::string& name) { return !StringEndsWith(name, ".h5"); }),
-              names.end());
+  names.erase(
+      std::remove_if(names.begin(), names.end(), [](const std::string& name) { return !StringEndsWith(name, ".h5"); }),
+      names.end());
   return names;
 }
 

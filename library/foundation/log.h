@@ -38,9 +38,9 @@ class Line {
 
 }  // namespace qumo::log
 
-#define QUMO_LOG(LEVEL)                          \
+#define QUMO_LOG(LEVEL)                                     \
   if (!::qumo::log::IsEnabled(::qumo::log::Level::LEVEL)) { \
-  } else                                         \
+  } else                                                    \
     ::qumo::log::Line(::qumo::log::Level::LEVEL, __FILE__, __LINE__, __func__).stream()
 
 #define QUMO_LOG_DEBUG QUMO_LOG(Debug)

@@ -1,8 +1,8 @@
 #include "foundation/logging.h"
 
-#include <cstdio>
-
 #include <easylogging++.h>
+
+#include <cstdio>
 
 #include "foundation/log.h"
 #include "foundation/message.h"
@@ -45,8 +45,8 @@ Line::~Line() {
 
 namespace {
 
-const el::Level kSingleLevels[] = {el::Level::Trace,   el::Level::Debug, el::Level::Fatal, el::Level::Error,
-                                   el::Level::Warning, el::Level::Verbose, el::Level::Info, el::Level::Unknown};
+const el::Level kSingleLevels[] = {el::Level::Trace,   el::Level::Debug,   el::Level::Fatal, el::Level::Error,
+                                   el::Level::Warning, el::Level::Verbose, el::Level::Info,  el::Level::Unknown};
 
 // Sets one item for the all-levels entry and then for each single level.
 void SetForAllLevels(el::Configurations& configuration, el::ConfigurationType item, const std::string& value) {

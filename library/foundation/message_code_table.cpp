@@ -103,8 +103,7 @@ void WriteCodeTable(std::string filePath) {
   AssertCondition(file.is_open(), kFunctionName, INVALID_ARGUMENT,
                   "Could not open the code table file " + filePath + " for writing.");
   file << "Code\tDeveloper Message\tGeneric Message\n";
-  for (int value = GetMessageInteger(WRONG_SENSOR_LOCATION); value < GetMessageInteger(MESSAGE_CODE_END);
-       ++value) {
+  for (int value = GetMessageInteger(WRONG_SENSOR_LOCATION); value < GetMessageInteger(MESSAGE_CODE_END); ++value) {
     const Message entry(static_cast<MessageCode>(value));
     file << entry.name << '\t' << entry.developerMessage << '\t' << entry.genericMessage << "\t\n";
   }

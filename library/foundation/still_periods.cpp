@@ -103,9 +103,8 @@ int DetectStillPeriods(const arma::mat& accelerometers, const arma::mat& gyrosco
   return 0;
 }
 
-int DetectStillPeriods(monitors::MonitorSet& monitorSet, monitors::Location location,
-                       std::vector<StillPeriod>& periods, StillPeriodDetectionParameters& parameters,
-                       std::shared_ptr<H5::H5File> detailsFile) {
+int DetectStillPeriods(monitors::MonitorSet& monitorSet, monitors::Location location, std::vector<StillPeriod>& periods,
+                       StillPeriodDetectionParameters& parameters, std::shared_ptr<H5::H5File> detailsFile) {
   const arma::mat accelerometers = monitorSet.GetSensorData(location, monitors::Accelerometer);
   const arma::mat gyroscopes = monitorSet.GetSensorData(location, monitors::Gyroscope);
   return DetectStillPeriods(accelerometers, gyroscopes, monitorSet.sampleRate, periods, parameters, detailsFile, "");

@@ -28,16 +28,16 @@ struct StillPeriod {
 };
 
 struct StillPeriodDetectionParameters {
-  double gravity;                        // m/s2, carried only
-  double cutoffFrequencyDetail;          // Hz
-  double cutoffFrequencyDetailSmoothing; // Hz
-  double minimumDuration;                // s, a period must last longer
-  double cutoffFrequencyEnvelope;        // Hz
-  double gyroscopeEnvelopeMax;           // rad/s
-  double accelerometerEnvelopeMax;       // m/s2
-  double accelerometerEnvelopeMin;       // m/s2
-  double accelerometerDetailMax;         // m/s2
-  double gyroscopeDetailMax;             // rad/s
+  double gravity;                         // m/s2, carried only
+  double cutoffFrequencyDetail;           // Hz
+  double cutoffFrequencyDetailSmoothing;  // Hz
+  double minimumDuration;                 // s, a period must last longer
+  double cutoffFrequencyEnvelope;         // Hz
+  double gyroscopeEnvelopeMax;            // rad/s
+  double accelerometerEnvelopeMax;        // m/s2
+  double accelerometerEnvelopeMin;        // m/s2
+  double accelerometerDetailMax;          // m/s2
+  double gyroscopeDetailMax;              // rad/s
 };
 
 StillPeriodDetectionParameters GetDefaultStillPeriodDetectionParameters();
@@ -52,8 +52,7 @@ int DetectStillPeriods(const arma::mat& accelerometers, const arma::mat& gyrosco
 
 // The same on the current segment of one location of a recording, at the
 // recording's nominal sample rate.
-int DetectStillPeriods(monitors::MonitorSet& monitorSet, monitors::Location location,
-                       std::vector<StillPeriod>& periods, StillPeriodDetectionParameters& parameters,
-                       std::shared_ptr<H5::H5File> detailsFile);
+int DetectStillPeriods(monitors::MonitorSet& monitorSet, monitors::Location location, std::vector<StillPeriod>& periods,
+                       StillPeriodDetectionParameters& parameters, std::shared_ptr<H5::H5File> detailsFile);
 
 }  // namespace qumo

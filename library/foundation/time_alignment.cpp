@@ -103,8 +103,8 @@ void ReportUnexpectedDurations(const std::map<monitors::Location, monitors::Moni
 // Within the common span of one unit `u`: increasing stamps (required from
 // the second hardware generation on), jumps (logged), and the end and median
 // alignment against the other units.
-void CheckCommonSpan(const std::string& name, const arma::vec& u, int generation, double sampleRate,
-                     double earliestEnd, const arma::vec& mean) {
+void CheckCommonSpan(const std::string& name, const arma::vec& u, int generation, double sampleRate, double earliestEnd,
+                     const arma::vec& mean) {
   const arma::uword n = u.n_elem;
   const arma::vec d = arma::diff(u);
   const double largest = d.max();
@@ -141,8 +141,8 @@ void CheckCommonSpan(const std::string& name, const arma::vec& u, int generation
   }
   if (std::abs(arma::median(u - mean)) / 1e6 >= kThresholdSeconds) {
     Raise(FunctionName(), UNSYNCHRONIZED_SENSORS,
-          "The average time alignment between the files was worse than " +
-              NumberToString("%5.3f", kThresholdSeconds) + " s.");
+          "The average time alignment between the files was worse than " + NumberToString("%5.3f", kThresholdSeconds) +
+              " s.");
   }
 }
 

@@ -67,8 +67,7 @@ void GaitTrack::CheckRequirements() {
 }
 
 void GaitTrack::SetTurnEpochDays(const arma::mat& turnEpochDaysNew) {
-  static const std::string kFunctionName =
-      "qumo::gt::GaitTrack::SetTurnEpochDays(const arma::mat &turnEpochDaysNew)";
+  static const std::string kFunctionName = "qumo::gt::GaitTrack::SetTurnEpochDays(const arma::mat &turnEpochDaysNew)";
   QUMO_LOG_INFO << "Entering " << kFunctionName;
   if (turnEpochDaysNew.is_empty()) {
     QUMO_LOG_INFO << "Leaving " << kFunctionName;
@@ -103,4 +102,4 @@ void GaitTrack::SetTurnEpochDays(const arma::mat& turnEpochDaysNew) {
 }  // namespace qumo::gt
 
 template std::vector<qumo::gt::Stride> qumo::ExtractValid<qumo::gt::Stride>(const std::vector<qumo::gt::Stride>&,
-                                                                             const std::vector<bool>&);
+                                                                            const std::vector<bool>&);

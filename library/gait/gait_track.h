@@ -25,12 +25,11 @@
 // public so that the pipeline driver and tests can run them one by one.
 #pragma once
 
+#include <armadillo>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <armadillo>
 
 #include "foundation/extract_valid.h"
 #include "metrics/algorithm.h"
@@ -130,7 +129,7 @@ struct Step {
   double footStrikeCorrection = 0.0;
   double heightForwardError = 0.0;
   double heightBackwardError = 0.0;
-  int iNextStepDetected = 0;  // iStep of the foot's next detected step, -1 when none
+  int iNextStepDetected = 0;        // iStep of the foot's next detected step, -1 when none
   bool nextStepPartOfBout = false;  // linked to the following stride; equal in both steps
   bool gaitTurn = false;
   std::uint32_t valid = 0;  // ValidityFlag bits; 0 means valid
@@ -143,12 +142,12 @@ using Stride = std::vector<Step>;
 // Per-foot signals (N upsampled samples) and detections.
 struct Foot {
   monitors::Location location = monitors::LeftFoot;
-  std::vector<int> iSteps;         // detected steps, ascending
-  std::vector<Segment> iSegments;  // stance periods in time order
-  arma::mat gyroscopes;            // N x 3, sensor frame, rad/s
-  arma::mat accelerometers;        // N x 3, sensor frame, m/s2
-  arma::mat orientation;           // N x 4, sensor to earth, scalar first
-  arma::mat velocity;              // N x 3, earth frame, m/s
+  std::vector<int> iSteps;           // detected steps, ascending
+  std::vector<Segment> iSegments;    // stance periods in time order
+  arma::mat gyroscopes;              // N x 3, sensor frame, rad/s
+  arma::mat accelerometers;          // N x 3, sensor frame, m/s2
+  arma::mat orientation;             // N x 4, sensor to earth, scalar first
+  arma::mat velocity;                // N x 3, earth frame, m/s
   arma::mat accelerationEarthFrame;  // N x 3, earth frame, m/s2
 };
 
@@ -163,7 +162,7 @@ struct Turn {
   double endTime = 0.0;    // s
   double startEpochDay = 0.0;
   double endEpochDay = 0.0;
-  int direction = 0;  // 0 counter-clockwise seen from above, 1 clockwise
+  int direction = 0;   // 0 counter-clockwise seen from above, 1 clockwise
   double angle = 0.0;  // degrees
   double nSteps = 0.0;
   double anglePerStep = 0.0;  // degrees
@@ -244,7 +243,7 @@ class GaitTrack : public Algorithm {
   double CalculateOrientationError(unsigned cFoot, const arma::mat& earthAcceleration);
 
   std::uint32_t nFeet = 2;
-  arma::mat turnEpochDays;         // K x 2 epoch days: start, end
+  arma::mat turnEpochDays;          // K x 2 epoch days: start, end
   double targetSampleRate = 600.0;  // Hz, the least rate of the upsampling
   double sampleRate;                // Hz of the upsampled signals; NaN before Upsample
   arma::vec epochDays;              // N, one per upsampled sample
@@ -263,5 +262,5 @@ void WriteMetrics(std::shared_ptr<H5::H5File> detailsFile, const std::vector<Met
 }  // namespace qumo::gt
 
 // Stride lists are filtered like step lists; built once in the gait module.
-extern template std::vector<qumo::gt::Stride> qumo::ExtractValid<qumo::gt::Stride>(
-    const std::vector<qumo::gt::Stride>&, const std::vector<bool>&);
+extern template std::vector<qumo::gt::Stride> qumo::ExtractValid<qumo::gt::Stride>(const std::vector<qumo::gt::Stride>&,
+                                                                                   const std::vector<bool>&);

@@ -48,8 +48,8 @@ void GaitTrack::CorrectForBackwardSensors() {
       AssertCondition(step.velocity.n_cols == 3, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
       AssertCondition(arma::accu(arma::abs(step.velocity.row(0))) == 0.0, kFunctionName, outputFile, detailsFile,
                       INVALID_OBJECT);
-      AssertCondition(arma::accu(arma::abs(step.velocity.row(n - 1))) == 0.0, kFunctionName, outputFile,
-                      detailsFile, INVALID_OBJECT);
+      AssertCondition(arma::accu(arma::abs(step.velocity.row(n - 1))) == 0.0, kFunctionName, outputFile, detailsFile,
+                      INVALID_OBJECT);
       step.position.zeros(n, 3);
       for (arma::uword k = 1; k < n; ++k) {
         step.position.row(k) =

@@ -29,9 +29,9 @@ ElevationErrorStatistics GaitTrack::CalculateElevationError(unsigned cFoot, cons
     }
     const int s = step.iTransitionStart;
     const int e = step.iTransitionEnd;
-    AssertCondition(s >= 0 && s <= e && static_cast<arma::uword>(e) < earthAcceleration.n_rows &&
-                        earthAcceleration.n_cols >= 3,
-                    kFunctionName, INVALID_OBJECT);
+    AssertCondition(
+        s >= 0 && s <= e && static_cast<arma::uword>(e) < earthAcceleration.n_rows && earthAcceleration.n_cols >= 3,
+        kFunctionName, INVALID_OBJECT);
     const double* z = earthAcceleration.colptr(2);
     double v = 0.0;
     double h = 0.0;

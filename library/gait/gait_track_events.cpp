@@ -70,8 +70,7 @@ void GaitTrack::StoreEventsAndIntervals() {
         // Row k of both feet belongs to the same stride: the right foot's
         // events follow the left foot's.
         for (const arma::mat* matrix : {&IC, &TO, &MS, &ICN}) {
-          AssertCondition((*matrix)(k, 1) > (*matrix)(k, 0), kFunctionName, outputFile, detailsFile,
-                          INVALID_OBJECT);
+          AssertCondition((*matrix)(k, 1) > (*matrix)(k, 0), kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
         }
       }
       ++k;

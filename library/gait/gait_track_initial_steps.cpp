@@ -47,8 +47,7 @@ struct FootMagnitudes {
 
 // The candidates of one attempt, merged until every two neighbours are at
 // least kStepGapMin apart and the other foot moved between them.
-std::vector<int> FindSteps(const FootMagnitudes& own, const FootMagnitudes& other, const StepThresholds& t,
-                           double fs) {
+std::vector<int> FindSteps(const FootMagnitudes& own, const FootMagnitudes& other, const StepThresholds& t, double fs) {
   std::vector<int> c;
   const arma::uword N = own.G.n_elem;
   for (arma::uword n = 0; n < N; ++n) {

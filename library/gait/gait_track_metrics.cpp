@@ -145,8 +145,8 @@ void GaitTrack::CalculateFootGaitMetrics() {
       case 220:
       case 221:
       case 222: {
-        const PhaseMeasure phase = MeasureGaitPhase(GaitPhase(code - kFirstPhaseCode), Events(A), Events(B),
-                                                    Events(C), fs);
+        const PhaseMeasure phase =
+            MeasureGaitPhase(GaitPhase(code - kFirstPhaseCode), Events(A), Events(B), Events(C), fs);
         return mid(phase.value, phase.first, phase.second);
       }
       case 223:
@@ -171,7 +171,8 @@ void GaitTrack::CalculateFootGaitMetrics() {
       case 232:
         return mid(kDegreesPerRadian * A.toeOutAngleEnd, B.iTransitionStart, B.iTransitionEnd);
       default:
-        Raise(kFunctionName, UNDEVELOPED_FUNCTIONALITY, "Tried to calculate a foot gait metric that is not yet implemented.");
+        Raise(kFunctionName, UNDEVELOPED_FUNCTIONALITY,
+              "Tried to calculate a foot gait metric that is not yet implemented.");
     }
   };
 

@@ -25,16 +25,16 @@ namespace {
 
 const std::string kFunctionName = "qumo::gt::GaitTrack::FindStancePeriods()";
 
-constexpr double kGravity = 9.8066;                          // m/s2
-constexpr double kStillAccelerationMin = 0.94 * kGravity;    // m/s2
-constexpr double kStillAccelerationMax = 1.2 * kGravity;     // m/s2
-constexpr double kSigmaRotationMax = 1.8;                    // rad/s
-constexpr double kDwellDurationMin = 0.0;                    // s
-constexpr double kExclusionInterval = 0.15;                  // share of the median step interval
-constexpr double kSmoothingCutoff = 5.0;                     // Hz
-constexpr double kSpreadCutoff = 10.0;                       // Hz
-constexpr double kEdgeCutoff = 4.0;                          // Hz
-constexpr double kLongStillDuration = 4.0;                   // s
+constexpr double kGravity = 9.8066;                        // m/s2
+constexpr double kStillAccelerationMin = 0.94 * kGravity;  // m/s2
+constexpr double kStillAccelerationMax = 1.2 * kGravity;   // m/s2
+constexpr double kSigmaRotationMax = 1.8;                  // rad/s
+constexpr double kDwellDurationMin = 0.0;                  // s
+constexpr double kExclusionInterval = 0.15;                // share of the median step interval
+constexpr double kSmoothingCutoff = 5.0;                   // Hz
+constexpr double kSpreadCutoff = 10.0;                     // Hz
+constexpr double kEdgeCutoff = 4.0;                        // Hz
+constexpr double kLongStillDuration = 4.0;                 // s
 
 // An adaptive threshold: its default (kept when the walk has too few steps to
 // learn from), its limits and where it sits between the typical minimum
@@ -45,7 +45,7 @@ struct AdaptiveThreshold {
   double upper;
   double share;
 };
-constexpr AdaptiveThreshold kStillRotation = {1.5, 0.35, 3.5, 0.15};     // rad/s
+constexpr AdaptiveThreshold kStillRotation = {1.5, 0.35, 3.5, 0.15};    // rad/s
 constexpr AdaptiveThreshold kSigmaAcceleration = {3.0, 0.5, 6.0, 0.2};  // m/s2
 
 // The spread of x about its smoothed value: sqrt of the low-passed squared
@@ -218,11 +218,10 @@ void GaitTrack::FindStancePeriods() {
     if (detailsFile) {
       hdf::WriteH5DataSet(detailsFile, group + "iSegmentsRaw", SegmentMatrix(runs));
     }
-    runs.erase(std::remove_if(runs.begin(), runs.end(),
-                              [nSamplesSegmentMin](const Segment& run) {
-                                return run.last - run.first < nSamplesSegmentMin;
-                              }),
-               runs.end());
+    runs.erase(
+        std::remove_if(runs.begin(), runs.end(),
+                       [nSamplesSegmentMin](const Segment& run) { return run.last - run.first < nSamplesSegmentMin; }),
+        runs.end());
     for (std::size_t k = 0; k + 1 < runs.size(); ++k) {
       check(runs[k].last < runs[k + 1].first, INVALID_OBJECT);
     }
@@ -356,8 +355,8 @@ void GaitTrack::FindStancePeriods() {
     });
     std::vector<Segment> unique;
     for (std::size_t k = 0; k < periods.size(); ++k) {
-      const bool repeatedNext = k + 1 < periods.size() && periods[k].first == periods[k + 1].first &&
-                                periods[k].last == periods[k + 1].last;
+      const bool repeatedNext =
+          k + 1 < periods.size() && periods[k].first == periods[k + 1].first && periods[k].last == periods[k + 1].last;
       if (!repeatedNext) {
         unique.push_back(periods[k]);
       }

@@ -19,16 +19,16 @@ namespace qumo::gt {
 namespace {
 
 const double kRadiansPerDegree = arma::datum::pi / 180.0;
-constexpr double kHeightChangeMax = 0.3;       // m
-constexpr double kDisplacementMin = 0.1;       // m
-constexpr double kDisplacementMax = 3.0;       // m
-constexpr double kBankChangeMax = 20.0;        // degrees
-constexpr double kElevationChangeMax = 15.0;   // degrees
-constexpr double kHeadingChangeMax = 20.0;     // degrees
-constexpr double kToeOutMax = 70.0;            // degrees
-constexpr double kToeOutMin = -45.0;           // degrees
-constexpr double kLeftToRightMin = 0.3;        // s
-constexpr double kLeftToRightMax = 5.5;        // s
+constexpr double kHeightChangeMax = 0.3;      // m
+constexpr double kDisplacementMin = 0.1;      // m
+constexpr double kDisplacementMax = 3.0;      // m
+constexpr double kBankChangeMax = 20.0;       // degrees
+constexpr double kElevationChangeMax = 15.0;  // degrees
+constexpr double kHeadingChangeMax = 20.0;    // degrees
+constexpr double kToeOutMax = 70.0;           // degrees
+constexpr double kToeOutMin = -45.0;          // degrees
+constexpr double kLeftToRightMin = 0.3;       // s
+constexpr double kLeftToRightMax = 5.5;       // s
 
 }  // namespace
 
@@ -37,20 +37,20 @@ void GaitTrack::ValidateStrides() {
   QUMO_LOG_INFO << "Entering " << kFunctionName;
   validityCriteria.push_back(
       {"Height of foot changed by more than " + NumberToString("%5.2f", kHeightChangeMax) + " m", HEIGHT_CHANGE});
-  validityCriteria.push_back({"Change in foot position was less than " + NumberToString("%5.2f", kDisplacementMin) +
-                                  " m",
-                              DISPLACEMENT_TOO_SMALL});
-  validityCriteria.push_back({"Change in foot position was larger than " +
-                                  NumberToString("%5.2f", kDisplacementMax) + " m",
-                              DISPLACEMENT_TOO_LARGE});
+  validityCriteria.push_back(
+      {"Change in foot position was less than " + NumberToString("%5.2f", kDisplacementMin) + " m",
+       DISPLACEMENT_TOO_SMALL});
+  validityCriteria.push_back(
+      {"Change in foot position was larger than " + NumberToString("%5.2f", kDisplacementMax) + " m",
+       DISPLACEMENT_TOO_LARGE});
   validityCriteria.push_back(
       {"Bank angle changed by more than " + NumberToString("%4.1f", kBankChangeMax) + "$^{\\circ}$", BANK_CHANGE});
-  validityCriteria.push_back({"Elevation angle changed by more than " + NumberToString("%4.1f", kElevationChangeMax) +
-                                  "$^{\\circ}$",
-                              ELEVATION_CHANGE});
-  validityCriteria.push_back({"Heading angle changed by more than " + NumberToString("%4.1f", kHeadingChangeMax) +
-                                  "$^{\\circ}$",
-                              HEADING_CHANGE});
+  validityCriteria.push_back(
+      {"Elevation angle changed by more than " + NumberToString("%4.1f", kElevationChangeMax) + "$^{\\circ}$",
+       ELEVATION_CHANGE});
+  validityCriteria.push_back(
+      {"Heading angle changed by more than " + NumberToString("%4.1f", kHeadingChangeMax) + "$^{\\circ}$",
+       HEADING_CHANGE});
 
   const std::size_t S = strides.size();
   std::vector<std::vector<std::uint32_t>> flags(2, std::vector<std::uint32_t>(S, 0));
@@ -85,9 +85,7 @@ void GaitTrack::ValidateStrides() {
 
       const arma::vec anglesEnd = QuaternionToEulerAngles(arma::vec(foot.orientation.row(iEnd).t()), true);
       const arma::vec anglesStart = QuaternionToEulerAngles(arma::vec(foot.orientation.row(iStart).t()), true);
-      const auto change = [&](arma::uword a) {
-        return std::abs(WrapAngle(std::abs(anglesEnd(a) - anglesStart(a))));
-      };
+      const auto change = [&](arma::uword a) { return std::abs(WrapAngle(std::abs(anglesEnd(a) - anglesStart(a)))); };
       if (change(0) > kBankChangeMax * kRadiansPerDegree) {
         flag |= BANK_CHANGE;
       }
@@ -103,8 +101,8 @@ void GaitTrack::ValidateStrides() {
     }
   }
 
-  WriteValidationStatistics(detailsFile, detailsPrefix + "/Strides/Validations/Validation2", validityCriteria,
-                            flags[0], flags[1]);
+  WriteValidationStatistics(detailsFile, detailsPrefix + "/Strides/Validations/Validation2", validityCriteria, flags[0],
+                            flags[1]);
 
   for (std::size_t f = 0; f < 2; ++f) {
     double sum = 0.0;
@@ -156,8 +154,7 @@ void GaitTrack::LinkStrides() {
     const double rl = (N.at(0).iStep - C.at(1).iStep) / fs;
     AssertCondition(kLeftToRightMin <= lr && lr <= kLeftToRightMax, kFunctionName, outputFile, detailsFile,
                     INVALID_OBJECT);
-    const bool linked = leftCounts(C[0]) && leftCounts(N.at(0)) &&
-                        N[0].stanceBefore.first == C[0].stanceAfter.first &&
+    const bool linked = leftCounts(C[0]) && leftCounts(N.at(0)) && N[0].stanceBefore.first == C[0].stanceAfter.first &&
                         N.at(1).stanceBefore.last == C[1].stanceAfter.last && lr > kLeftToRightMin &&
                         rl > kLeftToRightMin && lr < kLeftToRightMax && rl < kLeftToRightMax &&
                         C[0].iNextStepDetected == N[0].iStep && C[1].iNextStepDetected == N[1].iStep;

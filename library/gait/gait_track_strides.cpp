@@ -131,8 +131,7 @@ void GaitTrack::FindStrides() {
         return NO_STILL_BEFORE_LEFT;
       }
       L.stanceBefore = *leftBefore;
-      AssertCondition(L.stanceBefore.first >= L.stanceBefore.firstRaw &&
-                          L.stanceBefore.last <= L.stanceBefore.lastRaw,
+      AssertCondition(L.stanceBefore.first >= L.stanceBefore.firstRaw && L.stanceBefore.last <= L.stanceBefore.lastRaw,
                       kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
       const Segment* leftAfter = StanceAfter(leftPeriods, s, !lastCandidate, nextLeft);
       if (leftAfter == nullptr) {

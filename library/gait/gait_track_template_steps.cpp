@@ -16,8 +16,8 @@
 #include "foundation/number_to_string.h"
 #include "gait/gait_track.h"
 #include "gait/sample_ranges.h"
-#include "gait/step_templates.h"
 #include "gait/smoothed_magnitude.h"
+#include "gait/step_templates.h"
 #include "numeric/morphology.h"
 #include "recording/hdf_attributes.h"
 #include "recording/hdf_datasets.h"
@@ -86,8 +86,7 @@ int GapStep(const GapSearch& g, long long a, long long b, long long lo, long lon
   }
   const long long x = lo + static_cast<long long>(g.te.subvec(lo, hi).index_min());
   if (g.te(x) < kTemplateErrorMax && Largest(g.te, a, x) > kTemplateErrorRise &&
-      Largest(g.te, x, b) > kTemplateErrorRise &&
-      g.rotation(x) > kSteppingRotationRate) {
+      Largest(g.te, x, b) > kTemplateErrorRise && g.rotation(x) > kSteppingRotationRate) {
     return static_cast<int>(x);
   }
   return -1;
@@ -229,8 +228,7 @@ void GaitTrack::DetectTemplateSteps() {
         }
         if (detailsFile) {
           hdf::WriteH5DataSet(detailsFile, P + "/errorShift", errors);
-          hdf::WriteH5DataSet(detailsFile, P + "/tErrorShift",
-                              arma::vec(arma::regspace(-c, c) / fs));
+          hdf::WriteH5DataSet(detailsFile, P + "/tErrorShift", arma::vec(arma::regspace(-c, c) / fs));
         }
       }
 
@@ -285,8 +283,8 @@ void GaitTrack::DetectTemplateSteps() {
         for (std::size_t k = 0; k < foot.iSteps.size(); ++k) {
           seconds(k) = foot.iSteps[k] / fs;
         }
-        hdf::WriteH5DataSet(outputFile,
-                            std::string("/Events/Gait/Lower Limb/All Steps ") + (f == 0 ? "Left" : "Right"), seconds);
+        hdf::WriteH5DataSet(outputFile, std::string("/Events/Gait/Lower Limb/All Steps ") + (f == 0 ? "Left" : "Right"),
+                            seconds);
       }
       if (detailsFile) {
         arma::vec stepEpochDays(foot.iSteps.size());

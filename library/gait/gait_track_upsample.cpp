@@ -16,9 +16,9 @@ namespace qumo::gt {
 namespace {
 
 // Written beside the upsampled signals for the readers of the details file.
-constexpr double kGravity = 9.8066;        // m/s2
-constexpr double kEarthsField = 53.2;      // the earth's field magnitude
-constexpr double kMinimumDuration = 3.0;   // s
+constexpr double kGravity = 9.8066;       // m/s2
+constexpr double kEarthsField = 53.2;     // the earth's field magnitude
+constexpr double kMinimumDuration = 3.0;  // s
 
 }  // namespace
 

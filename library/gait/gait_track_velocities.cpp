@@ -176,8 +176,7 @@ void GaitTrack::EstimateFinalVelocities() {
       const double energy = C(C.n_elem - 1);
       // A zero energy leaves nothing to normalise by; an infinite one would
       // pass "> 0" and then turn every fraction into NaN.
-      AssertCondition(std::isfinite(energy) && energy > 0.0, kFunctionName, outputFile, detailsFile,
-                      INVALID_OBJECT);
+      AssertCondition(std::isfinite(energy) && energy > 0.0, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
       C /= energy;
 
       int b = s;

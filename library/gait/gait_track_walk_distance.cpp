@@ -111,9 +111,8 @@ void GaitTrack::EstimateWalkingSegmentLengths() {
       const std::vector<arma::uword> edges = Edges(feet[j], s, e);
       distances(D, j) = PathLength(trajectories[j], edges);
       if (detailsFile) {
-        const std::string group = detailsPrefix + "/Straight Segments/Feet/" +
-                                  (j == 0 ? "Left Foot" : "Right Foot") + "/Segments/" +
-                                  NumberToString("Segment%03d", static_cast<int>(k));
+        const std::string group = detailsPrefix + "/Straight Segments/Feet/" + (j == 0 ? "Left Foot" : "Right Foot") +
+                                  "/Segments/" + NumberToString("Segment%03d", static_cast<int>(k));
         hdf::WriteH5Attribute(detailsFile, group + "/distance", distances(D, j));
         hdf::WriteH5DataSet(detailsFile, group + "/edges", arma::uvec(edges));
       }

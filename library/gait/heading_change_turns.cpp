@@ -8,8 +8,8 @@ namespace qumo::gt {
 
 namespace {
 
-constexpr double kStepChangeMin = 5.0;   // degrees, exclusive
-constexpr double kTurnAngleMin = 40.0;   // degrees, exclusive
+constexpr double kStepChangeMin = 5.0;  // degrees, exclusive
+constexpr double kTurnAngleMin = 40.0;  // degrees, exclusive
 
 }  // namespace
 

@@ -6,9 +6,7 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 
-int Multiply(int count, double factor) {
-  return static_cast<int>(std::lround(static_cast<double>(count) * factor));
-}
+int Multiply(int count, double factor) { return static_cast<int>(std::lround(static_cast<double>(count) * factor)); }
 
 std::vector<int> ExtractWithinValidRange(const std::vector<int>& iStepsIn, int iOffsetMin, int iOffsetMax,
                                          int nSamples) {

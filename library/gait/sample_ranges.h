@@ -5,9 +5,8 @@
 // namespace; none keeps state.
 #pragma once
 
-#include <vector>
-
 #include <armadillo>
+#include <vector>
 
 #include "gait/gait_track.h"
 

@@ -10,9 +10,8 @@
 // Columns 0 and 2 rest at gravity, the others at 0.
 #pragma once
 
-#include <vector>
-
 #include <armadillo>
+#include <vector>
 
 // The template of one channel over a window of L samples.
 struct Template {

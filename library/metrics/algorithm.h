@@ -5,12 +5,11 @@
 // and their output paths come from the built-in event-definition catalogue.
 #pragma once
 
+#include <armadillo>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <armadillo>
 
 #include "metrics/metric.h"
 #include "recording/location.h"

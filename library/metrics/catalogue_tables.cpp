@@ -138,9 +138,9 @@ void WriteMetricJSONTable(const nlohmann::json& json, const std::string& filePat
       }
       file << metric.algorithm << '\t' << indexText << '\t' << metric.name << '\t' << metric.description << '\t'
            << definition << '\t' << metric.units << '\t' << units << '\t' << metric.unitsLaTeX << '\t' << unitsLaTeX
-           << '\t' << FixedText(metric.lowerLimit) << '\t' << lowerRange << '\t' << FixedText(metric.upperLimit)
-           << '\t' << upperRange << '\t' << FixedText(metric.lowerTolerance) << '\t'
-           << FixedText(metric.upperTolerance) << '\t' << YesNoText(metric.nonNegative) << '\n';
+           << '\t' << FixedText(metric.lowerLimit) << '\t' << lowerRange << '\t' << FixedText(metric.upperLimit) << '\t'
+           << upperRange << '\t' << FixedText(metric.lowerTolerance) << '\t' << FixedText(metric.upperTolerance) << '\t'
+           << YesNoText(metric.nonNegative) << '\n';
     });
     CloseTextFile(file, filePath, kFunctionName);
   });
@@ -167,11 +167,10 @@ void WriteJSONMetricTable(const nlohmann::json& json, const std::string& filePat
         const std::string locationText =
             GetMetricLocationInteger(location) == 0 ? std::string() : GetMetricLocationString(location);
         const auto displayName = entry.find("displayName");
-        file << definitionCell(metric.name) << '\t' << definitionCell(metric.algorithm) << '\t' << locationText
-             << '\t' << index << '\t' << entry.at("identifier").dump() << '\t' << entry.at("groupName").dump()
-             << '\t' << entry.at("name").dump() << '\t'
-             << (displayName == entry.end() ? std::string() : displayName->dump()) << '\t'
-             << entry.at("path").dump() << '\t' << definitionCell(metric.description) << '\t'
+        file << definitionCell(metric.name) << '\t' << definitionCell(metric.algorithm) << '\t' << locationText << '\t'
+             << index << '\t' << entry.at("identifier").dump() << '\t' << entry.at("groupName").dump() << '\t'
+             << entry.at("name").dump() << '\t' << (displayName == entry.end() ? std::string() : displayName->dump())
+             << '\t' << entry.at("path").dump() << '\t' << definitionCell(metric.description) << '\t'
              << entry.at("definition").dump() << '\t' << definitionCell(metric.units) << '\t'
              << entry.at("units").dump() << '\t' << definitionCell(metric.unitsLaTeX) << '\t'
              << entry.at("latexUnits").dump() << '\t' << numberCell(metric.lowerLimit) << '\t'

@@ -16,17 +16,17 @@ struct StepEvents {
 
 // The phases, in the order of their metric codes.
 enum class GaitPhase {
-  StepDuration,                    // C's contact to B's, s
-  SwingDuration,                   // B's toe-off to B's contact, s
-  StanceDuration,                  // A's contact to B's toe-off, s
-  StanceProportion,                // the same, %
-  DoubleSupportProportion,         // both double supports, %
-  InitialDoubleSupportProportion,  // A's contact to C's toe-off, %
-  SingleLimbSupportProportion,     // C's toe-off to C's contact, %
-  TerminalDoubleSupportProportion, // C's contact to B's toe-off, %
-  SwingProportion,                 // B's toe-off to B's contact, %
-  InitialMidSwingProportion,       // B's toe-off to B's mid-swing, %
-  TerminalSwingProportion          // B's mid-swing to B's contact, %
+  StepDuration,                     // C's contact to B's, s
+  SwingDuration,                    // B's toe-off to B's contact, s
+  StanceDuration,                   // A's contact to B's toe-off, s
+  StanceProportion,                 // the same, %
+  DoubleSupportProportion,          // both double supports, %
+  InitialDoubleSupportProportion,   // A's contact to C's toe-off, %
+  SingleLimbSupportProportion,      // C's toe-off to C's contact, %
+  TerminalDoubleSupportProportion,  // C's contact to B's toe-off, %
+  SwingProportion,                  // B's toe-off to B's contact, %
+  InitialMidSwingProportion,        // B's toe-off to B's mid-swing, %
+  TerminalSwingProportion           // B's mid-swing to B's contact, %
 };
 
 // A phase's value and the two samples whose middle dates it. The double

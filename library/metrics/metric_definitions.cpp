@@ -48,9 +48,7 @@ struct Variant {
     return (location == kAny || location == loc) && (cohort == kAny || cohort == coh) &&
            (aggregationPeriod == kAny || aggregationPeriod == period);
   }
-  int Specificity() const {
-    return (location != kAny) + (cohort != kAny) + (aggregationPeriod != kAny);
-  }
+  int Specificity() const { return (location != kAny) + (cohort != kAny) + (aggregationPeriod != kAny); }
 };
 
 struct DefinitionTable {
@@ -145,8 +143,7 @@ const DefinitionTable& Table() {
 const Variant* FindVariant(const std::vector<Variant>& variants, int location, int cohort, int period) {
   const Variant* best = nullptr;
   for (const auto& variant : variants) {
-    if (variant.Matches(location, cohort, period) &&
-        (best == nullptr || variant.Specificity() > best->Specificity())) {
+    if (variant.Matches(location, cohort, period) && (best == nullptr || variant.Specificity() > best->Specificity())) {
       best = &variant;
     }
   }

@@ -15,7 +15,7 @@ constexpr int kNoBodyLocation = -1;
 struct LocationRow {
   int metricLocation;
   const char* displayName;
-  int bodyLocation;  // kNoBodyLocation: no body location maps here
+  int bodyLocation;                          // kNoBodyLocation: no body location maps here
   std::vector<std::string> requiredSensors;  // empty: none defined
 };
 

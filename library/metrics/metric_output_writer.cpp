@@ -63,7 +63,8 @@ void Metric::WriteHaldenOutput(std::shared_ptr<H5::H5File> outputFile) const {
   Extremes(values, minimum, maximum);
 
   hdf::WriteH5Attribute(outputFile, path + "/nValues", static_cast<double>(static_cast<std::uint32_t>(values.n_rows)));
-  hdf::WriteH5Attribute(outputFile, path + "/nValidValues", static_cast<double>(static_cast<std::uint32_t>(valid.n_elem)));
+  hdf::WriteH5Attribute(outputFile, path + "/nValidValues",
+                        static_cast<double>(static_cast<std::uint32_t>(valid.n_elem)));
   hdf::WriteH5Attribute(outputFile, path + "/lowerTolerance", lowerTolerance);
   hdf::WriteH5Attribute(outputFile, path + "/upperTolerance", upperTolerance);
   hdf::WriteH5Attribute(outputFile, path + "/valuesMin", minimum);

@@ -93,8 +93,8 @@ Row LineFits(const Rows& x, bool slope) {
 arma::vec LeftMinusRight(const arma::mat& v) { return v.col(0) - v.col(1); }
 
 struct Counts {
-  arma::uword n = 0;      // valid rows of the whole series
-  arma::uword half = 0;   // rows of the shorter half
+  arma::uword n = 0;     // valid rows of the whole series
+  arma::uword half = 0;  // rows of the shorter half
   arma::uword columns = 0;
   bool nonNegative = false;
 };
@@ -130,9 +130,7 @@ const std::vector<Definition>& Definitions() {
        [](const Counts& k) { return k.columns == 2 && k.half > 1; },
        [](const Counts& k) { return k.columns == 2 && k.n > 1; }},
       {"Left-Right Percent of Mean", "$\\delta_\\mu$",
-       [](const Rows& x) {
-         return Row{100.0 * std::fabs(Mean(LeftMinusRight(x.v)) / Mean(arma::vectorise(x.v)))};
-       },
+       [](const Rows& x) { return Row{100.0 * std::fabs(Mean(LeftMinusRight(x.v)) / Mean(arma::vectorise(x.v)))}; },
        [](const Counts& k) { return k.nonNegative && k.columns == 2 && k.half > 1; },
        [](const Counts& k) { return k.nonNegative && k.columns == 2 && k.n > 1; }},
       {"Left-Right Standard Deviation", "$\\sigma_d$",
@@ -145,8 +143,8 @@ const std::vector<Definition>& Definitions() {
        [](const Counts& k) { return k.half > 20; }, [](const Counts& k) { return k.n > 20; }},
       {"Trend", "$m$", [](const Rows& x) { return LineFits(x, true); }, [](const Counts& k) { return k.half > 1; },
        [](const Counts& k) { return k.n > 2; }},
-      {"Intercept", "$b$", [](const Rows& x) { return LineFits(x, false); },
-       [](const Counts& k) { return k.half > 1; }, [](const Counts& k) { return k.n > 2; }},
+      {"Intercept", "$b$", [](const Rows& x) { return LineFits(x, false); }, [](const Counts& k) { return k.half > 1; },
+       [](const Counts& k) { return k.n > 2; }},
   };
   return definitions;
 }

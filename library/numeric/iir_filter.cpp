@@ -80,8 +80,8 @@ void RunAnyOrder(const double* bp, const double* ap, arma::uword order, const do
 
 // One pass over count samples with the first n - 1 elements of state as the
 // delay line. y may be x (in place, same stride).
-void RunPass(const arma::vec& b, const arma::vec& a, arma::uword n, const double* x, std::ptrdiff_t xStride,
-             double* y, std::ptrdiff_t yStride, arma::uword count, double* state) {
+void RunPass(const arma::vec& b, const arma::vec& a, arma::uword n, const double* x, std::ptrdiff_t xStride, double* y,
+             std::ptrdiff_t yStride, arma::uword count, double* state) {
   std::vector<double> bp(n, 0.0);
   std::vector<double> ap(n, 0.0);
   std::copy(b.begin(), b.end(), bp.begin());
@@ -89,15 +89,24 @@ void RunPass(const arma::vec& b, const arma::vec& a, arma::uword n, const double
   const double* bs = bp.data();
   const double* as = ap.data();
   switch (n - 1) {
-    case 1: return RunFixedOrder<1>(bs, as, x, xStride, y, yStride, count, state);
-    case 2: return RunFixedOrder<2>(bs, as, x, xStride, y, yStride, count, state);
-    case 3: return RunFixedOrder<3>(bs, as, x, xStride, y, yStride, count, state);
-    case 4: return RunFixedOrder<4>(bs, as, x, xStride, y, yStride, count, state);
-    case 5: return RunFixedOrder<5>(bs, as, x, xStride, y, yStride, count, state);
-    case 6: return RunFixedOrder<6>(bs, as, x, xStride, y, yStride, count, state);
-    case 7: return RunFixedOrder<7>(bs, as, x, xStride, y, yStride, count, state);
-    case 8: return RunFixedOrder<8>(bs, as, x, xStride, y, yStride, count, state);
-    default: return RunAnyOrder(bs, as, n - 1, x, xStride, y, yStride, count, state);
+    case 1:
+      return RunFixedOrder<1>(bs, as, x, xStride, y, yStride, count, state);
+    case 2:
+      return RunFixedOrder<2>(bs, as, x, xStride, y, yStride, count, state);
+    case 3:
+      return RunFixedOrder<3>(bs, as, x, xStride, y, yStride, count, state);
+    case 4:
+      return RunFixedOrder<4>(bs, as, x, xStride, y, yStride, count, state);
+    case 5:
+      return RunFixedOrder<5>(bs, as, x, xStride, y, yStride, count, state);
+    case 6:
+      return RunFixedOrder<6>(bs, as, x, xStride, y, yStride, count, state);
+    case 7:
+      return RunFixedOrder<7>(bs, as, x, xStride, y, yStride, count, state);
+    case 8:
+      return RunFixedOrder<8>(bs, as, x, xStride, y, yStride, count, state);
+    default:
+      return RunAnyOrder(bs, as, n - 1, x, xStride, y, yStride, count, state);
   }
 }
 

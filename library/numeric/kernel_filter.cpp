@@ -45,7 +45,8 @@ const KernelDesignTable& DesignTable() {
 }
 
 const std::string kDesignFunctionName = "qumo::DesignLowpassKernelFilter(double sampleRate, double cutoffFrequency)";
-const std::string kFilterFunctionName = "qumo::FilterKernel(const arma::vec &x, double sampleRate, double cutoffFrequency)";
+const std::string kFilterFunctionName =
+    "qumo::FilterKernel(const arma::vec &x, double sampleRate, double cutoffFrequency)";
 
 }  // namespace
 
@@ -96,9 +97,9 @@ arma::vec FilterKernel(const arma::vec& x, double sampleRate, double cutoffFrequ
     // callers expect and report in their own words (de-biasing warns instead).
     Message message(KERNEL_FILTER_CUTOFF_FREQUENCY_TOO_LOW);
     message.origination = kFilterFunctionName;
-    message.specificMessage =
-        "Filter duration (" + NumberToString<double>("%4.2f", kernel.n_elem / sampleRate) +
-        " s) is longer than the signal duration (" + NumberToString<double>("%4.2f", x.n_elem / sampleRate) + " s).";
+    message.specificMessage = "Filter duration (" + NumberToString<double>("%4.2f", kernel.n_elem / sampleRate) +
+                              " s) is longer than the signal duration (" +
+                              NumberToString<double>("%4.2f", x.n_elem / sampleRate) + " s).";
     throw message;
   }
   // A kernel exactly as long as the signal has no centred output that meets

@@ -58,14 +58,12 @@ std::vector<int> FindStrictExtremaIndices(const arma::vec& x, double threshold,
 
 arma::vec Dilate(arma::vec x, int w) {
   const long d = (static_cast<long>(w) + 2) / 2;  // ceil((w + 1)/2)
-  return RunningExtremum(x, w, d, -std::numeric_limits<double>::infinity(),
-                         [](double a, double b) { return a > b; });
+  return RunningExtremum(x, w, d, -std::numeric_limits<double>::infinity(), [](double a, double b) { return a > b; });
 }
 
 arma::vec Erode(arma::vec x, int w) {
   const long d = (static_cast<long>(w) + 1) / 2;  // floor((w + 1)/2)
-  return RunningExtremum(x, w, d, std::numeric_limits<double>::infinity(),
-                         [](double a, double b) { return a < b; });
+  return RunningExtremum(x, w, d, std::numeric_limits<double>::infinity(), [](double a, double b) { return a < b; });
 }
 
 arma::vec MorphologicalOpen(arma::vec x, int w) { return Dilate(Erode(std::move(x), w), w); }

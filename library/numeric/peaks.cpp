@@ -204,12 +204,8 @@ arma::vec ExtractSegments(const arma::vec& signal, const std::vector<std::pair<i
   return samples;
 }
 
-unsigned int FindElementOrBefore(const arma::vec& ascending, double value) {
-  return Locate(ascending, value, true);
-}
+unsigned int FindElementOrBefore(const arma::vec& ascending, double value) { return Locate(ascending, value, true); }
 
-unsigned int FindElementOrAfter(const arma::vec& ascending, double value) {
-  return Locate(ascending, value, false);
-}
+unsigned int FindElementOrAfter(const arma::vec& ascending, double value) { return Locate(ascending, value, false); }
 
 }  // namespace qumo

@@ -23,9 +23,7 @@ inline Quat Hamilton(const Quat& a, const Quat& b) {
 // Element access is bounds-checked, so too short inputs end in the matrix
 // library's index error before anything is computed.
 inline Quat FromElements(const arma::mat& m) { return {m(0), m(1), m(2), m(3)}; }
-inline Quat FromRow(const arma::mat& m, arma::uword row) {
-  return {m(row, 0), m(row, 1), m(row, 2), m(row, 3)};
-}
+inline Quat FromRow(const arma::mat& m, arma::uword row) { return {m(row, 0), m(row, 1), m(row, 2), m(row, 3)}; }
 inline void ToRow(const Quat& q, arma::mat& m, arma::uword row) {
   m(row, 0) = q.w;
   m(row, 1) = q.x;

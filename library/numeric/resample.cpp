@@ -58,7 +58,8 @@ arma::vec LinearInterpolate(const arma::vec& values, const arma::vec& positions,
       i = last;
       continue;
     }
-    result[q] = values[k - 1] + (a - positions[k - 1]) / (positions[k] - positions[k - 1]) * (values[k] - values[k - 1]);
+    result[q] =
+        values[k - 1] + (a - positions[k - 1]) / (positions[k] - positions[k - 1]) * (values[k] - values[k - 1]);
     i = k - 1;
   }
   return result;
@@ -116,8 +117,8 @@ arma::mat Resample(const arma::mat& X, int iUpsample, int iDownsample) {
   return Y;
 }
 
-arma::mat ResamplePolyphase(const arma::mat& X, int iUpsample, int iDownsample,
-                            std::shared_ptr<H5::H5File> detailsFile, const std::string& detailsPrefix) {
+arma::mat ResamplePolyphase(const arma::mat& X, int iUpsample, int iDownsample, std::shared_ptr<H5::H5File> detailsFile,
+                            const std::string& detailsPrefix) {
   static const std::string kFunctionName =
       "arma::mat qumo::ResamplePolyphase(const arma::mat &X, int iUpsample, int iDownsample, "
       "std::shared_ptr<H5::H5File> detailsFile, const std::string &detailsPrefix)";

@@ -43,7 +43,7 @@ arma::mat Resample(const arma::mat& X, int iUpsample, int iDownsample);
 // empty handle writes nothing). Equal factors return X unchanged. Throws
 // INVALID_ARGUMENT for factors that are not positive and for a signal
 // shorter than one phase of the filter.
-arma::mat ResamplePolyphase(const arma::mat& X, int iUpsample, int iDownsample,
-                            std::shared_ptr<H5::H5File> detailsFile, const std::string& detailsPrefix);
+arma::mat ResamplePolyphase(const arma::mat& X, int iUpsample, int iDownsample, std::shared_ptr<H5::H5File> detailsFile,
+                            const std::string& detailsPrefix);
 
 }  // namespace qumo

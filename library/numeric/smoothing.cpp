@@ -92,11 +92,11 @@ arma::vec SmoothGaussian(const arma::vec& x, int windowLength, std::shared_ptr<H
   const long highest = w - 1 - w / 2;
   const auto weight = [&](long o) { return h[static_cast<arma::uword>(centre - 1 - o)]; };
   const arma::vec full = arma::conv(x, h);
-  arma::vec y = n > 0 ? arma::vec(full.subvec(static_cast<arma::uword>(centre - 1),
-                                              static_cast<arma::uword>(centre - 2 + n)))
-                      : arma::vec();
+  arma::vec y =
+      n > 0 ? arma::vec(full.subvec(static_cast<arma::uword>(centre - 1), static_cast<arma::uword>(centre - 2 + n)))
+            : arma::vec();
 
-  const long startCount = w / 2;            // ceil((w - 1)/2)
+  const long startCount = w / 2;  // ceil((w - 1)/2)
   const long endCount = w - 1 - startCount;
   if (n >= w) {
     for (long i = 0; i < startCount; ++i) {
@@ -157,8 +157,7 @@ arma::vec HilbertEnvelope(const arma::vec& x, int smoothWindow, int duration, st
   arma::vec signal;
   if (padToPowerOfTwo) {
     hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/x", x);
-    const arma::uword size =
-        static_cast<arma::uword>(std::pow(2.0, std::ceil(std::log2(static_cast<double>(n)))));
+    const arma::uword size = static_cast<arma::uword>(std::pow(2.0, std::ceil(std::log2(static_cast<double>(n)))));
     // A gap of one sample cannot hold a copy of both neighbours; a length
     // that is already a power of two needs no padding.
     AssertCondition(size - n != 1, kFunctionName, INVALID_ARGUMENT,

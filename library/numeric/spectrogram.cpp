@@ -120,8 +120,7 @@ const arma::mat& Spectrogram::Estimate(const arma::vec& signal, double signalSam
   QUMO_LOG_INFO << "Entering " << kFunctionName;
   CheckArguments(kFunctionName, signal, nTimes >= 3, "Number of times specified was less than 3.", nFrequencies,
                  signalSampleRate, segmentDuration, autocorrelationDuration);
-  const double slack =
-      static_cast<double>(signal.n_elem) - SegmentLength(segmentDuration, signalSampleRate);
+  const double slack = static_cast<double>(signal.n_elem) - SegmentLength(segmentDuration, signalSampleRate);
   const double hopSamples = std::max(1.0, std::round(slack / nTimes));
   QUMO_LOG_INFO << "Leaving  " << kFunctionName;
   return Estimate(signal, signalSampleRate, segmentDuration, autocorrelationDuration, signalSampleRate / hopSamples,
@@ -184,10 +183,10 @@ void CompactSpectrogram::Configure() {
   const long long numerator = static_cast<long long>(signalNoSamples) + 1 - static_cast<long long>(segmentLength);
   const long long nSegments =
       static_cast<long long>(std::floor(static_cast<double>(static_cast<unsigned>(numerator)) / hop));
-  offset = static_cast<int>(std::floor(
-      static_cast<double>(static_cast<long long>(signalNoSamples) - static_cast<long long>(segmentLength) -
-                          static_cast<long long>(hop) * (nSegments - 1)) /
-      2.0));
+  offset = static_cast<int>(
+      std::floor(static_cast<double>(static_cast<long long>(signalNoSamples) - static_cast<long long>(segmentLength) -
+                                     static_cast<long long>(hop) * (nSegments - 1)) /
+                 2.0));
   window = Taper(segmentLength);
   const BlackmanTukeyPlan plan =
       PlanBlackmanTukey(segmentLength, sampleRate, autocorrelationDuration, nFrequenciesRequested);

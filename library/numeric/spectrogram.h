@@ -16,8 +16,8 @@ class Spectrogram {
  public:
   Spectrogram();
   // Runs the nTimes form of Estimate with these arguments.
-  Spectrogram(const arma::vec& signal, double signalSampleRate, double segmentDuration,
-              double autocorrelationDuration, int nTimes, int nFrequencies);
+  Spectrogram(const arma::vec& signal, double signalSampleRate, double segmentDuration, double autocorrelationDuration,
+              int nTimes, int nFrequencies);
 
   // Segments of segmentDuration seconds every ceil(sampleRate/estimateRate)
   // samples (every sample for an estimateRate of 0); autocorrelationDuration

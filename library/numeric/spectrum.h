@@ -17,16 +17,15 @@ arma::vec BlackmanWindow(int n);
 
 // Sizes of one Blackman-Tukey estimate for a signal of `nSamples` samples.
 struct BlackmanTukeyPlan {
-  long lags;        // L: the odd number of lags of the two-sided lag window
-  long fftSize;     // nfft: a power of two, at least 2 * nFrequencies - 2 and L
+  long lags;          // L: the odd number of lags of the two-sided lag window
+  long fftSize;       // nfft: a power of two, at least 2 * nFrequencies - 2 and L
   long nFrequencies;  // K = nfft/2 + 1 density values
 };
 // The lag count follows from 2 * windowDuration * sampleRate, limited to the
 // 2 * nSamples - 1 lags the signal has. A single sample, or a window below
 // half a sample period, leaves one lag; Estimate refuses such a plan with
 // std::out_of_range.
-BlackmanTukeyPlan PlanBlackmanTukey(arma::uword nSamples, double sampleRate, double windowDuration,
-                                    int nFrequencies);
+BlackmanTukeyPlan PlanBlackmanTukey(arma::uword nSamples, double sampleRate, double windowDuration, int nFrequencies);
 
 class PSDBlackmanTukey {
  public:
@@ -39,8 +38,7 @@ class PSDBlackmanTukey {
   // `windowDuration` is the largest lag in seconds. Fills `frequencies` and
   // `density` and returns a reference to `density`, valid until the next call.
   // An empty signal throws INVALID_ARGUMENT.
-  const arma::vec& Estimate(const arma::vec& signal, double sampleRate, double windowDuration,
-                            int nFrequencies = 2048);
+  const arma::vec& Estimate(const arma::vec& signal, double sampleRate, double windowDuration, int nFrequencies = 2048);
 
   // Hz, K values k * sampleRate / nfft.
   arma::vec frequencies;

@@ -5,9 +5,8 @@
 // stated beside it. Arguments are never changed unless stated.
 #pragma once
 
-#include <cstdint>
-
 #include <armadillo>
+#include <cstdint>
 
 namespace qumo {
 

@@ -21,7 +21,7 @@ using Mat4 = std::array<double, 16>;  // row-major
 template <std::size_t N>
 double Norm(const std::array<double, N>& v) {
   double sum = 0.0;
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (double e : v) {
     sum += e * e;
   }
@@ -30,7 +30,7 @@ double Norm(const std::array<double, N>& v) {
 
 template <std::size_t N>
 bool AllFinite(const std::array<double, N>& v) {
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (double e : v) {
     if (!std::isfinite(e)) {
       return false;
@@ -41,7 +41,7 @@ bool AllFinite(const std::array<double, N>& v) {
 
 template <std::size_t N>
 bool AnyNonZero(const std::array<double, N>& v) {
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (double e : v) {
     if (e != 0.0) {
       return true;
@@ -80,10 +80,10 @@ inline Mat3 RotationMatrix(const Vec4& q) {
 template <std::size_t N>
 bool CholeskyUpper(const std::array<double, N * N>& a, std::array<double, N * N>& u) {
   u.fill(0.0);
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (std::size_t j = 0; j < N; ++j) {
     double pivot = a[j * N + j];
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (std::size_t k = 0; k < j; ++k) {
       pivot -= u[k * N + j] * u[k * N + j];
     }
@@ -92,10 +92,10 @@ bool CholeskyUpper(const std::array<double, N * N>& a, std::array<double, N * N>
     }
     const double d = std::sqrt(pivot);
     u[j * N + j] = d;
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (std::size_t i = j + 1; i < N; ++i) {
       double s = a[j * N + i];
-      #pragma GCC unroll 16
+#pragma GCC unroll 16
       for (std::size_t k = 0; k < j; ++k) {
         s -= u[k * N + j] * u[k * N + i];
       }
@@ -114,10 +114,10 @@ template <std::size_t N>
 bool Invert(const std::array<double, N * N>& a, std::array<double, N * N>& inverse) {
   inverse = a;
   std::array<std::size_t, N> pivotRows;
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (std::size_t col = 0; col < N; ++col) {
     std::size_t pivotRow = col;
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (std::size_t r = col + 1; r < N; ++r) {
       if (std::fabs(inverse[r * N + col]) > std::fabs(inverse[pivotRow * N + col])) {
         pivotRow = r;
@@ -129,18 +129,18 @@ bool Invert(const std::array<double, N * N>& a, std::array<double, N * N>& inver
     }
     pivotRows[col] = pivotRow;
     if (pivotRow != col) {
-      #pragma GCC unroll 16
+#pragma GCC unroll 16
       for (std::size_t c = 0; c < N; ++c) {
         std::swap(inverse[pivotRow * N + c], inverse[col * N + c]);
       }
     }
     const double inversePivot = 1.0 / pivot;
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (std::size_t c = 0; c < N; ++c) {
       inverse[col * N + c] *= inversePivot;
     }
     inverse[col * N + col] = inversePivot;
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (std::size_t r = 0; r < N; ++r) {
       if (r == col) {
         continue;
@@ -149,7 +149,7 @@ bool Invert(const std::array<double, N * N>& a, std::array<double, N * N>& inver
       if (factor == 0.0) {
         continue;
       }
-      #pragma GCC unroll 16
+#pragma GCC unroll 16
       for (std::size_t c = 0; c < N; ++c) {
         inverse[r * N + c] -= factor * inverse[col * N + c];
       }
@@ -160,7 +160,7 @@ bool Invert(const std::array<double, N * N>& a, std::array<double, N * N>& inver
   // reverse order.
   for (std::size_t k = N; k-- > 0;) {
     if (pivotRows[k] != k) {
-      #pragma GCC unroll 16
+#pragma GCC unroll 16
       for (std::size_t r = 0; r < N; ++r) {
         std::swap(inverse[r * N + k], inverse[r * N + pivotRows[k]]);
       }

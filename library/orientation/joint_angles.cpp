@@ -125,11 +125,10 @@ void TwoPoseSensor(MonitorSet& pose1, MonitorSet& pose2, Location location, arma
                    arma::vec& qEarthLab, arma::vec& qSegmentSensor) {
   const arma::mat orientation1 = pose1.GetSensorData(location, monitors::Orientation);
   const arma::mat orientation2 = pose2.GetSensorData(location, monitors::Orientation);
-  AssertCondition(!orientation1.is_empty() && !orientation2.is_empty() && orientation1.n_cols >= 4 &&
-                      orientation2.n_cols >= 4,
-                  kFunctionName, INVALID_FILE,
-                  "The calibration recordings hold no orientation of the " + monitors::GetLocationString(location) +
-                      " sensor.");
+  AssertCondition(
+      !orientation1.is_empty() && !orientation2.is_empty() && orientation1.n_cols >= 4 && orientation2.n_cols >= 4,
+      kFunctionName, INVALID_FILE,
+      "The calibration recordings hold no orientation of the " + monitors::GetLocationString(location) + " sensor.");
   GetSensorToSegmentOrientationTwoPose(MeanOrientation(orientation1, 0, orientation1.n_rows - 1),
                                        MeanOrientation(orientation2, 0, orientation2.n_rows - 1), location, qEarthLab,
                                        qSegmentSensor);
@@ -142,7 +141,8 @@ void TwoPoseSensor(MonitorSet& pose1, MonitorSet& pose2, Location location, arma
 arma::rowvec Row(const arma::vec& q) { return q.head(4).t(); }
 
 // Segment-to-lab orientations qEarthLab (x) P (x) qSegmentSensor.
-arma::mat SegmentOrientation(const arma::vec& qEarthLab, const arma::mat& orientation, const arma::vec& qSegmentSensor) {
+arma::mat SegmentOrientation(const arma::vec& qEarthLab, const arma::mat& orientation,
+                             const arma::vec& qSegmentSensor) {
   return MultiplyQuaternions(MultiplyQuaternions(Row(qEarthLab), orientation.cols(0, 3)), Row(qSegmentSensor));
 }
 
@@ -225,9 +225,8 @@ void CalculateJointAngles(monitors::MonitorSet& monitorSet, Algorithm algorithm,
         }
         try {
           IPoseCalibration(info, pose1.monitors ? poseProximal : proximal, pose1.monitors ? poseDistal : distal,
-                           alternativeSensorLocations, monitorSet.effectiveSampleRate, outputFile,
-                           c.qEarthLabProximal, c.qSegmentSensorProximal, c.qEarthLabDistal, c.qSegmentSensorDistal,
-                           detailsFile);
+                           alternativeSensorLocations, monitorSet.effectiveSampleRate, outputFile, c.qEarthLabProximal,
+                           c.qSegmentSensorProximal, c.qEarthLabDistal, c.qSegmentSensorDistal, detailsFile);
         } catch (Message& message) {
           WarnAndSkip(message, monitorSet);
           continue;
@@ -279,9 +278,9 @@ void CalculateJointAngles(monitors::MonitorSet& monitorSet, Algorithm algorithm,
         for (arma::mat* m : {&distal.accelerometer, &distal.gyroscope, &distal.magnetometer}) {
           *m = RotateVectors(*m, toDistalSegment);
         }
-        jointQuaternions =
-            EstimateJointOrientationUKF(proximal, distal, detailsFile, group, monitorSet.effectiveSampleRate, configFile)
-                .cols(0, 3);
+        jointQuaternions = EstimateJointOrientationUKF(proximal, distal, detailsFile, group,
+                                                       monitorSet.effectiveSampleRate, configFile)
+                               .cols(0, 3);
       } else {
         Raise(kFunctionName, UNDEVELOPED_FUNCTIONALITY, "Called with unrecognized algorithm.");
       }
@@ -296,7 +295,8 @@ void CalculateJointAngles(monitors::MonitorSet& monitorSet, Algorithm algorithm,
       if (info.joint == BackMiddle && algorithm == JointFilter) {
         hdf::WriteH5DataSet(outputFile, "/Root/Orientation/QuatRaw", jointQuaternions);
         const arma::rowvec a{0.707107, -0.707107, 0.0, 0.0};
-        hdf::WriteH5DataSet(outputFile, "/Root/Orientation/Quaternion", arma::mat(MultiplyQuaternions(a, jointQuaternions)));
+        hdf::WriteH5DataSet(outputFile, "/Root/Orientation/Quaternion",
+                            arma::mat(MultiplyQuaternions(a, jointQuaternions)));
       }
     }
   }

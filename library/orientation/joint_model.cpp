@@ -38,9 +38,9 @@ const std::array<JointTableEntry, 14> kJoints = {{
 }};
 
 // Left side first, then right, then the midline joints.
-const std::array<Joint, 14> kSearchOrder = {AnkleLeft,  KneeLeft,      HipLeft,    ShoulderLeft, ElbowLeft,
-                                            WristLeft,  AnkleRight,    KneeRight,  HipRight,     ShoulderRight,
-                                            ElbowRight, WristRight,    BackMiddle, NeckMiddle};
+const std::array<Joint, 14> kSearchOrder = {AnkleLeft,  KneeLeft,   HipLeft,    ShoulderLeft, ElbowLeft,
+                                            WristLeft,  AnkleRight, KneeRight,  HipRight,     ShoulderRight,
+                                            ElbowRight, WristRight, BackMiddle, NeckMiddle};
 
 struct OffsetEntry {
   Location location;

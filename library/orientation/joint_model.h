@@ -20,20 +20,20 @@ namespace qumo::Kinovar {
 // Names, as JointToStr gives them, in brackets; a name written as an HDF5
 // path makes a group for the joint with a subgroup for the side.
 enum Joint : std::int32_t {
-  AnkleLeft = 0,    // "Ankle/Left": Left Lower Leg -> Left Foot
-  AnkleRight,       // "Ankle/Right": Right Lower Leg -> Right Foot
-  KneeLeft,         // "Knee/Left": Left Upper Leg -> Left Lower Leg
-  KneeRight,        // "Knee/Right": Right Upper Leg -> Right Lower Leg
-  HipLeft,          // "Hip/Left": Lumbar Spine -> Left Upper Leg
-  HipRight,         // "Hip/Right": Lumbar Spine -> Right Upper Leg
-  ShoulderLeft,     // "Shoulder/Left": Sternum -> Left Upper Arm
-  ShoulderRight,    // "Shoulder/Right": Sternum -> Right Upper Arm
-  ElbowLeft,        // "Elbow/Left": Left Upper Arm -> Left Wrist
-  ElbowRight,       // "Elbow/Right": Right Upper Arm -> Right Wrist
-  WristLeft,        // "Wrist/Left": Left Wrist -> Left Hand
-  WristRight,       // "Wrist/Right": Right Wrist -> Right Hand
-  NeckMiddle,       // "Neck/Middle": Sternum -> Forehead
-  BackMiddle        // "Back/Middle": Lumbar Spine -> Sternum
+  AnkleLeft = 0,  // "Ankle/Left": Left Lower Leg -> Left Foot
+  AnkleRight,     // "Ankle/Right": Right Lower Leg -> Right Foot
+  KneeLeft,       // "Knee/Left": Left Upper Leg -> Left Lower Leg
+  KneeRight,      // "Knee/Right": Right Upper Leg -> Right Lower Leg
+  HipLeft,        // "Hip/Left": Lumbar Spine -> Left Upper Leg
+  HipRight,       // "Hip/Right": Lumbar Spine -> Right Upper Leg
+  ShoulderLeft,   // "Shoulder/Left": Sternum -> Left Upper Arm
+  ShoulderRight,  // "Shoulder/Right": Sternum -> Right Upper Arm
+  ElbowLeft,      // "Elbow/Left": Left Upper Arm -> Left Wrist
+  ElbowRight,     // "Elbow/Right": Right Upper Arm -> Right Wrist
+  WristLeft,      // "Wrist/Left": Left Wrist -> Left Hand
+  WristRight,     // "Wrist/Right": Right Wrist -> Right Hand
+  NeckMiddle,     // "Neck/Middle": Sternum -> Forehead
+  BackMiddle      // "Back/Middle": Lumbar Spine -> Sternum
 };
 
 // A joint with the locations of the sensors on its two segments.

@@ -53,10 +53,10 @@ std::map<std::string, std::string> ReadConfig(const std::string& configFile) {
 // accelerometer's N rows, and the per-sample angular accelerations need two.
 void CheckRecord(const SensorData& data, arma::uword n, const std::string& which) {
   auto enough = [n](const arma::mat& m, arma::uword columns) { return m.n_rows >= n && m.n_cols >= columns; };
-  AssertCondition(enough(data.accelerometer, 3) && enough(data.gyroscope, 3) && enough(data.magnetometer, 3),
-                  kTrackName, INVALID_ARGUMENT,
-                  "The " + which + " accelerometer, gyroscope and magnetometer need " + std::to_string(n) +
-                      " rows of 3 columns.");
+  AssertCondition(
+      enough(data.accelerometer, 3) && enough(data.gyroscope, 3) && enough(data.magnetometer, 3), kTrackName,
+      INVALID_ARGUMENT,
+      "The " + which + " accelerometer, gyroscope and magnetometer need " + std::to_string(n) + " rows of 3 columns.");
   AssertCondition(data.jointToSensor.n_elem == 3, kTrackName, INVALID_ARGUMENT,
                   "The " + which + " sensor-to-joint offset needs 3 elements.");
 }
@@ -260,9 +260,10 @@ arma::mat EstimateJointOrientationUKF(qumo::Kinovar::SensorData& proximal, qumo:
 
   const bool hasStart = proximal.orientation.n_rows >= 1 && proximal.orientation.n_cols >= 4 &&
                         distal.orientation.n_rows >= 1 && distal.orientation.n_cols >= 4;
-  AssertCondition(hasStart, "arma::mat EstimateJointOrientationUKF(qumo::Kinovar::SensorData &proximal, "
-                            "qumo::Kinovar::SensorData &distal, std::shared_ptr<H5::H5File> detailsFile, const "
-                            "std::string &path, double sampleRate, std::string configFile)",
+  AssertCondition(hasStart,
+                  "arma::mat EstimateJointOrientationUKF(qumo::Kinovar::SensorData &proximal, "
+                  "qumo::Kinovar::SensorData &distal, std::shared_ptr<H5::H5File> detailsFile, const "
+                  "std::string &path, double sampleRate, std::string configFile)",
                   INVALID_ARGUMENT, "Both records need an orientation row of 4 columns to start from.");
   const arma::mat qP = proximal.orientation.row(0).head(4);
   const arma::mat qD = distal.orientation.row(0).head(4);

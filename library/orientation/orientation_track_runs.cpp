@@ -187,9 +187,9 @@ void Filter::Repair(Mat4& p) const {
 
 std::array<Vec4, 8> Filter::SigmaPoints(const Vec4& centre, const Mat4& spread) {
   std::array<Vec4, kSigmaPoints> points;
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int row = 0; row < 4; ++row) {
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int e = 0; e < 4; ++e) {
       points[2 * row][e] = centre[e] + spread[row * 4 + e];
       points[2 * row + 1][e] = centre[e] - spread[row * 4 + e];
@@ -217,15 +217,15 @@ bool Filter::Pass(bool forward, const Vec4& x0, const Mat4& p0, RunResult& resul
       const Vec4 increment = orientation_track::RotationIncrement(rate, fs_, forward);
       std::array<Vec4, kSigmaPoints> propagated = SigmaPoints(x, spread);
       Vec4 mean{};
-      #pragma GCC unroll 16
+#pragma GCC unroll 16
       for (int j = 0; j < kSigmaPoints; ++j) {
         propagated[j] = orientation_track::Propagate(propagated[j], increment);
-        #pragma GCC unroll 16
+#pragma GCC unroll 16
         for (int e = 0; e < 4; ++e) {
           mean[e] += propagated[j][e];
         }
       }
-      #pragma GCC unroll 16
+#pragma GCC unroll 16
       for (double& e : mean) {
         e *= kSigmaWeight;
       }
@@ -233,24 +233,24 @@ bool Filter::Pass(bool forward, const Vec4& x0, const Mat4& p0, RunResult& resul
       AssertState(meanNorm > 0.0);
       xPred = {mean[0] / meanNorm, mean[1] / meanNorm, mean[2] / meanNorm, mean[3] / meanNorm};
       pPred.fill(0.0);
-      #pragma GCC unroll 16
+#pragma GCC unroll 16
       for (int j = 0; j < kSigmaPoints; ++j) {
         Vec4 d;
-        #pragma GCC unroll 16
+#pragma GCC unroll 16
         for (int e = 0; e < 4; ++e) {
           d[e] = propagated[j][e] - xPred[e];
         }
-        #pragma GCC unroll 16
+#pragma GCC unroll 16
         for (int r = 0; r < 4; ++r) {
-          #pragma GCC unroll 16
+#pragma GCC unroll 16
           for (int c = r; c < 4; ++c) {
             pPred[r * 4 + c] += d[r] * d[c];
           }
         }
       }
-      #pragma GCC unroll 16
+#pragma GCC unroll 16
       for (int r = 0; r < 4; ++r) {
-        #pragma GCC unroll 16
+#pragma GCC unroll 16
         for (int c = r; c < 4; ++c) {
           pPred[r * 4 + c] = pPred[r * 4 + c] * kSigmaWeight + q_[r * 4 + c];
           pPred[c * 4 + r] = pPred[r * 4 + c];
@@ -263,7 +263,7 @@ bool Filter::Pass(bool forward, const Vec4& x0, const Mat4& p0, RunResult& resul
     Update(i, xPred, pPred, spread, x, p, series);
     if (forward) {
       double* record = &forwardStore_[i * kForwardRecord];
-      #pragma GCC unroll 16
+#pragma GCC unroll 16
       for (int e = 0; e < 4; ++e) {
         record[e] = x[e];
       }
@@ -280,60 +280,60 @@ void Filter::Update(arma::uword i, const Vec4& xPred, const Mat4& pPred, const M
   const std::array<Vec4, kSigmaPoints> points = SigmaPoints(xPred, spread);
   std::array<Vec3, kSigmaPoints> predicted;
   Vec3 zPred{};
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int j = 0; j < kSigmaPoints; ++j) {
     predicted[j] = orientation_track::ExpectedGravity(points[j], settings_.gravity);
     AssertState(fixed::AllFinite(predicted[j]));
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int e = 0; e < 3; ++e) {
       zPred[e] += predicted[j][e];
     }
   }
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (double& e : zPred) {
     e *= kSigmaWeight;
   }
   Mat3 pzz{};
   std::array<double, 12> pxz{};  // 4 x 3, row-major
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int j = 0; j < kSigmaPoints; ++j) {
     Vec3 dz;
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int e = 0; e < 3; ++e) {
       dz[e] = predicted[j][e] - zPred[e];
     }
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int r = 0; r < 3; ++r) {
-      #pragma GCC unroll 16
+#pragma GCC unroll 16
       for (int c = r; c < 3; ++c) {
         pzz[r * 3 + c] += dz[r] * dz[c];
       }
     }
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int r = 0; r < 4; ++r) {
       const double dx = points[j][r] - xPred[r];
-      #pragma GCC unroll 16
+#pragma GCC unroll 16
       for (int c = 0; c < 3; ++c) {
         pxz[r * 3 + c] += dx * dz[c];
       }
     }
   }
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int r = 0; r < 3; ++r) {
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int c = r; c < 3; ++c) {
       pzz[r * 3 + c] *= kSigmaWeight;
       pzz[c * 3 + r] = pzz[r * 3 + c];
     }
   }
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (double& e : pxz) {
     e *= kSigmaWeight;
   }
   AssertState(fixed::AllFinite(pzz) && fixed::AnyNonZero(pzz));
   const double noise = variance_(i);
   AssertState(std::isfinite(noise));
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int e = 0; e < 3; ++e) {
     pzz[e * 4] += noise;
   }
@@ -341,11 +341,11 @@ void Filter::Update(arma::uword i, const Vec4& xPred, const Mat4& pPred, const M
   AssertState(fixed::AllFinite(pxz));
   const Mat3 pzzInverse = Inverse<3>(pzz, "Pzz");
   std::array<double, 12> gain{};
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int r = 0; r < 4; ++r) {
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int c = 0; c < 3; ++c) {
-      #pragma GCC unroll 16
+#pragma GCC unroll 16
       for (int k = 0; k < 3; ++k) {
         gain[r * 3 + c] += pxz[r * 3 + k] * pzzInverse[k * 3 + c];
       }
@@ -354,16 +354,16 @@ void Filter::Update(arma::uword i, const Vec4& xPred, const Mat4& pPred, const M
   AssertState(fixed::AllFinite(gain));
   const Vec3 innovation{acc_(i, 0) - zPred[0], acc_(i, 1) - zPred[1], acc_(i, 2) - zPred[2]};
   Vec4 updated = xPred;
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int r = 0; r < 4; ++r) {
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int c = 0; c < 3; ++c) {
       updated[r] += gain[r * 3 + c] * innovation[c];
     }
   }
   const double updatedNorm = fixed::Norm(updated);
   AssertState(fixed::AllFinite(updated) && updatedNorm > 0.0);
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (double& e : updated) {
     e /= updatedNorm;
   }
@@ -371,44 +371,44 @@ void Filter::Update(arma::uword i, const Vec4& xPred, const Mat4& pPred, const M
   // P = PPred - K Pzz K', made exactly symmetric so that rounding cannot
   // cost it its Cholesky factor.
   std::array<double, 12> gainPzz{};
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int r = 0; r < 4; ++r) {
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int c = 0; c < 3; ++c) {
-      #pragma GCC unroll 16
+#pragma GCC unroll 16
       for (int k = 0; k < 3; ++k) {
         gainPzz[r * 3 + c] += gain[r * 3 + k] * pzz[k * 3 + c];
       }
     }
   }
   Mat4 full;
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int r = 0; r < 4; ++r) {
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int c = 0; c < 4; ++c) {
       double s = 0.0;
-      #pragma GCC unroll 16
+#pragma GCC unroll 16
       for (int k = 0; k < 3; ++k) {
         s += gainPzz[r * 3 + k] * gain[c * 3 + k];
       }
       full[r * 4 + c] = pPred[r * 4 + c] - s;
     }
   }
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int r = 0; r < 4; ++r) {
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int c = 0; c < 4; ++c) {
       p[r * 4 + c] = (full[r * 4 + c] + full[c * 4 + r]) / 2.0;
     }
   }
   AssertState(fixed::AllFinite(p) && fixed::AnyNonZero(p));
   if (series != nullptr) {
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int e = 0; e < 4; ++e) {
       series->qHat(i, e) = x[e];
       series->qHatSigma(i, e) = std::sqrt(p[e * 5]);
     }
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int e = 0; e < 3; ++e) {
       series->accelerometersHat(i, e) = zPred[e];
       series->accelerometersHatSigma(i, e) = std::sqrt(pzz[e * 4]);
@@ -423,7 +423,7 @@ void Filter::Smooth(arma::uword i, const Vec4& xPred, const Mat4& pPred, RunResu
   // q and -q are one rotation; averaging them would cancel the estimate.
   Vec4 xb = xPred;
   if (xb[0] * xf[0] + xb[1] * xf[1] + xb[2] * xf[2] + xb[3] * xf[3] < 0.0) {
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (double& e : xb) {
       e = -e;
     }
@@ -431,30 +431,30 @@ void Filter::Smooth(arma::uword i, const Vec4& xPred, const Mat4& pPred, RunResu
   const Mat4 pfInverse = Inverse<4>(pf, "Pf");
   const Mat4 pbInverse = Inverse<4>(pPred, "Pb");
   Mat4 information;
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int e = 0; e < 16; ++e) {
     information[e] = pfInverse[e] + pbInverse[e];
   }
   const Mat4 ps = Inverse<4>(information, "Pf^-1 + Pb^-1");
   Vec4 weighted{};
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int r = 0; r < 4; ++r) {
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int c = 0; c < 4; ++c) {
       weighted[r] += pfInverse[r * 4 + c] * xf[c] + pbInverse[r * 4 + c] * xb[c];
     }
   }
   Vec4 xs{};
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int r = 0; r < 4; ++r) {
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int c = 0; c < 4; ++c) {
       xs[r] += ps[r * 4 + c] * weighted[c];
     }
   }
   AssertState(fixed::AllFinite(xs));
   AssertState(fixed::Norm(xs) > 0.0);
-  #pragma GCC unroll 16
+#pragma GCC unroll 16
   for (int e = 0; e < 4; ++e) {
     result.smoothed(i, e) = xs[e];
   }
@@ -462,7 +462,7 @@ void Filter::Smooth(arma::uword i, const Vec4& xPred, const Mat4& pPred, RunResu
     result.smoothedCovarianceFirst = ps;
   }
   if (settings_.detailsFile) {
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int e = 0; e < 4; ++e) {
       result.smoothedSigma(i, e) = std::sqrt(ps[e * 5]);
     }

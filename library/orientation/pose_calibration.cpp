@@ -37,8 +37,7 @@ std::vector<StillPeriod> SensorStillPeriods(const SensorData& data, monitors::Lo
                                             std::shared_ptr<H5::H5File> detailsFile, const std::string& prefix) {
   std::vector<StillPeriod> periods;
   try {
-    DetectStillPeriods(data.accelerometer, data.gyroscope, sampleRate, periods, PoseParameters(), detailsFile,
-                       prefix);
+    DetectStillPeriods(data.accelerometer, data.gyroscope, sampleRate, periods, PoseParameters(), detailsFile, prefix);
   } catch (Message& message) {
     QUMO_LOG_ERROR << "Error detecting still period for " << monitors::GetLocationString(location);
     message.WriteToHDF(detailsFile);
@@ -72,11 +71,10 @@ void CheckSettled(const arma::mat& orientation, const StillPeriod& period, doubl
   // A common period shorter than k that starts at the recording's first sample
   // has no row last - k; compare from the first row instead.
   const int from = std::max(last - k, 0);
-  AssertCondition(last >= 0 && static_cast<arma::uword>(last) < orientation.n_rows, kFunctionName,
-                  MISSING_STILL_PERIOD, "The orientation of the " + location + " sensor is shorter than its signals.");
-  const double angle =
-      CalculateTotalAngle(orientation.row(static_cast<arma::uword>(from)), orientation.row(static_cast<arma::uword>(last)),
-                          false)(0);
+  AssertCondition(last >= 0 && static_cast<arma::uword>(last) < orientation.n_rows, kFunctionName, MISSING_STILL_PERIOD,
+                  "The orientation of the " + location + " sensor is shorter than its signals.");
+  const double angle = CalculateTotalAngle(orientation.row(static_cast<arma::uword>(from)),
+                                           orientation.row(static_cast<arma::uword>(last)), false)(0);
   AssertCondition(!(angle > 5.0), kFunctionName, MISSING_STILL_PERIOD,
                   "Orientation near the end of the still period is changing too much (" +
                       NumberToString("%5.3f", angle) + " deg from " + NumberToString("%5.3f", from) + " to " +

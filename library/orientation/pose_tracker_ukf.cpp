@@ -81,8 +81,8 @@ void PoseTrackerUKF::Track(std::shared_ptr<H5::H5File> inputFile, std::shared_pt
   anchorLocations = hdf::ReadH5Matrix(inputFile, group + "/AnchorLocations", 0, -1);
 
   const arma::uword n = accelerometer.n_rows;
-  AssertCondition(accelerometer.n_cols == 3 && gyroscope.n_cols == 3 && gyroscope.n_rows == n, kTrackName,
-                  INVALID_FILE, "The accelerometer and gyroscope must be N x 3 with one N.");
+  AssertCondition(accelerometer.n_cols == 3 && gyroscope.n_cols == 3 && gyroscope.n_rows == n, kTrackName, INVALID_FILE,
+                  "The accelerometer and gyroscope must be N x 3 with one N.");
   AssertCondition(ranges.n_rows == n && ranges.n_cols >= 1, kTrackName, INVALID_FILE,
                   "The ranges need one row per accelerometer sample and a column per anchor.");
   AssertCondition(anchorLocations.n_rows == 3 && anchorLocations.n_cols == ranges.n_cols, kTrackName, INVALID_FILE,

@@ -36,8 +36,8 @@ void WriteWhole(const std::shared_ptr<H5::H5File>& h5File, const std::string& lo
 }
 
 template <typename Element>
-void WriteColumn(const std::shared_ptr<H5::H5File>& h5File, const std::string& location,
-                 const arma::Col<Element>& data, const H5::PredType& fileType, const H5::PredType& memoryType) {
+void WriteColumn(const std::shared_ptr<H5::H5File>& h5File, const std::string& location, const arma::Col<Element>& data,
+                 const H5::PredType& fileType, const H5::PredType& memoryType) {
   if (!internal::IsOpen(h5File)) {
     return;
   }
@@ -45,8 +45,8 @@ void WriteColumn(const std::shared_ptr<H5::H5File>& h5File, const std::string& l
 }
 
 template <typename Element>
-void WriteMatrix(const std::shared_ptr<H5::H5File>& h5File, const std::string& location,
-                 const arma::Mat<Element>& data, const H5::PredType& fileType, const H5::PredType& memoryType) {
+void WriteMatrix(const std::shared_ptr<H5::H5File>& h5File, const std::string& location, const arma::Mat<Element>& data,
+                 const H5::PredType& fileType, const H5::PredType& memoryType) {
   if (!internal::IsOpen(h5File)) {
     return;
   }

@@ -17,8 +17,7 @@ class H5File;
 namespace qumo::hdf {
 
 void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& location, const arma::uvec& data);
-void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& location,
-                    const std::vector<unsigned>& data);
+void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& location, const std::vector<unsigned>& data);
 void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& location, const arma::ivec& data);
 void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& location, const std::vector<int>& data);
 void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& location, const arma::vec& data);

@@ -236,8 +236,8 @@ bool H5AttributeExists(std::shared_ptr<H5::H5File> h5File, const std::string& ob
     // bring the HDF5 library down.
     return object->attrExists(attributeName);
   } catch (const H5::GroupIException&) {
-    QUMO_LOG_INFO << "The group location " << objectPath << " does not exist, much less the attribute "
-                  << attributeName << " at that location";
+    QUMO_LOG_INFO << "The group location " << objectPath << " does not exist, much less the attribute " << attributeName
+                  << " at that location";
     return false;
   } catch (const H5::Exception&) {
     QUMO_LOG_WARNING << "Caught some other H5 exception";

@@ -253,8 +253,7 @@ arma::mat ReadH5Matrix(const H5::DataSet& dataSet, int startIndex, int endIndex,
   });
 }
 
-arma::mat ReadH5Matrix(std::shared_ptr<H5::H5File> h5File, const std::string& location, int startIndex,
-                       int endIndex) {
+arma::mat ReadH5Matrix(std::shared_ptr<H5::H5File> h5File, const std::string& location, int startIndex, int endIndex) {
   static const std::string kFunctionName =
       "arma::mat qumo::hdf::ReadH5Matrix(const std::string &filename, const std::string &location, int startIndex, "
       "int endIndex)";
@@ -274,14 +273,12 @@ arma::vec ReadH5Vector(const H5::DataSet& dataSet, int startIndex, int endIndex)
   });
 }
 
-arma::vec ReadH5Vector(std::shared_ptr<H5::H5File> h5File, const std::string& location, int startIndex,
-                       int endIndex) {
+arma::vec ReadH5Vector(std::shared_ptr<H5::H5File> h5File, const std::string& location, int startIndex, int endIndex) {
   static const std::string kFunctionName =
       "arma::vec qumo::hdf::ReadH5Vector(const std::string &filename, const std::string &location, int startIndex, "
       "int endIndex)";
-  return ReadByPath<arma::vec>(h5File, location, kFunctionName, [&](const H5::DataSet& dataSet) {
-    return ReadH5Vector(dataSet, startIndex, endIndex);
-  });
+  return ReadByPath<arma::vec>(h5File, location, kFunctionName,
+                               [&](const H5::DataSet& dataSet) { return ReadH5Vector(dataSet, startIndex, endIndex); });
 }
 
 void ReplaceNaNs(arma::mat& data, std::shared_ptr<H5::H5File> file) {

@@ -29,14 +29,12 @@ int GetNoColumns(const H5::DataSet& dataSet);
 arma::mat ReadH5Matrix(const H5::DataSet& dataSet, int startIndex, int endIndex, std::shared_ptr<H5::H5File> file);
 // The same for the data set at `location`; NaN reports are only logged. An
 // empty handle gives an empty matrix, a missing data set INVALID_FILE.
-arma::mat ReadH5Matrix(std::shared_ptr<H5::H5File> h5File, const std::string& location, int startIndex,
-                       int endIndex);
+arma::mat ReadH5Matrix(std::shared_ptr<H5::H5File> h5File, const std::string& location, int startIndex, int endIndex);
 
 // Elements startIndex..endIndex of a data set with at most one dimension longer
 // than 1 (n, n x 1, 1 x n, ...), read along that dimension. No NaN repair.
 arma::vec ReadH5Vector(const H5::DataSet& dataSet, int startIndex, int endIndex);
-arma::vec ReadH5Vector(std::shared_ptr<H5::H5File> h5File, const std::string& location, int startIndex,
-                       int endIndex);
+arma::vec ReadH5Vector(std::shared_ptr<H5::H5File> h5File, const std::string& location, int startIndex, int endIndex);
 
 // Fills each column's leading NaNs with its first valid value and every later
 // NaN with the value above it; a column that is NaN throughout stays so. What

@@ -33,8 +33,7 @@ class DataTypeInfo {
   void AddField(std::string name, DataType type, std::vector<unsigned> dims, unsigned offset);
   unsigned GetNumFields() const;
   // Copies field `index` (below GetNumFields()) into the out-arguments.
-  void GetField(unsigned index, std::string& name, DataType& type, std::vector<unsigned>& dims,
-                unsigned& offset) const;
+  void GetField(unsigned index, std::string& name, DataType& type, std::vector<unsigned>& dims, unsigned& offset) const;
 
   unsigned long recordSize;
   std::vector<std::string> fieldNames;

@@ -16,35 +16,24 @@ void PrintThrowing() { std::cout << "Throwing Message." << std::endl; }
 
 const std::vector<std::string>& LocationTexts() {
   static const std::vector<std::string> texts = {
-      "Left Foot",      "Right Foot",       "Left Ankle",        "Right Ankle",     "Left Lower Leg",
-      "Right Lower Leg", "Left Upper Leg",  "Right Upper Leg",   "Left Clavicle",   "Right Clavicle",
-      "Left Upper Arm", "Right Upper Arm",  "Left Wrist",        "Right Wrist",     "Left Hand",
-      "Right Hand",     "Lumbar Spine",     "Left Upper Elbow",  "Right Upper Elbow", "Sternum",
-      "Forehead",       "Back",             "Occiput",           "Unknown"};
+      "Left Foot",         "Right Foot",      "Left Ankle",    "Right Ankle",    "Left Lower Leg", "Right Lower Leg",
+      "Left Upper Leg",    "Right Upper Leg", "Left Clavicle", "Right Clavicle", "Left Upper Arm", "Right Upper Arm",
+      "Left Wrist",        "Right Wrist",     "Left Hand",     "Right Hand",     "Lumbar Spine",   "Left Upper Elbow",
+      "Right Upper Elbow", "Sternum",         "Forehead",      "Back",           "Occiput",        "Unknown"};
   return texts;
 }
 
 std::map<Location, std::string> LocationToCode() {
-  return {{LeftFoot, LabelMap::LEFT_FOOT_CODE},
-          {RightFoot, LabelMap::RIGHT_FOOT_CODE},
-          {LeftAnkle, LabelMap::LEFT_ANKLE_CODE},
-          {RightAnkle, LabelMap::RIGHT_ANKLE_CODE},
-          {LeftLowerLeg, LabelMap::LEFT_LOWER_LEG_CODE},
-          {RightLowerLeg, LabelMap::RIGHT_LOWER_LEG_CODE},
-          {LeftUpperLeg, LabelMap::LEFT_UPPER_LEG_CODE},
-          {RightUpperLeg, LabelMap::RIGHT_UPPER_LEG_CODE},
-          {LeftClavicle, LabelMap::LEFT_CLAVICLE_CODE},
-          {RightClavicle, LabelMap::RIGHT_CLAVICLE_CODE},
-          {LeftUpperArm, LabelMap::LEFT_UPPER_ARM_CODE},
-          {RightUpperArm, LabelMap::RIGHT_UPPER_ARM_CODE},
-          {LeftWrist, LabelMap::LEFT_WRIST_CODE},
-          {RightWrist, LabelMap::RIGHT_WRIST_CODE},
-          {LeftHand, LabelMap::LEFT_HAND_CODE},
-          {RightHand, LabelMap::RIGHT_HAND_CODE},
-          {LumbarSpine, LabelMap::LUMBAR_CODE},
-          {Sternum, LabelMap::STERNUM_CODE},
-          {Forehead, LabelMap::FOREHEAD_CODE},
-          {Occiput, LabelMap::BACK_OF_HEAD_CODE}};
+  return {{LeftFoot, LabelMap::LEFT_FOOT_CODE},          {RightFoot, LabelMap::RIGHT_FOOT_CODE},
+          {LeftAnkle, LabelMap::LEFT_ANKLE_CODE},        {RightAnkle, LabelMap::RIGHT_ANKLE_CODE},
+          {LeftLowerLeg, LabelMap::LEFT_LOWER_LEG_CODE}, {RightLowerLeg, LabelMap::RIGHT_LOWER_LEG_CODE},
+          {LeftUpperLeg, LabelMap::LEFT_UPPER_LEG_CODE}, {RightUpperLeg, LabelMap::RIGHT_UPPER_LEG_CODE},
+          {LeftClavicle, LabelMap::LEFT_CLAVICLE_CODE},  {RightClavicle, LabelMap::RIGHT_CLAVICLE_CODE},
+          {LeftUpperArm, LabelMap::LEFT_UPPER_ARM_CODE}, {RightUpperArm, LabelMap::RIGHT_UPPER_ARM_CODE},
+          {LeftWrist, LabelMap::LEFT_WRIST_CODE},        {RightWrist, LabelMap::RIGHT_WRIST_CODE},
+          {LeftHand, LabelMap::LEFT_HAND_CODE},          {RightHand, LabelMap::RIGHT_HAND_CODE},
+          {LumbarSpine, LabelMap::LUMBAR_CODE},          {Sternum, LabelMap::STERNUM_CODE},
+          {Forehead, LabelMap::FOREHEAD_CODE},           {Occiput, LabelMap::BACK_OF_HEAD_CODE}};
 }
 
 std::map<std::string, Location> CodeToLocation() {
@@ -136,8 +125,7 @@ std::string GetLocationSideString(LocationSide side) {
 }
 
 std::string GetSensorTypeString(SensorType sensorType) {
-  static const std::string kFunctionName =
-      "qumo::monitors::GetSensorTypeString(qumo::monitors::SensorType sensorType)";
+  static const std::string kFunctionName = "qumo::monitors::GetSensorTypeString(qumo::monitors::SensorType sensorType)";
   static const std::vector<std::string> texts = {"Accelerometer", "Gyroscope",          "Magnetometer",
                                                  "Orientation",   "Earth Acceleration", "Earth Rotational Velocity"};
   if (sensorType < 0 || static_cast<std::size_t>(sensorType) >= texts.size()) {

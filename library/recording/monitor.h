@@ -4,12 +4,12 @@
 // objects in the input recording open for as long as a record exists.
 #pragma once
 
+#include <H5Cpp.h>
+
+#include <armadillo>
 #include <cstdint>
 #include <map>
 #include <string>
-
-#include <H5Cpp.h>
-#include <armadillo>
 
 #include "recording/location.h"
 

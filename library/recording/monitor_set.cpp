@@ -29,8 +29,7 @@ double Flag(bool value) { return value ? 1.0 : 0.0; }
 
 }  // namespace
 
-MonitorSet::MonitorSet(const std::shared_ptr<H5::H5File> inputFileArg,
-                       const std::shared_ptr<H5::H5File> outputFileArg,
+MonitorSet::MonitorSet(const std::shared_ptr<H5::H5File> inputFileArg, const std::shared_ptr<H5::H5File> outputFileArg,
                        const std::shared_ptr<H5::H5File> detailsFileArg)
     : sampleRate(std::numeric_limits<double>::quiet_NaN()),
       effectiveSampleRate(std::numeric_limits<double>::quiet_NaN()) {
@@ -92,8 +91,8 @@ void MonitorSet::LoadMetaData() {
       zonesDiffer = true;
     }
     const double medianOffset = arma::median(arma::vec(days - epochDays));
-    AssertCondition(!(std::abs(medianOffset) > kSynchronizationLimitDays), kFunctionName,
-                    UNSYNCHRONIZED_SENSORS, "The synchronization accuracy of the sensors was worse than 0.01 s.");
+    AssertCondition(!(std::abs(medianOffset) > kSynchronizationLimitDays), kFunctionName, UNSYNCHRONIZED_SENSORS,
+                    "The synchronization accuracy of the sensors was worse than 0.01 s.");
   }
 
   if (zonesDiffer && detailsFile) {

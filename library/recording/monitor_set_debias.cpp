@@ -24,10 +24,10 @@
 namespace qumo::monitors {
 namespace {
 
-constexpr double kCutoffFrequencyTrend = 1.0;         // Hz
-constexpr double kCutoffFrequencySmoothSigma = 0.1;   // Hz
-constexpr double kSigmaThreshold = 0.01;              // rad/s
-constexpr double kStillDurationMin = 5.0;             // s
+constexpr double kCutoffFrequencyTrend = 1.0;        // Hz
+constexpr double kCutoffFrequencySmoothSigma = 0.1;  // Hz
+constexpr double kSigmaThreshold = 0.01;             // rad/s
+constexpr double kStillDurationMin = 5.0;            // s
 constexpr double kMarginSeconds = 300.0;
 constexpr double kStillAtStartSeconds = 2.0;
 constexpr double kStillAtStartLimit = 2.0 * kRadiansPerDegree;  // rad/s
@@ -51,8 +51,7 @@ StillPeriods FindStillPeriods(const arma::mat& window, const arma::vec& sigma, d
   if (stillAtStart) {
     const arma::uword opening = std::min<arma::uword>(n, static_cast<arma::uword>(kStillAtStartSeconds * fs));
     // One sample has no variance (a NaN spread), so it never opens a period.
-    if (opening >= 2 &&
-        std::sqrt(arma::accu(arma::var(window.rows(0, opening - 1), 0, 0))) < kStillAtStartLimit) {
+    if (opening >= 2 && std::sqrt(arma::accu(arma::var(window.rows(0, opening - 1), 0, 0))) < kStillAtStartLimit) {
       periods.emplace_back(0, opening);
       scanStart = opening + 1;
     }
@@ -237,8 +236,8 @@ void ReportNoStillPeriod(const DebiasRun& run, const arma::mat& window) {
     // A large bias is large in either direction.
     if (std::abs(meanDegrees) > kSevereBiasDegreesPerSecond) {
       Warn(run.outputFile, run.detailsFile, LARGE_BIAS,
-           "Severe bias on " + GetLocationString(run.location) + " sensor. Average bias = " +
-               NumberToString("%5.1f", meanDegrees) + " degrees/s.");
+           "Severe bias on " + GetLocationString(run.location) +
+               " sensor. Average bias = " + NumberToString("%5.1f", meanDegrees) + " degrees/s.");
     }
   }
   Warn(run.outputFile, run.detailsFile, NO_GYROSCOPE_BIAS_REMOVAL,
@@ -273,8 +272,8 @@ BiasEstimate Estimate(const DebiasRun& run, Monitor& monitor, const arma::mat& w
   estimate.trend = EstimateTrend(window, fs, run.outputFile, run.detailsFile);
   try {
     estimate.detrended = window - estimate.trend;
-    estimate.sigma = arma::sqrt(FilterKernel(arma::vec(arma::sum(arma::square(estimate.detrended), 1)), fs,
-                                             kCutoffFrequencySmoothSigma));
+    estimate.sigma = arma::sqrt(
+        FilterKernel(arma::vec(arma::sum(arma::square(estimate.detrended), 1)), fs, kCutoffFrequencySmoothSigma));
     estimate.periods = FindStillPeriods(window, estimate.sigma, fs, run.stillAtStart);
     if (estimate.periods.empty()) {
       ReportNoStillPeriod(run, window);
@@ -340,8 +339,8 @@ void MonitorSet::DebiasGyroscopes(Location location) {
   AssertCondition(monitor.firstSample >= read.start, functionName, outputFile, detailsFile, INVALID_OBJECT);
   AssertCondition(monitor.lastSample >= monitor.firstSample, functionName, outputFile, detailsFile, INVALID_OBJECT);
   AssertCondition(segmentEnd < n, functionName, outputFile, detailsFile, INVALID_OBJECT);
-  AssertCondition(static_cast<arma::uword>(monitor.lastSample - read.start) < n, functionName, outputFile,
-                  detailsFile, INVALID_OBJECT);
+  AssertCondition(static_cast<arma::uword>(monitor.lastSample - read.start) < n, functionName, outputFile, detailsFile,
+                  INVALID_OBJECT);
   const arma::uword offset = static_cast<arma::uword>(monitor.firstSample - read.start);
   const arma::uword last = static_cast<arma::uword>(monitor.lastSample - read.start);
   // Only a bias actually estimated marks the signal as de-biased.

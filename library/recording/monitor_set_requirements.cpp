@@ -107,8 +107,7 @@ std::optional<Failure> CheckSampleRate(const Requirement& entry, const Monitor& 
     return Failure{INVALID_SAMPLE_RATE, where + " does not have the required sample rate (" +
                                             NumberToString("%4.1f", entry.sampleRate) + " Hz)."};
   }
-  if (entry.sampleRateRange &&
-      (entry.minSampleRate > monitor.sampleRate || monitor.sampleRate > entry.maxSampleRate)) {
+  if (entry.sampleRateRange && (entry.minSampleRate > monitor.sampleRate || monitor.sampleRate > entry.maxSampleRate)) {
     return Failure{INVALID_SAMPLE_RATE, where + " sample rate is not in the required range (" +
                                             NumberToString("%4.1f", entry.minSampleRate) + "-" +
                                             NumberToString("%4.1f", entry.maxSampleRate) + " Hz)."};

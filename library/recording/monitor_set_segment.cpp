@@ -30,8 +30,7 @@ unsigned int MonitorSet::GetNoSamples() const {
   const auto n = static_cast<std::int32_t>(epochDays.n_elem);
   for (const auto& entry : monitors) {
     const Monitor& monitor = entry.second;
-    AssertCondition(n == monitor.lastSample + 1 - monitor.firstSample, kFunctionName,
-                    INVALID_OBJECT,
+    AssertCondition(n == monitor.lastSample + 1 - monitor.firstSample, kFunctionName, INVALID_OBJECT,
                     "Something is wrong with the MonitorSet. Detected an inconsistent number of samples in the "
                     "monitors.");
   }
@@ -102,8 +101,8 @@ void MonitorSet::SetStartDelay(double startDelayNew) {
   static const std::string kFunctionName = "qumo::monitors::MonitorSet::SetStartDelay(double startDelayNew)";
   QUMO_LOG_INFO << "Entering " << kFunctionName;
   AssertCondition(startDelayNew >= 0, kFunctionName, outputFile, detailsFile, INVALID_ARGUMENT, "");
-  AssertCondition(startDelayNew <= GetDuration() - endDelay, kFunctionName, outputFile, detailsFile,
-                  INVALID_ARGUMENT, "");
+  AssertCondition(startDelayNew <= GetDuration() - endDelay, kFunctionName, outputFile, detailsFile, INVALID_ARGUMENT,
+                  "");
   startDelay = startDelayNew;
   QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
@@ -112,8 +111,8 @@ void MonitorSet::SetEndDelay(double endDelayNew) {
   static const std::string kFunctionName = "qumo::monitors::MonitorSet::SetEndDelay(double endDelayNew)";
   QUMO_LOG_INFO << "Entering " << kFunctionName;
   AssertCondition(endDelayNew >= 0, kFunctionName, outputFile, detailsFile, INVALID_ARGUMENT, "");
-  AssertCondition(endDelayNew <= GetDuration() - startDelay, kFunctionName, outputFile, detailsFile,
-                  INVALID_ARGUMENT, "");
+  AssertCondition(endDelayNew <= GetDuration() - startDelay, kFunctionName, outputFile, detailsFile, INVALID_ARGUMENT,
+                  "");
   endDelay = endDelayNew;
   QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }

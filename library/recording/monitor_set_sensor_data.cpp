@@ -60,9 +60,8 @@ void LoadStored(Monitor& monitor, SensorType type, const std::shared_ptr<H5::H5F
   if (data.n_rows != rows || data.n_cols != columns) {
     Raise(FunctionName(), outputFile, nullptr, INVALID_FILE,
           "The " + GetSensorTypeString(type) + " data of the sensor at " + GetLocationString(monitor.location) +
-              " has " + std::to_string(data.n_rows) + " rows and " + std::to_string(data.n_cols) +
-              " columns where " + std::to_string(rows) + " rows and " + std::to_string(columns) +
-              " columns were expected.");
+              " has " + std::to_string(data.n_rows) + " rows and " + std::to_string(data.n_cols) + " columns where " +
+              std::to_string(rows) + " rows and " + std::to_string(columns) + " columns were expected.");
   }
   sensor.data = std::move(data);
   sensor.loaded = true;
@@ -75,11 +74,10 @@ void CheckFinite(Sensor& sensor, SensorType type, const MonitorSet& set) {
     return;
   }
   Unload(sensor);
-  AssertCondition(static_cast<bool>(set.inputFile), FunctionName(), set.outputFile, set.detailsFile, INVALID_FILE,
-                  "");
+  AssertCondition(static_cast<bool>(set.inputFile), FunctionName(), set.outputFile, set.detailsFile, INVALID_FILE, "");
   AssertCondition(false, FunctionName(), set.outputFile, set.detailsFile, INVALID_FILE,
-                  "The sensor data in this file '" + set.inputFile->getFileName() +
-                      "' was not finite for the sensor " + GetSensorTypeString(type));
+                  "The sensor data in this file '" + set.inputFile->getFileName() + "' was not finite for the sensor " +
+                      GetSensorTypeString(type));
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "recording/recording_format_v3v4.h"
 
+#include <H5Cpp.h>
+
 #include <set>
 #include <string>
 #include <vector>
-
-#include <H5Cpp.h>
 
 #include "foundation/log.h"
 #include "foundation/message.h"

@@ -1,9 +1,9 @@
 #include "recording/recording_format_v5.h"
 
+#include <H5Cpp.h>
+
 #include <string>
 #include <vector>
-
-#include <H5Cpp.h>
 
 #include "foundation/log.h"
 #include "foundation/message.h"
@@ -58,9 +58,8 @@ monitors::Monitor ReadUnit(const std::shared_ptr<H5::H5File>& file, const H5::Gr
   reading::CheckSampleRate(unit.sampleRate, unitPath, LoaderName());
   unit.radioOn = ReadInt32(config, "Wireless Protocol") != 0;
   unit.wirelessGroup = ReadInt32(config, "Wireless Group");
-  unit.meshChannel = H5AttributeExists(file, configPath, "Wireless Mesh Channel")
-                         ? ReadInt32(config, "Wireless Mesh Channel")
-                         : 0;
+  unit.meshChannel =
+      H5AttributeExists(file, configPath, "Wireless Mesh Channel") ? ReadInt32(config, "Wireless Mesh Channel") : 0;
   unit.wirelessChannel = ReadInt32(config, "Wireless Channel");
   unit.accelerometersEnabled = ReadBool(config, "Accelerometer Enabled");
   unit.gyroscopesEnabled = ReadBool(config, "Gyroscope Enabled");

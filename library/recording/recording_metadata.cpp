@@ -1,8 +1,8 @@
 #include "recording/recording_metadata.h"
 
-#include <string>
-
 #include <H5Cpp.h>
+
+#include <string>
 
 #include "foundation/log.h"
 #include "foundation/message.h"
@@ -34,7 +34,7 @@ hdfFileFormatVersion ReadFileFormatVersion(std::shared_ptr<H5::H5File> h5file) {
     // Subtracted as unsigned: the lowest int minus one would overflow.
     if (static_cast<std::uint32_t>(version) - 1u > 4u) {
       Raise(kFunctionName, UNDEVELOPED_FUNCTIONALITY,
-                     "Attempted to read a file format that is not yet implemented or supported.");
+            "Attempted to read a file format that is not yet implemented or supported.");
     }
     QUMO_LOG_INFO << "Exiting " << kFunctionName;
     return static_cast<hdfFileFormatVersion>(version - 1);
@@ -80,15 +80,13 @@ void ReadRecordingMetadata(std::shared_ptr<H5::H5File> h5File,
   QUMO_LOG_INFO << "Exiting " << kFunctionName;
 }
 
-void loadFileV1(std::shared_ptr<H5::H5File> /*h5File*/,
-                std::map<monitors::Location, monitors::Monitor>& /*monitors*/) {
+void loadFileV1(std::shared_ptr<H5::H5File> /*h5File*/, std::map<monitors::Location, monitors::Monitor>& /*monitors*/) {
   static const std::string kFunctionName = "qumo::hdf::loadFileV1()";
   QUMO_LOG_INFO << "Entering " << kFunctionName;
   Raise(kFunctionName, INVALID_FILE, "The V1 HDF file format is not yet implemented.");
 }
 
-void loadFileV2(std::shared_ptr<H5::H5File> /*h5File*/,
-                std::map<monitors::Location, monitors::Monitor>& /*monitors*/) {
+void loadFileV2(std::shared_ptr<H5::H5File> /*h5File*/, std::map<monitors::Location, monitors::Monitor>& /*monitors*/) {
   static const std::string kFunctionName = "qumo::hdf::loadFileV2(...)";
   QUMO_LOG_INFO << "Entering " << kFunctionName;
   Raise(kFunctionName, INVALID_FILE, "The V2 HDF file format is not yet implemented.");

@@ -102,8 +102,7 @@ std::string ReadText(const H5::H5Object& object, const std::string& name) {
 static void ReadFirstAndLastStampUnnamed(const H5::DataSet& time, std::uint64_t& first, std::uint64_t& last) {
   H5::DataSpace space = time.getSpace();
   if (space.getSimpleExtentNdims() != 1) {
-    throw H5::DataSetIException("qumo::hdf::reading::ReadFirstAndLastStamp",
-                                "not one-dimensional");
+    throw H5::DataSetIException("qumo::hdf::reading::ReadFirstAndLastStamp", "not one-dimensional");
   }
   const auto count = static_cast<hsize_t>(GetNoSamples(time));
   if (count == 0) {

@@ -5,10 +5,10 @@
 // Internal to the loaders; not part of the library's interface.
 #pragma once
 
+#include <H5Cpp.h>
+
 #include <cstdint>
 #include <string>
-
-#include <H5Cpp.h>
 
 namespace qumo::hdf::reading {
 

@@ -9,8 +9,7 @@ namespace qumo::monitors {
 Location GetLocationFromMonitorIndex(const std::vector<Monitor>& units, int index) {
   static const std::string kFunctionName = "qumo::monitors::GetMonitorLocation(const monitors::Monitor &monitor)";
   QUMO_LOG_INFO << "Entering " << kFunctionName;
-  AssertCondition(index >= 0 && static_cast<std::size_t>(index) < units.size(), kFunctionName,
-                  INVALID_ARGUMENT);
+  AssertCondition(index >= 0 && static_cast<std::size_t>(index) < units.size(), kFunctionName, INVALID_ARGUMENT);
   const Monitor& unit = units[static_cast<std::size_t>(index)];
 
   int rightFeet = 0;
@@ -47,8 +46,8 @@ Location GetLocationFromMonitorIndex(const std::vector<Monitor>& units, int inde
   if (code.empty()) {
     Raise(kFunctionName, INVALID_LOCATION_CODE,
           "The specified location code for the monitor with case ID of '" + unit.caseId + "' was not found." +
-              "It could not be determined from the labelId '" + unit.labelId + "' or " + "the label '" +
-              unit.label + "'.");
+              "It could not be determined from the labelId '" + unit.labelId + "' or " + "the label '" + unit.label +
+              "'.");
   }
   QUMO_LOG_INFO << "Leaving " << kFunctionName;
   return GetLocationFromLocationCode(code);
@@ -86,7 +85,8 @@ void PlaceUnitsByLocation(std::vector<Monitor>& units, std::map<Location, Monito
 namespace qumo {
 
 bool MonitorHasValidLocationCode(const monitors::Monitor& monitor) {
-  QUMO_LOG_INFO << "Entering " << "qumo::MonitorHasValidLocationCode(const qumo::monitors::Moniotr &monitor)";
+  QUMO_LOG_INFO << "Entering "
+                << "qumo::MonitorHasValidLocationCode(const qumo::monitors::Moniotr &monitor)";
   return IsValidLocationCode(monitor.locationCode);
 }
 

@@ -3,11 +3,12 @@
 // shape (samples 0, 51 and 127, its minimum and maximum, each extreme first
 // reached at the given sample) to the three decimals given, and every spread
 // is positive.
+#include "ankle_gait/ankle_step_templates.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "ankle_gait/ankle_step_templates.h"
 #include "foundation/message.h"
 #include "support/expect_near.h"
 

@@ -2,9 +2,8 @@
 // details files, the same results without a details file, and a walk whose
 // steps all fail a check (no stride pair, no gait metric, the walk distance
 // all the same).
-#include <gtest/gtest.h>
-
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>

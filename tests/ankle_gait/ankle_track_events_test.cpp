@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "ankle_gait/ankle_track.h"
-#include "foundation/message.h"
 #include "ankle_track_fixture.h"
+#include "foundation/message.h"
 #include "support/expect_near.h"
 #include "support/thrown_message.h"
 

@@ -1,9 +1,8 @@
 // How the ankle gait analyser refuses recordings it cannot analyse: a missing
 // ankle, another sample rate, a segment shorter than 3 s and a recording
 // without steps, and the names and texts it reports them with.
-#include <gtest/gtest.h>
-
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include "ankle_gait/ankle_track.h"
 #include "ankle_track_fixture.h"

@@ -3,10 +3,9 @@
 // ankle gait analyser's stages on steps filled by hand.
 #pragma once
 
+#include <armadillo>
 #include <memory>
 #include <string>
-
-#include <armadillo>
 
 #include "recording/monitor_set.h"
 #include "support/temp_directory.h"

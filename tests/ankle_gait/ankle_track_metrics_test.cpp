@@ -143,10 +143,10 @@ TEST_F(AnkleTrackMetrics, TheRightColumnMeasuresTheOverlappingRightStride) {
   OnePair(track, 1024);
   track.CalculateMetrics(15);
   auto m = ByCode(track.metrics);
-  ExpectCell(m.at(181), 1, 137.0 / kFs, 231, 231);     // contacts 163 and 300
-  ExpectCell(m.at(183), 1, 73.0 / kFs, 300, 227);      // the left step between them
+  ExpectCell(m.at(181), 1, 137.0 / kFs, 231, 231);  // contacts 163 and 300
+  ExpectCell(m.at(183), 1, 73.0 / kFs, 300, 227);   // the left step between them
   ExpectCell(m.at(195), 1, -0.90737147254895278, 110, 345);
-  ExpectCell(m.at(197), 1, 4.0, 270, 270);             // 4 cm to the right, outward
+  ExpectCell(m.at(197), 1, 4.0, 270, 270);  // 4 cm to the right, outward
 }
 
 TEST_F(AnkleTrackMetrics, ProportionsAndRatesKeepTheirIdentities) {
@@ -242,7 +242,8 @@ TEST_F(AnkleTrackMetrics, VariabilityNeedsMoreThanTwoStridePairs) {
       for (arma::uword c = 0; c < 2; ++c) {
         const arma::vec v = deviation.values.col(c);
         const double mean = (v(0) + v(1) + v(2)) / 3.0;
-        const double spread = std::sqrt((std::pow(v(0) - mean, 2) + std::pow(v(1) - mean, 2) + std::pow(v(2) - mean, 2)) / 2.0);
+        const double spread =
+            std::sqrt((std::pow(v(0) - mean, 2) + std::pow(v(1) - mean, 2) + std::pow(v(2) - mean, 2)) / 2.0);
         qumo::testing::ExpectNear(m.at(196).values(0, c), spread, 1e-12);
         qumo::testing::ExpectNear(m.at(196).times(0, c), arma::mean(deviation.times.col(c)), 1e-12);
       }

@@ -72,11 +72,17 @@ TEST(AnkleTrackProblems, EachCheckAtItsThreshold) {
   using P = AnkleTrack;
   const ProblemCase cases[] = {
       {"plausible", [](AnkleTrack::Step&) {}, {}},
-      {"stance to maximum 12 samples", [](AnkleTrack::Step& s) { s.iMaximum = s.iStanceBefore + 12; },
+      {"stance to maximum 12 samples",
+       [](AnkleTrack::Step& s) { s.iMaximum = s.iStanceBefore + 12; },
        {P::StanceToMaximumTooShort, P::ToeOffToMidSwingTooShort}},
-      {"stance to maximum 13 samples", [](AnkleTrack::Step& s) { s.iMaximum = s.iStanceBefore + 13; s.iToeOff = 0; },
+      {"stance to maximum 13 samples",
+       [](AnkleTrack::Step& s) {
+         s.iMaximum = s.iStanceBefore + 13;
+         s.iToeOff = 0;
+       },
        {}},
-      {"maximum to stance 12 samples", [](AnkleTrack::Step& s) { s.iStanceAfter = s.iMaximum + 12; },
+      {"maximum to stance 12 samples",
+       [](AnkleTrack::Step& s) { s.iStanceAfter = s.iMaximum + 12; },
        {P::MaximumToStanceTooShort, P::StanceToStanceTooShort}},
       {"stance to stance over 5 s", [](AnkleTrack::Step& s) { s.iStanceAfter = 641; }, {P::StanceToStanceTooLong}},
       {"no next step", [](AnkleTrack::Step& s) { s.iNextStep = -1; }, {P::NoNextStep}},
@@ -91,22 +97,31 @@ TEST(AnkleTrackProblems, EachCheckAtItsThreshold) {
       {"roll -0.34 rad", [](AnkleTrack::Step& s) { EndRotation(s, 1, -0.34); }, {}},
       {"pitch -0.27 rad", [](AnkleTrack::Step& s) { EndRotation(s, 2, -0.27); }, {P::ElevationChangeTooLarge}},
       {"pitch 0.26 rad", [](AnkleTrack::Step& s) { EndRotation(s, 2, 0.26); }, {}},
-      {"turned 40 degrees right", [](AnkleTrack::Step& s) { EndRotation(s, 3, -40.0 * M_PI / 180.0); },
+      {"turned 40 degrees right",
+       [](AnkleTrack::Step& s) { EndRotation(s, 3, -40.0 * M_PI / 180.0); },
        {P::HeadingChangeTooLarge}},
-      {"turned 40 degrees left", [](AnkleTrack::Step& s) { EndRotation(s, 3, 40.0 * M_PI / 180.0); },
+      {"turned 40 degrees left",
+       [](AnkleTrack::Step& s) { EndRotation(s, 3, 40.0 * M_PI / 180.0); },
        {P::HeadingChangeTooLarge}},
-      {"a NaN end position raises nothing", [](AnkleTrack::Step& s) { s.position.row(128).fill(arma::datum::nan); },
+      {"a NaN end position raises nothing",
+       [](AnkleTrack::Step& s) { s.position.row(128).fill(arma::datum::nan); },
        {}},
       // The right step's template sample is 94; 0.3 s is 38.4 samples.
       {"step to step 39 samples", [](AnkleTrack::Step& s) { s.iStep = 94 - 39; }, {}},
-      {"step to step 38 samples", [](AnkleTrack::Step& s) { s.iStep = 94 - 38; },
-       {P::StepToStepTooShort}},
+      {"step to step 38 samples", [](AnkleTrack::Step& s) { s.iStep = 94 - 38; }, {P::StepToStepTooShort}},
       {"toe off at the maximum", [](AnkleTrack::Step& s) { s.iToeOff = s.iMaximum; }, {P::ToeOffToMidSwingTooShort}},
-      {"toe off 65 samples before the maximum", [](AnkleTrack::Step& s) { s.iToeOff = 0; s.iMaximum = 65; s.iInitialContact = 67; },
+      {"toe off 65 samples before the maximum",
+       [](AnkleTrack::Step& s) {
+         s.iToeOff = 0;
+         s.iMaximum = 65;
+         s.iInitialContact = 67;
+       },
        {P::ToeOffToMidSwingTooLong}},
-      {"contact at the maximum", [](AnkleTrack::Step& s) { s.iInitialContact = s.iMaximum; },
+      {"contact at the maximum",
+       [](AnkleTrack::Step& s) { s.iInitialContact = s.iMaximum; },
        {P::MidSwingToInitialContactTooShort}},
-      {"contact after the other leg's toe off", [](AnkleTrack::Step& s) { s.iInitialContact = 84; },
+      {"contact after the other leg's toe off",
+       [](AnkleTrack::Step& s) { s.iInitialContact = 84; },
        {P::InitialContactToToeOffTooShort}},
   };
   for (const ProblemCase& c : cases) {
@@ -181,7 +196,8 @@ TEST(AnkleTrackProblems, DescriptionsPrintTheirThresholds) {
       {AnkleTrack::HeadingChangeTooLarge, "Heading change greater than 20.0 degrees"},
       {AnkleTrack::StepToStepTooLong, "Duration step-to-step greater than 5.5 s"},
       {AnkleTrack::ToeOffToMidSwingTooShort, "Interval from toe off to mid-swing was less than 0.0 s"},
-      {AnkleTrack::MidSwingToInitialContactTooLong, "Interval from mid-swing to initial contact was greater than 0.5 s"},
+      {AnkleTrack::MidSwingToInitialContactTooLong,
+       "Interval from mid-swing to initial contact was greater than 0.5 s"},
       {AnkleTrack::InitialContactToToeOffTooLong, "Interval from initial contact to toe off was greater than 0.9 s"},
   };
   for (const auto& [problem, text] : expected) {

@@ -3,6 +3,7 @@
 // swing rate, tilt of the tracked orientation, step lengths, stride timing
 // and the walk distance. Noise-free and noisy (accelerometer 0.05 m/s2,
 // gyroscope 0.01 rad/s), seeds 1 to 3.
+#include <H5Cpp.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,14 +12,12 @@
 #include <map>
 #include <vector>
 
-#include <H5Cpp.h>
-
 #include "ankle_walk_fixture.h"
-#include "support/expect_near.h"
-#include "support/hdf_read_back.h"
 #include "metrics/metric.h"
 #include "numeric/kernel_filter.h"
 #include "numeric/quaternion.h"
+#include "support/expect_near.h"
+#include "support/hdf_read_back.h"
 
 namespace {
 
@@ -117,8 +116,8 @@ TEST(AnkleTrackWalk, OneStepPerSwingOnStraightPassesAndNoneWhileStanding) {
         if (i / walk.fs() < walkStart + 1.0 || i / walk.fs() > walkEnd - 1.0) continue;
         bool inSwing = false;
         for (const auto& s : truth.steps) {
-          inSwing = inSwing || (s.foot == FootOf(side) && i / walk.fs() >= s.toeOff - 0.1 &&
-                                i / walk.fs() <= s.initialContact);
+          inSwing = inSwing ||
+                    (s.foot == FootOf(side) && i / walk.fs() >= s.toeOff - 0.1 && i / walk.fs() <= s.initialContact);
         }
         EXPECT_TRUE(inSwing) << "initial candidate at " << i / walk.fs();
       }
@@ -201,14 +200,15 @@ TEST(AnkleTrackWalk, TiltAndEarthAccelerationOfEachAnkle) {
     AnkleWalk walk(Options(c, false));
     for (AnkleTrack::Side side : {AnkleTrack::Left, AnkleTrack::Right}) {
       const arma::mat& q = walk.track().orientations.at(side);
-      qumo::testing::ExpectNear(arma::vec(arma::sqrt(arma::sum(arma::square(q), 1))), arma::vec(q.n_rows, arma::fill::ones),
-                                1e-12);
+      qumo::testing::ExpectNear(arma::vec(arma::sqrt(arma::sum(arma::square(q), 1))),
+                                arma::vec(q.n_rows, arma::fill::ones), 1e-12);
       const arma::vec tilt = TiltErrors(q, walk.Sensor(side).orientation);
       EXPECT_LT(std::sqrt(arma::mean(arma::square(tilt))), (c.noisy ? 2.0 : 1.0) * kDegree);
       const arma::mat& earth = walk.track().earthAccelerations.at(side);
       for (const auto& still : walk.scenario().truth.still) {
         const arma::uword first = static_cast<arma::uword>((still.start + 0.5) * walk.fs());
-        const arma::uword last = std::min<arma::uword>(static_cast<arma::uword>((still.end - 0.5) * walk.fs()), earth.n_rows - 1);
+        const arma::uword last =
+            std::min<arma::uword>(static_cast<arma::uword>((still.end - 0.5) * walk.fs()), earth.n_rows - 1);
         const arma::mat quiet = earth.rows(first, last);
         if (!c.noisy) {
           EXPECT_LT(arma::abs(quiet).max(), 0.05);
@@ -242,8 +242,8 @@ TEST(AnkleTrackWalk, StepLengthsOfASensorAtTheAnkleJoint) {
             InTurn(truth, step.iInitialContact / walk.fs())) {
           continue;
         }
-        const qumo::testing::BodyMotion m = walk.SensorMotion(
-            side, arma::uvec{arma::uword(step.iStanceBefore), arma::uword(step.iStanceAfter)});
+        const qumo::testing::BodyMotion m =
+            walk.SensorMotion(side, arma::uvec{arma::uword(step.iStanceBefore), arma::uword(step.iStanceAfter)});
         const double trueLength = arma::norm(m.position.row(1).head(2) - m.position.row(0).head(2));
         if (!c.noisy) {
           EXPECT_NEAR(length, trueLength, 0.02 * trueLength) << "step at " << step.iStep / walk.fs();
@@ -264,7 +264,7 @@ TEST(AnkleTrackWalk, StepLengthsOfASensorAtTheAnkleJoint) {
 // The two strides of stride pair r, left (column 0) then right: each the
 // pair's first step of that leg and the leg's next step.
 std::array<std::pair<const AnkleTrack::Step*, const AnkleTrack::Step*>, 2> StridesOfPair(const AnkleTrack& track,
-                                                                                          arma::uword r) {
+                                                                                         arma::uword r) {
   const auto& left = track.steps.at(AnkleTrack::Left);
   const auto& right = track.steps.at(AnkleTrack::Right);
   const AnkleTrack::Step& g = left.at(track.stridePairs.at(r));
@@ -300,7 +300,8 @@ TEST(AnkleTrackWalk, StrideLengthAndLateralStepDeviationOfASensorAtTheAnkleJoint
         if (InTurn(truth, A.iInitialContact / walk.fs()) || InTurn(truth, B.iStanceAfter / walk.fs())) continue;
         const AnkleTrack::Side side = column == 0 ? AnkleTrack::Left : AnkleTrack::Right;
         const arma::mat contacts =
-            walk.SensorMotion(side, arma::uvec{arma::uword(A.iInitialContact), arma::uword(B.iInitialContact)}).position;
+            walk.SensorMotion(side, arma::uvec{arma::uword(A.iInitialContact), arma::uword(B.iInitialContact)})
+                .position;
         const double length = arma::norm(contacts.row(1).head(2) - contacts.row(0).head(2));
         EXPECT_NEAR(byCode[178]->values(r, column), length, 0.02 * length) << "stride from " << A.iInitialContact;
         const arma::mat stances =
@@ -347,7 +348,7 @@ TEST(AnkleTrackWalk, WalkDistanceAgainstTheAnklePaths) {
 // The true swing of that leg whose peak lies between a step's toe-off and
 // contact, outside turns; none when there is no such swing.
 const qumo::testing::ShankSwingTruth* SwingOf(const qumo::testing::GroundTruth& truth, AnkleTrack::Side side,
-                                             const AnkleTrack::Step& step, double fs) {
+                                              const AnkleTrack::Step& step, double fs) {
   for (const auto& swing : truth.shankSwings) {
     const double peak = swing.peak * fs;
     if (swing.foot == FootOf(side) && peak >= step.iToeOff && peak <= step.iInitialContact &&
@@ -383,7 +384,8 @@ TEST(AnkleTrackWalk, StrideMetricsAgainstTheTruth) {
         if (swing == nullptr) continue;
         double contact = arma::datum::inf;
         for (const auto& s : truth.steps) {
-          if (s.foot == FootOf(side) && std::abs(s.initialContact - swing->zeroAfter) < std::abs(contact - swing->zeroAfter)) {
+          if (s.foot == FootOf(side) &&
+              std::abs(s.initialContact - swing->zeroAfter) < std::abs(contact - swing->zeroAfter)) {
             contact = s.initialContact;
           }
         }
@@ -401,8 +403,9 @@ TEST(AnkleTrackWalk, StrideMetricsAgainstTheTruth) {
         const auto* second = SwingOf(truth, side, *strides[column].second, walk.fs());
         if (first == nullptr || second == nullptr) continue;
         const arma::vec& f = rates.at(side);
-        const double duration = (FilteredSwingEvents(f, *second, walk.fs()).contact -
-                                 FilteredSwingEvents(f, *first, walk.fs()).contact) / walk.fs();
+        const double duration =
+            (FilteredSwingEvents(f, *second, walk.fs()).contact - FilteredSwingEvents(f, *first, walk.fs()).contact) /
+            walk.fs();
         EXPECT_NEAR(byCode[181]->values(r, column), duration, (c.noisy ? 2.0 : 1.0) / walk.fs());
         EXPECT_NEAR(byCode[179]->values(r, column), 60.0 / duration, 0.01 * 60.0 / duration);
         ++compared;

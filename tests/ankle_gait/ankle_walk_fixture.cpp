@@ -21,10 +21,9 @@ AnkleWalk::AnkleWalk(const AnkleWalkOptions& options, bool analyse) {
   simulation_ = Simulate(scenario_, settings);
   const std::string input = folder_.File("walk.h5");
   WriteSimulation(simulation_, input, TruthPathFor(input));
-  set_ = std::make_unique<monitors::MonitorSet>(hdf::H5OpenFile(input, H5F_ACC_RDONLY),
-                                                hdf::H5OpenFile(OutputPath(), H5F_ACC_TRUNC),
-                                                options.details ? hdf::H5OpenFile(DetailsPath(), H5F_ACC_TRUNC)
-                                                                : nullptr);
+  set_ = std::make_unique<monitors::MonitorSet>(
+      hdf::H5OpenFile(input, H5F_ACC_RDONLY), hdf::H5OpenFile(OutputPath(), H5F_ACC_TRUNC),
+      options.details ? hdf::H5OpenFile(DetailsPath(), H5F_ACC_TRUNC) : nullptr);
   track_ = std::make_unique<AnkleTrack>(*set_);
   if (analyse) {
     track_->Analyze();

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
@@ -41,10 +40,12 @@ testing::RecordingUnit SwingingWrist(const std::string& caseId, const std::strin
   arma::mat q(kSamples, 4), omega(kSamples, 3);
   for (arma::uword n = 0; n < kSamples; ++n) {
     const double t = double(n) / kFs;
-    const double phi = a * std::sin(kAngularFrequency * t), phiRate = a * kAngularFrequency * std::cos(kAngularFrequency * t);
-    const double chi = b * std::cos(kAngularFrequency * t), chiRate = -b * kAngularFrequency * std::sin(kAngularFrequency * t);
-    q.row(n) = testing::Compose(testing::AxisAngle(kNorth, phi),
-                                testing::Compose(testing::AxisAngle(kEast, chi), Hanging()));
+    const double phi = a * std::sin(kAngularFrequency * t),
+                 phiRate = a * kAngularFrequency * std::cos(kAngularFrequency * t);
+    const double chi = b * std::cos(kAngularFrequency * t),
+                 chiRate = -b * kAngularFrequency * std::sin(kAngularFrequency * t);
+    q.row(n) =
+        testing::Compose(testing::AxisAngle(kNorth, phi), testing::Compose(testing::AxisAngle(kEast, chi), Hanging()));
     omega.row(n) = arma::rowvec{phiRate * std::sin(chi), -chiRate, phiRate * std::cos(chi)};
   }
   return testing::MovingUnit(caseId, code, q, omega);
@@ -68,9 +69,9 @@ void ExpectColumn(const Metric* metric, arma::uword column, double expected, dou
 
 TEST(GaitRangeOfMotionArmSwing, PlanarSwingOfBothWrists) {
   const double left = 15.0 * kDegree, right = 25.0 * kDegree;
-  auto run = testing::OpenUnits({SwingingWrist("SI-000005", "LEFT_WRIST", left, 0.0),
-                                 SwingingWrist("SI-000006", "RIGHT_WRIST", right, 0.0)},
-                                kSamples);
+  auto run = testing::OpenUnits(
+      {SwingingWrist("SI-000005", "LEFT_WRIST", left, 0.0), SwingingWrist("SI-000006", "RIGHT_WRIST", right, 0.0)},
+      kSamples);
   GaitRangeOfMotion analyser(*run->monitorSet);
   const arma::vec ed = run->monitorSet->GetEpochDays();
   const arma::umat strides = Strides();
@@ -128,9 +129,9 @@ TEST(GaitRangeOfMotionArmSwing, OutOfPlaneSwingLowersThePlanarityByTheStartPhase
   } cases[] = {{0, 79.0744}, {16, 80.1127}, {32, 81.1431}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.offset);
-    auto run = testing::OpenUnits({SwingingWrist("SI-000005", "LEFT_WRIST", a, b),
-                                   SwingingWrist("SI-000006", "RIGHT_WRIST", a, b)},
-                                  kSamples, false);
+    auto run = testing::OpenUnits(
+        {SwingingWrist("SI-000005", "LEFT_WRIST", a, b), SwingingWrist("SI-000006", "RIGHT_WRIST", a, b)}, kSamples,
+        false);
     GaitRangeOfMotion analyser(*run->monitorSet);
     analyser.validStridePairEpochDays = testing::EventsOnSamples(
         run->monitorSet->GetEpochDays(), testing::RegularStrides(kFirstStep + c.offset, kStride, kStrides));
@@ -177,7 +178,8 @@ TEST(GaitRangeOfMotionArmSwing, StillWristGivesInvalidPlanarityAndOneWristGivesN
     ExpectColumn(peakRate, 1, 0.0, 1e-12);
     EXPECT_TRUE(arma::all(arma::vectorise(peakRate->validityFlags) == 0));
     ASSERT_FALSE(peakRate->path.empty());
-    const std::vector<double> written = testing::DataSetDoubles(testing::ReadBack(run->output), peakRate->path + "/values");
+    const std::vector<double> written =
+        testing::DataSetDoubles(testing::ReadBack(run->output), peakRate->path + "/values");
     EXPECT_EQ(written.size(), 2 * kStrides);
     for (const double value : written) {
       EXPECT_FALSE(std::isnan(value));

@@ -1,6 +1,7 @@
-#include <gtest/gtest.h>
+#include "ankle_gait/gait_range_of_motion.h"
 
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
@@ -8,14 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "ankle_gait/gait_range_of_motion.h"
 #include "recording/hdf_datasets.h"
 #include "support/expect_near.h"
 #include "support/gait_recording.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
-#include "trunk_and_wrist_units.h"
 #include "support/thrown_message.h"
+#include "trunk_and_wrist_units.h"
 
 namespace qumo {
 namespace {
@@ -45,16 +45,15 @@ TEST(GaitRangeOfMotionIndices, EventsMapToTheFirstSampleNotEarlierThanThem) {
       {"between samples",
        arma::mat{{ed(10) + 0.3 * step, ed(30) + 0.9 * step, ed(50) + 0.5 * step, ed(70) + 0.01 * step}},
        {{11, 31, 51, 71}}},
-      {"left step before the segment",
-       arma::mat{{ed(0) - 5 * step, ed(3), ed(8), ed(12)}},
-       {{0, 3, 8, 12}}},
+      {"left step before the segment", arma::mat{{ed(0) - 5 * step, ed(3), ed(8), ed(12)}}, {{0, 3, 8, 12}}},
       {"later row's step before the search position: the search does not go back",
        arma::mat{{ed(10), ed(30), ed(50), ed(70)}, {ed(20), ed(25), ed(90), ed(110)}},
        {{10, 30, 50, 70}, {20, 30, 90, 110}}},
       {"rows out of order are sorted by their left step",
        EventsOnSamples(ed, {{50, 70, 90, 110}, {10, 30, 50, 70}, {30, 50, 70, 90}}),
        {{10, 30, 50, 70}, {30, 50, 70, 90}, {50, 70, 90, 110}}},
-      {"last event on the last sample", EventsOnSamples(ed, {{200, 220, 240, kSamples - 1}}),
+      {"last event on the last sample",
+       EventsOnSamples(ed, {{200, 220, 240, kSamples - 1}}),
        {{200, 220, 240, kSamples - 1}}},
   };
   for (const Case& c : cases) {
@@ -63,8 +62,7 @@ TEST(GaitRangeOfMotionIndices, EventsMapToTheFirstSampleNotEarlierThanThem) {
     analyser.FindStepIndices();
     ASSERT_EQ(analyser.stridePairIndices.n_rows, c.expected.n_rows);
     ASSERT_EQ(analyser.stridePairIndices.n_cols, 4u);
-    EXPECT_TRUE(arma::all(arma::vectorise(analyser.stridePairIndices == c.expected)))
-        << analyser.stridePairIndices;
+    EXPECT_TRUE(arma::all(arma::vectorise(analyser.stridePairIndices == c.expected))) << analyser.stridePairIndices;
   }
 }
 
@@ -83,7 +81,8 @@ TEST(GaitRangeOfMotionIndices, MalformedInputFailsBeforeAnyMetric) {
       {"right step before left step", arma::mat{{ed(30), ed(10), ed(50), ed(70)}}},
       {"two equal events", arma::mat{{ed(10), ed(30), ed(30), ed(70)}}},
       {"two events between the same samples", arma::mat{{ed(10), ed(30) + 0.2 * step, ed(30) + 0.7 * step, ed(70)}}},
-      {"past the end of the segment", arma::mat{{ed(200), ed(240), ed(kSamples - 1) + step, ed(kSamples - 1) + 2 * step}}},
+      {"past the end of the segment",
+       arma::mat{{ed(200), ed(240), ed(kSamples - 1) + step, ed(kSamples - 1) + 2 * step}}},
       {"two events before the segment", arma::mat{{ed(0) - 2 * step, ed(0) - step, ed(50), ed(70)}}},
       {"NaN left step", arma::mat{{nan, ed(30), ed(50), ed(70)}}},
       {"NaN right step", arma::mat{{ed(10), nan, ed(50), ed(70)}}},
@@ -302,8 +301,9 @@ TEST(GaitRangeOfMotionJoints, WithoutDetailsFileTheMetricsReachTheOutputFile) {
   analyser.validStridePairEpochDays = EventsOnSamples(ed, strides);
   testing::LogCapture log(4);
   analyser.Analyze();
-  EXPECT_TRUE(log.Contains("qumo::GaitRangeOfMotion::WriteMetrics() called with no details file. Returning without "
-                           "writing anything."));
+  EXPECT_TRUE(
+      log.Contains("qumo::GaitRangeOfMotion::WriteMetrics() called with no details file. Returning without "
+                   "writing anything."));
   ASSERT_EQ(analyser.metrics.size(), 9u);
   const Metric* flexionRange = FindMetric(analyser, 246, 36);
   ASSERT_NE(flexionRange, nullptr);
@@ -315,14 +315,14 @@ TEST(GaitRangeOfMotionJoints, WithoutDetailsFileTheMetricsReachTheOutputFile) {
   for (arma::uword i = 0; i < strides.n_rows; ++i) {
     middle.push_back((ed(strides(i, 0)) + ed(strides(i, 2))) * 0.5);
   }
-  testing::ExpectNear(arma::vec(testing::DataSetDoubles(output, flexionRange->path + "/epochDays")),
-                      arma::vec(middle), 1e-12);
+  testing::ExpectNear(arma::vec(testing::DataSetDoubles(output, flexionRange->path + "/epochDays")), arma::vec(middle),
+                      1e-12);
   std::vector<double> seconds;
   for (const double m : middle) {
     seconds.push_back((m - ed(0)) * kSecondsPerDay);
   }
-  testing::ExpectNear(arma::vec(testing::DataSetDoubles(output, flexionRange->path + "/seconds")),
-                      arma::vec(seconds), 1e-6);
+  testing::ExpectNear(arma::vec(testing::DataSetDoubles(output, flexionRange->path + "/seconds")), arma::vec(seconds),
+                      1e-6);
 }
 
 TEST(GaitRangeOfMotionJoints, UnmappedLocationIsRefused) {
@@ -332,7 +332,8 @@ TEST(GaitRangeOfMotionJoints, UnmappedLocationIsRefused) {
   analyser.FindStepIndices();
   const Message refusal = testing::ThrownMessage([&] { analyser.CalculateJointMetrics(Metric::Location(4)); });
   EXPECT_EQ(refusal.code, UNDEVELOPED_FUNCTIONALITY);
-  EXPECT_EQ(refusal.specificMessage, "This function was probably called with a metric location that was not yet mapped.");
+  EXPECT_EQ(refusal.specificMessage,
+            "This function was probably called with a metric location that was not yet mapped.");
 }
 
 TEST(GaitRangeOfMotionJoints, StridesOutsideTheAnglesAreRefused) {

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
@@ -110,12 +109,12 @@ TEST(GaitRangeOfMotionTrunk, TiltsAndTurnsPerStrideInClosedForm) {
     monitors::Location location;
     double value;
   };
-  for (const Expected& e : {Expected{250, lumbar, ro - r}, Expected{251, lumbar, ro + r}, Expected{252, lumbar, ro},
-                            Expected{253, lumbar, 2 * r}, Expected{254, lumbar, 0.0}, Expected{255, lumbar, 0.0},
-                            Expected{256, lumbar, 0.0}, Expected{257, lumbar, 0.0}, Expected{250, sternum, 0.0},
-                            Expected{253, sternum, 0.0}, Expected{254, sternum, -po - p},
-                            Expected{255, sternum, -po + p}, Expected{256, sternum, -po},
-                            Expected{257, sternum, 2 * p}}) {
+  for (const Expected& e :
+       {Expected{250, lumbar, ro - r}, Expected{251, lumbar, ro + r}, Expected{252, lumbar, ro},
+        Expected{253, lumbar, 2 * r}, Expected{254, lumbar, 0.0}, Expected{255, lumbar, 0.0},
+        Expected{256, lumbar, 0.0}, Expected{257, lumbar, 0.0}, Expected{250, sternum, 0.0},
+        Expected{253, sternum, 0.0}, Expected{254, sternum, -po - p}, Expected{255, sternum, -po + p},
+        Expected{256, sternum, -po}, Expected{257, sternum, 2 * p}}) {
     SCOPED_TRACE(std::to_string(e.code) + " at " + std::to_string(int(e.location)));
     const Metric* metric = FindMetric(analyser, e.code, e.location);
     ASSERT_NE(metric, nullptr);
@@ -167,8 +166,9 @@ TEST(GaitRangeOfMotionTrunk, UpsideDownSensorWarnsAndWithoutDetailsAllMetricsAre
   testing::LogCapture log(4);
   analyser.Analyze();
   EXPECT_EQ(log.Count("Mean gravity vector of Lumbar Spine monitor ["), 1);
-  EXPECT_TRUE(log.Contains("] is far from expected value of [-1,0,0]. Sensor might be placed in wrong orientation or "
-                           "the wrong location."));
+  EXPECT_TRUE(
+      log.Contains("] is far from expected value of [-1,0,0]. Sensor might be placed in wrong orientation or "
+                   "the wrong location."));
   EXPECT_TRUE(log.Contains("called with no details file"));
   ASSERT_EQ(analyser.metrics.size(), 11u);
   // The coronal angle keeps its size; the heading rate its value.
@@ -193,8 +193,8 @@ testing::RecordingUnit YawingUnit(std::size_t samples) {
 // The heading rate's trend in the details file is the kernel low-pass when
 // the segment is longer than the kernel, its mean on every sample otherwise.
 TEST(GaitRangeOfMotionTrunk, HeadingRateTrendForDisplayFallsBackToTheMeanOnShortSegments) {
-  const auto kernelSamples = static_cast<std::size_t>(std::llround(GetKernelFilterDuration(testing::kUnitRate, 0.5) *
-                                                                    testing::kUnitRate));
+  const auto kernelSamples =
+      static_cast<std::size_t>(std::llround(GetKernelFilterDuration(testing::kUnitRate, 0.5) * testing::kUnitRate));
   ASSERT_GT(kernelSamples, 4 * kStride);
   const std::string path = "/Algorithms/Gait Range Of Motion/Lumbar Spine/";
   for (const std::size_t samples : {kernelSamples, 2 * kernelSamples}) {

@@ -1,9 +1,8 @@
 // The gait range-of-motion analyser on simulated walks, with stride pairs
 // built from the true contacts of the straight passes: trunk and arm swing
 // ranges against the motion the simulator prescribed.
-#include <gtest/gtest.h>
-
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
@@ -154,12 +153,12 @@ TEST(GaitRangeOfMotionWalk, TrunkAndArmSwingOfAWalk) {
   ASSERT_EQ(analyser.metrics.size(), 37u);
 
   const monitors::Location lumbar = monitors::LumbarSpine, sternum = monitors::Sternum;
-  ExpectAll(Find(analyser, 253, lumbar).values, 6.0, 0.1);     // pelvis roll +-3
-  ExpectAll(Find(analyser, 260, lumbar).values, 10.0, 0.5);    // pelvis yaw +-5
-  ExpectAll(Find(analyser, 257, lumbar).values, 0.05, 0.05);   // below 0.1
+  ExpectAll(Find(analyser, 253, lumbar).values, 6.0, 0.1);    // pelvis roll +-3
+  ExpectAll(Find(analyser, 260, lumbar).values, 10.0, 0.5);   // pelvis yaw +-5
+  ExpectAll(Find(analyser, 257, lumbar).values, 0.05, 0.05);  // below 0.1
   ExpectAll(Find(analyser, 252, lumbar).values, 0.0, 0.1);
-  ExpectAll(Find(analyser, 253, sternum).values, 3.0, 0.1);    // half the roll, against it
-  ExpectAll(Find(analyser, 260, sternum).values, 6.0, 0.5);    // 0.6 of the yaw
+  ExpectAll(Find(analyser, 253, sternum).values, 3.0, 0.1);  // half the roll, against it
+  ExpectAll(Find(analyser, 260, sternum).values, 6.0, 0.5);  // 0.6 of the yaw
   ExpectAll(Find(analyser, 253, monitors::Forehead).values, 3.0, 0.1);
   const arma::vec ed = run->monitorSet->GetEpochDays();
   for (arma::uword i = 0; i < walk.strides.n_rows; ++i) {

@@ -3,11 +3,10 @@
 // the test recording writer beside two still feet.
 #pragma once
 
+#include <armadillo>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <armadillo>
 
 #include "metrics/metric.h"
 #include "support/gait_recording.h"

@@ -180,7 +180,8 @@ TEST_F(WalkGaitRun, JointAnglesFeedTheJointRangesOfMotion) {
     arma::mat expectedMaximum(indices.n_rows, 2);
     arma::mat expectedTimes(indices.n_rows, 2);
     for (arma::uword side = 0; side < 2; ++side) {
-      const std::string path = std::string("/Processed/Joint Angles/Ankle/") + (side == 0 ? "Left/" : "Right/") + angle.axis;
+      const std::string path =
+          std::string("/Processed/Joint Angles/Ankle/") + (side == 0 ? "Left/" : "Right/") + angle.axis;
       ASSERT_TRUE(PathExists(output, path));
       const arma::mat angles = ReadMatrix(output, path);
       ASSERT_EQ(angles.n_rows, epochDays_.n_elem);

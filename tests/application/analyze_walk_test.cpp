@@ -107,8 +107,8 @@ TEST_F(WalkTestRun, AFootGaitFailureInThePipelineIsKept) {
   const RunResult result = RunWalk({});
   EXPECT_EQ(result.status, INSUFFICIENT_STEPS_DETECTED) << result.standardError;
   const H5::H5File details = OpenForReading(File("details.h5"));
-  EXPECT_EQ(AttributeString(details, "/Messages/INSUFFICIENT_STEPS_DETECTED/Occurrence00001", "origination").rfind(
-                "qumo::gt::GaitTrack", 0),
+  EXPECT_EQ(AttributeString(details, "/Messages/INSUFFICIENT_STEPS_DETECTED/Occurrence00001", "origination")
+                .rfind("qumo::gt::GaitTrack", 0),
             0u);
   const std::string log = Log();
   EXPECT_TRUE(Contains(log, "Something went wrong with the gait analysis. Continuing on."));

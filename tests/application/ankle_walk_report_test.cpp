@@ -2,9 +2,8 @@
 // command lines and recordings it must refuse, what a failed ankle analysis
 // leaves in the files, and the bundled example's gait figures against the
 // simulator's truth.
-#include <gtest/gtest.h>
-
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -29,6 +28,7 @@ using testing::DataSetDims;
 using testing::DataSetDoubles;
 using testing::ErrorNotes;
 using testing::GroupMembers;
+using testing::Mean;
 using testing::MessageCount;
 using testing::OpenForReading;
 using testing::PathExists;
@@ -36,7 +36,6 @@ using testing::ReadWholeFile;
 using testing::RunResult;
 using testing::StraightStrideMeans;
 using testing::TruthMeans;
-using testing::Mean;
 
 class AnkleWalkProgram : public testing::ApplicationRunTest {
  protected:
@@ -70,13 +69,13 @@ TEST_F(AnkleWalkProgram, CommandLinesRefusedOrAnsweredBeforeAnyFileIsTouched) {
     int status;
     std::string console;
   };
-  for (const Case& run : {Case{"no arguments", {}, 1, "Required argument missing: inputFile"},
-                          Case{"help", {"--help"}, 0, "--skipAnkleGait"},
-                          Case{"version", {"--version"}, 0, "version: 0.1"},
-                          Case{"missing input",
-                               {"-i", "@missing.h5", "-o", "@out.h5", "-d", "@details.h5", "-l", "@run.log"},
-                               INVALID_FILE,
-                               "Could not find the input file"}}) {
+  for (const Case& run :
+       {Case{"no arguments", {}, 1, "Required argument missing: inputFile"},
+        Case{"help", {"--help"}, 0, "--skipAnkleGait"}, Case{"version", {"--version"}, 0, "version: 0.1"},
+        Case{"missing input",
+             {"-i", "@missing.h5", "-o", "@out.h5", "-d", "@details.h5", "-l", "@run.log"},
+             INVALID_FILE,
+             "Could not find the input file"}}) {
     SCOPED_TRACE(run.name);
     const RunResult result = RunProgram(run.words);
     EXPECT_EQ(result.status, run.status) << result.standardError;
@@ -156,8 +155,7 @@ TEST_F(AnkleWalkProgram, AFailedAnkleAnalysisEndsTheRunWithItsCode) {
 
 TEST_F(AnkleWalkProgram, TheBundledExampleAgainstItsTruth) {
   const std::string example = QUMO_ANKLE_WALK_EXAMPLE;
-  const RunResult result =
-      RunProgram({"-i", example, "-o", "@out.h5", "-d", "@details.h5", "-l", "@run.log"});
+  const RunResult result = RunProgram({"-i", example, "-o", "@out.h5", "-d", "@details.h5", "-l", "@run.log"});
   ASSERT_EQ(result.status, 0) << result.standardError;
   EXPECT_EQ(result.standardError, "");
 
@@ -186,9 +184,9 @@ TEST_F(AnkleWalkProgram, TheBundledExampleAgainstItsTruth) {
   EXPECT_EQ(AttributeDouble(details, "/Algorithms/AnkleTrack", "ankleTrackFinishedProcessing"), 1.0);
   const std::vector<std::string> stages = GroupMembers(details, "/Algorithms/AnkleTrack");
   for (const std::string stage : {"02", "03", "04", "14"}) {
-    EXPECT_TRUE(std::any_of(stages.begin(), stages.end(),
-                            [&](const std::string& member) { return member.rfind(stage, 0) == 0; }))
-        << stage;
+    EXPECT_TRUE(std::any_of(stages.begin(), stages.end(), [&](const std::string& member) {
+      return member.rfind(stage, 0) == 0;
+    })) << stage;
   }
   EXPECT_TRUE(PathExists(details, "/Metrics/Gait/Ankles"));
   for (const std::string ankle : {"Left Ankle", "Right Ankle"}) {

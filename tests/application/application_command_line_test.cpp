@@ -1,16 +1,15 @@
 // The application's command line: every option's field and default, lists
 // in order, the switch that defaults to true, and the parser's own exits for
 // rejected command lines, help and version.
-#include "application/application.h"
-
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "application/application.h"
 
 namespace qumo {
 namespace {
@@ -76,8 +75,8 @@ TEST(ApplicationConstruction, StartsEmpty) {
   EXPECT_FALSE(application.realtimeAnalysis || application.kinematicsAnalysis || application.alternativeLocations ||
                application.doCalibration || application.horizontal || application.vertical || application.turns ||
                application.skipGait || application.skipAnkleGait);
-  EXPECT_FALSE(application.h5Input || application.h5Output || application.h5Details ||
-               application.h5CalibrationPose1 || application.h5CalibrationPose2);
+  EXPECT_FALSE(application.h5Input || application.h5Output || application.h5Details || application.h5CalibrationPose1 ||
+               application.h5CalibrationPose2);
 }
 
 struct ParseCase {
@@ -129,20 +128,85 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"OnlyInput", {"-i", "in.h5"}, [](Application&) {}},
         ParseCase{"LongInputName", {"--inputFile", "in.h5"}, [](Application&) {}},
         ParseCase{"EveryValueOption",
-                  {"-i", "in.h5", "-o", "out.h5", "-d", "details.h5", "-l", "run.log", "-U", "summary.h5", "-t",
-                   "template.h5", "-c", "tug.cfg", "-L", "debug", "-p", "pose1.h5", "-q", "pose2.h5", "-m", "UKF",
-                   "--Cohort", "ImpairedWalking", "--SensorHeight", "170", "-s", "2.5", "-e", "-1.25", "-S",
-                   "RIGHT_FOOT=R Foot", "-x", "LUMBAR"},
+                  {"-i",
+                   "in.h5",
+                   "-o",
+                   "out.h5",
+                   "-d",
+                   "details.h5",
+                   "-l",
+                   "run.log",
+                   "-U",
+                   "summary.h5",
+                   "-t",
+                   "template.h5",
+                   "-c",
+                   "tug.cfg",
+                   "-L",
+                   "debug",
+                   "-p",
+                   "pose1.h5",
+                   "-q",
+                   "pose2.h5",
+                   "-m",
+                   "UKF",
+                   "--Cohort",
+                   "ImpairedWalking",
+                   "--SensorHeight",
+                   "170",
+                   "-s",
+                   "2.5",
+                   "-e",
+                   "-1.25",
+                   "-S",
+                   "RIGHT_FOOT=R Foot",
+                   "-x",
+                   "LUMBAR"},
                   EveryValue},
         ParseCase{"EveryLongName",
-                  {"--inputFile", "in.h5", "--outputFile", "out.h5", "--detailsFile", "details.h5", "--logFile",
-                   "run.log", "--summaryFilename", "summary.h5", "--templateFile", "template.h5", "--configFile",
-                   "tug.cfg", "--logLevel", "debug", "--calibrationPose1", "pose1.h5", "--calibrationPose2",
-                   "pose2.h5", "--model", "UKF", "--Cohort", "ImpairedWalking", "--SensorHeight", "170",
-                   "--startDelay", "2.5", "--endDelay", "-1.25", "--sensorLabel", "RIGHT_FOOT=R Foot",
-                   "--sensorLocation", "LUMBAR", "--realtimeAnalysis", "--kinematicsAnalysis",
-                   "--alternativeLocations", "--doCalibration", "--horizontal", "--vertical", "--turns",
-                   "--skipGait", "--skipAnkleGait"},
+                  {"--inputFile",
+                   "in.h5",
+                   "--outputFile",
+                   "out.h5",
+                   "--detailsFile",
+                   "details.h5",
+                   "--logFile",
+                   "run.log",
+                   "--summaryFilename",
+                   "summary.h5",
+                   "--templateFile",
+                   "template.h5",
+                   "--configFile",
+                   "tug.cfg",
+                   "--logLevel",
+                   "debug",
+                   "--calibrationPose1",
+                   "pose1.h5",
+                   "--calibrationPose2",
+                   "pose2.h5",
+                   "--model",
+                   "UKF",
+                   "--Cohort",
+                   "ImpairedWalking",
+                   "--SensorHeight",
+                   "170",
+                   "--startDelay",
+                   "2.5",
+                   "--endDelay",
+                   "-1.25",
+                   "--sensorLabel",
+                   "RIGHT_FOOT=R Foot",
+                   "--sensorLocation",
+                   "LUMBAR",
+                   "--realtimeAnalysis",
+                   "--kinematicsAnalysis",
+                   "--alternativeLocations",
+                   "--doCalibration",
+                   "--horizontal",
+                   "--vertical",
+                   "--turns",
+                   "--skipGait",
+                   "--skipAnkleGait"},
                   [](Application& e) {
                     EveryValue(e);
                     e.realtimeAnalysis = e.kinematicsAnalysis = e.alternativeLocations = true;
@@ -157,14 +221,15 @@ INSTANTIATE_TEST_SUITE_P(
                     e.doCalibration = false;
                   }},
         ParseCase{"CalibrationSwitchOnly", {"-n", "-i", "in.h5"}, [](Application& e) { e.doCalibration = false; }},
-        ParseCase{"CombinedSwitches", {"-i", "in.h5", "-kn"},
+        ParseCase{"CombinedSwitches",
+                  {"-i", "in.h5", "-kn"},
                   [](Application& e) {
                     e.kinematicsAnalysis = true;
                     e.doCalibration = false;
                   }},
         ParseCase{"ListsKeepTheirOrder",
-                  {"-i", "a.h5", "-S", "A=x", "-x", "RIGHT_WRIST", "-i", "b.h5", "-S", "B+=y", "-x", "LEFT_WRIST",
-                   "-o", "o1.h5", "-o", "o2.h5", "-d", "d1.h5", "-d", "d2.h5", "-l", "l1", "-l", "l2"},
+                  {"-i", "a.h5",  "-S", "A=x",   "-x", "RIGHT_WRIST", "-i", "b.h5",  "-S", "B+=y", "-x", "LEFT_WRIST",
+                   "-o", "o1.h5", "-o", "o2.h5", "-d", "d1.h5",       "-d", "d2.h5", "-l", "l1",   "-l", "l2"},
                   [](Application& e) {
                     e.inputFile = {"a.h5", "b.h5"};
                     e.sensorLabel = {"A=x", "B+=y"};

@@ -104,7 +104,8 @@ TEST_P(ApplicationRefusal, ChangesNoFile) {
   EXPECT_FALSE(analyzed);
   EXPECT_EQ(result.standardError, "Caught QUMO Error: " + Message(refusal.code).developerMessage + "\n");
   EXPECT_NE(result.standardOutput.find(Expand(refusal.reason)), std::string::npos)
-      << "expected reason: " << Expand(refusal.reason) << "\nstandard output:\n" << result.standardOutput;
+      << "expected reason: " << Expand(refusal.reason) << "\nstandard output:\n"
+      << result.standardOutput;
 
   const std::map<std::string, EntryState> after = Snapshot(folder);
   EXPECT_EQ(after.size(), before.size()) << "no file is created or deleted";
@@ -123,33 +124,44 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-i", "@in.h5", "-o", "@in.h5", "-d", "@details.h5", "-l", "@run.log"},
                     INVALID_ARGUMENT,
                     kCollision},
-        RefusalCase{"InputAsDetails", {"-i", "@in.h5", "-o", "@out.h5", "-d", "@in.h5"}, INVALID_ARGUMENT,
-                    kCollision},
+        RefusalCase{"InputAsDetails", {"-i", "@in.h5", "-o", "@out.h5", "-d", "@in.h5"}, INVALID_ARGUMENT, kCollision},
         RefusalCase{"InputAsLog", {"-i", "@in.h5", "-o", "@out.h5", "-l", "@in.h5"}, INVALID_ARGUMENT, kCollision},
-        RefusalCase{"InputThroughSymbolicLink", {"-i", "@in.h5", "-o", "@link_to_input.h5"}, INVALID_ARGUMENT,
+        RefusalCase{
+            "InputThroughSymbolicLink", {"-i", "@in.h5", "-o", "@link_to_input.h5"}, INVALID_ARGUMENT, kCollision},
+        RefusalCase{
+            "InputThroughHardLink", {"-i", "@in.h5", "-d", "@hard_link_to_input.h5"}, INVALID_ARGUMENT, kCollision},
+        RefusalCase{
+            "InputGivenThroughALink", {"-i", "@link_to_input.h5", "-l", "@in.h5"}, INVALID_ARGUMENT, kCollision},
+        RefusalCase{
+            "InputThroughParentFolder", {"-i", "@in.h5", "-o", "@results/../in.h5"}, INVALID_ARGUMENT, kCollision},
+        RefusalCase{
+            "OutputEqualsDetails", {"-i", "@in.h5", "-o", "@out.h5", "-d", "@out.h5"}, INVALID_ARGUMENT, kCollision},
+        RefusalCase{"DetailsEqualsLog",
+                    {"-i", "@in.h5", "-d", "@details.h5", "-l", "@results/../details.h5"},
+                    INVALID_ARGUMENT,
                     kCollision},
-        RefusalCase{"InputThroughHardLink", {"-i", "@in.h5", "-d", "@hard_link_to_input.h5"}, INVALID_ARGUMENT,
+        RefusalCase{"NewOutputEqualsNewDetails",
+                    {"-i", "@in.h5", "-o", "@new.h5", "-d", "@new.h5"},
+                    INVALID_ARGUMENT,
                     kCollision},
-        RefusalCase{"InputGivenThroughALink", {"-i", "@link_to_input.h5", "-l", "@in.h5"}, INVALID_ARGUMENT,
-                    kCollision},
-        RefusalCase{"InputThroughParentFolder", {"-i", "@in.h5", "-o", "@results/../in.h5"}, INVALID_ARGUMENT,
-                    kCollision},
-        RefusalCase{"OutputEqualsDetails", {"-i", "@in.h5", "-o", "@out.h5", "-d", "@out.h5"}, INVALID_ARGUMENT,
-                    kCollision},
-        RefusalCase{"DetailsEqualsLog", {"-i", "@in.h5", "-d", "@details.h5", "-l", "@results/../details.h5"},
-                    INVALID_ARGUMENT, kCollision},
-        RefusalCase{"NewOutputEqualsNewDetails", {"-i", "@in.h5", "-o", "@new.h5", "-d", "@new.h5"},
-                    INVALID_ARGUMENT, kCollision},
-        RefusalCase{"FolderAsOutput", {"-i", "@in.h5", "-o", "@results", "-d", "@details.h5"}, INVALID_ARGUMENT,
+        RefusalCase{"FolderAsOutput",
+                    {"-i", "@in.h5", "-o", "@results", "-d", "@details.h5"},
+                    INVALID_ARGUMENT,
                     "'@results' is not a regular file."},
-        RefusalCase{"CalibrationPoseAsOutput", {"-i", "@in.h5", "-p", "@pose.h5", "-o", "@pose.h5"},
-                    INVALID_ARGUMENT, kCollision},
-        RefusalCase{"SecondCalibrationPoseAsDetails", {"-i", "@in.h5", "-q", "@pose.h5", "-d", "@pose.h5"},
-                    INVALID_ARGUMENT, kCollision},
-        RefusalCase{"TemplateAsLog", {"-i", "@in.h5", "-t", "@notes.txt", "-l", "@notes.txt"}, INVALID_ARGUMENT,
+        RefusalCase{"CalibrationPoseAsOutput",
+                    {"-i", "@in.h5", "-p", "@pose.h5", "-o", "@pose.h5"},
+                    INVALID_ARGUMENT,
                     kCollision},
-        RefusalCase{"ConfigurationAsOutput", {"-i", "@in.h5", "-c", "@notes.txt", "-o", "@notes.txt"},
-                    INVALID_ARGUMENT, kCollision},
+        RefusalCase{"SecondCalibrationPoseAsDetails",
+                    {"-i", "@in.h5", "-q", "@pose.h5", "-d", "@pose.h5"},
+                    INVALID_ARGUMENT,
+                    kCollision},
+        RefusalCase{
+            "TemplateAsLog", {"-i", "@in.h5", "-t", "@notes.txt", "-l", "@notes.txt"}, INVALID_ARGUMENT, kCollision},
+        RefusalCase{"ConfigurationAsOutput",
+                    {"-i", "@in.h5", "-c", "@notes.txt", "-o", "@notes.txt"},
+                    INVALID_ARGUMENT,
+                    kCollision},
         RefusalCase{"MissingInput",
                     {"-i", "@missing.h5", "-o", "@out.h5", "-d", "@details.h5", "-l", "@run.log"},
                     INVALID_FILE,
@@ -174,8 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-i", "@in.h5", "-o", "@out.h5", "-d", "@details.h5", "-l", "@run.log", "-L", "verbose"},
                     UNDEVELOPED_FUNCTIONALITY,
                     "Incorrect log level specified."},
-        RefusalCase{"UnknownLogLevelBeforeEverythingElse", {"-i", "@in.h5", "-i", "@in.h5", "-L", "Debug"},
-                    UNDEVELOPED_FUNCTIONALITY, "Incorrect log level specified."},
+        RefusalCase{"UnknownLogLevelBeforeEverythingElse",
+                    {"-i", "@in.h5", "-i", "@in.h5", "-L", "Debug"},
+                    UNDEVELOPED_FUNCTIONALITY,
+                    "Incorrect log level specified."},
         RefusalCase{"MalformedSensorLabel",
                     {"-i", "@in.h5", "-o", "@out.h5", "-d", "@details.h5", "-S", "LUMBAR=Back", "-S", "LUMBAR"},
                     INVALID_ARGUMENT,

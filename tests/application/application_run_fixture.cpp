@@ -110,9 +110,8 @@ std::vector<std::string> MessageNames(const std::string& file) {
 }
 
 MessageCode RecordingModelRefusal(const std::string& path) {
-  return ThrownMessage([&] {
-           monitors::MonitorSet refused(hdf::H5OpenFile(path, H5F_ACC_RDONLY), nullptr, nullptr);
-         }).code;
+  return ThrownMessage([&] { monitors::MonitorSet refused(hdf::H5OpenFile(path, H5F_ACC_RDONLY), nullptr, nullptr); })
+      .code;
 }
 
 // An HDF5 lookup of a path with a missing intermediate group fails instead of

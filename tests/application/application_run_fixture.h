@@ -3,9 +3,8 @@
 // standard output and error captured and every file closed afterwards.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>

@@ -58,8 +58,7 @@ TEST_P(ApplicationOutcome, StatusFilesAndConsole) {
   const std::string details = File("details.h5");
   const std::string log = File("run.log");
 
-  const testing::RunResult result =
-      Run(outcome.analyze, {"-i", input, "-o", output, "-d", details, "-l", log});
+  const testing::RunResult result = Run(outcome.analyze, {"-i", input, "-o", output, "-d", details, "-l", log});
 
   EXPECT_EQ(result.status, outcome.status);
   EXPECT_EQ(result.standardOutput, outcome.standardOutput);

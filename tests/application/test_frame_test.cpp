@@ -71,8 +71,8 @@ class TestFrameRun : public ApplicationRunTest {
   }
 
   testing::RunResult RunFrame(FrameProbe::Body body, std::vector<std::string> extraWords = {}) {
-    std::vector<std::string> words = {"-i",  File("in.h5"),    "-o", File("out.h5"), "-d",
-                                      File("details.h5"), "-l", File("run.log"), "-L", "info"};
+    std::vector<std::string> words = {"-i", File("in.h5"),   "-o", File("out.h5"), "-d", File("details.h5"),
+                                      "-l", File("run.log"), "-L", "info"};
     words.insert(words.end(), extraWords.begin(), extraWords.end());
     return Run(std::make_unique<FrameProbe>(std::move(body)), words);
   }
@@ -107,9 +107,8 @@ TEST_F(TestFrameRun, TwoCapturedFailuresAreBothRecordedAndTheLaterIsThrown) {
   bool laterStagesRan = false;
   const testing::RunResult result = RunFrame([&](TestFrame& frame, Application& test) {
     // The first failure was already written by its raiser, as analysers do.
-    frame.Stage([&] {
-      Raise(kFunctionName, test.h5Output, test.h5Details, INSUFFICIENT_STEPS_DETECTED, "three steps");
-    });
+    frame.Stage(
+        [&] { Raise(kFunctionName, test.h5Output, test.h5Details, INSUFFICIENT_STEPS_DETECTED, "three steps"); });
     EXPECT_EQ(frame.Pending().code, INSUFFICIENT_STEPS_DETECTED);
     frame.Stage([&] { Raise(kFunctionName, MOST_GAIT_DURING_TURNING, "mostly turning"); });
     frame.Stage([&] { laterStagesRan = true; });
@@ -228,8 +227,8 @@ TEST_F(TestFrameRun, ExceptionsOtherThanCodedMessagesPassThroughAStage) {
     std::function<void()> stage;
     int status;
   };
-  for (const Case& passing : {Case{[] { throw std::runtime_error("no memory map"); }, 83},
-                              Case{[] { throw Message(); }, UNKNOWN_ERROR}}) {
+  for (const Case& passing :
+       {Case{[] { throw std::runtime_error("no memory map"); }, 83}, Case{[] { throw Message(); }, UNKNOWN_ERROR}}) {
     bool laterStageRan = false;
     const testing::RunResult result = RunFrame([&](TestFrame& frame, Application&) {
       frame.Stage(passing.stage);
@@ -247,9 +246,8 @@ TEST_F(TestFrameRun, ARecordingTheModelRefusesLeavesAnalyzeAtOnce) {
   ASSERT_NE(loaderCode, NO_MESSAGE);
 
   bool bodyRan = false;
-  const testing::RunResult result =
-      Run(std::make_unique<FrameProbe>([&](TestFrame&, Application&) { bodyRan = true; }),
-          {"-i", notARecording, "-d", File("details.h5"), "-l", File("run.log")});
+  const testing::RunResult result = Run(std::make_unique<FrameProbe>([&](TestFrame&, Application&) { bodyRan = true; }),
+                                        {"-i", notARecording, "-d", File("details.h5"), "-l", File("run.log")});
   EXPECT_EQ(result.status, loaderCode);
   EXPECT_FALSE(bodyRan);
 }

@@ -68,12 +68,12 @@ TEST_F(TestProgram, ReturnsTheRunStatus) {
     std::vector<std::string> words;
     int status;
   };
-  for (const Case& run :
-       {Case{"valid run", {"-i", "@in.h5", "-o", "@out.h5", "-d", "@details.h5"}, 0},
-        Case{"missing input", {"-i", "@missing.h5", "-o", "@out.h5"}, INVALID_FILE},
-        Case{"input as output", {"-i", "@in.h5", "-o", "@in.h5"}, INVALID_ARGUMENT},
-        Case{"recording refused", {"-i", "@not_a_recording.h5", "-o", "@out.h5", "-d", "@details.h5"},
-             static_cast<int>(loaderCode)}}) {
+  for (const Case& run : {Case{"valid run", {"-i", "@in.h5", "-o", "@out.h5", "-d", "@details.h5"}, 0},
+                          Case{"missing input", {"-i", "@missing.h5", "-o", "@out.h5"}, INVALID_FILE},
+                          Case{"input as output", {"-i", "@in.h5", "-o", "@in.h5"}, INVALID_ARGUMENT},
+                          Case{"recording refused",
+                               {"-i", "@not_a_recording.h5", "-o", "@out.h5", "-d", "@details.h5"},
+                               static_cast<int>(loaderCode)}}) {
     SCOPED_TRACE(run.name);
     const RunResult result = RunProgram(run.words);
     EXPECT_EQ(result.status, run.status) << result.standardError;

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
@@ -121,8 +120,8 @@ TEST(CorrectForBackwardSensors, MedianVoteDecides) {
     EXPECT_EQ(x.Warnings(x.run->details), expected);
     EXPECT_EQ(x.Warnings(x.run->output), expected);
     if (expected == 1) {
-      const std::string text =
-          std::string("The sensor on ") + (c.leftBackwards ? "left" : "right") + " was detected as backwards. Correcting.";
+      const std::string text = std::string("The sensor on ") + (c.leftBackwards ? "left" : "right") +
+                               " was detected as backwards. Correcting.";
       EXPECT_EQ(testing::AttributeString(*x.run->output, kWarning + "/Occurrence00001", "specificMessage"), text);
       EXPECT_EQ(testing::AttributeString(*x.run->details, kWarning + "/Occurrence00001", "origination"),
                 "qumo::gt::GaitTrack::CorrectForBackwardSensors()");
@@ -139,11 +138,9 @@ TEST(CorrectForBackwardSensors, DirectionOfTravelFromTheDisplacement) {
     bool backwards;
   };
   const std::vector<Case> cases = {
-      {{0.0, 1.0, 0.0}, 0.0, false},     // travels along y: 90 degrees off is not beyond
-      {{0.0, 1.0, 0.0}, -95.0, true},
-      {{-1.0, -1.0, 0.0}, 45.0, true},   // travels at -135 degrees
-      {{-1.0, -1.0, 0.0}, -120.0, false},
-      {{0.0, 0.0, 0.5}, 0.0, false},     // vertical only: direction 0
+      {{0.0, 1.0, 0.0}, 0.0, false},  // travels along y: 90 degrees off is not beyond
+      {{0.0, 1.0, 0.0}, -95.0, true},     {{-1.0, -1.0, 0.0}, 45.0, true},  // travels at -135 degrees
+      {{-1.0, -1.0, 0.0}, -120.0, false}, {{0.0, 0.0, 0.5}, 0.0, false},    // vertical only: direction 0
       {{0.0, 0.0, 0.5}, 100.0, true},
   };
   for (const Case& c : cases) {
@@ -201,7 +198,8 @@ TEST(CorrectForBackwardSensors, WithoutStridesNothingCanBeJudged) {
   BackwardFixture x(0);
   const Message failure = ThrownMessage([&] { x.track->CorrectForBackwardSensors(); });
   EXPECT_EQ(failure.code, INSUFFICIENT_STEPS_DETECTED);
-  EXPECT_EQ(failure.specificMessage, "No steps were detected that can be used as candidates for left-right step pairs.");
+  EXPECT_EQ(failure.specificMessage,
+            "No steps were detected that can be used as candidates for left-right step pairs.");
   EXPECT_FALSE(hdf::H5LinkExists(x.run->details, "/Messages"));
   EXPECT_FALSE(hdf::H5LinkExists(x.run->output, "/Messages"));
 }

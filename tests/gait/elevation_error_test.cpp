@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
@@ -58,8 +57,8 @@ struct ElevationFixture {
 TEST(CalculateElevationError, StatisticsOfTheEndHeightsOfValidSteps) {
   struct Case {
     const char* name;
-    std::vector<double> heights;      // valid steps of 321 samples each
-    std::vector<double> ignored;      // invalid steps of 101 samples each
+    std::vector<double> heights;  // valid steps of 321 samples each
+    std::vector<double> ignored;  // invalid steps of 101 samples each
     ElevationErrorStatistics expected;
   };
   const double n = 321.0;
@@ -115,10 +114,8 @@ TEST(CalculateElevationError, RefusesWhatItCannotMeasure) {
        INSUFFICIENT_STEPS_DETECTED},
       {"third foot", [](ElevationFixture&) {}, 2, INVALID_ARGUMENT},
       {"reversed step", [](ElevationFixture& x) { x.track->strides[0][0].iTransitionEnd = 5; }, 0, INVALID_OBJECT},
-      {"negative start", [](ElevationFixture& x) { x.track->strides[0][0].iTransitionStart = -3; }, 0,
-       INVALID_OBJECT},
-      {"beyond the matrix", [](ElevationFixture& x) { x.track->strides[0][1].iTransitionEnd = kN; }, 1,
-       INVALID_OBJECT},
+      {"negative start", [](ElevationFixture& x) { x.track->strides[0][0].iTransitionStart = -3; }, 0, INVALID_OBJECT},
+      {"beyond the matrix", [](ElevationFixture& x) { x.track->strides[0][1].iTransitionEnd = kN; }, 1, INVALID_OBJECT},
       {"two columns", [](ElevationFixture& x) { x.acceleration.shed_col(2); }, 0, INVALID_OBJECT},
   };
   for (const Case& c : cases) {

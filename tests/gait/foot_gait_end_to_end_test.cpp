@@ -123,7 +123,8 @@ TEST_P(FootGaitEndToEnd, StraightStridesAreLinkedValidStridesWithTheirTrueMeasur
   }
   ASSERT_EQ(durationErrors.size(), inner.size());
   const arma::vec absoluteDuration = arma::abs(arma::vec(durationErrors));
-  const double within = static_cast<double>(arma::accu(absoluteDuration <= durationTolerance)) / absoluteDuration.n_elem;
+  const double within =
+      static_cast<double>(arma::accu(absoluteDuration <= durationTolerance)) / absoluteDuration.n_elem;
   EXPECT_GE(within, 0.95);
   EXPECT_LE(arma::mean(arma::abs(arma::vec(lengthErrors))), 0.01);
 
@@ -189,7 +190,8 @@ TEST_P(FootGaitEndToEnd, EventsFollowTheirDefinitionsOnTheExactPitch) {
       const int s = step.iTransitionStart;
       const int e = step.iTransitionEnd;
       if (step.valid != 0 || walk.InTurn(s / fs, e / fs)) continue;
-      const std::string where = std::string(f == 0 ? "left" : "right") + " step at " + std::to_string(step.iStep / fs) + " s";
+      const std::string where =
+          std::string(f == 0 ? "left" : "right") + " step at " + std::to_string(step.iStep / fs) + " s";
       const StepTruth* swing = SwingHolding(walk.truth, f, step.iStep, fs);
       ASSERT_NE(swing, nullptr) << where;
       ASSERT_TRUE(0 <= s && s < e && e < samples) << where;

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
@@ -193,23 +192,74 @@ const std::vector<FormulaCase>& FormulaCases() {
          const double h = kLateralOffset[c.foot];
          return Expected{std::sqrt(0.49 + h * h) / 1.25, c.A.iInitialContact, c.B.iInitialContact};
        }},
-      {207, [](const Cell& c) { return Expected{1.2 + 0.01 * (c.r + 1), c.A.iInitialContact, c.B.iInitialContact}; }},
-      {208, [](const Cell& c) { return Expected{48.0, c.A.iInitialContact, c.B.iInitialContact}; }},
-      {209, [](const Cell& c) { return Expected{96.0, c.A.iInitialContact, c.B.iInitialContact}; }},
-      {210, [](const Cell& c) { return Expected{1.25, c.A.iInitialContact, c.B.iInitialContact}; }},
-      {211, [](const Cell& c) { return Expected{810.0 / 640.0, c.A.iInitialContact, c.B.iInitialContact}; }},
-      {212, [](const Cell& c) { return Expected{0.625, c.B.iInitialContact, c.C.iInitialContact}; }},
-      {213, [](const Cell& c) { return Expected{0.5, c.B.iInitialContact, c.B.iToeOff}; }},
-      {214, [](const Cell& c) { return Expected{0.75, c.A.iInitialContact, c.B.iToeOff}; }},
-      {215, [](const Cell& c) { return Expected{60.0, c.A.iInitialContact, c.B.iToeOff}; }},
-      {216, [](const Cell& c) { return Expected{20.0, c.A.iInitialContact, c.B.iInitialContact}; }},
-      {217, [](const Cell& c) { return Expected{10.0, c.A.iInitialContact, c.B.iToeOff}; }},
-      {218, [](const Cell& c) { return Expected{40.0, c.C.iInitialContact, c.C.iToeOff}; }},
-      {219, [](const Cell& c) { return Expected{10.0, c.B.iToeOff, c.C.iInitialContact}; }},
-      {220, [](const Cell& c) { return Expected{40.0, c.B.iInitialContact, c.B.iToeOff}; }},
-      {221, [](const Cell& c) { return Expected{20.0, c.B.iToeOff, c.B.iMidswing}; }},
-      {222, [](const Cell& c) { return Expected{20.0, c.B.iInitialContact, c.B.iMidswing}; }},
-      {223, [](const Cell& c) { return Expected{10.0, c.B.iMidswing, c.B.iMidswing}; }},
+      {207,
+       [](const Cell& c) {
+         return Expected{1.2 + 0.01 * (c.r + 1), c.A.iInitialContact, c.B.iInitialContact};
+       }},
+      {208,
+       [](const Cell& c) {
+         return Expected{48.0, c.A.iInitialContact, c.B.iInitialContact};
+       }},
+      {209,
+       [](const Cell& c) {
+         return Expected{96.0, c.A.iInitialContact, c.B.iInitialContact};
+       }},
+      {210,
+       [](const Cell& c) {
+         return Expected{1.25, c.A.iInitialContact, c.B.iInitialContact};
+       }},
+      {211,
+       [](const Cell& c) {
+         return Expected{810.0 / 640.0, c.A.iInitialContact, c.B.iInitialContact};
+       }},
+      {212,
+       [](const Cell& c) {
+         return Expected{0.625, c.B.iInitialContact, c.C.iInitialContact};
+       }},
+      {213,
+       [](const Cell& c) {
+         return Expected{0.5, c.B.iInitialContact, c.B.iToeOff};
+       }},
+      {214,
+       [](const Cell& c) {
+         return Expected{0.75, c.A.iInitialContact, c.B.iToeOff};
+       }},
+      {215,
+       [](const Cell& c) {
+         return Expected{60.0, c.A.iInitialContact, c.B.iToeOff};
+       }},
+      {216,
+       [](const Cell& c) {
+         return Expected{20.0, c.A.iInitialContact, c.B.iInitialContact};
+       }},
+      {217,
+       [](const Cell& c) {
+         return Expected{10.0, c.A.iInitialContact, c.B.iToeOff};
+       }},
+      {218,
+       [](const Cell& c) {
+         return Expected{40.0, c.C.iInitialContact, c.C.iToeOff};
+       }},
+      {219,
+       [](const Cell& c) {
+         return Expected{10.0, c.B.iToeOff, c.C.iInitialContact};
+       }},
+      {220,
+       [](const Cell& c) {
+         return Expected{40.0, c.B.iInitialContact, c.B.iToeOff};
+       }},
+      {221,
+       [](const Cell& c) {
+         return Expected{20.0, c.B.iToeOff, c.B.iMidswing};
+       }},
+      {222,
+       [](const Cell& c) {
+         return Expected{20.0, c.B.iInitialContact, c.B.iMidswing};
+       }},
+      {223,
+       [](const Cell& c) {
+         return Expected{10.0, c.B.iMidswing, c.B.iMidswing};
+       }},
       // Lateral step deviation: d1 = h n + (L/2) e (swing of A), d2 = L e
       // (swings of A and B), with e the heading and n its left normal. The
       // formula |d1| sin(angle(d2) - angle(d1)), angles from the y axis, is
@@ -221,15 +271,35 @@ const std::vector<FormulaCase>& FormulaCases() {
          return Expected{100.0 * sign * kLateralOffset[c.foot], c.A.iTransitionStart, c.B.iTransitionEnd};
        }},
       {226,
-       [](const Cell& c) { return Expected{c.foot == 0 ? 2.0 : 3.0, c.A.iInitialContact, c.B.iInitialContact}; }},
-      {227, [](const Cell& c) { return Expected{30.0 + c.r + 1, c.B.iPitchMax, c.B.iPitchMax}; }},
-      {228, [](const Cell& c) { return Expected{20.0 + c.r + 1, c.B.iToeOff, c.B.iToeOff}; }},
-      {229, [](const Cell& c) { return Expected{10.0, c.B.iMidswing, c.B.iMidswing}; }},
-      {230, [](const Cell& c) { return Expected{-15.0, c.B.iInitialContact, c.B.iInitialContact}; }},
-      {231, [](const Cell& c) { return Expected{15.0, c.B.iInitialContact, c.B.iInitialContact}; }},
+       [](const Cell& c) {
+         return Expected{c.foot == 0 ? 2.0 : 3.0, c.A.iInitialContact, c.B.iInitialContact};
+       }},
+      {227,
+       [](const Cell& c) {
+         return Expected{30.0 + c.r + 1, c.B.iPitchMax, c.B.iPitchMax};
+       }},
+      {228,
+       [](const Cell& c) {
+         return Expected{20.0 + c.r + 1, c.B.iToeOff, c.B.iToeOff};
+       }},
+      {229,
+       [](const Cell& c) {
+         return Expected{10.0, c.B.iMidswing, c.B.iMidswing};
+       }},
+      {230,
+       [](const Cell& c) {
+         return Expected{-15.0, c.B.iInitialContact, c.B.iInitialContact};
+       }},
+      {231,
+       [](const Cell& c) {
+         return Expected{15.0, c.B.iInitialContact, c.B.iInitialContact};
+       }},
       // The first step's toe-out, dated in the middle of the second step's
       // transition.
-      {232, [](const Cell& c) { return Expected{5.0 + c.r, c.B.iTransitionStart, c.B.iTransitionEnd}; }},
+      {232,
+       [](const Cell& c) {
+         return Expected{5.0 + c.r, c.B.iTransitionStart, c.B.iTransitionEnd};
+       }},
   };
   return kCases;
 }
@@ -311,8 +381,8 @@ TEST_P(FootGaitSpread, SpreadNeedsThreeRowsValidOnBothFeet) {
 
   const Metric& deviation = f.Find(224);
   for (arma::uword r = 0; r < 4; ++r) {
-    const bool flagged = c.invalidStride >= 0 && (static_cast<int>(r) == c.invalidStride ||
-                                                  static_cast<int>(r) + 1 == c.invalidStride);
+    const bool flagged =
+        c.invalidStride >= 0 && (static_cast<int>(r) == c.invalidStride || static_cast<int>(r) + 1 == c.invalidStride);
     EXPECT_EQ(deviation.validityFlags(r, 0), 0u);
     EXPECT_EQ(deviation.validityFlags(r, 1), flagged ? std::uint64_t{HEIGHT_CHANGE} : 0u);
     // An invalid cell keeps its value.
@@ -333,7 +403,8 @@ TEST_P(FootGaitSpread, SpreadNeedsThreeRowsValidOnBothFeet) {
   for (arma::uword foot = 0; foot < 2; ++foot) {
     ExpectNear(spread.values(0, foot), 200.0 * std::abs(kLateralOffset[foot]) / std::sqrt(3.0), 1e-9);
     ExpectNear(spread.times(0, foot), arma::mean(arma::vec(deviation.times.col(foot)).head(c.validRows)), 1e-12);
-    ExpectNear(spread.epochDays(0, foot), arma::mean(arma::vec(deviation.epochDays.col(foot)).head(c.validRows)), 1e-10);
+    ExpectNear(spread.epochDays(0, foot), arma::mean(arma::vec(deviation.epochDays.col(foot)).head(c.validRows)),
+               1e-10);
     EXPECT_EQ(spread.validityFlags(0, foot), 0u);
   }
   EXPECT_EQ(spread.location, Metric::Location(1));
@@ -441,7 +512,10 @@ INSTANTIATE_TEST_SUITE_P(
                     [](MetricsFixture& f) { f.At(2, 0).iMidswing = f.At(2, 0).iTransitionEnd + 1; }, 17},
         FailureCase{"TrajectoryWithoutHeight", [](MetricsFixture& f) { f.At(1, 0).position.shed_col(2); }, 17},
         FailureCase{"TransitionBeyondTheVelocity",
-                    [](MetricsFixture& f) { f.track->feet[1].velocity.shed_rows(f.At(3, 1).iTransitionEnd, f.track->feet[1].velocity.n_rows - 1); },
+                    [](MetricsFixture& f) {
+                      f.track->feet[1].velocity.shed_rows(f.At(3, 1).iTransitionEnd,
+                                                          f.track->feet[1].velocity.n_rows - 1);
+                    },
                     18},
         FailureCase{"PitchMaximumBeforeTheRecording", [](MetricsFixture& f) { f.At(3, 1).iPitchMax = -1; }, 21}),
     [](const auto& info) { return std::string(info.param.name); });

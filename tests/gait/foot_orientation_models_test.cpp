@@ -1,12 +1,13 @@
+#include "gait/foot_orientation_models.h"
+
 #include <gtest/gtest.h>
 
-#include <armadillo>
 #include <algorithm>
+#include <armadillo>
 #include <cmath>
 #include <utility>
 #include <vector>
 
-#include "gait/foot_orientation_models.h"
 #include "support/expect_near.h"
 #include "support/motion_simulator.h"
 #include "support/thrown_message.h"
@@ -67,12 +68,10 @@ TEST(OrientationProcessModel, BackwardStepUndoesForwardStep) {
   for (const Case& c : cases) {
     const arma::vec forward = OrientationProcessModel(c.q, c.w, c.sampleRate, true);
     EXPECT_NEAR(arma::norm(forward), 1.0, 1e-15);
-    ExpectNear(OrientationProcessModel(forward, c.w, c.sampleRate, false), arma::vec(c.q / arma::norm(c.q)),
-               1e-14);
+    ExpectNear(OrientationProcessModel(forward, c.w, c.sampleRate, false), arma::vec(c.q / arma::norm(c.q)), 1e-14);
     // And the other way round.
     const arma::vec backward = OrientationProcessModel(c.q, c.w, c.sampleRate, false);
-    ExpectNear(OrientationProcessModel(backward, c.w, c.sampleRate, true), arma::vec(c.q / arma::norm(c.q)),
-               1e-14);
+    ExpectNear(OrientationProcessModel(backward, c.w, c.sampleRate, true), arma::vec(c.q / arma::norm(c.q)), 1e-14);
   }
 }
 
@@ -192,8 +191,8 @@ TEST(OrientationMeasurementModel, GravityInSensorAxes) {
 // 9.8066 (2(q1 q3 - q0 q2), 2(q0 q1 + q2 q3), q0^2 - q1^2 - q2^2 + q3^2) of
 // the normalised state.
 TEST(OrientationMeasurementModel, MatchesTheClosedForm) {
-  for (const arma::vec& raw : {arma::vec{0.3, -1.2, 0.7, 2.5}, arma::vec{-0.9, 0.1, -0.2, 0.3},
-                               arma::vec{1.0, 1.0, 1.0, 1.0}}) {
+  for (const arma::vec& raw :
+       {arma::vec{0.3, -1.2, 0.7, 2.5}, arma::vec{-0.9, 0.1, -0.2, 0.3}, arma::vec{1.0, 1.0, 1.0, 1.0}}) {
     const arma::vec q = raw / arma::norm(raw);
     const arma::vec expected = kGravity * arma::vec{2 * (q(1) * q(3) - q(0) * q(2)), 2 * (q(0) * q(1) + q(2) * q(3)),
                                                     q(0) * q(0) - q(1) * q(1) - q(2) * q(2) + q(3) * q(3)};
@@ -233,10 +232,9 @@ TEST(FieldModel, MatchesTheSimulatedFieldsOfATumblingSensor) {
   b.AddKnot(0.0, 0.5);
   b.AddKnot(1.5, -2.8);
   b.AddKnot(3.0, 1.0);
-  const std::vector<qumo::testing::AxisRotation> factors = {{arma::vec{0.0, 0.0, 1.0}, a.Evaluate(times)},
-                                                            {arma::normalise(arma::vec{1.0, -1.0, 2.0}), b.Evaluate(times)}};
-  const qumo::testing::BodyMotion motion =
-      qumo::testing::ComposeRotations(arma::vec{0.8, 0.2, -0.4, 0.4}, factors, n);
+  const std::vector<qumo::testing::AxisRotation> factors = {
+      {arma::vec{0.0, 0.0, 1.0}, a.Evaluate(times)}, {arma::normalise(arma::vec{1.0, -1.0, 2.0}), b.Evaluate(times)}};
+  const qumo::testing::BodyMotion motion = qumo::testing::ComposeRotations(arma::vec{0.8, 0.2, -0.4, 0.4}, factors, n);
   // Without translation the accelerometer reads gravity alone.
   const qumo::testing::ExactSignals exact = qumo::testing::ExactSensorSignals(motion);
   for (arma::uword k = 0; k < n; ++k) {

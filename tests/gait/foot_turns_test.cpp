@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
@@ -77,16 +76,20 @@ TEST(TurnsFromHeadingChanges, GroupsRunsOfOneSignAtTheirThresholds) {
   const std::vector<Case> cases = {
       {"5 degrees per step start no turn", {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, -5, -5, -5, -5, -5, -5, -5, -5, 0}, {}},
       // The 20 after the 5 opens a turn that is still open at the end.
-      {"a turn ends at the first change of 5 or less", {20, 20, 20, 20, 20, 5, 20},
+      {"a turn ends at the first change of 5 or less",
+       {20, 20, 20, 20, 20, 5, 20},
        {{0, 0, 2, 0, 0, 50.0, 5, 10.0, 20.0}}},
-      {"a clockwise turn ends at the first change of -5 or more", {1, -30, -30, -30, -5, -40},
+      {"a clockwise turn ends at the first change of -5 or more",
+       {1, -30, -30, -30, -5, -40},
        {{0, 1, 1, 1, 1, 45.0, 3, 15.0, 30.0}}},
       {"half-sum exactly 40 is not kept", {20, 20, 20, 20, 0}, {}},
       {"half-sum just above 40 is kept", {20, 20, 20, 20.5, 0}, {{0, 0, 1, 1, 0, 40.25, 4, 10.0625, 20.5}}},
-      {"a reversal ends one turn and starts the other at the same step", {30, 30, 30, -30, -30, -30, 0},
+      {"a reversal ends one turn and starts the other at the same step",
+       {30, 30, 30, -30, -30, -30, 0},
        {{0, 0, 1, 0, 0, 45.0, 3, 15.0, 30.0}, {1, 1, 2, 1, 1, 45.0, 3, 15.0, 30.0}}},
       {"a turn open at the last step is dropped", {0, 30, 30, 30, 30, 30}, {}},
-      {"eight steps of 20 then one of 2", {20, 20, 20, 20, 20, 20, 20, 20, 2, 0},
+      {"eight steps of 20 then one of 2",
+       {20, 20, 20, 20, 20, 20, 20, 20, 2, 0},
        {{0, 0, 3, 1, 0, 80.0, 8, 10.0, 20.0}}},
       {"the largest step is taken by magnitude", {-10, -60, -30, 0}, {{0, 0, 1, 0, 1, 50.0, 3, 50.0 / 3.0, 60.0}}},
       {"no steps", {}, {}},
@@ -175,17 +178,32 @@ TEST(FindTurns, FindsTurnsFromTheFeetsHeadings) {
     std::vector<std::vector<bool>> flags;
   };
   const std::vector<Case> cases = {
-      {"straight", 4, 30.0, {2, -2, 1, -1, 3, 0, 0, 0}, {}, {{false, false}, {false, false}, {false, false}, {false, false}}},
+      {"straight",
+       4,
+       30.0,
+       {2, -2, 1, -1, 3, 0, 0, 0},
+       {},
+       {{false, false}, {false, false}, {false, false}, {false, false}}},
       // The headings pass +-180 on the way.
-      {"a 90 degree turn to the left", 5, 170.0, {0, 0, 30, 30, 30, 30, 30, 30, 0, 0},
+      {"a 90 degree turn to the left",
+       5,
+       170.0,
+       {0, 0, 30, 30, 30, 30, 30, 30, 0, 0},
        {{1, 0, 3, 1, 0, 90.0, 6, 15.0, 30.0}},
        {{false, false}, {true, true}, {true, true}, {true, true}, {false, false}}},
       // From -175 a change of -12 reads 348 degrees before wrapping.
-      {"a clockwise turn across 180 degrees", 5, -175.0, {-12, -12, -12, -12, -12, -12, -12, -12, 0, 0},
+      {"a clockwise turn across 180 degrees",
+       5,
+       -175.0,
+       {-12, -12, -12, -12, -12, -12, -12, -12, 0, 0},
        {{0, 0, 3, 1, 1, 48.0, 8, 6.0, 12.0}},
        {{true, true}, {true, true}, {true, true}, {true, true}, {false, false}}},
       // From 95 a change of 170 reads -190 degrees before wrapping.
-      {"a change read as -190 degrees is 170", 3, 95.0, {0, 170, 170, 0, 0, 0}, {{0, 1, 1, 0, 0, 170.0, 2, 85.0, 170.0}},
+      {"a change read as -190 degrees is 170",
+       3,
+       95.0,
+       {0, 170, 170, 0, 0, 0},
+       {{0, 1, 1, 0, 0, 170.0, 2, 85.0, 170.0}},
        {{false, true}, {true, false}, {false, false}}},
   };
   for (const Case& c : cases) {
@@ -253,7 +271,11 @@ TEST(CheckForExcessiveTurning, WarnsWhenMostLinkedStridesTouchATurn) {
   const std::vector<TurningCase> cases = {
       {"ten strides, all turning", 10, 9, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 1.0, ""},
       // Stride 1 touches the turn of stride 2; stride 0 touches none.
-      {"eleven strides, ten linked, nine turning", 11, 10, {2, 3, 4, 5, 6, 7, 8, 9}, 0.9,
+      {"eleven strides, ten linked, nine turning",
+       11,
+       10,
+       {2, 3, 4, 5, 6, 7, 8, 9},
+       0.9,
        "Of the 11 detected, 90.0 percent of the strides included a turn."},
       {"eleven strides, eight of ten linked turning", 11, 10, {3, 4, 5, 6, 7, 8, 9}, 0.8, ""},
       // Turns on unlinked strides do not count.
@@ -342,9 +364,9 @@ TEST(CalculateFootTurnMetrics, GivesSevenSeriesOneRowPerTurn) {
     double left, right;
   };
   const std::vector<Expected> expected = {
-      {234, "Foot Turn Duration", 3.0, 4.0},       {235, "Foot Turn Rate", 60.0, 22.5},
-      {236, "Foot Turn Angle", 180.0, 90.0},       {237, "Steps in Foot Turn", 6.0, 4.0},
-      {238, "Foot Turn Per Step", 30.0, 22.5},     {239, "Foot Turn Per Step Maximum", 45.0, 25.0},
+      {234, "Foot Turn Duration", 3.0, 4.0},   {235, "Foot Turn Rate", 60.0, 22.5},
+      {236, "Foot Turn Angle", 180.0, 90.0},   {237, "Steps in Foot Turn", 6.0, 4.0},
+      {238, "Foot Turn Per Step", 30.0, 22.5}, {239, "Foot Turn Per Step Maximum", 45.0, 25.0},
       {240, "Foot Turn Direction", 1.0, 0.0},
   };
   const std::vector<Metric>& metrics = x.track->metrics;

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
@@ -79,10 +78,11 @@ TEST(StoreEventsAndIntervals, OneRowPerValidLinkedStrideFollowedByAValidStride) 
   };
   const std::vector<Case> cases = {
       {"all valid", 4, [](EventFixture&) {}, {0, 1, 2}},
-      {"a stride followed by an invalid stride", 4, [](EventFixture& x) { x.At(2, 1).valid = HEIGHT_CHANGE; },
-       {0}},
+      {"a stride followed by an invalid stride", 4, [](EventFixture& x) { x.At(2, 1).valid = HEIGHT_CHANGE; }, {0}},
       {"an unlinked stride",
-       4, [](EventFixture& x) { x.At(1, 0).nextStepPartOfBout = x.At(1, 1).nextStepPartOfBout = false; }, {0, 2}},
+       4,
+       [](EventFixture& x) { x.At(1, 0).nextStepPartOfBout = x.At(1, 1).nextStepPartOfBout = false; },
+       {0, 2}},
       {"a stride in a lumbar turn", 4, [](EventFixture& x) { x.At(0, 0).valid = TURN; }, {1, 2}},
       {"one stride", 1, [](EventFixture&) {}, {}},
       {"no strides", 0, [](EventFixture&) {}, {}},
@@ -163,7 +163,8 @@ TEST(StoreEventsAndIntervals, RefusesGaitCyclesOutOfOrder) {
       {"next initial contact at mid-swing", [](EventFixture& x) { x.At(2, 0).iInitialContact = Midswing(2, 0); }},
       {"mid-swing at toe-off", [](EventFixture& x) { x.At(1, 1).iMidswing = ToeOff(1, 1); }},
       {"toe-off at the initial contact", [](EventFixture& x) { x.At(1, 0).iToeOff = Contact(0, 0); }},
-      {"right initial contact before the left", [](EventFixture& x) { x.At(0, 1).iInitialContact = Contact(0, 0) - 1; }},
+      {"right initial contact before the left",
+       [](EventFixture& x) { x.At(0, 1).iInitialContact = Contact(0, 0) - 1; }},
       {"right toe-off at the left one", [](EventFixture& x) { x.At(2, 1).iToeOff = ToeOff(2, 0); }},
       {"the last stride linked", [](EventFixture& x) { x.At(3, 0).nextStepPartOfBout = true; }},
   };
@@ -228,8 +229,9 @@ TEST(WriteMetrics, WithoutDetailsFileOnlyWarns) {
   testing::LogCapture log(4);
   WriteMetrics(nullptr, {TurnAngle()}, "/Metrics/Gait", false);
   EXPECT_EQ(log.Count(" called with no details file. Returning without writing anything."), 1) << log.Text();
-  EXPECT_TRUE(log.Contains("qumo::gt::WriteMetrics(const std::shared_ptr<H5::H5File> detailsFile,const "
-                           "qumo::gt::Metrics &metrics,const std::string &pathPrefix,bool validOnly)"));
+  EXPECT_TRUE(
+      log.Contains("qumo::gt::WriteMetrics(const std::shared_ptr<H5::H5File> detailsFile,const "
+                   "qumo::gt::Metrics &metrics,const std::string &pathPrefix,bool validOnly)"));
 }
 
 }  // namespace

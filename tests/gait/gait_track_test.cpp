@@ -1,17 +1,17 @@
-#include <gtest/gtest.h>
+#include "gait/gait_track.h"
 
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "support/gait_recording.h"
-#include "gait/gait_track.h"
 #include "recording/hdf_attributes.h"
 #include "recording/hdf_file.h"
 #include "support/expect_near.h"
+#include "support/gait_recording.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
 #include "support/thrown_message.h"
@@ -248,8 +248,7 @@ TEST(GaitTrack, UpsamplesFiveFoldWithTheLastEpochDayExact) {
   EXPECT_EQ(testing::DataSetDims(details, P + "/Upsample/epochDaysRaw"), std::vector<hsize_t>{n});
   for (const std::string foot : {"Left Foot", "Right Foot"}) {
     for (const std::string signal : {"accelerometers", "gyroscopes"}) {
-      EXPECT_EQ(testing::DataSetDims(details, P + "/Upsample/" + foot + "/" + signal),
-                (std::vector<hsize_t>{N, 3}));
+      EXPECT_EQ(testing::DataSetDims(details, P + "/Upsample/" + foot + "/" + signal), (std::vector<hsize_t>{N, 3}));
       EXPECT_EQ(testing::DataSetDims(details, P + "/Upsample/" + foot + "/" + signal + "Raw"),
                 (std::vector<hsize_t>{n, 3}));
     }

@@ -1,15 +1,14 @@
-#include <gtest/gtest.h>
-
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "support/gait_recording.h"
 #include "gait/gait_track.h"
 #include "numeric/kernel_filter.h"
 #include "recording/hdf_file.h"
+#include "support/gait_recording.h"
 #include "support/hdf_read_back.h"
 #include "support/thrown_message.h"
 
@@ -66,7 +65,7 @@ struct InitialStepCase {
   std::vector<Spike> right;
   std::vector<int> expectedLeft;
   std::vector<int> expectedRight;
-  double leftRotationThreshold;   // transition threshold of the attempt used last
+  double leftRotationThreshold;  // transition threshold of the attempt used last
   double rightRotationThreshold;
   const char* failure;  // nullptr: no failure
 };
@@ -89,25 +88,53 @@ std::vector<InitialStepCase> Cases() {
     // 0.69 s apart: merged into the one with the larger smoothed rate.
     const std::vector<Spike> left = {{At(1.0)}, {At(2.0), 2.5}, {At(2.0) + 441, 3.0}, {At(3.7)}, {At(4.7)}};
     const std::vector<Spike> right = {{At(1.5)}, {At(2.0) + 220}, {At(3.2)}, {At(4.2)}};
-    cases.push_back({"0.69 s apart, later larger", 12.0, left, right, {At(1.0), At(2.0) + 441, At(3.7), At(4.7)},
-                     Samples(right), 1.5, 1.5, nullptr});
+    cases.push_back({"0.69 s apart, later larger",
+                     12.0,
+                     left,
+                     right,
+                     {At(1.0), At(2.0) + 441, At(3.7), At(4.7)},
+                     Samples(right),
+                     1.5,
+                     1.5,
+                     nullptr});
     std::vector<Spike> earlierLarger = left;
     earlierLarger[1].rate = 3.0;
     earlierLarger[2].rate = 2.5;
-    cases.push_back({"0.69 s apart, earlier larger", 12.0, earlierLarger, right,
-                     {At(1.0), At(2.0), At(3.7), At(4.7)}, Samples(right), 1.5, 1.5, nullptr});
+    cases.push_back({"0.69 s apart, earlier larger",
+                     12.0,
+                     earlierLarger,
+                     right,
+                     {At(1.0), At(2.0), At(3.7), At(4.7)},
+                     Samples(right),
+                     1.5,
+                     1.5,
+                     nullptr});
   }
   {
     // 1.5 s apart but the right foot still in between: one step.
     const std::vector<Spike> left = {{At(1.0)}, {At(2.0), 2.5}, {At(3.5), 3.0}, {At(4.5)}, {At(5.5)}};
     const std::vector<Spike> right = {{At(1.5)}, {At(4.0)}, {At(5.0)}, {At(6.0)}};
-    cases.push_back({"other foot still between", 12.0, left, right, {At(1.0), At(3.5), At(4.5), At(5.5)},
-                     Samples(right), 1.5, 1.5, nullptr});
+    cases.push_back({"other foot still between",
+                     12.0,
+                     left,
+                     right,
+                     {At(1.0), At(3.5), At(4.5), At(5.5)},
+                     Samples(right),
+                     1.5,
+                     1.5,
+                     nullptr});
     // With equal movements the tie removes the earlier one.
     std::vector<Spike> equal = left;
     equal[1].rate = 3.0;
-    cases.push_back({"tie keeps the later", 12.0, equal, right, {At(1.0), At(3.5), At(4.5), At(5.5)},
-                     Samples(right), 1.5, 1.5, nullptr});
+    cases.push_back({"tie keeps the later",
+                     12.0,
+                     equal,
+                     right,
+                     {At(1.0), At(3.5), At(4.5), At(5.5)},
+                     Samples(right),
+                     1.5,
+                     1.5,
+                     nullptr});
   }
   {
     // A 60 s walk calls for 12 steps per foot; with 10 the thresholds are
@@ -130,13 +157,27 @@ std::vector<InitialStepCase> Cases() {
     // Two right movements: fails after both feet's details are written.
     const auto left = Every(1.0, 1.0, 4, 7.0, 21.0);
     const std::vector<Spike> right = {{At(1.5), 7.0, 21.0}, {At(3.5), 7.0, 21.0}};
-    cases.push_back({"two right steps", 12.0, left, right, {}, Samples(right), 1.5, 6.0,
+    cases.push_back({"two right steps",
+                     12.0,
+                     left,
+                     right,
+                     {},
+                     Samples(right),
+                     1.5,
+                     6.0,
                      "The algorithm did not detect enough (3) steps on the right foot."});
   }
   {
     // The left foot never moves: no candidate in any attempt.
     const auto right = Every(1.5, 1.0, 8);
-    cases.push_back({"left foot still", 12.0, {}, right, {}, {}, 6.0, 6.0,
+    cases.push_back({"left foot still",
+                     12.0,
+                     {},
+                     right,
+                     {},
+                     {},
+                     6.0,
+                     6.0,
                      "The algorithm did not detect enough (3) steps on the left foot."});
   }
   return cases;

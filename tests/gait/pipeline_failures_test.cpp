@@ -1,12 +1,10 @@
+#include <H5Cpp.h>
 #include <gtest/gtest.h>
 
-#include <H5Cpp.h>
-
+#include <armadillo>
 #include <functional>
 #include <stdexcept>
 #include <string>
-
-#include <armadillo>
 
 #include "foundation/message.h"
 #include "gait/gait_track_failures.h"
@@ -71,14 +69,13 @@ INSTANTIATE_TEST_SUITE_P(
                          const arma::mat c = a * b;
                        },
                        STD_EXCEPTION_CAUGHT, "matrix multiplication: incompatible matrix dimensions: 2x3 and 2x3"},
-        ConversionCase{"HdfFileException",
-                       [] { throw H5::FileIException("H5File::openFile", "unable to open file"); },
+        ConversionCase{"HdfFileException", [] { throw H5::FileIException("H5File::openFile", "unable to open file"); },
                        H5_EXCEPTION_CAUGHT, "H5File::openFile : unable to open file"},
         ConversionCase{"HdfDataSetException", [] { throw H5::DataSetIException("DataSet::read", "read failed"); },
                        H5_EXCEPTION_CAUGHT, "DataSet::read : read failed"},
         ConversionCase{"HdfAttributeException",
-                       [] { throw H5::AttributeIException("Attribute::write", "write failed"); },
-                       H5_EXCEPTION_CAUGHT, "Attribute::write : write failed"},
+                       [] { throw H5::AttributeIException("Attribute::write", "write failed"); }, H5_EXCEPTION_CAUGHT,
+                       "Attribute::write : write failed"},
         ConversionCase{"SomethingElse", [] { throw 42; }, UNKNOWN_EXCEPTION_CAUGHT,
                        "GaitTrack caught an unexpected exception that was not part of the standard library."}),
     [](const ::testing::TestParamInfo<ConversionCase>& info) { return std::string(info.param.name); });
@@ -90,8 +87,9 @@ TEST(ProcessDataConverter, LogsTheHdfFunctionAndDetailSeparately) {
     RunLettingOnlyMessagesOut([] { throw H5::GroupIException("Group::openGroup", "no such group"); }, run->output,
                               run->details);
   });
-  EXPECT_TRUE(log.Contains("GaitTrack::ProcessData() Caught an H5 file exception error. Probably something to do "
-                           "with the HDF libraries."));
+  EXPECT_TRUE(
+      log.Contains("GaitTrack::ProcessData() Caught an H5 file exception error. Probably something to do "
+                   "with the HDF libraries."));
   EXPECT_TRUE(log.Contains("Function name:    Group::openGroup"));
   EXPECT_TRUE(log.Contains("Detailed message: no such group"));
 }

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -21,16 +20,31 @@ namespace {
 using testing::ExpectNear;
 using testing::ThrownMessage;
 
-const std::vector<std::string> kStageLabels = {
-    "ValidateData",        "Upsample",           "DetectInitialSteps",
-    "DetectTemplateSteps", "FindStancePeriods",  "FindStepPairs",
-    "TrackOrientation",    "EstimateEarthAccelerations", "EstimateInitialVelocities",
-    "EstimateFinalVelocities", "EstimateWalkingSegmentLengths", "CorrectForBackwardSensors",
-    "CalculateStepTrajectories", "DetectToeOff", "DetectInitialContact",
-    "DetectMidswing",      "ValidateStepPairs",  "LinkStepPairs",
-    "ValidateGaitCycleIntervals", "FindTurns",   "CheckForExcessiveTurns",
-    "WriteStepPairs",      "CalculateMetrics",   "StoreEventsAndIntervals",
-    "WriteHaldenOutput"};
+const std::vector<std::string> kStageLabels = {"ValidateData",
+                                               "Upsample",
+                                               "DetectInitialSteps",
+                                               "DetectTemplateSteps",
+                                               "FindStancePeriods",
+                                               "FindStepPairs",
+                                               "TrackOrientation",
+                                               "EstimateEarthAccelerations",
+                                               "EstimateInitialVelocities",
+                                               "EstimateFinalVelocities",
+                                               "EstimateWalkingSegmentLengths",
+                                               "CorrectForBackwardSensors",
+                                               "CalculateStepTrajectories",
+                                               "DetectToeOff",
+                                               "DetectInitialContact",
+                                               "DetectMidswing",
+                                               "ValidateStepPairs",
+                                               "LinkStepPairs",
+                                               "ValidateGaitCycleIntervals",
+                                               "FindTurns",
+                                               "CheckForExcessiveTurns",
+                                               "WriteStepPairs",
+                                               "CalculateMetrics",
+                                               "StoreEventsAndIntervals",
+                                               "WriteHaldenOutput"};
 
 const std::string kGait = "/Algorithms/Gait";
 

@@ -1,10 +1,10 @@
+#include "gait/sample_ranges.h"
+
 #include <gtest/gtest.h>
 
+#include <armadillo>
 #include <vector>
 
-#include <armadillo>
-
-#include "gait/sample_ranges.h"
 #include "support/expect_near.h"
 #include "support/thrown_message.h"
 
@@ -17,8 +17,8 @@ TEST(Multiply, RoundsHalvesAwayFromZero) {
     int expected;
   };
   const std::vector<Case> cases = {
-      {3, 2.5, 8},  {-3, 2.5, -8}, {7, 0.5, 4},   {-7, 0.5, -4}, {6, 0.5, 3},
-      {10, 0.24, 2}, {10, 0.26, 3}, {0, 0.5, 0},  {1, 0.5, 1},   {-1, 0.5, -1},
+      {3, 2.5, 8},   {-3, 2.5, -8}, {7, 0.5, 4}, {-7, 0.5, -4}, {6, 0.5, 3},
+      {10, 0.24, 2}, {10, 0.26, 3}, {0, 0.5, 0}, {1, 0.5, 1},   {-1, 0.5, -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Multiply(c.count, c.factor), c.expected) << c.count << " x " << c.factor;
@@ -100,8 +100,7 @@ TEST(NarrowSegment, MovesTheEndsTowardsTheQuietestSample) {
 }
 
 TEST(NarrowSegment, RefusesAReversedSegmentAndOneOutsideTheSignal) {
-  const qumo::Message message =
-      qumo::testing::ThrownMessage([] { NarrowSegment({30, 10, 0, 0}, Valley(40, 20), 6); });
+  const qumo::Message message = qumo::testing::ThrownMessage([] { NarrowSegment({30, 10, 0, 0}, Valley(40, 20), 6); });
   EXPECT_EQ(message.code, qumo::INVALID_OBJECT);
   EXPECT_EQ(message.origination,
             "qumo::gt::Segment NarrowSegment(qumo::gt::Segment s, const arma::vec &eg,const int nSamplesSegmentMin)");

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
@@ -254,22 +253,23 @@ TEST_P(FindStancePeriodsFailure, EndsWithItsCodeInBothFiles) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FindStancePeriodsFailure,
-    ::testing::Values(
-        FailureCase{"LeftFootWithoutSteps", [](StanceFeet& x) { x.track->feet[0].iSteps.clear(); },
-                    INSUFFICIENT_STEPS_DETECTED, false},
-        FailureCase{"LeftFootWithOneStep", [](StanceFeet& x) { x.track->feet[0].iSteps = {3000}; },
-                    INSUFFICIENT_STEPS_DETECTED, false},
-        FailureCase{"LeftFootNeverStill",
-                    [](StanceFeet& x) { x.track->feet[0].gyroscopes.col(1).fill(5.0); }, INVALID_OBJECT, false},
-        FailureCase{"RightFootNeverStillKeepsTheLeftResult",
-                    [](StanceFeet& x) { x.track->feet[1].gyroscopes.col(1).fill(5.0); }, INVALID_OBJECT, true},
-        FailureCase{"StepsTooCloseForAnExclusionMargin",
-                    [](StanceFeet& x) {
-                      // A median interval of 2 samples leaves a margin of
-                      // (int)(0.15 x 2) = 0 samples around each step.
-                      x.track->feet[0].iSteps = {1000, 1002};
-                    },
-                    INVALID_OBJECT, false}),
+    ::testing::Values(FailureCase{"LeftFootWithoutSteps", [](StanceFeet& x) { x.track->feet[0].iSteps.clear(); },
+                                  INSUFFICIENT_STEPS_DETECTED, false},
+                      FailureCase{"LeftFootWithOneStep", [](StanceFeet& x) { x.track->feet[0].iSteps = {3000}; },
+                                  INSUFFICIENT_STEPS_DETECTED, false},
+                      FailureCase{"LeftFootNeverStill",
+                                  [](StanceFeet& x) { x.track->feet[0].gyroscopes.col(1).fill(5.0); }, INVALID_OBJECT,
+                                  false},
+                      FailureCase{"RightFootNeverStillKeepsTheLeftResult",
+                                  [](StanceFeet& x) { x.track->feet[1].gyroscopes.col(1).fill(5.0); }, INVALID_OBJECT,
+                                  true},
+                      FailureCase{"StepsTooCloseForAnExclusionMargin",
+                                  [](StanceFeet& x) {
+                                    // A median interval of 2 samples leaves a margin of
+                                    // (int)(0.15 x 2) = 0 samples around each step.
+                                    x.track->feet[0].iSteps = {1000, 1002};
+                                  },
+                                  INVALID_OBJECT, false}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST(FindStancePeriods, WithoutDetailsFileStillFindsThePeriods) {

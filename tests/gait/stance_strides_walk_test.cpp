@@ -29,8 +29,7 @@ struct WalkThroughStrides {
   std::unique_ptr<GaitTrack> track;
 
   explicit WalkThroughStrides(const WalkCase& c) {
-    const SimulatedRecording recording =
-        Simulate(testing::TwoPassWalkScenario(c), testing::TwoPassWalkSimulation(c));
+    const SimulatedRecording recording = Simulate(testing::TwoPassWalkScenario(c), testing::TwoPassWalkSimulation(c));
     truth = recording.truth;
     run = testing::OpenSimulatedWalk(recording);
     track = std::make_unique<GaitTrack>(*run->monitorSet);
@@ -71,15 +70,15 @@ TEST_P(StanceAndStridesOnAWalk, OneStancePeriodPerFootFlatPhase) {
       const bool stepBefore = walk.Seconds(steps.front()) < phase.start;
       const bool stepAfter = walk.Seconds(steps.back()) > phase.end;
       if (!stepBefore || !stepAfter) continue;
-      const auto held = std::count_if(periods.begin(), periods.end(),
-                                      [&](const Segment& period) { return inside(period, phase); });
+      const auto held =
+          std::count_if(periods.begin(), periods.end(), [&](const Segment& period) { return inside(period, phase); });
       EXPECT_EQ(held, 1) << "foot flat " << phase.start << " - " << phase.end << " s";
       ++checked;
     }
     EXPECT_GE(checked, 30);
     for (const Segment& period : periods) {
-      const bool inPhase = std::any_of(phases.begin(), phases.end(),
-                                       [&](const FootFlatTruth& phase) { return inside(period, phase); });
+      const bool inPhase =
+          std::any_of(phases.begin(), phases.end(), [&](const FootFlatTruth& phase) { return inside(period, phase); });
       EXPECT_TRUE(inPhase) << "period " << walk.Seconds(period.first) << " - " << walk.Seconds(period.last) << " s";
     }
   }
@@ -111,8 +110,7 @@ TEST_P(StanceAndStridesOnAWalk, OneStridePerLeftStepFollowedByARightStep) {
   for (std::size_t k = 0; k + 1 < steps.size(); ++k) {
     const StepTruth& left = steps[k];
     const StepTruth& right = steps[k + 1];
-    if (left.foot != testing::Foot::Left || right.foot != testing::Foot::Right || turning(left) ||
-        turning(right)) {
+    if (left.foot != testing::Foot::Left || right.foot != testing::Foot::Right || turning(left) || turning(right)) {
       continue;
     }
     if (!detected(left) || !detected(right)) {
@@ -120,10 +118,9 @@ TEST_P(StanceAndStridesOnAWalk, OneStridePerLeftStepFollowedByARightStep) {
       continue;
     }
     ++expected;
-    const auto matches = std::count_if(walk.track->strides.begin(), walk.track->strides.end(),
-                                       [&](const Stride& stride) {
-                                         return inSwing(stride[0].iStep, left) && inSwing(stride[1].iStep, right);
-                                       });
+    const auto matches = std::count_if(
+        walk.track->strides.begin(), walk.track->strides.end(),
+        [&](const Stride& stride) { return inSwing(stride[0].iStep, left) && inSwing(stride[1].iStep, right); });
     EXPECT_EQ(matches, 1) << "left contact at " << left.initialContact << " s, right at " << right.initialContact
                           << " s";
   }

@@ -1,13 +1,13 @@
+#include "gait/step_templates.h"
+
 #include <gtest/gtest.h>
 
+#include <armadillo>
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <armadillo>
-
-#include "gait/step_templates.h"
 #include "support/expect_near.h"
 #include "support/reference_matrices.h"
 #include "support/thrown_message.h"
@@ -32,8 +32,8 @@ TEST(CalculateFastTemplateError, MatchesTheWindowByWindowSums) {
   for (const std::string name : {"long", "single", "exact"}) {
     SCOPED_TRACE(name);
     const arma::vec& expected = Reference(name + "_e");
-    const arma::vec e = CalculateFastTemplateError(Reference(name + "_x"), Reference(name + "_p"),
-                                                   Reference(name + "_w"));
+    const arma::vec e =
+        CalculateFastTemplateError(Reference(name + "_x"), Reference(name + "_p"), Reference(name + "_w"));
     ASSERT_EQ(e.n_elem, Reference(name + "_x").n_elem - Reference(name + "_p").n_elem + 1);
     ExpectNear(e, expected, Relative(expected));
   }
@@ -188,10 +188,18 @@ TEST(StepTemplates, RefusesInconsistentArguments) {
   longer[1].average = arma::vec{1.0, 2.0};
   longer[1].sigma = arma::vec{1.0, 2.0};
   const std::vector<RefusalCase> cases = {
-      {"one step", [&] { std::vector<int> s = {10}; EstimateTemplates(s, -2, 2, m); },
+      {"one step",
+       [&] {
+         std::vector<int> s = {10};
+         EstimateTemplates(s, -2, 2, m);
+       },
        qumo::INSUFFICIENT_STEPS_DETECTED, kEstimate},
-      {"no step", [&] { std::vector<int> s; EstimateTemplates(s, -2, 2, m); }, qumo::INSUFFICIENT_STEPS_DETECTED,
-       kEstimate},
+      {"no step",
+       [&] {
+         std::vector<int> s;
+         EstimateTemplates(s, -2, 2, m);
+       },
+       qumo::INSUFFICIENT_STEPS_DETECTED, kEstimate},
       {"weights shorter than template", [] { CalculateFastTemplateError(arma::vec(10), arma::vec(3), arma::vec(2)); },
        qumo::INVALID_OBJECT, kFast},
       {"signal shorter than template", [] { CalculateFastTemplateError(arma::vec(2), arma::vec(3), arma::vec(3)); },

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
@@ -95,7 +94,8 @@ bool StoredAsInt64(const H5::H5File& file, const std::string& path) {
 std::vector<std::string> AttributeNames(const H5::H5File& file, const std::string& path) {
   const H5::Group group = file.openGroup(path);
   std::vector<std::string> names;
-  for (int i = 0; i < group.getNumAttrs(); ++i) names.push_back(group.openAttribute(static_cast<unsigned>(i)).getName());
+  for (int i = 0; i < group.getNumAttrs(); ++i)
+    names.push_back(group.openAttribute(static_cast<unsigned>(i)).getName());
   return names;
 }
 
@@ -106,7 +106,9 @@ std::vector<std::string> Sorted(std::vector<std::string> names) {
 }
 
 // The matrix as the file stores it: row after row.
-std::vector<double> RowMajor(const arma::mat& m) { return arma::conv_to<std::vector<double>>::from(arma::vectorise(m.t())); }
+std::vector<double> RowMajor(const arma::mat& m) {
+  return arma::conv_to<std::vector<double>>::from(arma::vectorise(m.t()));
+}
 
 TEST(WriteStrides, WritesEveryFieldOfEveryStepPathByPath) {
   OutputFixture x(3);
@@ -174,9 +176,14 @@ TEST(WriteStrides, WritesEveryFieldOfEveryStepPathByPath) {
     EXPECT_EQ(testing::AttributeDouble(details, G, name), value) << name;
   }
   const std::vector<std::pair<std::string, arma::mat>> dataSets = {
-      {"epochDays", step.epochDays},   {"position", step.position},   {"heightForward", step.heightForward},
-      {"heightBackward", step.heightBackward}, {"velocity", step.velocity}, {"acceleration", step.acceleration},
-      {"pitch", step.pitch},           {"heading", step.heading},
+      {"epochDays", step.epochDays},
+      {"position", step.position},
+      {"heightForward", step.heightForward},
+      {"heightBackward", step.heightBackward},
+      {"velocity", step.velocity},
+      {"acceleration", step.acceleration},
+      {"pitch", step.pitch},
+      {"heading", step.heading},
   };
   for (const auto& [name, value] : dataSets) {
     SCOPED_TRACE(name);
@@ -203,7 +210,8 @@ TEST(WriteStrides, ListsTheCriteriaAStepFailedByTheirPositionInTheWholeList) {
   };
   const std::vector<Case> cases = {
       {"valid", 0, {}},
-      {"toe-off to mid-swing short and height change", TOE_OFF_TO_MIDSWING_SHORT | HEIGHT_CHANGE,
+      {"toe-off to mid-swing short and height change",
+       TOE_OFF_TO_MIDSWING_SHORT | HEIGHT_CHANGE,
        {{"Criteria15", "bit 1"}, {"Criteria21", "bit 24"}}},
       // The lumbar turn has no criterion.
       {"turn only", TURN, {}},
@@ -244,8 +252,8 @@ TEST(WriteStrides, WithoutStridesWritesEmptyListsAndNoGroups) {
   x.track->WriteStrides();
   for (const std::string& P : {kLeft, kRight}) {
     SCOPED_TRACE(P);
-    const std::vector<std::string> names = {"iSteps", "iToeOffs", "iInitialContacts", "iStarts", "iFootStrikes",
-                                            "iFootOffs", "iEnds", "gaitTurns", "valids"};
+    const std::vector<std::string> names = {"iSteps",    "iToeOffs", "iInitialContacts", "iStarts", "iFootStrikes",
+                                            "iFootOffs", "iEnds",    "gaitTurns",        "valids"};
     EXPECT_EQ(Sorted(testing::GroupMembers(*x.run->details, P)), Sorted(names));
     for (const std::string& name : names) {
       EXPECT_EQ(testing::DataSetDims(*x.run->details, P + "/" + name), std::vector<hsize_t>{0}) << name;

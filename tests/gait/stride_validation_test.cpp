@@ -1,19 +1,18 @@
-#include <gtest/gtest.h>
-
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "support/gait_recording.h"
 #include "gait/gait_track.h"
 #include "hand_made_strides.h"
 #include "recording/hdf_attributes.h"
 #include "recording/hdf_file.h"
 #include "support/expect_near.h"
+#include "support/gait_recording.h"
 #include "support/hdf_read_back.h"
 #include "support/thrown_message.h"
 
@@ -129,48 +128,85 @@ std::vector<ValidationCase> Cases() {
   const std::vector<bool> allLinked = {true, true, true, true, false};
   return {
       {"plausible walk", 5, [](StrideFixture&) {}, {}, allLinked, 0},
-      {"height change 0.31 m", 5, [](StrideFixture& x) { x.At(2, 0).position(1, 2) = 0.31; },
-       {{2, 0, HEIGHT_CHANGE}}, {true, false, false, true, false}, 0},
-      {"height change 0.3 m exactly", 5, [](StrideFixture& x) { x.At(2, 0).position(1, 2) = -0.3; }, {}, allLinked,
+      {"height change 0.31 m",
+       5,
+       [](StrideFixture& x) { x.At(2, 0).position(1, 2) = 0.31; },
+       {{2, 0, HEIGHT_CHANGE}},
+       {true, false, false, true, false},
        0},
+      {"height change 0.3 m exactly", 5, [](StrideFixture& x) { x.At(2, 0).position(1, 2) = -0.3; }, {}, allLinked, 0},
       // The right steps' flags do not matter for linking.
-      {"right step displaced 0.05 m", 5, [](StrideFixture& x) { x.At(1, 1).position(1, 0) = 0.05; },
-       {{1, 1, DISPLACEMENT_TOO_SMALL}}, allLinked, 0},
-      {"left step displaced 3.5 m", 5, [](StrideFixture& x) { x.At(0, 0).position(1, 0) = 3.5; },
-       {{0, 0, DISPLACEMENT_TOO_LARGE}}, {false, true, true, true, false}, 0},
-      {"bank change 25 degrees", 5, [](StrideFixture& x) { x.Rotate(3, 0, 0, 25.0); }, {{3, 0, BANK_CHANGE}},
-       {true, true, false, false, false}, 0},
-      {"elevation change 15.5 degrees", 5, [](StrideFixture& x) { x.Rotate(1, 1, 1, 15.5); },
-       {{1, 1, ELEVATION_CHANGE}}, allLinked, 0},
+      {"right step displaced 0.05 m",
+       5,
+       [](StrideFixture& x) { x.At(1, 1).position(1, 0) = 0.05; },
+       {{1, 1, DISPLACEMENT_TOO_SMALL}},
+       allLinked,
+       0},
+      {"left step displaced 3.5 m",
+       5,
+       [](StrideFixture& x) { x.At(0, 0).position(1, 0) = 3.5; },
+       {{0, 0, DISPLACEMENT_TOO_LARGE}},
+       {false, true, true, true, false},
+       0},
+      {"bank change 25 degrees",
+       5,
+       [](StrideFixture& x) { x.Rotate(3, 0, 0, 25.0); },
+       {{3, 0, BANK_CHANGE}},
+       {true, true, false, false, false},
+       0},
+      {"elevation change 15.5 degrees",
+       5,
+       [](StrideFixture& x) { x.Rotate(1, 1, 1, 15.5); },
+       {{1, 1, ELEVATION_CHANGE}},
+       allLinked,
+       0},
       {"elevation change 15 degrees", 5, [](StrideFixture& x) { x.Rotate(1, 0, 1, 15.0); }, {}, allLinked, 0},
       {"heading change 20 degrees", 5, [](StrideFixture& x) { x.Rotate(2, 0, 2, 20.0); }, {}, allLinked, 0},
-      {"heading change 350 degrees counts as 10", 5, [](StrideFixture& x) { x.Rotate(2, 0, 2, -175.0, 175.0); }, {},
-       allLinked, 0},
+      {"heading change 350 degrees counts as 10",
+       5,
+       [](StrideFixture& x) { x.Rotate(2, 0, 2, -175.0, 175.0); },
+       {},
+       allLinked,
+       0},
       // A heading change alone keeps the link.
-      {"heading change 90 degrees", 5, [](StrideFixture& x) { x.Rotate(2, 0, 2, 90.0); }, {{2, 0, HEADING_CHANGE}},
-       allLinked, 0},
-      {"heading change 90 degrees in a turn, bank 25", 5,
+      {"heading change 90 degrees",
+       5,
+       [](StrideFixture& x) { x.Rotate(2, 0, 2, 90.0); },
+       {{2, 0, HEADING_CHANGE}},
+       allLinked,
+       0},
+      {"heading change 90 degrees in a turn, bank 25",
+       5,
        [](StrideFixture& x) {
          x.SetHeadingAndBank(0, x.At(2, 0).iTransitionEnd, 90.0, 25.0);
          x.track->turnEpochDays = {{x.Day(x.At(2, 0).iTransitionStart), x.Day(x.At(2, 0).iTransitionEnd)}};
        },
        // The right steps whose transitions meet the turn are marked too;
        // turning strides stay linked.
-       {{2, 0, TURN | BANK_CHANGE}, {1, 1, TURN}, {2, 1, TURN}}, allLinked, 0},
-      {"turn starting at a transition's last instant", 5,
+       {{2, 0, TURN | BANK_CHANGE}, {1, 1, TURN}, {2, 1, TURN}},
+       allLinked,
+       0},
+      {"turn starting at a transition's last instant",
+       5,
        [](StrideFixture& x) {
          const double t1 = x.Day(x.At(3, 1).iTransitionEnd);
          x.track->turnEpochDays = {{t1, t1 + 1e-9}};
        },
        // The next left step is in its transition at that instant too.
-       {{3, 1, TURN}, {4, 0, TURN}}, allLinked, 0},
-      {"turn ending at a transition's first instant", 5,
+       {{3, 1, TURN}, {4, 0, TURN}},
+       allLinked,
+       0},
+      {"turn ending at a transition's first instant",
+       5,
        [](StrideFixture& x) {
          const double t0 = x.Day(x.At(0, 0).iTransitionStart);
          x.track->turnEpochDays = {{t0 - 1e-9, t0}};
        },
-       {{0, 0, TURN}}, allLinked, 0},
-      {"toe-out 75 degrees", 5,
+       {{0, 0, TURN}},
+       allLinked,
+       0},
+      {"toe-out 75 degrees",
+       5,
        [](StrideFixture& x) {
          for (Stride& stride : x.track->strides) {
            for (Step& step : stride) {
@@ -179,26 +215,46 @@ std::vector<ValidationCase> Cases() {
            }
          }
        },
-       {}, allLinked, 2},
-      {"toe-out counted on valid and turning steps only", 3,
+       {},
+       allLinked,
+       2},
+      {"toe-out counted on valid and turning steps only",
+       3,
        [](StrideFixture& x) {
          x.At(0, 0).toeOutAngleStart = x.At(0, 0).toeOutAngleEnd = 400.0 * kDegree;  // 40 after wrapping
          x.At(1, 0).toeOutAngleStart = x.At(1, 0).toeOutAngleEnd = 170.0 * kDegree;
          x.At(1, 0).position(1, 2) = 0.5;  // left out of the mean
        },
-       {{1, 0, HEIGHT_CHANGE}}, {false, false, false}, 0},
-      {"stance after differs from the next stance before", 5,
-       [](StrideFixture& x) { x.At(2, 0).stanceBefore.first += 1; }, {}, {true, false, true, true, false}, 0},
-      {"right stance ends differ", 5, [](StrideFixture& x) { x.At(3, 1).stanceBefore.last -= 1; }, {},
-       {true, true, false, true, false}, 0},
-      {"next detected step is not the next stride's", 5, [](StrideFixture& x) { x.At(1, 1).iNextStepDetected += 5; },
-       {}, {true, false, true, true, false}, 0},
-      {"right to next left 0.3 s", 5,
+       {{1, 0, HEIGHT_CHANGE}},
+       {false, false, false},
+       0},
+      {"stance after differs from the next stance before",
+       5,
+       [](StrideFixture& x) { x.At(2, 0).stanceBefore.first += 1; },
+       {},
+       {true, false, true, true, false},
+       0},
+      {"right stance ends differ",
+       5,
+       [](StrideFixture& x) { x.At(3, 1).stanceBefore.last -= 1; },
+       {},
+       {true, true, false, true, false},
+       0},
+      {"next detected step is not the next stride's",
+       5,
+       [](StrideFixture& x) { x.At(1, 1).iNextStepDetected += 5; },
+       {},
+       {true, false, true, true, false},
+       0},
+      {"right to next left 0.3 s",
+       5,
        [](StrideFixture& x) {
          x.At(2, 0).iStep = x.At(1, 1).iStep + 192;
          x.At(1, 0).iNextStepDetected = x.At(2, 0).iStep;
        },
-       {}, {true, false, true, true, false}, 0},
+       {},
+       {true, false, true, true, false},
+       0},
       {"one stride", 1, [](StrideFixture&) {}, {}, {false}, 0},
   };
 }
@@ -220,10 +276,10 @@ TEST(ValidateStrides, FlagsStepsAndLinkStridesDecidesBouts) {
       }
     }
     EXPECT_EQ(Links(*x.track), c.links);
-    const int warnings = hdf::H5AttributeExists(x.run->details, "/Messages/EXCESSIVE_TOE_OUT_ANGLE", "count")
-                             ? static_cast<int>(hdf::ReadH5Attribute(x.run->details,
-                                                                     "/Messages/EXCESSIVE_TOE_OUT_ANGLE/count"))
-                             : 0;
+    const int warnings =
+        hdf::H5AttributeExists(x.run->details, "/Messages/EXCESSIVE_TOE_OUT_ANGLE", "count")
+            ? static_cast<int>(hdf::ReadH5Attribute(x.run->details, "/Messages/EXCESSIVE_TOE_OUT_ANGLE/count"))
+            : 0;
     EXPECT_EQ(warnings, c.toeOutWarnings);
     ASSERT_EQ(x.track->validityCriteria.size(), 20u);
   }
@@ -321,12 +377,17 @@ TEST(GaitTrackAccessors, HandOutValidLinkedStridesAndPairs) {
   };
   const std::vector<Case> cases = {
       {"all valid", [](StrideFixture&) {}, {0, 1, 2, 3}, {0, 1, 2, 3}, {0, 1, 2, 3}},
-      {"last stride invalid", [](StrideFixture& x) { x.At(4, 1).valid = HEIGHT_CHANGE; }, {0, 1, 2, 3},
-       {0, 1, 2, 3}, {0, 1, 2}},
+      {"last stride invalid",
+       [](StrideFixture& x) { x.At(4, 1).valid = HEIGHT_CHANGE; },
+       {0, 1, 2, 3},
+       {0, 1, 2, 3},
+       {0, 1, 2}},
       {"right step turning", [](StrideFixture& x) { x.At(1, 1).valid = TURN; }, {0, 1, 2, 3}, {0, 2, 3}, {2, 3}},
       {"stride 2 unlinked",
-       [](StrideFixture& x) { x.At(2, 0).nextStepPartOfBout = x.At(2, 1).nextStepPartOfBout = false; }, {0, 1, 3},
-       {0, 1, 3}, {0, 1, 3}},
+       [](StrideFixture& x) { x.At(2, 0).nextStepPartOfBout = x.At(2, 1).nextStepPartOfBout = false; },
+       {0, 1, 3},
+       {0, 1, 3},
+       {0, 1, 3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -344,8 +405,7 @@ TEST(GaitTrackAccessors, HandOutValidLinkedStridesAndPairs) {
     arma::mat expectedPairs(c.pairs.size(), 4);
     for (std::size_t r = 0; r < c.pairs.size(); ++r) {
       const int i = c.pairs[r];
-      expectedPairs.row(r) = {x.Day(LeftStep(i)), x.Day(RightStep(i)), x.Day(LeftStep(i + 1)),
-                              x.Day(RightStep(i + 1))};
+      expectedPairs.row(r) = {x.Day(LeftStep(i)), x.Day(RightStep(i)), x.Day(LeftStep(i + 1)), x.Day(RightStep(i + 1))};
     }
     ExpectNear(track.GetValidStridePairEpochDays(), expectedPairs, 0.0);
     // Every stride, valid or not, linked or not.
@@ -359,8 +419,7 @@ TEST(GaitTrackAccessors, AllStepsComeOutInTimeOrder) {
   StrideFixture x(1);
   x.track->feet[0].iSteps = {500, 900};
   x.track->feet[1].iSteps = {100, 700};
-  ExpectNear(x.track->GetAllStepsEpochDays(),
-             arma::vec{x.Day(100), x.Day(500), x.Day(700), x.Day(900)}, 0.0);
+  ExpectNear(x.track->GetAllStepsEpochDays(), arma::vec{x.Day(100), x.Day(500), x.Day(700), x.Day(900)}, 0.0);
 }
 
 TEST(GaitTrackAccessors, RefuseStridesWhoseStepsDisagreeOnTheLink) {

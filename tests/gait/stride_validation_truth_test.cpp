@@ -2,9 +2,8 @@
 // strides and exact orientation, the velocities and trajectories estimated
 // by the analyser: the toe-out warning against the simulated toe-out, and
 // the turn and heading-change marks against the simulated turns.
-#include <gtest/gtest.h>
-
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
@@ -208,9 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
                       {{1, 1.0}}},
         CriterionCase{"LeftStepInStillPeriod",
                       [](StrideFeet& x) {
-                        x.Left().iSegments.insert(x.Left().iSegments.begin() + 3,
-                                                  {LeftStep(2) - 10, LeftStep(2) + 10, LeftStep(2) - 10,
-                                                   LeftStep(2) + 10});
+                        x.Left().iSegments.insert(x.Left().iSegments.begin() + 3, {LeftStep(2) - 10, LeftStep(2) + 10,
+                                                                                   LeftStep(2) - 10, LeftStep(2) + 10});
                       },
                       AllBut({2}),
                       {{2, 1.0}}},
@@ -233,10 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       AllBut({1, 2}),
                       {{4, 1.0}, {5, 1.0}}},
-        CriterionCase{"NoStillAfterLastLeftStep",
-                      [](StrideFeet& x) { x.Left().iSegments.pop_back(); },
-                      AllBut({4}),
-                      {{5, 1.0}}},
+        CriterionCase{
+            "NoStillAfterLastLeftStep", [](StrideFeet& x) { x.Left().iSegments.pop_back(); }, AllBut({4}), {{5, 1.0}}},
         CriterionCase{"NoStillBeforeFirstRightStep",
                       [](StrideFeet& x) { x.Right().iSegments.erase(x.Right().iSegments.begin()); },
                       AllBut({0}),

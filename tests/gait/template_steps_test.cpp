@@ -1,15 +1,14 @@
-#include <gtest/gtest.h>
-
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "support/gait_recording.h"
 #include "gait/gait_track.h"
 #include "recording/hdf_file.h"
+#include "support/gait_recording.h"
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_output.h"
 #include "support/motion_simulator_scenarios.h"
@@ -161,9 +160,9 @@ TEST(DetectTemplateSteps, OnANoisyWalkOnlyTheRestingFootsRotationReachesTheSprea
     for (const std::string foot : {"Left Foot", "Right Foot"}) {
       const std::string restingRotation = foot == "Left Foot" ? "Channel04" : "Channel02";
       for (const std::string channel : {"Channel01", "Channel02", "Channel03", "Channel04"}) {
-        const std::vector<double> sigma = testing::DataSetDoubles(
-            details, "/Algorithms/Gait/Step Detection Template/Iterations/" + iteration + "/" + foot + "/" + channel +
-                         "/sigma");
+        const std::vector<double> sigma =
+            testing::DataSetDoubles(details, "/Algorithms/Gait/Step Detection Template/Iterations/" + iteration + "/" +
+                                                 foot + "/" + channel + "/sigma");
         ASSERT_FALSE(sigma.empty());
         const double smallest = *std::min_element(sigma.begin(), sigma.end());
         if (channel != restingRotation) {

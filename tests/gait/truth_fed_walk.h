@@ -4,10 +4,9 @@
 // truth looked up for the analyser's steps.
 #pragma once
 
+#include <armadillo>
 #include <memory>
 #include <vector>
-
-#include <armadillo>
 
 #include "gait/gait_track.h"
 #include "support/gait_recording.h"

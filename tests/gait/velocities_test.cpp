@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <array>
 #include <functional>
@@ -161,7 +160,8 @@ TEST(FootVelocities, DriftFreeSwingIsRecoveredByBothStages) {
   ExpectNear(ReadMatrix(*x.run->details, group + "velocitySmoothed", 3), truth, 1e-12);
   EXPECT_EQ(testing::AttributeDouble(*x.run->details, group, "accelerationStillThreshold"), 0.01);
   // The cumulative energy of the last step, normalised to end at 1.
-  const std::vector<double> cumulative = testing::DataSetDoubles(*x.run->details, group + "accelerationCumulativeForward");
+  const std::vector<double> cumulative =
+      testing::DataSetDoubles(*x.run->details, group + "accelerationCumulativeForward");
   ASSERT_EQ(cumulative.size(), static_cast<std::size_t>(e - s + 1));
   EXPECT_EQ(cumulative.back(), 1.0);
   EXPECT_EQ(testing::DataSetDoubles(*x.run->details, group + "accelerationCumulativeBackward"), cumulative);
@@ -228,7 +228,7 @@ TEST(FootVelocities, BurstMarksFollowTheAccelerationEnergy) {
     int s, e, burstFirst, burstLast, begin, end;
   };
   const std::vector<Case> cases = {
-      {0, 100, 40, 59, 8, 90},      // evenly spread over 40..59: b = 40, t = 58
+      {0, 100, 40, 59, 8, 90},         // evenly spread over 40..59: b = 40, t = 58
       {200, 400, 210, 229, 200, 260},  // close to the start: clipped to s
       {200, 400, 380, 399, 348, 400},  // close to the end: clipped to e
       {200, 400, 300, 300, 268, 332},  // one sample: b = t = 300
@@ -300,8 +300,8 @@ TEST(FootVelocities, ShapesAndIndicesOutsideTheTimeBaseAreRefused) {
   const std::vector<Case> cases = {
       {"stance past the end", [](VelocityFixture& x) { x.track->feet[1].iSegments.back().last = 200; }, true, false},
       {"reversed stance", [](VelocityFixture& x) { x.track->feet[0].iSegments[1] = Stance(90, 80); }, true, false},
-      {"short acceleration",
-       [](VelocityFixture& x) { x.track->feet[1].accelerationEarthFrame.shed_row(0); }, true, true},
+      {"short acceleration", [](VelocityFixture& x) { x.track->feet[1].accelerationEarthFrame.shed_row(0); }, true,
+       true},
       {"short velocity", [](VelocityFixture& x) { x.track->feet[1].velocity.shed_row(0); }, false, true},
       {"step past the end", [](VelocityFixture& x) { x.track->strides[0][1].iTransitionEnd = 200; }, false, false},
       {"reversed step", [](VelocityFixture& x) { x.track->strides[0][0].iTransitionEnd = 40; }, false, false},

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
@@ -92,12 +91,12 @@ std::vector<unsigned long long> RowMajor(const arma::umat& m) {
 
 struct SegmentCase {
   const char* name;
-  std::vector<int> turns;               // samples of the turn middles
-  std::vector<int> extraLeftSteps;      // added to the left foot's steps
+  std::vector<int> turns;           // samples of the turn middles
+  std::vector<int> extraLeftSteps;  // added to the left foot's steps
   bool rightWithoutStances;
-  arma::mat distances;                  // retained segments x feet
-  arma::umat indices;                   // retained segments: start, end
-  std::vector<std::string> retained;    // their groups, "Segment%03d" of all segments
+  arma::mat distances;                // retained segments x feet
+  arma::umat indices;                 // retained segments: start, end
+  std::vector<std::string> retained;  // their groups, "Segment%03d" of all segments
   double total;
 };
 
@@ -108,14 +107,26 @@ TEST(EstimateWalkingSegmentLengths, MeasuresEachStraightSegmentBetweenStances) {
   const std::vector<SegmentCase> cases = {
       {"no turns", {}, {}, false, {{1.8, 1.2}}, {{0, kN - 1}}, {"Segment000"}, 1.5},
       // The turn's middle sample closes the first segment and opens the next.
-      {"one turn", {1250}, {}, false, {{0.902, 0.602}, {0.898, 0.598}}, {{0, 1250}, {1250, kN - 1}},
-       {"Segment000", "Segment001"}, 1.5},
+      {"one turn",
+       {1250},
+       {},
+       false,
+       {{0.902, 0.602}, {0.898, 0.598}},
+       {{0, 1250}, {1250, kN - 1}},
+       {"Segment000", "Segment001"},
+       1.5},
       // A step on a segment's bound is not inside it; the dropped segment
       // keeps its number.
       {"steps on the bounds only", {300}, {300}, false, {{1.8, 1.2}}, {{300, kN - 1}}, {"Segment001"}, 1.5},
       // Two turns with one middle leave an empty segment between them.
-      {"two turns, one middle", {1250, 1250}, {}, false, {{0.902, 0.602}, {0.898, 0.598}},
-       {{0, 1250}, {1250, kN - 1}}, {"Segment000", "Segment002"}, 1.5},
+      {"two turns, one middle",
+       {1250, 1250},
+       {},
+       false,
+       {{0.902, 0.602}, {0.898, 0.598}},
+       {{0, 1250}, {1250, kN - 1}},
+       {"Segment000", "Segment002"},
+       1.5},
       // Without stance periods inside, the straight line from start to end.
       {"no stances", {}, {}, true, {{1.8, straightRight}}, {{0, kN - 1}}, {"Segment000"}, (1.8 + straightRight) / 2},
   };
@@ -147,8 +158,8 @@ TEST(EstimateWalkingSegmentLengths, MeasuresEachStraightSegmentBetweenStances) {
     ExpectNear(hdf::ReadH5Attribute(x.run->details, kStraight + "/totalDistance"), c.total, 1e-12);
     for (std::size_t d = 0; d < c.retained.size(); ++d) {
       for (int f = 0; f < 2; ++f) {
-        const std::string group = kStraight + "/Feet/" + (f == 0 ? "Left Foot" : "Right Foot") + "/Segments/" +
-                                  c.retained[d];
+        const std::string group =
+            kStraight + "/Feet/" + (f == 0 ? "Left Foot" : "Right Foot") + "/Segments/" + c.retained[d];
         ExpectNear(hdf::ReadH5Attribute(x.run->details, group + "/distance"), c.distances(d, f), 1e-12);
       }
     }

@@ -2,15 +2,13 @@
 // event layout in the output file, and writing metrics to both files.
 #include "metrics/algorithm.h"
 
+#include <H5Cpp.h>
 #include <gtest/gtest.h>
 
-#include <H5Cpp.h>
-
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "foundation/logging.h"
 #include "foundation/message.h"
@@ -95,15 +93,42 @@ const std::vector<EventRow>& CatalogueRows() {
   static const std::string kInitial = "The time of the initial foot contact for each gait cycle.";
   static const std::vector<std::string> kWalk = {"Walk", "SAW"};
   static const std::vector<EventRow> rows = {
-      {"ACSLSO_T", "Events/Actigraphy/Sleep Onset", "Sleep Onset Time", "Sleep Onset Time", "ACTIGRAPHY_SLEEP",
-       "Actigraphy - Sleep", "UNILATERAL", true, "#00a38b", {"Actigraphy"}, "The time of sleep onset."},
-      {"PBOUTA_T", "Events/Gait/Ankles/Bouts", "Start", "Bouts", "GAIT_ANKLES", "Gait - Ankles", "UNILATERAL", true,
-       "#5e6fb4", {"Passive Ankles"}, kBout},
+      {"ACSLSO_T",
+       "Events/Actigraphy/Sleep Onset",
+       "Sleep Onset Time",
+       "Sleep Onset Time",
+       "ACTIGRAPHY_SLEEP",
+       "Actigraphy - Sleep",
+       "UNILATERAL",
+       true,
+       "#00a38b",
+       {"Actigraphy"},
+       "The time of sleep onset."},
+      {"PBOUTA_T",
+       "Events/Gait/Ankles/Bouts",
+       "Start",
+       "Bouts",
+       "GAIT_ANKLES",
+       "Gait - Ankles",
+       "UNILATERAL",
+       true,
+       "#5e6fb4",
+       {"Passive Ankles"},
+       kBout},
       {"GLLACC_T", "Events/Gait/Lower Limb/All Cycles Initial Contact", "All Cycles Initial Contact",
        "All Cycles Initial Contact", "GAIT_LOWER_BI", "Gait - Lower Limb", "BILATERAL", false, "#bcbec0", kWalk,
        "The time of the terminal foot contact for each gait cycle, including invalid gait cycles."},
-      {"PBOUTF_T", "Events/Gait/Lower Limb/Bouts", "Start", "Bouts", "GAIT_LOWER_BI", "Gait - Lower Limb",
-       "UNILATERAL", true, "#5e6fb4", {"Passive Feet"}, kBout},
+      {"PBOUTF_T",
+       "Events/Gait/Lower Limb/Bouts",
+       "Start",
+       "Bouts",
+       "GAIT_LOWER_BI",
+       "Gait - Lower Limb",
+       "UNILATERAL",
+       true,
+       "#5e6fb4",
+       {"Passive Feet"},
+       kBout},
       {"GLLGCD_T", "Events/Gait/Lower Limb/Initial Contact", "Gait Cycle", "Gait Cycle", "GAIT_LOWER_BI",
        "Gait - Lower Limb", "BILATERAL", true, "#bcbec0", kWalk, kInitial},
       {"GLLIC_T", "Events/Gait/Lower Limb/Initial Contact", "Initial Contact", "Initial Contact", "GAIT_LOWER_BI",
@@ -115,12 +140,39 @@ const std::vector<EventRow>& CatalogueRows() {
        "BILATERAL", false, "#b2235a", kWalk, "The time of the midswing for each gait cycle."},
       {"GLLTTN_T", "Events/Gait/Lower Limb/Toe Off", "Toe Off", "Toe Off", "GAIT_LOWER_BI", "Gait - Lower Limb",
        "BILATERAL", false, "#993493", kWalk, "The time of the toe-off for each gait cycle."},
-      {"SSTS_T", "Events/Sit to Stand/Start", "Start", "Sit to Stand", "SIT_TO_STAND", "Sit to Stand", "UNILATERAL",
-       true, "#479a44", {"Sit to Stand", "TUG"}, "The time of the beginning of the sit to stand event"},
-      {"STSS_T", "Events/Stand to Sit/Start", "Start", "Stand to Sit", "STAND_TO_SIT", "Stand to Sit", "UNILATERAL",
-       true, "#00a38b", {"Sit to Stand", "TUG"}, "The time of the beginning of the stand to sit event"},
-      {"TPS_T", "Events/Turns/Start", "Start", "Turn", "TURNING", "Turns", "UNILATERAL", true, "#5e6fb4",
-       {"Walk", "TUG", "SAW", "360 Degree Turn"}, "The time of the start of the turn."},
+      {"SSTS_T",
+       "Events/Sit to Stand/Start",
+       "Start",
+       "Sit to Stand",
+       "SIT_TO_STAND",
+       "Sit to Stand",
+       "UNILATERAL",
+       true,
+       "#479a44",
+       {"Sit to Stand", "TUG"},
+       "The time of the beginning of the sit to stand event"},
+      {"STSS_T",
+       "Events/Stand to Sit/Start",
+       "Start",
+       "Stand to Sit",
+       "STAND_TO_SIT",
+       "Stand to Sit",
+       "UNILATERAL",
+       true,
+       "#00a38b",
+       {"Sit to Stand", "TUG"},
+       "The time of the beginning of the stand to sit event"},
+      {"TPS_T",
+       "Events/Turns/Start",
+       "Start",
+       "Turn",
+       "TURNING",
+       "Turns",
+       "UNILATERAL",
+       true,
+       "#5e6fb4",
+       {"Walk", "TUG", "SAW", "360 Degree Turn"},
+       "The time of the start of the turn."},
   };
   return rows;
 }
@@ -131,7 +183,8 @@ TEST(EventCatalogue, TextHasTheStoredLayout) {
   EXPECT_EQ(0u, text.rfind("[ {\n  \"cardinality\" : \"MANY\",\n", 0));
   EXPECT_EQ("\n} ]", text.substr(text.size() - 4));
   EXPECT_NE(std::string::npos, text.find("\n}, {\n"));
-  EXPECT_NE(std::string::npos, text.find("  \"supportedTests\" : [ \"Walk\", \"TUG\", \"SAW\", \"360 Degree Turn\" ],\n"));
+  EXPECT_NE(std::string::npos,
+            text.find("  \"supportedTests\" : [ \"Walk\", \"TUG\", \"SAW\", \"360 Degree Turn\" ],\n"));
 }
 
 TEST(EventCatalogue, EntriesInStoredOrderWithEveryField) {
@@ -146,11 +199,11 @@ TEST(EventCatalogue, EntriesInStoredOrderWithEveryField) {
     for (auto it = entry.begin(); it != entry.end(); ++it) {
       keys.push_back(it.key());
     }
-    EXPECT_EQ((std::vector<std::string>{"cardinality", "decimalPrecision", "definition", "displayName", "eventColor",
-                                        "groupDisplayName", "groupName", "identifier", "includeInExport",
-                                        "includeInReport", "name", "path", "scrape", "supportedTests", "symmetry",
-                                        "units"}),
-              keys);
+    EXPECT_EQ(
+        (std::vector<std::string>{"cardinality", "decimalPrecision", "definition", "displayName", "eventColor",
+                                  "groupDisplayName", "groupName", "identifier", "includeInExport", "includeInReport",
+                                  "name", "path", "scrape", "supportedTests", "symmetry", "units"}),
+        keys);
     EXPECT_EQ(row.identifier, entry["identifier"]);
     EXPECT_EQ(row.path, entry["path"]);
     EXPECT_EQ(row.name, entry["name"]);

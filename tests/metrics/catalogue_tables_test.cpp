@@ -116,8 +116,8 @@ TEST_P(CatalogueEntryRange, RangesAndSymmetryFollowTheLimits) {
   EXPECT_EQ(entry.at("visualizationRange"), json::array({c.lowerRange, c.upperRange}));
   EXPECT_EQ(entry.at("symmetry"), c.bilateral ? "BILATERAL" : "UNILATERAL");
   EXPECT_EQ(entry.at("visualizationClass"), c.bilateral ? "BilateralOneNormBarVis" : "UnilateralBarVis");
-  EXPECT_EQ(entry.at("svgPath"), std::string("../../brindle_app/res/") + (c.bilateral ? "bilateral" : "unilateral") +
-                                     "_bar_default.svg");
+  EXPECT_EQ(entry.at("svgPath"),
+            std::string("../../brindle_app/res/") + (c.bilateral ? "bilateral" : "unilateral") + "_bar_default.svg");
   EXPECT_EQ(entry.count("jointAxis"), 0u);
 }
 
@@ -214,11 +214,28 @@ TEST_F(JSONMetricTable, OneLinePerEntryAndLocation) {
   }
   EXPECT_EQ(indices.size(), catalogue.size());
 
-  EXPECT_EQ(RowsWhere(lines, 4, "\"D\""),
-            (std::vector<Cells>{{"Duration", "Common", "", "0", "\"D\"", "\"COMMON\"", "\"Trial Duration\"",
-                                 "\"Trial Duration\"", "\"Measures/Duration\"", kDurationDescription,
-                                 std::string("\"") + kDurationDefinition + "\"", "s", "\"sec\"", "s", "\"\"",
-                                 "0.000000", "null", "30.000000", "null", "nan", "nan", "Yes"}}));
+  EXPECT_EQ(RowsWhere(lines, 4, "\"D\""), (std::vector<Cells>{{"Duration",
+                                                               "Common",
+                                                               "",
+                                                               "0",
+                                                               "\"D\"",
+                                                               "\"COMMON\"",
+                                                               "\"Trial Duration\"",
+                                                               "\"Trial Duration\"",
+                                                               "\"Measures/Duration\"",
+                                                               kDurationDescription,
+                                                               std::string("\"") + kDurationDefinition + "\"",
+                                                               "s",
+                                                               "\"sec\"",
+                                                               "s",
+                                                               "\"\"",
+                                                               "0.000000",
+                                                               "null",
+                                                               "30.000000",
+                                                               "null",
+                                                               "nan",
+                                                               "nan",
+                                                               "Yes"}}));
 
   const auto rotation = RowsWhere(lines, 4, "\"RTFAMP\"");
   ASSERT_EQ(rotation.size(), 2u);
@@ -298,8 +315,8 @@ TEST_F(JSONFiles, UpdateRefreshesTheDefinitionFieldsOfItsGroupsAndKeepsEverythin
   // One entry per entry, in the same order: an identifier with two locations
   // is not repeated.
   ASSERT_EQ(updated.size(), catalogue.size());
-  const std::set<std::string> refreshed = {"RTWAMP", "RTWINT", "RTWRMP", "RTFAMP",
-                                           "RTFNT",  "RTFRMP", "LLLAA",  "LLHTI", "LLLARA"};
+  const std::set<std::string> refreshed = {"RTWAMP", "RTWINT", "RTWRMP", "RTFAMP", "RTFNT",
+                                           "RTFRMP", "LLLAA",  "LLHTI",  "LLLARA"};
   for (std::size_t i = 0; i < catalogue.size(); ++i) {
     const std::string identifier = catalogue[i].at("identifier");
     ASSERT_EQ(updated[i].at("identifier"), identifier) << i;

@@ -1,11 +1,12 @@
 // Gait phase durations and proportions of one stride, with the events that
 // date them.
+#include "metrics/gait_phases.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <utility>
 
-#include "metrics/gait_phases.h"
 #include "support/expect_near.h"
 
 namespace qumo {

@@ -152,9 +152,9 @@ TEST_F(FreshMaps, LaterCallsNeitherRebuildNorPrint) {
 TEST_F(FreshMaps, LocationMapWithoutCodeMapIsRefused) {
   Metric::identifierToLocations["D"] = {L(0)};
   Metric scratch(C(0), L(0));
-  for (const auto& call : std::vector<std::function<void()>>{
-           [&] { scratch.BuildMaps(); }, [&] { scratch.GetCodeFromIdentifier("D"); },
-           [&] { scratch.GetLocationsFromIdentifier("D"); }}) {
+  for (const auto& call :
+       std::vector<std::function<void()>>{[&] { scratch.BuildMaps(); }, [&] { scratch.GetCodeFromIdentifier("D"); },
+                                          [&] { scratch.GetLocationsFromIdentifier("D"); }}) {
     const Message message = testing::ThrownMessage(call);
     EXPECT_EQ(message.code, INVALID_OBJECT);
     EXPECT_EQ(message.origination, "void qumo::Metric::BuildMaps()");

@@ -176,8 +176,9 @@ TEST(MetricCatalogue, GetJSONIndexFailures) {
   } catch (const json::type_error& error) {
     EXPECT_EQ(error.id, 305);
   }
-  const Message message =
-      testing::ThrownMessage([&] { GetJSONIndex(json::array({json{{"name", "x"}}, json{{"identifier", "D"}}}), metric); });
+  const Message message = testing::ThrownMessage([&] {
+    GetJSONIndex(json::array({json{{"name", "x"}}, json{{"identifier", "D"}}}), metric);
+  });
   EXPECT_EQ(message.code, INVALID_OBJECT);
   EXPECT_EQ(message.origination, "int GetJSONIndex(const nlohmann::json & json, qumo::Metric &metric)");
   EXPECT_EQ(message.specificMessage, "Assertion check failed.");
@@ -193,11 +194,30 @@ TEST(MetricCatalogueContent, StoredTextLayout) {
 }
 
 TEST(MetricCatalogueContent, EntriesAndCounts) {
-  const std::set<std::string> keys = {
-      "cardinality", "decimalPrecision", "definition", "displayName", "groupDisplayColor", "groupDisplayName",
-      "groupName", "identifier", "includeInExport", "includeInReport", "jointAxis", "latexUnits", "name",
-      "path", "requiredSensors", "scrape", "supportedTests", "svgPath", "symmetry", "units", "valueRange",
-      "visualizationClass", "visualizationRange", "visualizationType"};
+  const std::set<std::string> keys = {"cardinality",
+                                      "decimalPrecision",
+                                      "definition",
+                                      "displayName",
+                                      "groupDisplayColor",
+                                      "groupDisplayName",
+                                      "groupName",
+                                      "identifier",
+                                      "includeInExport",
+                                      "includeInReport",
+                                      "jointAxis",
+                                      "latexUnits",
+                                      "name",
+                                      "path",
+                                      "requiredSensors",
+                                      "scrape",
+                                      "supportedTests",
+                                      "svgPath",
+                                      "symmetry",
+                                      "units",
+                                      "valueRange",
+                                      "visualizationClass",
+                                      "visualizationRange",
+                                      "visualizationType"};
   const json& catalogue = Catalogue();
   ASSERT_EQ(catalogue.size(), 722u);
   std::set<std::string> identifiers;
@@ -226,17 +246,42 @@ TEST(MetricCatalogueContent, EntriesAndCounts) {
   }
   EXPECT_EQ(withPath, 686);
   EXPECT_EQ(groupSizes.size(), 72u);
-  const std::map<std::string, int> expectedSizes = {
-      {"COMMON", 1}, {"TUG", 1}, {"ACTIGRAPHY_WRIST", 92}, {"ACTIGRAPHY_SLEEP_WRIST", 7},
-      {"ACTIGRAPHY_LUMBAR", 91}, {"ACTIGRAPHY_SLEEP_LUMBAR", 7}, {"APA", 5}, {"FINGER_TAPPING", 6},
-      {"FINGER_TO_NOSE", 6}, {"HEEL_SLIDE", 6}, {"HEEL_TAPPING", 3}, {"GAIT_ANKLES", 19},
-      {"PASSIVE_ANKLE", 6}, {"GAIT_LOWER_BI", 19}, {"GAIT_LUMBAR", 3}, {"GAIT_TRUNK", 3}, {"GAIT_UPPER", 2},
-      {"GAIT_ROM_KNEE", 9}, {"GAIT_ROM_ELBOW", 6}, {"GAIT_ROM_WRIST", 6}, {"PASSIVE_FOOT", 8},
-      {"GYMNASTICS", 6}, {"POSTURAL_SWAY_LUMBAR_ACC", 25}, {"POSTURAL_SWAY_STERNUM_ANGLES", 8},
-      {"POSTURAL_SWAY_LUMBAR_ORIENTATION", 31}, {"HAND_PRONATION_SUPINATION", 3}, {"TOE_TAPPING", 3},
-      {"SIT_TO_STAND", 3}, {"STAND_TO_SIT", 3}, {"TREMOR_RIGHT_WRIST", 7}, {"TURNING", 10},
-      {"GAIT_TURNING", 8}, {"TURNING_LEGACY", 5}, {"TBI_ML_SWAY", 6}, {"TBI_SIDE_SIDE", 7},
-      {"TBI_UP_DOWN", 7}};
+  const std::map<std::string, int> expectedSizes = {{"COMMON", 1},
+                                                    {"TUG", 1},
+                                                    {"ACTIGRAPHY_WRIST", 92},
+                                                    {"ACTIGRAPHY_SLEEP_WRIST", 7},
+                                                    {"ACTIGRAPHY_LUMBAR", 91},
+                                                    {"ACTIGRAPHY_SLEEP_LUMBAR", 7},
+                                                    {"APA", 5},
+                                                    {"FINGER_TAPPING", 6},
+                                                    {"FINGER_TO_NOSE", 6},
+                                                    {"HEEL_SLIDE", 6},
+                                                    {"HEEL_TAPPING", 3},
+                                                    {"GAIT_ANKLES", 19},
+                                                    {"PASSIVE_ANKLE", 6},
+                                                    {"GAIT_LOWER_BI", 19},
+                                                    {"GAIT_LUMBAR", 3},
+                                                    {"GAIT_TRUNK", 3},
+                                                    {"GAIT_UPPER", 2},
+                                                    {"GAIT_ROM_KNEE", 9},
+                                                    {"GAIT_ROM_ELBOW", 6},
+                                                    {"GAIT_ROM_WRIST", 6},
+                                                    {"PASSIVE_FOOT", 8},
+                                                    {"GYMNASTICS", 6},
+                                                    {"POSTURAL_SWAY_LUMBAR_ACC", 25},
+                                                    {"POSTURAL_SWAY_STERNUM_ANGLES", 8},
+                                                    {"POSTURAL_SWAY_LUMBAR_ORIENTATION", 31},
+                                                    {"HAND_PRONATION_SUPINATION", 3},
+                                                    {"TOE_TAPPING", 3},
+                                                    {"SIT_TO_STAND", 3},
+                                                    {"STAND_TO_SIT", 3},
+                                                    {"TREMOR_RIGHT_WRIST", 7},
+                                                    {"TURNING", 10},
+                                                    {"GAIT_TURNING", 8},
+                                                    {"TURNING_LEGACY", 5},
+                                                    {"TBI_ML_SWAY", 6},
+                                                    {"TBI_SIDE_SIDE", 7},
+                                                    {"TBI_UP_DOWN", 7}};
   for (const auto& [group, size] : expectedSizes) {
     EXPECT_EQ(groupSizes[group], size) << group;
   }
@@ -254,14 +299,14 @@ TEST(MetricCatalogueContent, EntriesAndCounts) {
 // definition table produces them.
 TEST(MetricCatalogueContent, FrontEndEntriesAreTheOnesNoMetricProduces) {
   const std::set<std::string> frontEnd = {
-      "ACGCALCL",   "ACGCAMCL",     "ACGCAMVPAL",  "ACGCASCL",    "ACGCAVCL",    "ACGHCALCL",   "ACGHCAMCL",
-      "ACGHCAMVPAL", "ACGHCASCL",   "ACGHCAVCL",   "AHSTEPSL",    "TBIUDFFTVT",  "TBIUDFFTVP",  "TBIUDFTRT",
-      "TBIUDFFTRP", "TBISSFTVT",    "TBISSFTVP",   "TBISSFTRT",   "TBISSFTRP",   "TBIUDFNTMVT", "TBIUDFNTMVTP",
-      "TBIUDFNTRT", "TBIUDFNTRP",   "TBISSNTRT",   "TBISSNTMVT",  "TBISSNTMVTP", "TBISSNTRP",   "TBISSSSAMT",
-      "TBISSSSAMTP", "TBIUDFSSAMT", "TBIUDFSSAMTP", "TBIUDFSTMVT", "TBIUDFSTMVTP", "TBIUDFSTRP", "TBISSSTRT",
-      "TBIUDFSTRT", "TBISSSTMVT",   "TBISSSTMVTP", "TBISSSTRP",   "TBIGPICTT",   "TBIGPICTTP",  "TBIGPATOT",
-      "TBIGPATOTP", "TBIGSTSDT",    "TBIGSTP",     "TBIGSLT",     "TBIGSTLP",    "GCD",         "GCTTS",
-      "GCTTYI",     "GMSS",         "GNC",         "GTRI",        "TBILSAMX",    "TBISSAMX"};
+      "ACGCALCL",    "ACGCAMCL",    "ACGCAMVPAL",   "ACGCASCL",    "ACGCAVCL",     "ACGHCALCL",   "ACGHCAMCL",
+      "ACGHCAMVPAL", "ACGHCASCL",   "ACGHCAVCL",    "AHSTEPSL",    "TBIUDFFTVT",   "TBIUDFFTVP",  "TBIUDFTRT",
+      "TBIUDFFTRP",  "TBISSFTVT",   "TBISSFTVP",    "TBISSFTRT",   "TBISSFTRP",    "TBIUDFNTMVT", "TBIUDFNTMVTP",
+      "TBIUDFNTRT",  "TBIUDFNTRP",  "TBISSNTRT",    "TBISSNTMVT",  "TBISSNTMVTP",  "TBISSNTRP",   "TBISSSSAMT",
+      "TBISSSSAMTP", "TBIUDFSSAMT", "TBIUDFSSAMTP", "TBIUDFSTMVT", "TBIUDFSTMVTP", "TBIUDFSTRP",  "TBISSSTRT",
+      "TBIUDFSTRT",  "TBISSSTMVT",  "TBISSSTMVTP",  "TBISSSTRP",   "TBIGPICTT",    "TBIGPICTTP",  "TBIGPATOT",
+      "TBIGPATOTP",  "TBIGSTSDT",   "TBIGSTP",      "TBIGSLT",     "TBIGSTLP",     "GCD",         "GCTTS",
+      "GCTTYI",      "GMSS",        "GNC",          "GTRI",        "TBILSAMX",     "TBISSAMX"};
   ASSERT_EQ(frontEnd.size(), 55u);
   std::set<std::string> produced;
   ForEveryKeyCombination([&](Metric& metric) {
@@ -283,31 +328,30 @@ TEST(MetricCatalogueContent, FrontEndEntriesAreTheOnesNoMetricProduces) {
 TEST(MetricCatalogueContent, TellingEntries) {
   const json* duration = Entry("D");
   ASSERT_NE(duration, nullptr);
-  const json expectedDuration = {
-      {"cardinality", "ONE"},
-      {"decimalPrecision", 3},
-      {"definition", "The duration of the trial. The countdown period is not included."},
-      {"displayName", "Trial Duration"},
-      {"groupDisplayColor", "#479a44"},
-      {"groupDisplayName", ""},
-      {"groupName", "COMMON"},
-      {"identifier", "D"},
-      {"includeInExport", true},
-      {"includeInReport", true},
-      {"jointAxis", nullptr},
-      {"latexUnits", ""},
-      {"name", "Trial Duration"},
-      {"path", "Measures/Duration"},
-      {"requiredSensors", json::array()},
-      {"scrape", true},
-      {"supportedTests", {"All"}},
-      {"svgPath", "../../brindle_app/res/duration_vis.svg"},
-      {"symmetry", "UNILATERAL"},
-      {"units", "sec"},
-      {"valueRange", {nullptr, nullptr}},
-      {"visualizationClass", "UnilateralNumericVis"},
-      {"visualizationRange", {258.0, 14.0}},
-      {"visualizationType", "QUMO_VIS"}};
+  const json expectedDuration = {{"cardinality", "ONE"},
+                                 {"decimalPrecision", 3},
+                                 {"definition", "The duration of the trial. The countdown period is not included."},
+                                 {"displayName", "Trial Duration"},
+                                 {"groupDisplayColor", "#479a44"},
+                                 {"groupDisplayName", ""},
+                                 {"groupName", "COMMON"},
+                                 {"identifier", "D"},
+                                 {"includeInExport", true},
+                                 {"includeInReport", true},
+                                 {"jointAxis", nullptr},
+                                 {"latexUnits", ""},
+                                 {"name", "Trial Duration"},
+                                 {"path", "Measures/Duration"},
+                                 {"requiredSensors", json::array()},
+                                 {"scrape", true},
+                                 {"supportedTests", {"All"}},
+                                 {"svgPath", "../../brindle_app/res/duration_vis.svg"},
+                                 {"symmetry", "UNILATERAL"},
+                                 {"units", "sec"},
+                                 {"valueRange", {nullptr, nullptr}},
+                                 {"visualizationClass", "UnilateralNumericVis"},
+                                 {"visualizationRange", {258.0, 14.0}},
+                                 {"visualizationType", "QUMO_VIS"}};
   EXPECT_EQ(*duration, expectedDuration);
 
   // Fields fixed for other entries, and fields the definition table supplies
@@ -318,7 +362,8 @@ TEST(MetricCatalogueContent, TellingEntries) {
       {"TBIGSLT", "groupName", "TBI_GAIT_FEEDBACK"},
       {"TBIGSLT", "path", ""},
       {"TBIGSLT", "requiredSensors", {"LEFT_FOOT", "RIGHT_FOOT"}},
-      {"TBIGSLT", "supportedTests",
+      {"TBIGSLT",
+       "supportedTests",
        {"Walking with Head Turns:Up-Down", "Walking with Head Turns:Side-Side", "Horizontal Walking",
         "Vertical Walking", "Core Horizontal Walking", "Core Vertical Walking"}},
       {"TBIGSLT", "includeInExport", true},

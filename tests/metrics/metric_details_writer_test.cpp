@@ -35,8 +35,8 @@ using testing::ThrownMessage;
 
 using qumo::testing::kNaN;
 const std::string kPrefix = "/Algorithms/Gait/Metrics/";
-const std::vector<std::string> kAttributes = {"decimalPrecision", "lowerLimit",  "upperLimit", "name",
-                                              "description",      "units",       "unitsLaTeX", "order"};
+const std::vector<std::string> kAttributes = {"decimalPrecision", "lowerLimit", "upperLimit", "name",
+                                              "description",      "units",      "unitsLaTeX", "order"};
 
 Metric Described(Metric metric) {
   metric.description = "Distance covered by one stride.";
@@ -98,8 +98,8 @@ TEST(MetricDetailsWriter, SeriesOfEveryLengthRoundTrip) {
 }
 
 TEST(MetricDetailsWriter, TwoColumnsGiveTwoDimensionalDataSetsAndBoutIndicesPerRow) {
-  Metric metric = MakeMetric("Step Time", arma::mat{{0.5, 0.6}, {0.7, 0.8}, {0.9, 1.0}},
-                             arma::umat{{0, 0}, {0, 3}, {0, 0}});
+  Metric metric =
+      MakeMetric("Step Time", arma::mat{{0.5, 0.6}, {0.7, 0.8}, {0.9, 1.0}}, arma::umat{{0, 0}, {0, 3}, {0, 0}});
   metric.boutIndices = arma::uvec{4, 4, 9};
   ScratchFile scratch;
   metric.WriteValues(scratch.handle(), kPrefix);
@@ -150,8 +150,8 @@ TEST(MetricDetailsWriter, FailedChecksThrowBeforeWritingAnything) {
     Metric metric;
     std::string prefix;
   };
-  for (const Case& c : {Case{"no group for the default prefix", noGroup, ""},
-                        Case{"inconsistent series", inconsistent, kPrefix}}) {
+  for (const Case& c :
+       {Case{"no group for the default prefix", noGroup, ""}, Case{"inconsistent series", inconsistent, kPrefix}}) {
     SCOPED_TRACE(c.name);
     ScratchFile scratch;
     const Message all = ThrownMessage([&] { c.metric.WriteValues(scratch.handle(), c.prefix); });
@@ -223,8 +223,8 @@ TEST(MetricDetailsWriter, ValidValuesKeepValidRowsWithinInclusiveTolerances) {
     const H5::H5File file = scratch.Reopen();
     const std::string group = kPrefix + "Gait Speed";
     const arma::uvec kept(c.kept);
-    const std::vector<hsize_t> dims = c.values.n_cols == 1 ? std::vector<hsize_t>{kept.n_elem}
-                                                           : std::vector<hsize_t>{kept.n_elem, c.values.n_cols};
+    const std::vector<hsize_t> dims =
+        c.values.n_cols == 1 ? std::vector<hsize_t>{kept.n_elem} : std::vector<hsize_t>{kept.n_elem, c.values.n_cols};
     for (const char* name : {"values", "epochDays", "seconds"}) {
       EXPECT_EQ(dims, DataSetDims(file, group + "/" + name)) << name;
     }

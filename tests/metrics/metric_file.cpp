@@ -10,8 +10,8 @@ Metric MakeMetric(const std::string& name, const arma::mat& values, const arma::
   metric.algorithm = "Gait";
   metric.values = values;
   metric.validityFlags = flags;
-  metric.times = arma::repmat(10.0 + arma::regspace<arma::vec>(0, static_cast<double>(values.n_rows) - 1), 1,
-                              values.n_cols);
+  metric.times =
+      arma::repmat(10.0 + arma::regspace<arma::vec>(0, static_cast<double>(values.n_rows) - 1), 1, values.n_cols);
   if (values.n_rows == 0) {
     metric.times.set_size(0, values.n_cols);
   }

@@ -83,7 +83,7 @@ struct MaskCase {
   arma::umat flags;
   double lowerTolerance;
   double upperTolerance;
-  arma::mat expectedValues;     // valid rows, masked
+  arma::mat expectedValues;  // valid rows, masked
   std::vector<double> expectedSeconds;
 };
 
@@ -142,9 +142,9 @@ TEST(MetricOutputWriter, ValidRowsAndStrictToleranceMasking) {
     const H5::H5File file = scratch.Reopen();
     EXPECT_EQ(static_cast<double>(c.values.n_rows), AttributeDouble(file, kPath, "nValues"));
     EXPECT_EQ(static_cast<double>(c.expectedValues.n_rows), AttributeDouble(file, kPath, "nValidValues"));
-    const std::vector<hsize_t> dims =
-        c.values.n_cols == 1 ? std::vector<hsize_t>{c.expectedValues.n_rows}
-                             : std::vector<hsize_t>{c.expectedValues.n_rows, c.values.n_cols};
+    const std::vector<hsize_t> dims = c.values.n_cols == 1
+                                          ? std::vector<hsize_t>{c.expectedValues.n_rows}
+                                          : std::vector<hsize_t>{c.expectedValues.n_rows, c.values.n_cols};
     for (const char* name : {"values", "epochDays", "seconds"}) {
       EXPECT_EQ(dims, DataSetDims(file, kPath + "/" + name)) << name;
     }

@@ -1,12 +1,13 @@
 // The spread of a per-stride series over its rows that are valid in every
 // column.
+#include "metrics/metric_spread.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <optional>
 
 #include "metrics/metric.h"
-#include "metrics/metric_spread.h"
 #include "support/expect_near.h"
 
 namespace qumo {

@@ -1,18 +1,18 @@
 // The metric record: construction, the key setters and when they
 // reconfigure, Clear, Append, ValidStructures, and the metric locations.
+#include "metrics/metric.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <stdexcept>
-
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "foundation/logging.h"
-#include "metrics/metric.h"
 #include "support/log_capture.h"
 #include "support/run_concurrently.h"
 #include "support/thrown_message.h"
@@ -112,11 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
         SetterCase{"SetCode same", [](Metric& m) { m.SetCode(C(2)); }, true},
         SetterCase{"SetCode other", [](Metric& m) { m.SetCode(C(3)); }, true},
         SetterCase{"SetCodeAndLocation same", [](Metric& m) { m.SetCodeAndLocation(C(2), L(7)); }, true},
-        SetterCase{"SetAlgorithmVersion", [](Metric& m) { m.SetAlgorithmVersion(Metric::AlgorithmVersion(1)); },
-                   true},
+        SetterCase{"SetAlgorithmVersion", [](Metric& m) { m.SetAlgorithmVersion(Metric::AlgorithmVersion(1)); }, true},
         SetterCase{"SetCohort", [](Metric& m) { m.SetCohort(Metric::Cohort(1)); }, true},
-        SetterCase{"SetAggregationPeriod",
-                   [](Metric& m) { m.SetAggregationPeriod(Metric::AggregationPeriod(1)); }, true}),
+        SetterCase{"SetAggregationPeriod", [](Metric& m) { m.SetAggregationPeriod(Metric::AggregationPeriod(1)); },
+                   true}),
     [](const ::testing::TestParamInfo<SetterCase>& info) { return TestName(info.param.setter); });
 
 TEST(Metric, SetCodeWithTheCurrentCodeRestoresTheDefinition) {
@@ -282,30 +281,48 @@ Metric& Rows(Metric& m, const arma::mat& times) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ValidStructures,
-    ::testing::Values(
-        StructureCase{"consistent", [](Metric&) {}, true},
-        StructureCase{"all empty", [](Metric& m) { Rows(m, arma::mat()); }, true},
-        StructureCase{"two rows decreasing", [](Metric& m) { Rows(m, arma::vec{5.0, 1.0}); }, true},
-        StructureCase{"three rows, equal neighbours", [](Metric& m) { Rows(m, arma::vec{1.0, 2.0, 2.0}); },
-                      false},
-        StructureCase{"three rows, decreasing", [](Metric& m) { Rows(m, arma::vec{1.0, 3.0, 2.0}); },
-                      false},
-        StructureCase{"NaN among differences",
-                      [](Metric& m) { Rows(m, arma::vec{1.0, arma::datum::nan, 3.0}); }, true},
-        StructureCase{"second column out of order",
-                      [](Metric& m) { Rows(m, arma::mat{{1.0, 1.0}, {2.0, 3.0}, {3.0, 2.0}}); }, false},
-        StructureCase{"only epoch days out of order",
-                      [](Metric& m) { m.epochDays = arma::vec{3.0, 2.0, 1.0}; }, false},
-        StructureCase{"times empty", [](Metric& m) { m.times.reset(); }, false},
-        StructureCase{"flags one row short", [](Metric& m) { m.validityFlags.shed_row(0); }, false},
-        StructureCase{"epoch days wider",
-                      [](Metric& m) { m.epochDays = arma::join_rows(m.epochDays, m.epochDays); }, false},
-        StructureCase{"invalid location does not throw",
-                      [](Metric& m) {
-                        m.location = Metric::Location(99);
-                        m.times.reset();
-                      },
-                      false}),
+    ::testing::Values(StructureCase{"consistent", [](Metric&) {}, true},
+                      StructureCase{"all empty", [](Metric& m) { Rows(m, arma::mat()); }, true},
+                      StructureCase{"two rows decreasing",
+                                    [](Metric& m) {
+                                      Rows(m, arma::vec{5.0, 1.0});
+                                    },
+                                    true},
+                      StructureCase{"three rows, equal neighbours",
+                                    [](Metric& m) {
+                                      Rows(m, arma::vec{1.0, 2.0, 2.0});
+                                    },
+                                    false},
+                      StructureCase{"three rows, decreasing",
+                                    [](Metric& m) {
+                                      Rows(m, arma::vec{1.0, 3.0, 2.0});
+                                    },
+                                    false},
+                      StructureCase{"NaN among differences",
+                                    [](Metric& m) {
+                                      Rows(m, arma::vec{1.0, arma::datum::nan, 3.0});
+                                    },
+                                    true},
+                      StructureCase{"second column out of order",
+                                    [](Metric& m) {
+                                      Rows(m, arma::mat{{1.0, 1.0}, {2.0, 3.0}, {3.0, 2.0}});
+                                    },
+                                    false},
+                      StructureCase{"only epoch days out of order",
+                                    [](Metric& m) {
+                                      m.epochDays = arma::vec{3.0, 2.0, 1.0};
+                                    },
+                                    false},
+                      StructureCase{"times empty", [](Metric& m) { m.times.reset(); }, false},
+                      StructureCase{"flags one row short", [](Metric& m) { m.validityFlags.shed_row(0); }, false},
+                      StructureCase{"epoch days wider",
+                                    [](Metric& m) { m.epochDays = arma::join_rows(m.epochDays, m.epochDays); }, false},
+                      StructureCase{"invalid location does not throw",
+                                    [](Metric& m) {
+                                      m.location = Metric::Location(99);
+                                      m.times.reset();
+                                    },
+                                    false}),
     [](const ::testing::TestParamInfo<StructureCase>& info) { return TestName(info.param.what); });
 
 TEST(Metric, InconsistentMetricLogsItsDiagnostics) {
@@ -346,10 +363,12 @@ TEST(MetricLocation, BodyLocationsMapToSingleSites) {
 }
 
 TEST(MetricLocation, DisplayNames) {
-  const std::vector<std::pair<int, std::string>> names = {
-      {0, "Unknown"},        {1, "Feet"},           {5, "Combination"},  {16, "left Upper Arm"},
-      {17, "Right Upper Arm"}, {18, "Left Upper Elbow"}, {24, "Lumbar Spine"}, {28, "Occiput"},
-      {29, "Ankle Joints"},  {35, "Neck Joint"},     {36, "Back Joint"}};
+  const std::vector<std::pair<int, std::string>> names = {{0, "Unknown"},          {1, "Feet"},
+                                                          {5, "Combination"},      {16, "left Upper Arm"},
+                                                          {17, "Right Upper Arm"}, {18, "Left Upper Elbow"},
+                                                          {24, "Lumbar Spine"},    {28, "Occiput"},
+                                                          {29, "Ankle Joints"},    {35, "Neck Joint"},
+                                                          {36, "Back Joint"}};
   for (const auto& [location, name] : names) {
     EXPECT_EQ(GetMetricLocationString(L(location)), name);
   }

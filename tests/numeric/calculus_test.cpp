@@ -135,9 +135,7 @@ TEST(Mod, FlooredRemainderTakesTheSignOfTheDivisor) {
   EXPECT_TRUE(qumo::Mod(arma::vec(), 2.0).is_empty());
 }
 
-TEST(Unwrap, MatchesNumpy) {
-  ExpectNear(qumo::Unwrap(Reference()["wrapped"], kPi), Reference()["unwrapped"], 1e-12);
-}
+TEST(Unwrap, MatchesNumpy) { ExpectNear(qumo::Unwrap(Reference()["wrapped"], kPi), Reference()["unwrapped"], 1e-12); }
 
 TEST(Unwrap, StepsBelowTheCutoffStayAndExactHalfTurnsKeepTheirSign) {
   const struct {
@@ -226,9 +224,7 @@ TEST(KernelSmooth, GapsAndInvalidData) {
 TEST(KernelSmooth, NaNPositionsFailInTheSort) {
   const arma::vec x{0.0, 1.0, 2.0};
   const arma::vec y{1.0, 2.0, 3.0};
-  const struct {
-    arma::vec xValues, xEvaluate;
-  } cases[] = {{{0.0, kNaN, 2.0}, {0.5}}, {x, {0.5, kNaN}}};
+  const struct { arma::vec xValues, xEvaluate; } cases[] = {{{0.0, kNaN, 2.0}, {0.5}}, {x, {0.5, kNaN}}};
   for (const auto& c : cases) {
     try {
       qumo::KernelSmooth(c.xValues, y, c.xEvaluate, 1.0);

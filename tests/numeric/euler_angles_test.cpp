@@ -87,7 +87,7 @@ TEST(CosineMatrixToQuaternion, EachBranch) {
     arma::mat r;
     arma::vec expected;
   } cases[] = {
-      {arma::eye(3, 3), {1.0, 0.0, 0.0, 0.0}},                           // positive trace
+      {arma::eye(3, 3), {1.0, 0.0, 0.0, 0.0}},                            // positive trace
       {arma::diagmat(arma::vec{1.0, -1.0, -1.0}), {0.0, 1.0, 0.0, 0.0}},  // R00 largest
       {arma::diagmat(arma::vec{-1.0, 1.0, -1.0}), {0.0, 0.0, 1.0, 0.0}},  // R11 largest
       {arma::diagmat(arma::vec{-1.0, -1.0, 1.0}), {0.0, 0.0, 0.0, 1.0}},  // R22 largest
@@ -132,14 +132,13 @@ TEST(QuaternionToEuler, MatchesReferenceForEverySequence) {
 }
 
 TEST(QuaternionToEuler, WorkedExampleAndIdentity) {
-  const arma::vec q = qumo::QuaternionMultiply(qumo::QuaternionMultiply(Elementary(0, 0.3), Elementary(1, -0.2)),
-                                               Elementary(2, 1.1));
+  const arma::vec q =
+      qumo::QuaternionMultiply(qumo::QuaternionMultiply(Elementary(0, 0.3), Elementary(1, -0.2)), Elementary(2, 1.1));
   ExpectNear(qumo::QuaternionToEuler(q, "XYZ"), arma::vec{1.1, -0.2, 0.3}, 1e-12);
   ExpectNear(qumo::EulerToQuaternion(arma::vec{1.1, -0.2, 0.3}, "XYZ"), q, 1e-15);
   for (const std::string sequence : kSequences) {
     ExpectNear(qumo::QuaternionToEuler(arma::vec{1.0, 0.0, 0.0, 0.0}, sequence), arma::vec(3, arma::fill::zeros), 0.0);
-    ExpectNear(qumo::EulerToQuaternion(arma::vec(3, arma::fill::zeros), sequence), arma::vec{1.0, 0.0, 0.0, 0.0},
-               0.0);
+    ExpectNear(qumo::EulerToQuaternion(arma::vec(3, arma::fill::zeros), sequence), arma::vec{1.0, 0.0, 0.0, 0.0}, 0.0);
   }
 }
 
@@ -153,15 +152,16 @@ TEST(QuaternionToEuler, MiddleAngleIsNotClamped) {
 
 TEST(QuaternionToEuler, UnknownSequencesAreRefused) {
   for (const std::string sequence : {"xyz", "XYX", "", "ZYXZ"}) {
-    const qumo::Message toEuler = ThrownMessage([&] { qumo::QuaternionToEuler(arma::vec{1.0, 0.0, 0.0, 0.0}, sequence); });
+    const qumo::Message toEuler = ThrownMessage([&] {
+      qumo::QuaternionToEuler(arma::vec{1.0, 0.0, 0.0, 0.0}, sequence);
+    });
     EXPECT_EQ(toEuler.code, qumo::INVALID_ARGUMENT);
     EXPECT_EQ(toEuler.origination, "qumo::QuaternionToEuler(const arma::vec &q, const std::string &sequence)");
     EXPECT_EQ(toEuler.specificMessage, "Sequence " + sequence + " not yet implemented");
 
     const qumo::Message toQuaternion = ThrownMessage([&] { qumo::EulerToQuaternion(arma::vec(3), sequence); });
     EXPECT_EQ(toQuaternion.code, qumo::INVALID_ARGUMENT);
-    EXPECT_EQ(toQuaternion.origination,
-              "qumo::EulerToQuaterion(const arma::vec &angles, const std::string &sequence)");
+    EXPECT_EQ(toQuaternion.origination, "qumo::EulerToQuaterion(const arma::vec &angles, const std::string &sequence)");
     EXPECT_EQ(toQuaternion.specificMessage, "Sequence " + sequence + " not yet implemented");
   }
 }

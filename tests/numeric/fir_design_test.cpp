@@ -105,13 +105,19 @@ TEST(FirDesign, WindowFIRUnitResponseAtItsScalingFrequency) {
 arma::vec ShortWindow(int n) { return arma::vec(n - 1, arma::fill::ones); }
 
 TEST(FirDesign, WindowFIRRejectsBadBandsAndWindows) {
-  const qumo::Message odd = qumo::testing::ThrownMessage([] { qumo::WindowFIR(21, arma::vec{0.1, 0.2, 0.3}, qumo::HammingWindow); });
+  const qumo::Message odd = qumo::testing::ThrownMessage([] {
+    qumo::WindowFIR(21, arma::vec{0.1, 0.2, 0.3}, qumo::HammingWindow);
+  });
   EXPECT_EQ(odd.code, qumo::INVALID_ARGUMENT);
   EXPECT_EQ(odd.specificMessage, "Assertion check failed.");
   EXPECT_EQ(odd.origination,
             "arma::vec qumo::WindowFIR(int N, const arma::vec &passBands, arma::vec (*windowFunction)(int))");
-  EXPECT_EQ(qumo::testing::ThrownMessage([] { qumo::WindowFIR(21, arma::vec(), qumo::HammingWindow); }).code, qumo::INVALID_ARGUMENT);
-  EXPECT_EQ(qumo::testing::ThrownMessage([] { qumo::WindowFIR(21, arma::vec{0.0, 0.5}, ShortWindow); }).code, qumo::INVALID_ARGUMENT);
+  EXPECT_EQ(qumo::testing::ThrownMessage([] { qumo::WindowFIR(21, arma::vec(), qumo::HammingWindow); }).code,
+            qumo::INVALID_ARGUMENT);
+  EXPECT_EQ(qumo::testing::ThrownMessage([] {
+              qumo::WindowFIR(21, arma::vec{0.0, 0.5}, ShortWindow);
+            }).code,
+            qumo::INVALID_ARGUMENT);
 }
 
 TEST(FirDesign, LeastSquaresFIRMatchesScipyFirls) {

@@ -122,10 +122,12 @@ TEST(FirFilter, SmoothFIRIsCentredWithRenormalisedEdges) {
 TEST(FirFilter, SmoothFIRRejectsFiltersThatDoNotFit) {
   const arma::vec x(5, arma::fill::ones);
   for (arma::uword taps : {5u, 6u, 11u}) {
-    const qumo::Message m = qumo::testing::ThrownMessage([&] { qumo::SmoothFIR(arma::vec(taps, arma::fill::ones), x); });
+    const qumo::Message m =
+        qumo::testing::ThrownMessage([&] { qumo::SmoothFIR(arma::vec(taps, arma::fill::ones), x); });
     EXPECT_EQ(m.code, qumo::INVALID_ARGUMENT) << taps;
   }
-  EXPECT_EQ(qumo::testing::ThrownMessage([] { qumo::SmoothFIR(arma::vec{1.0}, arma::vec()); }).code, qumo::INVALID_ARGUMENT);
+  EXPECT_EQ(qumo::testing::ThrownMessage([] { qumo::SmoothFIR(arma::vec{1.0}, arma::vec()); }).code,
+            qumo::INVALID_ARGUMENT);
   EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::SmoothFIR(arma::vec(), x); }).code, qumo::INVALID_ARGUMENT);
   // A single tap is a gain, also on a single sample.
   ExpectNear(qumo::SmoothFIR(arma::vec{2.0}, arma::vec{3.0}), arma::vec{6.0}, 0.0);
@@ -140,7 +142,8 @@ TEST(FirFilter, NoDelayFilterPadsWithZeros) {
 
 TEST(FirFilter, NoDelayFilterLengthRules) {
   const arma::vec x{1, 2, 3, 4, 5};
-  const qumo::Message even = qumo::testing::ThrownMessage([&] { qumo::FilterFIRNoDelay(arma::vec(4, arma::fill::ones), x); });
+  const qumo::Message even =
+      qumo::testing::ThrownMessage([&] { qumo::FilterFIRNoDelay(arma::vec(4, arma::fill::ones), x); });
   EXPECT_EQ(even.code, qumo::INVALID_ARGUMENT);
   EXPECT_EQ(even.origination, "arma::vec qumo::FilterFIRNoDelay(const arma::vec &h, const arma::vec &x)");
   ExpectNear(qumo::FilterFIRNoDelay(arma::vec(5, arma::fill::ones), x), x, 0.0);

@@ -147,9 +147,12 @@ TEST(IirFilter, RejectsDegenerateInputs) {
   const arma::vec x{1, 2, 3};
   EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::filt(b, a, arma::vec()); }).code, qumo::INVALID_ARGUMENT);
   EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::filtfilt(b, a, arma::vec()); }).code, qumo::INVALID_ARGUMENT);
-  EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::sosfiltfilt(Sections("sos6"), arma::vec()); }).code, qumo::INVALID_ARGUMENT);
-  EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::getFilterIC(arma::vec{1.0}, arma::vec{1.0}); }).code, qumo::INVALID_ARGUMENT);
-  EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::filt(arma::vec{1.0}, arma::vec{1.0}, x); }).code, qumo::INVALID_ARGUMENT);
+  EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::sosfiltfilt(Sections("sos6"), arma::vec()); }).code,
+            qumo::INVALID_ARGUMENT);
+  EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::getFilterIC(arma::vec{1.0}, arma::vec{1.0}); }).code,
+            qumo::INVALID_ARGUMENT);
+  EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::filt(arma::vec{1.0}, arma::vec{1.0}, x); }).code,
+            qumo::INVALID_ARGUMENT);
   EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::filt(arma::vec(), a, x); }).code, qumo::INVALID_ARGUMENT);
   EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::filt(b, arma::vec(), x); }).code, qumo::INVALID_ARGUMENT);
   EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::sosfiltfilt(arma::mat(2, 5, arma::fill::ones), x); }).code,

@@ -79,7 +79,8 @@ TEST(KernelFilterDesign, RejectsCutoffsOutsideTheTable) {
       "Cutoff frequency too close to half of the sampling rate. A lowpass filter probably isn't necessary.";
   const Bad cases[] = {
       {128, 64, qumo::INVALID_ARGUMENT, tooClose},
-      {128, 0.0128, qumo::INVALID_ARGUMENT, "Cutoff frequency (0.0) too low for sample rate (128.0). Try downsampling."},
+      {128, 0.0128, qumo::INVALID_ARGUMENT,
+       "Cutoff frequency (0.0) too low for sample rate (128.0). Try downsampling."},
       {100, -2, qumo::INVALID_ARGUMENT, "Cutoff frequency (-2.0) too low for sample rate (100.0). Try downsampling."},
       {0, 5, qumo::INVALID_ARGUMENT, tooClose},
       {0, 0, qumo::INVALID_OBJECT, "Assertion check failed."},

@@ -68,7 +68,10 @@ TEST(MorphologyTest, WindowBelowOneIsRefused) {
     EXPECT_THROW(Erode(x, w), std::out_of_range) << w;
     EXPECT_THROW(MorphologicalOpen(x, w), std::out_of_range) << w;
     EXPECT_THROW(MorphologicalClose(x, w), std::out_of_range) << w;
-    EXPECT_THROW(MovingFn(x, w, [](const arma::vec& v) { return arma::sum(v); }, false), std::out_of_range) << w;
+    EXPECT_THROW(MovingFn(
+                     x, w, [](const arma::vec& v) { return arma::sum(v); }, false),
+                 std::out_of_range)
+        << w;
   }
 }
 
@@ -76,7 +79,9 @@ TEST(MorphologyTest, EmptySignalGivesEmptyResult) {
   EXPECT_TRUE(Dilate(arma::vec(), 3).is_empty());
   EXPECT_TRUE(Erode(arma::vec(), 3).is_empty());
   EXPECT_TRUE(MorphologicalClose(arma::vec(), 3).is_empty());
-  EXPECT_TRUE(MovingFn(arma::vec(), 3, [](const arma::vec& v) { return arma::sum(v); }, true).is_empty());
+  EXPECT_TRUE(MovingFn(
+                  arma::vec(), 3, [](const arma::vec& v) { return arma::sum(v); }, true)
+                  .is_empty());
 }
 
 // Sums of distinct powers of two identify exactly which samples a window held.
@@ -121,10 +126,10 @@ TEST(MorphologyTest, StrictMinimaAndMaxima) {
   const Case cases[] = {
       {{3, 1, 2, 0, 0, 4}, 2.5, {1}, {0, 5}},  // equal zeros are no strict minimum
       {{3, 1, 2, 0, 0, 4}, 3.5, {1}, {5}},
-      {{3, 1, 2, 0, 0, 4}, 4.0, {1}, {}},   // equal to the threshold is not beyond it
+      {{3, 1, 2, 0, 0, 4}, 4.0, {1}, {}},  // equal to the threshold is not beyond it
       {{0, 1, 0}, 0.5, {0, 2}, {1}},
       {{0, 1, 0}, 0.0, {}, {1}},
-      {{1, 1, 1}, 0.0, {}, {}},             // flat: no strict extremum
+      {{1, 1, 1}, 0.0, {}, {}},  // flat: no strict extremum
       {{2, 1}, 1.5, {1}, {0}},
       {{3, 1, 4, 1, 5}, 2.0, {1, 3}, {0, 2, 4}},
   };

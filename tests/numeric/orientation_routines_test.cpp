@@ -103,12 +103,9 @@ TEST(EstimateStillOrientation, RefusesWrongSizesAndZeroOrNaNVectors) {
   const std::string origination =
       "arma::vec qumo::EstimateStillOrientation(const arma::vec &accelerometers,const arma::vec &magnetometers)";
   const std::pair<arma::vec, arma::vec> cases[] = {
-      {arma::vec{0.0, 0.0, 1.0, 0.0}, arma::vec{1.0, 0.0, 0.0}},
-      {arma::vec{0.0, 0.0, 1.0}, arma::vec{1.0, 0.0}},
-      {arma::vec{0.0, 0.0, 0.0}, arma::vec{1.0, 0.0, 0.0}},
-      {arma::vec{kNaN, 0.0, 1.0}, arma::vec{1.0, 0.0, 0.0}},
-      {arma::vec{0.0, 0.0, 1.0}, arma::vec{0.0, 0.0, 0.0}},
-      {arma::vec{0.0, 0.0, 1.0}, arma::vec{1.0, kNaN, 0.0}},
+      {arma::vec{0.0, 0.0, 1.0, 0.0}, arma::vec{1.0, 0.0, 0.0}}, {arma::vec{0.0, 0.0, 1.0}, arma::vec{1.0, 0.0}},
+      {arma::vec{0.0, 0.0, 0.0}, arma::vec{1.0, 0.0, 0.0}},      {arma::vec{kNaN, 0.0, 1.0}, arma::vec{1.0, 0.0, 0.0}},
+      {arma::vec{0.0, 0.0, 1.0}, arma::vec{0.0, 0.0, 0.0}},      {arma::vec{0.0, 0.0, 1.0}, arma::vec{1.0, kNaN, 0.0}},
   };
   for (const auto& [a, m] : cases) {
     ExpectAssertion([&a = a, &m = m] { qumo::EstimateStillOrientation(a, m); }, origination);
@@ -180,8 +177,10 @@ TEST(Slerp, RefusesMismatchedShapes) {
     arma::mat q1, q2;
     arma::vec t;
   } cases[] = {
-      {arma::mat(3, 3), arma::mat(3, 4), arma::vec(3)}, {arma::mat(3, 4), arma::mat(3, 5), arma::vec(3)},
-      {arma::mat(3, 4), arma::mat(2, 4), arma::vec(3)}, {arma::mat(3, 4), arma::mat(3, 4), arma::vec(2)},
+      {arma::mat(3, 3), arma::mat(3, 4), arma::vec(3)},
+      {arma::mat(3, 4), arma::mat(3, 5), arma::vec(3)},
+      {arma::mat(3, 4), arma::mat(2, 4), arma::vec(3)},
+      {arma::mat(3, 4), arma::mat(3, 4), arma::vec(2)},
   };
   for (const auto& c : cases) {
     ExpectAssertion([&c] { qumo::Slerp(c.q1, c.q2, c.t); }, origination);
@@ -211,7 +210,8 @@ TEST(IntegrateGyros, ConstantTurnZeroRateAndMissingSamples) {
 }
 
 TEST(IntegrateGyros, RefusesWrongShapes) {
-  const std::string origination = "qumo::IntegrateGyros(const arma::mat &gyros, double sampleRate, const arma::vec &q0)";
+  const std::string origination =
+      "qumo::IntegrateGyros(const arma::mat &gyros, double sampleRate, const arma::vec &q0)";
   const std::pair<arma::mat, arma::vec> cases[] = {
       {arma::mat(5, 4), arma::vec(4)},
       {arma::mat(0, 3), arma::vec(4)},

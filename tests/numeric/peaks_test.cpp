@@ -33,11 +33,11 @@ TEST(DetectExtrema, ExtremeSampleOfEachExcursion) {
   } cases[] = {
       {{0, 2, 3, 2, 0, -2, -1.5, -3, 0, 5}, 1.0, {7}, {2, 9}},  // a run still open at the end counts
       {{2, -2}, 1.0, {1}, {0}},                                 // one sample ends a run and starts the other
-      {{2, 1, 2}, 1.0, {}, {0}},           // equal to the threshold does not end; first equal extreme wins
+      {{2, 1, 2}, 1.0, {}, {0}},              // equal to the threshold does not end; first equal extreme wins
       {{2, kNaN, 3, 0, kNaN}, 1.0, {}, {2}},  // NaN neither ends nor updates
-      {{kNaN, -2, -2.5, 1}, 1.0, {2}, {}},  //
-      {{0, 0.5}, -1.0, {0}, {1}},          // a negative threshold: both trackers inside at once
-      {{}, 1.0, {}, {}},                   //
+      {{kNaN, -2, -2.5, 1}, 1.0, {2}, {}},    //
+      {{0, 0.5}, -1.0, {0}, {1}},             // a negative threshold: both trackers inside at once
+      {{}, 1.0, {}, {}},                      //
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.signal.t());
@@ -156,11 +156,8 @@ TEST(GetSegments, RunsOfSetFlags) {
     arma::uvec flags;
     Segments expected;
   } cases[] = {
-      {{0, 3, 1, 0, 1}, {{1, 2}, {4, 4}}},
-      {{1, 1}, {{0, 1}}},
-      {{0, 0, 0}, {}},
-      {{1, 0, 0, 7, 7, 0}, {{0, 0}, {3, 4}}},
-      {{}, {}},
+      {{0, 3, 1, 0, 1}, {{1, 2}, {4, 4}}},    {{1, 1}, {{0, 1}}}, {{0, 0, 0}, {}},
+      {{1, 0, 0, 7, 7, 0}, {{0, 0}, {3, 4}}}, {{}, {}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(qumo::GetSegments(c.flags), c.expected) << c.flags.t();
@@ -182,16 +179,16 @@ TEST(FindElement, PositionsInAnAscendingColumn) {
     double value;
     unsigned int before, after;
   } cases[] = {
-      {{1, 2, 3}, 2.5, 1, 2},           // between two elements
-      {{1, 2, 3}, 0.0, 0, 0},           // below the first
-      {{1, 2, 3}, 9.0, 2, 2},           // above the last
-      {{1, 2, 3}, 3.0, 2, 2},           //
-      {{1, 2, 3}, 1.0, 0, 0},           //
-      {{2, 2, 3}, 2.0, 1, 0},           // a run of equal elements: where the bisection lands
-      {{1, 2, 2, 2, 3}, 2.0, 1, 1},     //
-      {{1, 2, 3}, kNaN, 0, 1},          //
-      {{5}, 5.0, 0, 0},                 //
-      {{5}, 6.0, 0, 0},                 //
+      {{1, 2, 3}, 2.5, 1, 2},        // between two elements
+      {{1, 2, 3}, 0.0, 0, 0},        // below the first
+      {{1, 2, 3}, 9.0, 2, 2},        // above the last
+      {{1, 2, 3}, 3.0, 2, 2},        //
+      {{1, 2, 3}, 1.0, 0, 0},        //
+      {{2, 2, 3}, 2.0, 1, 0},        // a run of equal elements: where the bisection lands
+      {{1, 2, 2, 2, 3}, 2.0, 1, 1},  //
+      {{1, 2, 3}, kNaN, 0, 1},       //
+      {{5}, 5.0, 0, 0},              //
+      {{5}, 6.0, 0, 0},              //
       {{0, 10, 20, 30, 40, 50, 60, 70, 80}, 55.0, 5, 6},
       {{0, 10, 20, 30, 40, 50, 60, 70, 80}, 70.0, 7, 7},
   };
@@ -214,11 +211,26 @@ TEST(Peaks, BadArgumentsRaiseTheMatrixLibraryErrors) {
     std::function<void()> call;
     std::string text;
   } cases[] = {
-      {[] { qumo::DetectPeaks(arma::vec{0, 2, 1, 0}, 0.0, 0); }, subvec},
-      {[] { qumo::DetectPeaks(arma::vec{0, 2, 1, 0}, 0.0, -2); }, subvec},
-      {[&x] { qumo::ExtractSegments(x, {{0, 1}, {-1, 2}}); }, subvec},
-      {[&x] { qumo::ExtractSegments(x, {{3, 2}}); }, subvec},
-      {[&x] { qumo::ExtractSegments(x, {{2, 4}}); }, subvec},
+      {[] {
+         qumo::DetectPeaks(arma::vec{0, 2, 1, 0}, 0.0, 0);
+       },
+       subvec},
+      {[] {
+         qumo::DetectPeaks(arma::vec{0, 2, 1, 0}, 0.0, -2);
+       },
+       subvec},
+      {[&x] {
+         qumo::ExtractSegments(x, {{0, 1}, {-1, 2}});
+       },
+       subvec},
+      {[&x] {
+         qumo::ExtractSegments(x, {{3, 2}});
+       },
+       subvec},
+      {[&x] {
+         qumo::ExtractSegments(x, {{2, 4}});
+       },
+       subvec},
       {[] { qumo::DetectMaxima(arma::vec(), 0.0); }, element},
       {[] { qumo::DetectMaxima(arma::vec()); }, "Mat::min(): object has no elements"},
       {[] { qumo::FindElementOrBefore(arma::vec(), 1.0); }, element},

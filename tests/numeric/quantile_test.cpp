@@ -1,12 +1,13 @@
 // Quantiles by definition 5 of Hyndman and Fan against numpy's "hazen"
 // method (values from quantile_reference.py beside this file), including
 // levels below 0.5 / n and above (n - 0.5) / n, and the refused inputs.
+#include "numeric/quantile.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
-#include "numeric/quantile.h"
 #include "support/expect_near.h"
 #include "support/thrown_message.h"
 
@@ -90,11 +91,14 @@ TEST(HyndmanFanQuantile, RefusesEmptyNanAndLevelsOutsideTheUnitInterval) {
   const arma::vec withNan{1.0, arma::datum::nan, 2.0};
   EXPECT_EQ(qumo::testing::ThrownMessage([] { qumo::HyndmanFanQuantile(arma::vec(), 0.5); }).code,
             qumo::INVALID_ARGUMENT);
-  EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::HyndmanFanQuantile(withNan, 0.5); }).code,
+  EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::HyndmanFanQuantile(withNan, 0.5); }).code, qumo::INVALID_ARGUMENT);
+  EXPECT_EQ(qumo::testing::ThrownMessage([] {
+              qumo::HyndmanFanQuantile(arma::vec{1.0, 2.0}, 1.5);
+            }).code,
             qumo::INVALID_ARGUMENT);
-  EXPECT_EQ(qumo::testing::ThrownMessage([] { qumo::HyndmanFanQuantile(arma::vec{1.0, 2.0}, 1.5); }).code,
-            qumo::INVALID_ARGUMENT);
-  EXPECT_EQ(qumo::testing::ThrownMessage([] { qumo::HyndmanFanQuantile(arma::vec{1.0, 2.0}, -0.1); }).code,
+  EXPECT_EQ(qumo::testing::ThrownMessage([] {
+              qumo::HyndmanFanQuantile(arma::vec{1.0, 2.0}, -0.1);
+            }).code,
             qumo::INVALID_ARGUMENT);
 }
 

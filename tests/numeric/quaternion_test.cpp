@@ -159,8 +159,8 @@ TEST(RotateVectors, SeriesMatchReference) {
   // Case 3: every vector, one orientation given as a row.
   ExpectNear(qumo::RotateVectors(v, q.row(0)), Reference()["rotated_by_first"], 1e-11);
   // Case 4: one vector, one orientation given as a column.
-  ExpectNear(qumo::RotateVectors(arma::vec(v.row(0).t()), arma::vec(q.row(0).t())),
-             Reference()["rotated"].row(0).t(), 1e-11);
+  ExpectNear(qumo::RotateVectors(arma::vec(v.row(0).t()), arma::vec(q.row(0).t())), Reference()["rotated"].row(0).t(),
+             1e-11);
 }
 
 TEST(RotateVectors, QuarterTurnAboutZInEveryCase) {
@@ -196,8 +196,8 @@ TEST(RotateVectors, SeriesOfDifferentLengthsAreRefused) {
   const arma::mat& q = Reference()["product_a"];
   const arma::mat& v = Reference()["rotate_vectors"];
   const arma::mat cases[][2] = {
-      {v.rows(0, 4), q.rows(0, 2)},                                       // 5 vectors, 3 orientations
-      {v.row(0), q.rows(0, 2)},                                           // 1 vector as a row, 3 orientations
+      {v.rows(0, 4), q.rows(0, 2)},                                    // 5 vectors, 3 orientations
+      {v.row(0), q.rows(0, 2)},                                        // 1 vector as a row, 3 orientations
       {v.rows(0, 2), arma::join_rows(q.rows(0, 2), arma::mat(3, 1))},  // 5-column orientations
   };
   for (const auto& c : cases) {
@@ -229,9 +229,9 @@ TEST(RotateVector, RotatesOneVectorByEverySample) {
 
 TEST(RotateVector, ChecksOrientationColumnsThenVectorRows) {
   const std::string origination = "arma::mat qumo::RotateVector(const arma::vec &vec, const arma::mat &orientations)";
-  for (const auto& [vector, orientations] : {std::pair{arma::vec(4), arma::mat(2, 4)},
-                                             std::pair{arma::vec(3), arma::mat(2, 3)},
-                                             std::pair{arma::vec(4), arma::mat(2, 5)}}) {
+  for (const auto& [vector, orientations] :
+       {std::pair{arma::vec(4), arma::mat(2, 4)}, std::pair{arma::vec(3), arma::mat(2, 3)},
+        std::pair{arma::vec(4), arma::mat(2, 5)}}) {
     const qumo::Message m = ThrownMessage([&, &v = vector, &o = orientations] { qumo::RotateVector(v, o); });
     EXPECT_EQ(m.code, qumo::INVALID_ARGUMENT);
     EXPECT_EQ(m.origination, origination);
@@ -240,9 +240,7 @@ TEST(RotateVector, ChecksOrientationColumnsThenVectorRows) {
 }
 
 TEST(UnitClip, LimitsToPlusMinusOne) {
-  const struct {
-    double x, expected;
-  } cases[] = {{1.5, 1.0}, {-2.0, -1.0}, {0.3, 0.3}, {1.0, 1.0}, {-1.0, -1.0}};
+  const struct { double x, expected; } cases[] = {{1.5, 1.0}, {-2.0, -1.0}, {0.3, 0.3}, {1.0, 1.0}, {-1.0, -1.0}};
   for (const auto& c : cases) {
     EXPECT_EQ(UnitClip(c.x), c.expected) << c.x;
   }

@@ -41,7 +41,9 @@ TEST(Resampling, LinearInterpolateWalksForwardOnly) {
 TEST(Resampling, LinearInterpolateDegenerateTables) {
   ExpectNear(qumo::LinearInterpolate(arma::vec{4}, arma::vec{0}, arma::vec{0, 1}), arma::vec{kNaN, kNaN}, 0.0);
   ExpectNear(qumo::LinearInterpolate(arma::vec(), arma::vec(), arma::vec{0}), arma::vec{kNaN}, 0.0);
-  EXPECT_EQ(ThrownMessage([] { qumo::LinearInterpolate(arma::vec{1, 2, 3}, arma::vec{0, 1}, arma::vec{0.5}); }).code,
+  EXPECT_EQ(ThrownMessage([] {
+              qumo::LinearInterpolate(arma::vec{1, 2, 3}, arma::vec{0, 1}, arma::vec{0.5});
+            }).code,
             qumo::INVALID_ARGUMENT);
 }
 
@@ -125,7 +127,8 @@ TEST(Resampling, PolyphaseKeepsConstantsAtTheEdges) {
   ASSERT_EQ(y.n_cols, 2u);
   EXPECT_TRUE(y.is_finite());
   EXPECT_LT(arma::abs(y - 3.5).max(), 3.5 * 1e-3);
-  const qumo::Message tooShort = ThrownMessage([] { qumo::ResamplePolyphase(arma::mat(19, 1, arma::fill::ones), 4, 2, nullptr, "/r"); });
+  const qumo::Message tooShort =
+      ThrownMessage([] { qumo::ResamplePolyphase(arma::mat(19, 1, arma::fill::ones), 4, 2, nullptr, "/r"); });
   EXPECT_EQ(tooShort.code, qumo::INVALID_ARGUMENT);
 }
 

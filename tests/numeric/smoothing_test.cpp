@@ -163,8 +163,8 @@ TEST(HilbertEnvelopeTest, MatchesNumpyImplementation) {
       ExpectNear(r, reference["envelope_result" + suffix], 0.0);
       EXPECT_EQ(r.n_elem, x.n_elem + cases[i].smooth - 1);
       const H5::H5File file = details.Reopen();
-      for (const char* name : {"envelope", "smoothedEnvelope", "noiseBuffer", "noiseThresholdBuffer",
-                               "thresholdBuffer"}) {
+      for (const char* name :
+           {"envelope", "smoothedEnvelope", "noiseBuffer", "noiseThresholdBuffer", "thresholdBuffer"}) {
         SCOPED_TRACE(name);
         ExpectNear(AsVec(DataSetDoubles(file, std::string("/e/") + name)),
                    reference[std::string("envelope_") + name + suffix], 1e-12);
@@ -223,10 +223,14 @@ TEST(HilbertEnvelopeTest, RefusedInputs) {
     bool padded;
   };
   const Case cases[] = {
-      {"empty", 0, 1, 0, false},          {"duration N", 50, 5, 50, false},
-      {"negative duration", 50, 5, -1, false}, {"window N", 50, 50, 5, false},
-      {"negative window", 50, -2, 5, false},   {"zero window", 50, 0, 5, false},
-      {"transform below 7", 6, 2, 2, false},   {"one below a power of two", 1023, 5, 10, true},
+      {"empty", 0, 1, 0, false},
+      {"duration N", 50, 5, 50, false},
+      {"negative duration", 50, 5, -1, false},
+      {"window N", 50, 50, 5, false},
+      {"negative window", 50, -2, 5, false},
+      {"zero window", 50, 0, 5, false},
+      {"transform below 7", 6, 2, 2, false},
+      {"one below a power of two", 1023, 5, 10, true},
       {"padded to 4", 3, 1, 1, true},
   };
   for (const Case& c : cases) {

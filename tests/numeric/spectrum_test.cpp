@@ -65,12 +65,12 @@ TEST(PsdBlackmanTukeyTest, LagAndFrequencyCounts) {
     long lags, fftSize;
   };
   const Case cases[] = {
-      {1000, 128, 2, 513, 513, 1024}, {1000, 128, 2, 512, 513, 1024}, {1000, 128, 2, 2048, 513, 4096},
-      {100, 128, 2, 129, 199, 256},   // a short signal limits the lags to 2N - 1
-      {100, 128, 2, 1, 199, 256},     {100, 128, 2, 0, 199, 256},
-      {50, 10, 0.25, 1, 7, 8},        // t = 5: an even t + 1 is raised to 7
-      {50, 10, 0.3, 1, 7, 8},         // t = 6 already gives 7 lags
-      {50, 10, 0.05, 3, 3, 4},        // t = 1: 2 lags raised to 3
+      {1000, 128, 2, 513, 513, 1024},  {1000, 128, 2, 512, 513, 1024},
+      {1000, 128, 2, 2048, 513, 4096}, {100, 128, 2, 129, 199, 256},  // a short signal limits the lags to 2N - 1
+      {100, 128, 2, 1, 199, 256},      {100, 128, 2, 0, 199, 256},
+      {50, 10, 0.25, 1, 7, 8},  // t = 5: an even t + 1 is raised to 7
+      {50, 10, 0.3, 1, 7, 8},   // t = 6 already gives 7 lags
+      {50, 10, 0.05, 3, 3, 4},  // t = 1: 2 lags raised to 3
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.n << " " << c.sampleRate << " " << c.duration << " " << c.nFrequencies);

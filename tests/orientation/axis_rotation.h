@@ -2,9 +2,8 @@
 // for building test orientations.
 #pragma once
 
-#include <cmath>
-
 #include <armadillo>
+#include <cmath>
 
 namespace qumo::Kinovar::fixture {
 

@@ -62,7 +62,7 @@ std::set<std::string> CompareAngles(const H5::H5File& output, const std::vector<
 // name on both sides alike: knee X is positive for varus, wrist Z for ulnar
 // deviation, and the neck's X and Z run opposite to the back's, whose
 // segments have the same axes.
-const std::set<std::string> kReversedBySignTable = {"Knee/Left X",  "Knee/Right X",  "Wrist/Left Z",
+const std::set<std::string> kReversedBySignTable = {"Knee/Left X",   "Knee/Right X",  "Wrist/Left Z",
                                                     "Wrist/Right Z", "Neck/Middle X", "Neck/Middle Z"};
 
 TEST(JointAnglesAccuracy, ExactOrientationsWithMountingConventions) {
@@ -108,8 +108,8 @@ TEST(JointAnglesAccuracy, TwoPosesStandingAndTiltTable) {
   const H5::H5File details = qumo::testing::OpenForReading(run.detailsPath);
   const arma::vec toWalking{0.7071067811865476, -0.7071067811865476, 0.0, 0.0};
   for (const qumo::testing::JointDefinition& joint : qumo::testing::BodyJoints()) {
-    for (const auto& [end, site] : {std::pair{std::string("Proximal"), joint.proximal},
-                                    std::pair{std::string("Distal"), joint.distal}}) {
+    for (const auto& [end, site] :
+         {std::pair{std::string("Proximal"), joint.proximal}, std::pair{std::string("Distal"), joint.distal}}) {
       // The segment's z axis in sensor coordinates, estimated and simulated.
       const arma::vec q = ReadMatrix(details, kRoot + joint.name + "/qSegmentSensor" + end);
       const arma::vec mounting = QuaternionMultiply(toWalking, qumo::testing::SensorMounting(site));

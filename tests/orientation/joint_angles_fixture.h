@@ -5,11 +5,10 @@
 
 #include <H5Cpp.h>
 
+#include <armadillo>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <armadillo>
 
 #include "orientation/joint_angles.h"
 #include "support/motion_simulator_joints.h"

@@ -42,8 +42,8 @@ struct Files {
 
 // Runs the tracker on a recording; the files are closed on return.
 Files RunTracker(const TempDirectory& folder, const qumo::testing::Recording& recording, Algorithm algorithm,
-          bool doCalibration, bool alternative, const std::string& config = "",
-          const qumo::testing::Recording* pose1 = nullptr, const qumo::testing::Recording* pose2 = nullptr) {
+                 bool doCalibration, bool alternative, const std::string& config = "",
+                 const qumo::testing::Recording* pose1 = nullptr, const qumo::testing::Recording* pose2 = nullptr) {
   Files files{folder.File("output.h5"), folder.File("details.h5")};
   auto input = qumo::testing::WriteAndOpen(folder, "trial.h5", recording);
   auto calibration1 = pose1 ? qumo::testing::WriteAndOpen(folder, "pose1.h5", *pose1) : nullptr;
@@ -80,18 +80,18 @@ TEST(JointAngles, UnknownAlgorithm) {
   TempDirectory folder;
   EXPECT_NO_THROW(RunTracker(folder, StillRecording({"Lumbar"}), static_cast<Algorithm>(5), false, false));
   TempDirectory other;
-  const Message m = ThrownMessage(
-      [&] { RunTracker(other, StillRecording({"Lumbar", "Sternum"}), static_cast<Algorithm>(5), false, false); });
+  const Message m = ThrownMessage([&] {
+    RunTracker(other, StillRecording({"Lumbar", "Sternum"}), static_cast<Algorithm>(5), false, false);
+  });
   EXPECT_EQ(m.code, UNDEVELOPED_FUNCTIONALITY);
   EXPECT_EQ(m.specificMessage, "Called with unrecognized algorithm.");
 }
 
 TEST(JointAngles, LegJointsAndTheRootOrientation) {
   TempDirectory folder;
-  const Files files = RunTracker(folder,
-                          StillRecording({"Lumbar", "Left Upper Leg", "Right Upper Leg", "Left Lower Leg",
-                                          "Right Lower Leg"}),
-                          SensorOrientations, false, false);
+  const Files files = RunTracker(
+      folder, StillRecording({"Lumbar", "Left Upper Leg", "Right Upper Leg", "Left Lower Leg", "Right Lower Leg"}),
+      SensorOrientations, false, false);
   EXPECT_EQ(Members(files.output, "/Processed/Joint Angles/Knee"), (std::vector<std::string>{"Left", "Right"}));
   EXPECT_EQ(Members(files.output, "/Processed/Joint Angles/Hip"), (std::vector<std::string>{"Left", "Right"}));
   // Identity sensor orientations: the root is a (x) qSegmentSensor (x) b.
@@ -132,10 +132,10 @@ TEST(JointAngles, SingleJointSelection) {
       RunTracker(folder, recording, SensorOrientations, false, false, Config(folder, c.config));
     }
     const H5::H5File output = qumo::testing::OpenForReading(folder.File("output.h5"));
-    EXPECT_NEAR(qumo::testing::AttributeDouble(output, "/Processed/Joint Angles", "sampleRate"), 128.0, 0.01) << c.config;
+    EXPECT_NEAR(qumo::testing::AttributeDouble(output, "/Processed/Joint Angles", "sampleRate"), 128.0, 0.01)
+        << c.config;
     if (c.kneeSides.empty()) {
-      EXPECT_EQ(qumo::testing::GroupMembers(output, "/Processed/Joint Angles"), std::vector<std::string>{})
-          << c.config;
+      EXPECT_EQ(qumo::testing::GroupMembers(output, "/Processed/Joint Angles"), std::vector<std::string>{}) << c.config;
     } else {
       EXPECT_EQ(qumo::testing::GroupMembers(output, "/Processed/Joint Angles/Knee"), c.kneeSides) << c.config;
       EXPECT_EQ(qumo::testing::AttributeDouble(output, "/Processed/Joint Angles", "nSamples"), 640.0);
@@ -145,8 +145,8 @@ TEST(JointAngles, SingleJointSelection) {
 
 TEST(JointAngles, IdenticalSegmentsGiveZeroAngles) {
   TempDirectory folder;
-  const Files files = RunTracker(folder, StillRecording({"Left Upper Leg", "Left Lower Leg"}, 256), SensorOrientations,
-                          false, true);
+  const Files files =
+      RunTracker(folder, StillRecording({"Left Upper Leg", "Left Lower Leg"}, 256), SensorOrientations, false, true);
   const H5::H5File output = qumo::testing::OpenForReading(files.output);
   ExpectNear(ReadMatrix(output, kRoot + "Knee/Left/Quaternion"),
              arma::mat(arma::repmat(arma::rowvec{1.0, 0.0, 0.0, 0.0}, 256, 1)), 1e-15);
@@ -160,7 +160,8 @@ TEST(JointAngles, AlternativeLocationsDropTheLowerLegsKneeRotation) {
   const qumo::testing::Recording recording = StillRecording({"Left Upper Leg", "Left Lower Leg"}, 256);
   RunTracker(usual, recording, SensorOrientations, false, false);
   RunTracker(alternative, recording, SensorOrientations, false, true);
-  const arma::mat a = ReadMatrix(qumo::testing::OpenForReading(usual.File("output.h5")), kRoot + "Knee/Left/Quaternion");
+  const arma::mat a =
+      ReadMatrix(qumo::testing::OpenForReading(usual.File("output.h5")), kRoot + "Knee/Left/Quaternion");
   const arma::mat b =
       ReadMatrix(qumo::testing::OpenForReading(alternative.File("output.h5")), kRoot + "Knee/Left/Quaternion");
   // The lower leg's frame differs by the 140-degree knee rotation.
@@ -178,8 +179,8 @@ TEST(JointAngles, CalibrationRecordingsMustHoldTheTrialsSensors) {
   };
   for (const Case c : {Case{&lacking, nullptr}, Case{&full, &lacking}, Case{&lacking, &full}}) {
     TempDirectory folder;
-    const Message m = ThrownMessage(
-        [&] { RunTracker(folder, full, SensorOrientations, true, false, "", c.pose1, c.pose2); });
+    const Message m =
+        ThrownMessage([&] { RunTracker(folder, full, SensorOrientations, true, false, "", c.pose1, c.pose2); });
     EXPECT_EQ(m.code, NEEDED_SENSOR_MISSING);
     EXPECT_EQ(m.specificMessage, "Required sensor location (Left Lower Leg) is not part of the recording.");
   }
@@ -196,8 +197,7 @@ TEST(JointAngles, MissingStillPoseSkipsTheJointWithAWarning) {
   const Files files = RunTracker(folder, recording, SensorOrientations, true, false);
   for (const std::string& path : {files.output, files.details}) {
     const H5::H5File file = qumo::testing::OpenForReading(path);
-    EXPECT_EQ(qumo::testing::AttributeString(file, "/Messages/MISSING_STILL_PERIOD/Occurrence00001",
-                                             "specificMessage"),
+    EXPECT_EQ(qumo::testing::AttributeString(file, "/Messages/MISSING_STILL_PERIOD/Occurrence00001", "specificMessage"),
               "Unable to find still period in Left Upper Leg) Knee/Left angles will be unavailable.");
   }
   EXPECT_EQ(Members(files.output, "/Processed/Joint Angles"), std::vector<std::string>{});
@@ -232,12 +232,13 @@ TEST(JointAngles, OutputLayout) {
     std::string order;
     std::vector<std::string> names;
   };
-  for (const Joint& j : {Joint{"Hip/Left", "YXZ",
-                               {"abduction/adduction (+/-)", "internal/external rotation (+/-)",
-                                "flexion/extension (+/-)"}},
-                         Joint{"Back/Middle", "YXZ",
-                               {"right/left lateral bending (+/-)", "right/left rotation (+/-)",
-                                "flexion/extension (+/-)"}}}) {
+  for (const Joint& j :
+       {Joint{"Hip/Left",
+              "YXZ",
+              {"abduction/adduction (+/-)", "internal/external rotation (+/-)", "flexion/extension (+/-)"}},
+        Joint{"Back/Middle",
+              "YXZ",
+              {"right/left lateral bending (+/-)", "right/left rotation (+/-)", "flexion/extension (+/-)"}}}) {
     const std::string g = kRoot + j.name;
     EXPECT_EQ(qumo::testing::GroupMembers(output, g), (std::vector<std::string>{"Quaternion", "X", "Y", "Z"}));
     EXPECT_EQ(qumo::testing::DataSetDims(output, g + "/Quaternion"), (std::vector<hsize_t>{n, 4}));

@@ -20,10 +20,9 @@ using testing::ExpectNear;
 using testing::ThrownMessage;
 
 TEST(JointModel, NamesRoundTripAndOutOfRangeIsUnknown) {
-  const std::vector<std::string> names = {"Ankle/Left",    "Ankle/Right",    "Knee/Left",  "Knee/Right",
-                                          "Hip/Left",      "Hip/Right",      "Shoulder/Left", "Shoulder/Right",
-                                          "Elbow/Left",    "Elbow/Right",    "Wrist/Left", "Wrist/Right",
-                                          "Neck/Middle",   "Back/Middle"};
+  const std::vector<std::string> names = {"Ankle/Left", "Ankle/Right",   "Knee/Left",      "Knee/Right", "Hip/Left",
+                                          "Hip/Right",  "Shoulder/Left", "Shoulder/Right", "Elbow/Left", "Elbow/Right",
+                                          "Wrist/Left", "Wrist/Right",   "Neck/Middle",    "Back/Middle"};
   for (int value = 0; value < 14; ++value) {
     EXPECT_EQ(JointToStr(static_cast<Joint>(value)), names[static_cast<std::size_t>(value)]);
     EXPECT_EQ(StrToJoint(names[static_cast<std::size_t>(value)]), static_cast<Joint>(value));

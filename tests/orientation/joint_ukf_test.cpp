@@ -1,18 +1,17 @@
 #include "orientation/joint_ukf.h"
 
-#include <algorithm>
-#include <functional>
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "numeric/quaternion.h"
-#include "orientation/joint_angles_fixture.h"
 #include "orientation/axis_rotation.h"
+#include "orientation/joint_angles_fixture.h"
 #include "support/expect_near.h"
 #include "support/hdf_read_back.h"
 #include "support/monitor_set_fixture.h"
@@ -211,11 +210,22 @@ TEST(JointUkf, DetailsAndTwoSampleDifferences) {
   ExpectNear(with, without, 0.0);
   details->flush(H5F_SCOPE_GLOBAL);
   const H5::H5File file = testing::OpenForReading(folder.File("details.h5"));
-  const std::vector<std::string> expectedSets = {
-      "actualMeasurements", "distalAcceleration", "distalCA",  "distalGyro",        "distalPosition",
-      "distalTA",           "filteredStates",     "jointAccelerations", "jointAngularvelocity",
-      "predictedMeasurements", "predictedStates", "proximalAcceleration", "proximalCA", "proximalGyro",
-      "proximalPosition", "proximalTA"};
+  const std::vector<std::string> expectedSets = {"actualMeasurements",
+                                                 "distalAcceleration",
+                                                 "distalCA",
+                                                 "distalGyro",
+                                                 "distalPosition",
+                                                 "distalTA",
+                                                 "filteredStates",
+                                                 "jointAccelerations",
+                                                 "jointAngularvelocity",
+                                                 "predictedMeasurements",
+                                                 "predictedStates",
+                                                 "proximalAcceleration",
+                                                 "proximalCA",
+                                                 "proximalGyro",
+                                                 "proximalPosition",
+                                                 "proximalTA"};
   std::vector<std::string> members = testing::GroupMembers(file, "/P/Knee/Left");
   std::sort(members.begin(), members.end());
   std::vector<std::string> sorted = expectedSets;
@@ -252,15 +262,24 @@ TEST(JointUkf, MalformedRecordsAreRefusedBeforeFiltering) {
     MessageCode code;
   };
   const std::vector<Case> cases = {
-      {"one sample", [](SensorData& p, SensorData& d) { p = StillRecord(1); d = StillRecord(1); }, INVALID_ARGUMENT},
-      {"empty", [](SensorData& p, SensorData& d) { p = StillRecord(0); d = StillRecord(0); }, INVALID_ARGUMENT},
+      {"one sample",
+       [](SensorData& p, SensorData& d) {
+         p = StillRecord(1);
+         d = StillRecord(1);
+       },
+       INVALID_ARGUMENT},
+      {"empty",
+       [](SensorData& p, SensorData& d) {
+         p = StillRecord(0);
+         d = StillRecord(0);
+       },
+       INVALID_ARGUMENT},
       {"short distal gyroscope", [](SensorData&, SensorData& d) { d.gyroscope.shed_row(9); }, INVALID_ARGUMENT},
       {"no magnetometer", [](SensorData& p, SensorData&) { p.magnetometer.reset(); }, INVALID_ARGUMENT},
       {"short distal accelerometer", [](SensorData&, SensorData& d) { d.accelerometer.shed_rows(0, 4); },
        INVALID_ARGUMENT},
       {"no offset", [](SensorData&, SensorData& d) { d.jointToSensor.reset(); }, INVALID_ARGUMENT},
-      {"NaN magnetometer", [](SensorData& p, SensorData&) { p.magnetometer(3, 1) = arma::datum::nan; },
-       INVALID_OBJECT},
+      {"NaN magnetometer", [](SensorData& p, SensorData&) { p.magnetometer(3, 1) = arma::datum::nan; }, INVALID_OBJECT},
   };
   for (const Case& c : cases) {
     SensorData proximal = StillRecord(10);

@@ -197,8 +197,8 @@ TEST(MadgwickAHRS, RecoveryPeriodIgnoresThenUsesTheAccelerometer) {
   for (const std::uint32_t period : {1u, 10u, 50u}) {
     arma::mat acc = Constant(n, {0.0, 0.0, kG});
     // 120 degrees away from the estimate's gravity: a feedback of 1 > 0.25.
-    acc.rows(start, n - 1) = Constant(n - start, {0.0, kG * std::sin(2.0 * arma::datum::pi / 3.0),
-                                                  kG * std::cos(2.0 * arma::datum::pi / 3.0)});
+    acc.rows(start, n - 1) = Constant(
+        n - start, {0.0, kG * std::sin(2.0 * arma::datum::pi / 3.0), kG * std::cos(2.0 * arma::datum::pi / 3.0)});
     OpenRecording open = OpenUnit(acc, arma::mat(n, 3, arma::fill::zeros));
     MadgwickAHRS filter(*open.set);
     filter.SetRecoveryTriggerPeriod(period);

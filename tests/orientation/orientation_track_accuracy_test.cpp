@@ -190,8 +190,8 @@ TEST(OrientationTrackAccuracy, GyroscopeBias) {
     EXPECT_LT(TiltErrorDegrees(estimate, simulation.sensors[0].orientation).max(), c.tiltLimit) << c.name;
     if (c.name == "vertical") {
       const arma::uword last = estimate.n_rows - 1;
-      const double drift = std::remainder(FootHeading(estimate.row(last)) - FootHeading(estimate.row(0)),
-                                          2.0 * arma::datum::pi);
+      const double drift =
+          std::remainder(FootHeading(estimate.row(last)) - FootHeading(estimate.row(0)), 2.0 * arma::datum::pi);
       const double expected = 0.01 * static_cast<double>(last) / kRate;
       EXPECT_NEAR(drift, expected, 0.02 * expected) << drift * kDegreesPerRadian << " degrees";
     }
@@ -250,7 +250,8 @@ TEST(OrientationTrackAccuracy, NoisyRecordingNeverReachesTheVarianceFloor) {
     tracker.Estimate();
     const H5::H5File& details = *open.details;
     const std::string path = "/Algorithms/OrientationTrack/Orientations/" +
-                             monitors::GetLocationString(tracker.location) + "/Forward/Measurements/accelerometersSigma";
+                             monitors::GetLocationString(tracker.location) +
+                             "/Forward/Measurements/accelerometersSigma";
     const arma::vec sigma(DataSetDoubles(details, path));
     ASSERT_EQ(sigma.n_elem, tracker.orientation.n_rows);
     EXPECT_GT(arma::square(sigma).min(), 100.0 * 1e-6) << path;

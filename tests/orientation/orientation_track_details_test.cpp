@@ -70,9 +70,8 @@ TEST(OrientationTrackDetails, LayoutAndContents) {
   arma::vec sigmaOfForward;
   for (const std::string pass : {"Forward", "Backward"}) {
     const std::string prefix = base + "/" + pass;
-    EXPECT_EQ(GroupMembers(details, prefix),
-              (std::vector<std::string>{"Measurements", "accelerometersHat", "accelerometersHatSigma", "qHat",
-                                        "qHatSigma"}))
+    EXPECT_EQ(GroupMembers(details, prefix), (std::vector<std::string>{"Measurements", "accelerometersHat",
+                                                                       "accelerometersHatSigma", "qHat", "qHatSigma"}))
         << pass;
     EXPECT_EQ(GroupMembers(details, prefix + "/Measurements"),
               (std::vector<std::string>{"accelerometers", "accelerometersSigma"}))

@@ -5,10 +5,9 @@
 
 #include <H5Cpp.h>
 
+#include <armadillo>
 #include <memory>
 #include <string>
-
-#include <armadillo>
 
 #include "recording/monitor_set.h"
 #include "support/motion_simulator_scenarios.h"

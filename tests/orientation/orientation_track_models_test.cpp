@@ -160,8 +160,9 @@ TEST_F(OrientationTrackRun, CovarianceWithoutFactorIsRepairedOrAbandoned) {
 // A covariance far from positive definite is not rounding: the repair gives
 // up with a coded failure instead of creeping up by tiny steps for ever.
 TEST_F(OrientationTrackRun, BrokenCovarianceEndsInACodedFailure) {
-  const Message message =
-      ThrownMessage([&] { filter.Run({1.0, 0.0, 0.0, 0.0}, orientation_track::Identity4(-1.0), true); });
+  const Message message = ThrownMessage([&] {
+    filter.Run({1.0, 0.0, 0.0, 0.0}, orientation_track::Identity4(-1.0), true);
+  });
   EXPECT_EQ(message.code, INVALID_OBJECT);
   EXPECT_EQ(message.origination, "qumo::OrientationTrack::Track()");
 }

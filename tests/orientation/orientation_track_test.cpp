@@ -180,11 +180,12 @@ TEST(OrientationTrack, ConstantRateTurnsTheHeadingPerSample) {
     for (std::size_t s = 0; s < series.size(); ++s) {
       arma::vec stepError(n - 1);
       for (arma::uword i = 1; i < n; ++i) {
-        stepError(i - 1) = std::remainder(Heading(series[s]->row(i)) - Heading(series[s]->row(i - 1)),
-                                          2.0 * arma::datum::pi) - 1.0 / kRate;
+        stepError(i - 1) =
+            std::remainder(Heading(series[s]->row(i)) - Heading(series[s]->row(i - 1)), 2.0 * arma::datum::pi) -
+            1.0 / kRate;
       }
-      EXPECT_LT(arma::abs(stepError).max(), 2e-4) << "noise " << noise << ", series " << s << ", worst sample "
-                                                  << arma::abs(stepError).index_max() + 1;
+      EXPECT_LT(arma::abs(stepError).max(), 2e-4)
+          << "noise " << noise << ", series " << s << ", worst sample " << arma::abs(stepError).index_max() + 1;
     }
     // Forward and backward passes agree on the heading history.
     for (arma::uword i = 0; i < n; ++i) {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "numeric/quaternion.h"
-#include "orientation/segment_calibration.h"
 #include "orientation/axis_rotation.h"
+#include "orientation/segment_calibration.h"
 #include "support/expect_near.h"
 #include "support/hdf_read_back.h"
 #include "support/monitor_set_fixture.h"
@@ -143,7 +143,8 @@ TEST(PoseCalibration, FailuresTellWhichAnglesAreUnavailable) {
        "Unable to find still period in Left Upper Leg) Knee/Left angles will be unavailable."},
       {"distal never still", Sensor(10.0, 2.0, 10.0, q), Sensor(10.0, 0.0, 10.0, q),
        "Unable to find still period in Left Lower Leg) Knee/Left angles will be unavailable."},
-      {"no overlap", Sensor(10.0, 2.0, 10.0, q), [&] {
+      {"no overlap", Sensor(10.0, 2.0, 10.0, q),
+       [&] {
          SensorData d = Sensor(10.0, 0.0, 10.0, q);
          const SensorData late = Sensor(10.0, 0.0, 3.0, q);
          d.accelerometer.rows(0, 5 * 128) = late.accelerometer.rows(0, 5 * 128);
@@ -164,10 +165,13 @@ TEST(PoseCalibration, FirstStillPeriodMustStartWithinAMinute) {
   const double rate = 32.0;
   const arma::vec q = Rot({0, 1, 0}, 1.0);
   const SensorData early = Sensor(150.0, 57.0, 150.0, q, rate);
-  const Result passed = Calibrate(Sensor(150.0, 0.0, 55.0, q, rate), [&] {
-    SensorData d = Sensor(150.0, 0.0, 55.0, q, rate);
-    return d;
-  }(), nullptr, rate);
+  const Result passed = Calibrate(
+      Sensor(150.0, 0.0, 55.0, q, rate),
+      [&] {
+        SensorData d = Sensor(150.0, 0.0, 55.0, q, rate);
+        return d;
+      }(),
+      nullptr, rate);
   EXPECT_EQ(passed.segmentProximal.n_elem, 4u);
   const Message m = ThrownMessage([&] { Calibrate(Sensor(150.0, 0.0, 62.0, q, rate), early, nullptr, rate); });
   EXPECT_EQ(m.code, MISSING_STILL_PERIOD);
@@ -184,9 +188,8 @@ TEST(PoseCalibration, OrientationMustHaveSettled) {
   auto details = testing::CreateFile(folder, "details.h5");
   Calibrate(proximal, distal, details);
   details->flush(H5F_SCOPE_GLOBAL);
-  const auto last = static_cast<arma::uword>(
-      testing::AttributeDouble(testing::OpenForReading(folder.File("details.h5")), "/Processed/Joint Angles/Knee/Left",
-                               "Calibration End"));
+  const auto last = static_cast<arma::uword>(testing::AttributeDouble(
+      testing::OpenForReading(folder.File("details.h5")), "/Processed/Joint Angles/Knee/Left", "Calibration End"));
   const arma::uword k = static_cast<arma::uword>(0.2 * kRate);
 
   // The orientation turns by `degrees` over the last k samples of the period.
@@ -205,11 +208,13 @@ TEST(PoseCalibration, OrientationMustHaveSettled) {
   EXPECT_NO_THROW(Calibrate(turned(proximal, 4.99), turned(distal, 4.99), nullptr));
   const Message proximalMoved = ThrownMessage([&] { Calibrate(turned(proximal, 5.01), distal, nullptr); });
   EXPECT_EQ(proximalMoved.code, MISSING_STILL_PERIOD);
-  EXPECT_EQ(proximalMoved.specificMessage, "Orientation near the end of the still period is changing too much (5.010 deg from " +
-                                               std::string(from) + " to " + std::to_string(last) + ") for Left Upper Leg");
+  EXPECT_EQ(proximalMoved.specificMessage,
+            "Orientation near the end of the still period is changing too much (5.010 deg from " + std::string(from) +
+                " to " + std::to_string(last) + ") for Left Upper Leg");
   const Message distalMoved = ThrownMessage([&] { Calibrate(proximal, turned(distal, 7.0), nullptr); });
-  EXPECT_EQ(distalMoved.specificMessage, "Orientation near the end of the still period is changing too much (7.000 deg from " +
-                                             std::string(from) + " to " + std::to_string(last) + ")for Left Lower Leg");
+  EXPECT_EQ(distalMoved.specificMessage,
+            "Orientation near the end of the still period is changing too much (7.000 deg from " + std::string(from) +
+                " to " + std::to_string(last) + ")for Left Lower Leg");
 }
 
 }  // namespace

@@ -97,8 +97,8 @@ TEST(PoseTracker, FootStillness) {
     double rate;
     bool still;
   };
-  for (const Case c : {Case{9.806, 0.0, true}, Case{11.768, 0.0, false}, Case{11.6, 0.0, true},
-                       Case{9.217, 0.0, false}, Case{9.3, 0.0, true}, Case{9.806, 1.6, false}}) {
+  for (const Case c : {Case{9.806, 0.0, true}, Case{11.768, 0.0, false}, Case{11.6, 0.0, true}, Case{9.217, 0.0, false},
+                       Case{9.3, 0.0, true}, Case{9.806, 1.6, false}}) {
     const arma::mat acc = arma::repmat(arma::rowvec{0.0, c.norm, 0.0}, n, 1);
     const arma::mat gyro = arma::repmat(arma::rowvec{c.rate, 0.0, 0.0}, n, 1);
     const Stillness s = DetectFootStillness(acc, gyro, kRate);
@@ -236,8 +236,10 @@ TEST(PoseTracker, FootOnTheWalkway) {
     double worstTilt = 0.0;
     double worstSpeed = 0.0;
     for (arma::uword i : flat) {
-      const arma::vec up = RotateVectors(arma::vec{0.0, 0.0, 1.0}, QuaternionInverse(arma::vec(quaternions.row(i).t())));
-      const arma::vec trueUp = RotateVectors(arma::vec{0.0, 0.0, 1.0}, QuaternionInverse(arma::vec(sensor.orientation.row(i).t())));
+      const arma::vec up =
+          RotateVectors(arma::vec{0.0, 0.0, 1.0}, QuaternionInverse(arma::vec(quaternions.row(i).t())));
+      const arma::vec trueUp =
+          RotateVectors(arma::vec{0.0, 0.0, 1.0}, QuaternionInverse(arma::vec(sensor.orientation.row(i).t())));
       worstTilt = std::max(worstTilt, std::acos(std::min(1.0, arma::dot(arma::normalise(up), trueUp))));
       worstSpeed = std::max(worstSpeed, arma::norm(velocities.row(i)));
     }

@@ -42,9 +42,11 @@ TEST(SegmentCalibration, NoPoseConventions) {
   const double kc = 0.3420201433256688, ks = 0.9396926207859083;
   const std::vector<Case> cases = {
       {monitors::LumbarSpine, false, {0.5, -0.5, 0.5, 0.5}},
-      {monitors::LeftLowerLeg, false, QuaternionInverse(QuaternionMultiply(arma::vec{0.0, -kH, kH, 0.0}, arma::vec{kc, ks, 0.0, 0.0}))},
+      {monitors::LeftLowerLeg, false,
+       QuaternionInverse(QuaternionMultiply(arma::vec{0.0, -kH, kH, 0.0}, arma::vec{kc, ks, 0.0, 0.0}))},
       {monitors::LeftLowerLeg, true, {0.0, kH, -kH, 0.0}},
-      {monitors::RightLowerLeg, false, QuaternionInverse(QuaternionMultiply(arma::vec{kH, 0.0, 0.0, -kH}, arma::vec{kc, -ks, 0.0, 0.0}))},
+      {monitors::RightLowerLeg, false,
+       QuaternionInverse(QuaternionMultiply(arma::vec{kH, 0.0, 0.0, -kH}, arma::vec{kc, -ks, 0.0, 0.0}))},
       {monitors::RightUpperArm, true, {kH, 0.0, 0.0, kH}},
       {monitors::LeftFoot, false, {kH, kH, 0.0, 0.0}},
       {monitors::Sternum, false, {0.5, 0.5, -0.5, 0.5}},
@@ -65,8 +67,8 @@ TEST(SegmentCalibration, LocationsWithoutConventionFail) {
     const Message noPose =
         ThrownMessage([&] { GetSensorToSegmentOrientationNoPose(location, qEarthLab, qSegmentSensor, false); });
     EXPECT_EQ(noPose.code, UNDEVELOPED_FUNCTIONALITY);
-    const Message onePose = ThrownMessage(
-        [&] { GetSensorToSegmentOrientation(kIdentity, location, qEarthLab, qSegmentSensor, false); });
+    const Message onePose =
+        ThrownMessage([&] { GetSensorToSegmentOrientation(kIdentity, location, qEarthLab, qSegmentSensor, false); });
     EXPECT_EQ(onePose.code, UNDEVELOPED_FUNCTIONALITY);
   }
 }
@@ -82,7 +84,8 @@ TEST(SegmentCalibration, OnePoseOfAnArmOnlyRemovesTheHeading) {
   arma::vec noPoseLab, noPoseSegment;
   GetSensorToSegmentOrientationNoPose(monitors::LeftUpperArm, noPoseLab, noPoseSegment, false);
   // The arm hangs tilted and the subject faces 30 degrees left of earth x.
-  const arma::vec segment = QuaternionMultiply(Rot({0, 0, 1}, kPi / 6), QuaternionMultiply(kUpright, Rot({1, 0, 0}, 0.2)));
+  const arma::vec segment =
+      QuaternionMultiply(Rot({0, 0, 1}, kPi / 6), QuaternionMultiply(kUpright, Rot({1, 0, 0}, 0.2)));
   const arma::vec sensor = QuaternionMultiply(segment, QuaternionInverse(noPoseSegment));
   arma::vec qEarthLab, qSegmentSensor;
   GetSensorToSegmentOrientation(sensor, monitors::LeftUpperArm, qEarthLab, qSegmentSensor, false);
@@ -106,7 +109,8 @@ TEST(SegmentCalibration, OnePoseUndoesTheCorrectedTilts) {
       {monitors::RightFoot, Rot({1, 0, 0}, 0.3)},
   };
   // A leg sensor levels its own z axis only: the tilt about its y axis.
-  for (Location leg : {monitors::LeftLowerLeg, monitors::RightLowerLeg, monitors::LeftUpperLeg, monitors::RightUpperLeg}) {
+  for (Location leg :
+       {monitors::LeftLowerLeg, monitors::RightLowerLeg, monitors::LeftUpperLeg, monitors::RightUpperLeg}) {
     arma::vec unusedLab, mounting;
     GetSensorToSegmentOrientationNoPose(leg, unusedLab, mounting, false);
     cases.push_back({leg, Rot(RotateVectors(arma::vec{0.0, 1.0, 0.0}, QuaternionInverse(mounting)), 0.3)});
@@ -168,9 +172,8 @@ TEST(SegmentCalibration, TwoPosesWithOneVerticalAreRefused) {
     arma::vec qEarthLab, qSegmentSensor;
     const arma::vec pose1 = Rot({1, 2, 3}, 0.4);
     const arma::vec pose2 = QuaternionMultiply(QuaternionMultiply(Rot({0, 0, 1}, 1.0), pose1), Rot({1, 0, 0}, angle));
-    const Message m = ThrownMessage([&] {
-      GetSensorToSegmentOrientationTwoPose(pose1, pose2, monitors::RightWrist, qEarthLab, qSegmentSensor);
-    });
+    const Message m = ThrownMessage(
+        [&] { GetSensorToSegmentOrientationTwoPose(pose1, pose2, monitors::RightWrist, qEarthLab, qSegmentSensor); });
     EXPECT_EQ(m.code, INVALID_ARGUMENT);
     EXPECT_NE(m.specificMessage.find("Right Wrist"), std::string::npos) << m.specificMessage;
   }
@@ -179,13 +182,13 @@ TEST(SegmentCalibration, TwoPosesWithOneVerticalAreRefused) {
 TEST(SegmentCalibration, NoPoseInvertsTheSimulatorsMounting) {
   using qumo::testing::SensorSite;
   const std::vector<std::pair<SensorSite, Location>> sites = {
-      {SensorSite::LeftFoot, monitors::LeftFoot},          {SensorSite::RightFoot, monitors::RightFoot},
-      {SensorSite::LeftLowerLeg, monitors::LeftLowerLeg},  {SensorSite::RightLowerLeg, monitors::RightLowerLeg},
-      {SensorSite::LeftUpperLeg, monitors::LeftUpperLeg},  {SensorSite::RightUpperLeg, monitors::RightUpperLeg},
-      {SensorSite::LeftUpperArm, monitors::LeftUpperArm},  {SensorSite::RightUpperArm, monitors::RightUpperArm},
-      {SensorSite::LeftWrist, monitors::LeftWrist},        {SensorSite::RightWrist, monitors::RightWrist},
-      {SensorSite::LeftHand, monitors::LeftHand},          {SensorSite::RightHand, monitors::RightHand},
-      {SensorSite::LumbarSpine, monitors::LumbarSpine},    {SensorSite::Sternum, monitors::Sternum},
+      {SensorSite::LeftFoot, monitors::LeftFoot},         {SensorSite::RightFoot, monitors::RightFoot},
+      {SensorSite::LeftLowerLeg, monitors::LeftLowerLeg}, {SensorSite::RightLowerLeg, monitors::RightLowerLeg},
+      {SensorSite::LeftUpperLeg, monitors::LeftUpperLeg}, {SensorSite::RightUpperLeg, monitors::RightUpperLeg},
+      {SensorSite::LeftUpperArm, monitors::LeftUpperArm}, {SensorSite::RightUpperArm, monitors::RightUpperArm},
+      {SensorSite::LeftWrist, monitors::LeftWrist},       {SensorSite::RightWrist, monitors::RightWrist},
+      {SensorSite::LeftHand, monitors::LeftHand},         {SensorSite::RightHand, monitors::RightHand},
+      {SensorSite::LumbarSpine, monitors::LumbarSpine},   {SensorSite::Sternum, monitors::Sternum},
       {SensorSite::Forehead, monitors::Forehead}};
   for (const auto& [site, location] : sites) {
     // The simulator's segment-to-sensor rotation, without its walking frame.

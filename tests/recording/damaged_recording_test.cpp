@@ -4,9 +4,8 @@
 // MonitorSet, checking requirements, reading every signal, de-biasing. Any
 // other exception fails the test here; a crash or undefined behaviour fails it
 // under the sanitizer build.
-#include <gtest/gtest.h>
-
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <exception>
@@ -224,8 +223,8 @@ TEST_F(DamagedRecordingCaseTest, ZeroedBytesInTheRootHeader) {
 }
 
 TEST_F(DamagedRecordingCaseTest, SignalThatHoldsNoNumbersIsRefusedByName) {
-  for (Damage::Kind kind : {Damage::Kind::DataSetAsText, Damage::Kind::DataSetAsCompound,
-                            Damage::Kind::DataSetAsOpaque}) {
+  for (Damage::Kind kind :
+       {Damage::Kind::DataSetAsText, Damage::Kind::DataSetAsCompound, Damage::Kind::DataSetAsOpaque}) {
     const Damage damage = Of(kind, "/Sensors/SI-000001/Gyroscope");
     SCOPED_TRACE(damage.Describe());
     const auto set = Readable(Write(OneUnit(), damage));
@@ -308,10 +307,10 @@ TEST_F(DamagedRecordingCaseTest, DebiasingAtRatesItsKernelsCannotServe) {
     EXPECT_FALSE(set->monitors.at(LumbarSpine).sensors.at(Gyroscope).biasRemoved);
     output->flush(H5F_SCOPE_GLOBAL);
     const auto written = testing::OpenForReading(output->getFileName());
-    EXPECT_EQ(testing::AttributeString(written, "/Messages/NO_GYROSCOPE_BIAS_REMOVAL/Occurrence00001",
-                                       "specificMessage"),
-              "The sample rate (" + std::to_string(rate) +
-                  ".0 Hz) does not allow the filters that estimate the bias of the gyroscopes.");
+    EXPECT_EQ(
+        testing::AttributeString(written, "/Messages/NO_GYROSCOPE_BIAS_REMOVAL/Occurrence00001", "specificMessage"),
+        "The sample rate (" + std::to_string(rate) +
+            ".0 Hz) does not allow the filters that estimate the bias of the gyroscopes.");
   }
 }
 
@@ -340,16 +339,16 @@ TEST_F(DamagedRecordingCaseTest, SignalOfAnotherShapeIsRefusedBeforeUse) {
     SCOPED_TRACE(c.name);
     Recording recording = OneUnit();
     arma::mat signal(16, c.columns, arma::fill::ones);
-    (c.stored == Gyroscope ? recording.units[0].gyroscope
+    (c.stored == Gyroscope       ? recording.units[0].gyroscope
      : c.stored == Accelerometer ? recording.units[0].accelerometer
                                  : recording.units[0].orientation) = signal;
     const auto set = Readable(Write(recording));
     const Message thrown = testing::ThrownMessage([&] { set->GetSensorData(LumbarSpine, c.read); });
     EXPECT_EQ(thrown.code, INVALID_FILE);
-    EXPECT_EQ(thrown.specificMessage,
-              "The " + GetSensorTypeString(c.stored) + " data of the sensor at Lumbar Spine has 16 rows and " +
-                  std::to_string(c.columns) + " columns where 16 rows and " +
-                  (c.stored == Orientation ? "4" : "3") + " columns were expected.");
+    EXPECT_EQ(thrown.specificMessage, "The " + GetSensorTypeString(c.stored) +
+                                          " data of the sensor at Lumbar Spine has 16 rows and " +
+                                          std::to_string(c.columns) + " columns where 16 rows and " +
+                                          (c.stored == Orientation ? "4" : "3") + " columns were expected.");
   }
 }
 

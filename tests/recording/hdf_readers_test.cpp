@@ -75,9 +75,7 @@ TEST_F(ReaderTest, LongMatrixReadsWholeAndInRanges) {
   }
   WriteH5DataSet(file, "/M/long", m);
   const H5::DataSet dataSet = file->openDataSet("/M/long");
-  const struct {
-    int start, end;
-  } ranges[] = {{-1, -1}, {1, 99999}, {32767, 32768}, {65535, 100002}, {100002, 100002}};
+  const struct { int start, end; } ranges[] = {{-1, -1}, {1, 99999}, {32767, 32768}, {65535, 100002}, {100002, 100002}};
   for (const auto& range : ranges) {
     SCOPED_TRACE(std::to_string(range.start) + ".." + std::to_string(range.end));
     const arma::uword first = range.start < 0 ? 0 : arma::uword(range.start);

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 
@@ -122,8 +121,8 @@ TEST_F(DebiasTest, RecordingShorterThanTheSmoothingKernel) {
   MonitorSet& set = Open(raw);
   EXPECT_TRUE(arma::approx_equal(set.GetSensorData(LumbarSpine, Gyroscope), raw, "absdiff", 0.0));
   const auto output = Read(output_);
-  const std::string reason = testing::AttributeString(
-      output, "/Messages/NO_GYROSCOPE_BIAS_REMOVAL/Occurrence00001", "specificMessage");
+  const std::string reason =
+      testing::AttributeString(output, "/Messages/NO_GYROSCOPE_BIAS_REMOVAL/Occurrence00001", "specificMessage");
   char expected[200];
   std::snprintf(expected, sizeof expected,
                 "The signal duration (%3.1f s) was too short (less than %3.1f s) to estimate the bias of the "
@@ -153,8 +152,8 @@ TEST_F(DebiasTest, StillThroughoutRemovesTheMedian) {
   MonitorSet& set = Open(raw);
   const arma::mat debiased = set.GetSensorData(LumbarSpine, Gyroscope);
   const double median = arma::median(raw.col(0));
-  EXPECT_TRUE(arma::approx_equal(arma::vec(raw.col(0) - debiased.col(0)), arma::vec(raw.n_rows, arma::fill::value(median)),
-                                 "absdiff", 1e-12));
+  EXPECT_TRUE(arma::approx_equal(arma::vec(raw.col(0) - debiased.col(0)),
+                                 arma::vec(raw.n_rows, arma::fill::value(median)), "absdiff", 1e-12));
 }
 
 }  // namespace

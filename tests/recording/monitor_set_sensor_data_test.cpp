@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
@@ -94,8 +93,8 @@ TEST_F(SensorDataTest, SignalsAreReadOnceAndCutToTheSegment) {
   Recording other = recording;
   other.units[0].accelerometer *= -1.0;
   const auto otherFile = testing::WriteAndOpen(folder_, "other.h5", other);
-  set.monitors.at(LumbarSpine).sensors.at(Accelerometer).dataSet = otherFile->openDataSet(
-      "/Sensors/SI-000001/Accelerometer");
+  set.monitors.at(LumbarSpine).sensors.at(Accelerometer).dataSet =
+      otherFile->openDataSet("/Sensors/SI-000001/Accelerometer");
   EXPECT_EQ(set.GetSensorData(LumbarSpine, Accelerometer)(10, 1), 20.0);
   set.SetBiasRemoval(false);  // unchanged: the cache stays
   EXPECT_EQ(set.GetSensorData(LumbarSpine, Accelerometer)(10, 1), 20.0);
@@ -119,8 +118,8 @@ TEST_F(SensorDataTest, EarthFrameUnderIdentityAndConstantRotation) {
   arma::mat expected = acceleration;
   expected.col(2) -= 9.806;
   EXPECT_TRUE(arma::approx_equal(identity.GetSensorData(LumbarSpine, EarthAcceleration), expected, "absdiff", 1e-12));
-  EXPECT_TRUE(arma::approx_equal(identity.GetSensorData(LumbarSpine, EarthRotationalVelocity), gyroscope, "absdiff",
-                                 1e-12));
+  EXPECT_TRUE(
+      arma::approx_equal(identity.GetSensorData(LumbarSpine, EarthRotationalVelocity), gyroscope, "absdiff", 1e-12));
 
   // 90 degrees about earth z: the sensor's x axis points along earth y.
   const double h = std::sqrt(0.5);
@@ -173,8 +172,8 @@ TEST_F(SensorDataTest, ClearingUnknownSignalsOnlyWarns) {
   testing::LogCapture log(4);
   set.ClearSensorData(LeftFoot);
   set.ClearSensorData(LumbarSpine, EarthRotationalVelocity);
-  EXPECT_TRUE(log.Contains(
-      "ClearSensorData called with sensor location that is not part of the monitor group. Moving on."));
+  EXPECT_TRUE(
+      log.Contains("ClearSensorData called with sensor location that is not part of the monitor group. Moving on."));
   EXPECT_TRUE(
       log.Contains("ClearSensorData tried to clear a sensor that was already cleared. Doing nothing and moving on."));
 }

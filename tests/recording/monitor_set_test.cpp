@@ -1,8 +1,7 @@
 #include "recording/monitor_set.h"
 
-#include <gtest/gtest.h>
-
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
@@ -116,8 +115,7 @@ TEST_F(MonitorSetTest, MonitorsRecordInTheDetailsFile) {
   EXPECT_EQ(testing::AttributeString(read, "/Monitors", "subjectCode"), "");
   EXPECT_EQ(testing::AttributeString(read, "/Monitors", "condition"), "");
   EXPECT_EQ(testing::AttributeString(read, "/Monitors", "locationCodes"), "");
-  EXPECT_DOUBLE_EQ(testing::AttributeDouble(read, "/Monitors", "epochDayStart"),
-                   static_cast<double>(kStart) / 8.64e10);
+  EXPECT_DOUBLE_EQ(testing::AttributeDouble(read, "/Monitors", "epochDayStart"), static_cast<double>(kStart) / 8.64e10);
   EXPECT_GT(testing::AttributeDouble(read, "/Monitors", "epochDayEnd"),
             testing::AttributeDouble(read, "/Monitors", "epochDayStart"));
 
@@ -256,8 +254,8 @@ TEST_F(SegmentTest, EffectiveSampleRate) {
     return result;
   };
   // Alternating 7812 and 7813 us: both count, and a lost sample (doubled interval) does not.
-  EXPECT_NEAR(set_->DetermineEffectiveSampleRate(days({0, 7812, 7813, 7812, 7813, 15625, 7812, 7813}), 128.0),
-              128.0, 1e-3);
+  EXPECT_NEAR(set_->DetermineEffectiveSampleRate(days({0, 7812, 7813, 7812, 7813, 15625, 7812, 7813}), 128.0), 128.0,
+              1e-3);
   EXPECT_EQ(testing::ThrownMessage([&] {
               set_->DetermineEffectiveSampleRate(days({0, 7815.5, 7815.5, 7815.5}), 128.0);
             }).code,
@@ -280,8 +278,7 @@ TEST_F(MonitorSetTest, LocationSelection) {
   EXPECT_EQ(set.GetMonitorLocationFromLocationCode("STERNUM"), Sternum);
   EXPECT_EQ(testing::ThrownMessage([&] { set.GetMonitorLocationFromLocationCode("LEFT_FOOT"); }).code,
             NEEDED_SENSOR_MISSING);
-  EXPECT_EQ(testing::ThrownMessage([&] { set.GetMonitorLocationFromLocationCode("WAIST"); }).code,
-            INVALID_ARGUMENT);
+  EXPECT_EQ(testing::ThrownMessage([&] { set.GetMonitorLocationFromLocationCode("WAIST"); }).code, INVALID_ARGUMENT);
   EXPECT_EQ(set.GetLocationCodeFromMonitorLocation(LumbarSpine), "LUMBAR");
   EXPECT_EQ(testing::ThrownMessage([&] { set.GetLocationCodeFromMonitorLocation(LeftFoot); }).code,
             INVALID_LOCATION_ARGUMENT);
@@ -295,7 +292,8 @@ TEST_F(MonitorSetTest, TwoUnitsWithOneCodeAreTelledApartByLabel) {
   set.monitors.at(Sternum).locationCode = "LUMBAR";
   testing::LogCapture log(4);
   EXPECT_EQ(set.GetMonitorLocationFromLocationCode("LUMBAR"), LumbarSpine);
-  EXPECT_TRUE(log.Contains("Found more than one (2) monitor in the recording file with the same sensor location LUMBAR"));
+  EXPECT_TRUE(
+      log.Contains("Found more than one (2) monitor in the recording file with the same sensor location LUMBAR"));
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 #include "recording/monitor.h"
 
-#include <gtest/gtest.h>
-
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
@@ -31,9 +30,9 @@ TEST_F(MonitorRecordTest, NewRecordsHaveDefinedValues) {
   EXPECT_EQ(unit.endTime, 0u);
 
   const monitors::Requirement requirement;
-  EXPECT_FALSE(requirement.optional || requirement.accelerometer || requirement.gyroscope ||
-               requirement.magnetometer || requirement.orientation || requirement.radio ||
-               requirement.startTimeCheck || requirement.exactSampleRate || requirement.sampleRateRange);
+  EXPECT_FALSE(requirement.optional || requirement.accelerometer || requirement.gyroscope || requirement.magnetometer ||
+               requirement.orientation || requirement.radio || requirement.startTimeCheck ||
+               requirement.exactSampleRate || requirement.sampleRateRange);
   EXPECT_EQ(requirement.location, monitors::Unknown);
 }
 

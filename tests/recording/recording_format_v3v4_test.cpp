@@ -76,10 +76,8 @@ TEST_P(Format3And4Test, LoadsEverySettingOfAUnit) {
 }
 
 TEST_P(Format3And4Test, RecordingModeTexts) {
-  const std::pair<std::string, int> modes[] = {{"Unsynchronized logging", 0},
-                                               {"Synchronized logging", 1},
-                                               {"Wireless streaming", 2},
-                                               {"something else", 2}};
+  const std::pair<std::string, int> modes[] = {
+      {"Unsynchronized logging", 0}, {"Synchronized logging", 1}, {"Wireless streaming", 2}, {"something else", 2}};
   for (const auto& [text, mode] : modes) {
     Recording recording = TwoUnits();
     recording.units[0].recordingMode = text;
@@ -197,9 +195,8 @@ TEST_P(Format3And4Test, TwoSensorsAtOneLocationAreRefused) {
 TEST_P(Format3And4Test, EmptyHandleIsRefused) {
   Monitors monitors;
   monitors[monitors::Back].caseId = "kept";
-  const Message thrown = ThrownMessage([&] {
-    Version() == 3 ? hdf::loadFileV3(nullptr, monitors) : hdf::loadFileV4(nullptr, monitors);
-  });
+  const Message thrown =
+      ThrownMessage([&] { Version() == 3 ? hdf::loadFileV3(nullptr, monitors) : hdf::loadFileV4(nullptr, monitors); });
   EXPECT_EQ(thrown.code, INVALID_FILE);
   EXPECT_EQ(thrown.origination, LoaderName());
   EXPECT_EQ(monitors.size(), 1u);
@@ -220,8 +217,7 @@ const OddItem kOddItems[] = {
     {"NoMonitorLabelList", "/MonitorLabelList", false, H5_EXCEPTION_CAUGHT, H5_EXCEPTION_CAUGHT},
     {"NoSampleRate", "/SI-000201/SampleRate", false, H5_EXCEPTION_CAUGHT, H5_EXCEPTION_CAUGHT},
     {"SampleRateAsText", "/SI-000201/SampleRate", true, H5_EXCEPTION_CAUGHT, H5_EXCEPTION_CAUGHT},
-    {"NoAccelerometersEnabled", "/SI-000201/AccelerometersEnabled", false, H5_EXCEPTION_CAUGHT,
-     H5_EXCEPTION_CAUGHT},
+    {"NoAccelerometersEnabled", "/SI-000201/AccelerometersEnabled", false, H5_EXCEPTION_CAUGHT, H5_EXCEPTION_CAUGHT},
     {"NoCalibratedDataPopulated", "/SI-000201/CalibratedDataPopulated", false, NO_MESSAGE, NO_MESSAGE},
     {"NoCalibrationVersion", "/SI-000201/CalibrationVersion", false, H5_EXCEPTION_CAUGHT, H5_EXCEPTION_CAUGHT},
     {"DataModeAsNumber", "/SI-000201/DataMode", true, H5_EXCEPTION_CAUGHT, H5_EXCEPTION_CAUGHT},
@@ -237,10 +233,8 @@ const OddItem kOddItems[] = {
     {"NoVersionString3", "/SI-000202/VersionString3", false, H5_EXCEPTION_CAUGHT, H5_EXCEPTION_CAUGHT},
     {"NoTime", "/SI-000201/Time", false, H5_EXCEPTION_CAUGHT, H5_EXCEPTION_CAUGHT},
     {"EmptyTime", "/SI-000201/Time", true, H5_EXCEPTION_CAUGHT, H5_EXCEPTION_CAUGHT},
-    {"NoCalibratedGyroscopes", "/SI-000202/Calibrated/Gyroscopes", false, H5_EXCEPTION_CAUGHT,
-     H5_EXCEPTION_CAUGHT},
-    {"NoCalibratedOrientation", "/SI-000201/Calibrated/Orientation", false, H5_EXCEPTION_CAUGHT,
-     H5_EXCEPTION_CAUGHT},
+    {"NoCalibratedGyroscopes", "/SI-000202/Calibrated/Gyroscopes", false, H5_EXCEPTION_CAUGHT, H5_EXCEPTION_CAUGHT},
+    {"NoCalibratedOrientation", "/SI-000201/Calibrated/Orientation", false, H5_EXCEPTION_CAUGHT, H5_EXCEPTION_CAUGHT},
     {"SensorGroupAsDataSet", "/SI-000202", true, H5_EXCEPTION_CAUGHT, H5_EXCEPTION_CAUGHT},
 };
 

@@ -2,9 +2,8 @@
 // loader, keeping the file open as long as the loaded units need it.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <map>
 #include <memory>

@@ -1,13 +1,13 @@
 // The test writer is the ground truth of the loader tests, so its time stamps
 // and layout are checked here through the HDF5 interface directly.
-#include <gtest/gtest.h>
+#include "support/recording_writer.h"
 
 #include <H5Cpp.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <vector>
 
-#include "support/recording_writer.h"
 #include "support/temp_directory.h"
 
 namespace qumo::testing {

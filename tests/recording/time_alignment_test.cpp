@@ -19,7 +19,8 @@ using testing::StillUnit;
 constexpr std::uint64_t kStart = 1577836800000000ULL;
 constexpr std::size_t kSamples = 640;  // 5 s at 128 Hz
 
-std::vector<std::uint64_t> ShiftedInside(const RecordingUnit& unit, std::int64_t shift, std::size_t from, std::size_t to) {
+std::vector<std::uint64_t> ShiftedInside(const RecordingUnit& unit, std::int64_t shift, std::size_t from,
+                                         std::size_t to) {
   std::vector<std::uint64_t> stamps = testing::UnitTimeStamps(unit);
   for (std::size_t k = from; k < to && k < stamps.size(); ++k) {
     stamps[k] = static_cast<std::uint64_t>(static_cast<std::int64_t>(stamps[k]) + shift);
@@ -66,17 +67,22 @@ const AlignmentCase kCases[] = {
      INVALID_FILE},
     {"no overlap", [](RecordingUnit&, RecordingUnit& s) { s.startTime = kStart + 60000000ULL; }, INVALID_OBJECT},
     {"more than 30 days of stamps",
-     [](RecordingUnit&, RecordingUnit& s) { s.gaps = {{kSamples - 1, 31ULL * 86400000000ULL}}; },
+     [](RecordingUnit&, RecordingUnit& s) {
+       s.gaps = {{kSamples - 1, 31ULL * 86400000000ULL}};
+     },
      INVALID_TIMESTAMPS},
-    {"repeated stamp in a second-generation unit",
-     [](RecordingUnit&, RecordingUnit& s) { s.repeatedStamps = {100}; }, INVALID_TIMESTAMPS},
+    {"repeated stamp in a second-generation unit", [](RecordingUnit&, RecordingUnit& s) { s.repeatedStamps = {100}; },
+     INVALID_TIMESTAMPS},
     {"repeated stamp in a first-generation unit",
      [](RecordingUnit&, RecordingUnit& s) {
        s.repeatedStamps = {100};
        s.hardwareId = 2047;
      },
      NO_MESSAGE},
-    {"end misaligned after a 20 ms gap", [](RecordingUnit&, RecordingUnit& s) { s.gaps = {{300, 20000}}; },
+    {"end misaligned after a 20 ms gap",
+     [](RecordingUnit&, RecordingUnit& s) {
+       s.gaps = {{300, 20000}};
+     },
      UNSYNCHRONIZED_SENSORS},
     {"median offset of 25 ms with aligned ends",
      [](RecordingUnit&, RecordingUnit& s) {

@@ -27,7 +27,7 @@ struct DecisionCase {
   std::vector<std::string> labelArguments;
   std::vector<Monitor> units;
   int index;
-  Location expected;           // when `failure` is NO_MESSAGE
+  Location expected;  // when `failure` is NO_MESSAGE
   MessageCode failure;
 };
 
@@ -49,23 +49,30 @@ TEST_P(LocationDecisionTest, DecidesOneUnit) {
 
 const std::vector<Monitor> kSocks = {Unit("SS-1", "RIGHT_FOOT", "Left Foot"), Unit("SS-2", "RIGHT_FOOT", "x"),
                                      Unit("SI-3", "LEFT_FOOT", "Right Foot"), Unit("SI-4", "LEFT_FOOT", "Lumbar")};
-const std::vector<Monitor> kThreeRights = {Unit("SS-1", "RIGHT_FOOT", "Left Foot"),
-                                           Unit("SS-2", "RIGHT_FOOT", "x"), Unit("SI-3", "RIGHT_FOOT", "x"),
-                                           Unit("SI-4", "LEFT_FOOT", "x"), Unit("SI-5", "LEFT_FOOT", "x")};
+const std::vector<Monitor> kThreeRights = {Unit("SS-1", "RIGHT_FOOT", "Left Foot"), Unit("SS-2", "RIGHT_FOOT", "x"),
+                                           Unit("SI-3", "RIGHT_FOOT", "x"), Unit("SI-4", "LEFT_FOOT", "x"),
+                                           Unit("SI-5", "LEFT_FOOT", "x")};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LocationDecisionTest,
     ::testing::Values(
         DecisionCase{"CodeWinsOverLabel", {}, {Unit("A", "LUMBAR", "Right Foot")}, 0, LumbarSpine, NO_MESSAGE},
         DecisionCase{"CustomisedCodeFollowsNewLabel",
-                     {"LUMBAR=Low Back"}, {Unit("A", "LUMBAR", "Low Back")}, 0, LumbarSpine, NO_MESSAGE},
+                     {"LUMBAR=Low Back"},
+                     {Unit("A", "LUMBAR", "Low Back")},
+                     0,
+                     LumbarSpine,
+                     NO_MESSAGE},
         DecisionCase{"CustomisedCodeLosesDefaultLabel",
-                     {"LUMBAR=Low Back"}, {Unit("A", "LUMBAR", "Lumbar")}, 0, Unknown, INVALID_LOCATION_CODE},
+                     {"LUMBAR=Low Back"},
+                     {Unit("A", "LUMBAR", "Lumbar")},
+                     0,
+                     Unknown,
+                     INVALID_LOCATION_CODE},
         DecisionCase{"FreeTextLabelIdThroughMap", {}, {Unit("A", "Sternum", "")}, 0, Sternum, NO_MESSAGE},
-        DecisionCase{"LabelWhenLabelIdUnknown", {}, {Unit("A", "my sensor", "Right Arm")}, 0, RightWrist,
-                     NO_MESSAGE},
-        DecisionCase{"UserLabelMappedWithS", {"LEFT_ANKLE+=Sensor 7"}, {Unit("A", "", "sensor 7")}, 0, LeftAnkle,
-                     NO_MESSAGE},
+        DecisionCase{"LabelWhenLabelIdUnknown", {}, {Unit("A", "my sensor", "Right Arm")}, 0, RightWrist, NO_MESSAGE},
+        DecisionCase{
+            "UserLabelMappedWithS", {"LEFT_ANKLE+=Sensor 7"}, {Unit("A", "", "sensor 7")}, 0, LeftAnkle, NO_MESSAGE},
         DecisionCase{"NothingMatches", {}, {Unit("A", "foo", "bar")}, 0, Unknown, INVALID_LOCATION_CODE},
         DecisionCase{"LabelIdWithTrailingBlank", {}, {Unit("A", "LUMBAR ", "Lumbar")}, 0, Unknown, INVALID_ARGUMENT},
         DecisionCase{"SockUsesLabel", {}, kSocks, 0, LeftFoot, NO_MESSAGE},
@@ -97,8 +104,7 @@ TEST(LocationDecisionText, SockCaseIsWarned) {
 
 TEST(PlaceUnitsByLocationTest, LeavesOutUnlocatedUnitsAndKeysByLocation) {
   LabelMap::Reset();
-  std::vector<Monitor> units = {Unit("A", "", "Lumbar"), Unit("B", "", "unknown place"),
-                                Unit("C", "RIGHT_FOOT", "")};
+  std::vector<Monitor> units = {Unit("A", "", "Lumbar"), Unit("B", "", "unknown place"), Unit("C", "RIGHT_FOOT", "")};
   std::map<Location, Monitor> monitors;
   monitors[Back] = Unit("old", "", "");
   testing::LogCapture log(1);

@@ -45,7 +45,8 @@ TEST(JointMotionScenario, SensorsAreMountedOnTheirSegments) {
     const BodyMotion segment = SegmentMotion(settings, s.site, times);
     // Segment orientation (x) walking-to-segment inverse (x) mounting.
     const arma::vec toWalking{0.7071067811865476, -0.7071067811865476, 0.0, 0.0};
-    const arma::mat expected = RotateQuaternions(RotateQuaternions(segment.orientation, toWalking), SensorMounting(s.site));
+    const arma::mat expected =
+        RotateQuaternions(RotateQuaternions(segment.orientation, toWalking), SensorMounting(s.site));
     // The acos of the angle resolves about 3e-8 rad near zero.
     EXPECT_LT(WorstAngle(expected, s.orientation), 2e-7) << s.label;
     // The positions follow from the accelerometer: still at the start, at rest
@@ -81,29 +82,29 @@ TEST(JointMotionScenario, AnatomicalSignsMoveTheSegmentsAsNamed) {
     arma::vec direction;  // in the proximal frame
   };
   const std::vector<Case> cases = {
-      {"Knee/Left", 2, {0, -1, 0}, {-1, 0, 0}},      // heel toward the buttock
+      {"Knee/Left", 2, {0, -1, 0}, {-1, 0, 0}},  // heel toward the buttock
       {"Knee/Right", 2, {0, -1, 0}, {-1, 0, 0}},
-      {"Hip/Right", 2, {0, -1, 0}, {1, 0, 0}},       // knee forward
-      {"Ankle/Left", 2, {1, 0, 0}, {0, 1, 0}},       // toes up
-      {"Elbow/Right", 2, {0, -1, 0}, {1, 0, 0}},     // hand forward, toward the shoulder
-      {"Back/Middle", 2, {0, 1, 0}, {1, 0, 0}},      // trunk bends forward
-      {"Neck/Middle", 2, {0, 1, 0}, {1, 0, 0}},      // chin toward the chest
-      {"Hip/Left", 0, {0, -1, 0}, {0, 0, -1}},       // abduction: knee away from the midline
+      {"Hip/Right", 2, {0, -1, 0}, {1, 0, 0}},    // knee forward
+      {"Ankle/Left", 2, {1, 0, 0}, {0, 1, 0}},    // toes up
+      {"Elbow/Right", 2, {0, -1, 0}, {1, 0, 0}},  // hand forward, toward the shoulder
+      {"Back/Middle", 2, {0, 1, 0}, {1, 0, 0}},   // trunk bends forward
+      {"Neck/Middle", 2, {0, 1, 0}, {1, 0, 0}},   // chin toward the chest
+      {"Hip/Left", 0, {0, -1, 0}, {0, 0, -1}},    // abduction: knee away from the midline
       {"Hip/Right", 0, {0, -1, 0}, {0, 0, 1}},
       {"Shoulder/Left", 0, {0, -1, 0}, {0, 0, -1}},
-      {"Knee/Left", 0, {0, -1, 0}, {0, 0, -1}},      // valgus: the shank's lower end outward
+      {"Knee/Left", 0, {0, -1, 0}, {0, 0, -1}},  // valgus: the shank's lower end outward
       {"Knee/Right", 0, {0, -1, 0}, {0, 0, 1}},
-      {"Ankle/Right", 0, {0, -1, 0}, {0, 0, 1}},     // eversion: the sole faces outward
-      {"Ankle/Left", 1, {1, 0, 0}, {0, 0, -1}},      // abduction: toes outward
-      {"Hip/Left", 1, {1, 0, 0}, {0, 0, 1}},         // internal rotation: front toward the midline
+      {"Ankle/Right", 0, {0, -1, 0}, {0, 0, 1}},  // eversion: the sole faces outward
+      {"Ankle/Left", 1, {1, 0, 0}, {0, 0, -1}},   // abduction: toes outward
+      {"Hip/Left", 1, {1, 0, 0}, {0, 0, 1}},      // internal rotation: front toward the midline
       {"Knee/Right", 1, {1, 0, 0}, {0, 0, -1}},
-      {"Neck/Middle", 0, {0, 1, 0}, {0, 0, 1}},      // bending to the right
-      {"Back/Middle", 1, {1, 0, 0}, {0, 0, 1}},      // rotation to the right
-      {"Elbow/Left", 1, {0, 0, 1}, {1, 0, 0}},       // supination: the palm (medial) turns forward
+      {"Neck/Middle", 0, {0, 1, 0}, {0, 0, 1}},  // bending to the right
+      {"Back/Middle", 1, {1, 0, 0}, {0, 0, 1}},  // rotation to the right
+      {"Elbow/Left", 1, {0, 0, 1}, {1, 0, 0}},   // supination: the palm (medial) turns forward
       {"Elbow/Right", 1, {0, 0, -1}, {1, 0, 0}},
-      {"Wrist/Left", 0, {0, -1, 0}, {0, 0, 1}},      // flexion: the hand toward the palm (medial)
+      {"Wrist/Left", 0, {0, -1, 0}, {0, 0, 1}},  // flexion: the hand toward the palm (medial)
       {"Wrist/Right", 0, {0, -1, 0}, {0, 0, -1}},
-      {"Wrist/Left", 2, {0, -1, 0}, {1, 0, 0}},      // radial deviation: toward the thumb (forward)
+      {"Wrist/Left", 2, {0, -1, 0}, {1, 0, 0}},  // radial deviation: toward the thumb (forward)
   };
   for (const Case& c : cases) {
     arma::mat angles = arma::zeros<arma::mat>(2, 3);
@@ -142,8 +143,10 @@ TEST(JointMotionScenario, CalibrationPoses) {
     SensorSite site;
     arma::vec up;  // the segment's y axis in the earth frame
   };
-  const std::vector<Case> cases = {{SensorSite::LumbarSpine, {0, 0, 1}},  {SensorSite::LeftUpperLeg, {-1, 0, 0}},
-                                   {SensorSite::RightLowerLeg, {0, 0, 1}}, {SensorSite::LeftFoot, {0, 0, 1}},
+  const std::vector<Case> cases = {{SensorSite::LumbarSpine, {0, 0, 1}},
+                                   {SensorSite::LeftUpperLeg, {-1, 0, 0}},
+                                   {SensorSite::RightLowerLeg, {0, 0, 1}},
+                                   {SensorSite::LeftFoot, {0, 0, 1}},
                                    {SensorSite::RightUpperArm, {0, 0, 1}}};
   for (const Case& c : cases) {
     const BodyMotion m = SegmentMotion(sitting, c.site, times);

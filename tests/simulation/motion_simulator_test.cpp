@@ -1,3 +1,5 @@
+#include "support/motion_simulator.h"
+
 #include <gtest/gtest.h>
 
 #include <armadillo>
@@ -6,7 +8,6 @@
 
 #include "numeric/quaternion.h"
 #include "self_check.h"
-#include "support/motion_simulator.h"
 #include "support/motion_simulator_scenarios.h"
 
 namespace qumo::testing {

@@ -3,9 +3,8 @@
 // orientation.
 #pragma once
 
-#include <cmath>
-
 #include <armadillo>
+#include <cmath>
 
 #include "numeric/quaternion.h"
 #include "support/motion_simulator.h"

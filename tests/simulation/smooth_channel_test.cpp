@@ -32,7 +32,9 @@ TEST(SmoothChannel, PassesThroughKnotsWithTheirRatesAndCurvatures) {
 
 // A quintic Hermite piece reproduces any polynomial of degree five.
 TEST(SmoothChannel, ReproducesAQuinticExactly) {
-  auto p = [](double t) { return 0.3 - t + 2 * t * t - 0.5 * t * t * t + 0.1 * std::pow(t, 4) - 0.02 * std::pow(t, 5); };
+  auto p = [](double t) {
+    return 0.3 - t + 2 * t * t - 0.5 * t * t * t + 0.1 * std::pow(t, 4) - 0.02 * std::pow(t, 5);
+  };
   auto p1 = [](double t) { return -1 + 4 * t - 1.5 * t * t + 0.4 * t * t * t - 0.1 * std::pow(t, 4); };
   auto p2 = [](double t) { return 4 - 3 * t + 1.2 * t * t - 0.4 * t * t * t; };
   SmoothChannel c;

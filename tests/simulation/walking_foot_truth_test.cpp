@@ -59,8 +59,8 @@ TEST(WalkingFootTruth, FootSensorIsExactlyAtRestInsideEveryFlatPhaseOnly) {
       ASSERT_GE(flats.size(), 9u);
       for (const FootFlatTruth& flat : flats) {
         const auto first = static_cast<arma::uword>(std::ceil(flat.start * kRate)) + 1;
-        const auto last = std::min<arma::uword>(static_cast<arma::uword>(std::floor(flat.end * kRate)) - 1,
-                                                s.gyroscope.n_rows - 1);
+        const auto last =
+            std::min<arma::uword>(static_cast<arma::uword>(std::floor(flat.end * kRate)) - 1, s.gyroscope.n_rows - 1);
         ASSERT_LT(first + 10, last) << flat.start;
         const arma::vec gravityInSensor =
             RotateVectors(arma::vec{0.0, 0.0, kGravity}, QuaternionInverse(arma::vec(s.orientation.row(first).t())));
@@ -120,7 +120,8 @@ TEST(WalkingFootTruth, FootprintsAreWhereTheSensorRestsAndGiveTheStepLengths) {
   for (Foot foot : {Foot::Left, Foot::Right}) {
     const SensorTrack& track = scenario.sensors[foot == Foot::Left ? 0 : 1];
     for (const FootFlatTruth& flat : FlatsOf(truth, foot)) {
-      const BodyMotion m = MountedMotion(track.motion(arma::vec{0.5 * (flat.start + flat.end)}), SensorMounting(track.site));
+      const BodyMotion m =
+          MountedMotion(track.motion(arma::vec{0.5 * (flat.start + flat.end)}), SensorMounting(track.site));
       EXPECT_NEAR(m.position(0, 0), flat.x, 1e-12);
       EXPECT_NEAR(m.position(0, 1), flat.y, 1e-12);
       EXPECT_NEAR(m.position(0, 2), 0.06, 1e-12);
@@ -161,11 +162,13 @@ TEST(WalkingFootTruth, SwingTruthAgreesWithTheIntegratedSignals) {
       if (step.foot != foot) continue;
       const FootFlatTruth& before = flats[k];
       const FootFlatTruth& after = flats[++k];
-      const arma::vec times = arma::regspace<arma::vec>(std::ceil(before.end * rate), std::floor(after.start * rate)) / rate;
+      const arma::vec times =
+          arma::regspace<arma::vec>(std::ceil(before.end * rate), std::floor(after.start * rate)) / rate;
       const BodyMotion m = MountedMotion(track.motion(times), SensorMounting(track.site));
       const ExactSignals s = ExactSensorSignals(m);
       const arma::mat a = EarthAcceleration(s.accelerometer, m.orientation);
-      const arma::mat p = IntegrateTwice(a, arma::rowvec{before.x, before.y, 0.06}, arma::zeros<arma::rowvec>(3), 1.0 / rate);
+      const arma::mat p =
+          IntegrateTwice(a, arma::rowvec{before.x, before.y, 0.06}, arma::zeros<arma::rowvec>(3), 1.0 / rate);
       EXPECT_NEAR(p.col(2).max() - 0.06, step.swingHeight, 1e-4) << step.initialContact;
       const auto mid = static_cast<arma::uword>(std::llround((step.midSwing - times(0)) * rate));
       EXPECT_NEAR(p(mid, 2) - 0.06, step.midSwingHeight, 1e-4) << step.initialContact;

@@ -209,9 +209,7 @@ TEST_F(WalkingScenarioTest, TurnTruthMatchesTheTrunkHeading) {
     const SimulatedSensor& s = Sensor(site);
     // Vertical rate in the earth frame, integrated.
     const arma::vec up = RotateVectors(s.gyroscope, s.orientation).col(2);
-    auto turned = [&](double from, double to) {
-      return arma::accu(up.subvec(Sample(from), Sample(to) - 1)) / 128.0;
-    };
+    auto turned = [&](double from, double to) { return arma::accu(up.subvec(Sample(from), Sample(to) - 1)) / 128.0; };
     EXPECT_NEAR(turned(turn.start, turn.end), arma::datum::pi, 0.02) << s.label;
     // Straight passes: heading only oscillates.
     EXPECT_NEAR(turned(scenario_->truth.still[0].end, turn.start), 0.0, 0.1) << s.label;
@@ -226,10 +224,9 @@ TEST_F(WalkingScenarioTest, SignalMagnitudesAreThoseOfWalking) {
     SensorSite site;
     double gyroLow, gyroHigh, accLow, accHigh;
   };
-  for (const Range& r : {Range{SensorSite::LeftAnkle, 3.0, 9.0, 14.0, 60.0},
-                         Range{SensorSite::RightAnkle, 3.0, 9.0, 14.0, 60.0},
-                         Range{SensorSite::LumbarSpine, 0.3, 2.5, 11.0, 20.0},
-                         Range{SensorSite::Sternum, 0.2, 2.5, 10.5, 20.0}}) {
+  for (const Range& r :
+       {Range{SensorSite::LeftAnkle, 3.0, 9.0, 14.0, 60.0}, Range{SensorSite::RightAnkle, 3.0, 9.0, 14.0, 60.0},
+        Range{SensorSite::LumbarSpine, 0.3, 2.5, 11.0, 20.0}, Range{SensorSite::Sternum, 0.2, 2.5, 10.5, 20.0}}) {
     const SimulatedSensor& s = Sensor(r.site);
     const arma::uword a = Sample(scenario_->truth.still[0].end), b = Sample(scenario_->truth.still[1].start);
     const double gyroPeak = arma::sqrt(arma::sum(arma::square(s.gyroscope.rows(a, b)), 1)).max();

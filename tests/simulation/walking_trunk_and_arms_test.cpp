@@ -60,8 +60,7 @@ TEST_F(WalkingTrunkAndArmsTest, NewSensorsFollowTheTrunkAndTheirGyroscopeIntegra
     EXPECT_LT(worst, 0.005) << s.label;
   }
   // The forehead turns and tilts exactly as the sternum does.
-  EXPECT_LT(arma::abs(Sensor(SensorSite::Forehead).orientation - Sensor(SensorSite::Sternum).orientation).max(),
-            1e-12);
+  EXPECT_LT(arma::abs(Sensor(SensorSite::Forehead).orientation - Sensor(SensorSite::Sternum).orientation).max(), 1e-12);
 }
 
 // The vertical in a trunk sensor's frame (x down, z backwards) gives the

@@ -5,9 +5,8 @@
 // 95 ms later.
 #pragma once
 
-#include <cstddef>
-
 #include <armadillo>
+#include <cstddef>
 
 #include "support/motion_simulator_scenarios.h"
 

@@ -126,8 +126,9 @@ std::unique_ptr<gt::GaitTrack> TruthFedGaitTrack(GaitRun& run, const GroundTruth
     const double dL = (stride[0].iTransitionEnd - stride[0].iTransitionStart) / fs;
     const double dR = (stride[1].iTransitionEnd - stride[1].iTransitionStart) / fs;
     const double d = (stride[1].iStep - s) / fs;
-    const bool ordered = stride[1].iTransitionEnd >= stride[0].iTransitionEnd &&
-                         (track->strides.empty() || stride[0].iTransitionEnd >= track->strides.back()[1].iTransitionEnd);
+    const bool ordered =
+        stride[1].iTransitionEnd >= stride[0].iTransitionEnd &&
+        (track->strides.empty() || stride[0].iTransitionEnd >= track->strides.back()[1].iTransitionEnd);
     if (dL < 0.5 || dR < 0.5 || dL > 5.0 || dR > 5.0 || d < 0.3 || d > 5.5 || !ordered) {
       continue;
     }

@@ -145,17 +145,16 @@ TEST(TruthFedGaitTrack, StridesPairEachLeftStepWithTheFollowingRightStep) {
 TEST(TruthFedGaitTrack, AppendsTheFourteenStrideCriteria) {
   const FedWalk fed = Feed(TwoPasses(3));
   const std::vector<gt::ValidityFlag> flags = {
-      gt::NO_RIGHT_STEP,          gt::LEFT_STEP_IN_STILL,      gt::RIGHT_STEP_IN_STILL,     gt::NO_STILL_BEFORE_LEFT,
-      gt::NO_STILL_AFTER_LEFT,    gt::NO_STILL_BEFORE_RIGHT,   gt::NO_STILL_AFTER_RIGHT,    gt::STILL_TOO_SHORT,
-      gt::TRANSITION_TOO_SHORT,   gt::TRANSITION_TOO_LONG,     gt::LEFT_TO_RIGHT_TOO_SHORT, gt::LEFT_TO_RIGHT_TOO_LONG,
+      gt::NO_RIGHT_STEP,           gt::LEFT_STEP_IN_STILL,     gt::RIGHT_STEP_IN_STILL,     gt::NO_STILL_BEFORE_LEFT,
+      gt::NO_STILL_AFTER_LEFT,     gt::NO_STILL_BEFORE_RIGHT,  gt::NO_STILL_AFTER_RIGHT,    gt::STILL_TOO_SHORT,
+      gt::TRANSITION_TOO_SHORT,    gt::TRANSITION_TOO_LONG,    gt::LEFT_TO_RIGHT_TOO_SHORT, gt::LEFT_TO_RIGHT_TOO_LONG,
       gt::RIGHT_ENDED_BEFORE_LEFT, gt::LEFT_ENDED_BEFORE_RIGHT};
   ASSERT_EQ(fed.track->validityCriteria.size(), flags.size());
   for (std::size_t c = 0; c < flags.size(); ++c) {
     EXPECT_EQ(fed.track->validityCriteria[c].flag, flags[c]) << c;
   }
   EXPECT_EQ(fed.track->validityCriteria[7].description, "Still (foot flat) duration $<$ 0.00 s");
-  EXPECT_EQ(fed.track->validityCriteria[11].description,
-            "Left-to-right duration between detected steps $>$ 5.50 s");
+  EXPECT_EQ(fed.track->validityCriteria[11].description, "Left-to-right duration between detected steps $>$ 5.50 s");
 }
 
 // Orientation: unit rows at the analyser's rate that match the recording's

@@ -86,8 +86,8 @@ SmoothChannel::Values SmoothChannel::Evaluate(const arma::vec& times) const {
       }
       continue;
     }
-    const auto next = std::upper_bound(knots_.begin(), knots_.end(), t,
-                                       [](double time, const Knot& k) { return time < k.time; });
+    const auto next =
+        std::upper_bound(knots_.begin(), knots_.end(), t, [](double time, const Knot& k) { return time < k.time; });
     const Knot& k1 = *next;
     const Knot& k0 = *(next - 1);
     const double h = k1.time - k0.time;
@@ -104,7 +104,8 @@ SmoothChannel::Values SmoothChannel::Evaluate(const arma::vec& times) const {
                  c0dd = 1 - 9 * u + 18 * u2 - 10 * u3;
     const double c1 = 0.5 * u3 - u4 + 0.5 * u5, c1d = 1.5 * u2 - 4 * u3 + 2.5 * u4, c1dd = 3 * u - 12 * u2 + 10 * u3;
     const double dp = k1.value - k0.value;
-    out.value(j) = k0.value + dp * s + h * (k0.rate * b0 + k1.rate * b1) + h * h * (k0.curvature * c0 + k1.curvature * c1);
+    out.value(j) =
+        k0.value + dp * s + h * (k0.rate * b0 + k1.rate * b1) + h * h * (k0.curvature * c0 + k1.curvature * c1);
     out.rate(j) = dp * s1 / h + (k0.rate * b0d + k1.rate * b1d) + h * (k0.curvature * c0d + k1.curvature * c1d);
     out.curvature(j) =
         dp * s2 / (h * h) + (k0.rate * b0dd + k1.rate * b1dd) / h + (k0.curvature * c0dd + k1.curvature * c1dd);
@@ -289,8 +290,7 @@ SimulatedSensor SimulateSensor(SensorSite site, const MotionFunction& segmentMot
   const double internalRate = fs * k;
   const double period = 1e6 / fs;
   // Jittered stamps must still increase strictly.
-  if (!(errors.timeStampJitter >= 0.0) ||
-      2.0 * std::round(errors.timeStampJitter) + 1.0 > std::floor(period)) {
+  if (!(errors.timeStampJitter >= 0.0) || 2.0 * std::round(errors.timeStampJitter) + 1.0 > std::floor(period)) {
     throw std::invalid_argument("time-stamp jitter must be below half a sample period");
   }
   const arma::uword n = samples;
@@ -340,7 +340,8 @@ SimulatedSensor SimulateSensor(SensorSite site, const MotionFunction& segmentMot
     s.gyroscope.each_row() += errors.gyroscopeBias.head(3).t();
   }
   if (errors.headingDriftRate != 0.0) {
-    const arma::vec half = 0.5 * errors.headingDriftRate * arma::regspace<arma::vec>(0, static_cast<double>(n) - 1) / fs;
+    const arma::vec half =
+        0.5 * errors.headingDriftRate * arma::regspace<arma::vec>(0, static_cast<double>(n) - 1) / fs;
     arma::mat drift = arma::zeros<arma::mat>(n, 4);
     drift.col(0) = arma::cos(half);
     drift.col(3) = arma::sin(half);

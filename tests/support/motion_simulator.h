@@ -8,13 +8,12 @@
 // and deterministic; with all of them zero the signals are exact.
 #pragma once
 
+#include <armadillo>
 #include <cstdint>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <armadillo>
 
 namespace qumo::testing {
 
@@ -142,12 +141,12 @@ arma::vec SensorMounting(SensorSite site);
 // Signal errors of one sensor. Every random draw comes from the sensor's
 // own seeded generator.
 struct SensorErrors {
-  double accelerometerNoise = 0.0;  // standard deviation, m/s2
-  double gyroscopeNoise = 0.0;      // standard deviation, rad/s
-  double magnetometerNoise = 0.0;   // standard deviation, field units
+  double accelerometerNoise = 0.0;                      // standard deviation, m/s2
+  double gyroscopeNoise = 0.0;                          // standard deviation, rad/s
+  double magnetometerNoise = 0.0;                       // standard deviation, field units
   arma::vec gyroscopeBias = arma::zeros<arma::vec>(3);  // rad/s, sensor frame
-  double headingDriftRate = 0.0;  // rad/s, a slow drift of the orientation data about earth z
-  double timeStampJitter = 0.0;   // microseconds, uniform in [-jitter, +jitter]
+  double headingDriftRate = 0.0;                        // rad/s, a slow drift of the orientation data about earth z
+  double timeStampJitter = 0.0;                         // microseconds, uniform in [-jitter, +jitter]
 };
 
 // Signals of one sensor as a recording holds them.

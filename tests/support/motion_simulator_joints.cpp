@@ -31,8 +31,8 @@ struct AngleMotion {
 
 struct JointModel {
   JointDefinition definition;
-  arma::vec proximalToJoint;  // m, from the proximal sensor, proximal frame
-  arma::vec distalToJoint;    // m, from the distal sensor, distal frame
+  arma::vec proximalToJoint;   // m, from the proximal sensor, proximal frame
+  arma::vec distalToJoint;     // m, from the distal sensor, distal frame
   std::array<double, 3> sign;  // rotation angle = sign * anatomical angle, about x, y, z
   bool wrist;
   std::array<AngleMotion, 3> motion;  // X, Y, Z
@@ -56,34 +56,90 @@ const std::vector<JointModel>& Joints() {
     const std::array<std::string, 3> trunk = {"right/left lateral bending (+/-)", "right/left rotation (+/-)",
                                               kFlexion};
     return std::vector<JointModel>{
-        {{"Back/Middle", S::LumbarSpine, S::Sternum, trunk}, {-0.12, 0.01, 0.0}, {-0.132, -0.22, 0.0},
-         {1, -1, -1}, false, {{{0, 15, 0.16}, {0, 15, 0.25}, {0, 20, 0.2}}}},
-        {{"Neck/Middle", S::Sternum, S::Forehead, trunk}, {0.0, 0.0, 0.0}, {-0.14, -0.22, 0.0},
-         {1, -1, -1}, false, {{{0, 15, 0.22}, {0, 30, 0.18}, {0, 20, 0.3}}}},
-        {{"Hip/Left", S::LumbarSpine, S::LeftUpperLeg, hip}, {0.0, -0.12, -0.18}, {0.0, 0.33, 0.05},
-         {1, -1, 1}, false, {{{0, 10, 0.19}, {0, 10, 0.27}, {15, 25, 0.33}}}},
-        {{"Hip/Right", S::LumbarSpine, S::RightUpperLeg, hip}, {0.0, -0.12, 0.18}, {0.0, 0.33, -0.05},
-         {-1, 1, 1}, false, {{{0, 10, 0.21}, {0, 10, 0.24}, {15, 25, 0.3}}}},
-        {{"Knee/Left", S::LeftUpperLeg, S::LeftLowerLeg, knee}, {0.0, -0.15, 0.08}, {0.0, 0.31, -0.05},
-         {1, -1, -1}, false, {{{0, 5, 0.17}, {0, 8, 0.29}, {35, 35, 0.37, -kPi / 2}}}},
-        {{"Knee/Right", S::RightUpperLeg, S::RightLowerLeg, knee}, {0.0, -0.15, -0.08}, {0.0, 0.31, 0.05},
-         {-1, 1, -1}, false, {{{0, 5, 0.15}, {0, 8, 0.26}, {35, 35, 0.34, -kPi / 2}}}},
-        {{"Ankle/Left", S::LeftLowerLeg, S::LeftFoot, ankle}, {0.0, -0.09, -0.05}, {-0.1, 0.05, 0.0},
-         {1, 1, 1}, false, {{{0, 10, 0.23}, {0, 5, 0.31}, {0, 20, 0.41}}}},
-        {{"Ankle/Right", S::RightLowerLeg, S::RightFoot, ankle}, {0.0, -0.09, 0.05}, {-0.1, 0.05, 0.0},
-         {-1, -1, 1}, false, {{{0, 10, 0.2}, {0, 5, 0.28}, {0, 20, 0.44}}}},
-        {{"Shoulder/Left", S::Sternum, S::LeftUpperArm, hip}, {-0.132, 0.02, -0.179}, {0.0, 0.19, -0.04},
-         {1, -1, 1}, false, {{{0, 20, 0.21}, {0, 15, 0.26}, {0, 30, 0.31}}}},
-        {{"Shoulder/Right", S::Sternum, S::RightUpperArm, hip}, {-0.132, 0.02, 0.179}, {0.0, 0.19, -0.04},
-         {-1, 1, 1}, false, {{{0, 20, 0.18}, {0, 15, 0.23}, {0, 30, 0.28}}}},
-        {{"Elbow/Left", S::LeftUpperArm, S::LeftWrist, elbow}, {0.0, -0.16, -0.04}, {0.0, 0.22, -0.02},
-         {1, 1, 1}, false, {{none, {0, 40, 0.24}, {50, 50, 0.35, -kPi / 2}}}},
-        {{"Elbow/Right", S::RightUpperArm, S::RightWrist, elbow}, {0.0, -0.16, -0.04}, {0.0, 0.22, -0.02},
-         {1, -1, 1}, false, {{none, {0, 40, 0.22}, {50, 50, 0.32, -kPi / 2}}}},
-        {{"Wrist/Left", S::LeftWrist, S::LeftHand, wrist}, {0.0, -0.05, -0.02}, {0.0, 0.05, -0.02},
-         {-1, 1, 1}, true, {{{0, 30, 0.28}, none, {0, 15, 0.39}}}},
-        {{"Wrist/Right", S::RightWrist, S::RightHand, wrist}, {0.0, -0.05, -0.02}, {0.0, 0.05, -0.02},
-         {1, 1, 1}, true, {{{0, 30, 0.25}, none, {0, 15, 0.36}}}},
+        {{"Back/Middle", S::LumbarSpine, S::Sternum, trunk},
+         {-0.12, 0.01, 0.0},
+         {-0.132, -0.22, 0.0},
+         {1, -1, -1},
+         false,
+         {{{0, 15, 0.16}, {0, 15, 0.25}, {0, 20, 0.2}}}},
+        {{"Neck/Middle", S::Sternum, S::Forehead, trunk},
+         {0.0, 0.0, 0.0},
+         {-0.14, -0.22, 0.0},
+         {1, -1, -1},
+         false,
+         {{{0, 15, 0.22}, {0, 30, 0.18}, {0, 20, 0.3}}}},
+        {{"Hip/Left", S::LumbarSpine, S::LeftUpperLeg, hip},
+         {0.0, -0.12, -0.18},
+         {0.0, 0.33, 0.05},
+         {1, -1, 1},
+         false,
+         {{{0, 10, 0.19}, {0, 10, 0.27}, {15, 25, 0.33}}}},
+        {{"Hip/Right", S::LumbarSpine, S::RightUpperLeg, hip},
+         {0.0, -0.12, 0.18},
+         {0.0, 0.33, -0.05},
+         {-1, 1, 1},
+         false,
+         {{{0, 10, 0.21}, {0, 10, 0.24}, {15, 25, 0.3}}}},
+        {{"Knee/Left", S::LeftUpperLeg, S::LeftLowerLeg, knee},
+         {0.0, -0.15, 0.08},
+         {0.0, 0.31, -0.05},
+         {1, -1, -1},
+         false,
+         {{{0, 5, 0.17}, {0, 8, 0.29}, {35, 35, 0.37, -kPi / 2}}}},
+        {{"Knee/Right", S::RightUpperLeg, S::RightLowerLeg, knee},
+         {0.0, -0.15, -0.08},
+         {0.0, 0.31, 0.05},
+         {-1, 1, -1},
+         false,
+         {{{0, 5, 0.15}, {0, 8, 0.26}, {35, 35, 0.34, -kPi / 2}}}},
+        {{"Ankle/Left", S::LeftLowerLeg, S::LeftFoot, ankle},
+         {0.0, -0.09, -0.05},
+         {-0.1, 0.05, 0.0},
+         {1, 1, 1},
+         false,
+         {{{0, 10, 0.23}, {0, 5, 0.31}, {0, 20, 0.41}}}},
+        {{"Ankle/Right", S::RightLowerLeg, S::RightFoot, ankle},
+         {0.0, -0.09, 0.05},
+         {-0.1, 0.05, 0.0},
+         {-1, -1, 1},
+         false,
+         {{{0, 10, 0.2}, {0, 5, 0.28}, {0, 20, 0.44}}}},
+        {{"Shoulder/Left", S::Sternum, S::LeftUpperArm, hip},
+         {-0.132, 0.02, -0.179},
+         {0.0, 0.19, -0.04},
+         {1, -1, 1},
+         false,
+         {{{0, 20, 0.21}, {0, 15, 0.26}, {0, 30, 0.31}}}},
+        {{"Shoulder/Right", S::Sternum, S::RightUpperArm, hip},
+         {-0.132, 0.02, 0.179},
+         {0.0, 0.19, -0.04},
+         {-1, 1, 1},
+         false,
+         {{{0, 20, 0.18}, {0, 15, 0.23}, {0, 30, 0.28}}}},
+        {{"Elbow/Left", S::LeftUpperArm, S::LeftWrist, elbow},
+         {0.0, -0.16, -0.04},
+         {0.0, 0.22, -0.02},
+         {1, 1, 1},
+         false,
+         {{none, {0, 40, 0.24}, {50, 50, 0.35, -kPi / 2}}}},
+        {{"Elbow/Right", S::RightUpperArm, S::RightWrist, elbow},
+         {0.0, -0.16, -0.04},
+         {0.0, 0.22, -0.02},
+         {1, -1, 1},
+         false,
+         {{none, {0, 40, 0.22}, {50, 50, 0.32, -kPi / 2}}}},
+        {{"Wrist/Left", S::LeftWrist, S::LeftHand, wrist},
+         {0.0, -0.05, -0.02},
+         {0.0, 0.05, -0.02},
+         {-1, 1, 1},
+         true,
+         {{{0, 30, 0.28}, none, {0, 15, 0.39}}}},
+        {{"Wrist/Right", S::RightWrist, S::RightHand, wrist},
+         {0.0, -0.05, -0.02},
+         {0.0, 0.05, -0.02},
+         {1, 1, 1},
+         true,
+         {{{0, 30, 0.25}, none, {0, 15, 0.36}}}},
     };
   }();
   return joints;
@@ -142,8 +198,8 @@ std::array<SmoothChannel, 3> JointChannels(const JointMotionSettings& s, const J
   if (s.pose == JointPose::Motion) {
     for (std::size_t c = 0; c < 3; ++c) {
       // Distinct phases per joint, angle and seed.
-      const double phase = 0.7 * static_cast<double>(index) + 1.3 * static_cast<double>(c) +
-                           0.37 * static_cast<double>(s.seed);
+      const double phase =
+          0.7 * static_cast<double>(index) + 1.3 * static_cast<double>(c) + 0.37 * static_cast<double>(s.seed);
       const AngleMotion& m = joint.motion[c];
       // Centred motions start at zero.
       const double offset = m.centre != 0.0 ? 0.0 : phase;

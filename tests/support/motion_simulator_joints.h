@@ -12,12 +12,11 @@
 // body at the neutral pose).
 #pragma once
 
+#include <armadillo>
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <armadillo>
 
 #include "support/motion_simulator.h"
 #include "support/motion_simulator_scenarios.h"
@@ -44,11 +43,11 @@ struct JointMotionSettings {
   // Phases of the joint motions.
   std::uint64_t seed = 1;
   // The sensors of the scenario.
-  std::vector<SensorSite> sites = {SensorSite::LumbarSpine,  SensorSite::Sternum,       SensorSite::Forehead,
-                                   SensorSite::LeftUpperLeg, SensorSite::RightUpperLeg, SensorSite::LeftLowerLeg,
-                                   SensorSite::RightLowerLeg, SensorSite::LeftFoot,     SensorSite::RightFoot,
-                                   SensorSite::LeftUpperArm, SensorSite::RightUpperArm, SensorSite::LeftWrist,
-                                   SensorSite::RightWrist,   SensorSite::LeftHand,      SensorSite::RightHand};
+  std::vector<SensorSite> sites = {SensorSite::LumbarSpine,   SensorSite::Sternum,       SensorSite::Forehead,
+                                   SensorSite::LeftUpperLeg,  SensorSite::RightUpperLeg, SensorSite::LeftLowerLeg,
+                                   SensorSite::RightLowerLeg, SensorSite::LeftFoot,      SensorSite::RightFoot,
+                                   SensorSite::LeftUpperArm,  SensorSite::RightUpperArm, SensorSite::LeftWrist,
+                                   SensorSite::RightWrist,    SensorSite::LeftHand,      SensorSite::RightHand};
 };
 
 // The joints of the body: name ("Knee/Left"), proximal and distal site.

@@ -55,8 +55,7 @@ SimulatedRecording Simulate(const Scenario& scenario, const SimulationSettings& 
   if (!(scenario.duration > 0.0)) {
     throw std::invalid_argument("a scenario needs a positive duration");
   }
-  const auto samples =
-      static_cast<std::size_t>(std::ceil(scenario.duration * settings.sampling.sampleRate - 1e-9));
+  const auto samples = static_cast<std::size_t>(std::ceil(scenario.duration * settings.sampling.sampleRate - 1e-9));
   SimulatedRecording recording;
   for (std::size_t i = 0; i < scenario.sensors.size(); ++i) {
     const SensorTrack& track = scenario.sensors[i];

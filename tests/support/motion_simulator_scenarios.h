@@ -4,12 +4,11 @@
 // the subject upright and facing earth x.
 #pragma once
 
+#include <armadillo>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <armadillo>
 
 #include "support/motion_simulator.h"
 #include "support/motion_simulator_truth.h"
@@ -74,20 +73,20 @@ Scenario RotationScenario(SensorSite site, const std::vector<RotationPhase>& pha
 // stridesPerPass 1: most strides turn), a ten-minute walk from many long
 // passes (passes 20, stridesPerPass 25).
 struct WalkingSettings {
-  double quietStanding = 5.0;  // s, at the start and at the end
-  int stridesPerPass = 5;      // full strides of each foot per straight pass
-  int passes = 1;              // straight passes; a turn between passes
-  int turnSteps = 4;           // steps per 180-degree turn
+  double quietStanding = 5.0;       // s, at the start and at the end
+  int stridesPerPass = 5;           // full strides of each foot per straight pass
+  int passes = 1;                   // straight passes; a turn between passes
+  int turnSteps = 4;                // steps per 180-degree turn
   double pauseBetweenPasses = 0.0;  // s of standing after each turn
   bool turnLeft = true;
   bool rightFootFirst = true;
-  double strideTime = 1.1;      // s
-  double strideLength = 1.35;   // m
-  double variability = 0.03;    // coefficient of variation, at most 0.2
-  double stepWidth = 0.2;       // m between the feet's centre lines
-  double toeClearance = 0.025;  // m, height of the toes in mid-swing
+  double strideTime = 1.1;           // s
+  double strideLength = 1.35;        // m
+  double variability = 0.03;         // coefficient of variation, at most 0.2
+  double stepWidth = 0.2;            // m between the feet's centre lines
+  double toeClearance = 0.025;       // m, height of the toes in mid-swing
   double impactAcceleration = 40.0;  // m/s2, peak of the heel-strike transient
-  double toeOutAngle = 0.0;  // degrees each foot is turned outward from the walking direction
+  double toeOutAngle = 0.0;          // degrees each foot is turned outward from the walking direction
   // The foot whose sensor is worn turned by 180 degrees about its z axis
   // (pointing to the heel); none when empty.
   std::optional<Foot> reversedFootSensor;

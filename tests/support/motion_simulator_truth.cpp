@@ -1,9 +1,9 @@
 #include "support/motion_simulator_truth.h"
 
+#include <H5Cpp.h>
+
 #include <functional>
 #include <stdexcept>
-
-#include <H5Cpp.h>
 
 namespace qumo::testing {
 
@@ -82,7 +82,8 @@ void WriteGroundTruth(const std::string& path, const GroundTruth& truth) {
   H5::H5File file(path, H5F_ACC_TRUNC);
   H5::Group root = file.openGroup("/");
   H5::DataSpace scalar(H5S_SCALAR);
-  root.createAttribute("StartTime", H5::PredType::STD_U64LE, scalar).write(H5::PredType::NATIVE_UINT64, &truth.startTime);
+  root.createAttribute("StartTime", H5::PredType::STD_U64LE, scalar)
+      .write(H5::PredType::NATIVE_UINT64, &truth.startTime);
   root.createAttribute("Seed", H5::PredType::STD_U64LE, scalar).write(H5::PredType::NATIVE_UINT64, &truth.seed);
   std::string scenario = truth.scenario.empty() ? std::string(1, '\0') : truth.scenario;
   H5::StrType text(H5::PredType::C_S1, scenario.size());
@@ -109,9 +110,9 @@ void WriteGroundTruth(const std::string& path, const GroundTruth& truth) {
                         {{"Start", [](const TurnTruth& t) { return t.start; }},
                          {"End", [](const TurnTruth& t) { return t.end; }},
                          {"Angle", [](const TurnTruth& t) { return t.angle; }}});
-  WriteTable<StillTruth>(file, "/Still", truth.still,
-                         {{"Start", [](const StillTruth& s) { return s.start; }},
-                          {"End", [](const StillTruth& s) { return s.end; }}});
+  WriteTable<StillTruth>(
+      file, "/Still", truth.still,
+      {{"Start", [](const StillTruth& s) { return s.start; }}, {"End", [](const StillTruth& s) { return s.end; }}});
   if (!truth.shankSwings.empty()) {
     WriteTable<ShankSwingTruth>(file, "/ShankEvents", truth.shankSwings,
                                 {{"Foot", [](const ShankSwingTruth& s) { return FromFoot(s.foot); }},
@@ -152,9 +153,9 @@ GroundTruth ReadGroundTruth(const std::string& path) {
   scenario.read(type, text.data());
   truth.scenario = text.substr(0, text.find('\0'));
 
-  const auto steps = ReadTable(file, "/Steps",
-                               {"Foot", "InitialContact", "ToeOff", "MidSwing", "Length", "SwingHeight",
-                                "MidSwingHeight", "FastestForward"});
+  const auto steps = ReadTable(
+      file, "/Steps",
+      {"Foot", "InitialContact", "ToeOff", "MidSwing", "Length", "SwingHeight", "MidSwingHeight", "FastestForward"});
   for (std::size_t i = 0; i < steps[0].size(); ++i) {
     truth.steps.push_back({ToFoot(steps[0][i]), steps[1][i], steps[2][i], steps[3][i], steps[4][i], steps[5][i],
                            steps[6][i], steps[7][i]});
@@ -177,7 +178,8 @@ GroundTruth ReadGroundTruth(const std::string& path) {
     const auto shank =
         ReadTable(file, "/ShankEvents", {"Foot", "ZeroBefore", "Peak", "PeakRate", "ZeroAfter", "MinimumBefore"});
     for (std::size_t i = 0; i < shank[0].size(); ++i) {
-      truth.shankSwings.push_back({ToFoot(shank[0][i]), shank[1][i], shank[2][i], shank[3][i], shank[4][i], shank[5][i]});
+      truth.shankSwings.push_back(
+          {ToFoot(shank[0][i]), shank[1][i], shank[2][i], shank[3][i], shank[4][i], shank[5][i]});
     }
   }
   if (file.nameExists("/FootFlat")) {

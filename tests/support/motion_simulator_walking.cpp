@@ -72,12 +72,12 @@ Foot Other(Foot foot) { return foot == Foot::Left ? Foot::Right : Foot::Left; }
 
 struct Step {
   Foot foot = Foot::Left;
-  double contact = 0.0;   // initial contact (s)
-  double duration = 0.0;  // from the other foot's previous contact (s)
-  arma::vec walkPoint;    // point of the walking line between the feet
+  double contact = 0.0;      // initial contact (s)
+  double duration = 0.0;     // from the other foot's previous contact (s)
+  arma::vec walkPoint;       // point of the walking line between the feet
   double heading = 0.0;      // walking direction
   double footHeading = 0.0;  // the foot's own: the walking direction turned outward by the toe-out
-  arma::vec centre;  // footprint reference point
+  arma::vec centre;          // footprint reference point
   double toeOffPitch = 0.0;
   double heelStrikePitch = 0.0;
   double clearance = 0.0;
@@ -103,9 +103,8 @@ struct Plan {
 };
 
 Plan PlanWalk(const WalkingSettings& s) {
-  if (s.stridesPerPass < 1 || s.passes < 1 || s.turnSteps < 1 || !(s.strideTime > 0.0) ||
-      !(s.strideLength > 0.0) || !(s.variability >= 0.0 && s.variability <= 0.2) || !(s.quietStanding >= 0.0) ||
-      !(s.pauseBetweenPasses >= 0.0)) {
+  if (s.stridesPerPass < 1 || s.passes < 1 || s.turnSteps < 1 || !(s.strideTime > 0.0) || !(s.strideLength > 0.0) ||
+      !(s.variability >= 0.0 && s.variability <= 0.2) || !(s.quietStanding >= 0.0) || !(s.pauseBetweenPasses >= 0.0)) {
     throw std::invalid_argument("WalkingScenario: invalid settings");
   }
   std::mt19937_64 rng(s.seed);
@@ -118,8 +117,7 @@ Plan PlanWalk(const WalkingSettings& s) {
   std::normal_distribution<double> toeOutNormal(0.0, 1.0);
   auto toeOut = [&](Foot f) {
     const double side = f == Foot::Left ? 1.0 : -1.0;
-    return side * s.toeOutAngle * kDegree *
-           (1.0 + s.variability * std::clamp(toeOutNormal(toeOutRng), -2.5, 2.5));
+    return side * s.toeOutAngle * kDegree * (1.0 + s.variability * std::clamp(toeOutNormal(toeOutRng), -2.5, 2.5));
   };
 
   Plan plan;
@@ -254,8 +252,8 @@ struct LegModel {
   arma::vec shankSensor;  // from the ankle joint, shank frame
 
   BodyMotion FootRotation(const arma::vec& times) const {
-    return ComposeRotations(kUpright, {{kAxisZ, heading.Evaluate(times)}, {kAxisY, Scaled(pitch.Evaluate(times), -1.0)}},
-                            times.n_elem);
+    return ComposeRotations(
+        kUpright, {{kAxisZ, heading.Evaluate(times)}, {kAxisY, Scaled(pitch.Evaluate(times), -1.0)}}, times.n_elem);
   }
 
   // The heel contact point, moving with the foot's rotation.
@@ -366,7 +364,8 @@ std::shared_ptr<LegModel> BuildLeg(const Plan& plan, Foot foot, const WalkingSet
     const arma::vec heelBefore = centre - kFootCentre * Direction(footHeading);
     const arma::vec heelAfter = w.centre - kFootCentre * Direction(w.footHeading);
     leg->rockers.push_back({w.heelOff, w.toeOff, heelBefore + kToeLength * Direction(footHeading)});
-    leg->impacts.push_back({w.contact, arma::normalise(arma::vec{-0.3 * std::cos(w.heading), -0.3 * std::sin(w.heading), -1.0})});
+    leg->impacts.push_back(
+        {w.contact, arma::normalise(arma::vec{-0.3 * std::cos(w.heading), -0.3 * std::sin(w.heading), -1.0})});
     centre = w.centre;
     footHeading = w.footHeading;
 
@@ -424,8 +423,8 @@ struct TrunkModel {
 
 std::shared_ptr<TrunkModel> BuildTrunk(const Plan& plan, const WalkingSettings& s) {
   auto trunk = std::make_shared<TrunkModel>();
-  KnotAdder x{trunk->centre[0]}, y{trunk->centre[1]}, z{trunk->centre[2]}, heading{trunk->heading},
-      yaw{trunk->yaw}, roll{trunk->roll};
+  KnotAdder x{trunk->centre[0]}, y{trunk->centre[1]}, z{trunk->centre[2]}, heading{trunk->heading}, yaw{trunk->yaw},
+      roll{trunk->roll};
   auto rest = [&](double t, const arma::vec& point, double psi) {
     x.Rest(t, point(0));
     y.Rest(t, point(1));
@@ -690,8 +689,8 @@ Scenario WalkingScenario(const WalkingSettings& settings) {
   for (const Step& step : plan.steps) {
     const int f = static_cast<int>(step.foot);
     const arma::vec& other = current[1 - f];
-    truth.steps.push_back({step.foot, step.contact, step.toeOff, step.midSwing,
-                           arma::dot(step.centre - other, Direction(step.heading))});
+    truth.steps.push_back(
+        {step.foot, step.contact, step.toeOff, step.midSwing, arma::dot(step.centre - other, Direction(step.heading))});
     SetSwingTruth(step.foot == Foot::Left ? *left : *right, step, current[f], truth.steps.back());
     if (previous[f] != nullptr) {
       truth.strides.push_back({step.foot, previous[f]->contact, step.contact, step.toeOff, step.midSwing,

@@ -4,9 +4,8 @@
 // directly.
 #pragma once
 
-#include <string>
-
 #include <armadillo>
+#include <string>
 
 namespace qumo::testing {
 

@@ -26,50 +26,94 @@ constexpr std::uint64_t kTopBit = 1ULL << 63;
 // Name of each kind, as Describe() prints it.
 const char* KindName(Kind kind) {
   switch (kind) {
-    case Kind::Delete: return "deleted";
-    case Kind::GroupAsDataSet: return "a data set instead of a group";
-    case Kind::GroupEmptied: return "emptied";
-    case Kind::AttributeAsText: return "stored as text";
-    case Kind::AttributeAsInteger: return "stored as an integer";
-    case Kind::AttributeAsDouble: return "stored as a double";
-    case Kind::AttributeAsCompound: return "stored as a compound";
-    case Kind::AttributeAsArray: return "stored as an array of three";
-    case Kind::AttributeWithoutValue: return "stored without a value";
-    case Kind::AttributeIntegerValue: return "integer value";
-    case Kind::AttributeDoubleValue: return "double value";
-    case Kind::AttributeTextValue: return "text value";
-    case Kind::DataSetAsText: return "stored as text";
-    case Kind::DataSetAsCompound: return "stored as a compound";
-    case Kind::DataSetAsOpaque: return "stored as opaque bytes";
-    case Kind::DataSetAsByte: return "stored as unsigned bytes";
-    case Kind::DataSetAsFloat: return "stored as single precision";
-    case Kind::DataSetScalar: return "a scalar";
-    case Kind::DataSetFlattened: return "flattened";
-    case Kind::DataSetThreeDimensional: return "three-dimensional";
-    case Kind::DataSetTransposed: return "transposed";
-    case Kind::DataSetWithoutRows: return "without rows";
-    case Kind::DataSetOneRow: return "one row";
-    case Kind::DataSetHalfTheRows: return "half the rows";
-    case Kind::DataSetTwiceTheRows: return "twice the rows";
-    case Kind::DataSetExtraColumn: return "an extra column";
-    case Kind::SignalAllNaN: return "all NaN";
-    case Kind::SignalNaNInTheMiddle: return "a NaN row in the middle";
-    case Kind::SignalInfinityInTheMiddle: return "an infinite row in the middle";
-    case Kind::SignalHuge: return "huge values";
-    case Kind::StampsReversed: return "stamps reversed";
-    case Kind::StampsRepeated: return "every second stamp repeated";
-    case Kind::StampsCollapsed: return "all stamps equal";
-    case Kind::StampBackwardsInTheMiddle: return "a stamp backwards in the middle";
-    case Kind::StampsJumpADay: return "stamps jump a day in the middle";
-    case Kind::StampsZero: return "stamps zero";
-    case Kind::StampFirstNegative: return "first stamp negative";
-    case Kind::StampLastNegative: return "last stamp negative";
-    case Kind::StampsHuge: return "stamps far in the future";
-    case Kind::DataSetUnavailableFilter: return "stored through an unavailable filter";
-    case Kind::DataSetChecksumFailure: return "a chunk failing its checksum";
-    case Kind::Truncate: return "truncated to bytes";
-    case Kind::FlipByte: return "byte flipped at";
-    case Kind::ZeroBytes: return "eight bytes zeroed at";
+    case Kind::Delete:
+      return "deleted";
+    case Kind::GroupAsDataSet:
+      return "a data set instead of a group";
+    case Kind::GroupEmptied:
+      return "emptied";
+    case Kind::AttributeAsText:
+      return "stored as text";
+    case Kind::AttributeAsInteger:
+      return "stored as an integer";
+    case Kind::AttributeAsDouble:
+      return "stored as a double";
+    case Kind::AttributeAsCompound:
+      return "stored as a compound";
+    case Kind::AttributeAsArray:
+      return "stored as an array of three";
+    case Kind::AttributeWithoutValue:
+      return "stored without a value";
+    case Kind::AttributeIntegerValue:
+      return "integer value";
+    case Kind::AttributeDoubleValue:
+      return "double value";
+    case Kind::AttributeTextValue:
+      return "text value";
+    case Kind::DataSetAsText:
+      return "stored as text";
+    case Kind::DataSetAsCompound:
+      return "stored as a compound";
+    case Kind::DataSetAsOpaque:
+      return "stored as opaque bytes";
+    case Kind::DataSetAsByte:
+      return "stored as unsigned bytes";
+    case Kind::DataSetAsFloat:
+      return "stored as single precision";
+    case Kind::DataSetScalar:
+      return "a scalar";
+    case Kind::DataSetFlattened:
+      return "flattened";
+    case Kind::DataSetThreeDimensional:
+      return "three-dimensional";
+    case Kind::DataSetTransposed:
+      return "transposed";
+    case Kind::DataSetWithoutRows:
+      return "without rows";
+    case Kind::DataSetOneRow:
+      return "one row";
+    case Kind::DataSetHalfTheRows:
+      return "half the rows";
+    case Kind::DataSetTwiceTheRows:
+      return "twice the rows";
+    case Kind::DataSetExtraColumn:
+      return "an extra column";
+    case Kind::SignalAllNaN:
+      return "all NaN";
+    case Kind::SignalNaNInTheMiddle:
+      return "a NaN row in the middle";
+    case Kind::SignalInfinityInTheMiddle:
+      return "an infinite row in the middle";
+    case Kind::SignalHuge:
+      return "huge values";
+    case Kind::StampsReversed:
+      return "stamps reversed";
+    case Kind::StampsRepeated:
+      return "every second stamp repeated";
+    case Kind::StampsCollapsed:
+      return "all stamps equal";
+    case Kind::StampBackwardsInTheMiddle:
+      return "a stamp backwards in the middle";
+    case Kind::StampsJumpADay:
+      return "stamps jump a day in the middle";
+    case Kind::StampsZero:
+      return "stamps zero";
+    case Kind::StampFirstNegative:
+      return "first stamp negative";
+    case Kind::StampLastNegative:
+      return "last stamp negative";
+    case Kind::StampsHuge:
+      return "stamps far in the future";
+    case Kind::DataSetUnavailableFilter:
+      return "stored through an unavailable filter";
+    case Kind::DataSetChecksumFailure:
+      return "a chunk failing its checksum";
+    case Kind::Truncate:
+      return "truncated to bytes";
+    case Kind::FlipByte:
+      return "byte flipped at";
+    case Kind::ZeroBytes:
+      return "eight bytes zeroed at";
   }
   return "?";
 }
@@ -83,9 +127,7 @@ void Check(bool ok, const std::string& what) {
 // An HDF5 identifier closed when it goes out of scope.
 class Handle {
  public:
-  Handle(hid_t id, herr_t (*close)(hid_t), const std::string& what) : id_(id), close_(close) {
-    Check(id >= 0, what);
-  }
+  Handle(hid_t id, herr_t (*close)(hid_t), const std::string& what) : id_(id), close_(close) { Check(id >= 0, what); }
   ~Handle() { close_(id_); }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
@@ -207,8 +249,8 @@ void ListDataSetDamages(const Inventory::DataSet& item, std::vector<Damage>& dam
                              Kind::DataSetUnavailableFilter,
                              Kind::DataSetChecksumFailure};
   if (item.floating) {
-    kinds.insert(kinds.end(), {Kind::SignalAllNaN, Kind::SignalNaNInTheMiddle, Kind::SignalInfinityInTheMiddle,
-                               Kind::SignalHuge});
+    kinds.insert(kinds.end(),
+                 {Kind::SignalAllNaN, Kind::SignalNaNInTheMiddle, Kind::SignalInfinityInTheMiddle, Kind::SignalHuge});
   } else {
     kinds.insert(kinds.end(), {Kind::StampsReversed, Kind::StampsRepeated, Kind::StampsCollapsed,
                                Kind::StampBackwardsInTheMiddle, Kind::StampsJumpADay, Kind::StampsZero,
@@ -424,12 +466,12 @@ Contents ReadContents(hid_t file, const std::string& path) {
 
 // Replaces the data set at `path` by one of that type and shape, written from
 // `data` in `memoryType` (nothing is written when `data` is null).
-void Rewrite(hid_t file, const std::string& path, hid_t fileType, const std::vector<hsize_t>& dims,
-             hid_t memoryType, const void* data, hid_t creation = H5P_DEFAULT) {
+void Rewrite(hid_t file, const std::string& path, hid_t fileType, const std::vector<hsize_t>& dims, hid_t memoryType,
+             const void* data, hid_t creation = H5P_DEFAULT) {
   Check(H5Ldelete(file, path.c_str(), H5P_DEFAULT) >= 0, "delete " + path);
-  Handle space(dims.empty() ? H5Screate(H5S_SCALAR)
-                            : H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr),
-               H5Sclose, "space for " + path);
+  Handle space(
+      dims.empty() ? H5Screate(H5S_SCALAR) : H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr),
+      H5Sclose, "space for " + path);
   Handle dataSet(H5Dcreate2(file, path.c_str(), fileType, space, H5P_DEFAULT, creation, H5P_DEFAULT), H5Dclose,
                  "create " + path);
   if (data != nullptr && H5Sget_simple_extent_npoints(space) > 0) {
@@ -455,8 +497,7 @@ void Reshape(hid_t file, const std::string& path, const Contents& clean, const s
 
 // Rewrites the elements in chunks of a quarter of the rows through `creation`;
 // answers the data set's byte range of its middle chunk.
-std::pair<haddr_t, hsize_t> RewriteChunked(hid_t file, const std::string& path, const Contents& clean,
-                                           hid_t creation) {
+std::pair<haddr_t, hsize_t> RewriteChunked(hid_t file, const std::string& path, const Contents& clean, hid_t creation) {
   std::vector<hsize_t> chunk = clean.dims;
   chunk[0] = std::max<hsize_t>(1, clean.Rows() / 4);
   Check(H5Pset_chunk(creation, static_cast<int>(chunk.size()), chunk.data()) >= 0, "chunk " + path);
@@ -475,8 +516,8 @@ std::pair<haddr_t, hsize_t> RewriteChunked(hid_t file, const std::string& path, 
 
 size_t PassThrough(unsigned, size_t, const unsigned[], size_t bytes, size_t*, void**) { return bytes; }
 
-const H5Z_class2_t kPassThroughFilter = {
-    H5Z_CLASS_T_VERS, kUnavailableFilter, 1, 1, "unavailable", nullptr, nullptr, PassThrough};
+const H5Z_class2_t kPassThroughFilter = {H5Z_CLASS_T_VERS, kUnavailableFilter, 1, 1, "unavailable", nullptr,
+                                         nullptr,          PassThrough};
 
 void DamageDataSetValues(Contents& contents, Kind kind) {
   const hsize_t rows = contents.Rows();
@@ -595,10 +636,10 @@ haddr_t DamageDataSet(hid_t file, const Damage& damage) {
     case Kind::DataSetHalfTheRows:
     case Kind::DataSetTwiceTheRows: {
       std::vector<hsize_t> resized = dims;
-      resized[0] = damage.kind == Kind::DataSetWithoutRows ? 0
-                   : damage.kind == Kind::DataSetOneRow    ? 1
+      resized[0] = damage.kind == Kind::DataSetWithoutRows   ? 0
+                   : damage.kind == Kind::DataSetOneRow      ? 1
                    : damage.kind == Kind::DataSetHalfTheRows ? rows / 2
-                                                           : rows * 2;
+                                                             : rows * 2;
       Reshape(file, path, clean, resized);
       break;
     }

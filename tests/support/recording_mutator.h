@@ -63,8 +63,8 @@ struct Damage {
     DataSetUnavailableFilter,  // stored through a filter this process lacks
     DataSetChecksumFailure,    // a middle chunk fails its checksum
     // The file's bytes.
-    Truncate,  // to `value` bytes
-    FlipByte,  // every bit of the byte at `value`
+    Truncate,   // to `value` bytes
+    FlipByte,   // every bit of the byte at `value`
     ZeroBytes,  // eight bytes from `value`
   };
 

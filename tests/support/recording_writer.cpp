@@ -1,12 +1,12 @@
 #include "support/recording_writer.h"
 
+#include <H5Cpp.h>
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
 #include <random>
 #include <stdexcept>
-
-#include <H5Cpp.h>
 
 namespace qumo::testing {
 
@@ -131,8 +131,7 @@ H5::Group CreateUntimedGroup(H5::H5File& file, const std::string& path) {
 
 class Writer {
  public:
-  Writer(const std::string& path, const Recording& recording)
-      : file_(path, H5F_ACC_TRUNC), recording_(recording) {}
+  Writer(const std::string& path, const Recording& recording) : file_(path, H5F_ACC_TRUNC), recording_(recording) {}
 
   void Write() {
     H5::Group root = OpenGroup(file_, "/");
@@ -155,7 +154,8 @@ class Writer {
     for (const auto& path : recording_.extraDataSets) {
       const hsize_t dims[1] = {1};
       const double value = 0.0;
-      H5::DataSet dataSet = file_.createDataSet(path, H5::PredType::NATIVE_DOUBLE, H5::DataSpace(1, dims), UntimedDataSet());
+      H5::DataSet dataSet =
+          file_.createDataSet(path, H5::PredType::NATIVE_DOUBLE, H5::DataSpace(1, dims), UntimedDataSet());
       dataSet.write(&value, H5::PredType::NATIVE_DOUBLE);
     }
     WriteAddedAttributes();
@@ -235,8 +235,7 @@ class Writer {
 
   // Leaves out, replaces or corrupts the attribute as the recording asks;
   // false when it is to be written as usual.
-  bool WrittenOtherwise(H5::H5Object& object, const std::string& objectPath, const std::string& name,
-                        bool isText) {
+  bool WrittenOtherwise(H5::H5Object& object, const std::string& objectPath, const std::string& name, bool isText) {
     const std::string path = (objectPath == "/" ? "" : objectPath) + "/" + name;
     written_.insert(path);
     if (Omitted(path)) {
@@ -281,7 +280,8 @@ class Writer {
     }
     const arma::mat rowMajor = Corrupted(path) ? arma::mat(values.n_cols, 0) : arma::mat(values.t());
     const hsize_t dims[2] = {rowMajor.n_cols, rowMajor.n_rows};
-    H5::DataSet dataSet = file_.createDataSet(path, H5::PredType::NATIVE_DOUBLE, H5::DataSpace(2, dims), UntimedDataSet());
+    H5::DataSet dataSet =
+        file_.createDataSet(path, H5::PredType::NATIVE_DOUBLE, H5::DataSpace(2, dims), UntimedDataSet());
     if (rowMajor.n_elem > 0) {
       dataSet.write(rowMajor.memptr(), H5::PredType::NATIVE_DOUBLE);
     }

@@ -4,6 +4,7 @@
 // malformed recordings are as easy to make as good ones.
 #pragma once
 
+#include <armadillo>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -11,8 +12,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <armadillo>
 
 namespace qumo::testing {
 
