@@ -38,6 +38,11 @@ if [ "${QUMO_SKIP_SANITIZERS:-0}" != "1" ]; then
     -DQUMO_TEST_SHARDS=3
   cmake --build build-sanitize --parallel "$jobs"
   phase_done "sanitizer build"
-  ctest --test-dir build-sanitize --parallel "$jobs" --output-on-failure
+  # The accuracy checks on whole simulated walks run in the normal build only:
+  # instrumented, they would take most of the two-core CI budget, and the same
+  # analyser code runs under the sanitizers through the analysers' other tests
+  # (whole pipelines on shorter walks, edge cases, failure paths).
+  GTEST_FILTER='-*OnSimulatedWalks*:*AgainstTruth*:Walks/*:*Accuracy*:DetectTemplateSteps.FindsEverySwingOfSimulatedWalks:WalkingFootTruth.*:AnkleTrackWalk.*' \
+    ctest --test-dir build-sanitize --parallel "$jobs" --output-on-failure
   phase_done "sanitizer tests"
 fi
