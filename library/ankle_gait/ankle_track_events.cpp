@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "ankle_gait/ankle_track.h"
 #include "foundation/log.h"
@@ -51,6 +52,24 @@ double WindowExtreme(const arma::vec& f, int start, int end, bool descent) {
     current = v;
   }
   return current;
+}
+
+// Removes the steps whose swing peak f(iMaximum) is not above `share` times
+// the median peak of the leg's steps, nor above zero: such a step's rate never
+// rises into a swing (its events collapse onto a still or falling rate).
+void DropStepsWithoutSwing(const arma::vec& f, double share, std::vector<AnkleTrack::Step>& legSteps) {
+  arma::vec peaks(legSteps.size());
+  for (std::size_t i = 0; i < legSteps.size(); ++i) {
+    peaks(i) = f(static_cast<arma::uword>(legSteps[i].iMaximum));
+  }
+  const double floor = std::max(0.0, share * arma::median(peaks));
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < legSteps.size(); ++i) {
+    if (peaks(i) > floor) {
+      legSteps[kept++] = std::move(legSteps[i]);
+    }
+  }
+  legSteps.resize(kept);
 }
 
 std::string StepName(std::size_t index) {
@@ -161,6 +180,9 @@ void AnkleTrack::DetectStepEvents(int stage) {
       AssertCondition(step.iStanceAfter >= step.iInitialContact, kFunctionName, outputFile, detailsFile,
                       INVALID_ARGUMENT);
     }
+    DropStepsWithoutSwing(f, settings.minimumSwingPeakShare, legSteps);
+    AssertCondition(!legSteps.empty(), kFunctionName, outputFile, detailsFile, INSUFFICIENT_STEPS_DETECTED,
+                    "No steps detected for " + GetSideString(side) + " Ankle");
     if (detailsFile) {
       for (std::size_t i = 0; i < legSteps.size(); ++i) {
         const Step& step = legSteps[i];

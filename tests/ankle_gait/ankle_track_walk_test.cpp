@@ -85,14 +85,22 @@ TEST(AnkleTrackWalk, OneStepPerSwingOnStraightPassesAndNoneWhileStanding) {
         EXPECT_EQ(inside, 1) << "swing ending at " << s.initialContact;
       }
       EXPECT_GT(swings, 30);
-      // A step's filtered template error reaches half a second and the error
-      // filter's half kernel beyond it, so a step whose reach meets the first
-      // motion of the walk may lie just inside the standing.
-      const double reach = 0.5 + 0.5 * qumo::GetKernelFilterDuration(walk.fs(), 10.0);
+      // Every step, turns included, peaks in a swing of its own leg.
+      for (const auto& step : steps) {
+        const double peak = step.iMaximum / walk.fs();
+        bool inSwing = false;
+        for (const auto& s : truth.steps) {
+          inSwing = inSwing || (s.foot == FootOf(side) && peak >= s.toeOff && peak <= s.initialContact);
+        }
+        EXPECT_TRUE(inSwing) << "step peaking at " << peak;
+      }
+      // Neither a step's match nor its swing lies in the quiet standing.
       for (const auto& still : truth.still) {
         for (const auto& step : steps) {
-          const double t = step.iStep / walk.fs();
-          EXPECT_FALSE(t > still.start + reach && t < still.end - reach) << "step at " << t << " while standing";
+          for (int event : {step.iStep, step.iMaximum}) {
+            const double t = event / walk.fs();
+            EXPECT_FALSE(t >= still.start && t <= still.end) << "step at " << t << " while standing";
+          }
         }
       }
       // Initial candidates lie in swings and cover most of them. The
