@@ -62,7 +62,9 @@ void DropStepsWithoutSwing(const arma::vec& f, double share, std::vector<AnkleTr
   for (std::size_t i = 0; i < legSteps.size(); ++i) {
     peaks(i) = f(static_cast<arma::uword>(legSteps[i].iMaximum));
   }
-  const double floor = std::max(0.0, share * arma::median(peaks));
+  // A peak that is not a number never passes and does not enter the median.
+  const arma::vec finitePeaks = peaks.elem(arma::find_finite(peaks));
+  const double floor = finitePeaks.is_empty() ? 0.0 : std::max(0.0, share * arma::median(finitePeaks));
   std::size_t kept = 0;
   for (std::size_t i = 0; i < legSteps.size(); ++i) {
     if (peaks(i) > floor) {

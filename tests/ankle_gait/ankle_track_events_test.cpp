@@ -127,6 +127,25 @@ TEST(AnkleTrackEvents, AStepWithoutASwingIsDropped) {
   EXPECT_EQ(track.steps.at(AnkleTrack::Right).size(), 6u);
 }
 
+// A stretch of the gyroscope that is not a number: the steps matched there
+// have no swing peak and are dropped like those of a still shank.
+TEST(AnkleTrackEvents, AStepWhoseRateIsNotANumberIsDropped) {
+  arma::mat g = SwingRate(1.0);
+  g.rows(0, 2 * 128 + 63).fill(arma::datum::nan);
+  qumo::testing::AnkleRecording recording(kSamples, false, false, g);
+  AnkleTrack track(recording.set());
+  track.CheckRequirements();
+  track.steps[AnkleTrack::Left] = Steps(1.0);
+  track.steps[AnkleTrack::Right] = Steps(1.0);
+  track.DetectStepEvents(4);
+  const auto& kept = track.steps.at(AnkleTrack::Left);
+  EXPECT_GE(kept.size(), 4u);
+  EXPECT_LT(kept.size(), 7u);
+  for (const AnkleTrack::Step& step : kept) {
+    EXPECT_GT(step.iStep, 2 * 128 + 64);
+  }
+}
+
 TEST(AnkleTrackEvents, ALegWhoseStepsAllLieInStandingHasNoSteps) {
   qumo::testing::AnkleRecording recording(kSamples, false, false, SwingAfterStanding(kSamples));
   AnkleTrack track(recording.set());
