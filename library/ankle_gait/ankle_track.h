@@ -48,13 +48,6 @@ struct AnkleTrackSettings {
   double templateMinimumSigma = 0.05;
   // Step events.
   double eventCutoffFrequency = 4.0;  // Hz, low-pass of the principal rotation rate
-  // A step's swing peak (filtered principal rate at its maximum) must exceed
-  // this share of the leg's median swing peak. Where still standing meets
-  // motion, the error's filter ripple or the sensors' noise leaves a minimum
-  // that the template passes accept (its one side climbs into the walk, and
-  // the detection threshold is the largest accepted error, its own); its
-  // "swing" is the rate of a still shank, and such a step is dropped.
-  double minimumSwingPeakShare = 0.1;
   // Orientation tracking of each ankle.
   double trackerAccelerometerCutoffFrequency = 2.5;        // Hz
   double trackerAccelerometerSigmaCutoffFrequency = 15.0;  // Hz
