@@ -51,21 +51,40 @@ void GaitRangeOfMotion::CalculateTrunkMetrics(monitors::Location location, monit
   const std::string name = monitors::GetLocationString(location);
   const std::string detailsFolder = detailsPrefix + "/" + name;
 
-  const arma::mat g = VerticalInSensorFrame(q);
-  const arma::rowvec meanG = arma::mean(g, 0);
+  // The vertical's column means for the mounting check, block by block: the
+  // metrics need the vertical on the strides' rows only.
+  constexpr arma::uword kBlockRows = 4096;
+  arma::rowvec meanG(3, arma::fill::zeros);
+  for (arma::uword first = 0; first < n; first += kBlockRows) {
+    const arma::uword last = std::min(first + kBlockRows, n) - 1;
+    meanG += arma::sum(VerticalInSensorFrame(q.rows(first, last)), 0);
+  }
+  meanG /= double(n);
   if (meanG(0) > kGravityXWarningLimit) {
     QUMO_LOG_WARNING << "Mean gravity vector of " << name << " monitor [" << meanG(0) << ", " << meanG(1) << ", "
                      << meanG(2)
                      << "] is far from expected value of [-1,0,0]. Sensor might be placed in wrong orientation or "
                         "the wrong location.";
   }
+
+  // The tilt angles from views, not copies, of the vertical's components.
+  const auto coronalOf = [](const arma::mat& g) -> arma::vec {
+    const arma::subview_col<double> gx = g.col(0), gy = g.col(1), gz = g.col(2);
+    return arma::atan(gy / arma::sqrt(gx % gx + gz % gz));
+  };
+  const auto sagittalOf = [](const arma::mat& g) -> arma::vec {
+    const arma::subview_col<double> gx = g.col(0), gy = g.col(1), gz = g.col(2);
+    return arma::atan(gz / arma::sqrt(gx % gx + gy % gy));
+  };
   if (detailsFile) {
+    const arma::mat g = VerticalInSensorFrame(q);
     hdf::WriteH5DataSet(detailsFile, detailsFolder + "/gravity", g);
+    hdf::WriteH5DataSet(detailsFile, detailsFolder + "/coronalAngles", coronalOf(g));
+    hdf::WriteH5DataSet(detailsFile, detailsFolder + "/sagittalAngles", sagittalOf(g));
   }
 
   // Statistics over each stride without its last sample, the next step.
-  // `angle(first, last)` gives the angle over those rows: only the strides'
-  // rows are computed unless the details file takes the whole signal.
+  // `angle(first, last)` gives the angle over those rows.
   const auto appendStatistics = [&](const auto& angle, int firstCode, bool withMean) {
     arma::mat minimum(k, 1), maximum(k, 1), mean(k, 1);
     for (arma::uword i = 0; i < k; ++i) {
@@ -82,29 +101,15 @@ void GaitRangeOfMotion::CalculateTrunkMetrics(monitors::Location location, monit
     }
     AppendMetric(shape, code, maximum - minimum);
   };
-
-  // Views, not copies, of the vertical's components.
-  const auto coronal = [&g](arma::uword first, arma::uword last) -> arma::vec {
-    const arma::subview_col<double> gx = g(arma::span(first, last), 0), gy = g(arma::span(first, last), 1),
-                                    gz = g(arma::span(first, last), 2);
-    return arma::atan(gy / arma::sqrt(gx % gx + gz % gz));
+  const auto onStrideRows = [&q](const auto& angleOf) {
+    return [&q, &angleOf](arma::uword first, arma::uword last) {
+      return angleOf(VerticalInSensorFrame(q.rows(first, last)));
+    };
   };
-  appendStatistics(coronal, 250, true);
-  if (detailsFile) {
-    hdf::WriteH5DataSet(detailsFile, detailsFolder + "/coronalAngles", coronal(0, n - 1));
-  }
-  const auto sagittal = [&g](arma::uword first, arma::uword last) -> arma::vec {
-    const arma::subview_col<double> gx = g(arma::span(first, last), 0), gy = g(arma::span(first, last), 1),
-                                    gz = g(arma::span(first, last), 2);
-    return arma::atan(gz / arma::sqrt(gx % gx + gy % gy));
-  };
-  appendStatistics(sagittal, 254, true);
-  if (detailsFile) {
-    hdf::WriteH5DataSet(detailsFile, detailsFolder + "/sagittalAngles", sagittal(0, n - 1));
-  }
+  appendStatistics(onStrideRows(coronalOf), 250, true);
+  appendStatistics(onStrideRows(sagittalOf), 254, true);
 
   // The earth-frame rate block by block, keeping only its vertical axis.
-  constexpr arma::uword kBlockRows = 4096;
   arma::vec heading(n);
   for (arma::uword first = 0; first < n; first += kBlockRows) {
     const arma::uword last = std::min(first + kBlockRows, n) - 1;
