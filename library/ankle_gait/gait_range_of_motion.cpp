@@ -100,7 +100,7 @@ void GaitRangeOfMotion::AppendMetric(const Metric& shape, int code, const arma::
   metrics.push_back(metric);
 }
 
-arma::mat GaitRangeOfMotion::VerticalInSensorFrame(const arma::mat& orientation) {
+arma::mat GaitRangeOfMotion::VerticalInSensorFrame(const arma::subview<double>& orientation) {
   // Block by block: a day-long signal would otherwise need three more
   // full-length copies (the conjugates, the repeated vertical, the result's
   // twin), and fresh memory is what a long recording's analysis pays most for.
@@ -116,13 +116,29 @@ arma::mat GaitRangeOfMotion::VerticalInSensorFrame(const arma::mat& orientation)
   return g;
 }
 
-arma::mat GaitRangeOfMotion::ReadSegmentSignal(monitors::Location location, monitors::SensorType sensorType,
-                                               arma::uword columns, const std::string& functionName) {
-  arma::mat signal = monitorSet.GetSensorData(location, sensorType);
+const arma::subview<double> GaitRangeOfMotion::ReadSegmentSignal(monitors::Location location,
+                                                                 monitors::SensorType sensorType, arma::uword columns,
+                                                                 const std::string& functionName) {
+  const arma::subview<double> signal = monitorSet.ViewSensorData(location, sensorType);
   AssertCondition(signal.n_rows == monitorSet.GetNoSamples() && signal.n_cols == columns, functionName, outputFile,
                   detailsFile, INVALID_OBJECT);
   AssertStridesWithin(signal.n_rows, functionName);
   return signal;
+}
+
+const arma::subview_col<double> GaitRangeOfMotion::ReadSegmentEpochDays(const std::string& functionName) {
+  const arma::subview_col<double> ed = monitorSet.ViewEpochDays();
+  AssertCondition(!ed.is_empty(), functionName, outputFile, detailsFile, INVALID_OBJECT);
+  AssertStridesWithin(ed.n_elem, functionName);
+  return ed;
+}
+
+arma::vec GaitRangeOfMotion::EpochDaysAt(const arma::subview_col<double>& epochDays, const arma::uvec& samples) {
+  arma::vec at(samples.n_elem);
+  for (arma::uword i = 0; i < samples.n_elem; ++i) {
+    at(i) = epochDays(samples(i));
+  }
+  return at;
 }
 
 void GaitRangeOfMotion::AssertStridesWithin(arma::uword samples, const std::string& functionName) {

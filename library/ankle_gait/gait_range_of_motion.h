@@ -72,14 +72,20 @@ class GaitRangeOfMotion : public Algorithm {
   void AppendMetric(const Metric& shape, int code, const arma::mat& values);
   // The earth's vertical (0, 0, 1) in the sensor frame of each orientation
   // (N x 4, scalar first, sensor to earth): N x 3.
-  static arma::mat VerticalInSensorFrame(const arma::mat& orientation);
+  static arma::mat VerticalInSensorFrame(const arma::subview<double>& orientation);
   // Asserts that `stridePairIndices` has four columns, every index below
   // `samples` and every stride ending after it starts.
   void AssertStridesWithin(arma::uword samples, const std::string& functionName);
-  // Sensor data of the segment, checked to have one row per sample and
-  // `columns` columns.
-  arma::mat ReadSegmentSignal(monitors::Location location, monitors::SensorType sensorType, arma::uword columns,
-                              const std::string& functionName);
+  // Sensor data of the segment, read in place from the recording model's
+  // cache (a day-long copy costs more than the work on it), checked to have
+  // one row per sample and `columns` columns.
+  const arma::subview<double> ReadSegmentSignal(monitors::Location location, monitors::SensorType sensorType,
+                                                arma::uword columns, const std::string& functionName);
+  // The segment's epoch days, read in place, asserted not empty and long
+  // enough for every stride.
+  const arma::subview_col<double> ReadSegmentEpochDays(const std::string& functionName);
+  // The epoch days at the given samples.
+  static arma::vec EpochDaysAt(const arma::subview_col<double>& epochDays, const arma::uvec& samples);
 };
 
 }  // namespace qumo

@@ -51,37 +51,47 @@ void GaitRangeOfMotion::CalculateArmMetrics() {
     arma::uword column;
     arma::uword startColumn;
   } wrists[] = {{monitors::LeftWrist, 0, 1}, {monitors::RightWrist, 1, 0}};
-  const arma::vec ed = monitorSet.GetEpochDays();
   for (const auto& side : wrists) {
-    AssertCondition(!ed.is_empty(), kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
-    AssertStridesWithin(ed.n_elem, kFunctionName);
+    const arma::subview_col<double> ed = ReadSegmentEpochDays(kFunctionName);
     const arma::uvec starts = stridePairIndices.col(side.startColumn);
     const arma::uvec ends = stridePairIndices.col(side.startColumn + 2);
-    shape.epochDays.col(side.column) = ed.elem(starts);
-    shape.times.col(side.column) = (ed.elem(starts) - ed(0)) * kSecondsPerDay;
+    const arma::vec startEpochDays = EpochDaysAt(ed, starts);
+    shape.epochDays.col(side.column) = startEpochDays;
+    shape.times.col(side.column) = (startEpochDays - ed(0)) * kSecondsPerDay;
 
-    const arma::mat q = ReadSegmentSignal(side.wrist, monitors::Orientation, 4, kFunctionName);
-    const arma::mat omega = ReadSegmentSignal(side.wrist, monitors::Gyroscope, 3, kFunctionName);
+    const arma::subview<double> q = ReadSegmentSignal(side.wrist, monitors::Orientation, 4, kFunctionName);
+    const arma::subview<double> omega = ReadSegmentSignal(side.wrist, monitors::Gyroscope, 3, kFunctionName);
     const arma::mat omegaFiltered = FilterLowpass(omega, fs, kGyroscopeCutoff);
     // Row by row: no full-length squares of a day-long signal.
-    arma::vec velocityAmplitude(omegaFiltered.n_rows);
-    for (arma::uword r = 0; r < omegaFiltered.n_rows; ++r) {
-      const double x = omegaFiltered(r, 0), y = omegaFiltered(r, 1), z = omegaFiltered(r, 2);
-      velocityAmplitude(r) = std::sqrt(x * x + y * y + z * z);
-    }
-    const arma::mat g = VerticalInSensorFrame(q);
+    const auto velocityAmplitude = [&omegaFiltered](arma::uword first, arma::uword last) {
+      arma::vec amplitude(last - first + 1);
+      for (arma::uword r = first; r <= last; ++r) {
+        const double x = omegaFiltered(r, 0), y = omegaFiltered(r, 1), z = omegaFiltered(r, 2);
+        amplitude(r - first) = std::sqrt(x * x + y * y + z * z);
+      }
+      return amplitude;
+    };
     // The forearm's tilt from the vertical, signed by the side it leans to;
     // mirrored for the left arm so both swing forwards with the same sign.
-    arma::vec gravityAngle =
-        arma::sign(g.col(1)) %
-        arma::atan(arma::sqrt(arma::square(g.col(1)) + arma::square(g.col(2))) / arma::abs(g.col(0)));
-    if (side.wrist == monitors::LeftWrist) {
-      gravityAngle = -gravityAngle;
-    }
+    // Only the strides' rows are ever used, so only they are computed.
+    const auto gravityAngle = [&q, &side](arma::uword first, arma::uword last) {
+      const arma::mat g = VerticalInSensorFrame(q.rows(first, last));
+      arma::vec angle = arma::sign(g.col(1)) %
+                        arma::atan(arma::sqrt(arma::square(g.col(1)) + arma::square(g.col(2))) / arma::abs(g.col(0)));
+      if (side.wrist == monitors::LeftWrist) {
+        angle = -angle;
+      }
+      return angle;
+    };
 
-    arma::vec gravityAngleSeries(n), principalAngleSeries(n);
-    gravityAngleSeries.fill(arma::datum::nan);
-    principalAngleSeries.fill(arma::datum::nan);
+    // The per-stride angles for the details file, NaN outside the strides.
+    arma::vec gravityAngleSeries, principalAngleSeries;
+    if (detailsFile) {
+      gravityAngleSeries.set_size(n);
+      principalAngleSeries.set_size(n);
+      gravityAngleSeries.fill(arma::datum::nan);
+      principalAngleSeries.fill(arma::datum::nan);
+    }
     for (arma::uword i = 0; i < k; ++i) {
       const arma::uword s = starts(i), e = ends(i);
       const arma::vec wx = omegaFiltered(arma::span(s, e), 0);
@@ -100,7 +110,7 @@ void GaitRangeOfMotion::CalculateArmMetrics() {
                       kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
       const arma::vec principalRate = derotated * coefficients.col(0);
       arma::vec phi = arma::cumsum(principalRate) / fs;
-      const arma::vec gamma = gravityAngle.subvec(s, e);
+      const arma::vec gamma = gravityAngle(s, e);
 
       const arma::mat correlation = arma::cor(phi, gamma);
       AssertCondition(correlation.n_elem == 1, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
@@ -114,10 +124,12 @@ void GaitRangeOfMotion::CalculateArmMetrics() {
         QUMO_LOG_INFO << "Arm swing maximum from orientation and gyros differ by more than 0.1 s";
       }
       phi += gamma(iGamma) - phi(iGamma);
-      gravityAngleSeries.subvec(s, e) = gamma;
-      principalAngleSeries.subvec(s, e) = phi;
+      if (detailsFile) {
+        gravityAngleSeries.subvec(s, e) = gamma;
+        principalAngleSeries.subvec(s, e) = phi;
+      }
 
-      const arma::vec amplitude = velocityAmplitude.subvec(s, e);
+      const arma::vec amplitude = velocityAmplitude(s, e);
       maximumRate(i, side.column) = amplitude.max();
       meanRate(i, side.column) = arma::mean(amplitude);
       planarity(i, side.column) = 100.0 * variances(0) / (variances(0) + variances(1));
@@ -127,10 +139,10 @@ void GaitRangeOfMotion::CalculateArmMetrics() {
       const std::string folder = detailsPrefix + "/" + monitors::GetLocationString(side.wrist);
       hdf::WriteH5DataSet(detailsFile, folder + "/principalAngle", principalAngleSeries);
       hdf::WriteH5DataSet(detailsFile, folder + "/gravityAngle", gravityAngleSeries);
-      hdf::WriteH5DataSet(detailsFile, folder + "/velocityAmplitude", velocityAmplitude);
+      hdf::WriteH5DataSet(detailsFile, folder + "/velocityAmplitude", velocityAmplitude(0, n - 1));
       hdf::WriteH5DataSet(detailsFile, folder + "/velocityAmplitudeRaw",
                           arma::vec(arma::sqrt(arma::sum(arma::square(omega), 1))));
-      hdf::WriteH5DataSet(detailsFile, folder + "/gyroscopesRaw", omega);
+      hdf::WriteH5DataSet(detailsFile, folder + "/gyroscopesRaw", arma::mat(omega));
       hdf::WriteH5DataSet(detailsFile, folder + "/gyroscopesFiltered", omegaFiltered);
     }
   }

@@ -11,7 +11,7 @@ void GaitRangeOfMotion::FindStepIndices() {
   static const std::string kFunctionName = "qumo::GaitRangeOfMotion::FindStepIndices()";
   QUMO_LOG_INFO << "Entering " << kFunctionName;
   constexpr arma::uword kColumns = 4;
-  const arma::vec ed = monitorSet.GetEpochDays();
+  const arma::subview_col<double> ed = monitorSet.ViewEpochDays();
   const arma::uword n = ed.n_elem;
   AssertCondition(validStridePairEpochDays.n_cols == kColumns, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
   AssertCondition(n > 0, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);

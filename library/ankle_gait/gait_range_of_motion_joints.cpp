@@ -76,9 +76,7 @@ void GaitRangeOfMotion::CalculateJointMetrics(Metric::Location joint) {
   shape.epochDays.zeros(k, sides);
   shape.times.zeros(k, sides);
   shape.SetLocation(joint);
-  const arma::vec ed = monitorSet.GetEpochDays();
-  AssertCondition(!ed.is_empty(), kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
-  AssertStridesWithin(ed.n_elem, kFunctionName);
+  const arma::subview_col<double> ed = ReadSegmentEpochDays(kFunctionName);
 
   arma::mat minimumF(k, sides), maximumF(k, sides), minimumA(k, sides), maximumA(k, sides), minimumR(k, sides),
       maximumR(k, sides);

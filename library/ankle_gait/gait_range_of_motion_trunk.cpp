@@ -40,36 +40,55 @@ void GaitRangeOfMotion::CalculateTrunkMetrics(monitors::Location location, monit
   shape.values.zeros(k, 1);
   shape.validityFlags.zeros(k, 1);
   shape.SetLocation(location);
-  const arma::vec ed = monitorSet.GetEpochDays();
-  AssertCondition(!ed.is_empty(), kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
-  AssertStridesWithin(ed.n_elem, kFunctionName);
+  const arma::subview_col<double> ed = ReadSegmentEpochDays(kFunctionName);
   const arma::uvec starts = stridePairIndices.col(startColumn);
   const arma::uvec ends = stridePairIndices.col(startColumn + 2);
-  shape.epochDays = arma::mat(ed.elem(starts));
+  shape.epochDays = EpochDaysAt(ed, starts);
   shape.times = (shape.epochDays - ed(0)) * kSecondsPerDay;
 
-  const arma::mat q = ReadSegmentSignal(location, monitors::Orientation, 4, kFunctionName);
-  const arma::mat omega = ReadSegmentSignal(location, monitors::Gyroscope, 3, kFunctionName);
+  const arma::subview<double> q = ReadSegmentSignal(location, monitors::Orientation, 4, kFunctionName);
+  const arma::subview<double> omega = ReadSegmentSignal(location, monitors::Gyroscope, 3, kFunctionName);
   const std::string name = monitors::GetLocationString(location);
   const std::string detailsFolder = detailsPrefix + "/" + name;
 
-  const arma::mat g = VerticalInSensorFrame(q);
-  const arma::rowvec meanG = arma::mean(g, 0);
+  // The vertical's column means for the mounting check, block by block: the
+  // metrics need the vertical on the strides' rows only.
+  constexpr arma::uword kBlockRows = 4096;
+  arma::rowvec meanG(3, arma::fill::zeros);
+  for (arma::uword first = 0; first < n; first += kBlockRows) {
+    const arma::uword last = std::min(first + kBlockRows, n) - 1;
+    meanG += arma::sum(VerticalInSensorFrame(q.rows(first, last)), 0);
+  }
+  meanG /= double(n);
   if (meanG(0) > kGravityXWarningLimit) {
     QUMO_LOG_WARNING << "Mean gravity vector of " << name << " monitor [" << meanG(0) << ", " << meanG(1) << ", "
                      << meanG(2)
                      << "] is far from expected value of [-1,0,0]. Sensor might be placed in wrong orientation or "
                         "the wrong location.";
   }
+
+  // The tilt angles from views, not copies, of the vertical's components.
+  const auto coronalOf = [](const arma::mat& g) -> arma::vec {
+    const arma::subview_col<double> gx = g.col(0), gy = g.col(1), gz = g.col(2);
+    return arma::atan(gy / arma::sqrt(gx % gx + gz % gz));
+  };
+  const auto sagittalOf = [](const arma::mat& g) -> arma::vec {
+    const arma::subview_col<double> gx = g.col(0), gy = g.col(1), gz = g.col(2);
+    return arma::atan(gz / arma::sqrt(gx % gx + gy % gy));
+  };
   if (detailsFile) {
+    const arma::mat g = VerticalInSensorFrame(q);
     hdf::WriteH5DataSet(detailsFile, detailsFolder + "/gravity", g);
+    hdf::WriteH5DataSet(detailsFile, detailsFolder + "/coronalAngles", coronalOf(g));
+    hdf::WriteH5DataSet(detailsFile, detailsFolder + "/sagittalAngles", sagittalOf(g));
   }
 
   // Statistics over each stride without its last sample, the next step.
-  const auto appendStatistics = [&](const arma::vec& angle, int firstCode, bool withMean) {
+  // `angle(first, last)` gives the angle over those rows.
+  const auto appendStatistics = [&](const auto& angle, int firstCode, bool withMean) {
     arma::mat minimum(k, 1), maximum(k, 1), mean(k, 1);
     for (arma::uword i = 0; i < k; ++i) {
-      const arma::vec stride = angle.subvec(starts(i), ends(i) - 1) * kDegreesPerRadian;
+      const arma::vec stride = angle(starts(i), ends(i) - 1) * kDegreesPerRadian;
       minimum(i) = stride.min();
       maximum(i) = stride.max();
       mean(i) = arma::mean(stride);
@@ -82,50 +101,54 @@ void GaitRangeOfMotion::CalculateTrunkMetrics(monitors::Location location, monit
     }
     AppendMetric(shape, code, maximum - minimum);
   };
-
-  // Views, not copies, of the vertical's components.
-  const arma::subview_col<double> gx = g.col(0), gy = g.col(1), gz = g.col(2);
-  const arma::vec coronal = arma::atan(gy / arma::sqrt(gx % gx + gz % gz));
-  appendStatistics(coronal, 250, true);
-  if (detailsFile) {
-    hdf::WriteH5DataSet(detailsFile, detailsFolder + "/coronalAngles", coronal);
-  }
-  const arma::vec sagittal = arma::atan(gz / arma::sqrt(gx % gx + gy % gy));
-  appendStatistics(sagittal, 254, true);
-  if (detailsFile) {
-    hdf::WriteH5DataSet(detailsFile, detailsFolder + "/sagittalAngles", sagittal);
-  }
+  const auto onStrideRows = [&q](const auto& angleOf) {
+    return [&q, &angleOf](arma::uword first, arma::uword last) {
+      return angleOf(VerticalInSensorFrame(q.rows(first, last)));
+    };
+  };
+  appendStatistics(onStrideRows(coronalOf), 250, true);
+  appendStatistics(onStrideRows(sagittalOf), 254, true);
 
   // The earth-frame rate block by block, keeping only its vertical axis.
-  constexpr arma::uword kBlockRows = 4096;
-  arma::vec headingRate(n);
+  arma::vec heading(n);
   for (arma::uword first = 0; first < n; first += kBlockRows) {
     const arma::uword last = std::min(first + kBlockRows, n) - 1;
     const arma::mat earthRate = RotateVectors(omega.rows(first, last), q.rows(first, last));
     AssertCondition(earthRate.n_cols == 3, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
-    headingRate.subvec(first, last) = earthRate.col(2);
+    heading.subvec(first, last) = earthRate.col(2);
   }
-  const arma::vec heading = arma::cumsum(headingRate) / fs;
-  // The heading drifts with the gyroscope's bias and turns over a walk; the
-  // mean of two points a half stride apart removes both within the stride.
-  arma::vec trend(n);
-  trend.fill(arma::datum::nan);
-  for (arma::uword i = 0; i < k; ++i) {
-    const arma::uword count = ends(i) - starts(i) + 1;
-    const double v = (heading(starts(i) + count / 4) + heading(starts(i) + 3 * count / 4)) * 0.5;
-    trend.subvec(starts(i), ends(i)).fill(v);
-  }
-  const arma::vec transverse = heading - trend;
-  appendStatistics(transverse, 258, false);
   if (detailsFile) {
     arma::vec rateTrend(n);
     if (GetKernelFilterDuration(fs, kHeadingTrendCutoff) < monitorSet.GetDuration()) {
-      rateTrend = FilterKernel(headingRate, fs, kHeadingTrendCutoff);
+      rateTrend = FilterKernel(heading, fs, kHeadingTrendCutoff);
     } else {
-      rateTrend.fill(arma::mean(headingRate));
+      rateTrend.fill(arma::mean(heading));
     }
-    hdf::WriteH5DataSet(detailsFile, detailsFolder + "/headingRotationRate", headingRate);
+    hdf::WriteH5DataSet(detailsFile, detailsFolder + "/headingRotationRate", heading);
     hdf::WriteH5DataSet(detailsFile, detailsFolder + "/headingRotationRateTrend", rateTrend);
+  }
+  // The rate integrated in place into the heading angle.
+  double sum = 0.0;
+  for (double& value : heading) {
+    sum += value;
+    value = sum / fs;
+  }
+  // The heading drifts with the gyroscope's bias and turns over a walk; the
+  // mean of two points a half stride apart removes both within the stride.
+  arma::vec transverse(n);
+  transverse.fill(arma::datum::nan);
+  for (arma::uword i = 0; i < k; ++i) {
+    const arma::uword count = ends(i) - starts(i) + 1;
+    const double v = (heading(starts(i) + count / 4) + heading(starts(i) + 3 * count / 4)) * 0.5;
+    transverse.subvec(starts(i), ends(i)).fill(v);
+  }
+  // The trend taken off in place: the transverse angle.
+  for (arma::uword r = 0; r < n; ++r) {
+    transverse(r) = heading(r) - transverse(r);
+  }
+  appendStatistics([&transverse](arma::uword first, arma::uword last) { return transverse.subvec(first, last); }, 258,
+                   false);
+  if (detailsFile) {
     hdf::WriteH5DataSet(detailsFile, detailsFolder + "/transverseAngles", transverse);
   }
   QUMO_LOG_INFO << "Leaving " << kFunctionName;

@@ -34,14 +34,13 @@ std::size_t ChooseTransformLength(std::size_t taps, std::size_t n) {
   return best;
 }
 
-// First n samples of the linear convolution of b (L taps) with x, by
-// overlap-add. Two real blocks ride in one complex transform (one as the real,
-// one as the imaginary part): the taps are real, so the two convolutions come
-// back separated in the real and imaginary parts.
-arma::vec ConvolveByFFT(const arma::vec& b, const arma::vec& x) {
-  const std::size_t n = x.n_elem;
-  arma::vec y(n, arma::fill::zeros);
-  if (n == 0) return y;
+// First n samples of the linear convolution of b (L taps) with the n samples
+// at xs, written to ys, by overlap-add. Two real blocks ride in one complex
+// transform (one as the real, one as the imaginary part): the taps are real,
+// so the two convolutions come back separated in the real and imaginary parts.
+void ConvolveByFFT(const arma::vec& b, const double* xs, std::size_t n, double* ys) {
+  std::fill(ys, ys + n, 0.0);
+  if (n == 0) return;
   // Taps beyond the n-th never reach the first n outputs.
   const std::size_t taps = std::min<std::size_t>(b.n_elem, n);
   const std::size_t f = ChooseTransformLength(taps, n);
@@ -54,8 +53,6 @@ arma::vec ConvolveByFFT(const arma::vec& b, const arma::vec& x) {
   const double scale = 1.0 / static_cast<double>(f);
 
   std::vector<double> work(2 * f);
-  const double* xs = x.memptr();
-  double* ys = y.memptr();
   // A non-finite sample would spread through its whole transform block; a
   // block holding one is added by direct sums instead, which gives NaN and
   // infinity exactly the reach they have in the direct formula.
@@ -98,29 +95,87 @@ arma::vec ConvolveByFFT(const arma::vec& b, const arma::vec& x) {
       for (std::size_t i = end1; i < stop2; ++i) ys[i] += work[2 * (i - end1) + 1] * scale;
     }
   }
-  return y;
 }
 
 // First n samples of the linear convolution, one dot product per output.
-arma::vec ConvolveDirect(const arma::vec& b, const arma::vec& x) {
-  const std::size_t n = x.n_elem;
+void ConvolveDirect(const arma::vec& b, const double* xs, std::size_t n, double* ys) {
   const std::size_t taps = b.n_elem;
-  arma::vec y(n);
   const double* bs = b.memptr();
-  const double* xs = x.memptr();
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t last = std::min(i, taps - 1);
     double sum = 0.0;
     for (std::size_t t = 0; t <= last; ++t) sum += bs[t] * xs[i - t];
-    y[i] = sum;
+    ys[i] = sum;
   }
-  return y;
 }
 
 // Causal convolution by whichever method is cheaper for these lengths.
-arma::vec ConvolveCausal(const arma::vec& b, const arma::vec& x) {
-  const std::size_t taps = std::min<std::size_t>(b.n_elem, x.n_elem);
-  return taps <= 48 ? ConvolveDirect(b, x) : ConvolveByFFT(b, x);
+void ConvolveCausal(const arma::vec& b, const double* xs, std::size_t n, double* ys) {
+  const std::size_t taps = std::min<std::size_t>(b.n_elem, n);
+  if (taps <= 48) {
+    ConvolveDirect(b, xs, n, ys);
+  } else {
+    ConvolveByFFT(b, xs, n, ys);
+  }
+}
+
+// SmoothFIR of the n samples at x into the n samples at y, which must not
+// overlap them.
+void SmoothFIRInto(const arma::vec& h, const double* x, arma::uword n, double* y) {
+  static const std::string kFunctionName = "arma::vec qumo::SmoothFIR(const arma::vec &h, const arma::vec &x)";
+  const arma::uword taps = h.n_elem;
+  AssertCondition(n > 0, kFunctionName, INVALID_ARGUMENT, "The signal is empty.");
+  AssertCondition(taps > 0, kFunctionName, INVALID_ARGUMENT, "The filter has no taps.");
+  if (taps == 1) {
+    for (arma::uword i = 0; i < n; ++i) y[i] = h[0] * x[i];
+    return;
+  }
+  // A filter that does not fit inside the record has no centred output that
+  // meets the whole kernel; its "filtered" signal would be the raw input.
+  AssertCondition(taps < n, kFunctionName, INVALID_ARGUMENT,
+                  "The filter (" + std::to_string(taps) + " taps) is not shorter than the signal (" +
+                      std::to_string(n) + " samples).");
+  // The causal output advanced by half samples in place; two taps (half = 0)
+  // have no edge treatment.
+  const arma::uword half = (taps - 1) / 2;
+  ConvolveCausal(h, x, n, y);
+  // The first outputs met taps half - i .. L - 1 only.
+  for (arma::uword i = 0; i < half; ++i) {
+    double tail = 0.0;
+    for (arma::uword t = half - i; t < taps; ++t) tail += h[t];
+    y[i + half] *= 1.0 / tail;
+  }
+  std::copy(y + half, y + n, y);
+  // The last outputs met taps 0 .. half + s only.
+  for (arma::uword s = 0; s < half; ++s) {
+    const arma::uword j = n - 1 - s;
+    double sum = 0.0;
+    double weight = 0.0;
+    for (arma::uword l = 0; l <= half + s; ++l) {
+      sum += h[l] * x[j - half + l];
+      weight += h[l];
+    }
+    y[j] = sum / weight;
+  }
+}
+
+// The low-pass filter's default duration: half the record, at most 20
+// periods of the cutoff.
+double DefaultLowpassDuration(arma::uword samples, double sampleRate, double cutoffFrequency) {
+  return std::min(0.5 * static_cast<double>(samples) / sampleRate, 20.0 / cutoffFrequency);
+}
+
+// The default low-pass of FilterLowpass on each column of X, read in place and
+// written straight into the result's columns.
+template <typename Matrix>
+arma::mat FilterColumnsLowpass(const Matrix& X, double sampleRate, double cutoffFrequency) {
+  const arma::uword n = X.n_rows;
+  arma::mat Y(n, X.n_cols);
+  const double duration = DefaultLowpassDuration(n, sampleRate, cutoffFrequency);
+  for (arma::uword c = 0; c < X.n_cols; ++c) {
+    SmoothFIRInto(DesignLowpass(sampleRate, cutoffFrequency, duration), X.colptr(c), n, Y.colptr(c));
+  }
+  return Y;
 }
 
 }  // namespace
@@ -133,45 +188,14 @@ arma::vec FilterFIR(const arma::vec& b, const arma::vec& x) {
     return x;
   }
   AssertCondition(b.n_elem > 0, kFunctionName, INVALID_ARGUMENT, "The filter has no taps.");
-  return ConvolveCausal(b, x);
+  arma::vec y(x.n_elem);
+  ConvolveCausal(b, x.memptr(), x.n_elem, y.memptr());
+  return y;
 }
 
 arma::vec SmoothFIR(const arma::vec& h, const arma::vec& x) {
-  static const std::string kFunctionName = "arma::vec qumo::SmoothFIR(const arma::vec &h, const arma::vec &x)";
-  const arma::uword n = x.n_elem;
-  const arma::uword taps = h.n_elem;
-  AssertCondition(n > 0, kFunctionName, INVALID_ARGUMENT, "The signal is empty.");
-  AssertCondition(taps > 0, kFunctionName, INVALID_ARGUMENT, "The filter has no taps.");
-  if (taps == 1) {
-    return h[0] * x;
-  }
-  // A filter that does not fit inside the record has no centred output that
-  // meets the whole kernel; its "filtered" signal would be the raw input.
-  AssertCondition(taps < n, kFunctionName, INVALID_ARGUMENT,
-                  "The filter (" + std::to_string(taps) + " taps) is not shorter than the signal (" +
-                      std::to_string(n) + " samples).");
-  // The causal output advanced by half samples in place; two taps (half = 0)
-  // have no edge treatment.
-  const arma::uword half = (taps - 1) / 2;
-  arma::vec y = FilterFIR(h, x);
-  // The first outputs met taps half - i .. L - 1 only.
-  for (arma::uword i = 0; i < half; ++i) {
-    double tail = 0.0;
-    for (arma::uword t = half - i; t < taps; ++t) tail += h[t];
-    y[i + half] *= 1.0 / tail;
-  }
-  std::copy(y.begin() + half, y.end(), y.begin());
-  // The last outputs met taps 0 .. half + s only.
-  for (arma::uword s = 0; s < half; ++s) {
-    const arma::uword j = n - 1 - s;
-    double sum = 0.0;
-    double weight = 0.0;
-    for (arma::uword l = 0; l <= half + s; ++l) {
-      sum += h[l] * x[j - half + l];
-      weight += h[l];
-    }
-    y[j] = sum / weight;
-  }
+  arma::vec y(x.n_elem);
+  SmoothFIRInto(h, x.memptr(), x.n_elem, y.memptr());
   return y;
 }
 
@@ -211,22 +235,23 @@ arma::vec FilterLowpass(const arma::vec& x, double sampleRate, double cutoffFreq
 }
 
 arma::vec FilterLowpass(const arma::vec& x, double sampleRate, double cutoffFrequency) {
-  const double duration = std::min(0.5 * static_cast<double>(x.n_elem) / sampleRate, 20.0 / cutoffFrequency);
-  return FilterLowpass(x, sampleRate, cutoffFrequency, duration);
+  return FilterLowpass(x, sampleRate, cutoffFrequency, DefaultLowpassDuration(x.n_elem, sampleRate, cutoffFrequency));
 }
 
 arma::mat FilterLowpass(const arma::mat& X, double sampleRate, double cutoffFrequency) {
-  arma::mat Y(X.n_rows, X.n_cols);
-  for (arma::uword c = 0; c < X.n_cols; ++c) {
-    Y.col(c) = FilterLowpass(arma::vec(X.col(c)), sampleRate, cutoffFrequency);
-  }
-  return Y;
+  return FilterColumnsLowpass(X, sampleRate, cutoffFrequency);
+}
+
+arma::mat FilterLowpass(const arma::subview<double>& X, double sampleRate, double cutoffFrequency) {
+  return FilterColumnsLowpass(X, sampleRate, cutoffFrequency);
 }
 
 arma::vec FilterFFT(const arma::vec& b, const arma::vec& x) {
   static const std::string kFunctionName = "arma::vec qumo::FilterFFT(const arma::vec &b, const arma::vec &x)";
   AssertCondition(b.n_elem > 0, kFunctionName, INVALID_ARGUMENT, "The filter has no taps.");
-  return ConvolveByFFT(b, x);
+  arma::vec y(x.n_elem);
+  ConvolveByFFT(b, x.memptr(), x.n_elem, y.memptr());
+  return y;
 }
 
 }  // namespace qumo

@@ -34,6 +34,9 @@ arma::vec FilterLowpass(const arma::vec& x, double sampleRate, double cutoffFreq
 // As above with duration = min(half the record, 20 periods of the cutoff).
 arma::vec FilterLowpass(const arma::vec& x, double sampleRate, double cutoffFrequency);
 arma::mat FilterLowpass(const arma::mat& X, double sampleRate, double cutoffFrequency);
+// The same on a block of rows read in place (a cached signal's view, say):
+// each column goes straight from its storage into the result's column.
+arma::mat FilterLowpass(const arma::subview<double>& X, double sampleRate, double cutoffFrequency);
 
 // The causal filter computed by overlap-add FFT convolution, also for filters
 // as long as or longer than the signal. Throws INVALID_ARGUMENT without taps.

@@ -51,6 +51,9 @@ class MonitorSet {
   double GetLastEpochDay() const;
   arma::vec GetSecondsFromStart() const;
   arma::vec GetEpochDays() const;
+  // The same epoch days read in place: valid until the time base or the
+  // segment changes, or the set ends.
+  const arma::subview_col<double> ViewEpochDays() const;
   // Move one end of the segment to the sample at or before (start) or at or
   // after (end) the epoch day, searching the whole time base.
   void SetSegmentEpochDayStart(double epochDayStartNew);
@@ -72,6 +75,14 @@ class MonitorSet {
   // earth-frame signals are computed from the orientation. Only signals the
   // stored requirements declare are served (ALGORITHM_REQUESTED_UNREQUIRED_SENSOR).
   arma::mat GetSensorData(Location location, SensorType sensorType);
+  // The same rows, checked, loaded and cached as by GetSensorData, but read in
+  // place instead of copied: for analysers of long recordings, where a copy
+  // of each day-long signal costs more than the work on it. The view is valid
+  // until the signal leaves the cache (a ClearSensorData overload that covers
+  // it, a changed bias-removal or still-at-start switch) or the set ends; it
+  // follows neither a moved segment nor a reload, and reading it takes no
+  // lock. Empty (0 x 0) when the recording has no time base.
+  const arma::subview<double> ViewSensorData(Location location, SensorType sensorType);
   // Writes the declared signals of the segment under "/Monitors/Locations/...".
   void WriteSensorData();
   void ClearSensorData();
@@ -115,6 +126,9 @@ class MonitorSet {
  private:
   // Asserts segmentStart <= segmentEnd <= N - 1.
   void CheckSegment(const std::string& functionName) const;
+  // The whole cached span of a declared signal, loaded on first request;
+  // `mutex` must be held.
+  const arma::mat& CachedSensorData(Location location, SensorType sensorType);
 };
 
 }  // namespace qumo::monitors

@@ -64,6 +64,14 @@ arma::vec MonitorSet::GetEpochDays() const {
   return epochDays.subvec(segmentStart, segmentEnd);
 }
 
+const arma::subview_col<double> MonitorSet::ViewEpochDays() const {
+  CheckSegment("const arma::subview_col<double> qumo::monitors::MonitorSet::ViewEpochDays() const");
+  if (epochDays.is_empty()) {
+    return epochDays.head(0);
+  }
+  return epochDays.subvec(segmentStart, segmentEnd);
+}
+
 void MonitorSet::SetSegmentEpochDayStart(double epochDayStartNew) {
   static const std::string kFunctionName = "qumo::monitors::MonitorSet::SetEpochDayStart(double epochDayStartNew)";
   QUMO_LOG_INFO << "Entering " << kFunctionName;

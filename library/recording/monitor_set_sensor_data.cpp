@@ -86,6 +86,31 @@ arma::mat MonitorSet::GetSensorData(Location location, SensorType sensorType) {
   const std::string& functionName = FunctionName();
   QUMO_LOG_INFO << "Entering     " << functionName;
   std::lock_guard<std::mutex> lock(mutex);
+  const arma::mat& data = CachedSensorData(location, sensorType);
+  arma::mat result;
+  if (!epochDays.is_empty()) {
+    result = data.rows(segmentStart, segmentEnd);
+  }
+  QUMO_LOG_INFO << "Leaving  " << functionName;
+  return result;
+}
+
+const arma::subview<double> MonitorSet::ViewSensorData(Location location, SensorType sensorType) {
+  static const std::string kFunctionName =
+      "qumo::monitors::MonitorSet::ViewSensorData(qumo::monitors::Location location,qumo::monitors::SensorType "
+      "sensorType)";
+  QUMO_LOG_INFO << "Entering     " << kFunctionName;
+  std::lock_guard<std::mutex> lock(mutex);
+  const arma::mat& data = CachedSensorData(location, sensorType);
+  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
+  if (epochDays.is_empty()) {
+    return data.submat(0, 0, arma::size(0, 0));
+  }
+  return data.rows(segmentStart, segmentEnd);
+}
+
+const arma::mat& MonitorSet::CachedSensorData(Location location, SensorType sensorType) {
+  const std::string& functionName = FunctionName();
   QUMO_LOG_INFO << "Location     " << GetLocationString(location);
   QUMO_LOG_INFO << "Sensor Type  " << GetSensorTypeString(sensorType);
 
@@ -164,12 +189,7 @@ arma::mat MonitorSet::GetSensorData(Location location, SensorType sensorType) {
   AssertCondition(segmentEnd < sensor.data.n_rows || epochDays.is_empty(), functionName, outputFile, detailsFile,
                   INVALID_OBJECT, "");
   AssertCondition(segmentStart <= segmentEnd, functionName, outputFile, detailsFile, INVALID_OBJECT, "");
-  arma::mat result;
-  if (!epochDays.is_empty()) {
-    result = sensor.data.rows(segmentStart, segmentEnd);
-  }
-  QUMO_LOG_INFO << "Leaving  " << functionName;
-  return result;
+  return sensor.data;
 }
 
 void MonitorSet::WriteSensorData() {

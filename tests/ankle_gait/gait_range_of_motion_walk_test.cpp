@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ankle_gait/gait_range_of_motion.h"
+#include "foundation/units.h"
 #include "recording/monitor_set.h"
 #include "support/expect_near.h"
 #include "support/log_capture.h"
@@ -205,6 +206,45 @@ TEST(GaitRangeOfMotionWalk, PitchAndOutOfPlaneSwingWithAndWithoutDetails) {
     EXPECT_EQ(analyser.metrics[m].location, reference.metrics[m].location);
     testing::ExpectNear(analyser.metrics[m].values, reference.metrics[m].values, 0.0);
     testing::ExpectNear(analyser.metrics[m].epochDays, reference.metrics[m].epochDays, 0.0);
+  }
+}
+
+// A segment that starts inside the recording: every signal is read from the
+// segment's first row on, so the same strides give the same metrics, timed
+// from the segment's start. The cut lies more than half the wrist filter's
+// 5.7 s before the first stride, which the filter's edge would reach;
+// rounding differs where the heading is summed from another start and the
+// filter's blocks fall elsewhere.
+TEST(GaitRangeOfMotionWalk, ASegmentInsideTheRecordingGivesTheSameStrides) {
+  testing::WalkingSettings settings = TwoPasses(5.0, 20.0, 10.0);
+  settings.quietStanding = 6.0;
+  const Walk walk = Simulate(settings);
+  const testing::Recording recording = testing::ToRecording(walk.simulation);
+  auto whole = Open(recording, false);
+  GaitRangeOfMotion reference(*whole->monitorSet);
+  Analyze(reference, walk.strides);
+
+  const arma::uword cut = 2 * arma::uword(kRate);
+  ASSERT_GT(walk.strides.min(), cut + 3 * arma::uword(kRate));
+  auto segment = Open(recording, false);
+  monitors::MonitorSet& set = *segment->monitorSet;
+  set.SetSegmentEpochDayStart(set.epochDays(cut));
+  ASSERT_EQ(set.segmentStart, cut);
+  GaitRangeOfMotion analyser(set);
+  analyser.validStridePairEpochDays = reference.validStridePairEpochDays;
+  analyser.Analyze();
+
+  EXPECT_TRUE(arma::all(arma::vectorise(analyser.stridePairIndices == reference.stridePairIndices - cut)));
+  ASSERT_EQ(analyser.metrics.size(), 37u);
+  ASSERT_EQ(analyser.metrics.size(), reference.metrics.size());
+  const double shift = (set.epochDays(cut) - set.epochDays(0)) * kSecondsPerDay;
+  for (std::size_t m = 0; m < analyser.metrics.size(); ++m) {
+    SCOPED_TRACE(m);
+    EXPECT_EQ(analyser.metrics[m].code, reference.metrics[m].code);
+    EXPECT_EQ(analyser.metrics[m].location, reference.metrics[m].location);
+    testing::ExpectNear(analyser.metrics[m].values, reference.metrics[m].values, 1e-9);
+    testing::ExpectNear(analyser.metrics[m].epochDays, reference.metrics[m].epochDays, 0.0);
+    testing::ExpectNear(analyser.metrics[m].times, reference.metrics[m].times - shift, 1e-6);
   }
 }
 

@@ -194,6 +194,36 @@ TEST(FirFilter, LowpassKeepsConstants) {
   }
 }
 
+// A block of rows filtered where it lies gives, bit for bit, what filtering
+// each of its columns as a copied vector gives: through the FFT (3.5 Hz, long
+// taps) and through the direct sums (60 Hz, 43 taps).
+TEST(FirFilter, LowpassOfRowsReadInPlaceMatchesTheCopiedColumns) {
+  const double rate = 128.0;
+  const arma::vec t = arma::regspace(0, 2999) / rate;
+  const arma::vec wobble = arma::sin(2 * M_PI * 37.0 * t % t);
+  const arma::mat X =
+      arma::join_rows(arma::sin(2 * M_PI * 0.9 * t) + 0.3 * wobble, arma::cos(2 * M_PI * 7.0 * t), 0.2 * wobble - 1.0);
+  for (double cutoff : {3.5, 60.0}) {
+    for (const arma::span rows : {arma::span(0, 2999), arma::span(517, 2203)}) {
+      SCOPED_TRACE(std::to_string(cutoff) + " Hz from row " + std::to_string(rows.a));
+      const arma::subview<double> block = X.rows(rows.a, rows.b);
+      const arma::mat filtered = qumo::FilterLowpass(block, rate, cutoff);
+      const arma::mat copy = X.rows(rows.a, rows.b);
+      ASSERT_EQ(filtered.n_rows, copy.n_rows);
+      ASSERT_EQ(filtered.n_cols, 3u);
+      for (arma::uword c = 0; c < 3; ++c) {
+        ExpectNear(filtered.col(c), qumo::FilterLowpass(arma::vec(copy.col(c)), rate, cutoff), 0.0);
+      }
+      ExpectNear(qumo::FilterLowpass(copy, rate, cutoff), filtered, 0.0);
+    }
+  }
+  EXPECT_EQ(qumo::DesignLowpass(rate, 60.0, 20.0 / 60.0).n_elem, 43u);
+  // No rows: refused as an empty signal is; no columns: nothing to filter.
+  EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::FilterLowpass(X.head_rows(0), rate, 3.5); }).code,
+            qumo::INVALID_ARGUMENT);
+  EXPECT_EQ(qumo::FilterLowpass(X.head_cols(0), rate, 3.5).n_cols, 0u);
+}
+
 TEST(FirFilter, FilterFFTAgreesWithCausalFilter) {
   const arma::vec& x = Ref("x");
   ExpectNear(qumo::FilterFFT(Ref("b_short"), x), Ref("filterfir_short"), 1e-12);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "recording/monitor_set.h"
+#include "support/expect_near.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
 #include "support/monitor_set_fixture.h"
@@ -151,6 +152,49 @@ TEST_F(SensorDataTest, NonFiniteSignalFailsEveryRequest) {
     EXPECT_EQ(thrown.specificMessage, "The sensor data in this file '" + set.inputFile->getFileName() +
                                           "' was not finite for the sensor " + GetSensorTypeString(Accelerometer));
   }
+}
+
+// The view serves what the copy serves, from the cache itself: the same
+// rows of the same load, refused and checked alike.
+TEST_F(SensorDataTest, ViewsReadTheCachedRowsInPlace) {
+  MonitorSet& set = Open(RampRecording());
+  set.CheckRequirements({Entry(LumbarSpine, true, true, true)});
+  for (SensorType type : {Accelerometer, Gyroscope, Orientation, EarthAcceleration, EarthRotationalVelocity}) {
+    SCOPED_TRACE(GetSensorTypeString(type));
+    const arma::subview<double> view = set.ViewSensorData(LumbarSpine, type);
+    testing::ExpectNear(arma::mat(view), set.GetSensorData(LumbarSpine, type), 0.0);
+  }
+  const arma::subview<double> whole = set.ViewSensorData(LumbarSpine, Accelerometer);
+  ASSERT_EQ(whole.n_rows, kSamples);
+  // A caller's copy is its own; the view does not see it change.
+  arma::mat copy = set.GetSensorData(LumbarSpine, Accelerometer);
+  copy.fill(-1.0);
+  EXPECT_EQ(whole(10, 1), 20.0);
+
+  // A moved segment: a new view starts at the segment's first row, in the
+  // same storage as the earlier one.
+  set.SetSegmentEpochDayStart(set.epochDays(100));
+  set.SetSegmentEpochDayEnd(set.epochDays(109));
+  const arma::subview<double> segment = set.ViewSensorData(LumbarSpine, Accelerometer);
+  ASSERT_EQ(segment.n_rows, 10u);
+  ASSERT_EQ(segment.n_cols, 3u);
+  EXPECT_EQ(segment(0, 0), 100.0);
+  EXPECT_EQ(segment.colptr(1), whole.colptr(1) + 100);
+  testing::ExpectNear(arma::mat(segment), set.GetSensorData(LumbarSpine, Accelerometer), 0.0);
+
+  EXPECT_EQ(testing::ThrownMessage([&] { set.ViewSensorData(LumbarSpine, Magnetometer); }).code,
+            ALGORITHM_REQUESTED_UNREQUIRED_SENSOR);
+}
+
+TEST_F(SensorDataTest, ViewOfANonFiniteSignalFailsLikeTheCopy) {
+  Recording recording = RampRecording();
+  recording.units[0].gyroscope(4, 2) = -std::numeric_limits<double>::infinity();
+  MonitorSet& set = Open(recording);
+  set.CheckRequirements({Entry(LumbarSpine, false, true, false)});
+  const Message thrown = testing::ThrownMessage([&] { set.ViewSensorData(LumbarSpine, Gyroscope); });
+  EXPECT_EQ(thrown.code, INVALID_FILE);
+  EXPECT_EQ(thrown.specificMessage, "The sensor data in this file '" + set.inputFile->getFileName() +
+                                        "' was not finite for the sensor " + GetSensorTypeString(Gyroscope));
 }
 
 TEST_F(SensorDataTest, WriteSensorDataWritesDeclaredSignals) {

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "recording/hdf_attributes.h"
+#include "support/expect_near.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
 #include "support/monitor_set_fixture.h"
@@ -175,6 +176,7 @@ TEST_F(SegmentTest, SettersFindSamplesOnTheWholeTimeBase) {
     EXPECT_EQ(set_->segmentEnd, c.expectedEnd);
     EXPECT_EQ(set_->GetSecondsFromStart()(0), 0.0);
     EXPECT_EQ(set_->GetNoSamples(), c.expectedEnd - c.expectedStart + 1);
+    testing::ExpectNear(arma::vec(set_->ViewEpochDays()), set_->GetEpochDays(), 0.0);
   }
 }
 
@@ -223,6 +225,18 @@ TEST_F(SegmentTest, DelaysMustFitTheSegment) {
   EXPECT_EQ(testing::ThrownMessage([&] { set_->SetStartDelay(6.0); }).code, INVALID_ARGUMENT);
 }
 
+TEST_F(SegmentTest, EpochDaysOfASegmentOutsideTheTimeBaseAreRefused) {
+  const std::pair<std::uint32_t, std::uint32_t> bounds[] = {{0, 4}, {3, 2}};
+  for (const auto& [start, end] : bounds) {
+    SCOPED_TRACE(std::to_string(start) + " .. " + std::to_string(end));
+    UseTimeBase({0.1, 1.0, 2.0, 3.0});
+    set_->segmentStart = start;
+    set_->segmentEnd = end;
+    EXPECT_EQ(testing::ThrownMessage([&] { set_->GetEpochDays(); }).code, INVALID_OBJECT);
+    EXPECT_EQ(testing::ThrownMessage([&] { set_->ViewEpochDays(); }).code, INVALID_OBJECT);
+  }
+}
+
 TEST_F(SegmentTest, EmptyTimeBase) {
   UseTimeBase(arma::vec());
   EXPECT_EQ(set_->GetDuration(), 0.0);
@@ -230,6 +244,7 @@ TEST_F(SegmentTest, EmptyTimeBase) {
   EXPECT_TRUE(std::isnan(set_->GetInitialEpochDay()));
   EXPECT_TRUE(std::isnan(set_->GetLastEpochDay()));
   EXPECT_TRUE(set_->GetEpochDays().is_empty());
+  EXPECT_TRUE(set_->ViewEpochDays().is_empty());
   EXPECT_TRUE(set_->GetSecondsFromStart().is_empty());
   EXPECT_NO_THROW(set_->SetStartDelay(0.0));
 }
