@@ -9,6 +9,7 @@
 #include "ankle_gait/ankle_track.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/units.h"
 #include "metrics/gait_phases.h"
 #include "metrics/metric.h"
 #include "metrics/metric_spread.h"
@@ -18,7 +19,6 @@ namespace qumo {
 
 namespace {
 
-constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr std::int32_t kAnklesLocation = 2;
 constexpr std::int32_t kLateralStepDeviationCode = 195;
 constexpr std::int32_t kLateralStepVariabilityCode = 196;

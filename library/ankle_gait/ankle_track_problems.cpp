@@ -8,6 +8,7 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
+#include "foundation/units.h"
 #include "numeric/euler_angles.h"
 #include "recording/hdf_attributes.h"
 #include "recording/monitor_set.h"
@@ -15,8 +16,6 @@
 namespace qumo {
 
 namespace {
-
-constexpr double kDegreesPerRadian = 57.29577951308232;
 
 // Lead, threshold printed with "%3.1f" and unit ending.
 std::string Description(const std::string& lead, double threshold, const std::string& ending) {

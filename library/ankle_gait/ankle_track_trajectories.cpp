@@ -8,6 +8,7 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
+#include "foundation/units.h"
 #include "metrics/metric.h"
 #include "numeric/euler_angles.h"
 #include "numeric/quaternion.h"
@@ -19,7 +20,6 @@ namespace qumo {
 
 namespace {
 
-constexpr double kSecondsPerDay = 86400.0;
 constexpr std::int32_t kWalkDistanceCode = 204;
 constexpr std::int32_t kAnklesLocation = 2;
 

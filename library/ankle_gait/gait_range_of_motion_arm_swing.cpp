@@ -6,6 +6,7 @@
 #include "ankle_gait/gait_range_of_motion.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/units.h"
 #include "numeric/fir_filter.h"
 #include "recording/hdf_datasets.h"
 #include "recording/monitor_set.h"
@@ -14,8 +15,6 @@ namespace qumo {
 
 namespace {
 
-constexpr double kDegreesPerRadian = 57.29577951308232;
-constexpr double kSecondsPerDay = 24.0 * 3600.0;
 constexpr double kGyroscopeCutoff = 3.5;  // Hz
 constexpr int kWristsMetricLocation = 4;
 // Maxima of the two swing angles further apart than this share of a second

@@ -4,6 +4,7 @@
 #include "ankle_gait/gait_range_of_motion.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/units.h"
 #include "recording/hdf_file.h"
 #include "recording/hdf_readers.h"
 #include "recording/monitor_set.h"
@@ -12,7 +13,6 @@ namespace qumo {
 
 namespace {
 
-constexpr double kSecondsPerDay = 24.0 * 3600.0;
 const std::string kJointAnglesGroup = "/Processed/Joint Angles/";
 
 struct JointTables {

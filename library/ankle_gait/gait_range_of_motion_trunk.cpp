@@ -5,6 +5,7 @@
 #include "ankle_gait/gait_range_of_motion.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/units.h"
 #include "numeric/kernel_filter.h"
 #include "numeric/quaternion.h"
 #include "recording/hdf_datasets.h"
@@ -14,8 +15,6 @@ namespace qumo {
 
 namespace {
 
-constexpr double kDegreesPerRadian = 57.29577951308232;
-constexpr double kSecondsPerDay = 24.0 * 3600.0;
 // A trunk sensor is worn with its x axis down the body, so the earth's
 // vertical has an x component near -1; above this the mounting is doubtful.
 constexpr double kGravityXWarningLimit = -0.5;

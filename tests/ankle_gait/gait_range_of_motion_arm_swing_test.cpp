@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ankle_gait/gait_range_of_motion.h"
+#include "foundation/units.h"
 #include "recording/monitor_set.h"
 #include "support/expect_near.h"
 #include "support/hdf_read_back.h"
@@ -17,7 +18,6 @@ namespace {
 constexpr std::size_t kSamples = 20 * testing::kUnitRate;
 constexpr double kFs = testing::kUnitRate;
 const double kDegree = arma::datum::pi / 180.0;
-constexpr double kSecondsPerDay = 86400.0;
 // One swing per stride of one second; the strides lie far enough from the
 // record's ends for the low-pass filter.
 constexpr arma::uword kStride = 128;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/units.h"
 #include "recording/hdf_datasets.h"
 #include "support/expect_near.h"
 #include "support/gait_recording.h"
@@ -21,7 +22,6 @@ namespace qumo {
 namespace {
 
 constexpr std::size_t kSamples = 256;
-constexpr double kSecondsPerDay = 86400.0;
 
 // A still recording with feet only: no trunk or wrist sensor.
 std::unique_ptr<testing::GaitRun> FeetRun(bool details = true) { return testing::OpenUnits({}, kSamples, details); }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ankle_gait/gait_range_of_motion.h"
+#include "foundation/units.h"
 #include "numeric/kernel_filter.h"
 #include "recording/monitor_set.h"
 #include "support/expect_near.h"
@@ -17,7 +18,6 @@ namespace {
 
 constexpr std::size_t kSamples = 12 * testing::kUnitRate;
 const double kDegree = arma::datum::pi / 180.0;
-constexpr double kSecondsPerDay = 86400.0;
 // Strides of 64 samples, one period of every tilt, starting on a period.
 constexpr arma::uword kStride = 64;
 constexpr arma::uword kFirstStep = 256;
