@@ -39,8 +39,9 @@ constexpr double kMinimumMeasurementVariance = 1e-6;
 arma::vec MeasurementVariance(const OrientationTrack& tracker, const arma::mat& acc, double fs) {
   arma::vec variance = orientation_track::AccelerationSpread(acc, fs, tracker.meanSquareCutoffFrequency,
                                                              tracker.varianceCutoffFrequency);
-  variance = tracker.accelerometerVarianceScale * variance + tracker.accelerometerVarianceOffset;
-  variance.transform([](double v) { return std::max(v, kMinimumMeasurementVariance); });
+  const double scale = tracker.accelerometerVarianceScale;
+  const double offset = tracker.accelerometerVarianceOffset;
+  variance.transform([scale, offset](double v) { return std::max(v * scale + offset, kMinimumMeasurementVariance); });
   return variance;
 }
 

@@ -73,10 +73,25 @@ Mat4 Identity4(double scale) {
   return m;
 }
 
+// Worked in place on two buffers: a day's recording makes every full-length
+// temporary a large allocation of its own.
 arma::vec AccelerationSpread(const arma::mat& acc, double sampleRate, double meanSquareCutoff, double spreadCutoff) {
-  const arma::vec magnitude = arma::sqrt(arma::sum(arma::square(acc), 1));
-  const arma::vec rms = arma::sqrt(FilterKernel(arma::vec(arma::square(magnitude)), sampleRate, meanSquareCutoff));
-  return FilterKernel(arma::vec(arma::square(magnitude - rms)), sampleRate, spreadCutoff);
+  const arma::uword n = acc.n_rows;
+  arma::vec magnitude(n, arma::fill::none);
+  arma::vec squares(n, arma::fill::none);
+  const double* x = acc.colptr(0);
+  const double* y = acc.colptr(1);
+  const double* z = acc.colptr(2);
+  for (arma::uword i = 0; i < n; ++i) {
+    magnitude[i] = std::sqrt(x[i] * x[i] + y[i] * y[i] + z[i] * z[i]);
+    squares[i] = magnitude[i] * magnitude[i];
+  }
+  const arma::vec meanSquare = FilterKernel(squares, sampleRate, meanSquareCutoff);
+  for (arma::uword i = 0; i < n; ++i) {
+    const double deviation = magnitude[i] - std::sqrt(meanSquare[i]);
+    squares[i] = deviation * deviation;
+  }
+  return FilterKernel(squares, sampleRate, spreadCutoff);
 }
 
 void WriteRunSeries(const std::shared_ptr<H5::H5File>& file, const std::string& base, const RunResult& run,
@@ -105,7 +120,7 @@ Filter::Filter(FilterSettings settings, const arma::mat& acc, const arma::mat& g
       fs_(sampleRate),
       n_(acc.n_rows),
       q_(Identity4(settings_.processNoise)),
-      forwardStore_(new double[n_ * kForwardRecord]) {
+      forwardStore_(kForwardRecord, n_, arma::fill::none) {
   AssertState(n_ > 0 && acc.n_cols == 3 && gyr.n_rows == n_ && gyr.n_cols == 3 && variance.n_elem == n_);
 }
 
@@ -142,7 +157,7 @@ RunResult Filter::Run(const Vec4& x0, const Mat4& p0, bool repairFactorisation) 
   if (!Pass(true, x0, p0, result)) {
     return result;
   }
-  const double* last = &forwardStore_[(n_ - 1) * kForwardRecord];
+  const double* last = forwardStore_.colptr(n_ - 1);
   const Vec4 backwardStart{last[0], last[1], last[2], last[3]};
   if (!Pass(false, backwardStart, Identity4(kBackwardStartDeviation * kBackwardStartDeviation), result)) {
     return result;
@@ -262,7 +277,7 @@ bool Filter::Pass(bool forward, const Vec4& x0, const Mat4& p0, RunResult& resul
     }
     Update(i, xPred, pPred, spread, x, p, series);
     if (forward) {
-      double* record = &forwardStore_[i * kForwardRecord];
+      double* record = forwardStore_.colptr(i);
 #pragma GCC unroll 16
       for (int e = 0; e < 4; ++e) {
         record[e] = x[e];
@@ -417,7 +432,7 @@ void Filter::Update(arma::uword i, const Vec4& xPred, const Mat4& pPred, const M
 }
 
 void Filter::Smooth(arma::uword i, const Vec4& xPred, const Mat4& pPred, RunResult& result) const {
-  const double* record = &forwardStore_[i * kForwardRecord];
+  const double* record = forwardStore_.colptr(i);
   const Vec4 xf{record[0], record[1], record[2], record[3]};
   const Mat4 pf = Unpack(record + 4);
   // q and -q are one rotation; averaging them would cancel the estimate.

@@ -124,11 +124,11 @@ class Filter {
   arma::uword n_;
   Mat4 q_;
   bool repair_ = true;
-  // Per sample of the forward pass: the filtered quaternion and the upper
-  // triangle of its covariance, all the backward pass needs. Left
+  // One column per sample of the forward pass: the filtered quaternion and
+  // the upper triangle of its covariance, all the backward pass needs. Left
   // uninitialised: the forward pass writes every record before the backward
   // pass reads it, and clearing a day's worth would cost a pass of its own.
-  std::unique_ptr<double[]> forwardStore_;
+  arma::mat forwardStore_;
 };
 
 }  // namespace qumo::orientation_track
