@@ -97,9 +97,6 @@ class Filter {
   // Lifts the diagonal until the smallest eigenvalue is clear of rounding.
   void Repair(Mat4& p) const;
 
-  // The 8 sigma points: centre + row 0 of spread, centre - row 0, + row 1, ...
-  static std::array<Vec4, 8> SigmaPoints(const Vec4& centre, const Mat4& spread);
-
   bool Pass(bool forward, const Vec4& x0, const Mat4& p0, RunResult& result);
 
   void Update(arma::uword i, const Vec4& xPred, const Mat4& pPred, const Mat4& spread, Vec4& x, Mat4& p,
@@ -109,9 +106,14 @@ class Filter {
   // of the same sample, which has not yet used that sample's measurement.
   void Smooth(arma::uword i, const Vec4& xPred, const Mat4& pPred, RunResult& result) const;
 
-  // Raises INVALID_OBJECT when `condition` is false; the message is built
-  // only then, as the checks run several times per sample.
-  void AssertState(bool condition, const char* text = "") const;
+  // Raises INVALID_OBJECT when `condition` is false; inline, and the message
+  // built only then, as the checks run several times per sample.
+  void AssertState(bool condition, const char* text = "") const {
+    if (!condition) {
+      RaiseInvalidState(text);
+    }
+  }
+  [[noreturn]] void RaiseInvalidState(const char* text) const;
 
   template <std::size_t N>
   std::array<double, N * N> Inverse(const std::array<double, N * N>& m, const char* matrixName) const;
