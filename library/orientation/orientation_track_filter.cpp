@@ -90,17 +90,18 @@ void OrientationTrack::Track() {
     WriteRunDetails(*this, first, acc, variance);
   }
   const Vec4 secondStart{first.smoothed(0, 0), first.smoothed(0, 1), first.smoothed(0, 2), first.smoothed(0, 3)};
-  RunResult second = filter.Run(secondStart, first.smoothedCovarianceFirst, false);
+  // The first run's estimate goes along as the second run's storage: it
+  // comes back unchanged when the second run is abandoned.
+  RunResult second = filter.Run(secondStart, first.smoothedCovarianceFirst, false, std::move(first.smoothed));
   if (second.complete) {
     if (detailsFile) {
       WriteRunDetails(*this, second, acc, variance);
     }
-    orientation = std::move(second.smoothed);
   } else {
     QUMO_LOG_WARNING << kTrackName
                      << ": a covariance of the second run has no Cholesky factor; keeping the first run's estimate.";
-    orientation = std::move(first.smoothed);
   }
+  orientation = std::move(second.smoothed);
   QUMO_LOG_INFO << "Leaving  " << kTrackName;
 }
 

@@ -143,16 +143,16 @@ std::array<double, N * N> Filter::Inverse(const std::array<double, N * N>& m, co
   return inverse;
 }
 
-RunResult Filter::Run(const Vec4& x0, const Mat4& p0, bool repairFactorisation) {
+RunResult Filter::Run(const Vec4& x0, const Mat4& p0, bool repairFactorisation, arma::mat storage) {
   repair_ = repairFactorisation;
   RunResult result;
+  result.smoothed = std::move(storage);
   const bool keepSeries = settings_.detailsFile != nullptr;
   if (keepSeries) {
     result.forward.Size(n_);
     result.backward.Size(n_);
     result.smoothedSigma.set_size(n_, 4);
   }
-  result.smoothed.set_size(n_, 4);
   if (!Pass(true, x0, p0, result)) {
     return result;
   }
@@ -160,6 +160,16 @@ RunResult Filter::Run(const Vec4& x0, const Mat4& p0, bool repairFactorisation) 
   const Vec4 backwardStart{last[0], last[1], last[2], last[3]};
   if (!Pass(false, backwardStart, Identity4(kBackwardStartDeviation * kBackwardStartDeviation), result)) {
     return result;
+  }
+  // The backward pass left each smoothed estimate in the forward record it
+  // had just consumed.
+  result.smoothed.set_size(n_, 4);
+  for (arma::uword i = 0; i < n_; ++i) {
+    const double* record = forwardStore_.colptr(i);
+#pragma GCC unroll 16
+    for (arma::uword e = 0; e < 4; ++e) {
+      result.smoothed(i, e) = record[e];
+    }
   }
   result.complete = true;
   return result;
@@ -427,8 +437,8 @@ void Filter::Update(arma::uword i, const Vec4& xPred, const Mat4& pPred, const M
   }
 }
 
-void Filter::Smooth(arma::uword i, const Vec4& xPred, const Mat4& pPred, RunResult& result) const {
-  const double* record = forwardStore_.colptr(i);
+void Filter::Smooth(arma::uword i, const Vec4& xPred, const Mat4& pPred, RunResult& result) {
+  double* record = forwardStore_.colptr(i);
   const Vec4 xf{record[0], record[1], record[2], record[3]};
   const Mat4 pf = Unpack(record + 4);
   // q and -q are one rotation; averaging them would cancel the estimate.
@@ -467,7 +477,7 @@ void Filter::Smooth(arma::uword i, const Vec4& xPred, const Mat4& pPred, RunResu
   AssertState(fixed::Norm(xs) > 0.0);
 #pragma GCC unroll 16
   for (int e = 0; e < 4; ++e) {
-    result.smoothed(i, e) = xs[e];
+    record[e] = xs[e];
   }
   if (i == 0) {
     result.smoothedCovarianceFirst = ps;

@@ -87,7 +87,11 @@ class Filter {
   // One run from (x0, P0). With `repairFactorisation` a covariance without
   // Cholesky factor is repaired; without it the run is abandoned (complete
   // false). A failed check raises INVALID_OBJECT from the settings' function.
-  RunResult Run(const Vec4& x0, const Mat4& p0, bool repairFactorisation);
+  // The smoothed estimate is written over `storage` (resized to N x 4) only
+  // when the run completes; an abandoned run hands `storage` back unchanged
+  // as its `smoothed`. An earlier run's estimate passed here is kept for a
+  // run that may fail, and its memory serves the run that does not.
+  RunResult Run(const Vec4& x0, const Mat4& p0, bool repairFactorisation, arma::mat storage = arma::mat());
 
  private:
   // S = 2 chol(P) (the sigma spread of a 4-state filter); false when the run
@@ -103,8 +107,10 @@ class Filter {
               PassSeries* series) const;
 
   // Combines the forward estimate of sample i with the backward prediction
-  // of the same sample, which has not yet used that sample's measurement.
-  void Smooth(arma::uword i, const Vec4& xPred, const Mat4& pPred, RunResult& result) const;
+  // of the same sample, which has not yet used that sample's measurement;
+  // the smoothed quaternion replaces the forward one in the store, which the
+  // backward pass does not read again.
+  void Smooth(arma::uword i, const Vec4& xPred, const Mat4& pPred, RunResult& result);
 
   // Raises INVALID_OBJECT when `condition` is false; inline, and the message
   // built only then, as the checks run several times per sample.
@@ -127,7 +133,8 @@ class Filter {
   Mat4 q_;
   bool repair_ = true;
   // One column per sample of the forward pass: the filtered quaternion and
-  // the upper triangle of its covariance, all the backward pass needs. Left
+  // the upper triangle of its covariance, all the backward pass needs; the
+  // backward pass puts the smoothed quaternion in their place. Left
   // uninitialised: the forward pass writes every record before the backward
   // pass reads it, and clearing a day's worth would cost a pass of its own.
   arma::mat forwardStore_;
