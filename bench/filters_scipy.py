@@ -13,11 +13,10 @@ bench_filters executable, it runs that too and prints both side by side.
 Run:  /usr/bin/python3 bench/filters_scipy.py [build/bench/bench_filters]
 (taskset -c N in front keeps both on one core).
 
-numpy advises transparent huge pages for its large arrays; the library's
-arrays come from plain malloc. Where the kernel grants huge pages only on
-advice and first touches of fresh pages are dear (some virtual machines),
-that alone decides the comparison: set GLIBC_TUNABLES=glibc.malloc.hugetlb=1
-in front so that both run on huge pages.
+numpy advises transparent huge pages for its large arrays, and so does the
+library's allocator for Armadillo's (foundation/array_memory.h): where the
+kernel grants huge pages only on advice and first touches of fresh pages are
+dear (some virtual machines), both sides are then measured alike.
 """
 import json
 import math

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "ankle_gait/ankle_track.h"
 #include "foundation/log.h"
@@ -51,6 +52,36 @@ double WindowExtreme(const arma::vec& f, int start, int end, bool descent) {
     current = v;
   }
   return current;
+}
+
+// A step's swing peak (filtered principal rate at its maximum) must exceed
+// this share of the leg's median swing peak. Where still standing meets
+// motion, the error's filter ripple or the sensors' noise leaves a minimum
+// that the template passes accept (its one side climbs into the walk, and the
+// detection threshold is the largest accepted error, its own); its "swing" is
+// the rate of a still shank. Real steps, turns included, peak at 0.95-1.05 of
+// the median on simulated walks, such minima at 0.0005 or below.
+constexpr double kMinimumSwingPeakShare = 0.1;
+
+// Removes the steps whose swing peak f(iMaximum) is not above
+// kMinimumSwingPeakShare times the median peak of the leg's steps, nor above
+// zero: such a step's rate never rises into a swing (its events collapse onto
+// a still or falling rate).
+void DropStepsWithoutSwing(const arma::vec& f, std::vector<AnkleTrack::Step>& legSteps) {
+  arma::vec peaks(legSteps.size());
+  for (std::size_t i = 0; i < legSteps.size(); ++i) {
+    peaks(i) = f(static_cast<arma::uword>(legSteps[i].iMaximum));
+  }
+  // A peak that is not a number never passes and does not enter the median.
+  const arma::vec finitePeaks = peaks.elem(arma::find_finite(peaks));
+  const double floor = finitePeaks.is_empty() ? 0.0 : std::max(0.0, kMinimumSwingPeakShare * arma::median(finitePeaks));
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < legSteps.size(); ++i) {
+    if (peaks(i) > floor) {
+      legSteps[kept++] = std::move(legSteps[i]);
+    }
+  }
+  legSteps.resize(kept);
 }
 
 std::string StepName(std::size_t index) {
@@ -161,6 +192,9 @@ void AnkleTrack::DetectStepEvents(int stage) {
       AssertCondition(step.iStanceAfter >= step.iInitialContact, kFunctionName, outputFile, detailsFile,
                       INVALID_ARGUMENT);
     }
+    DropStepsWithoutSwing(f, legSteps);
+    AssertCondition(!legSteps.empty(), kFunctionName, outputFile, detailsFile, INSUFFICIENT_STEPS_DETECTED,
+                    "No steps detected for " + GetSideString(side) + " Ankle");
     if (detailsFile) {
       for (std::size_t i = 0; i < legSteps.size(); ++i) {
         const Step& step = legSteps[i];

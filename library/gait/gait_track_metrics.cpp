@@ -21,7 +21,6 @@ namespace qumo::gt {
 
 namespace {
 
-constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr std::int32_t kFeetLocation = 1;
 constexpr std::int32_t kValidStridePairsCode = 205;
 constexpr std::int32_t kLateralStepDeviationCode = 224;

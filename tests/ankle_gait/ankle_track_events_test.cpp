@@ -91,6 +91,72 @@ TEST(AnkleTrackEvents, AStepMatchedWhereTheRateStillFallsFindsItsSwing) {
   }
 }
 
+// The swing rate with the shank held still before `stillUntil` (samples).
+arma::mat SwingAfterStanding(arma::uword stillUntil) {
+  arma::mat g = SwingRate(1.0);
+  g.rows(0, stillUntil - 1).zeros();
+  return g;
+}
+
+// Steps matched where the shank stands still never rise into a swing: they
+// are dropped, the steps on swings kept in order.
+TEST(AnkleTrackEvents, AStepWithoutASwingIsDropped) {
+  const arma::uword stillUntil = 2 * 128 + 64;
+  qumo::testing::AnkleRecording recording(kSamples, false, false, SwingAfterStanding(stillUntil));
+  AnkleTrack track(recording.set());
+  track.CheckRequirements();
+  std::vector<AnkleTrack::Step> steps = Steps(1.0);  // the first two lie in the standing
+  AnkleTrack::Step standing;
+  standing.iStep = 64;
+  steps.insert(steps.begin(), standing);
+  std::vector<int> onSwings;
+  for (const AnkleTrack::Step& step : steps) {
+    if (step.iStep > static_cast<int>(stillUntil)) onSwings.push_back(step.iStep);
+  }
+  ASSERT_EQ(onSwings.size(), 6u);
+  track.steps[AnkleTrack::Left] = steps;
+  track.steps[AnkleTrack::Right] = Steps(1.0);
+  track.DetectStepEvents(4);
+  std::vector<int> kept;
+  for (const AnkleTrack::Step& step : track.steps.at(AnkleTrack::Left)) {
+    kept.push_back(step.iStep);
+    EXPECT_GT(step.iInitialContact, step.iMaximum);
+    EXPECT_GT(step.iMaximum, step.iToeOff);
+  }
+  EXPECT_EQ(kept, onSwings);
+  EXPECT_EQ(track.steps.at(AnkleTrack::Right).size(), 6u);
+}
+
+// A stretch of the gyroscope that is not a number: the steps matched there
+// have no swing peak and are dropped like those of a still shank.
+TEST(AnkleTrackEvents, AStepWhoseRateIsNotANumberIsDropped) {
+  arma::mat g = SwingRate(1.0);
+  g.rows(0, 2 * 128 + 63).fill(arma::datum::nan);
+  qumo::testing::AnkleRecording recording(kSamples, false, false, g);
+  AnkleTrack track(recording.set());
+  track.CheckRequirements();
+  track.steps[AnkleTrack::Left] = Steps(1.0);
+  track.steps[AnkleTrack::Right] = Steps(1.0);
+  track.DetectStepEvents(4);
+  const auto& kept = track.steps.at(AnkleTrack::Left);
+  EXPECT_GE(kept.size(), 4u);
+  EXPECT_LT(kept.size(), 7u);
+  for (const AnkleTrack::Step& step : kept) {
+    EXPECT_GT(step.iStep, 2 * 128 + 64);
+  }
+}
+
+TEST(AnkleTrackEvents, ALegWhoseStepsAllLieInStandingHasNoSteps) {
+  qumo::testing::AnkleRecording recording(kSamples, false, false, SwingAfterStanding(kSamples));
+  AnkleTrack track(recording.set());
+  track.CheckRequirements();
+  track.steps[AnkleTrack::Left] = Steps(1.0);
+  track.steps[AnkleTrack::Right] = Steps(1.0);
+  const qumo::Message message = qumo::testing::ThrownMessage([&] { track.DetectStepEvents(4); });
+  EXPECT_EQ(message.code, qumo::INSUFFICIENT_STEPS_DETECTED);
+  EXPECT_EQ(message.specificMessage, "No steps detected for Left Ankle");
+}
+
 TEST(AnkleTrackEvents, ASideWithoutStepsIsACodedMessage) {
   qumo::testing::AnkleRecording recording(kSamples, false, false, SwingRate(1.0));
   AnkleTrack track(recording.set());

@@ -85,14 +85,22 @@ TEST(AnkleTrackWalk, OneStepPerSwingOnStraightPassesAndNoneWhileStanding) {
         EXPECT_EQ(inside, 1) << "swing ending at " << s.initialContact;
       }
       EXPECT_GT(swings, 30);
-      // A step's filtered template error reaches half a second and the error
-      // filter's half kernel beyond it, so a step whose reach meets the first
-      // motion of the walk may lie just inside the standing.
-      const double reach = 0.5 + 0.5 * qumo::GetKernelFilterDuration(walk.fs(), 10.0);
+      // Every step, turns included, peaks in a swing of its own leg.
+      for (const auto& step : steps) {
+        const double peak = step.iMaximum / walk.fs();
+        bool inSwing = false;
+        for (const auto& s : truth.steps) {
+          inSwing = inSwing || (s.foot == FootOf(side) && peak >= s.toeOff && peak <= s.initialContact);
+        }
+        EXPECT_TRUE(inSwing) << "step peaking at " << peak;
+      }
+      // Neither a step's match nor its swing lies in the quiet standing.
       for (const auto& still : truth.still) {
         for (const auto& step : steps) {
-          const double t = step.iStep / walk.fs();
-          EXPECT_FALSE(t > still.start + reach && t < still.end - reach) << "step at " << t << " while standing";
+          for (int event : {step.iStep, step.iMaximum}) {
+            const double t = event / walk.fs();
+            EXPECT_FALSE(t >= still.start && t <= still.end) << "step at " << t << " while standing";
+          }
         }
       }
       // Initial candidates lie in swings and cover most of them. The
@@ -193,11 +201,41 @@ arma::vec TiltErrors(const arma::mat& estimated, const arma::mat& truth) {
   return angles;
 }
 
+// Samples of a still interval, half a second inside each of its ends.
+arma::span QuietSamples(const qumo::testing::StillTruth& still, double fs, arma::uword samples) {
+  const auto first = static_cast<arma::uword>((still.start + 0.5) * fs);
+  const auto last = std::min<arma::uword>(static_cast<arma::uword>((still.end - 0.5) * fs), samples - 1);
+  return arma::span(first, last);
+}
+
+// The sensor's gyroscope noise integrated over time in earth axes (rad, one
+// row per sample): how far a gyroscope taken as exact turns the sensor away
+// from its true orientation.
+arma::mat GyroscopeNoiseWander(const AnkleWalk& walk, AnkleTrack::Side side) {
+  const qumo::testing::SimulatedSensor& sensor = walk.Sensor(side);
+  const arma::uword n = sensor.gyroscope.n_rows;
+  const qumo::testing::BodyMotion truth = walk.SensorMotion(side, arma::regspace<arma::uvec>(0, n - 1));
+  const arma::mat noise = qumo::RotateVectors(sensor.gyroscope, sensor.orientation) - truth.angularRate;
+  return arma::cumsum(noise, 0) / walk.fs();
+}
+
+// Noise-free, the earth acceleration of a standing ankle is below 0.05 m/s2
+// in every sample. With noise, the horizontal part of its mean over each
+// quiet standing is set by the gyroscope's noise: the analyser's tracker has
+// no process noise, so it takes the gyroscope as exact and fits one
+// orientation path to both standings, leaving each with half the tilt that
+// the integrated noise builds up between them (0.3 to 0.5 degrees, 0.04 to
+// 0.08 m/s2 over these walks; the tracker's default process noise on the same
+// signals keeps below 0.01 m/s2). The horizontal mean may exceed that share
+// by at most 0.01 m/s2 (compared by size, as the tracked heading is not the
+// true one); the vertical mean stays below 0.05 m/s2.
 TEST(AnkleTrackWalk, TiltAndEarthAccelerationOfEachAnkle) {
   constexpr double kDegree = M_PI / 180.0;
   for (const WalkCase& c : kWalks) {
     SCOPED_TRACE(Name(c));
     AnkleWalk walk(Options(c, false));
+    const auto& stills = walk.scenario().truth.still;
+    ASSERT_EQ(stills.size(), 2u);
     for (AnkleTrack::Side side : {AnkleTrack::Left, AnkleTrack::Right}) {
       const arma::mat& q = walk.track().orientations.at(side);
       qumo::testing::ExpectNear(arma::vec(arma::sqrt(arma::sum(arma::square(q), 1))),
@@ -205,14 +243,20 @@ TEST(AnkleTrackWalk, TiltAndEarthAccelerationOfEachAnkle) {
       const arma::vec tilt = TiltErrors(q, walk.Sensor(side).orientation);
       EXPECT_LT(std::sqrt(arma::mean(arma::square(tilt))), (c.noisy ? 2.0 : 1.0) * kDegree);
       const arma::mat& earth = walk.track().earthAccelerations.at(side);
-      for (const auto& still : walk.scenario().truth.still) {
-        const arma::uword first = static_cast<arma::uword>((still.start + 0.5) * walk.fs());
-        const arma::uword last =
-            std::min<arma::uword>(static_cast<arma::uword>((still.end - 0.5) * walk.fs()), earth.n_rows - 1);
-        const arma::mat quiet = earth.rows(first, last);
+      const arma::mat wander = GyroscopeNoiseWander(walk, side);
+      for (std::size_t k = 0; k < 2; ++k) {
+        const arma::span quiet = QuietSamples(stills[k], walk.fs(), earth.n_rows);
         if (!c.noisy) {
-          EXPECT_LT(arma::abs(quiet).max(), 0.05);
+          EXPECT_LT(arma::abs(earth.rows(quiet.a, quiet.b)).max(), 0.05);
+          continue;
         }
+        const arma::span other = QuietSamples(stills[1 - k], walk.fs(), earth.n_rows);
+        const arma::rowvec share =
+            0.5 * (arma::mean(wander.rows(quiet.a, quiet.b), 0) - arma::mean(wander.rows(other.a, other.b), 0));
+        const arma::rowvec mean = arma::mean(earth.rows(quiet.a, quiet.b), 0);
+        EXPECT_LT(arma::norm(mean.head(2)), qumo::testing::kGravity * arma::norm(share.head(2)) + 0.01)
+            << "standing " << k;
+        EXPECT_LT(std::abs(mean(2)), 0.05) << "standing " << k;
       }
     }
   }

@@ -14,6 +14,7 @@
 
 #include "analyze_walk_fixture.h"
 #include "foundation/message_code.h"
+#include "foundation/units.h"
 #include "gait/gait_track.h"
 #include "recording/hdf_file.h"
 #include "recording/monitor_set.h"
@@ -33,7 +34,6 @@ using testing::RunResult;
 using testing::Walk;
 using testing::WalkInput;
 
-constexpr double kSecondsPerDay = 86400.0;
 const std::string kFootGait = "/Measures/Gait/Lower Limb/";
 const std::string kAnkleGait = "/Measures/Gait/Ankles/";
 

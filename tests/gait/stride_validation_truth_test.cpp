@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/number_to_string.h"
+#include "foundation/units.h"
 #include "gait/gait_track.h"
 #include "gait/truth_fed_walk.h"
 #include "recording/hdf_attributes.h"
@@ -25,7 +26,6 @@ using testing::TruthFedWalk;
 using testing::WalkingSettings;
 
 const double kDegree = arma::datum::pi / 180.0;
-constexpr double kSecondsPerDay = 86400.0;
 const std::string kToeOutWarning = "/Messages/EXCESSIVE_TOE_OUT_ANGLE";
 
 // The specific texts of the toe-out warnings in the file, in order.

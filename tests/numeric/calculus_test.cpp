@@ -9,6 +9,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "foundation/units.h"
 #include "support/expect_near.h"
 #include "support/log_capture.h"
 #include "support/reference_matrices.h"
@@ -18,7 +19,7 @@ namespace {
 using qumo::testing::ExpectNear;
 using qumo::testing::ReferenceMatrices;
 
-constexpr double kPi = 3.141592653589793;
+using qumo::kPi;
 using qumo::testing::kNaN;
 
 const ReferenceMatrices& Reference() {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/units.h"
 #include "numeric/expect_same_orientations.h"
 #include "numeric/quaternion.h"
 #include "support/expect_near.h"
@@ -23,7 +24,7 @@ using qumo::testing::ExpectSameOrientations;
 using qumo::testing::ReferenceMatrices;
 using qumo::testing::ThrownMessage;
 
-constexpr double kPi = 3.141592653589793;
+using qumo::kPi;
 const char* const kSequences[] = {"XYZ", "XZY", "YXZ", "YZX", "ZXY", "ZYX"};
 
 const ReferenceMatrices& Reference() {

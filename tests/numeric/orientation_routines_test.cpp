@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "foundation/units.h"
 #include "numeric/euler_angles.h"
 #include "numeric/expect_same_orientations.h"
 #include "support/expect_near.h"
@@ -26,7 +27,7 @@ using qumo::testing::ExpectSameOrientations;
 using qumo::testing::ReferenceMatrices;
 using qumo::testing::ThrownMessage;
 
-constexpr double kPi = 3.141592653589793;
+using qumo::kPi;
 using qumo::testing::kNaN;
 
 const ReferenceMatrices& Reference() {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "foundation/units.h"
 #include "support/reference_matrices.h"
 #include "support/thrown_message.h"
 
@@ -13,8 +14,6 @@ namespace qumo {
 namespace {
 
 using qumo::testing::ThrownMessage;
-
-constexpr double kPi = 3.14159265358979323846;
 
 TEST(BlackmanWindowTest, ExactCoefficients) {
   const arma::vec w = BlackmanWindow(5);

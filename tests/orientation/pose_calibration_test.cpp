@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/units.h"
 #include "numeric/quaternion.h"
 #include "orientation/axis_rotation.h"
 #include "orientation/segment_calibration.h"
@@ -22,7 +23,6 @@ using testing::ExpectNear;
 using testing::ThrownMessage;
 
 constexpr double kRate = 128.0;
-constexpr double kPi = 3.141592653589793;
 
 using fixture::Rot;
 

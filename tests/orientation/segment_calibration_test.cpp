@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "foundation/units.h"
 #include "numeric/quaternion.h"
 #include "orientation/axis_rotation.h"
 #include "support/expect_near.h"
@@ -18,7 +19,6 @@ using monitors::Location;
 using testing::ExpectNear;
 using testing::ThrownMessage;
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kH = 0.7071067811865476;
 const arma::vec kIdentity{1.0, 0.0, 0.0, 0.0};
 // Segment frame (x forward, y up, z right) to earth (x forward, y left, z up)

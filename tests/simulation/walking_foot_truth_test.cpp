@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "foundation/units.h"
 #include "numeric/euler_angles.h"
 #include "numeric/quaternion.h"
 #include "self_check.h"
@@ -18,7 +19,6 @@ namespace qumo::testing {
 namespace {
 
 constexpr double kRate = 128.0;
-constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
 
 WalkingSettings TwoPasses(std::uint64_t seed) {
   WalkingSettings s;

@@ -5,13 +5,12 @@
 #include <memory>
 #include <stdexcept>
 
+#include "foundation/units.h"
 #include "numeric/quaternion.h"
 
 namespace qumo::testing {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kRadiansPerDegree = kPi / 180.0;
 constexpr double kH = 0.7071067811865476;
 // Walking frame (x forward, y left, z up) to segment frame (x forward, y up,
 // z right).

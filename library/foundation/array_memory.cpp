@@ -1,0 +1,34 @@
+#include "foundation/array_memory.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+
+namespace qumo {
+
+namespace {
+
+// The alignments Armadillo itself asks for: vectorised loops assume them.
+constexpr std::size_t kSmallBlockAlignment = 16;
+constexpr std::size_t kVectorBlockAlignment = 32;
+constexpr std::size_t kVectorBlockBytes = 1024;
+
+std::size_t AlignmentFor(std::size_t bytes) {
+  if (bytes >= kHugePageBytes) return kHugePageBytes;
+  return bytes >= kVectorBlockBytes ? kVectorBlockAlignment : kSmallBlockAlignment;
+}
+
+}  // namespace
+
+void* AcquireArrayMemory(std::size_t bytes) noexcept {
+  void* memory = nullptr;
+  if (posix_memalign(&memory, AlignmentFor(bytes), bytes) != 0) return nullptr;
+  // Only advice: where the kernel has no huge pages to give, the block is
+  // simply backed by ordinary pages.
+  if (bytes >= kHugePageBytes) madvise(memory, bytes, MADV_HUGEPAGE);
+  return memory;
+}
+
+void ReleaseArrayMemory(void* memory) noexcept { std::free(memory); }
+
+}  // namespace qumo

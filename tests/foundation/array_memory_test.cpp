@@ -1,0 +1,71 @@
+// Armadillo's element storage comes from the library's allocator: large blocks
+// start on a huge-page boundary and are marked for huge pages, small blocks keep
+// the alignment Armadillo's own allocator would give them.
+#include "foundation/array_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <armadillo>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+
+namespace qumo {
+namespace {
+
+std::uintptr_t Address(const void* pointer) { return reinterpret_cast<std::uintptr_t>(pointer); }
+
+// The "VmFlags" line of the mapping that holds `pointer`, from /proc/self/smaps.
+std::string MappingFlags(const void* pointer) {
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  bool inMapping = false;
+  while (std::getline(smaps, line)) {
+    std::uintptr_t start = 0;
+    std::uintptr_t end = 0;
+    char dash = 0;
+    std::istringstream range(line);
+    if (range >> std::hex >> start >> dash >> end && dash == '-') {
+      inMapping = start <= Address(pointer) && Address(pointer) < end;
+    } else if (inMapping && line.rfind("VmFlags:", 0) == 0) {
+      return line;
+    }
+  }
+  return "";
+}
+
+TEST(ArrayMemory, BlocksAreAlignedAsTheirSizeNeeds) {
+  struct Case {
+    arma::uword elements;
+    std::size_t alignment;
+  };
+  const std::size_t hugePageElements = kHugePageBytes / sizeof(double);
+  for (const Case& c : {Case{3, 16}, Case{200, 32}, Case{hugePageElements - 1, 32},
+                        Case{hugePageElements, kHugePageBytes}, Case{5 * hugePageElements + 7, kHugePageBytes}}) {
+    const arma::vec values(c.elements, arma::fill::ones);
+    EXPECT_EQ(Address(values.memptr()) % c.alignment, 0u) << c.elements << " elements";
+    EXPECT_EQ(arma::accu(values), static_cast<double>(c.elements));
+  }
+}
+
+TEST(ArrayMemory, LargeBlocksAreMarkedForHugePages) {
+  if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage")) {
+    GTEST_SKIP() << "this kernel has no transparent huge pages";
+  }
+  const arma::mat large(kHugePageBytes / sizeof(double), 3, arma::fill::zeros);
+  EXPECT_NE(MappingFlags(large.memptr()).find(" hg"), std::string::npos) << MappingFlags(large.memptr());
+}
+
+TEST(ArrayMemory, ExhaustionIsReportedAsNoMemory) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer stops the process on a failed allocation by design";
+#endif
+  EXPECT_EQ(AcquireArrayMemory(std::numeric_limits<std::size_t>::max() / 2), nullptr);
+  EXPECT_THROW(arma::vec(std::numeric_limits<arma::uword>::max() / 16), std::bad_alloc);
+}
+
+}  // namespace
+}  // namespace qumo
