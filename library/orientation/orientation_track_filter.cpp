@@ -88,6 +88,10 @@ void OrientationTrack::Track() {
   RunResult first = filter.Run({1.0, 0.0, 0.0, 0.0}, orientation_track::Identity4(kInitialVariance), true);
   if (detailsFile) {
     WriteRunDetails(*this, first, acc, variance);
+    // Written: the second run's series need the memory.
+    first.forward = PassSeries();
+    first.backward = PassSeries();
+    first.smoothedSigma.reset();
   }
   const Vec4 secondStart{first.smoothed(0, 0), first.smoothed(0, 1), first.smoothed(0, 2), first.smoothed(0, 3)};
   // The first run's estimate goes along as the second run's storage: it
