@@ -17,6 +17,9 @@ namespace qumo::orientation_track {
 namespace {
 
 const char* const kTrackName = "qumo::OrientationTrack::Track()";
+const char* const kSpreadName =
+    "arma::vec qumo::orientation_track::AccelerationSpread(const arma::mat& acc, double sampleRate, double "
+    "meanSquareCutoff, double spreadCutoff)";
 
 constexpr int kSigmaPoints = 8;
 constexpr double kSigmaWeight = 1.0 / kSigmaPoints;
@@ -77,6 +80,8 @@ Mat4 Identity4(double scale) {
 // Worked in place on two buffers: a day's recording makes every full-length
 // temporary a large allocation of its own.
 arma::vec AccelerationSpread(const arma::mat& acc, double sampleRate, double meanSquareCutoff, double spreadCutoff) {
+  AssertCondition(acc.n_cols == 3, kSpreadName, INVALID_ARGUMENT,
+                  "The accelerometer has " + std::to_string(acc.n_cols) + " columns where 3 were expected.");
   const arma::uword n = acc.n_rows;
   arma::vec magnitude(n, arma::fill::none);
   arma::vec squares(n, arma::fill::none);

@@ -32,7 +32,8 @@ fixed::Mat4 Identity4(double scale);
 // Short-term spread of the acceleration magnitude m about its smoothed RMS:
 // l = sqrt(FilterKernel(m^2, fs, meanSquareCutoff)), spread =
 // FilterKernel((m - l)^2, fs, spreadCutoff), one value per row of acc (N x 3,
-// m/s2); (m/s2)^2. Fails as FilterKernel fails on a series too short.
+// m/s2); (m/s2)^2. Fails as FilterKernel fails on a series too short, and
+// with INVALID_ARGUMENT when acc has other than 3 columns.
 arma::vec AccelerationSpread(const arma::mat& acc, double sampleRate, double meanSquareCutoff, double spreadCutoff);
 
 // Per-sample series of one pass, kept only when a details file is open.

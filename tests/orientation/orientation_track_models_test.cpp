@@ -157,6 +157,18 @@ TEST_F(OrientationTrackRun, CovarianceWithoutFactorIsRepairedOrAbandoned) {
   EXPECT_LT(arma::abs(repaired.smoothed.col(0) - 1.0).max(), 1e-6);
 }
 
+// The spread reads exactly three accelerometer columns; any other shape is
+// refused before a column is read.
+TEST(OrientationTrackSpread, OtherThanThreeColumnsAreRefused) {
+  for (const arma::uword columns : {0u, 2u, 4u}) {
+    SCOPED_TRACE(columns);
+    const arma::mat acc(600, columns, arma::fill::ones);
+    const Message message = ThrownMessage([&] { orientation_track::AccelerationSpread(acc, kRate, 5.0, 10.0); });
+    EXPECT_EQ(message.code, INVALID_ARGUMENT);
+    EXPECT_NE(message.specificMessage.find("3 were expected"), std::string::npos) << message.specificMessage;
+  }
+}
+
 // The storage handed to a run is written only when the run completes: an
 // abandoned run returns it untouched (a caller keeps an earlier estimate in
 // it), a completed run gives the same estimate whatever the storage held or
