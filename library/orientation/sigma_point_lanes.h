@@ -1,5 +1,5 @@
 // The 8 sigma points of a one-quaternion filter held component by component,
-// two points to an SSE2 register: the same IEEE operations as the per-point
+// two points to a vector register: the same IEEE operations as the per-point
 // arithmetic of fixed_size_algebra.h and orientation_track_models.h, element
 // by element and in the same order, so the results are bit for bit the same
 // while every multiplication, division and square root serves two points.
@@ -7,7 +7,11 @@
 // the per-point loops take them.
 #pragma once
 
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#else
+#include <cmath>
+#endif
 
 #include "orientation/fixed_size_algebra.h"
 
@@ -23,7 +27,14 @@ struct SigmaLanes {
   Lane2 lanes[4][4];
 };
 
-inline Lane2 SquareRoot(Lane2 v) { return _mm_sqrt_pd(v); }
+// Square roots are correctly rounded either way; SSE2 takes both in one instruction.
+inline Lane2 SquareRoot(Lane2 v) {
+#if defined(__SSE2__)
+  return _mm_sqrt_pd(v);
+#else
+  return Lane2{std::sqrt(v[0]), std::sqrt(v[1])};
+#endif
+}
 
 inline SigmaLanes SpreadPoints(const Vec4& centre, const Mat4& spread) {
   SigmaLanes points;
