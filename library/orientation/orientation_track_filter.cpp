@@ -39,8 +39,9 @@ constexpr double kMinimumMeasurementVariance = 1e-6;
 arma::vec MeasurementVariance(const OrientationTrack& tracker, const arma::mat& acc, double fs) {
   arma::vec variance = orientation_track::AccelerationSpread(acc, fs, tracker.meanSquareCutoffFrequency,
                                                              tracker.varianceCutoffFrequency);
-  variance = tracker.accelerometerVarianceScale * variance + tracker.accelerometerVarianceOffset;
-  variance.transform([](double v) { return std::max(v, kMinimumMeasurementVariance); });
+  const double scale = tracker.accelerometerVarianceScale;
+  const double offset = tracker.accelerometerVarianceOffset;
+  variance.transform([scale, offset](double v) { return std::max(v * scale + offset, kMinimumMeasurementVariance); });
   return variance;
 }
 
@@ -87,19 +88,24 @@ void OrientationTrack::Track() {
   RunResult first = filter.Run({1.0, 0.0, 0.0, 0.0}, orientation_track::Identity4(kInitialVariance), true);
   if (detailsFile) {
     WriteRunDetails(*this, first, acc, variance);
+    // Written: the second run's series need the memory.
+    first.forward = PassSeries();
+    first.backward = PassSeries();
+    first.smoothedSigma.reset();
   }
   const Vec4 secondStart{first.smoothed(0, 0), first.smoothed(0, 1), first.smoothed(0, 2), first.smoothed(0, 3)};
-  RunResult second = filter.Run(secondStart, first.smoothedCovarianceFirst, false);
+  // The first run's estimate goes along as the second run's storage: it
+  // comes back unchanged when the second run is abandoned.
+  RunResult second = filter.Run(secondStart, first.smoothedCovarianceFirst, false, std::move(first.smoothed));
   if (second.complete) {
     if (detailsFile) {
       WriteRunDetails(*this, second, acc, variance);
     }
-    orientation = std::move(second.smoothed);
   } else {
     QUMO_LOG_WARNING << kTrackName
                      << ": a covariance of the second run has no Cholesky factor; keeping the first run's estimate.";
-    orientation = std::move(first.smoothed);
   }
+  orientation = std::move(second.smoothed);
   QUMO_LOG_INFO << "Leaving  " << kTrackName;
 }
 

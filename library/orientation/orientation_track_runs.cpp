@@ -10,12 +10,16 @@
 #include "numeric/kernel_filter.h"
 #include "orientation/orientation_track.h"
 #include "orientation/orientation_track_models.h"
+#include "orientation/sigma_point_lanes.h"
 #include "recording/hdf_datasets.h"
 
 namespace qumo::orientation_track {
 namespace {
 
 const char* const kTrackName = "qumo::OrientationTrack::Track()";
+const char* const kSpreadName =
+    "arma::vec qumo::orientation_track::AccelerationSpread(const arma::mat& acc, double sampleRate, double "
+    "meanSquareCutoff, double spreadCutoff)";
 
 constexpr int kSigmaPoints = 8;
 constexpr double kSigmaWeight = 1.0 / kSigmaPoints;
@@ -73,10 +77,27 @@ Mat4 Identity4(double scale) {
   return m;
 }
 
+// Worked in place on two buffers: a day's recording makes every full-length
+// temporary a large allocation of its own.
 arma::vec AccelerationSpread(const arma::mat& acc, double sampleRate, double meanSquareCutoff, double spreadCutoff) {
-  const arma::vec magnitude = arma::sqrt(arma::sum(arma::square(acc), 1));
-  const arma::vec rms = arma::sqrt(FilterKernel(arma::vec(arma::square(magnitude)), sampleRate, meanSquareCutoff));
-  return FilterKernel(arma::vec(arma::square(magnitude - rms)), sampleRate, spreadCutoff);
+  AssertCondition(acc.n_cols == 3, kSpreadName, INVALID_ARGUMENT,
+                  "The accelerometer has " + std::to_string(acc.n_cols) + " columns where 3 were expected.");
+  const arma::uword n = acc.n_rows;
+  arma::vec magnitude(n, arma::fill::none);
+  arma::vec squares(n, arma::fill::none);
+  const double* x = acc.colptr(0);
+  const double* y = acc.colptr(1);
+  const double* z = acc.colptr(2);
+  for (arma::uword i = 0; i < n; ++i) {
+    magnitude[i] = std::sqrt(x[i] * x[i] + y[i] * y[i] + z[i] * z[i]);
+    squares[i] = magnitude[i] * magnitude[i];
+  }
+  const arma::vec meanSquare = FilterKernel(squares, sampleRate, meanSquareCutoff);
+  for (arma::uword i = 0; i < n; ++i) {
+    const double deviation = magnitude[i] - std::sqrt(meanSquare[i]);
+    squares[i] = deviation * deviation;
+  }
+  return FilterKernel(squares, sampleRate, spreadCutoff);
 }
 
 void WriteRunSeries(const std::shared_ptr<H5::H5File>& file, const std::string& base, const RunResult& run,
@@ -105,7 +126,7 @@ Filter::Filter(FilterSettings settings, const arma::mat& acc, const arma::mat& g
       fs_(sampleRate),
       n_(acc.n_rows),
       q_(Identity4(settings_.processNoise)),
-      forwardStore_(new double[n_ * kForwardRecord]) {
+      forwardStore_(kForwardRecord, n_, arma::fill::none) {
   AssertState(n_ > 0 && acc.n_cols == 3 && gyr.n_rows == n_ && gyr.n_cols == 3 && variance.n_elem == n_);
 }
 
@@ -113,10 +134,8 @@ Filter::Filter(const OrientationTrack& tracker, const arma::mat& acc, const arma
                double sampleRate)
     : Filter(TrackerSettings(tracker), acc, gyr, variance, sampleRate) {}
 
-void Filter::AssertState(bool condition, const char* text) const {
-  if (!condition) {
-    AssertCondition(false, settings_.functionName, settings_.outputFile, settings_.detailsFile, INVALID_OBJECT, text);
-  }
+void Filter::RaiseInvalidState(const char* text) const {
+  Raise(settings_.functionName, settings_.outputFile, settings_.detailsFile, INVALID_OBJECT, text);
 }
 
 template <std::size_t N>
@@ -129,23 +148,33 @@ std::array<double, N * N> Filter::Inverse(const std::array<double, N * N>& m, co
   return inverse;
 }
 
-RunResult Filter::Run(const Vec4& x0, const Mat4& p0, bool repairFactorisation) {
+RunResult Filter::Run(const Vec4& x0, const Mat4& p0, bool repairFactorisation, arma::mat storage) {
   repair_ = repairFactorisation;
   RunResult result;
+  result.smoothed = std::move(storage);
   const bool keepSeries = settings_.detailsFile != nullptr;
   if (keepSeries) {
     result.forward.Size(n_);
     result.backward.Size(n_);
     result.smoothedSigma.set_size(n_, 4);
   }
-  result.smoothed.set_size(n_, 4);
   if (!Pass(true, x0, p0, result)) {
     return result;
   }
-  const double* last = &forwardStore_[(n_ - 1) * kForwardRecord];
+  const double* last = forwardStore_.colptr(n_ - 1);
   const Vec4 backwardStart{last[0], last[1], last[2], last[3]};
   if (!Pass(false, backwardStart, Identity4(kBackwardStartDeviation * kBackwardStartDeviation), result)) {
     return result;
+  }
+  // The backward pass left each smoothed estimate in the forward record it
+  // had just consumed.
+  result.smoothed.set_size(n_, 4);
+  for (arma::uword i = 0; i < n_; ++i) {
+    const double* record = forwardStore_.colptr(i);
+#pragma GCC unroll 16
+    for (arma::uword e = 0; e < 4; ++e) {
+      result.smoothed(i, e) = record[e];
+    }
   }
   result.complete = true;
   return result;
@@ -185,19 +214,6 @@ void Filter::Repair(Mat4& p) const {
   }
 }
 
-std::array<Vec4, 8> Filter::SigmaPoints(const Vec4& centre, const Mat4& spread) {
-  std::array<Vec4, kSigmaPoints> points;
-#pragma GCC unroll 16
-  for (int row = 0; row < 4; ++row) {
-#pragma GCC unroll 16
-    for (int e = 0; e < 4; ++e) {
-      points[2 * row][e] = centre[e] + spread[row * 4 + e];
-      points[2 * row + 1][e] = centre[e] - spread[row * 4 + e];
-    }
-  }
-  return points;
-}
-
 bool Filter::Pass(bool forward, const Vec4& x0, const Mat4& p0, RunResult& result) {
   PassSeries* series = settings_.detailsFile ? (forward ? &result.forward : &result.backward) : nullptr;
   Vec4 x = x0;
@@ -215,44 +231,38 @@ bool Filter::Pass(bool forward, const Vec4& x0, const Mat4& p0, RunResult& resul
       const Vec3 rate{(gyr_(previous, 0) + gyr_(i, 0)) / 2.0, (gyr_(previous, 1) + gyr_(i, 1)) / 2.0,
                       (gyr_(previous, 2) + gyr_(i, 2)) / 2.0};
       const Vec4 increment = orientation_track::RotationIncrement(rate, fs_, forward);
-      std::array<Vec4, kSigmaPoints> propagated = SigmaPoints(x, spread);
-      Vec4 mean{};
+      // Propagate, point by point: normalised, turned by the increment,
+      // normalised again.
+      fixed::SigmaLanes propagated = fixed::SpreadPoints(x, spread);
+      fixed::NormaliseEach(propagated);
+      fixed::MultiplyEach(propagated, increment);
+      fixed::NormaliseEach(propagated);
+      Vec4 mean;
 #pragma GCC unroll 16
-      for (int j = 0; j < kSigmaPoints; ++j) {
-        propagated[j] = orientation_track::Propagate(propagated[j], increment);
-#pragma GCC unroll 16
-        for (int e = 0; e < 4; ++e) {
-          mean[e] += propagated[j][e];
-        }
-      }
-#pragma GCC unroll 16
-      for (double& e : mean) {
-        e *= kSigmaWeight;
+      for (int e = 0; e < 4; ++e) {
+        mean[e] = fixed::SumInPointOrder(propagated.lanes[e]) * kSigmaWeight;
       }
       const double meanNorm = fixed::Norm(mean);
       AssertState(meanNorm > 0.0);
       xPred = {mean[0] / meanNorm, mean[1] / meanNorm, mean[2] / meanNorm, mean[3] / meanNorm};
-      pPred.fill(0.0);
+      fixed::SigmaLanes deviation;
 #pragma GCC unroll 16
-      for (int j = 0; j < kSigmaPoints; ++j) {
-        Vec4 d;
+      for (int e = 0; e < 4; ++e) {
 #pragma GCC unroll 16
-        for (int e = 0; e < 4; ++e) {
-          d[e] = propagated[j][e] - xPred[e];
-        }
-#pragma GCC unroll 16
-        for (int r = 0; r < 4; ++r) {
-#pragma GCC unroll 16
-          for (int c = r; c < 4; ++c) {
-            pPred[r * 4 + c] += d[r] * d[c];
-          }
+        for (int h = 0; h < 4; ++h) {
+          deviation.lanes[e][h] = propagated.lanes[e][h] - xPred[e];
         }
       }
 #pragma GCC unroll 16
       for (int r = 0; r < 4; ++r) {
 #pragma GCC unroll 16
         for (int c = r; c < 4; ++c) {
-          pPred[r * 4 + c] = pPred[r * 4 + c] * kSigmaWeight + q_[r * 4 + c];
+          fixed::Lane2 products[4];
+#pragma GCC unroll 16
+          for (int h = 0; h < 4; ++h) {
+            products[h] = deviation.lanes[r][h] * deviation.lanes[c][h];
+          }
+          pPred[r * 4 + c] = fixed::SumInPointOrder(products) * kSigmaWeight + q_[r * 4 + c];
           pPred[c * 4 + r] = pPred[r * 4 + c];
         }
       }
@@ -262,7 +272,7 @@ bool Filter::Pass(bool forward, const Vec4& x0, const Mat4& p0, RunResult& resul
     }
     Update(i, xPred, pPred, spread, x, p, series);
     if (forward) {
-      double* record = &forwardStore_[i * kForwardRecord];
+      double* record = forwardStore_.colptr(i);
 #pragma GCC unroll 16
       for (int e = 0; e < 4; ++e) {
         record[e] = x[e];
@@ -277,58 +287,74 @@ bool Filter::Pass(bool forward, const Vec4& x0, const Mat4& p0, RunResult& resul
 
 void Filter::Update(arma::uword i, const Vec4& xPred, const Mat4& pPred, const Mat4& spread, Vec4& x, Mat4& p,
                     PassSeries* series) const {
-  const std::array<Vec4, kSigmaPoints> points = SigmaPoints(xPred, spread);
-  std::array<Vec3, kSigmaPoints> predicted;
-  Vec3 zPred{};
+  const fixed::SigmaLanes points = fixed::SpreadPoints(xPred, spread);
+  // The measurement model, point by point: gravity in the axes of the
+  // normalised point, R(q)' g.
+  fixed::SigmaLanes unit = points;
+  fixed::NormaliseEach(unit);
+  fixed::Lane2 predicted[3][4];
+  const Vec3& g = settings_.gravity;
 #pragma GCC unroll 16
-  for (int j = 0; j < kSigmaPoints; ++j) {
-    predicted[j] = orientation_track::ExpectedGravity(points[j], settings_.gravity);
-    AssertState(fixed::AllFinite(predicted[j]));
+  for (int h = 0; h < 4; ++h) {
+    const fixed::Lane2 q0 = unit.lanes[0][h], q1 = unit.lanes[1][h], q2 = unit.lanes[2][h], q3 = unit.lanes[3][h];
+    const fixed::Lane2 r0 = q0 * q0 + q1 * q1 - q2 * q2 - q3 * q3;
+    const fixed::Lane2 r1 = 2.0 * (q1 * q2 - q0 * q3);
+    const fixed::Lane2 r2 = 2.0 * (q0 * q2 + q1 * q3);
+    const fixed::Lane2 r3 = 2.0 * (q0 * q3 + q1 * q2);
+    const fixed::Lane2 r4 = q0 * q0 - q1 * q1 + q2 * q2 - q3 * q3;
+    const fixed::Lane2 r5 = 2.0 * (q2 * q3 - q0 * q1);
+    const fixed::Lane2 r6 = 2.0 * (q1 * q3 - q0 * q2);
+    const fixed::Lane2 r7 = 2.0 * (q0 * q1 + q2 * q3);
+    const fixed::Lane2 r8 = q0 * q0 - q1 * q1 - q2 * q2 + q3 * q3;
+    predicted[0][h] = r0 * g[0] + r3 * g[1] + r6 * g[2];
+    predicted[1][h] = r1 * g[0] + r4 * g[1] + r7 * g[2];
+    predicted[2][h] = r2 * g[0] + r5 * g[1] + r8 * g[2];
+  }
+  AssertState(fixed::AllFinite(predicted[0]) && fixed::AllFinite(predicted[1]) && fixed::AllFinite(predicted[2]));
+  Vec3 zPred;
+#pragma GCC unroll 16
+  for (int e = 0; e < 3; ++e) {
+    zPred[e] = fixed::SumInPointOrder(predicted[e]) * kSigmaWeight;
+  }
+  fixed::Lane2 dz[3][4];
+  fixed::Lane2 dx[4][4];
+#pragma GCC unroll 16
+  for (int h = 0; h < 4; ++h) {
 #pragma GCC unroll 16
     for (int e = 0; e < 3; ++e) {
-      zPred[e] += predicted[j][e];
+      dz[e][h] = predicted[e][h] - zPred[e];
+    }
+#pragma GCC unroll 16
+    for (int e = 0; e < 4; ++e) {
+      dx[e][h] = points.lanes[e][h] - xPred[e];
     }
   }
-#pragma GCC unroll 16
-  for (double& e : zPred) {
-    e *= kSigmaWeight;
-  }
-  Mat3 pzz{};
-  std::array<double, 12> pxz{};  // 4 x 3, row-major
-#pragma GCC unroll 16
-  for (int j = 0; j < kSigmaPoints; ++j) {
-    Vec3 dz;
-#pragma GCC unroll 16
-    for (int e = 0; e < 3; ++e) {
-      dz[e] = predicted[j][e] - zPred[e];
-    }
-#pragma GCC unroll 16
-    for (int r = 0; r < 3; ++r) {
-#pragma GCC unroll 16
-      for (int c = r; c < 3; ++c) {
-        pzz[r * 3 + c] += dz[r] * dz[c];
-      }
-    }
-#pragma GCC unroll 16
-    for (int r = 0; r < 4; ++r) {
-      const double dx = points[j][r] - xPred[r];
-#pragma GCC unroll 16
-      for (int c = 0; c < 3; ++c) {
-        pxz[r * 3 + c] += dx * dz[c];
-      }
-    }
-  }
+  Mat3 pzz;
 #pragma GCC unroll 16
   for (int r = 0; r < 3; ++r) {
 #pragma GCC unroll 16
     for (int c = r; c < 3; ++c) {
-      pzz[r * 3 + c] *= kSigmaWeight;
+      fixed::Lane2 products[4];
+#pragma GCC unroll 16
+      for (int h = 0; h < 4; ++h) {
+        products[h] = dz[r][h] * dz[c][h];
+      }
+      pzz[r * 3 + c] = fixed::SumInPointOrder(products) * kSigmaWeight;
       pzz[c * 3 + r] = pzz[r * 3 + c];
     }
   }
+  std::array<double, 12> pxz;  // 4 x 3, row-major
 #pragma GCC unroll 16
-  for (double& e : pxz) {
-    e *= kSigmaWeight;
+  for (int r = 0; r < 4; ++r) {
+#pragma GCC unroll 16
+    for (int c = 0; c < 3; ++c) {
+      fixed::Lane2 products[4];
+#pragma GCC unroll 16
+      for (int h = 0; h < 4; ++h) {
+        products[h] = dx[r][h] * dz[c][h];
+      }
+      pxz[r * 3 + c] = fixed::SumInPointOrder(products) * kSigmaWeight;
+    }
   }
   AssertState(fixed::AllFinite(pzz) && fixed::AnyNonZero(pzz));
   const double noise = variance_(i);
@@ -416,8 +442,8 @@ void Filter::Update(arma::uword i, const Vec4& xPred, const Mat4& pPred, const M
   }
 }
 
-void Filter::Smooth(arma::uword i, const Vec4& xPred, const Mat4& pPred, RunResult& result) const {
-  const double* record = &forwardStore_[i * kForwardRecord];
+void Filter::Smooth(arma::uword i, const Vec4& xPred, const Mat4& pPred, RunResult& result) {
+  double* record = forwardStore_.colptr(i);
   const Vec4 xf{record[0], record[1], record[2], record[3]};
   const Mat4 pf = Unpack(record + 4);
   // q and -q are one rotation; averaging them would cancel the estimate.
@@ -456,7 +482,7 @@ void Filter::Smooth(arma::uword i, const Vec4& xPred, const Mat4& pPred, RunResu
   AssertState(fixed::Norm(xs) > 0.0);
 #pragma GCC unroll 16
   for (int e = 0; e < 4; ++e) {
-    result.smoothed(i, e) = xs[e];
+    record[e] = xs[e];
   }
   if (i == 0) {
     result.smoothedCovarianceFirst = ps;

@@ -32,7 +32,8 @@ fixed::Mat4 Identity4(double scale);
 // Short-term spread of the acceleration magnitude m about its smoothed RMS:
 // l = sqrt(FilterKernel(m^2, fs, meanSquareCutoff)), spread =
 // FilterKernel((m - l)^2, fs, spreadCutoff), one value per row of acc (N x 3,
-// m/s2); (m/s2)^2. Fails as FilterKernel fails on a series too short.
+// m/s2); (m/s2)^2. Fails as FilterKernel fails on a series too short, and
+// with INVALID_ARGUMENT when acc has other than 3 columns.
 arma::vec AccelerationSpread(const arma::mat& acc, double sampleRate, double meanSquareCutoff, double spreadCutoff);
 
 // Per-sample series of one pass, kept only when a details file is open.
@@ -87,7 +88,11 @@ class Filter {
   // One run from (x0, P0). With `repairFactorisation` a covariance without
   // Cholesky factor is repaired; without it the run is abandoned (complete
   // false). A failed check raises INVALID_OBJECT from the settings' function.
-  RunResult Run(const Vec4& x0, const Mat4& p0, bool repairFactorisation);
+  // The smoothed estimate is written over `storage` (resized to N x 4) only
+  // when the run completes; an abandoned run hands `storage` back unchanged
+  // as its `smoothed`. An earlier run's estimate passed here is kept for a
+  // run that may fail, and its memory serves the run that does not.
+  RunResult Run(const Vec4& x0, const Mat4& p0, bool repairFactorisation, arma::mat storage = arma::mat());
 
  private:
   // S = 2 chol(P) (the sigma spread of a 4-state filter); false when the run
@@ -97,21 +102,25 @@ class Filter {
   // Lifts the diagonal until the smallest eigenvalue is clear of rounding.
   void Repair(Mat4& p) const;
 
-  // The 8 sigma points: centre + row 0 of spread, centre - row 0, + row 1, ...
-  static std::array<Vec4, 8> SigmaPoints(const Vec4& centre, const Mat4& spread);
-
   bool Pass(bool forward, const Vec4& x0, const Mat4& p0, RunResult& result);
 
   void Update(arma::uword i, const Vec4& xPred, const Mat4& pPred, const Mat4& spread, Vec4& x, Mat4& p,
               PassSeries* series) const;
 
   // Combines the forward estimate of sample i with the backward prediction
-  // of the same sample, which has not yet used that sample's measurement.
-  void Smooth(arma::uword i, const Vec4& xPred, const Mat4& pPred, RunResult& result) const;
+  // of the same sample, which has not yet used that sample's measurement;
+  // the smoothed quaternion replaces the forward one in the store, which the
+  // backward pass does not read again.
+  void Smooth(arma::uword i, const Vec4& xPred, const Mat4& pPred, RunResult& result);
 
-  // Raises INVALID_OBJECT when `condition` is false; the message is built
-  // only then, as the checks run several times per sample.
-  void AssertState(bool condition, const char* text = "") const;
+  // Raises INVALID_OBJECT when `condition` is false; inline, and the message
+  // built only then, as the checks run several times per sample.
+  void AssertState(bool condition, const char* text = "") const {
+    if (!condition) {
+      RaiseInvalidState(text);
+    }
+  }
+  [[noreturn]] void RaiseInvalidState(const char* text) const;
 
   template <std::size_t N>
   std::array<double, N * N> Inverse(const std::array<double, N * N>& m, const char* matrixName) const;
@@ -124,11 +133,12 @@ class Filter {
   arma::uword n_;
   Mat4 q_;
   bool repair_ = true;
-  // Per sample of the forward pass: the filtered quaternion and the upper
-  // triangle of its covariance, all the backward pass needs. Left
+  // One column per sample of the forward pass: the filtered quaternion and
+  // the upper triangle of its covariance, all the backward pass needs; the
+  // backward pass puts the smoothed quaternion in their place. Left
   // uninitialised: the forward pass writes every record before the backward
   // pass reads it, and clearing a day's worth would cost a pass of its own.
-  std::unique_ptr<double[]> forwardStore_;
+  arma::mat forwardStore_;
 };
 
 }  // namespace qumo::orientation_track

@@ -157,6 +157,46 @@ TEST_F(OrientationTrackRun, CovarianceWithoutFactorIsRepairedOrAbandoned) {
   EXPECT_LT(arma::abs(repaired.smoothed.col(0) - 1.0).max(), 1e-6);
 }
 
+// The spread reads exactly three accelerometer columns; any other shape is
+// refused before a column is read.
+TEST(OrientationTrackSpread, OtherThanThreeColumnsAreRefused) {
+  for (const arma::uword columns : {0u, 2u, 4u}) {
+    SCOPED_TRACE(columns);
+    const arma::mat acc(600, columns, arma::fill::ones);
+    const Message message = ThrownMessage([&] { orientation_track::AccelerationSpread(acc, kRate, 5.0, 10.0); });
+    EXPECT_EQ(message.code, INVALID_ARGUMENT);
+    EXPECT_NE(message.specificMessage.find("3 were expected"), std::string::npos) << message.specificMessage;
+  }
+}
+
+// The storage handed to a run is written only when the run completes: an
+// abandoned run returns it untouched (a caller keeps an earlier estimate in
+// it), a completed run gives the same estimate whatever the storage held or
+// measured.
+TEST_F(OrientationTrackRun, StorageIsOverwrittenOnlyByACompletedRun) {
+  fixed::Mat4 degenerate = orientation_track::Identity4(1e-2);
+  degenerate[15] = 0.0;
+  const arma::mat earlier = arma::reshape(arma::regspace(1.0, 1200.0), 300, 4);
+  const orientation_track::RunResult abandoned = filter.Run({1.0, 0.0, 0.0, 0.0}, degenerate, false, earlier);
+  ASSERT_FALSE(abandoned.complete);
+  ExpectNear(abandoned.smoothed, earlier, 0.0);
+
+  const orientation_track::RunResult fresh = filter.Run({0.9, 0.1, -0.2, 0.3}, orientation_track::Identity4(1.0), true);
+  ASSERT_TRUE(fresh.complete);
+  struct Case {
+    std::string name;
+    arma::mat storage;
+  };
+  for (const Case& c : {Case{"earlier estimate", earlier}, Case{"other shape", arma::mat(5, 2, arma::fill::ones)},
+                        Case{"empty", arma::mat()}}) {
+    SCOPED_TRACE(c.name);
+    const orientation_track::RunResult reused =
+        filter.Run({0.9, 0.1, -0.2, 0.3}, orientation_track::Identity4(1.0), true, c.storage);
+    ASSERT_TRUE(reused.complete);
+    ExpectNear(reused.smoothed, fresh.smoothed, 0.0);
+  }
+}
+
 // A covariance far from positive definite is not rounding: the repair gives
 // up with a coded failure instead of creeping up by tiny steps for ever.
 TEST_F(OrientationTrackRun, BrokenCovarianceEndsInACodedFailure) {
