@@ -3,7 +3,7 @@
 
 Layers, lowest first:
   L0  foundation core (messages, logging, resources, build information, label map,
-      local time, small templates) and the qumo::hdf access layer in recording/hdf_*
+      local time, array memory, small templates) and the qumo::hdf access layer in recording/hdf_*
   L1  numeric/ (touches qumo::hdf only to write intermediate results to a details file)
   L2  the recording model (MonitorSet, loaders, locations) and the foundation units
       that take a unit or a MonitorSet
