@@ -24,15 +24,16 @@ python3 scripts/check_layers.py
 # one another (the CTest environment says the same for runs outside this script).
 export OPENBLAS_NUM_THREADS=1
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUMO_WARNINGS_AS_ERRORS=ON
+# Each test executable runs as a few GoogleTest shards rather than one process
+# per case: starting a process costs about a tenth of a second here, more than
+# most cases take. A failing shard's output names the failing case.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUMO_WARNINGS_AS_ERRORS=ON -DQUMO_TEST_SHARDS=3
 cmake --build build --parallel "$jobs"
 phase_done build
 ctest --test-dir build --parallel "$jobs" --output-on-failure
 phase_done tests
 
 if [ "${QUMO_SKIP_SANITIZERS:-0}" != "1" ]; then
-  # Under the sanitizers each test executable runs as a few GoogleTest shards
-  # rather than one process per case; the output names the failing case.
   # Instrumented code gives g++ false warnings, so only the normal build makes them errors.
   cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Release -DQUMO_SANITIZE=ON -DQUMO_BUILD_BENCHMARKS=OFF \
     -DQUMO_TEST_SHARDS=3
