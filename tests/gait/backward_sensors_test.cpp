@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/units.h"
 #include "gait/gait_track.h"
+#include "gait/track_fixture.h"
 #include "recording/hdf_attributes.h"
 #include "recording/hdf_file.h"
 #include "support/expect_near.h"
@@ -19,11 +21,6 @@
 namespace qumo::gt {
 namespace {
 
-using testing::ExpectNear;
-using testing::ThrownMessage;
-
-constexpr double kFs = 640.0;
-const double kDegree = arma::datum::pi / 180.0;
 const std::string kWarning = "/Messages/SENSOR_MISORIENTED";
 
 int StepStart(int k) { return 100 + 300 * k; }
@@ -39,7 +36,7 @@ struct BackwardFixture {
   explicit BackwardFixture(int S) {
     run = testing::OpenGaitRun(testing::StillFeetRecording(640));
     track = std::make_unique<GaitTrack>(*run->monitorSet);
-    track->sampleRate = kFs;
+    track->sampleRate = testing::kUpsampledRate;
     const arma::uword N = static_cast<arma::uword>(StepStart(S));
     for (Foot& foot : track->feet) {
       foot.orientation.zeros(N, 4);
@@ -64,8 +61,8 @@ struct BackwardFixture {
   }
 
   void SetYaw(int f, int sample, double degrees) {
-    track->feet[f].orientation.row(sample) =
-        0.9 * arma::rowvec{std::cos(degrees * kDegree / 2.0), 0.0, 0.0, std::sin(degrees * kDegree / 2.0)};
+    track->feet[f].orientation.row(sample) = 0.9 * arma::rowvec{std::cos(degrees * kRadiansPerDegree / 2.0), 0.0, 0.0,
+                                                                std::sin(degrees * kRadiansPerDegree / 2.0)};
   }
 
   int Warnings(const std::shared_ptr<H5::H5File>& file) const {
@@ -114,7 +111,7 @@ TEST(CorrectForBackwardSensors, MedianVoteDecides) {
     x.track->CorrectForBackwardSensors();
     const bool backwards[2] = {c.leftBackwards, c.rightBackwards};
     for (int f = 0; f < 2; ++f) {
-      ExpectNear(x.track->feet[f].orientation, backwards[f] ? HalfTurnAboutZ(before[f]) : before[f], 0.0);
+      testing::ExpectNear(x.track->feet[f].orientation, backwards[f] ? HalfTurnAboutZ(before[f]) : before[f], 0.0);
     }
     const int expected = int(c.leftBackwards) + int(c.rightBackwards);
     EXPECT_EQ(x.Warnings(x.run->details), expected);
@@ -152,7 +149,7 @@ TEST(CorrectForBackwardSensors, DirectionOfTravelFromTheDisplacement) {
     const arma::mat before = x.track->feet[0].orientation;
     x.track->CorrectForBackwardSensors();
     EXPECT_EQ(x.Warnings(x.run->output), c.backwards ? 1 : 0) << c.heading;
-    ExpectNear(x.track->feet[0].orientation, c.backwards ? HalfTurnAboutZ(before) : before, 0.0);
+    testing::ExpectNear(x.track->feet[0].orientation, c.backwards ? HalfTurnAboutZ(before) : before, 0.0);
   }
 }
 
@@ -163,13 +160,15 @@ TEST(CorrectForBackwardSensors, StepsGetVelocityAndPosition) {
   x.track->feet[1].velocity.col(2).rows(StepStart(1) + 1, StepEnd(1) - 1).fill(-0.25);
   x.track->CorrectForBackwardSensors();
   const Step& step = x.track->strides[1][1];
-  ExpectNear(step.velocity, x.track->feet[1].velocity.rows(StepStart(1), StepEnd(1)), 0.0);
+  testing::ExpectNear(step.velocity, x.track->feet[1].velocity.rows(StepStart(1), StepEnd(1)), 0.0);
   ASSERT_EQ(step.position.n_rows, 201u);
-  ExpectNear(step.position.row(0), arma::rowvec{0.0, 0.0, 0.0}, 0.0);
+  testing::ExpectNear(step.position.row(0), arma::rowvec{0.0, 0.0, 0.0}, 0.0);
   // Ramps of half a sample at both ends, whole samples between.
-  ExpectNear(step.position.row(200), arma::rowvec{199.0 / kFs, 0.0, -0.25 * 199.0 / kFs}, 1e-14);
-  ExpectNear(step.position(1, 0), 0.5 / kFs, 1e-15);
-  ExpectNear(step.position(100, 0), 99.5 / kFs, 1e-14);
+  testing::ExpectNear(step.position.row(200),
+                      arma::rowvec{199.0 / testing::kUpsampledRate, 0.0, -0.25 * 199.0 / testing::kUpsampledRate},
+                      1e-14);
+  testing::ExpectNear(step.position(1, 0), 0.5 / testing::kUpsampledRate, 1e-15);
+  testing::ExpectNear(step.position(100, 0), 99.5 / testing::kUpsampledRate, 1e-14);
 }
 
 TEST(CorrectForBackwardSensors, RefusesStepsThatAreNotAtRestAtTheirEnds) {
@@ -186,7 +185,7 @@ TEST(CorrectForBackwardSensors, RefusesStepsThatAreNotAtRestAtTheirEnds) {
     SCOPED_TRACE(c.name);
     BackwardFixture x(2);
     c.change(x);
-    const Message failure = ThrownMessage([&] { x.track->CorrectForBackwardSensors(); });
+    const Message failure = testing::ThrownMessage([&] { x.track->CorrectForBackwardSensors(); });
     EXPECT_EQ(failure.code, INVALID_OBJECT);
     EXPECT_EQ(failure.origination, "qumo::gt::GaitTrack::CorrectForBackwardSensors()");
     EXPECT_EQ(hdf::ReadH5Attribute(x.run->details, "/Messages/INVALID_OBJECT/count"), 1.0);
@@ -196,7 +195,7 @@ TEST(CorrectForBackwardSensors, RefusesStepsThatAreNotAtRestAtTheirEnds) {
 
 TEST(CorrectForBackwardSensors, WithoutStridesNothingCanBeJudged) {
   BackwardFixture x(0);
-  const Message failure = ThrownMessage([&] { x.track->CorrectForBackwardSensors(); });
+  const Message failure = testing::ThrownMessage([&] { x.track->CorrectForBackwardSensors(); });
   EXPECT_EQ(failure.code, INSUFFICIENT_STEPS_DETECTED);
   EXPECT_EQ(failure.specificMessage,
             "No steps were detected that can be used as candidates for left-right step pairs.");

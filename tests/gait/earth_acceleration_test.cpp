@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gait/gait_track.h"
+#include "gait/track_fixture.h"
 #include "support/expect_near.h"
 #include "support/gait_recording.h"
 #include "support/hdf_read_back.h"
@@ -16,14 +17,11 @@
 namespace qumo::gt {
 namespace {
 
-using testing::ExpectNear;
-
-constexpr double kGravityConstant = 9.8066;
 constexpr std::size_t kRawSamples = 640;  // 5 s at 128 Hz
-constexpr arma::uword kN = 5 * kRawSamples;
+constexpr arma::uword kUpsampledSamples = 5 * kRawSamples;
 
 // An analyser on still feet (stored orientation the identity) whose
-// upsampled time base has kN samples; both feet get `orientation` and
+// upsampled time base has kUpsampledSamples samples; both feet get `orientation` and
 // `accelerometers` as the tracking stage would leave them.
 struct EarthFixture {
   std::unique_ptr<testing::GaitRun> run;
@@ -33,7 +31,7 @@ struct EarthFixture {
     run = testing::OpenGaitRun(testing::StillFeetRecording(kRawSamples), files);
     track = std::make_unique<GaitTrack>(*run->monitorSet);
     track->sampleRate = 640.0;
-    track->epochDays = 18000.0 + arma::regspace(0, kN - 1) / (640.0 * 86400.0);
+    track->epochDays = 18000.0 + arma::regspace(0, kUpsampledSamples - 1) / (640.0 * 86400.0);
     for (Foot& foot : track->feet) {
       foot.orientation = orientation;
       foot.accelerometers = accelerometers;
@@ -41,13 +39,7 @@ struct EarthFixture {
   }
 };
 
-arma::mat Rows(const arma::rowvec& row, arma::uword n = kN) { return arma::repmat(row, n, 1); }
-
-// Rows of the details data set at `path` (N x 3, row-major in the file).
-arma::mat ReadMatrix(const H5::H5File& file, const std::string& path, arma::uword columns) {
-  const std::vector<double> values = testing::DataSetDoubles(file, path);
-  return arma::mat(values.data(), columns, values.size() / columns).t();
-}
+arma::mat Rows(const arma::rowvec& row, arma::uword n = kUpsampledSamples) { return arma::repmat(row, n, 1); }
 
 TEST(EstimateEarthAccelerations, StillSensorsInKnownOrientationsReadZero) {
   struct Case {
@@ -55,18 +47,18 @@ TEST(EstimateEarthAccelerations, StillSensorsInKnownOrientationsReadZero) {
     arma::rowvec a;
   };
   const double h = std::sqrt(0.5);
-  const std::vector<Case> cases = {{{1.0, 0.0, 0.0, 0.0}, {0.0, 0.0, kGravityConstant}},
-                                   {{2.0, 0.0, 0.0, 0.0}, {0.0, 0.0, kGravityConstant}},
-                                   {{0.0, 1.0, 0.0, 0.0}, {0.0, 0.0, -kGravityConstant}},  // half turn about x
-                                   {{h, 0.0, h, 0.0}, {-kGravityConstant, 0.0, 0.0}},      // sensor x down
-                                   {{0.0, 0.0, 0.0, 3.0}, {0.0, 0.0, kGravityConstant}}};  // heading only
+  const std::vector<Case> cases = {{{1.0, 0.0, 0.0, 0.0}, {0.0, 0.0, testing::kFootGaitGravity}},
+                                   {{2.0, 0.0, 0.0, 0.0}, {0.0, 0.0, testing::kFootGaitGravity}},
+                                   {{0.0, 1.0, 0.0, 0.0}, {0.0, 0.0, -testing::kFootGaitGravity}},  // half turn about x
+                                   {{h, 0.0, h, 0.0}, {-testing::kFootGaitGravity, 0.0, 0.0}},      // sensor x down
+                                   {{0.0, 0.0, 0.0, 3.0}, {0.0, 0.0, testing::kFootGaitGravity}}};  // heading only
   for (const Case& c : cases) {
     EarthFixture fixture(Rows(c.q), Rows(c.a), false);
     fixture.track->EstimateEarthAccelerations();
     for (const Foot& foot : fixture.track->feet) {
-      ASSERT_EQ(foot.accelerationEarthFrame.n_rows, kN);
+      ASSERT_EQ(foot.accelerationEarthFrame.n_rows, kUpsampledSamples);
       ASSERT_EQ(foot.accelerationEarthFrame.n_cols, 3u);
-      ExpectNear(foot.accelerationEarthFrame, arma::mat(kN, 3, arma::fill::zeros), 1e-14);
+      testing::ExpectNear(foot.accelerationEarthFrame, arma::mat(kUpsampledSamples, 3, arma::fill::zeros), 1e-14);
     }
   }
 }
@@ -82,8 +74,8 @@ TEST(EstimateEarthAccelerations, TiltedStillSensorKeepsOnlyTheGravityDifference)
     const arma::rowvec a = testing::ExactSensorSignals(still).accelerometer.row(0);
     EarthFixture fixture(Rows(2.0 * q.t()), Rows(a), false);
     fixture.track->EstimateEarthAccelerations();
-    const arma::rowvec expected = {0.0, 0.0, testing::kGravity - kGravityConstant};
-    ExpectNear(fixture.track->feet[1].accelerationEarthFrame, Rows(expected), 1e-12);
+    const arma::rowvec expected = {0.0, 0.0, testing::kGravity - testing::kFootGaitGravity};
+    testing::ExpectNear(fixture.track->feet[1].accelerationEarthFrame, Rows(expected), 1e-12);
   }
 }
 
@@ -91,16 +83,16 @@ TEST(EstimateEarthAccelerations, TiltedStillSensorKeepsOnlyTheGravityDifference)
 // (1, 0, 9.8066) in its own axes, accelerates along (cos phi_k, sin phi_k, 0);
 // the quaternion rows are not of unit length.
 TEST(EstimateEarthAccelerations, TurningSensorFollowsItsHeading) {
-  const arma::vec phi = arma::linspace(-3.0, 3.0, kN);
-  const arma::vec scale = 0.5 + arma::regspace(0, kN - 1) / kN;
-  arma::mat orientation(kN, 4, arma::fill::zeros);
+  const arma::vec phi = arma::linspace(-3.0, 3.0, kUpsampledSamples);
+  const arma::vec scale = 0.5 + arma::regspace(0, kUpsampledSamples - 1) / kUpsampledSamples;
+  arma::mat orientation(kUpsampledSamples, 4, arma::fill::zeros);
   orientation.col(0) = scale % arma::cos(phi / 2.0);
   orientation.col(3) = scale % arma::sin(phi / 2.0);
-  EarthFixture fixture(orientation, Rows({1.0, 0.0, kGravityConstant}), false);
+  EarthFixture fixture(orientation, Rows({1.0, 0.0, testing::kFootGaitGravity}), false);
   fixture.track->EstimateEarthAccelerations();
-  const arma::mat expected = arma::join_rows(arma::cos(phi), arma::sin(phi), arma::zeros<arma::vec>(kN));
-  ExpectNear(fixture.track->feet[0].accelerationEarthFrame, expected, 1e-13);
-  ExpectNear(fixture.track->feet[1].accelerationEarthFrame, expected, 1e-13);
+  const arma::mat expected = arma::join_rows(arma::cos(phi), arma::sin(phi), arma::zeros<arma::vec>(kUpsampledSamples));
+  testing::ExpectNear(fixture.track->feet[0].accelerationEarthFrame, expected, 1e-13);
+  testing::ExpectNear(fixture.track->feet[1].accelerationEarthFrame, expected, 1e-13);
 }
 
 // A foot whose series are shorter than the time base ends the stage with the
@@ -110,14 +102,15 @@ TEST(EstimateEarthAccelerations, ShortSeriesThrowAfterTheFeetBefore) {
     arma::uword orientationRows;
     arma::uword accelerometerRows;
   };
-  const std::vector<Case> cases = {{kN - 1, kN}, {kN, kN - 1}, {0, kN}};
+  const std::vector<Case> cases = {
+      {kUpsampledSamples - 1, kUpsampledSamples}, {kUpsampledSamples, kUpsampledSamples - 1}, {0, kUpsampledSamples}};
   for (const Case& c : cases) {
-    EarthFixture fixture(Rows({1.0, 0.0, 0.0, 0.0}), Rows({0.0, 0.0, kGravityConstant}), false);
+    EarthFixture fixture(Rows({1.0, 0.0, 0.0, 0.0}), Rows({0.0, 0.0, testing::kFootGaitGravity}), false);
     Foot& right = fixture.track->feet[1];
     right.orientation = Rows({1.0, 0.0, 0.0, 0.0}, c.orientationRows);
-    right.accelerometers = Rows({0.0, 0.0, kGravityConstant}, c.accelerometerRows);
+    right.accelerometers = Rows({0.0, 0.0, testing::kFootGaitGravity}, c.accelerometerRows);
     EXPECT_THROW(fixture.track->EstimateEarthAccelerations(), std::logic_error);
-    EXPECT_EQ(fixture.track->feet[0].accelerationEarthFrame.n_rows, kN);
+    EXPECT_EQ(fixture.track->feet[0].accelerationEarthFrame.n_rows, kUpsampledSamples);
   }
 }
 
@@ -126,10 +119,10 @@ TEST(EstimateEarthAccelerations, ShortSeriesThrowAfterTheFeetBefore) {
 // tracked result and its specific force exceeds it by gravity.
 TEST(EstimateEarthAccelerations, DetailsCompareWithTheHeadingAlignedStoredOrientation) {
   const double heading = 0.8;
-  arma::mat accelerometers(kN, 3);
-  accelerometers.col(0) = arma::sin(arma::regspace(0, kN - 1) / 50.0);
-  accelerometers.col(1) = arma::cos(arma::regspace(0, kN - 1) / 70.0);
-  accelerometers.col(2).fill(kGravityConstant + 0.3);
+  arma::mat accelerometers(kUpsampledSamples, 3);
+  accelerometers.col(0) = arma::sin(arma::regspace(0, kUpsampledSamples - 1) / 50.0);
+  accelerometers.col(1) = arma::cos(arma::regspace(0, kUpsampledSamples - 1) / 70.0);
+  accelerometers.col(2).fill(testing::kFootGaitGravity + 0.3);
   EarthFixture fixture(Rows({2.0 * std::cos(heading / 2.0), 0.0, 0.0, 2.0 * std::sin(heading / 2.0)}), accelerometers,
                        true);
   fixture.track->EstimateEarthAccelerations();
@@ -139,19 +132,19 @@ TEST(EstimateEarthAccelerations, DetailsCompareWithTheHeadingAlignedStoredOrient
   for (const Foot& foot : fixture.track->feet) {
     const std::string L = monitors::GetLocationString(foot.location);
     EXPECT_EQ(testing::DataSetDims(details, P + "/Earth Frame/" + L + "/accelerationGaitTrack"),
-              (std::vector<hsize_t>{kN, 3}));
-    const arma::mat tracked = ReadMatrix(details, P + "/Earth Frame/" + L + "/accelerationGaitTrack", 3);
-    ExpectNear(tracked, foot.accelerationEarthFrame, 0.0);
-    const arma::mat compared = ReadMatrix(details, P + "/Earth Frame/" + L + "/accelerationOstrel", 3);
-    ExpectNear(compared, tracked, 1e-12);
-    const arma::mat force = ReadMatrix(details, P + "/Earth Frame/" + L + "/specificForceOstrel", 3);
-    ExpectNear(arma::mat(force - compared), Rows({0.0, 0.0, kGravityConstant}), 1e-12);
-    const arma::mat stored = ReadMatrix(details, P + "/Upsample/" + L + "/orientation", 4);
-    ASSERT_EQ(stored.n_rows, kN);
-    ExpectNear(stored, Rows({1.0, 0.0, 0.0, 0.0}), 1e-12);
+              (std::vector<hsize_t>{kUpsampledSamples, 3}));
+    const arma::mat tracked = testing::ReadRows(details, P + "/Earth Frame/" + L + "/accelerationGaitTrack", 3);
+    testing::ExpectNear(tracked, foot.accelerationEarthFrame, 0.0);
+    const arma::mat compared = testing::ReadRows(details, P + "/Earth Frame/" + L + "/accelerationOstrel", 3);
+    testing::ExpectNear(compared, tracked, 1e-12);
+    const arma::mat force = testing::ReadRows(details, P + "/Earth Frame/" + L + "/specificForceOstrel", 3);
+    testing::ExpectNear(arma::mat(force - compared), Rows({0.0, 0.0, testing::kFootGaitGravity}), 1e-12);
+    const arma::mat stored = testing::ReadRows(details, P + "/Upsample/" + L + "/orientation", 4);
+    ASSERT_EQ(stored.n_rows, kUpsampledSamples);
+    testing::ExpectNear(stored, Rows({1.0, 0.0, 0.0, 0.0}), 1e-12);
     // The tracked heading turns (1, 0, .) toward (cos 0.8, sin 0.8, .).
-    ExpectNear(tracked(100, 0), std::cos(heading) * accelerometers(100, 0) - std::sin(heading) * accelerometers(100, 1),
-               1e-12);
+    testing::ExpectNear(tracked(100, 0),
+                        std::cos(heading) * accelerometers(100, 0) - std::sin(heading) * accelerometers(100, 1), 1e-12);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gait/gait_track.h"
+#include "gait/track_fixture.h"
 #include "recording/hdf_file.h"
 #include "support/expect_near.h"
 #include "support/gait_recording.h"
@@ -17,30 +18,27 @@
 namespace qumo::gt {
 namespace {
 
-using testing::ExpectNear;
-using testing::ThrownMessage;
-
-constexpr double kFs = 640.0;
-constexpr arma::uword kN = 2000;
+constexpr arma::uword kElevationSamples = 2000;
 
 // Strides whose left and right steps cover the same samples; the vertical
 // acceleration is set per step.
 struct ElevationFixture {
   std::unique_ptr<testing::GaitRun> run;
   std::unique_ptr<GaitTrack> track;
-  arma::mat acceleration = arma::mat(kN, 3, arma::fill::zeros);
+  arma::mat acceleration = arma::mat(kElevationSamples, 3, arma::fill::zeros);
 
   ElevationFixture() {
     run = testing::OpenGaitRun(testing::StillFeetRecording(640));
     track = std::make_unique<GaitTrack>(*run->monitorSet);
-    track->sampleRate = kFs;
+    track->sampleRate = testing::kUpsampledRate;
   }
 
   // A step over [s, e] whose constant vertical acceleration ends it at
   // `height`: c (n - 1)^2 / (2 fs^2) with n = e - s + 1.
   void AddStep(int s, int e, double height, std::uint32_t valid = 0) {
     const double n = e - s + 1;
-    acceleration.submat(s, 2, e, 2).fill(2.0 * kFs * kFs * height / ((n - 1.0) * (n - 1.0)));
+    acceleration.submat(s, 2, e, 2)
+        .fill(2.0 * testing::kUpsampledRate * testing::kUpsampledRate * height / ((n - 1.0) * (n - 1.0)));
     Stride stride(2);
     for (Step& step : stride) {
       step.iTransitionStart = s;
@@ -63,10 +61,10 @@ TEST(CalculateElevationError, StatisticsOfTheEndHeightsOfValidSteps) {
   };
   const double n = 321.0;
   const std::vector<Case> cases = {
-      {"level", {0.0}, {}, {0.0, 0.0, n / kFs}},
-      {"one step", {0.05}, {}, {0.05, 0.0, n / kFs}},
-      {"two steps", {0.01, 0.03}, {}, {0.02, std::sqrt(0.0002), n / kFs}},
-      {"invalid steps left out", {0.01, 0.03}, {0.5, -0.7}, {0.02, std::sqrt(0.0002), n / kFs}},
+      {"level", {0.0}, {}, {0.0, 0.0, n / testing::kUpsampledRate}},
+      {"one step", {0.05}, {}, {0.05, 0.0, n / testing::kUpsampledRate}},
+      {"two steps", {0.01, 0.03}, {}, {0.02, std::sqrt(0.0002), n / testing::kUpsampledRate}},
+      {"invalid steps left out", {0.01, 0.03}, {0.5, -0.7}, {0.02, std::sqrt(0.0002), n / testing::kUpsampledRate}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,9 +80,9 @@ TEST(CalculateElevationError, StatisticsOfTheEndHeightsOfValidSteps) {
     }
     for (unsigned foot : {0u, 1u}) {
       const ElevationErrorStatistics result = x.track->CalculateElevationError(foot, x.acceleration);
-      ExpectNear(result.meanElevationError, c.expected.meanElevationError, 1e-12);
-      ExpectNear(result.stdElevationError, c.expected.stdElevationError, 1e-12);
-      ExpectNear(result.meanStepDuration, c.expected.meanStepDuration, 1e-15);
+      testing::ExpectNear(result.meanElevationError, c.expected.meanElevationError, 1e-12);
+      testing::ExpectNear(result.stdElevationError, c.expected.stdElevationError, 1e-12);
+      testing::ExpectNear(result.meanStepDuration, c.expected.meanStepDuration, 1e-15);
     }
   }
 }
@@ -95,8 +93,8 @@ TEST(CalculateElevationError, EachFootByItsOwnSteps) {
   x.AddStep(0, 320, 0.04);
   x.AddStep(400, 720, 0.08);
   x.track->strides[0][1].valid = HEADING_CHANGE;
-  ExpectNear(x.track->CalculateElevationError(0, x.acceleration).meanElevationError, 0.06, 1e-12);
-  ExpectNear(x.track->CalculateElevationError(1, x.acceleration).meanElevationError, 0.08, 1e-12);
+  testing::ExpectNear(x.track->CalculateElevationError(0, x.acceleration).meanElevationError, 0.06, 1e-12);
+  testing::ExpectNear(x.track->CalculateElevationError(1, x.acceleration).meanElevationError, 0.08, 1e-12);
 }
 
 // Nothing to measure, a foot that does not exist and steps outside the
@@ -115,7 +113,8 @@ TEST(CalculateElevationError, RefusesWhatItCannotMeasure) {
       {"third foot", [](ElevationFixture&) {}, 2, INVALID_ARGUMENT},
       {"reversed step", [](ElevationFixture& x) { x.track->strides[0][0].iTransitionEnd = 5; }, 0, INVALID_OBJECT},
       {"negative start", [](ElevationFixture& x) { x.track->strides[0][0].iTransitionStart = -3; }, 0, INVALID_OBJECT},
-      {"beyond the matrix", [](ElevationFixture& x) { x.track->strides[0][1].iTransitionEnd = kN; }, 1, INVALID_OBJECT},
+      {"beyond the matrix", [](ElevationFixture& x) { x.track->strides[0][1].iTransitionEnd = kElevationSamples; }, 1,
+       INVALID_OBJECT},
       {"two columns", [](ElevationFixture& x) { x.acceleration.shed_col(2); }, 0, INVALID_OBJECT},
   };
   for (const Case& c : cases) {
@@ -123,7 +122,7 @@ TEST(CalculateElevationError, RefusesWhatItCannotMeasure) {
     ElevationFixture x;
     x.AddStep(10, 330, 0.02);
     c.change(x);
-    const Message failure = ThrownMessage([&] { x.track->CalculateElevationError(c.foot, x.acceleration); });
+    const Message failure = testing::ThrownMessage([&] { x.track->CalculateElevationError(c.foot, x.acceleration); });
     EXPECT_EQ(failure.code, c.code);
     EXPECT_EQ(failure.origination,
               "qumo::gt::GaitTrack::CalculateElevationError(unsigned cFoot,const arma::mat & earthAcceleration)");

@@ -19,13 +19,10 @@
 namespace qumo::gt {
 namespace {
 
-using testing::ExpectNear;
-using testing::ThrownMessage;
-
 // A step whose transition starts at sample `s` and has one sample per pitch
 // value; `forward` and `acceleration` become column 0 of its velocity and
 // acceleration (zero when not given).
-Step MakeStep(int s, const arma::vec& pitch, const arma::vec& forward = {}, const arma::vec& acceleration = {}) {
+Step StepWithSignals(int s, const arma::vec& pitch, const arma::vec& forward = {}, const arma::vec& acceleration = {}) {
   Step step;
   step.iTransitionStart = s;
   step.iTransitionEnd = s + static_cast<int>(pitch.n_rows) - 1;
@@ -38,11 +35,11 @@ Step MakeStep(int s, const arma::vec& pitch, const arma::vec& forward = {}, cons
 }
 
 // An analyser with output and details files and the given strides.
-struct EventFixture : testing::HandMadeStrides {
+struct DetectionFixture : testing::HandMadeStrides {
   using HandMadeStrides::HandMadeStrides;
 
   void ExpectAssertionFrom(const std::string& origination, const std::function<void()>& stage) {
-    const Message message = ThrownMessage(stage);
+    const Message message = testing::ThrownMessage(stage);
     EXPECT_EQ(message.code, INVALID_OBJECT);
     EXPECT_EQ(message.specificMessage, "Assertion check failed.");
     EXPECT_EQ(message.origination, origination);
@@ -52,8 +49,8 @@ struct EventFixture : testing::HandMadeStrides {
 };
 
 void ExpectNoStridesRefused(void (GaitTrack::*stage)(), const std::string& origination) {
-  EventFixture x;
-  const Message message = ThrownMessage([&] { ((*x.track).*stage)(); });
+  DetectionFixture x;
+  const Message message = testing::ThrownMessage([&] { ((*x.track).*stage)(); });
   EXPECT_EQ(message.code, INSUFFICIENT_STEPS_DETECTED);
   EXPECT_EQ(message.origination, origination);
   EXPECT_EQ(message.specificMessage, "No steps were detected that can be used to complete this processing step.");
@@ -76,7 +73,7 @@ const arma::vec kFirstLeftPitch = {0.0, -0.1, -0.2, 0.1, 0.4, 0.6, 0.3, 0.0};
 // toe-off (relative 3), so the high values before it do not count.
 const arma::vec kFirstRightPitch = {0.5, 0.5, 0.5, 0.0, -0.3, 0.35, 0.9, 0.2, 0.0};
 
-Stride FirstStride() { return {MakeStep(100, kFirstLeftPitch), MakeStep(102, kFirstRightPitch)}; }
+Stride FirstStride() { return {StepWithSignals(100, kFirstLeftPitch), StepWithSignals(102, kFirstRightPitch)}; }
 
 struct ToeOff {
   int iToeOff;
@@ -102,40 +99,41 @@ TEST(DetectToeOff, PlacesToeOffsAndDropsStridesWhoseToeOffsCannotBeOrdered) {
       // then 109).
       {"following stride",
        {FirstStride(),
-        {MakeStep(104, {0.8, 0.8, 0.8, 0.8, 0.0, 0.3, 0.5, 0.1}), MakeStep(108, {0.9, 0.9, -0.2, 0.0, 0.6, 0.1})}},
+        {StepWithSignals(104, {0.8, 0.8, 0.8, 0.8, 0.0, 0.3, 0.5, 0.1}),
+         StepWithSignals(108, {0.9, 0.9, -0.2, 0.0, 0.6, 0.1})}},
        {100, 104},
        {{104, 0.4, 105, 0.6}, {107, 0.35, 108, 0.9}, {109, 0.3, 110, 0.5}, {112, 0.6, 112, 0.6}}},
       // The right step ends (sample 99) before the left toe-off + 1 (105):
       // the stride goes, its right step keeps the toe-off 95 it had, and the
       // next left window starts after it.
       {"right step ending before the left toe-off",
-       {{MakeStep(100, kFirstLeftPitch),
+       {{StepWithSignals(100, kFirstLeftPitch),
          [] {
-           Step right = MakeStep(90, arma::vec(10, arma::fill::zeros));
+           Step right = StepWithSignals(90, arma::vec(10, arma::fill::zeros));
            right.iToeOff = 95;
            return right;
          }()},
-        {MakeStep(94, {0.9, 0.9, 0.1, 0.2, 0.6, 0.0}), MakeStep(100, {0.0, 0.2, 0.8, 0.1})}},
+        {StepWithSignals(94, {0.9, 0.9, 0.1, 0.2, 0.6, 0.0}), StepWithSignals(100, {0.0, 0.2, 0.8, 0.1})}},
        {94},
        {{98, 0.6, 98, 0.6}, {102, 0.8, 102, 0.8}}},
       // The next left step ends (sample 104) before the right toe-off + 1.
       {"left step ending before the right toe-off",
-       {FirstStride(), {MakeStep(100, {0.0, 0.1, 0.2, 0.3, 0.4}), MakeStep(110, {0.0, 1.0})}},
+       {FirstStride(), {StepWithSignals(100, {0.0, 0.1, 0.2, 0.3, 0.4}), StepWithSignals(110, {0.0, 1.0})}},
        {100},
        {{104, 0.4, 105, 0.6}, {107, 0.35, 108, 0.9}}},
       // A pitch without a crossing leaves the toe-off at the transition
       // start: equal to the left toe-off, the stride goes; one sample later,
       // it stays.
-      {"equal toe-offs", {{MakeStep(100, kFirstLeftPitch), MakeStep(104, nan)}}, {}, {}},
+      {"equal toe-offs", {{StepWithSignals(100, kFirstLeftPitch), StepWithSignals(104, nan)}}, {}, {}},
       {"right toe-off one sample later",
-       {{MakeStep(100, kFirstLeftPitch), MakeStep(105, nan)}},
+       {{StepWithSignals(100, kFirstLeftPitch), StepWithSignals(105, nan)}},
        {100},
        {{104, 0.4, 105, 0.6}, {105, lowest, 105, testing::kNaN}}},
-      {"empty pitch", {{MakeStep(100, kFirstLeftPitch), MakeStep(110, arma::vec())}}, {}, {}},
+      {"empty pitch", {{StepWithSignals(100, kFirstLeftPitch), StepWithSignals(110, arma::vec())}}, {}, {}},
   };
   for (const ToeOffCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EventFixture x(c.strides);
+    DetectionFixture x(c.strides);
     ASSERT_NO_THROW(x.track->DetectToeOff());
     ASSERT_EQ(x.track->strides.size(), c.kept.size());
     for (std::size_t i = 0; i < c.kept.size(); ++i) {
@@ -145,9 +143,9 @@ TEST(DetectToeOff, PlacesToeOffsAndDropsStridesWhoseToeOffsCannotBeOrdered) {
         const ToeOff& expected = c.events.at(2 * i + f);
         const Step& step = x.At(i, f);
         EXPECT_EQ(step.iToeOff, expected.iToeOff);
-        ExpectNear(step.pitchToeOff, expected.pitchToeOff, 0.0);
+        testing::ExpectNear(step.pitchToeOff, expected.pitchToeOff, 0.0);
         EXPECT_EQ(step.iPitchMax, expected.iPitchMax);
-        ExpectNear(step.pitchMax, expected.pitchMax, 0.0);
+        testing::ExpectNear(step.pitchMax, expected.pitchMax, 0.0);
       }
     }
   }
@@ -159,15 +157,15 @@ TEST(DetectToeOff, PlacesToeOffsAndDropsStridesWhoseToeOffsCannotBeOrdered) {
 // peaking at 11 and fading below 1 m/s2 at 16, so the contact window is
 // [toe-off, 16]; the smallest pitch there is -0.4, first at 14. Lower
 // values after the window (18) do not count.
-const arma::vec kForward = {0.0, 0.2, 0.5, 1.0, 1.5, 2.0, 2.5,  3.0, 3.5,  3.0, 2.4,
-                            1.8, 1.2, 0.8, 0.5, 0.3, 0.2, 0.15, 0.1, 0.05, 0.0};
+const arma::vec kForwardSignal = {0.0, 0.2, 0.5, 1.0, 1.5, 2.0, 2.5,  3.0, 3.5,  3.0, 2.4,
+                                  1.8, 1.2, 0.8, 0.5, 0.3, 0.2, 0.15, 0.1, 0.05, 0.0};
 const arma::vec kAcceleration = {0.0,  1.0,  1.0,  1.0,  1.0,  1.0,  1.0,  1.0,  1.0,  -5.0, -6.0,
                                  -6.5, -5.0, -3.0, -2.0, -1.5, -0.8, -0.5, -0.3, -0.2, 0.0};
 const arma::vec kLandingPitch = {0.0,  0.1,   0.3,   0.5,  0.6,  0.4,  0.2,   0.0,  -0.1, -0.2, -0.25,
                                  -0.3, -0.35, -0.38, -0.4, -0.4, -0.3, -0.45, -0.5, -0.2, 0.0};
 
 Step Landing(int s) {
-  Step step = MakeStep(s, kLandingPitch, kForward, kAcceleration);
+  Step step = StepWithSignals(s, kLandingPitch, kForwardSignal, kAcceleration);
   step.iToeOff = s + 2;
   return step;
 }
@@ -186,52 +184,52 @@ void Shift(Step& step, int s, int toeOff) {
 TEST(DetectInitialContact, TakesTheSmallestPitchUntilTheLandingEnds) {
   struct Case {
     const char* name;
-    std::function<void(EventFixture&)> change;
+    std::function<void(DetectionFixture&)> change;
     int stride;
     int foot;
     int contact;  // relative to the step's transition start
   };
   const std::vector<Case> cases = {
-      {"landing", [](EventFixture&) {}, 0, 0, 14},
-      {"last stride's right step", [](EventFixture&) {}, 1, 1, 14},
-      {"velocity rising again at the deceleration peak", [](EventFixture& x) { x.At(0, 0).velocity(12, 0) = 2.0; }, 0,
-       0, 11},
+      {"landing", [](DetectionFixture&) {}, 0, 0, 14},
+      {"last stride's right step", [](DetectionFixture&) {}, 1, 1, 14},
+      {"velocity rising again at the deceleration peak", [](DetectionFixture& x) { x.At(0, 0).velocity(12, 0) = 2.0; },
+       0, 0, 11},
       {"velocity at 0.1 m/s at the deceleration peak",
-       [](EventFixture& x) {
+       [](DetectionFixture& x) {
          x.At(0, 0).velocity(11, 0) = 0.1;
          x.At(0, 0).velocity(12, 0) = 0.05;
        },
        0, 0, 11},
-      {"deceleration fading at 13", [](EventFixture& x) { x.At(0, 0).acceleration(13, 0) = -0.99; }, 0, 0, 13},
-      {"deceleration of exactly 1 m/s2 goes on", [](EventFixture& x) { x.At(0, 0).acceleration(13, 0) = -1.0; }, 0, 0,
-       14},
+      {"deceleration fading at 13", [](DetectionFixture& x) { x.At(0, 0).acceleration(13, 0) = -0.99; }, 0, 0, 13},
+      {"deceleration of exactly 1 m/s2 goes on", [](DetectionFixture& x) { x.At(0, 0).acceleration(13, 0) = -1.0; }, 0,
+       0, 14},
       // e = 12, and nothing stops the scan before it.
-      {"left window ending at the right toe-off", [](EventFixture& x) { Shift(x.At(0, 1), 1005, 1012); }, 0, 0, 12},
-      {"right window ending at the next left toe-off", [](EventFixture& x) { Shift(x.At(1, 0), 1105, 1112); }, 0, 1,
+      {"left window ending at the right toe-off", [](DetectionFixture& x) { Shift(x.At(0, 1), 1005, 1012); }, 0, 0, 12},
+      {"right window ending at the next left toe-off", [](DetectionFixture& x) { Shift(x.At(1, 0), 1105, 1112); }, 0, 1,
        12},
-      {"right toe-off before the left step", [](EventFixture& x) { Shift(x.At(0, 1), 990, 995); }, 0, 0, 14},
+      {"right toe-off before the left step", [](DetectionFixture& x) { Shift(x.At(0, 1), 990, 995); }, 0, 0, 14},
       // The deceleration peaks at the last sample: no scan, the window runs
       // to the end.
-      {"deceleration peak at the last sample", [](EventFixture& x) { x.At(1, 1).acceleration(20, 0) = -10.0; }, 1, 1,
-       18},
-      {"toe-off at the velocity peak", [](EventFixture& x) { x.At(0, 0).iToeOff = 1008; }, 0, 0, 14},
+      {"deceleration peak at the last sample", [](DetectionFixture& x) { x.At(1, 1).acceleration(20, 0) = -10.0; }, 1,
+       1, 18},
+      {"toe-off at the velocity peak", [](DetectionFixture& x) { x.At(0, 0).iToeOff = 1008; }, 0, 0, 14},
       // A transition of one sample: nothing to scan, the contact is there.
       {"one sample",
-       [](EventFixture& x) {
-         x.At(0, 0) = MakeStep(1000, {0.3}, {0.0}, {0.0});
+       [](DetectionFixture& x) {
+         x.At(0, 0) = StepWithSignals(1000, {0.3}, {0.0}, {0.0});
          x.At(0, 0).iToeOff = 1000;
        },
        0, 0, 0},
       {"two samples",
-       [](EventFixture& x) {
-         x.At(0, 0) = MakeStep(1000, {0.3, 0.2}, {0.5, 0.4}, {-2.0, -2.0});
+       [](DetectionFixture& x) {
+         x.At(0, 0) = StepWithSignals(1000, {0.3, 0.2}, {0.5, 0.4}, {-2.0, -2.0});
          x.At(0, 0).iToeOff = 1000;
        },
        0, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EventFixture x(Landings());
+    DetectionFixture x(Landings());
     for (Stride& stride : x.track->strides) {
       for (Step& step : stride) step.iInitialContact = -7;
     }
@@ -239,26 +237,26 @@ TEST(DetectInitialContact, TakesTheSmallestPitchUntilTheLandingEnds) {
     ASSERT_NO_THROW(x.track->DetectInitialContact());
     const Step& step = x.At(c.stride, c.foot);
     EXPECT_EQ(step.iInitialContact - step.iTransitionStart, c.contact);
-    ExpectNear(step.pitchInitialContact, step.pitch(c.contact), 0.0);
+    testing::ExpectNear(step.pitchInitialContact, step.pitch(c.contact), 0.0);
     EXPECT_EQ(x.track->strides.size(), 2u);
   }
 }
 
 TEST(DetectInitialContact, RefusesInconsistentSteps) {
-  const std::vector<std::pair<const char*, std::function<void(EventFixture&)>>> cases = {
-      {"toe-off before the transition", [](EventFixture& x) { x.At(1, 0).iToeOff = 1199; }},
-      {"toe-off after the transition", [](EventFixture& x) { x.At(1, 0).iToeOff = 1221; }},
-      {"velocity shorter than the transition", [](EventFixture& x) { x.At(1, 0).velocity.shed_row(20); }},
-      {"acceleration shorter than the transition", [](EventFixture& x) { x.At(1, 0).acceleration.shed_row(0); }},
-      {"no acceleration", [](EventFixture& x) { x.At(1, 0).acceleration.reset(); }},
+  const std::vector<std::pair<const char*, std::function<void(DetectionFixture&)>>> cases = {
+      {"toe-off before the transition", [](DetectionFixture& x) { x.At(1, 0).iToeOff = 1199; }},
+      {"toe-off after the transition", [](DetectionFixture& x) { x.At(1, 0).iToeOff = 1221; }},
+      {"velocity shorter than the transition", [](DetectionFixture& x) { x.At(1, 0).velocity.shed_row(20); }},
+      {"acceleration shorter than the transition", [](DetectionFixture& x) { x.At(1, 0).acceleration.shed_row(0); }},
+      {"no acceleration", [](DetectionFixture& x) { x.At(1, 0).acceleration.reset(); }},
       // The right toe-off bounds the left window before the left toe-off.
-      {"window ending before the toe-off", [](EventFixture& x) { Shift(x.At(1, 1), 1200, 1201); }},
+      {"window ending before the toe-off", [](DetectionFixture& x) { Shift(x.At(1, 1), 1200, 1201); }},
       // No pitch below the start value: the contact stays where it was.
-      {"pitch of NaN", [](EventFixture& x) { x.At(1, 0).pitch.fill(testing::kNaN); }},
+      {"pitch of NaN", [](DetectionFixture& x) { x.At(1, 0).pitch.fill(testing::kNaN); }},
   };
   for (const auto& [name, change] : cases) {
     SCOPED_TRACE(name);
-    EventFixture x(Landings());
+    DetectionFixture x(Landings());
     change(x);
     x.ExpectAssertionFrom("qumo::gt::GaitTrack::DetectInitialContact()", [&] { x.track->DetectInitialContact(); });
     // The steps before keep their contacts.
@@ -286,12 +284,12 @@ TEST(DetectMidswing, TakesTheFirstLargestForwardVelocityBetweenToeOffAndContact)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const arma::vec pitch = arma::regspace(0.0, c.forward.n_rows - 1.0) / 10.0;
-    Stride stride = {MakeStep(500, pitch, c.forward), MakeStep(520, pitch, c.forward)};
+    Stride stride = {StepWithSignals(500, pitch, c.forward), StepWithSignals(520, pitch, c.forward)};
     for (Step& step : stride) {
       step.iToeOff = step.iTransitionStart + c.toeOff;
       step.iInitialContact = step.iTransitionStart + c.contact;
     }
-    EventFixture x({stride, stride});
+    DetectionFixture x({stride, stride});
     x.track->DetectMidswing();
     for (const Stride& done : x.track->strides) {
       for (const Step& step : done) {
@@ -317,7 +315,7 @@ TEST(DetectMidswing, RefusesEventsOutOfOrderOrOutsideTheStep) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const arma::vec forward = {0.0, 1.0, 3.0, 2.0, 5.0, 0.0};
-    Stride good = {MakeStep(500, forward, forward), MakeStep(520, forward, forward)};
+    Stride good = {StepWithSignals(500, forward, forward), StepWithSignals(520, forward, forward)};
     for (Step& step : good) {
       step.iToeOff = step.iTransitionStart + 1;
       step.iInitialContact = step.iTransitionStart + 5;
@@ -325,7 +323,7 @@ TEST(DetectMidswing, RefusesEventsOutOfOrderOrOutsideTheStep) {
     Stride bad = good;
     bad[1].iToeOff = bad[1].iTransitionStart + c.toeOff;
     bad[1].iInitialContact = bad[1].iTransitionStart + c.contact;
-    EventFixture x({good, bad});
+    DetectionFixture x({good, bad});
     x.ExpectAssertionFrom("qumo::gt::GaitTrack::DetectMidswing()", [&] { x.track->DetectMidswing(); });
     EXPECT_EQ(x.At(1, 0).iMidswing, 504);  // the steps before keep their mid-swing
   }

@@ -21,21 +21,14 @@
 namespace qumo::gt {
 namespace {
 
-using testing::Foot;
-using testing::GroundTruth;
-using testing::StepTruth;
-using testing::StrideTruth;
-
-using testing::WalkCase;
-
 // A two-pass walk run through the whole pipeline.
 struct AnalysedWalk {
   testing::Scenario scenario;
-  GroundTruth truth;
+  testing::GroundTruth truth;
   std::unique_ptr<testing::GaitRun> run;
   std::unique_ptr<GaitTrack> track;
 
-  explicit AnalysedWalk(const WalkCase& c) {
+  explicit AnalysedWalk(const testing::WalkCase& c) {
     scenario = testing::TwoPassWalkScenario(c);
     const testing::SimulatedRecording recording = testing::Simulate(scenario, testing::TwoPassWalkSimulation(c));
     truth = recording.truth;
@@ -60,17 +53,17 @@ struct AnalysedWalk {
 // The true strides of the straight passes without the first and last stride
 // of each foot in each pass: the strides every one of which the pipeline
 // must give as a linked valid stride.
-std::vector<StrideTruth> InnerStraightStrides(const AnalysedWalk& walk) {
-  std::vector<StrideTruth> inner;
+std::vector<testing::StrideTruth> InnerStraightStrides(const AnalysedWalk& walk) {
+  std::vector<testing::StrideTruth> inner;
   for (int f = 0; f < 2; ++f) {
-    std::vector<std::vector<StrideTruth>> passes(walk.truth.turns.size() + 1);
-    for (const StrideTruth& stride : walk.truth.strides) {
+    std::vector<std::vector<testing::StrideTruth>> passes(walk.truth.turns.size() + 1);
+    for (const testing::StrideTruth& stride : walk.truth.strides) {
       if (static_cast<int>(stride.foot) != f || walk.InTurn(stride.start, stride.end)) continue;
       const auto pass = std::count_if(walk.truth.turns.begin(), walk.truth.turns.end(),
                                       [&](const testing::TurnTruth& turn) { return turn.end <= stride.start; });
       passes[static_cast<std::size_t>(pass)].push_back(stride);
     }
-    for (const std::vector<StrideTruth>& pass : passes) {
+    for (const std::vector<testing::StrideTruth>& pass : passes) {
       for (std::size_t k = 1; k + 1 < pass.size(); ++k) inner.push_back(pass[k]);
     }
   }
@@ -78,9 +71,9 @@ std::vector<StrideTruth> InnerStraightStrides(const AnalysedWalk& walk) {
 }
 
 // Relative errors: value / truth - 1.
-double Relative(double value, double truth) { return value / truth - 1.0; }
+double RelativeError(double value, double truth) { return value / truth - 1.0; }
 
-class FootGaitEndToEnd : public ::testing::TestWithParam<WalkCase> {};
+class FootGaitEndToEnd : public ::testing::TestWithParam<testing::WalkCase> {};
 
 TEST_P(FootGaitEndToEnd, StraightStridesAreLinkedValidStridesWithTheirTrueMeasures) {
   const AnalysedWalk walk(GetParam());
@@ -90,11 +83,11 @@ TEST_P(FootGaitEndToEnd, StraightStridesAreLinkedValidStridesWithTheirTrueMeasur
   const Metric& cadence = walk.MetricOf(208);
   const Metric& duration = walk.MetricOf(210);
 
-  const std::vector<StrideTruth> inner = InnerStraightStrides(walk);
+  const std::vector<testing::StrideTruth> inner = InnerStraightStrides(walk);
   ASSERT_GE(inner.size(), 48u);
   std::vector<double> durationErrors;
   std::vector<double> lengthErrors;
-  for (const StrideTruth& stride : inner) {
+  for (const testing::StrideTruth& stride : inner) {
     const int f = static_cast<int>(stride.foot);
     const std::string where = std::string(f == 0 ? "left" : "right") + " stride " + std::to_string(stride.start) +
                               " - " + std::to_string(stride.end) + " s";
@@ -116,10 +109,10 @@ TEST_P(FootGaitEndToEnd, StraightStridesAreLinkedValidStridesWithTheirTrueMeasur
     EXPECT_EQ(duration.validityFlags(row, 0), 0u) << where;
     EXPECT_EQ(duration.validityFlags(row, 1), 0u) << where;
     durationErrors.push_back(duration.values(row, f) - stride.duration);
-    lengthErrors.push_back(Relative(length.values(row, f), stride.length));
+    lengthErrors.push_back(RelativeError(length.values(row, f), stride.length));
     EXPECT_LE(std::abs(lengthErrors.back()), 0.02) << where;
-    EXPECT_LE(std::abs(Relative(speed.values(row, f), stride.length / stride.duration)), 0.03) << where;
-    EXPECT_LE(std::abs(Relative(cadence.values(row, f), 60.0 / stride.duration)), 0.01) << where;
+    EXPECT_LE(std::abs(RelativeError(speed.values(row, f), stride.length / stride.duration)), 0.03) << where;
+    EXPECT_LE(std::abs(RelativeError(cadence.values(row, f), 60.0 / stride.duration)), 0.01) << where;
   }
   ASSERT_EQ(durationErrors.size(), inner.size());
   const arma::vec absoluteDuration = arma::abs(arma::vec(durationErrors));
@@ -140,8 +133,8 @@ TEST_P(FootGaitEndToEnd, EverySwingButAFootsFirstAndLastHoldsOneDetectedStep) {
   const AnalysedWalk walk(GetParam());
   const double fs = walk.track->sampleRate;
   for (int f = 0; f < 2; ++f) {
-    std::vector<StepTruth> swings;
-    for (const StepTruth& step : walk.truth.steps) {
+    std::vector<testing::StepTruth> swings;
+    for (const testing::StepTruth& step : walk.truth.steps) {
       if (static_cast<int>(step.foot) == f) swings.push_back(step);
     }
     ASSERT_GE(swings.size(), 30u);
@@ -159,8 +152,8 @@ TEST_P(FootGaitEndToEnd, EverySwingButAFootsFirstAndLastHoldsOneDetectedStep) {
 }
 
 // The truth step whose swing (toe-off to initial contact) holds the sample.
-const StepTruth* SwingHolding(const GroundTruth& truth, int foot, int sample, double fs) {
-  for (const StepTruth& step : truth.steps) {
+const testing::StepTruth* SwingHolding(const testing::GroundTruth& truth, int foot, int sample, double fs) {
+  for (const testing::StepTruth& step : truth.steps) {
     if (static_cast<int>(step.foot) == foot && step.toeOff * fs <= sample && sample <= step.initialContact * fs) {
       return &step;
     }
@@ -181,7 +174,7 @@ TEST_P(FootGaitEndToEnd, EventsFollowTheirDefinitionsOnTheExactPitch) {
   const int contactTolerance = GetParam().noisy ? 16 : 3;
   arma::mat exact[2];
   for (int f = 0; f < 2; ++f) {
-    exact[f] = testing::ExactFootOrientation(walk.scenario, Foot(f), track.epochDays.n_elem, fs);
+    exact[f] = testing::ExactFootOrientation(walk.scenario, testing::Foot(f), track.epochDays.n_elem, fs);
   }
   int checked = 0;
   for (std::size_t i = 0; i < track.strides.size(); ++i) {
@@ -192,7 +185,7 @@ TEST_P(FootGaitEndToEnd, EventsFollowTheirDefinitionsOnTheExactPitch) {
       if (step.valid != 0 || walk.InTurn(s / fs, e / fs)) continue;
       const std::string where =
           std::string(f == 0 ? "left" : "right") + " step at " + std::to_string(step.iStep / fs) + " s";
-      const StepTruth* swing = SwingHolding(walk.truth, f, step.iStep, fs);
+      const testing::StepTruth* swing = SwingHolding(walk.truth, f, step.iStep, fs);
       ASSERT_NE(swing, nullptr) << where;
       ASSERT_TRUE(0 <= s && s < e && e < samples) << where;
       // The toe-off window begins after the other foot's previous toe-off.

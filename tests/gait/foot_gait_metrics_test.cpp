@@ -11,6 +11,7 @@
 
 #include "foundation/units.h"
 #include "gait/gait_track.h"
+#include "gait/track_fixture.h"
 #include "metrics/metric.h"
 #include "recording/hdf_attributes.h"
 #include "recording/hdf_file.h"
@@ -22,15 +23,11 @@
 namespace qumo::gt {
 namespace {
 
-using testing::ExpectNear;
-using testing::ThrownMessage;
-
 // A designed walk at 640 Hz: every stride lasts 800 samples (1.25 s), the
 // right foot's contacts fall half a stride after the left foot's, each swing
 // lasts 40 % of the stride (320 samples) with mid-swing in its middle, so the
 // stance is 60 %, each double support 10 % and single-limb support 40 %.
-constexpr double kFs = 640.0;
-constexpr int kStride = 800;
+constexpr int kMetricsStride = 800;
 constexpr int kSwing = 320;
 constexpr int kMargin = 40;  // stance samples at each end of a transition
 constexpr int kFirstContact = 1000;
@@ -46,7 +43,7 @@ constexpr double kVerticalSpeed = 0.1;                // m/s while swinging
 
 constexpr const char* kFunctionName = "qumo::gt::GaitTrack::CalculateFootGaitMetrics()";
 
-int Contact(int foot, int k) { return kFirstContact + foot * kStride / 2 + kStride * k; }
+int StrideContact(int foot, int k) { return kFirstContact + foot * kMetricsStride / 2 + kMetricsStride * k; }
 
 // The swing displacement of a foot's k-th step (earth x, y).
 arma::rowvec Displacement(int foot, int k) {
@@ -64,16 +61,17 @@ struct MetricsFixture {
   explicit MetricsFixture(int S) {
     run = testing::OpenGaitRun(testing::StillFeetRecording(640));
     track = std::make_unique<GaitTrack>(*run->monitorSet);
-    const arma::uword N = static_cast<arma::uword>(Contact(1, S) + 200);
-    track->sampleRate = kFs;
-    track->epochDays = run->monitorSet->GetInitialEpochDay() + arma::regspace(0.0, N - 1.0) / kFs / kSecondsPerDay;
+    const arma::uword N = static_cast<arma::uword>(StrideContact(1, S) + 200);
+    track->sampleRate = testing::kUpsampledRate;
+    track->epochDays =
+        run->monitorSet->GetInitialEpochDay() + arma::regspace(0.0, N - 1.0) / testing::kUpsampledRate / kSecondsPerDay;
     for (int foot = 0; foot < 2; ++foot) {
       arma::mat& velocity = track->feet[foot].velocity;
       velocity = arma::zeros(N, 3);
       for (int k = 0; k < S; ++k) {
-        const int contact = Contact(foot, k);
+        const int contact = StrideContact(foot, k);
         // Constant velocity over the swing, samples toe-off .. contact - 1.
-        const arma::rowvec rate = Displacement(foot, k) * kFs / kSwing;
+        const arma::rowvec rate = Displacement(foot, k) * testing::kUpsampledRate / kSwing;
         for (int i = contact - kSwing; i < contact; ++i) {
           velocity(i, 0) = rate(0);
           velocity(i, 1) = rate(1);
@@ -94,7 +92,7 @@ struct MetricsFixture {
   // trajectory over its transition.
   static Step MakeStep(int foot, int k, bool linked) {
     Step step;
-    step.iInitialContact = Contact(foot, k);
+    step.iInitialContact = StrideContact(foot, k);
     step.iToeOff = step.iInitialContact - kSwing;
     step.iMidswing = step.iInitialContact - kSwing / 2;
     step.iPitchMax = step.iToeOff + 30;
@@ -145,7 +143,9 @@ struct MetricsFixture {
     return codes;
   }
 
-  double Day(double sample) const { return run->monitorSet->GetInitialEpochDay() + sample / kFs / kSecondsPerDay; }
+  double Day(double sample) const {
+    return run->monitorSet->GetInitialEpochDay() + sample / testing::kUpsampledRate / kSecondsPerDay;
+  }
 };
 
 // The per-stride codes in the order they are appended, 225 after 224 when
@@ -326,9 +326,9 @@ TEST(FootGaitMetrics, EveryFormulaOnADesignedWalk) {
         SCOPED_TRACE(::testing::Message() << "row " << r << " foot " << cell.foot);
         const Expected expected = formula.expected(cell);
         const double middle = (expected.a + expected.b) / 2.0;
-        ExpectNear(metric.values(r, cell.foot), expected.value, 1e-9);
-        ExpectNear(metric.times(r, cell.foot), middle / kFs, 1e-12);
-        ExpectNear(metric.epochDays(r, cell.foot), f.Day(middle), 1e-10);
+        testing::ExpectNear(metric.values(r, cell.foot), expected.value, 1e-9);
+        testing::ExpectNear(metric.times(r, cell.foot), middle / testing::kUpsampledRate, 1e-12);
+        testing::ExpectNear(metric.epochDays(r, cell.foot), f.Day(middle), 1e-10);
         EXPECT_EQ(metric.validityFlags(r, cell.foot), 0u);
       }
     }
@@ -351,15 +351,15 @@ TEST(FootGaitMetrics, PhaseIdentitiesHoldOnIrregularEvents) {
   f.track->CalculateFootGaitMetrics();
   const auto values = [&](std::int32_t code) { return f.Find(code).values; };
   ASSERT_EQ(values(206).n_rows, 5u);
-  ExpectNear(values(209), 2.0 * values(208), 1e-9);
-  ExpectNear(arma::mat(values(215) + values(220)), arma::mat(5, 2, arma::fill::value(100.0)), 1e-9);
-  ExpectNear(values(216), arma::mat(values(217) + values(219)), 1e-9);
-  ExpectNear(values(215), arma::mat(values(217) + values(218) + values(219)), 1e-9);
-  ExpectNear(values(220), arma::mat(values(221) + values(222)), 1e-9);
-  ExpectNear(values(231), arma::mat(-values(230)), 1e-9);
+  testing::ExpectNear(values(209), 2.0 * values(208), 1e-9);
+  testing::ExpectNear(arma::mat(values(215) + values(220)), arma::mat(5, 2, arma::fill::value(100.0)), 1e-9);
+  testing::ExpectNear(values(216), arma::mat(values(217) + values(219)), 1e-9);
+  testing::ExpectNear(values(215), arma::mat(values(217) + values(218) + values(219)), 1e-9);
+  testing::ExpectNear(values(220), arma::mat(values(221) + values(222)), 1e-9);
+  testing::ExpectNear(values(231), arma::mat(-values(230)), 1e-9);
   // Durations in seconds agree with the proportions of the stride duration.
-  ExpectNear(values(214), arma::mat(values(215) % values(210) / 100.0), 1e-9);
-  ExpectNear(values(213), arma::mat(values(220) % values(210) / 100.0), 1e-9);
+  testing::ExpectNear(values(214), arma::mat(values(215) % values(210) / 100.0), 1e-9);
+  testing::ExpectNear(values(213), arma::mat(values(220) % values(210) / 100.0), 1e-9);
 }
 
 struct SpreadCase {
@@ -390,7 +390,7 @@ TEST_P(FootGaitSpread, SpreadNeedsThreeRowsValidOnBothFeet) {
   }
 
   const Metric& pairs = f.Find(205);
-  ExpectNear(pairs.values(0, 0), static_cast<double>(c.validRows), 0.0);
+  testing::ExpectNear(pairs.values(0, 0), static_cast<double>(c.validRows), 0.0);
   if (c.validRows <= 2) return;
 
   // The valid rows come first: deviations 100 (h, -h, h) cm per foot, with
@@ -401,10 +401,11 @@ TEST_P(FootGaitSpread, SpreadNeedsThreeRowsValidOnBothFeet) {
   ASSERT_EQ(spread.values.n_rows, 1u);
   ASSERT_EQ(spread.values.n_cols, 2u);
   for (arma::uword foot = 0; foot < 2; ++foot) {
-    ExpectNear(spread.values(0, foot), 200.0 * std::abs(kLateralOffset[foot]) / std::sqrt(3.0), 1e-9);
-    ExpectNear(spread.times(0, foot), arma::mean(arma::vec(deviation.times.col(foot)).head(c.validRows)), 1e-12);
-    ExpectNear(spread.epochDays(0, foot), arma::mean(arma::vec(deviation.epochDays.col(foot)).head(c.validRows)),
-               1e-10);
+    testing::ExpectNear(spread.values(0, foot), 200.0 * std::abs(kLateralOffset[foot]) / std::sqrt(3.0), 1e-9);
+    testing::ExpectNear(spread.times(0, foot), arma::mean(arma::vec(deviation.times.col(foot)).head(c.validRows)),
+                        1e-12);
+    testing::ExpectNear(spread.epochDays(0, foot),
+                        arma::mean(arma::vec(deviation.epochDays.col(foot)).head(c.validRows)), 1e-10);
     EXPECT_EQ(spread.validityFlags(0, foot), 0u);
   }
   EXPECT_EQ(spread.location, Metric::Location(1));
@@ -421,11 +422,11 @@ TEST(FootGaitMetrics, ValidStridePairsDatedBetweenTheFirstAndLastStep) {
   f.track->CalculateFootGaitMetrics();
   const Metric& pairs = f.Find(205);
   ASSERT_EQ(pairs.values.n_elem, 1u);
-  ExpectNear(pairs.values(0, 0), 2.0, 0.0);
+  testing::ExpectNear(pairs.values(0, 0), 2.0, 0.0);
   EXPECT_EQ(pairs.validityFlags(0, 0), 0u);
   const double middle = (f.At(0, 0).iStep + f.At(3, 1).iStep) / 2.0;
-  ExpectNear(pairs.times(0, 0), middle / kFs, 1e-5);
-  ExpectNear(pairs.epochDays(0, 0), f.Day(middle), 1e-10);
+  testing::ExpectNear(pairs.times(0, 0), middle / testing::kUpsampledRate, 1e-5);
+  testing::ExpectNear(pairs.epochDays(0, 0), f.Day(middle), 1e-10);
 }
 
 TEST(FootGaitMetrics, WithoutStridesThePairCountIsDatedMidRecording) {
@@ -438,10 +439,10 @@ TEST(FootGaitMetrics, WithoutStridesThePairCountIsDatedMidRecording) {
     EXPECT_EQ(metric.values.n_cols, 2u);
   }
   const Metric& pairs = f.Find(205);
-  ExpectNear(pairs.values(0, 0), 0.0, 0.0);
+  testing::ExpectNear(pairs.values(0, 0), 0.0, 0.0);
   // The still recording has 640 samples at 128 Hz: 639 / 128 s long.
-  ExpectNear(pairs.times(0, 0), 639.0 / 128.0 / 2.0, 1e-5);
-  ExpectNear(pairs.epochDays(0, 0), f.Day(639.0 / 128.0 / 2.0 * kFs), 1e-10);
+  testing::ExpectNear(pairs.times(0, 0), 639.0 / 128.0 / 2.0, 1e-5);
+  testing::ExpectNear(pairs.epochDays(0, 0), f.Day(639.0 / 128.0 / 2.0 * testing::kUpsampledRate), 1e-10);
 }
 
 TEST(FootGaitMetrics, OneStrideLinksNothing) {
@@ -449,8 +450,9 @@ TEST(FootGaitMetrics, OneStrideLinksNothing) {
   f.track->CalculateFootGaitMetrics();
   EXPECT_EQ(f.Codes(), ExpectedCodes(false));
   EXPECT_EQ(f.Find(232).values.n_rows, 0u);
-  ExpectNear(f.Find(205).values(0, 0), 0.0, 0.0);
-  ExpectNear(f.Find(205).times(0, 0), (f.At(0, 0).iStep + f.At(0, 1).iStep) / 2.0 / kFs, 1e-5);
+  testing::ExpectNear(f.Find(205).values(0, 0), 0.0, 0.0);
+  testing::ExpectNear(f.Find(205).times(0, 0), (f.At(0, 0).iStep + f.At(0, 1).iStep) / 2.0 / testing::kUpsampledRate,
+                      1e-5);
 }
 
 // The stage: the gait metrics, then the foot turn metrics (codes 234 to 240).
@@ -465,23 +467,23 @@ TEST(FootGaitMetrics, StageAppendsTheTurnMetricsAfterTheGaitMetrics) {
 TEST(FootGaitMetrics, StageStopsAtAFailedGaitMetric) {
   MetricsFixture f(4);
   f.At(1, 0).iStep = f.At(0, 0).iStep;
-  EXPECT_EQ(ThrownMessage([&] { f.track->CalculateMetrics(); }).code, INVALID_OBJECT);
+  EXPECT_EQ(testing::ThrownMessage([&] { f.track->CalculateMetrics(); }).code, INVALID_OBJECT);
   EXPECT_EQ(f.Codes(), (std::vector<std::int32_t>{206, 207, 208, 209, 210}));
 }
 
-struct FailureCase {
+struct MetricFailureCase {
   const char* name;
   std::function<void(MetricsFixture&)> spoil;
   std::size_t metricsBefore;  // appended before the failing code
 };
 
-class FootGaitMetricFailure : public ::testing::TestWithParam<FailureCase> {};
+class FootGaitMetricFailure : public ::testing::TestWithParam<MetricFailureCase> {};
 
 TEST_P(FootGaitMetricFailure, EndsTheStageWithACodedMessage) {
-  const FailureCase& c = GetParam();
+  const MetricFailureCase& c = GetParam();
   MetricsFixture f(4);
   c.spoil(f);
-  const Message message = ThrownMessage([&] { f.track->CalculateFootGaitMetrics(); });
+  const Message message = testing::ThrownMessage([&] { f.track->CalculateFootGaitMetrics(); });
   EXPECT_EQ(message.code, INVALID_OBJECT);
   EXPECT_EQ(message.origination, kFunctionName);
   EXPECT_EQ(f.track->metrics.size(), c.metricsBefore);
@@ -494,30 +496,31 @@ TEST_P(FootGaitMetricFailure, EndsTheStageWithACodedMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FootGaitMetricFailure,
     ::testing::Values(
-        FailureCase{"LastStrideMarkedLinked",
-                    [](MetricsFixture& f) {
-                      f.At(3, 0).nextStepPartOfBout = true;
-                      f.At(3, 1).nextStepPartOfBout = true;
-                    },
-                    0},
-        FailureCase{"ContactBeforeThePreviousContact",
-                    [](MetricsFixture& f) { f.At(2, 0).iInitialContact = f.At(1, 0).iInitialContact - 1; }, 0},
-        FailureCase{"EmptyTrajectory", [](MetricsFixture& f) { f.At(1, 1).position.reset(); }, 1},
-        FailureCase{"SameContactTwice",
-                    [](MetricsFixture& f) { f.At(2, 1).iInitialContact = f.At(1, 1).iInitialContact; }, 4},
-        FailureCase{"SameStepTwice", [](MetricsFixture& f) { f.At(1, 0).iStep = f.At(0, 0).iStep; }, 5},
-        FailureCase{"ToeOffOutsideTheRecording",
-                    [](MetricsFixture& f) { f.At(1, 0).iToeOff = static_cast<int>(f.track->epochDays.n_elem); }, 7},
-        FailureCase{"MidswingOutsideTheTrajectory",
-                    [](MetricsFixture& f) { f.At(2, 0).iMidswing = f.At(2, 0).iTransitionEnd + 1; }, 17},
-        FailureCase{"TrajectoryWithoutHeight", [](MetricsFixture& f) { f.At(1, 0).position.shed_col(2); }, 17},
-        FailureCase{"TransitionBeyondTheVelocity",
-                    [](MetricsFixture& f) {
-                      f.track->feet[1].velocity.shed_rows(f.At(3, 1).iTransitionEnd,
-                                                          f.track->feet[1].velocity.n_rows - 1);
-                    },
-                    18},
-        FailureCase{"PitchMaximumBeforeTheRecording", [](MetricsFixture& f) { f.At(3, 1).iPitchMax = -1; }, 21}),
+        MetricFailureCase{"LastStrideMarkedLinked",
+                          [](MetricsFixture& f) {
+                            f.At(3, 0).nextStepPartOfBout = true;
+                            f.At(3, 1).nextStepPartOfBout = true;
+                          },
+                          0},
+        MetricFailureCase{"ContactBeforeThePreviousContact",
+                          [](MetricsFixture& f) { f.At(2, 0).iInitialContact = f.At(1, 0).iInitialContact - 1; }, 0},
+        MetricFailureCase{"EmptyTrajectory", [](MetricsFixture& f) { f.At(1, 1).position.reset(); }, 1},
+        MetricFailureCase{"SameContactTwice",
+                          [](MetricsFixture& f) { f.At(2, 1).iInitialContact = f.At(1, 1).iInitialContact; }, 4},
+        MetricFailureCase{"SameStepTwice", [](MetricsFixture& f) { f.At(1, 0).iStep = f.At(0, 0).iStep; }, 5},
+        MetricFailureCase{"ToeOffOutsideTheRecording",
+                          [](MetricsFixture& f) { f.At(1, 0).iToeOff = static_cast<int>(f.track->epochDays.n_elem); },
+                          7},
+        MetricFailureCase{"MidswingOutsideTheTrajectory",
+                          [](MetricsFixture& f) { f.At(2, 0).iMidswing = f.At(2, 0).iTransitionEnd + 1; }, 17},
+        MetricFailureCase{"TrajectoryWithoutHeight", [](MetricsFixture& f) { f.At(1, 0).position.shed_col(2); }, 17},
+        MetricFailureCase{"TransitionBeyondTheVelocity",
+                          [](MetricsFixture& f) {
+                            f.track->feet[1].velocity.shed_rows(f.At(3, 1).iTransitionEnd,
+                                                                f.track->feet[1].velocity.n_rows - 1);
+                          },
+                          18},
+        MetricFailureCase{"PitchMaximumBeforeTheRecording", [](MetricsFixture& f) { f.At(3, 1).iPitchMax = -1; }, 21}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,17 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/units.h"
+#include "gait/track_fixture.h"
 #include "support/expect_near.h"
 #include "support/motion_simulator.h"
 #include "support/thrown_message.h"
 
 namespace {
-
-using qumo::testing::ExpectNear;
-using qumo::testing::ThrownMessage;
-
-const double kPi = arma::datum::pi;
-constexpr double kGravity = 9.8066;
 
 const char* const kProcessModelName =
     "arma::vec OrientationProcessModel(const arma::vec &xNow,const arma::vec &xInput, double sampleRate, bool "
@@ -50,8 +46,8 @@ TEST(OrientationProcessModel, ZeroRateReturnsTheStateNormalised) {
                                    {{0.3, -1.2, 0.7, 2.5}, 1.0, true},
                                    {{-0.1, 0.2, 0.3, 0.4}, 1e6, false}};
   for (const Case& c : cases) {
-    ExpectNear(OrientationProcessModel(c.q, arma::vec{0.0, 0.0, 0.0}, c.sampleRate, c.forward),
-               arma::vec(c.q / arma::norm(c.q)), 1e-15);
+    qumo::testing::ExpectNear(OrientationProcessModel(c.q, arma::vec{0.0, 0.0, 0.0}, c.sampleRate, c.forward),
+                              arma::vec(c.q / arma::norm(c.q)), 1e-15);
   }
 }
 
@@ -68,16 +64,18 @@ TEST(OrientationProcessModel, BackwardStepUndoesForwardStep) {
   for (const Case& c : cases) {
     const arma::vec forward = OrientationProcessModel(c.q, c.w, c.sampleRate, true);
     EXPECT_NEAR(arma::norm(forward), 1.0, 1e-15);
-    ExpectNear(OrientationProcessModel(forward, c.w, c.sampleRate, false), arma::vec(c.q / arma::norm(c.q)), 1e-14);
+    qumo::testing::ExpectNear(OrientationProcessModel(forward, c.w, c.sampleRate, false),
+                              arma::vec(c.q / arma::norm(c.q)), 1e-14);
     // And the other way round.
     const arma::vec backward = OrientationProcessModel(c.q, c.w, c.sampleRate, false);
-    ExpectNear(OrientationProcessModel(backward, c.w, c.sampleRate, true), arma::vec(c.q / arma::norm(c.q)), 1e-14);
+    qumo::testing::ExpectNear(OrientationProcessModel(backward, c.w, c.sampleRate, true),
+                              arma::vec(c.q / arma::norm(c.q)), 1e-14);
   }
 }
 
 TEST(OrientationProcessModel, HalfTurnAboutZInOneSecond) {
-  ExpectNear(OrientationProcessModel(arma::vec{1.0, 0.0, 0.0, 0.0}, arma::vec{0.0, 0.0, kPi}, 1.0),
-             arma::vec{0.0, 0.0, 0.0, 1.0}, 1e-15);
+  qumo::testing::ExpectNear(OrientationProcessModel(arma::vec{1.0, 0.0, 0.0, 0.0}, arma::vec{0.0, 0.0, qumo::kPi}, 1.0),
+                            arma::vec{0.0, 0.0, 0.0, 1.0}, 1e-15);
 }
 
 // One step turns the sensor by |w|/fs about its own axis w: R(next) =
@@ -96,8 +94,8 @@ TEST(OrientationProcessModel, OneStepIsABodyFrameRotation) {
   for (const Case& c : cases) {
     const arma::vec qUnit = c.q / arma::norm(c.q);
     const arma::vec angle = (c.forward ? 1.0 : -1.0) * c.w / c.sampleRate;
-    ExpectNear(MatrixOfUnitQuaternion(OrientationProcessModel(c.q, c.w, c.sampleRate, c.forward)),
-               arma::mat(MatrixOfUnitQuaternion(qUnit) * RotationMatrix(angle)), 1e-13);
+    qumo::testing::ExpectNear(MatrixOfUnitQuaternion(OrientationProcessModel(c.q, c.w, c.sampleRate, c.forward)),
+                              arma::mat(MatrixOfUnitQuaternion(qUnit) * RotationMatrix(angle)), 1e-13);
   }
 }
 
@@ -163,7 +161,7 @@ TEST(OrientationProcessModel, WrongShapesThrowInvalidObjectStateFirst) {
   for (const Case& c : cases) {
     const arma::vec state(c.stateRows, arma::fill::ones);
     const arma::vec input(c.inputRows, arma::fill::ones);
-    const qumo::Message m = ThrownMessage([&] { OrientationProcessModel(state, input, 640.0); });
+    const qumo::Message m = qumo::testing::ThrownMessage([&] { OrientationProcessModel(state, input, 640.0); });
     EXPECT_EQ(m.code, qumo::INVALID_OBJECT) << c.stateRows << " " << c.inputRows;
     EXPECT_EQ(m.origination, kProcessModelName);
     EXPECT_EQ(m.specificMessage, "Assertion check failed.");
@@ -177,14 +175,14 @@ TEST(OrientationMeasurementModel, GravityInSensorAxes) {
   };
   const double h = std::sqrt(0.5);
   const std::vector<Case> cases = {
-      {{1.0, 0.0, 0.0, 0.0}, {0.0, 0.0, kGravity}},
-      {{0.0, 1.0, 0.0, 0.0}, {0.0, 0.0, -kGravity}},  // half turn about x
-      {{2.0, 0.0, 0.0, 0.0}, {0.0, 0.0, kGravity}},
-      {{h, 0.0, h, 0.0}, {-kGravity, 0.0, 0.0}},  // quarter turn about y: sensor x points down
-      {{h, h, 0.0, 0.0}, {0.0, kGravity, 0.0}},   // quarter turn about x: sensor y points up
-      {{h, 0.0, 0.0, h}, {0.0, 0.0, kGravity}}};  // heading does not matter
+      {{1.0, 0.0, 0.0, 0.0}, {0.0, 0.0, qumo::testing::kFootGaitGravity}},
+      {{0.0, 1.0, 0.0, 0.0}, {0.0, 0.0, -qumo::testing::kFootGaitGravity}},  // half turn about x
+      {{2.0, 0.0, 0.0, 0.0}, {0.0, 0.0, qumo::testing::kFootGaitGravity}},
+      {{h, 0.0, h, 0.0}, {-qumo::testing::kFootGaitGravity, 0.0, 0.0}},  // quarter turn about y: sensor x points down
+      {{h, h, 0.0, 0.0}, {0.0, qumo::testing::kFootGaitGravity, 0.0}},   // quarter turn about x: sensor y points up
+      {{h, 0.0, 0.0, h}, {0.0, 0.0, qumo::testing::kFootGaitGravity}}};  // heading does not matter
   for (const Case& c : cases) {
-    ExpectNear(OrientationMeasurementModel(c.q), c.reading, 1e-14);
+    qumo::testing::ExpectNear(OrientationMeasurementModel(c.q), c.reading, 1e-14);
   }
 }
 
@@ -194,28 +192,31 @@ TEST(OrientationMeasurementModel, MatchesTheClosedForm) {
   for (const arma::vec& raw :
        {arma::vec{0.3, -1.2, 0.7, 2.5}, arma::vec{-0.9, 0.1, -0.2, 0.3}, arma::vec{1.0, 1.0, 1.0, 1.0}}) {
     const arma::vec q = raw / arma::norm(raw);
-    const arma::vec expected = kGravity * arma::vec{2 * (q(1) * q(3) - q(0) * q(2)), 2 * (q(0) * q(1) + q(2) * q(3)),
+    const arma::vec expected =
+        qumo::testing::kFootGaitGravity * arma::vec{2 * (q(1) * q(3) - q(0) * q(2)), 2 * (q(0) * q(1) + q(2) * q(3)),
                                                     q(0) * q(0) - q(1) * q(1) - q(2) * q(2) + q(3) * q(3)};
-    ExpectNear(OrientationMeasurementModel(raw), expected, 1e-13);
+    qumo::testing::ExpectNear(OrientationMeasurementModel(raw), expected, 1e-13);
   }
 }
 
 TEST(OrientationMeasurementModel, WrongShapeThrowsInvalidObject) {
   for (arma::uword rows : {0u, 3u, 5u}) {
     const arma::vec state(rows, arma::fill::ones);
-    const qumo::Message m = ThrownMessage([&] { OrientationMeasurementModel(state); });
+    const qumo::Message m = qumo::testing::ThrownMessage([&] { OrientationMeasurementModel(state); });
     EXPECT_EQ(m.code, qumo::INVALID_OBJECT) << rows;
     EXPECT_EQ(m.origination, "arma::vec OrientationMeasurementModel(const arma::vec &xState)");
   }
 }
 
 TEST(FieldModel, IdentityGivesTheEarthFields) {
-  ExpectNear(FieldModel(arma::vec{1.0, 0.0, 0.0, 0.0}),
-             arma::vec{0.0, 0.0, kGravity, 0.0, 0.0, 0.0, 20.35875860182278, 0.0, -49.15039112960046}, 1e-14);
+  qumo::testing::ExpectNear(
+      FieldModel(arma::vec{1.0, 0.0, 0.0, 0.0}),
+      arma::vec{0.0, 0.0, qumo::testing::kFootGaitGravity, 0.0, 0.0, 0.0, 20.35875860182278, 0.0, -49.15039112960046},
+      1e-14);
   // The field is 53.2 units, 67.5 degrees below the horizontal.
-  const double dip = 67.5 * kPi / 180.0;
-  ExpectNear(arma::vec(FieldModel(arma::vec{1.0, 0.0, 0.0, 0.0}).subvec(6, 8)),
-             arma::vec{53.2 * std::cos(dip), 0.0, -53.2 * std::sin(dip)}, 1e-12);
+  const double dip = 67.5 * qumo::kPi / 180.0;
+  qumo::testing::ExpectNear(arma::vec(FieldModel(arma::vec{1.0, 0.0, 0.0, 0.0}).subvec(6, 8)),
+                            arma::vec{53.2 * std::cos(dip), 0.0, -53.2 * std::sin(dip)}, 1e-12);
 }
 
 // The simulator rotates its own gravity and field into the axes of a tumbling
@@ -241,9 +242,9 @@ TEST(FieldModel, MatchesTheSimulatedFieldsOfATumblingSensor) {
     const arma::vec predicted = FieldModel(arma::vec(3.0 * motion.orientation.row(k).t()));
     const arma::vec gravity = exact.accelerometer.row(k).t();
     const arma::vec field = exact.magnetometer.row(k).t();
-    ExpectNear(arma::vec(predicted.subvec(0, 2)), gravity, 1e-3 * arma::norm(gravity));
-    ExpectNear(arma::vec(predicted.subvec(3, 5)), arma::vec(3, arma::fill::zeros), 0.0);
-    ExpectNear(arma::vec(predicted.subvec(6, 8)), field, 1e-3 * arma::norm(field));
+    qumo::testing::ExpectNear(arma::vec(predicted.subvec(0, 2)), gravity, 1e-3 * arma::norm(gravity));
+    qumo::testing::ExpectNear(arma::vec(predicted.subvec(3, 5)), arma::vec(3, arma::fill::zeros), 0.0);
+    qumo::testing::ExpectNear(arma::vec(predicted.subvec(6, 8)), field, 1e-3 * arma::norm(field));
   }
 }
 

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/units.h"
 #include "gait/gait_track.h"
 #include "gait/heading_change_turns.h"
+#include "gait/track_fixture.h"
 #include "recording/hdf_attributes.h"
 #include "recording/hdf_file.h"
 #include "support/expect_near.h"
@@ -20,19 +22,13 @@
 namespace qumo::gt {
 namespace {
 
-using testing::ExpectNear;
-using testing::ThrownMessage;
+constexpr int kTurnStrideSamples = 768;  // 1.2 s
+constexpr int kTurnLeftToRight = 384;    // 0.6 s
 
-constexpr double kFs = 640.0;
-constexpr double kDay0 = 18000.0;
-const double kDegree = arma::datum::pi / 180.0;
-constexpr int kStrideSamples = 768;  // 1.2 s
-constexpr int kLeftToRight = 384;    // 0.6 s
-
-int StepSample(int stride, int foot) { return 640 + kStrideSamples * stride + kLeftToRight * foot; }
+int StepSample(int stride, int foot) { return 640 + kTurnStrideSamples * stride + kTurnLeftToRight * foot; }
 
 // Each foot stands still from 300 to 150 samples before each of its steps.
-Segment Stance(int iStep) { return {iStep - 300, iStep - 150, iStep - 300, iStep - 150}; }
+Segment StanceBefore(int iStep) { return {iStep - 300, iStep - 150, iStep - 300, iStep - 150}; }
 
 // The turn a test expects, by its records and results.
 struct ExpectedTurn {
@@ -51,10 +47,10 @@ void ExpectTurns(const std::vector<Turn>& actual, const std::vector<ExpectedTurn
     EXPECT_EQ(a.endStride, e.endStride);
     EXPECT_EQ(a.endFoot, e.endFoot);
     EXPECT_EQ(a.direction, e.direction);
-    ExpectNear(a.angle, e.angle, tolerance);
-    ExpectNear(a.nSteps, e.nSteps, 0.0);
-    ExpectNear(a.anglePerStep, e.anglePerStep, tolerance);
-    ExpectNear(a.maxStepAngle, e.maxStepAngle, tolerance);
+    testing::ExpectNear(a.angle, e.angle, tolerance);
+    testing::ExpectNear(a.nSteps, e.nSteps, 0.0);
+    testing::ExpectNear(a.anglePerStep, e.anglePerStep, tolerance);
+    testing::ExpectNear(a.maxStepAngle, e.maxStepAngle, tolerance);
   }
 }
 
@@ -117,8 +113,8 @@ struct TurnFixture {
     run = testing::OpenGaitRun(testing::StillFeetRecording(640), files);
     track = std::make_unique<GaitTrack>(*run->monitorSet);
     const arma::uword N = static_cast<arma::uword>(StepSample(S + 1, 1));
-    track->sampleRate = kFs;
-    track->epochDays = kDay0 + arma::regspace(0.0, N - 1.0) / kFs / 86400.0;
+    track->sampleRate = testing::kUpsampledRate;
+    track->epochDays = testing::kTrackStartDay + arma::regspace(0.0, N - 1.0) / testing::kUpsampledRate / 86400.0;
     for (Foot& foot : track->feet) {
       foot.orientation = arma::zeros(N, 4);
       foot.orientation.col(0).ones();
@@ -128,8 +124,8 @@ struct TurnFixture {
       for (int f = 0; f < 2; ++f) {
         Step& step = stride[f];
         step.iStep = StepSample(k, f);
-        step.stanceBefore = Stance(StepSample(k, f));
-        step.stanceAfter = Stance(StepSample(k + 1, f));
+        step.stanceBefore = StanceBefore(StepSample(k, f));
+        step.stanceAfter = StanceBefore(StepSample(k + 1, f));
         step.iTransitionStart = step.stanceBefore.last;
         step.iTransitionEnd = step.stanceAfter.first;
       }
@@ -142,18 +138,19 @@ struct TurnFixture {
   void SetHeadingChanges(const std::vector<double>& degrees, double startDegrees) {
     double heading[2] = {startDegrees, startDegrees};
     for (int f = 0; f < 2; ++f) {
-      SetHeading(f, Stance(StepSample(0, f)), heading[f]);
+      SetHeading(f, StanceBefore(StepSample(0, f)), heading[f]);
     }
     for (std::size_t i = 0; i < degrees.size(); ++i) {
       const int k = static_cast<int>(i / 2);
       const int f = static_cast<int>(i % 2);
       heading[f] += degrees[i];
-      SetHeading(f, Stance(StepSample(k + 1, f)), heading[f]);
+      SetHeading(f, StanceBefore(StepSample(k + 1, f)), heading[f]);
     }
   }
 
   void SetHeading(int foot, const Segment& stance, double degrees) {
-    const arma::rowvec q = {std::cos(degrees * kDegree / 2.0), 0.0, 0.0, std::sin(degrees * kDegree / 2.0)};
+    const arma::rowvec q = {std::cos(degrees * kRadiansPerDegree / 2.0), 0.0, 0.0,
+                            std::sin(degrees * kRadiansPerDegree / 2.0)};
     for (int r = stance.first; r <= stance.last; ++r) {
       track->feet[foot].orientation.row(r) = q;
     }
@@ -226,10 +223,10 @@ TEST(FindTurns, TimesTheTurnFromItsFirstAndLastStepAndWritesThemToTheDetails) {
   const int last = x.At(3, 1).stanceAfter.first;
   EXPECT_EQ(first, StepSample(1, 0) - 150);
   EXPECT_EQ(last, StepSample(4, 1) - 300);
-  ExpectNear(turn.startTime, first / kFs, 0.0);
-  ExpectNear(turn.endTime, last / kFs, 0.0);
-  ExpectNear(turn.startEpochDay, x.track->epochDays(first), 0.0);
-  ExpectNear(turn.endEpochDay, x.track->epochDays(last), 0.0);
+  testing::ExpectNear(turn.startTime, first / testing::kUpsampledRate, 0.0);
+  testing::ExpectNear(turn.endTime, last / testing::kUpsampledRate, 0.0);
+  testing::ExpectNear(turn.startEpochDay, x.track->epochDays(first), 0.0);
+  testing::ExpectNear(turn.endEpochDay, x.track->epochDays(last), 0.0);
 
   const H5::H5File& details = *x.run->details;
   const std::string path = "/Algorithms/Gait/Foot Turns/epochDays";
@@ -292,7 +289,7 @@ TEST(CheckForExcessiveTurning, WarnsWhenMostLinkedStridesTouchATurn) {
     ASSERT_NO_THROW(x.track->CheckForExcessiveTurning());
     const H5::H5File& details = *x.run->details;
     EXPECT_EQ(testing::AttributeDouble(details, "/Algorithms/Gait", "nStrides"), c.strides);
-    ExpectNear(testing::AttributeDouble(details, "/Algorithms/Gait", "turningFraction"), c.fraction, 1e-15);
+    testing::ExpectNear(testing::AttributeDouble(details, "/Algorithms/Gait", "turningFraction"), c.fraction, 1e-15);
     const std::string group = "/Messages/MOST_GAIT_DURING_TURNING";
     for (const auto& file : {x.run->details, x.run->output}) {
       if (c.warning.empty()) {
@@ -314,7 +311,7 @@ TEST(CheckForExcessiveTurning, RefusesMoreTurningStridesThanStrides) {
     stride[0].nextStepPartOfBout = stride[1].nextStepPartOfBout = true;
     stride[0].gaitTurn = true;
   }
-  const Message message = ThrownMessage([&] { x.track->CheckForExcessiveTurning(); });
+  const Message message = testing::ThrownMessage([&] { x.track->CheckForExcessiveTurning(); });
   EXPECT_EQ(message.code, INVALID_OBJECT);
   EXPECT_EQ(message.origination, "qumo::gt::GaitTrack::CheckForExcessiveTurns()");
   EXPECT_EQ(hdf::ReadH5Attribute(x.run->details, "/Messages/INVALID_OBJECT/count"), 1.0);
@@ -337,8 +334,8 @@ TEST(CalculateFootTurnMetrics, GivesSevenSeriesOneRowPerTurn) {
   Turn left;
   left.startTime = 2.0;
   left.endTime = 5.0;
-  left.startEpochDay = kDay0 + 2.0 / 86400.0;
-  left.endEpochDay = kDay0 + 5.0 / 86400.0;
+  left.startEpochDay = testing::kTrackStartDay + 2.0 / 86400.0;
+  left.endEpochDay = testing::kTrackStartDay + 5.0 / 86400.0;
   left.direction = 0;
   left.angle = 180.0;
   left.nSteps = 6.0;
@@ -347,8 +344,8 @@ TEST(CalculateFootTurnMetrics, GivesSevenSeriesOneRowPerTurn) {
   Turn right = left;
   right.startTime = 9.0;
   right.endTime = 13.0;
-  right.startEpochDay = kDay0 + 9.0 / 86400.0;
-  right.endEpochDay = kDay0 + 13.0 / 86400.0;
+  right.startEpochDay = testing::kTrackStartDay + 9.0 / 86400.0;
+  right.endEpochDay = testing::kTrackStartDay + 13.0 / 86400.0;
   right.direction = 1;
   right.angle = 90.0;
   right.nSteps = 4.0;
@@ -378,11 +375,13 @@ TEST(CalculateFootTurnMetrics, GivesSevenSeriesOneRowPerTurn) {
     EXPECT_EQ(static_cast<int>(metric.code), expected[m].code);
     EXPECT_EQ(metric.name, expected[m].name);
     EXPECT_EQ(metric.GetLocationString(), "Feet");
-    ExpectNear(metric.values, arma::mat(arma::vec{expected[m].left, expected[m].right}), 1e-12);
+    testing::ExpectNear(metric.values, arma::mat(arma::vec{expected[m].left, expected[m].right}), 1e-12);
     EXPECT_TRUE(arma::all(arma::vectorise(metric.validityFlags) == 0));
     EXPECT_EQ(metric.validityFlags.n_rows, 2u);
-    ExpectNear(metric.times, arma::mat(arma::vec{3.5, 11.0}), 1e-12);
-    ExpectNear(metric.epochDays, arma::mat(arma::vec{kDay0 + 3.5 / 86400.0, kDay0 + 11.0 / 86400.0}), 1e-12);
+    testing::ExpectNear(metric.times, arma::mat(arma::vec{3.5, 11.0}), 1e-12);
+    testing::ExpectNear(
+        metric.epochDays,
+        arma::mat(arma::vec{testing::kTrackStartDay + 3.5 / 86400.0, testing::kTrackStartDay + 11.0 / 86400.0}), 1e-12);
   }
 }
 

@@ -16,8 +16,6 @@
 namespace qumo::gt {
 namespace {
 
-using testing::ThrownMessage;
-
 // Toe-off, mid-swing and initial contact of one step.
 struct Events {
   int toeOff;
@@ -25,7 +23,7 @@ struct Events {
   int contact;
 };
 
-Step MakeStep(const Events& events, std::uint32_t valid = 0) {
+Step StepWithEvents(const Events& events, std::uint32_t valid = 0) {
   Step step;
   step.iToeOff = events.toeOff;
   step.iMidswing = events.midswing;
@@ -35,7 +33,7 @@ Step MakeStep(const Events& events, std::uint32_t valid = 0) {
 }
 
 Stride MakeStride(const Events& left, const Events& right, bool linked) {
-  Stride stride = {MakeStep(left), MakeStep(right)};
+  Stride stride = {StepWithEvents(left), StepWithEvents(right)};
   stride[0].nextStepPartOfBout = stride[1].nextStepPartOfBout = linked;
   return stride;
 }
@@ -185,7 +183,7 @@ TEST(ValidateGaitCycleIntervals, WithoutADetailsFileStillFlagsTheSteps) {
 
 TEST(ValidateGaitCycleIntervals, RefusesALinkedLastStrideBeforeChangingAnyBits) {
   testing::HandMadeStrides x({MakeStride({0, 0, 60}, {80, 110, 140}, true), Walking(200, true)});
-  const Message message = ThrownMessage([&] { x.track->ValidateGaitCycleIntervals(); });
+  const Message message = testing::ThrownMessage([&] { x.track->ValidateGaitCycleIntervals(); });
   EXPECT_EQ(message.code, INVALID_OBJECT);
   EXPECT_EQ(message.origination, "qumo::gt::GaitTrack::ValidateGaitCycleIntervals()");
   EXPECT_EQ(hdf::ReadH5Attribute(x.run->details, "/Messages/INVALID_OBJECT/count"), 1.0);

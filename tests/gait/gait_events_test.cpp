@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gait/gait_track.h"
+#include "gait/track_fixture.h"
 #include "metrics/metric.h"
 #include "recording/hdf_attributes.h"
 #include "recording/hdf_file.h"
@@ -20,34 +21,30 @@
 namespace qumo::gt {
 namespace {
 
-using testing::ExpectNear;
-using testing::ThrownMessage;
-
-constexpr double kFs = 640.0;
 const std::vector<std::string> kGaitEvents = {"GLLACC_T", "GLLGCD_T", "GLLIC_T", "GLLICN_T", "GLLCM_T", "GLLTTN_T"};
 
 // Stride j's step of foot f leaves the ground at 980 + 768 j + 384 f, is in
 // mid-swing 150 samples later and lands 300 samples after toe-off; so the
 // first left initial contact is at sample 1280, 2.0 s. All valid, all linked
 // but the last.
-int ToeOff(int j, int f) { return 980 + 768 * j + 384 * f; }
-int Midswing(int j, int f) { return ToeOff(j, f) + 150; }
-int Contact(int j, int f) { return ToeOff(j, f) + 300; }
+int ToeOffSample(int j, int f) { return 980 + 768 * j + 384 * f; }
+int Midswing(int j, int f) { return ToeOffSample(j, f) + 150; }
+int ContactSample(int j, int f) { return ToeOffSample(j, f) + 300; }
 
-struct EventFixture {
+struct GaitEventsFixture {
   std::unique_ptr<testing::GaitRun> run;
   std::unique_ptr<GaitTrack> track;
 
-  explicit EventFixture(int S) {
+  explicit GaitEventsFixture(int S) {
     run = testing::OpenGaitRun(testing::StillFeetRecording(640));
     track = std::make_unique<GaitTrack>(*run->monitorSet);
-    track->sampleRate = kFs;
+    track->sampleRate = testing::kUpsampledRate;
     for (int j = 0; j < S; ++j) {
       Stride stride(2);
       for (int f = 0; f < 2; ++f) {
-        stride[f].iToeOff = ToeOff(j, f);
+        stride[f].iToeOff = ToeOffSample(j, f);
         stride[f].iMidswing = Midswing(j, f);
-        stride[f].iInitialContact = Contact(j, f);
+        stride[f].iInitialContact = ContactSample(j, f);
         stride[f].nextStepPartOfBout = j + 1 < S;
       }
       track->strides.push_back(stride);
@@ -64,7 +61,7 @@ struct EventFixture {
 arma::mat Cycles(const std::vector<int>& rows, const std::function<int(int, int)>& sample, int strideOffset) {
   arma::mat m(rows.size(), 2);
   for (std::size_t k = 0; k < rows.size(); ++k) {
-    for (int f = 0; f < 2; ++f) m(k, f) = sample(rows[k] + strideOffset, f) / kFs;
+    for (int f = 0; f < 2; ++f) m(k, f) = sample(rows[k] + strideOffset, f) / testing::kUpsampledRate;
   }
   return m;
 }
@@ -73,38 +70,41 @@ TEST(StoreEventsAndIntervals, OneRowPerValidLinkedStrideFollowedByAValidStride) 
   struct Case {
     const char* name;
     int strides;
-    std::function<void(EventFixture&)> change;
+    std::function<void(GaitEventsFixture&)> change;
     std::vector<int> rows;  // strides whose gait cycles are stored
   };
   const std::vector<Case> cases = {
-      {"all valid", 4, [](EventFixture&) {}, {0, 1, 2}},
-      {"a stride followed by an invalid stride", 4, [](EventFixture& x) { x.At(2, 1).valid = HEIGHT_CHANGE; }, {0}},
+      {"all valid", 4, [](GaitEventsFixture&) {}, {0, 1, 2}},
+      {"a stride followed by an invalid stride",
+       4,
+       [](GaitEventsFixture& x) { x.At(2, 1).valid = HEIGHT_CHANGE; },
+       {0}},
       {"an unlinked stride",
        4,
-       [](EventFixture& x) { x.At(1, 0).nextStepPartOfBout = x.At(1, 1).nextStepPartOfBout = false; },
+       [](GaitEventsFixture& x) { x.At(1, 0).nextStepPartOfBout = x.At(1, 1).nextStepPartOfBout = false; },
        {0, 2}},
-      {"a stride in a lumbar turn", 4, [](EventFixture& x) { x.At(0, 0).valid = TURN; }, {1, 2}},
-      {"one stride", 1, [](EventFixture&) {}, {}},
-      {"no strides", 0, [](EventFixture&) {}, {}},
+      {"a stride in a lumbar turn", 4, [](GaitEventsFixture& x) { x.At(0, 0).valid = TURN; }, {1, 2}},
+      {"one stride", 1, [](GaitEventsFixture&) {}, {}},
+      {"no strides", 0, [](GaitEventsFixture&) {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EventFixture x(c.strides);
+    GaitEventsFixture x(c.strides);
     c.change(x);
     ASSERT_NO_THROW(x.track->StoreEventsAndIntervals());
     std::vector<int> all;
     for (int j = 0; j < c.strides; ++j) all.push_back(j);
     // Every stride's contacts, valid or not.
-    ExpectNear(x.Event("GLLACC_T").startTimes, Cycles(all, Contact, 0), 0.0);
+    testing::ExpectNear(x.Event("GLLACC_T").startTimes, Cycles(all, ContactSample, 0), 0.0);
     EXPECT_TRUE(x.Event("GLLACC_T").durations.is_empty());
-    const arma::mat IC = Cycles(c.rows, Contact, 0);
-    const arma::mat ICN = Cycles(c.rows, Contact, 1);
-    ExpectNear(x.Event("GLLGCD_T").startTimes, IC, 0.0);
-    ExpectNear(x.Event("GLLGCD_T").durations, arma::mat(ICN - IC), 0.0);
-    ExpectNear(x.Event("GLLIC_T").startTimes, IC, 0.0);
-    ExpectNear(x.Event("GLLICN_T").startTimes, ICN, 0.0);
-    ExpectNear(x.Event("GLLCM_T").startTimes, Cycles(c.rows, Midswing, 1), 0.0);
-    ExpectNear(x.Event("GLLTTN_T").startTimes, Cycles(c.rows, ToeOff, 1), 0.0);
+    const arma::mat IC = Cycles(c.rows, ContactSample, 0);
+    const arma::mat ICN = Cycles(c.rows, ContactSample, 1);
+    testing::ExpectNear(x.Event("GLLGCD_T").startTimes, IC, 0.0);
+    testing::ExpectNear(x.Event("GLLGCD_T").durations, arma::mat(ICN - IC), 0.0);
+    testing::ExpectNear(x.Event("GLLIC_T").startTimes, IC, 0.0);
+    testing::ExpectNear(x.Event("GLLICN_T").startTimes, ICN, 0.0);
+    testing::ExpectNear(x.Event("GLLCM_T").startTimes, Cycles(c.rows, Midswing, 1), 0.0);
+    testing::ExpectNear(x.Event("GLLTTN_T").startTimes, Cycles(c.rows, ToeOffSample, 1), 0.0);
     for (const std::string& identifier : kGaitEvents) {
       EXPECT_EQ(x.Event(identifier).startTimes.n_cols, 2u) << identifier;
       if (identifier != "GLLGCD_T") {
@@ -115,7 +115,7 @@ TEST(StoreEventsAndIntervals, OneRowPerValidLinkedStrideFollowedByAValidStride) 
 }
 
 TEST(StoreEventsAndIntervals, TimesAreSamplesOverTheUpsampledRate) {
-  EventFixture x(3);
+  GaitEventsFixture x(3);
   x.track->StoreEventsAndIntervals();
   EXPECT_EQ(x.At(0, 0).iInitialContact, 1280);
   EXPECT_EQ(x.Event("GLLIC_T").startTimes(0, 0), 2.0);
@@ -123,25 +123,25 @@ TEST(StoreEventsAndIntervals, TimesAreSamplesOverTheUpsampledRate) {
 }
 
 TEST(StoreEventsAndIntervals, TheOutputWriterPutsThemAtTheirCataloguePaths) {
-  EventFixture x(4);
+  GaitEventsFixture x(4);
   x.track->StoreEventsAndIntervals();
   x.track->WriteHaldenOutput();
   const H5::H5File& output = *x.run->output;
   const std::string L = "/Events/Gait/Lower Limb/";
   const std::vector<int> rows = {0, 1, 2};
-  const arma::mat IC = Cycles(rows, Contact, 0);
-  const arma::mat ICN = Cycles(rows, Contact, 1);
+  const arma::mat IC = Cycles(rows, ContactSample, 0);
+  const arma::mat ICN = Cycles(rows, ContactSample, 1);
   const auto rowMajor = [](const arma::mat& m) {
     return arma::conv_to<std::vector<double>>::from(arma::vectorise(m.t()));
   };
   const std::vector<std::pair<std::string, arma::mat>> written = {
-      {"All Cycles Initial Contact/startTimes", Cycles({0, 1, 2, 3}, Contact, 0)},
+      {"All Cycles Initial Contact/startTimes", Cycles({0, 1, 2, 3}, ContactSample, 0)},
       // Two events share this path; the gait-cycle durations come with it.
       {"Initial Contact/startTimes", IC},
       {"Initial Contact/durations", ICN - IC},
       {"Initial Contact Next/startTimes", ICN},
       {"Midswing/startTimes", Cycles(rows, Midswing, 1)},
-      {"Toe Off/startTimes", Cycles(rows, ToeOff, 1)},
+      {"Toe Off/startTimes", Cycles(rows, ToeOffSample, 1)},
   };
   for (const auto& [path, expected] : written) {
     SCOPED_TRACE(path);
@@ -157,22 +157,22 @@ TEST(StoreEventsAndIntervals, TheOutputWriterPutsThemAtTheirCataloguePaths) {
 TEST(StoreEventsAndIntervals, RefusesGaitCyclesOutOfOrder) {
   struct Case {
     const char* name;
-    std::function<void(EventFixture&)> change;
+    std::function<void(GaitEventsFixture&)> change;
   };
   const std::vector<Case> cases = {
-      {"next initial contact at mid-swing", [](EventFixture& x) { x.At(2, 0).iInitialContact = Midswing(2, 0); }},
-      {"mid-swing at toe-off", [](EventFixture& x) { x.At(1, 1).iMidswing = ToeOff(1, 1); }},
-      {"toe-off at the initial contact", [](EventFixture& x) { x.At(1, 0).iToeOff = Contact(0, 0); }},
+      {"next initial contact at mid-swing", [](GaitEventsFixture& x) { x.At(2, 0).iInitialContact = Midswing(2, 0); }},
+      {"mid-swing at toe-off", [](GaitEventsFixture& x) { x.At(1, 1).iMidswing = ToeOffSample(1, 1); }},
+      {"toe-off at the initial contact", [](GaitEventsFixture& x) { x.At(1, 0).iToeOff = ContactSample(0, 0); }},
       {"right initial contact before the left",
-       [](EventFixture& x) { x.At(0, 1).iInitialContact = Contact(0, 0) - 1; }},
-      {"right toe-off at the left one", [](EventFixture& x) { x.At(2, 1).iToeOff = ToeOff(2, 0); }},
-      {"the last stride linked", [](EventFixture& x) { x.At(3, 0).nextStepPartOfBout = true; }},
+       [](GaitEventsFixture& x) { x.At(0, 1).iInitialContact = ContactSample(0, 0) - 1; }},
+      {"right toe-off at the left one", [](GaitEventsFixture& x) { x.At(2, 1).iToeOff = ToeOffSample(2, 0); }},
+      {"the last stride linked", [](GaitEventsFixture& x) { x.At(3, 0).nextStepPartOfBout = true; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EventFixture x(4);
+    GaitEventsFixture x(4);
     c.change(x);
-    const Message message = ThrownMessage([&] { x.track->StoreEventsAndIntervals(); });
+    const Message message = testing::ThrownMessage([&] { x.track->StoreEventsAndIntervals(); });
     EXPECT_EQ(message.code, INVALID_OBJECT);
     EXPECT_EQ(message.origination, "qumo::gt::GaitTrack::StoreEventsAndIntervals()");
     EXPECT_EQ(hdf::ReadH5Attribute(x.run->details, "/Messages/INVALID_OBJECT/count"), 1.0);
@@ -186,7 +186,7 @@ TEST(StoreEventsAndIntervals, RefusesGaitCyclesOutOfOrder) {
 }
 
 TEST(StoreEventsAndIntervals, WithoutOutputFileStoresNothing) {
-  EventFixture x(3);
+  GaitEventsFixture x(3);
   x.track->outputFile.reset();
   x.track->StoreEventsAndIntervals();
   for (const std::string& identifier : kGaitEvents) {
@@ -195,10 +195,10 @@ TEST(StoreEventsAndIntervals, WithoutOutputFileStoresNothing) {
 }
 
 TEST(StoreEventsAndIntervals, LeavesOtherEventsAlone) {
-  EventFixture x(3);
+  GaitEventsFixture x(3);
   x.track->events.at("PBOUTF_T").startTimes = arma::mat(1, 1, arma::fill::ones);
   x.track->StoreEventsAndIntervals();
-  ExpectNear(x.Event("PBOUTF_T").startTimes, arma::mat(1, 1, arma::fill::ones), 0.0);
+  testing::ExpectNear(x.Event("PBOUTF_T").startTimes, arma::mat(1, 1, arma::fill::ones), 0.0);
 }
 
 // A metric of two rows, the second flagged invalid.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/units.h"
 #include "gait/gait_track.h"
 #include "gait/truth_fed_walk.h"
 #include "support/gait_event_definitions.h"
@@ -18,23 +19,13 @@
 namespace qumo::gt {
 namespace {
 
-using testing::FlatAt;
-using testing::FootFlatTruth;
-using testing::InTurn;
-using testing::StepTruth;
-using testing::TruthFedWalk;
-using testing::TruthOf;
-using testing::Wrapped;
-
-const double kDegree = arma::datum::pi / 180.0;
-
-struct Walk {
+struct EventWalk {
   std::string name;
   testing::WalkingSettings settings;
 };
 
-std::vector<Walk> Walks() {
-  std::vector<Walk> walks;
+std::vector<EventWalk> EventWalks() {
+  std::vector<EventWalk> walks;
   for (std::uint64_t seed = 1; seed <= 5; ++seed) {
     testing::WalkingSettings straight;
     straight.seed = seed;
@@ -54,7 +45,7 @@ std::vector<Walk> Walks() {
 // Trajectories: floor level at both ends, the footprints' distance within
 // 1 % of it, the truth swing height within 1 cm and the feet's toe-out
 // within 1 degree; `scale` widens the bounds for noisy sensors.
-void ExpectTrajectoriesFollowTheTruth(const TruthFedWalk& fed, double scale) {
+void ExpectTrajectoriesFollowTheTruth(const testing::TruthFedWalk& fed, double scale) {
   const GaitTrack& track = *fed.track;
   const testing::GroundTruth& truth = fed.walk.truth;
   const double fs = track.sampleRate;
@@ -63,16 +54,16 @@ void ExpectTrajectoriesFollowTheTruth(const TruthFedWalk& fed, double scale) {
       SCOPED_TRACE("stride " + std::to_string(i) + " foot " + std::to_string(f));
       const Step& step = track.strides[i][f];
       const arma::uword n = step.position.n_rows;
-      const FootFlatTruth& before = FlatAt(truth, f, step.iTransitionStart, fs);
-      const FootFlatTruth& after = FlatAt(truth, f, step.iTransitionEnd, fs);
+      const testing::FootFlatTruth& before = testing::FlatAt(truth, f, step.iTransitionStart, fs);
+      const testing::FootFlatTruth& after = testing::FlatAt(truth, f, step.iTransitionEnd, fs);
       EXPECT_EQ(step.position(0, 2), 0.0);
       EXPECT_EQ(step.position(n - 1, 2), 0.0);
       const double length = std::hypot(after.x - before.x, after.y - before.y);
       EXPECT_NEAR(arma::norm(step.position.row(n - 1)), length, 0.01 * scale * length);
-      EXPECT_NEAR(step.position.col(2).max(), TruthOf(truth, f, step.iStep, fs).swingHeight, 0.01 * scale);
+      EXPECT_NEAR(step.position.col(2).max(), testing::TruthOf(truth, f, step.iStep, fs).swingHeight, 0.01 * scale);
       const testing::ToeOutTruth toeOut = testing::TruthToeOut(truth, f, step, fs);
-      EXPECT_NEAR(Wrapped(step.toeOutAngleStart - toeOut.start), 0.0, scale * kDegree);
-      EXPECT_NEAR(Wrapped(step.toeOutAngleEnd - toeOut.end), 0.0, scale * kDegree);
+      EXPECT_NEAR(testing::Wrapped(step.toeOutAngleStart - toeOut.start), 0.0, scale * kRadiansPerDegree);
+      EXPECT_NEAR(testing::Wrapped(step.toeOutAngleEnd - toeOut.end), 0.0, scale * kRadiansPerDegree);
     }
   }
 }
@@ -80,7 +71,7 @@ void ExpectTrajectoriesFollowTheTruth(const TruthFedWalk& fed, double scale) {
 // Events against their definitions on the exact pitch, within 3 samples;
 // mid-swing within 5 samples of the truth's fastest forward speed; stride
 // durations within 25 ms of the truth, RMS below 10 ms.
-void ExpectEventsFollowTheirDefinitions(const TruthFedWalk& fed) {
+void ExpectEventsFollowTheirDefinitions(const testing::TruthFedWalk& fed) {
   const GaitTrack& track = *fed.track;
   const testing::GroundTruth& truth = fed.walk.truth;
   const double fs = track.sampleRate;
@@ -89,7 +80,7 @@ void ExpectEventsFollowTheirDefinitions(const TruthFedWalk& fed) {
     for (int f = 0; f < 2; ++f) {
       SCOPED_TRACE("stride " + std::to_string(i) + " foot " + std::to_string(f));
       const Step& step = track.strides[i][f];
-      const StepTruth& swing = TruthOf(truth, f, step.iStep, fs);
+      const testing::StepTruth& swing = testing::TruthOf(truth, f, step.iStep, fs);
       // The toe-off window starts after the other foot's previous toe-off.
       const arma::vec pitch =
           testing::ExactStepPitch(fed.exactOrientation[f], step.iTransitionStart, step.iTransitionEnd);
@@ -109,7 +100,7 @@ void ExpectEventsFollowTheirDefinitions(const TruthFedWalk& fed) {
       // In a turn the forward velocity, taken along the chord of the step,
       // ends the contact window early (up to 86 samples before the
       // smallest pitch): the contact is checked on straight steps only.
-      const bool straight = !InTurn(truth, step, fs);
+      const bool straight = !testing::InTurn(truth, step, fs);
       if (straight) {
         EXPECT_NEAR(step.iInitialContact, contact, 3);
       }
@@ -117,8 +108,8 @@ void ExpectEventsFollowTheirDefinitions(const TruthFedWalk& fed) {
 
       // Stride duration: to the foot's next contact.
       if (straight && i + 1 < track.strides.size() && step.iNextStepDetected == track.strides[i + 1][f].iStep &&
-          !InTurn(truth, track.strides[i + 1][f], fs)) {
-        const StepTruth& next = TruthOf(truth, f, track.strides[i + 1][f].iStep, fs);
+          !testing::InTurn(truth, track.strides[i + 1][f], fs)) {
+        const testing::StepTruth& next = testing::TruthOf(truth, f, track.strides[i + 1][f].iStep, fs);
         const double duration = (track.strides[i + 1][f].iInitialContact - step.iInitialContact) / fs;
         durationErrors.push_back(duration - (next.initialContact - swing.initialContact));
         EXPECT_NEAR(durationErrors.back(), 0.0, 0.025);
@@ -142,9 +133,9 @@ void DetectEvents(GaitTrack& track) {
 
 // Each foot sensor's exact velocity in place of the velocity stages.
 TEST(GaitEventsAgainstTruth, TrajectoriesAndEventsOfSimulatedWalks) {
-  for (const Walk& w : Walks()) {
+  for (const EventWalk& w : EventWalks()) {
     SCOPED_TRACE(w.name);
-    TruthFedWalk fed = testing::FeedWalk(w.settings, false, false);
+    testing::TruthFedWalk fed = testing::FeedWalk(w.settings, false, false);
     testing::UseExactVelocities(fed);
     fed.track->CalculateStepTrajectories();
     DetectEvents(*fed.track);
@@ -159,9 +150,9 @@ TEST(GaitEventsAgainstTruth, TrajectoriesAndEventsOfSimulatedWalks) {
 // doubled with noise.
 TEST(GaitEventsAgainstTruth, TrajectoriesAndEventsFromEstimatedVelocities) {
   for (const bool noisy : {false, true}) {
-    for (const Walk& w : Walks()) {
+    for (const EventWalk& w : EventWalks()) {
       SCOPED_TRACE(std::string(noisy ? "noisy " : "noise-free ") + w.name);
-      TruthFedWalk fed = testing::FeedWalk(w.settings, noisy, false);
+      testing::TruthFedWalk fed = testing::FeedWalk(w.settings, noisy, false);
       testing::RunVelocityAndTrajectoryStages(*fed.track);
       DetectEvents(*fed.track);
       ExpectTrajectoriesFollowTheTruth(fed, noisy ? 2.0 : 1.0);
@@ -178,7 +169,7 @@ TEST(GaitEventsAgainstTruth, StraightWalkingStridesAreAllValid) {
     testing::WalkingSettings settings;
     settings.seed = seed;
     settings.quietStanding = 3.0;
-    TruthFedWalk fed = testing::FeedWalk(settings, false, false);
+    testing::TruthFedWalk fed = testing::FeedWalk(settings, false, false);
     testing::UseExactVelocities(fed);
     GaitTrack& track = *fed.track;
     track.CalculateStepTrajectories();

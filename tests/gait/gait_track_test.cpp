@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gait/track_fixture.h"
 #include "recording/hdf_attributes.h"
 #include "recording/hdf_file.h"
 #include "support/expect_near.h"
@@ -19,23 +20,8 @@
 namespace qumo::gt {
 namespace {
 
-using testing::ExpectNear;
-using testing::GaitRun;
-using testing::OpenGaitRun;
-using testing::Recording;
-using testing::StillFeetRecording;
-using testing::ThrownMessage;
-
-// How often a message of that code was written to the file (0 when never).
-int MessageCount(const std::shared_ptr<H5::H5File>& file, const std::string& name) {
-  if (!hdf::H5AttributeExists(file, "/Messages/" + name, "count")) {
-    return 0;
-  }
-  return static_cast<int>(hdf::ReadH5Attribute(file, "/Messages/" + name + "/count"));
-}
-
 TEST(GaitTrack, NewAnalyserHasTwoFeetAndNoResults) {
-  auto run = OpenGaitRun(StillFeetRecording(640));
+  auto run = testing::OpenGaitRun(testing::StillFeetRecording(640));
   const GaitTrack track(*run->monitorSet);
   EXPECT_EQ(track.nFeet, 2u);
   ASSERT_EQ(track.feet.size(), 2u);
@@ -101,35 +87,35 @@ TEST(GaitTrack, StrideListsAreFilteredWithDeepCopies) {
   EXPECT_EQ(kept[1][0].iStep, 20);
   strides[2][1].position(0, 0) = -1.0;
   EXPECT_EQ(kept[1][1].position(0, 0), 2.0);
-  const Message message = ThrownMessage([&] { ExtractValid(strides, {true, false}); });
+  const Message message = testing::ThrownMessage([&] { ExtractValid(strides, {true, false}); });
   EXPECT_EQ(message.code, INVALID_ARGUMENT);
 }
 
 TEST(GaitTrack, RefusesRecordingsWithoutBothFeetSynchronisedAt128Hz) {
   struct Case {
     const char* name;
-    Recording recording;
+    testing::Recording recording;
     MessageCode code;
     const char* reason;
   };
-  Recording oneFoot = StillFeetRecording(640);
+  testing::Recording oneFoot = testing::StillFeetRecording(640);
   oneFoot.units.pop_back();
-  Recording radioOff = StillFeetRecording(640);
+  testing::Recording radioOff = testing::StillFeetRecording(640);
   radioOff.units[1].wirelessProtocol = 0;
-  Recording otherChannel = StillFeetRecording(640);
+  testing::Recording otherChannel = testing::StillFeetRecording(640);
   otherChannel.units[1].meshChannel = 9;
   const std::vector<Case> cases = {
       {"one foot missing", oneFoot, NEEDED_SENSOR_MISSING,
        "Required sensor location (Right Foot) is not part of the recording."},
-      {"feet at 100 Hz", StillFeetRecording(500, 100), INVALID_SAMPLE_RATE,
+      {"feet at 100 Hz", testing::StillFeetRecording(500, 100), INVALID_SAMPLE_RATE,
        "Sensor location (Left Foot,SI-000001) does not have the required sample rate (128.0 Hz)."},
       {"right foot radio off", radioOff, UNSYNCHRONIZED_SENSORS, nullptr},
       {"right foot on another mesh channel", otherChannel, UNSYNCHRONIZED_SENSORS, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto run = OpenGaitRun(c.recording);
-    const Message message = ThrownMessage([&] { GaitTrack track(*run->monitorSet); });
+    auto run = testing::OpenGaitRun(c.recording);
+    const Message message = testing::ThrownMessage([&] { GaitTrack track(*run->monitorSet); });
     EXPECT_EQ(message.code, c.code);
     if (c.reason != nullptr) {
       EXPECT_EQ(message.specificMessage, c.reason);
@@ -142,17 +128,17 @@ TEST(GaitTrack, SetTurnEpochDaysStoresOnlyWellFormedTurnsFromASynchronisedLumbar
   const arma::mat two = {{1.0, 1.5}, {2.0, 2.5}};
   struct Case {
     const char* name;
-    std::function<void(Recording&)> adjust;
+    std::function<void(testing::Recording&)> adjust;
     arma::mat turns;
     arma::mat expected;       // turnEpochDays afterwards
     const char* messageName;  // written to both files; nullptr: none
     int messageCount;         // occurrences in each file
     bool logged;              // the refusal line
   };
-  const auto withLumbar = [](Recording&) {};
-  const auto withoutLumbar = [](Recording& r) { r.units.pop_back(); };
-  const auto radioOff = [](Recording& r) { r.units[2].wirelessProtocol = 0; };
-  const auto otherChannel = [](Recording& r) { r.units[2].meshChannel = 9; };
+  const auto withLumbar = [](testing::Recording&) {};
+  const auto withoutLumbar = [](testing::Recording& r) { r.units.pop_back(); };
+  const auto radioOff = [](testing::Recording& r) { r.units[2].wirelessProtocol = 0; };
+  const auto otherChannel = [](testing::Recording& r) { r.units[2].meshChannel = 9; };
   const arma::mat nonFinite = {{1.0, arma::datum::nan}};
   const arma::mat infinite = {{1.0, arma::datum::inf}};
   const arma::mat reversed = {{1.0, 1.5}, {2.5, 2.0}};
@@ -172,19 +158,19 @@ TEST(GaitTrack, SetTurnEpochDaysStoresOnlyWellFormedTurnsFromASynchronisedLumbar
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Recording recording = StillFeetRecording(640, 128, true);
+    testing::Recording recording = testing::StillFeetRecording(640, 128, true);
     c.adjust(recording);
-    auto run = OpenGaitRun(recording);
+    auto run = testing::OpenGaitRun(recording);
     GaitTrack track(*run->monitorSet);
     if (!c.expected.is_empty()) {
       track.SetTurnEpochDays(prior);  // what a refusal must leave in place
     }
     testing::LogCapture log(8);
     EXPECT_NO_THROW(track.SetTurnEpochDays(c.turns));
-    ExpectNear(track.turnEpochDays, c.expected, 0.0);
+    testing::ExpectNear(track.turnEpochDays, c.expected, 0.0);
     if (c.messageName != nullptr) {
-      EXPECT_EQ(MessageCount(run->details, c.messageName), c.messageCount);
-      EXPECT_EQ(MessageCount(run->output, c.messageName), c.messageCount);
+      EXPECT_EQ(testing::MessageCount(run->details, c.messageName), c.messageCount);
+      EXPECT_EQ(testing::MessageCount(run->output, c.messageName), c.messageCount);
     } else {
       EXPECT_FALSE(hdf::H5LinkExists(run->details, "/Messages"));
       EXPECT_FALSE(hdf::H5LinkExists(run->output, "/Messages"));
@@ -201,10 +187,10 @@ TEST(GaitTrack, ValidateDataNeedsThreeSecondsOfRecording) {
   // 128 Hz: 384 samples span 2.9921875 s, 385 samples exactly 3 s.
   for (const std::size_t samples : {384u, 385u, 1000u}) {
     SCOPED_TRACE(samples);
-    auto run = OpenGaitRun(StillFeetRecording(samples));
+    auto run = testing::OpenGaitRun(testing::StillFeetRecording(samples));
     GaitTrack track(*run->monitorSet);
     if (samples < 385) {
-      const Message message = ThrownMessage([&] { track.ValidateData(); });
+      const Message message = testing::ThrownMessage([&] { track.ValidateData(); });
       EXPECT_EQ(message.code, INSUFFICIENT_RECORDING_DURATION);
       EXPECT_EQ(message.origination, "ValidateData(const std::string &filename)");
       EXPECT_EQ(message.specificMessage,
@@ -219,7 +205,7 @@ TEST(GaitTrack, ValidateDataNeedsThreeSecondsOfRecording) {
 
 TEST(GaitTrack, UpsamplesFiveFoldWithTheLastEpochDayExact) {
   const std::size_t n = 700;
-  auto run = OpenGaitRun(StillFeetRecording(n));
+  auto run = testing::OpenGaitRun(testing::StillFeetRecording(n));
   GaitTrack track(*run->monitorSet);
   track.Upsample();
   const std::size_t N = 5 * n;
@@ -229,7 +215,7 @@ TEST(GaitTrack, UpsamplesFiveFoldWithTheLastEpochDayExact) {
   EXPECT_EQ(track.epochDays(0), raw(0));
   EXPECT_EQ(track.epochDays(N - 1), raw(n - 1));
   const double spacing = (raw(n - 1) - raw(0)) / static_cast<double>(N - 1);
-  ExpectNear(arma::vec(arma::diff(track.epochDays)), arma::vec(N - 1, arma::fill::value(spacing)), 1e-11);
+  testing::ExpectNear(arma::vec(arma::diff(track.epochDays)), arma::vec(N - 1, arma::fill::value(spacing)), 1e-11);
   for (const Foot& foot : track.feet) {
     ASSERT_EQ(foot.accelerometers.n_rows, N);
     ASSERT_EQ(foot.gyroscopes.n_rows, N);

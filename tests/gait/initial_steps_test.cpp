@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gait/gait_track.h"
+#include "gait/track_fixture.h"
 #include "numeric/kernel_filter.h"
 #include "recording/hdf_file.h"
 #include "support/gait_recording.h"
@@ -14,9 +15,6 @@
 
 namespace qumo::gt {
 namespace {
-
-constexpr double kFs = 640.0;
-constexpr double kGravity = 9.8066;
 
 // A foot movement squeezed into one sample: a rotation about y and a forward
 // acceleration sized so that the 4 Hz magnitudes of the stage peak at `rate`
@@ -30,19 +28,20 @@ struct Spike {
 };
 
 void Draw(const std::vector<Spike>& spikes, arma::uword N, arma::mat& accelerometers, arma::mat& gyroscopes) {
-  const arma::vec kernel = DesignLowpassKernelFilter(kFs, 4.0);
+  const arma::vec kernel = DesignLowpassKernelFilter(testing::kUpsampledRate, 4.0);
   const double centre = kernel(kernel.n_elem / 2);
   accelerometers = arma::zeros(N, 3);
-  accelerometers.col(2).fill(kGravity);
+  accelerometers.col(2).fill(testing::kFootGaitGravity);
   gyroscopes = arma::zeros(N, 3);
   for (const Spike& s : spikes) {
     const arma::uword n = static_cast<arma::uword>(s.sample);
     gyroscopes(n, 1) = std::sqrt(s.rate * s.rate / centre);
-    accelerometers(n, 0) = std::sqrt((s.acceleration * s.acceleration - kGravity * kGravity) / centre);
+    accelerometers(n, 0) =
+        std::sqrt((s.acceleration * s.acceleration - testing::kFootGaitGravity * testing::kFootGaitGravity) / centre);
   }
 }
 
-int At(double seconds) { return static_cast<int>(std::lround(seconds * kFs)); }
+int At(double seconds) { return static_cast<int>(std::lround(seconds * testing::kUpsampledRate)); }
 
 std::vector<Spike> Every(double first, double step, int count, double rate = 3.0, double acceleration = 13.0) {
   std::vector<Spike> spikes;
@@ -70,7 +69,7 @@ struct InitialStepCase {
   const char* failure;  // nullptr: no failure
 };
 
-std::vector<InitialStepCase> Cases() {
+std::vector<InitialStepCase> InitialStepCases() {
   std::vector<InitialStepCase> cases;
   {
     // Alternating feet: every movement is one step.
@@ -184,12 +183,12 @@ std::vector<InitialStepCase> Cases() {
 }
 
 TEST(DetectInitialSteps, FindsOneStepPerMovementOfTheOtherFoot) {
-  for (const InitialStepCase& c : Cases()) {
+  for (const InitialStepCase& c : InitialStepCases()) {
     SCOPED_TRACE(c.name);
     auto run = testing::OpenGaitRun(testing::StillFeetRecording(640));
     GaitTrack track(*run->monitorSet);
-    const arma::uword N = static_cast<arma::uword>(c.seconds * kFs);
-    track.sampleRate = kFs;
+    const arma::uword N = static_cast<arma::uword>(c.seconds * testing::kUpsampledRate);
+    track.sampleRate = testing::kUpsampledRate;
     track.epochDays = arma::linspace(18000.0, 18000.0 + c.seconds / 86400.0, N);
     Draw(c.left, N, track.feet[0].accelerometers, track.feet[0].gyroscopes);
     Draw(c.right, N, track.feet[1].accelerometers, track.feet[1].gyroscopes);

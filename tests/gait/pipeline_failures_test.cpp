@@ -8,6 +8,7 @@
 
 #include "foundation/message.h"
 #include "gait/gait_track_failures.h"
+#include "gait/track_fixture.h"
 #include "recording/hdf_attributes.h"
 #include "recording/hdf_file.h"
 #include "support/gait_recording.h"
@@ -17,16 +18,7 @@
 namespace qumo::gt {
 namespace {
 
-using testing::ThrownMessage;
-
 const std::string kDriver = "qumo::gt::GaitTrack::ProcessData()";
-
-int MessageCount(const std::shared_ptr<H5::H5File>& file, const std::string& name) {
-  if (!hdf::H5AttributeExists(file, "/Messages/" + name, "count")) {
-    return 0;
-  }
-  return static_cast<int>(hdf::ReadH5Attribute(file, "/Messages/" + name + "/count"));
-}
 
 struct ConversionCase {
   const char* name;
@@ -41,12 +33,12 @@ TEST_P(ProcessDataConverter, TurnsTheExceptionIntoARecordedMessageFromTheDriver)
   const ConversionCase& c = GetParam();
   auto run = testing::OpenGaitRun(testing::StillFeetRecording(640));
   const testing::LogCapture log(8);
-  const Message message = ThrownMessage([&] { RunLettingOnlyMessagesOut(c.work, run->output, run->details); });
+  const Message message = testing::ThrownMessage([&] { RunLettingOnlyMessagesOut(c.work, run->output, run->details); });
   EXPECT_EQ(message.code, c.code);
   EXPECT_EQ(message.specificMessage, c.specificMessage);
   EXPECT_EQ(message.origination, kDriver);
-  EXPECT_EQ(MessageCount(run->details, message.name), 1);
-  EXPECT_EQ(MessageCount(run->output, message.name), 1);
+  EXPECT_EQ(testing::MessageCount(run->details, message.name), 1);
+  EXPECT_EQ(testing::MessageCount(run->output, message.name), 1);
   EXPECT_TRUE(log.Contains(c.specificMessage));
   EXPECT_FALSE(log.Contains("Rethrowing."));
 }
@@ -83,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProcessDataConverter, LogsTheHdfFunctionAndDetailSeparately) {
   auto run = testing::OpenGaitRun(testing::StillFeetRecording(640));
   const testing::LogCapture log(8);
-  ThrownMessage([&] {
+  testing::ThrownMessage([&] {
     RunLettingOnlyMessagesOut([] { throw H5::GroupIException("Group::openGroup", "no such group"); }, run->output,
                               run->details);
   });
@@ -97,7 +89,7 @@ TEST(ProcessDataConverter, LogsTheHdfFunctionAndDetailSeparately) {
 TEST(ProcessDataConverter, PassesAMessageThroughUnchangedAndWritesNothing) {
   auto run = testing::OpenGaitRun(testing::StillFeetRecording(640));
   const testing::LogCapture log(8);
-  const Message message = ThrownMessage([&] {
+  const Message message = testing::ThrownMessage([&] {
     RunLettingOnlyMessagesOut(
         [] {
           Message stageFailure(INSUFFICIENT_RECORDING_DURATION);
@@ -124,8 +116,8 @@ TEST(ProcessDataConverter, WorkThatReturnsNormallyThrowsAndWritesNothing) {
 }
 
 TEST(ProcessDataConverter, WithoutFilesTheMessageIsStillThrown) {
-  const Message message =
-      ThrownMessage([] { RunLettingOnlyMessagesOut([] { throw std::logic_error("bad"); }, nullptr, nullptr); });
+  const Message message = testing::ThrownMessage(
+      [] { RunLettingOnlyMessagesOut([] { throw std::logic_error("bad"); }, nullptr, nullptr); });
   EXPECT_EQ(message.code, STD_EXCEPTION_CAUGHT);
   EXPECT_EQ(message.specificMessage, "bad");
 }

@@ -17,9 +17,6 @@
 namespace qumo::gt {
 namespace {
 
-using testing::ExpectNear;
-using testing::ThrownMessage;
-
 const std::vector<std::string> kStageLabels = {"ValidateData",
                                                "Upsample",
                                                "DetectInitialSteps",
@@ -49,7 +46,7 @@ const std::vector<std::string> kStageLabels = {"ValidateData",
 const std::string kGait = "/Algorithms/Gait";
 
 // Two straight passes of 15 strides with a turn between them.
-testing::SimulatedRecording Walk() {
+testing::SimulatedRecording SimulatedWalk() {
   testing::WalkingSettings walking;
   walking.passes = 2;
   walking.stridesPerPass = 15;
@@ -62,7 +59,7 @@ bool Has(const std::shared_ptr<H5::H5File>& file, const std::string& object, con
 }
 
 TEST(ProcessData, SimulatedWalkRunsThroughAllStages) {
-  auto run = testing::OpenSimulatedWalk(Walk());
+  auto run = testing::OpenSimulatedWalk(SimulatedWalk());
   GaitTrack track(*run->monitorSet);
   const testing::LogCapture log(2);
   track.ProcessData();
@@ -82,7 +79,7 @@ TEST(ProcessData, SimulatedWalkRunsThroughAllStages) {
     EXPECT_GE(testing::AttributeDouble(details, group, "duration"), 0.0) << group;
     percent += testing::AttributeDouble(details, group, "percent");
   }
-  ExpectNear(percent, 100.0, 1e-6);
+  testing::ExpectNear(percent, 100.0, 1e-6);
   EXPECT_EQ(testing::AttributeDouble(details, kGait, "gaitTrackStartedProcessing"), 1.0);
   EXPECT_EQ(testing::AttributeDouble(details, kGait, "gaitTrackFinishedProcessing"), 1.0);
   EXPECT_TRUE(hdf::H5LinkExists(run->details, "/Metrics/Gait"));
@@ -96,7 +93,7 @@ TEST(ProcessData, RecordingShorterThanThreeSecondsEndsInTheFirstStage) {
   auto run = testing::OpenGaitRun(testing::StillFeetRecording(2 * 128));
   GaitTrack track(*run->monitorSet);
   const testing::LogCapture log(8);
-  const Message message = ThrownMessage([&] { track.ProcessData(); });
+  const Message message = testing::ThrownMessage([&] { track.ProcessData(); });
   EXPECT_EQ(message.code, INSUFFICIENT_RECORDING_DURATION);
   EXPECT_EQ(message.origination, "ValidateData(const std::string &filename)");
   EXPECT_EQ(log.Count("GaitTrack::ProcessData() Caught an qumo::Message. Rethrowing."), 1);
@@ -108,7 +105,7 @@ TEST(ProcessData, RecordingShorterThanThreeSecondsEndsInTheFirstStage) {
 }
 
 TEST(ProcessData, WithoutDetailsFileWritesNothingThereAndMetricsStillReachTheOutput) {
-  auto run = testing::OpenSimulatedWalk(Walk());
+  auto run = testing::OpenSimulatedWalk(SimulatedWalk());
   GaitTrack track(*run->monitorSet);
   track.detailsFile = nullptr;
   const testing::LogCapture log(2);
@@ -121,7 +118,7 @@ TEST(ProcessData, WithoutDetailsFileWritesNothingThereAndMetricsStillReachTheOut
 }
 
 TEST(ProcessData, SecondRunRepeatsTheFirst) {
-  auto run = testing::OpenSimulatedWalk(Walk());
+  auto run = testing::OpenSimulatedWalk(SimulatedWalk());
   GaitTrack track(*run->monitorSet);
   track.ProcessData();
   const arma::mat steps = track.GetStepEpochDays();
@@ -130,25 +127,25 @@ TEST(ProcessData, SecondRunRepeatsTheFirst) {
   const std::size_t segments = track.feet[0].iSegments.size();
 
   track.ProcessData();
-  ExpectNear(track.GetStepEpochDays(), steps, 0.0);
-  ExpectNear(track.GetValidStridePairEpochDays(), pairs, 0.0);
+  testing::ExpectNear(track.GetStepEpochDays(), steps, 0.0);
+  testing::ExpectNear(track.GetValidStridePairEpochDays(), pairs, 0.0);
   EXPECT_EQ(track.validityCriteria.size(), 26u);
   EXPECT_EQ(track.feet[0].iSegments.size(), segments);
   ASSERT_EQ(track.metrics.size(), metrics.size());
   for (std::size_t m = 0; m < metrics.size(); ++m) {
     EXPECT_EQ(track.metrics[m].code, metrics[m].code);
-    ExpectNear(track.metrics[m].values, metrics[m].values, 0.0);
+    testing::ExpectNear(track.metrics[m].values, metrics[m].values, 0.0);
   }
 }
 
 TEST(ProcessData, FailedSecondRunLeavesNoMetricsOfTheFirst) {
-  auto run = testing::OpenSimulatedWalk(Walk());
+  auto run = testing::OpenSimulatedWalk(SimulatedWalk());
   GaitTrack track(*run->monitorSet);
   track.ProcessData();
   ASSERT_FALSE(track.metrics.empty());
   // Two seconds: too short for the analysis.
   run->monitorSet->SetSegmentEpochDayEnd(run->monitorSet->GetInitialEpochDay() + 2.0 / 86400.0);
-  ThrownMessage([&] { track.ProcessData(); });
+  testing::ThrownMessage([&] { track.ProcessData(); });
   EXPECT_TRUE(track.metrics.empty());
   EXPECT_TRUE(track.strides.empty());
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gait/gait_track.h"
+#include "gait/track_fixture.h"
 #include "recording/hdf_attributes.h"
 #include "recording/hdf_file.h"
 #include "support/expect_near.h"
@@ -16,11 +17,6 @@
 namespace qumo::gt {
 namespace {
 
-using testing::ExpectNear;
-using testing::ThrownMessage;
-
-constexpr double kFs = 640.0;
-constexpr double kGravity = 9.8066;
 constexpr int kInterval = 768;   // 1.2 s between a foot's steps
 constexpr int kHalfSwing = 160;  // the foot moves from 0.25 s before to 0.25 s after its step
 // With 768-sample intervals the stage keeps periods h = (int)(0.15 x 768)
@@ -40,16 +36,16 @@ std::vector<int> RegularSteps(int first, int count) {
 // A foot whose magnitudes are known: within kHalfSwing samples of each step
 // it rotates at `rate` rad/s about its y axis and reads gravity plus `jump`
 // m/s2 along z; elsewhere it is at rest and reads gravity alone.
-void Walk(Foot& foot, arma::uword N, const std::vector<int>& steps, double rate, double jump) {
+void WalkFoot(Foot& foot, arma::uword N, const std::vector<int>& steps, double rate, double jump) {
   foot.iSteps = steps;
   foot.gyroscopes.zeros(N, 3);
   foot.accelerometers.zeros(N, 3);
-  foot.accelerometers.col(2).fill(kGravity);
+  foot.accelerometers.col(2).fill(testing::kFootGaitGravity);
   for (int s : steps) {
     for (int i = s - kHalfSwing; i <= s + kHalfSwing; ++i) {
       if (i < 0 || i >= static_cast<int>(N)) continue;
       foot.gyroscopes(i, 1) = rate;
-      foot.accelerometers(i, 2) = kGravity + jump;
+      foot.accelerometers(i, 2) = testing::kFootGaitGravity + jump;
     }
   }
 }
@@ -62,13 +58,13 @@ struct StanceFeet {
   explicit StanceFeet(arma::uword samples, bool files = true) : N(samples) {
     run = testing::OpenGaitRun(testing::StillFeetRecording(640), files);
     track = std::make_unique<GaitTrack>(*run->monitorSet);
-    track->sampleRate = kFs;
-    track->epochDays = 18000.0 + arma::regspace(0.0, N - 1.0) / kFs / 86400.0;
+    track->sampleRate = testing::kUpsampledRate;
+    track->epochDays = 18000.0 + arma::regspace(0.0, N - 1.0) / testing::kUpsampledRate / 86400.0;
   }
   // Both feet walk alike.
   void BothWalk(const std::vector<int>& steps, double rate = 14.0, double jump = 2.0) {
-    Walk(track->feet[0], N, steps, rate, jump);
-    Walk(track->feet[1], N, steps, rate, jump);
+    WalkFoot(track->feet[0], N, steps, rate, jump);
+    WalkFoot(track->feet[1], N, steps, rate, jump);
   }
   const std::vector<Segment>& Periods(int foot) const { return track->feet[foot].iSegments; }
   double Attribute(int foot, const std::string& name) const {
@@ -98,8 +94,8 @@ TEST_P(StanceThresholds, LearnFromSixStepsOrKeepTheDefaults) {
   x.BothWalk(RegularSteps(1000, c.steps), c.rate, c.jump);
   x.track->FindStancePeriods();
   for (int foot = 0; foot < 2; ++foot) {
-    ExpectNear(x.Attribute(foot, "stillRotationMax"), c.stillRotationMax, 1e-9);
-    ExpectNear(x.Attribute(foot, "sigmaAccelerationMax"), c.sigmaAccelerationMax, 1e-9);
+    testing::ExpectNear(x.Attribute(foot, "stillRotationMax"), c.stillRotationMax, 1e-9);
+    testing::ExpectNear(x.Attribute(foot, "sigmaAccelerationMax"), c.sigmaAccelerationMax, 1e-9);
   }
 }
 
@@ -158,8 +154,8 @@ TEST(FindStancePeriods, RegularWalkHasOneQuietPeriodBetweenEachTwoSteps) {
     EXPECT_EQ(written[2 * k], x.Periods(0)[k].first);
     EXPECT_EQ(written[2 * k + 1], x.Periods(0)[k].last);
   }
-  EXPECT_EQ(testing::AttributeDouble(details, kStance, "stillAccelerationMin"), 0.94 * kGravity);
-  EXPECT_EQ(testing::AttributeDouble(details, kStance, "stillAccelerationMax"), 1.2 * kGravity);
+  EXPECT_EQ(testing::AttributeDouble(details, kStance, "stillAccelerationMin"), 0.94 * testing::kFootGaitGravity);
+  EXPECT_EQ(testing::AttributeDouble(details, kStance, "stillAccelerationMax"), 1.2 * testing::kFootGaitGravity);
   EXPECT_EQ(testing::AttributeDouble(details, kStance, "exclusionInterval"), 0.15);
   EXPECT_EQ(testing::DataSetDims(details, kStance + "/Right Foot/Edges/gyroscopeMagnitude"),
             (std::vector<hsize_t>{x.N}));
@@ -198,7 +194,7 @@ TEST(FindStancePeriods, CloseStepsCollapseTheirWindowToTheMidpoint) {
 
 // The recording opens with `standing` seconds at rest before ten steps.
 std::vector<Segment> PeriodsAfterStanding(double standing) {
-  const int first = static_cast<int>(standing * kFs) + kHalfSwing + 240;
+  const int first = static_cast<int>(standing * testing::kUpsampledRate) + kHalfSwing + 240;
   StanceFeet x(static_cast<arma::uword>(first + 11 * kInterval));
   x.BothWalk(RegularSteps(first, 10));
   x.track->FindStancePeriods();
@@ -212,35 +208,35 @@ TEST(FindStancePeriods, StandingLongerThanFourSecondsIsAPeriodOfItsOwn) {
   EXPECT_EQ(periods[0].first, 0);
   EXPECT_EQ(periods[0].firstRaw, 0);
   EXPECT_EQ(periods[0].last, periods[1].first);
-  EXPECT_GT(periods[0].lastRaw, 5.0 * kFs);
+  EXPECT_GT(periods[0].lastRaw, 5.0 * testing::kUpsampledRate);
   EXPECT_GT(periods[1].first, periods[0].first);
 }
 
 TEST(FindStancePeriods, StandingShorterThanFourSecondsIsNot) {
   const std::vector<Segment> periods = PeriodsAfterStanding(3.0);
   ASSERT_FALSE(periods.empty());
-  const int firstStep = static_cast<int>(3.0 * kFs) + kHalfSwing + 240;
+  const int firstStep = static_cast<int>(3.0 * testing::kUpsampledRate) + kHalfSwing + 240;
   EXPECT_EQ(periods[0].firstRaw, firstStep - kTi + kH);
 }
 
-struct FailureCase {
+struct StancePeriodFailureCase {
   const char* name;
   std::function<void(StanceFeet&)> setUp;
   MessageCode code;
   bool leftFootFound;  // the left foot's periods were replaced before the failure
 };
 
-class FindStancePeriodsFailure : public ::testing::TestWithParam<FailureCase> {};
+class FindStancePeriodsFailure : public ::testing::TestWithParam<StancePeriodFailureCase> {};
 
 TEST_P(FindStancePeriodsFailure, EndsWithItsCodeInBothFiles) {
-  const FailureCase& c = GetParam();
+  const StancePeriodFailureCase& c = GetParam();
   StanceFeet x(10000);
   x.BothWalk(RegularSteps(1000, 10));
   const Segment marker = {1, 2, 0, 3};
   x.track->feet[0].iSegments = {marker};
   x.track->feet[1].iSegments = {marker};
   c.setUp(x);
-  const Message message = ThrownMessage([&] { x.track->FindStancePeriods(); });
+  const Message message = testing::ThrownMessage([&] { x.track->FindStancePeriods(); });
   EXPECT_EQ(message.code, c.code);
   EXPECT_EQ(message.origination, "qumo::gt::GaitTrack::FindStancePeriods()");
   EXPECT_EQ(message.specificMessage, "Assertion check failed.");
@@ -253,24 +249,26 @@ TEST_P(FindStancePeriodsFailure, EndsWithItsCodeInBothFiles) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FindStancePeriodsFailure,
-    ::testing::Values(FailureCase{"LeftFootWithoutSteps", [](StanceFeet& x) { x.track->feet[0].iSteps.clear(); },
-                                  INSUFFICIENT_STEPS_DETECTED, false},
-                      FailureCase{"LeftFootWithOneStep", [](StanceFeet& x) { x.track->feet[0].iSteps = {3000}; },
-                                  INSUFFICIENT_STEPS_DETECTED, false},
-                      FailureCase{"LeftFootNeverStill",
-                                  [](StanceFeet& x) { x.track->feet[0].gyroscopes.col(1).fill(5.0); }, INVALID_OBJECT,
-                                  false},
-                      FailureCase{"RightFootNeverStillKeepsTheLeftResult",
-                                  [](StanceFeet& x) { x.track->feet[1].gyroscopes.col(1).fill(5.0); }, INVALID_OBJECT,
-                                  true},
-                      FailureCase{"StepsTooCloseForAnExclusionMargin",
-                                  [](StanceFeet& x) {
-                                    // A median interval of 2 samples leaves a margin of
-                                    // (int)(0.15 x 2) = 0 samples around each step.
-                                    x.track->feet[0].iSteps = {1000, 1002};
-                                  },
-                                  INVALID_OBJECT, false}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(StancePeriodFailureCase{"LeftFootWithoutSteps",
+                                              [](StanceFeet& x) { x.track->feet[0].iSteps.clear(); },
+                                              INSUFFICIENT_STEPS_DETECTED, false},
+                      StancePeriodFailureCase{"LeftFootWithOneStep",
+                                              [](StanceFeet& x) { x.track->feet[0].iSteps = {3000}; },
+                                              INSUFFICIENT_STEPS_DETECTED, false},
+                      StancePeriodFailureCase{"LeftFootNeverStill",
+                                              [](StanceFeet& x) { x.track->feet[0].gyroscopes.col(1).fill(5.0); },
+                                              INVALID_OBJECT, false},
+                      StancePeriodFailureCase{"RightFootNeverStillKeepsTheLeftResult",
+                                              [](StanceFeet& x) { x.track->feet[1].gyroscopes.col(1).fill(5.0); },
+                                              INVALID_OBJECT, true},
+                      StancePeriodFailureCase{"StepsTooCloseForAnExclusionMargin",
+                                              [](StanceFeet& x) {
+                                                // A median interval of 2 samples leaves a margin of
+                                                // (int)(0.15 x 2) = 0 samples around each step.
+                                                x.track->feet[0].iSteps = {1000, 1002};
+                                              },
+                                              INVALID_OBJECT, false}),
+    [](const ::testing::TestParamInfo<StancePeriodFailureCase>& info) { return std::string(info.param.name); });
 
 TEST(FindStancePeriods, WithoutDetailsFileStillFindsThePeriods) {
   StanceFeet x(10000, false);

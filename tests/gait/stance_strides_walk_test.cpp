@@ -12,24 +12,18 @@
 namespace qumo::gt {
 namespace {
 
-using testing::FootFlatTruth;
-using testing::GroundTruth;
-using testing::SimulatedRecording;
-using testing::StepTruth;
-
 constexpr double kWidening = 0.02;  // s a stance period may reach beyond a true foot flat phase
-
-using testing::WalkCase;
 
 // Two straight passes of 15 strides with a 180-degree turn between them, run
 // through the stages up to stride assembly.
 struct WalkThroughStrides {
-  GroundTruth truth;
+  testing::GroundTruth truth;
   std::unique_ptr<testing::GaitRun> run;
   std::unique_ptr<GaitTrack> track;
 
-  explicit WalkThroughStrides(const WalkCase& c) {
-    const SimulatedRecording recording = Simulate(testing::TwoPassWalkScenario(c), testing::TwoPassWalkSimulation(c));
+  explicit WalkThroughStrides(const testing::WalkCase& c) {
+    const testing::SimulatedRecording recording =
+        Simulate(testing::TwoPassWalkScenario(c), testing::TwoPassWalkSimulation(c));
     truth = recording.truth;
     run = testing::OpenSimulatedWalk(recording);
     track = std::make_unique<GaitTrack>(*run->monitorSet);
@@ -44,7 +38,7 @@ struct WalkThroughStrides {
   double Seconds(int sample) const { return sample / track->sampleRate; }
 };
 
-class StanceAndStridesOnAWalk : public ::testing::TestWithParam<WalkCase> {};
+class StanceAndStridesOnAWalk : public ::testing::TestWithParam<testing::WalkCase> {};
 
 // Every true foot flat phase between two detected steps of its foot holds
 // exactly one stance period, and no period reaches beyond a phase by more
@@ -57,16 +51,16 @@ TEST_P(StanceAndStridesOnAWalk, OneStancePeriodPerFootFlatPhase) {
     const std::vector<int>& steps = walk.track->feet[f].iSteps;
     const std::vector<Segment>& periods = walk.track->feet[f].iSegments;
     ASSERT_GE(steps.size(), 2u);
-    std::vector<FootFlatTruth> phases;
-    for (const FootFlatTruth& phase : walk.truth.footFlats) {
+    std::vector<testing::FootFlatTruth> phases;
+    for (const testing::FootFlatTruth& phase : walk.truth.footFlats) {
       if (static_cast<int>(phase.foot) == f) phases.push_back(phase);
     }
-    const auto inside = [&](const Segment& period, const FootFlatTruth& phase) {
+    const auto inside = [&](const Segment& period, const testing::FootFlatTruth& phase) {
       return phase.start - kWidening <= walk.Seconds(period.first) &&
              walk.Seconds(period.last) <= phase.end + kWidening;
     };
     int checked = 0;
-    for (const FootFlatTruth& phase : phases) {
+    for (const testing::FootFlatTruth& phase : phases) {
       const bool stepBefore = walk.Seconds(steps.front()) < phase.start;
       const bool stepAfter = walk.Seconds(steps.back()) > phase.end;
       if (!stepBefore || !stepAfter) continue;
@@ -77,8 +71,8 @@ TEST_P(StanceAndStridesOnAWalk, OneStancePeriodPerFootFlatPhase) {
     }
     EXPECT_GE(checked, 30);
     for (const Segment& period : periods) {
-      const bool inPhase =
-          std::any_of(phases.begin(), phases.end(), [&](const FootFlatTruth& phase) { return inside(period, phase); });
+      const bool inPhase = std::any_of(phases.begin(), phases.end(),
+                                       [&](const testing::FootFlatTruth& phase) { return inside(period, phase); });
       EXPECT_TRUE(inPhase) << "period " << walk.Seconds(period.first) << " - " << walk.Seconds(period.last) << " s";
     }
   }
@@ -90,26 +84,27 @@ TEST_P(StanceAndStridesOnAWalk, OneStancePeriodPerFootFlatPhase) {
 // a swing has no steps to pair.
 TEST_P(StanceAndStridesOnAWalk, OneStridePerLeftStepFollowedByARightStep) {
   const WalkThroughStrides walk(GetParam());
-  std::vector<StepTruth> steps = walk.truth.steps;
-  std::sort(steps.begin(), steps.end(),
-            [](const StepTruth& a, const StepTruth& b) { return a.initialContact < b.initialContact; });
-  const auto turning = [&](const StepTruth& step) {
+  std::vector<testing::StepTruth> steps = walk.truth.steps;
+  std::sort(steps.begin(), steps.end(), [](const testing::StepTruth& a, const testing::StepTruth& b) {
+    return a.initialContact < b.initialContact;
+  });
+  const auto turning = [&](const testing::StepTruth& step) {
     return std::any_of(walk.truth.turns.begin(), walk.truth.turns.end(), [&](const testing::TurnTruth& turn) {
       return step.toeOff <= turn.end && turn.start <= step.initialContact;
     });
   };
-  const auto inSwing = [&](int sample, const StepTruth& step) {
+  const auto inSwing = [&](int sample, const testing::StepTruth& step) {
     return step.toeOff <= walk.Seconds(sample) && walk.Seconds(sample) <= step.initialContact;
   };
-  const auto detected = [&](const StepTruth& step) {
+  const auto detected = [&](const testing::StepTruth& step) {
     const std::vector<int>& detections = walk.track->feet[static_cast<int>(step.foot)].iSteps;
     return std::any_of(detections.begin(), detections.end(), [&](int sample) { return inSwing(sample, step); });
   };
   int expected = 0;
   int undetected = 0;
   for (std::size_t k = 0; k + 1 < steps.size(); ++k) {
-    const StepTruth& left = steps[k];
-    const StepTruth& right = steps[k + 1];
+    const testing::StepTruth& left = steps[k];
+    const testing::StepTruth& right = steps[k + 1];
     if (left.foot != testing::Foot::Left || right.foot != testing::Foot::Right || turning(left) || turning(right)) {
       continue;
     }

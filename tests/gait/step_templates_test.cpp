@@ -14,17 +14,13 @@
 
 namespace {
 
-using qumo::testing::ExpectNear;
-using qumo::testing::ReferenceMatrices;
-using qumo::testing::ThrownMessage;
-
 // The window-by-window values written by reference/make_template_errors.py.
 arma::vec Reference(const std::string& name) {
-  static const ReferenceMatrices kTable("gait/reference/template_errors.txt");
+  static const qumo::testing::ReferenceMatrices kTable("gait/reference/template_errors.txt");
   return kTable[name];
 }
 
-double Relative(const arma::vec& expected) { return 1e-9 * arma::abs(expected).max(); }
+double RelativeTolerance(const arma::vec& expected) { return 1e-9 * arma::abs(expected).max(); }
 
 TEST(CalculateFastTemplateError, MatchesTheWindowByWindowSums) {
   // A long signal, a one-sample template, a signal exactly as long as its
@@ -35,7 +31,7 @@ TEST(CalculateFastTemplateError, MatchesTheWindowByWindowSums) {
     const arma::vec e =
         CalculateFastTemplateError(Reference(name + "_x"), Reference(name + "_p"), Reference(name + "_w"));
     ASSERT_EQ(e.n_elem, Reference(name + "_x").n_elem - Reference(name + "_p").n_elem + 1);
-    ExpectNear(e, expected, Relative(expected));
+    qumo::testing::ExpectNear(e, expected, RelativeTolerance(expected));
   }
 }
 
@@ -50,7 +46,7 @@ TEST(CalculateTemplateError, MatchesTheWindowByWindowSumsOverFourChannels) {
     templates[c].scale = Reference("matrix_scale" + k)(0);
   }
   const arma::vec& expected = Reference("matrix_r");
-  ExpectNear(CalculateTemplateError(magnitudes, templates), expected, Relative(expected));
+  qumo::testing::ExpectNear(CalculateTemplateError(magnitudes, templates), expected, RelativeTolerance(expected));
 }
 
 TEST(CalculateFastTemplateError, IsZeroWhereTheSignalHoldsTheTemplate) {
@@ -59,7 +55,7 @@ TEST(CalculateFastTemplateError, IsZeroWhereTheSignalHoldsTheTemplate) {
   x.subvec(123, 128) = p;
   const arma::vec w = {0.5, 1.0, 2.0, 3.0, 1.5, 0.25};
   const arma::vec e = CalculateFastTemplateError(x, p, w);
-  ExpectNear(e(123), 0.0, 1e-9);
+  qumo::testing::ExpectNear(e(123), 0.0, 1e-9);
   EXPECT_GT(e(122), 0.1);
   EXPECT_GT(e(124), 0.1);
 }
@@ -89,11 +85,11 @@ TEST(EstimateTemplates, TwoStepsGiveTheirMeanAndHalfTheirDifferenceTimesRootTwo)
     const arma::vec x1 = m.col(c).rows(54, 61);
     const arma::vec average = (x0 + x1) / 2.0;
     const arma::vec sigma = arma::abs(x0 - x1) / std::sqrt(2.0);
-    ExpectNear(t[c].average, average, 1e-12);
-    ExpectNear(t[c].sigma, sigma, 1e-12);
+    qumo::testing::ExpectNear(t[c].average, average, 1e-12);
+    qumo::testing::ExpectNear(t[c].sigma, sigma, 1e-12);
     // Accelerometer channels (0, 2) rest at gravity, gyroscope channels at 0.
     const double rest = (c == 0 || c == 2) ? 9.8066 : 0.0;
-    ExpectNear(t[c].scale, arma::mean(arma::square((rest - average) / sigma)), 1e-9);
+    qumo::testing::ExpectNear(t[c].scale, arma::mean(arma::square((rest - average) / sigma)), 1e-9);
   }
 }
 
@@ -105,8 +101,8 @@ TEST(EstimateTemplates, SpreadOfThreeStepsUsesTheSampleDivisor) {
     const arma::vec x = {m(8 + k, 3), m(38 + k, 3), m(75 + k, 3)};
     const double mean = (x(0) + x(1) + x(2)) / 3.0;
     const double sd = std::sqrt(arma::accu(arma::square(x - mean)) / 2.0);
-    ExpectNear(t[3].average(k), mean, 1e-12);
-    ExpectNear(t[3].sigma(k), sd, 1e-12);
+    qumo::testing::ExpectNear(t[3].average(k), mean, 1e-12);
+    qumo::testing::ExpectNear(t[3].sigma(k), sd, 1e-12);
   }
 }
 
@@ -120,12 +116,12 @@ TEST(EstimateTemplates, IdenticalStepsHaveTheFloorSpreadAndFiniteScale) {
   std::vector<int> steps = {30, 60, 90};
   const std::vector<Template> t = EstimateTemplates(steps, -5, 5, m);
   for (const Template& channel : t) {
-    ExpectNear(channel.sigma, arma::vec(11, arma::fill::value(kTemplateSigmaFloor)), 0.0);
+    qumo::testing::ExpectNear(channel.sigma, arma::vec(11, arma::fill::value(kTemplateSigmaFloor)), 0.0);
     EXPECT_TRUE(std::isfinite(channel.scale));
   }
   const arma::vec te = CalculateTemplateError(m, t);
   EXPECT_TRUE(te.is_finite());
-  ExpectNear(te(25), 0.0, 1e-6);  // the window of the step at sample 30
+  qumo::testing::ExpectNear(te(25), 0.0, 1e-6);  // the window of the step at sample 30
 }
 
 std::vector<Template> Channels(const std::vector<arma::vec>& averages, const std::vector<arma::vec>& sigmas,
@@ -146,7 +142,7 @@ TEST(CalculateTemplateSymmetryError, IsZeroForMirroredTemplates) {
   const std::vector<arma::vec> sigmas(4, arma::vec{0.5, 0.25});
   const auto l = Channels(left, sigmas, {1.0, 2.0, 3.0, 4.0});
   const auto r = Channels(right, sigmas, {5.0, 6.0, 7.0, 8.0});
-  ExpectNear(CalculateTemplateSymmetryError(l, r), 0.0, 0.0);
+  qumo::testing::ExpectNear(CalculateTemplateSymmetryError(l, r), 0.0, 0.0);
 }
 
 TEST(CalculateTemplateSymmetryError, UsesTheRightSpreadsAndScalesOnly) {
@@ -157,9 +153,9 @@ TEST(CalculateTemplateSymmetryError, UsesTheRightSpreadsAndScalesOnly) {
   const double expected = ((3.0 / 0.5) * (3.0 / 0.5) / 1.0 + (4.0 / 1.0) * (4.0 / 1.0) / 2.0 +
                            (1.0 / 2.0) * (1.0 / 2.0) / 4.0 + (2.0 / 4.0) * (2.0 / 4.0) / 8.0) /
                           4.0;
-  ExpectNear(CalculateTemplateSymmetryError(l, r), expected, 1e-12);
+  qumo::testing::ExpectNear(CalculateTemplateSymmetryError(l, r), expected, 1e-12);
   // Swapped, the left set's spreads and scales (all 1) count instead.
-  ExpectNear(CalculateTemplateSymmetryError(r, l), (9.0 + 16.0 + 1.0 + 4.0) / 4.0, 1e-12);
+  qumo::testing::ExpectNear(CalculateTemplateSymmetryError(r, l), (9.0 + 16.0 + 1.0 + 4.0) / 4.0, 1e-12);
 }
 
 struct RefusalCase {
@@ -215,7 +211,7 @@ TEST(StepTemplates, RefusesInconsistentArguments) {
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const qumo::Message message = ThrownMessage(c.call);
+    const qumo::Message message = qumo::testing::ThrownMessage(c.call);
     EXPECT_EQ(message.code, c.code);
     EXPECT_EQ(message.origination, c.origination);
     EXPECT_EQ(message.specificMessage, "Assertion check failed.");

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/units.h"
 #include "gait/gait_track.h"
+#include "gait/track_fixture.h"
 #include "hand_made_strides.h"
 #include "recording/hdf_attributes.h"
 #include "recording/hdf_file.h"
@@ -15,13 +17,6 @@
 
 namespace qumo::gt {
 namespace {
-
-using testing::ExpectNear;
-using testing::ThrownMessage;
-
-constexpr double kFs = 640.0;
-const double kPi = arma::datum::pi;
-const double kDegree = kPi / 180.0;
 
 arma::rowvec AboutZ(double angle) { return {std::cos(angle / 2.0), 0.0, 0.0, std::sin(angle / 2.0)}; }
 
@@ -52,9 +47,9 @@ struct Pulse {
     const double h = (k1 - k0) / 2.0;
     const double slope = peak / h;
     if (k <= k0) return 0.0;
-    if (k <= k0 + h) return slope * (k - k0) * (k - k0) / 2.0 / kFs;
-    if (k < k1) return (peak * h - slope * (k1 - k) * (k1 - k) / 2.0) / kFs;
-    return peak * h / kFs;
+    if (k <= k0 + h) return slope * (k - k0) * (k - k0) / 2.0 / testing::kUpsampledRate;
+    if (k < k1) return (peak * h - slope * (k1 - k) * (k1 - k) / 2.0) / testing::kUpsampledRate;
+    return peak * h / testing::kUpsampledRate;
   }
 };
 
@@ -62,7 +57,7 @@ struct Pulse {
 // at 640 Hz, both feet at rest in the identity orientation.
 struct TrajectoryFixture : testing::HandMadeStrides {
   explicit TrajectoryFixture(arma::uword N) {
-    track->epochDays = 18000.0 + arma::regspace(0.0, N - 1.0) / kFs / 86400.0;
+    track->epochDays = 18000.0 + arma::regspace(0.0, N - 1.0) / testing::kUpsampledRate / 86400.0;
     for (Foot& foot : track->feet) {
       foot.velocity = arma::zeros(N, 3);
       foot.orientation = arma::repmat(AboutZ(0.0), N, 1);
@@ -98,101 +93,103 @@ struct SwingCase {
 
 constexpr int kS = 200;
 constexpr int kE = 600;
-constexpr int kN = kE - kS + 1;
-const Pulse kForward{kS, kE, 2.0};
+constexpr int kStepSamples = kE - kS + 1;
+const Pulse kForwardPulse{kS, kE, 2.0};
 const Pulse kRise{kS, kS + 200, 0.5};
 
 double NoPitch(int) { return 0.0; }
-double HeelRise(int k) { return 0.05 + 0.8 * std::sin(kPi * k / (kN - 1.0)); }
+double HeelRise(int k) { return 0.05 + 0.8 * std::sin(kPi * k / (kStepSamples - 1.0)); }
 
 TEST(CalculateStepTrajectories, SwingsOfKnownMotionGiveTheirClosedForms) {
   const std::vector<SwingCase> cases = {
       {"left foot along x", 0, 0.0, 0.1, 0.1, 0.5, HeelRise},
-      {"right foot at 30 degrees, height drifting", 1, 30.0 * kDegree, 15.0 * kDegree, 15.0 * kDegree, 0.4,
-       [](int k) { return -0.1 + 1.0 * std::sin(kPi * k / (kN - 1.0)); }},
+      {"right foot at 30 degrees, height drifting", 1, 30.0 * kRadiansPerDegree, 15.0 * kRadiansPerDegree,
+       15.0 * kRadiansPerDegree, 0.4, [](int k) { return -0.1 + 1.0 * std::sin(kPi * k / (kStepSamples - 1.0)); }},
       // theta = pi: the distance still comes out positive along column 0.
-      {"left foot along -x", 0, kPi, 170.0 * kDegree, 170.0 * kDegree, 0.55, HeelRise},
-      {"left foot turning", 0, -60.0 * kDegree, -50.0 * kDegree, -20.0 * kDegree, 0.5, NoPitch},
+      {"left foot along -x", 0, kPi, 170.0 * kRadiansPerDegree, 170.0 * kRadiansPerDegree, 0.55, HeelRise},
+      {"left foot turning", 0, -60.0 * kRadiansPerDegree, -50.0 * kRadiansPerDegree, -20.0 * kRadiansPerDegree, 0.5,
+       NoPitch},
       // The foot's yaw passes from 179 to 181 degrees, read as -179 at the end.
-      {"right foot turning through 180 degrees", 1, 170.0 * kDegree, 179.0 * kDegree, 181.0 * kDegree, 0.5, NoPitch},
+      {"right foot turning through 180 degrees", 1, 170.0 * kRadiansPerDegree, 179.0 * kRadiansPerDegree,
+       181.0 * kRadiansPerDegree, 0.5, NoPitch},
       // The pitch passes 90 degrees, where an Euler pitch could not follow.
       {"left foot pitched beyond 90 degrees", 0, 0.0, 0.0, 0.0, 0.5,
-       [](int k) { return 2.0 * std::sin(kPi * k / (kN - 1.0)); }},
+       [](int k) { return 2.0 * std::sin(kPi * k / (kStepSamples - 1.0)); }},
   };
   for (const SwingCase& c : cases) {
     SCOPED_TRACE(c.name);
     TrajectoryFixture x(800);
     const Pulse fall{kS + 200, kE, c.fall};
     Foot& foot = x.track->feet[c.foot];
-    arma::vec yaw(kN);
-    for (int k = 0; k < kN; ++k) {
+    arma::vec yaw(kStepSamples);
+    for (int k = 0; k < kStepSamples; ++k) {
       const int sample = kS + k;
-      const double speed = kForward.At(sample);
+      const double speed = kForwardPulse.At(sample);
       foot.velocity.row(sample) = {speed * std::cos(c.direction), speed * std::sin(c.direction),
                                    kRise.At(sample) - fall.At(sample)};
-      yaw(k) = c.yawStart + (c.yawEnd - c.yawStart) * k / (kN - 1.0);
+      yaw(k) = c.yawStart + (c.yawEnd - c.yawStart) * k / (kStepSamples - 1.0);
       foot.orientation.row(sample) = Orientation(yaw(k), c.pitchAt(k));
     }
     // The other foot steps in place over the same samples.
     x.AddStride(kS, kE, kS, kE);
     const arma::mat feetVelocity = foot.velocity;
     x.track->CalculateStepTrajectories();
-    ExpectNear(foot.velocity, feetVelocity, 0.0);  // the feet are left alone
+    testing::ExpectNear(foot.velocity, feetVelocity, 0.0);  // the feet are left alone
 
     const Step& step = x.At(0, c.foot);
-    ExpectNear(step.epochDays, x.track->epochDays.rows(kS, kE), 0.0);
-    const double distance = kForward.Integral(kE);
+    testing::ExpectNear(step.epochDays, x.track->epochDays.rows(kS, kE), 0.0);
+    const double distance = kForwardPulse.Integral(kE);
     const double drift = kRise.Integral(kE) - fall.Integral(kE);
-    arma::mat position(kN, 3);
-    arma::mat velocity(kN, 3, arma::fill::zeros);
-    arma::vec heightForward(kN);
-    arma::vec heightBackward(kN, arma::fill::zeros);
-    for (int k = 0; k < kN; ++k) {
+    arma::mat position(kStepSamples, 3);
+    arma::mat velocity(kStepSamples, 3, arma::fill::zeros);
+    arma::vec heightForward(kStepSamples);
+    arma::vec heightBackward(kStepSamples, arma::fill::zeros);
+    for (int k = 0; k < kStepSamples; ++k) {
       const int sample = kS + k;
       const double up = kRise.Integral(sample) - fall.Integral(sample);
       // Blending the forward and backward integrals removes the drift in
       // proportion to the samples from the start.
-      position.row(k) = {kForward.Integral(sample), 0.0, up - drift * k / kN};
-      velocity.row(k) = {kForward.At(sample), 0.0, kRise.At(sample) - fall.At(sample)};
+      position.row(k) = {kForwardPulse.Integral(sample), 0.0, up - drift * k / kStepSamples};
+      velocity.row(k) = {kForwardPulse.At(sample), 0.0, kRise.At(sample) - fall.At(sample)};
       heightForward(k) = up;
       if (k > 0) heightBackward(k) = up - drift;
     }
     position.row(0).zeros();
-    position(kN - 1, 2) = 0.0;
-    heightForward(kN - 1) = 0.0;
-    heightBackward(kN - 1) = 0.0;
-    ExpectNear(step.position, position, 1e-12);
-    ExpectNear(step.position.row(kN - 1), arma::rowvec{distance, 0.0, 0.0}, 1e-12);
-    ExpectNear(step.velocity, velocity, 1e-12);
-    ExpectNear(step.heightForward, heightForward, 1e-12);
-    ExpectNear(step.heightBackward, heightBackward, 1e-12);
+    position(kStepSamples - 1, 2) = 0.0;
+    heightForward(kStepSamples - 1) = 0.0;
+    heightBackward(kStepSamples - 1) = 0.0;
+    testing::ExpectNear(step.position, position, 1e-12);
+    testing::ExpectNear(step.position.row(kStepSamples - 1), arma::rowvec{distance, 0.0, 0.0}, 1e-12);
+    testing::ExpectNear(step.velocity, velocity, 1e-12);
+    testing::ExpectNear(step.heightForward, heightForward, 1e-12);
+    testing::ExpectNear(step.heightBackward, heightBackward, 1e-12);
 
     // Constant acceleration, then deceleration, along the step; the peak's
     // central difference is 0.
-    const double a = 2.0 / (200.0 / kFs);
-    EXPECT_EQ(step.acceleration.n_rows, static_cast<arma::uword>(kN));
-    ExpectNear(step.acceleration.row(0), arma::rowvec{0.0, 0.0, 0.0}, 0.0);
-    ExpectNear(step.acceleration.row(kN - 1), arma::rowvec{0.0, 0.0, 0.0}, 0.0);
-    ExpectNear(step.acceleration(50, 0), a, 1e-9);
-    ExpectNear(step.acceleration(200, 0), 0.0, 1e-9);
-    ExpectNear(step.acceleration(350, 0), -a, 1e-9);
-    ExpectNear(step.acceleration(50, 2), 0.5 / (100.0 / kFs), 1e-9);
-    ExpectNear(arma::vec(step.acceleration.col(1)), arma::vec(kN, arma::fill::zeros), 1e-9);
+    const double a = 2.0 / (200.0 / testing::kUpsampledRate);
+    EXPECT_EQ(step.acceleration.n_rows, static_cast<arma::uword>(kStepSamples));
+    testing::ExpectNear(step.acceleration.row(0), arma::rowvec{0.0, 0.0, 0.0}, 0.0);
+    testing::ExpectNear(step.acceleration.row(kStepSamples - 1), arma::rowvec{0.0, 0.0, 0.0}, 0.0);
+    testing::ExpectNear(step.acceleration(50, 0), a, 1e-9);
+    testing::ExpectNear(step.acceleration(200, 0), 0.0, 1e-9);
+    testing::ExpectNear(step.acceleration(350, 0), -a, 1e-9);
+    testing::ExpectNear(step.acceleration(50, 2), 0.5 / (100.0 / testing::kUpsampledRate), 1e-9);
+    testing::ExpectNear(arma::vec(step.acceleration.col(1)), arma::vec(kStepSamples, arma::fill::zeros), 1e-9);
 
-    arma::vec pitch(kN);
-    arma::vec heading(kN);
-    for (int k = 0; k < kN; ++k) {
+    arma::vec pitch(kStepSamples);
+    arma::vec heading(kStepSamples);
+    for (int k = 0; k < kStepSamples; ++k) {
       pitch(k) = c.pitchAt(k) - c.pitchAt(0);
       heading(k) = std::remainder(yaw(k) - c.direction, 2.0 * kPi);
     }
-    ExpectNear(step.pitch, pitch, 1e-12);
+    testing::ExpectNear(step.pitch, pitch, 1e-12);
     // Above 90 degrees of pitch the levelled series' Euler yaw flips.
     if (arma::abs(pitch).max() < kPi / 2.0) {
-      ExpectNear(step.heading, heading, 1e-12);
+      testing::ExpectNear(step.heading, heading, 1e-12);
     }
     const double side = c.foot == 0 ? 1.0 : -1.0;
-    ExpectNear(step.toeOutAngleStart, side * std::remainder(c.yawStart - c.direction, 2.0 * kPi), 1e-12);
-    ExpectNear(step.toeOutAngleEnd, side * std::remainder(c.yawEnd - c.direction, 2.0 * kPi), 1e-12);
+    testing::ExpectNear(step.toeOutAngleStart, side * std::remainder(c.yawStart - c.direction, 2.0 * kPi), 1e-12);
+    testing::ExpectNear(step.toeOutAngleEnd, side * std::remainder(c.yawEnd - c.direction, 2.0 * kPi), 1e-12);
   }
 }
 
@@ -206,21 +203,21 @@ TEST(CalculateStepTrajectories, ShortTransitions) {
   x.track->CalculateStepTrajectories();
 
   const Step& single = x.At(0, 0);
-  ExpectNear(single.position, arma::mat(1, 3, arma::fill::zeros), 0.0);
-  ExpectNear(single.acceleration, arma::mat(1, 3, arma::fill::zeros), 0.0);
-  ExpectNear(single.heightForward, arma::vec{0.0}, 0.0);
-  ExpectNear(single.heightBackward, arma::vec{0.0}, 0.0);
-  ExpectNear(single.pitch, arma::vec{0.0}, 0.0);
-  ExpectNear(single.heading, arma::vec{0.3}, 1e-12);  // theta = atan2(0, 0) = 0
-  ExpectNear(single.toeOutAngleStart, 0.3, 1e-12);
-  ExpectNear(single.toeOutAngleEnd, 0.3, 1e-12);
+  testing::ExpectNear(single.position, arma::mat(1, 3, arma::fill::zeros), 0.0);
+  testing::ExpectNear(single.acceleration, arma::mat(1, 3, arma::fill::zeros), 0.0);
+  testing::ExpectNear(single.heightForward, arma::vec{0.0}, 0.0);
+  testing::ExpectNear(single.heightBackward, arma::vec{0.0}, 0.0);
+  testing::ExpectNear(single.pitch, arma::vec{0.0}, 0.0);
+  testing::ExpectNear(single.heading, arma::vec{0.3}, 1e-12);  // theta = atan2(0, 0) = 0
+  testing::ExpectNear(single.toeOutAngleStart, 0.3, 1e-12);
+  testing::ExpectNear(single.toeOutAngleEnd, 0.3, 1e-12);
 
   const Step& two = x.At(0, 1);
-  ExpectNear(two.position, arma::mat(2, 3, arma::fill::zeros), 0.0);
-  ExpectNear(two.acceleration, arma::mat(2, 3, arma::fill::zeros), 0.0);
-  ExpectNear(two.pitch, arma::vec{0.0, 0.1}, 1e-12);
-  ExpectNear(two.toeOutAngleStart, 2.0, 1e-12);
-  ExpectNear(two.toeOutAngleEnd, 2.0, 1e-12);
+  testing::ExpectNear(two.position, arma::mat(2, 3, arma::fill::zeros), 0.0);
+  testing::ExpectNear(two.acceleration, arma::mat(2, 3, arma::fill::zeros), 0.0);
+  testing::ExpectNear(two.pitch, arma::vec{0.0, 0.1}, 1e-12);
+  testing::ExpectNear(two.toeOutAngleStart, 2.0, 1e-12);
+  testing::ExpectNear(two.toeOutAngleEnd, 2.0, 1e-12);
 }
 
 TEST(CalculateStepTrajectories, ToeOutAnglesAreOutwardAndWrapped) {
@@ -258,7 +255,7 @@ TEST(CalculateStepTrajectories, ToeOutAnglesAreOutwardAndWrapped) {
 
 TEST(CalculateStepTrajectories, RefusesNoStridesWithoutWritingIt) {
   TrajectoryFixture x(100);
-  const Message message = ThrownMessage([&] { x.track->CalculateStepTrajectories(); });
+  const Message message = testing::ThrownMessage([&] { x.track->CalculateStepTrajectories(); });
   EXPECT_EQ(message.code, INSUFFICIENT_STEPS_DETECTED);
   EXPECT_EQ(message.origination, "qumo::gt::GaitTrack::CalculateStepTrajectories()");
   EXPECT_EQ(message.specificMessage,
@@ -285,7 +282,7 @@ TEST(CalculateStepTrajectories, RefusesStepsNotAtRestAtTheirEndsOrOutsideTheSeri
     x.AddStride(0, 100, 50, 150);
     x.AddStride(200, 300, 300, 400);
     change(x);
-    const Message message = ThrownMessage([&] { x.track->CalculateStepTrajectories(); });
+    const Message message = testing::ThrownMessage([&] { x.track->CalculateStepTrajectories(); });
     EXPECT_EQ(message.code, INVALID_OBJECT);
     EXPECT_EQ(message.specificMessage, "Assertion check failed.");
     EXPECT_EQ(message.origination, "qumo::gt::GaitTrack::CalculateStepTrajectories()");

@@ -106,7 +106,7 @@ std::vector<std::string> Sorted(std::vector<std::string> names) {
 }
 
 // The matrix as the file stores it: row after row.
-std::vector<double> RowMajor(const arma::mat& m) {
+std::vector<double> RowMajorValues(const arma::mat& m) {
   return arma::conv_to<std::vector<double>>::from(arma::vectorise(m.t()));
 }
 
@@ -190,7 +190,7 @@ TEST(WriteStrides, WritesEveryFieldOfEveryStepPathByPath) {
     const std::vector<hsize_t> dims =
         value.n_cols == 1 ? std::vector<hsize_t>{value.n_rows} : std::vector<hsize_t>{value.n_rows, value.n_cols};
     EXPECT_EQ(testing::DataSetDims(details, G + "/" + name), dims);
-    EXPECT_EQ(testing::DataSetDoubles(details, G + "/" + name), RowMajor(value));
+    EXPECT_EQ(testing::DataSetDoubles(details, G + "/" + name), RowMajorValues(value));
   }
   EXPECT_FALSE(hdf::H5LinkExists(x.run->details, G + "/Invalidity"));
 

@@ -7,7 +7,9 @@
 #include <tuple>
 #include <vector>
 
+#include "foundation/units.h"
 #include "gait/gait_track.h"
+#include "gait/track_fixture.h"
 #include "hand_made_strides.h"
 #include "recording/hdf_attributes.h"
 #include "recording/hdf_file.h"
@@ -19,22 +21,16 @@
 namespace qumo::gt {
 namespace {
 
-using testing::ExpectNear;
-using testing::ThrownMessage;
-
-constexpr double kFs = 640.0;
-constexpr double kDay0 = 18000.0;
-const double kDegree = arma::datum::pi / 180.0;
 constexpr int kStrideSamples = 768;  // 1.2 s
 constexpr int kLeftToRight = 384;    // 0.6 s
 
-int LeftStep(int k) { return 640 + kStrideSamples * k; }
-int RightStep(int k) { return LeftStep(k) + kLeftToRight; }
+int LeftStepSample(int k) { return 640 + kStrideSamples * k; }
+int RightStepSample(int k) { return LeftStepSample(k) + kLeftToRight; }
 
 // Each foot stands still from 300 to 150 samples before each of its steps;
 // a step's transition runs from the end of that stance to the start of the
 // next one.
-Segment Stance(int iStep) { return {iStep - 300, iStep - 150, iStep - 320, iStep - 130}; }
+Segment StanceBeforeStep(int iStep) { return {iStep - 300, iStep - 150, iStep - 320, iStep - 130}; }
 
 // S strides of a straight walk, all plausible: 0.7 m forward, level, no
 // change of orientation (identity throughout), toe-out 10 degrees, valid and
@@ -46,9 +42,9 @@ struct StrideFixture {
   explicit StrideFixture(int S) {
     run = testing::OpenGaitRun(testing::StillFeetRecording(640));
     track = std::make_unique<GaitTrack>(*run->monitorSet);
-    const arma::uword N = static_cast<arma::uword>(LeftStep(S + 2));
-    track->sampleRate = kFs;
-    track->epochDays = kDay0 + arma::regspace(0.0, N - 1.0) / kFs / 86400.0;
+    const arma::uword N = static_cast<arma::uword>(LeftStepSample(S + 2));
+    track->sampleRate = testing::kUpsampledRate;
+    track->epochDays = testing::kTrackStartDay + arma::regspace(0.0, N - 1.0) / testing::kUpsampledRate / 86400.0;
     for (Foot& foot : track->feet) {
       foot.orientation = arma::zeros(N, 4);
       foot.orientation.col(0).ones();
@@ -58,20 +54,20 @@ struct StrideFixture {
       if (bit != 13) track->validityCriteria.push_back({"criterion", static_cast<ValidityFlag>(1u << bit)});
     }
     for (int k = 0; k < S; ++k) {
-      const int steps[2] = {LeftStep(k), RightStep(k)};
-      const int next[2] = {LeftStep(k + 1), RightStep(k + 1)};
+      const int steps[2] = {LeftStepSample(k), RightStepSample(k)};
+      const int next[2] = {LeftStepSample(k + 1), RightStepSample(k + 1)};
       Stride stride(2);
       for (int f = 0; f < 2; ++f) {
         Step& step = stride[f];
         step.iStep = steps[f];
-        step.stanceBefore = Stance(steps[f]);
-        step.stanceAfter = Stance(next[f]);
+        step.stanceBefore = StanceBeforeStep(steps[f]);
+        step.stanceAfter = StanceBeforeStep(next[f]);
         step.iTransitionStart = step.stanceBefore.last;
         step.iTransitionEnd = step.stanceAfter.first;
         step.iNextStepDetected = k + 1 < S ? next[f] : -1;
         step.position = arma::mat{{0.0, 0.0, 0.0}, {0.7, 0.0, 0.0}};
-        step.toeOutAngleStart = 10.0 * kDegree;
-        step.toeOutAngleEnd = 10.0 * kDegree;
+        step.toeOutAngleStart = 10.0 * kRadiansPerDegree;
+        step.toeOutAngleEnd = 10.0 * kRadiansPerDegree;
       }
       track->strides.push_back(stride);
     }
@@ -90,15 +86,15 @@ struct StrideFixture {
 
   // Heading `yaw` after bank `roll`, both in degrees: qz(yaw) (x) qx(roll).
   void SetHeadingAndBank(int foot, int sample, double yaw, double roll) {
-    const double cz = std::cos(yaw * kDegree / 2.0), sz = std::sin(yaw * kDegree / 2.0);
-    const double cx = std::cos(roll * kDegree / 2.0), sx = std::sin(roll * kDegree / 2.0);
+    const double cz = std::cos(yaw * kRadiansPerDegree / 2.0), sz = std::sin(yaw * kRadiansPerDegree / 2.0);
+    const double cx = std::cos(roll * kRadiansPerDegree / 2.0), sx = std::sin(roll * kRadiansPerDegree / 2.0);
     track->feet[foot].orientation.row(sample) = arma::rowvec{cz * cx, cz * sx, sz * sx, sz * cx};
   }
 
   void SetRotation(int foot, int sample, int axis, double degrees) {
     arma::rowvec q(4, arma::fill::zeros);
-    q(0) = std::cos(degrees * kDegree / 2.0);
-    q(1 + axis) = std::sin(degrees * kDegree / 2.0);
+    q(0) = std::cos(degrees * kRadiansPerDegree / 2.0);
+    q(1 + axis) = std::sin(degrees * kRadiansPerDegree / 2.0);
     track->feet[foot].orientation.row(sample) = q;
   }
 
@@ -124,7 +120,7 @@ struct ValidationCase {
   int toeOutWarnings;
 };
 
-std::vector<ValidationCase> Cases() {
+std::vector<ValidationCase> ValidationCases() {
   const std::vector<bool> allLinked = {true, true, true, true, false};
   return {
       {"plausible walk", 5, [](StrideFixture&) {}, {}, allLinked, 0},
@@ -210,8 +206,8 @@ std::vector<ValidationCase> Cases() {
        [](StrideFixture& x) {
          for (Stride& stride : x.track->strides) {
            for (Step& step : stride) {
-             step.toeOutAngleStart = 70.0 * kDegree;
-             step.toeOutAngleEnd = 80.0 * kDegree;
+             step.toeOutAngleStart = 70.0 * kRadiansPerDegree;
+             step.toeOutAngleEnd = 80.0 * kRadiansPerDegree;
            }
          }
        },
@@ -221,8 +217,8 @@ std::vector<ValidationCase> Cases() {
       {"toe-out counted on valid and turning steps only",
        3,
        [](StrideFixture& x) {
-         x.At(0, 0).toeOutAngleStart = x.At(0, 0).toeOutAngleEnd = 400.0 * kDegree;  // 40 after wrapping
-         x.At(1, 0).toeOutAngleStart = x.At(1, 0).toeOutAngleEnd = 170.0 * kDegree;
+         x.At(0, 0).toeOutAngleStart = x.At(0, 0).toeOutAngleEnd = 400.0 * kRadiansPerDegree;  // 40 after wrapping
+         x.At(1, 0).toeOutAngleStart = x.At(1, 0).toeOutAngleEnd = 170.0 * kRadiansPerDegree;
          x.At(1, 0).position(1, 2) = 0.5;  // left out of the mean
        },
        {{1, 0, HEIGHT_CHANGE}},
@@ -260,7 +256,7 @@ std::vector<ValidationCase> Cases() {
 }
 
 TEST(ValidateStrides, FlagsStepsAndLinkStridesDecidesBouts) {
-  for (const ValidationCase& c : Cases()) {
+  for (const ValidationCase& c : ValidationCases()) {
     SCOPED_TRACE(c.name);
     StrideFixture x(c.strides);
     c.change(x);
@@ -344,7 +340,7 @@ TEST(ValidateStrides, WithoutStridesWritesZeroStatistics) {
 TEST(ValidateStrides, RefusesATransitionThatEndsBeforeItStarts) {
   StrideFixture x(3);
   std::swap(x.At(1, 1).iTransitionStart, x.At(1, 1).iTransitionEnd);
-  const Message message = ThrownMessage([&] { x.track->ValidateStrides(); });
+  const Message message = testing::ThrownMessage([&] { x.track->ValidateStrides(); });
   EXPECT_EQ(message.code, INVALID_OBJECT);
   EXPECT_EQ(message.origination, "qumo::gt::GaitTrack::ValidateStrides()");
   EXPECT_EQ(hdf::ReadH5Attribute(x.run->details, "/Messages/INVALID_OBJECT/count"), 1.0);
@@ -353,7 +349,7 @@ TEST(ValidateStrides, RefusesATransitionThatEndsBeforeItStarts) {
 
 TEST(LinkStrides, RefusesNoStridesAndImpossibleLeftToRightTimes) {
   StrideFixture none(0);
-  const Message empty = ThrownMessage([&] { none.track->LinkStrides(); });
+  const Message empty = testing::ThrownMessage([&] { none.track->LinkStrides(); });
   EXPECT_EQ(empty.code, INSUFFICIENT_STEPS_DETECTED);
   EXPECT_EQ(empty.origination, "qumo::gt::GaitTrack::LinkStrides()");
   EXPECT_EQ(empty.specificMessage, "No steps were detected that can be used to complete this processing step.");
@@ -361,7 +357,7 @@ TEST(LinkStrides, RefusesNoStridesAndImpossibleLeftToRightTimes) {
   for (const int leftToRight : {191, 3521}) {  // just under 0.3 s, just over 5.5 s
     StrideFixture x(3);
     x.At(1, 1).iStep = x.At(1, 0).iStep + leftToRight;
-    const Message message = ThrownMessage([&] { x.track->LinkStrides(); });
+    const Message message = testing::ThrownMessage([&] { x.track->LinkStrides(); });
     EXPECT_EQ(message.code, INVALID_OBJECT) << leftToRight;
   }
 }
@@ -399,19 +395,20 @@ TEST(GaitTrackAccessors, HandOutValidLinkedStridesAndPairs) {
     EXPECT_EQ(track.GetNoValidLinkedStrides(), c.validLinked.size());
     arma::mat expectedSteps(c.validLinked.size(), 2);
     for (std::size_t r = 0; r < c.validLinked.size(); ++r) {
-      expectedSteps.row(r) = {x.Day(LeftStep(c.validLinked[r])), x.Day(RightStep(c.validLinked[r]))};
+      expectedSteps.row(r) = {x.Day(LeftStepSample(c.validLinked[r])), x.Day(RightStepSample(c.validLinked[r]))};
     }
-    ExpectNear(track.GetValidLinkedStepEpochDays(), expectedSteps, 0.0);
+    testing::ExpectNear(track.GetValidLinkedStepEpochDays(), expectedSteps, 0.0);
     arma::mat expectedPairs(c.pairs.size(), 4);
     for (std::size_t r = 0; r < c.pairs.size(); ++r) {
       const int i = c.pairs[r];
-      expectedPairs.row(r) = {x.Day(LeftStep(i)), x.Day(RightStep(i)), x.Day(LeftStep(i + 1)), x.Day(RightStep(i + 1))};
+      expectedPairs.row(r) = {x.Day(LeftStepSample(i)), x.Day(RightStepSample(i)), x.Day(LeftStepSample(i + 1)),
+                              x.Day(RightStepSample(i + 1))};
     }
-    ExpectNear(track.GetValidStridePairEpochDays(), expectedPairs, 0.0);
+    testing::ExpectNear(track.GetValidStridePairEpochDays(), expectedPairs, 0.0);
     // Every stride, valid or not, linked or not.
     arma::mat all(5, 2);
-    for (int i = 0; i < 5; ++i) all.row(i) = {x.Day(LeftStep(i)), x.Day(RightStep(i))};
-    ExpectNear(track.GetStepEpochDays(), all, 0.0);
+    for (int i = 0; i < 5; ++i) all.row(i) = {x.Day(LeftStepSample(i)), x.Day(RightStepSample(i))};
+    testing::ExpectNear(track.GetStepEpochDays(), all, 0.0);
   }
 }
 
@@ -419,13 +416,13 @@ TEST(GaitTrackAccessors, AllStepsComeOutInTimeOrder) {
   StrideFixture x(1);
   x.track->feet[0].iSteps = {500, 900};
   x.track->feet[1].iSteps = {100, 700};
-  ExpectNear(x.track->GetAllStepsEpochDays(), arma::vec{x.Day(100), x.Day(500), x.Day(700), x.Day(900)}, 0.0);
+  testing::ExpectNear(x.track->GetAllStepsEpochDays(), arma::vec{x.Day(100), x.Day(500), x.Day(700), x.Day(900)}, 0.0);
 }
 
 TEST(GaitTrackAccessors, RefuseStridesWhoseStepsDisagreeOnTheLink) {
   StrideFixture x(3);
   x.At(1, 0).nextStepPartOfBout = true;
-  const Message message = ThrownMessage([&] { x.track->GetValidLinkedStepEpochDays(); });
+  const Message message = testing::ThrownMessage([&] { x.track->GetValidLinkedStepEpochDays(); });
   EXPECT_EQ(message.code, INVALID_OBJECT);
   EXPECT_EQ(message.origination, "qumo::gt::GaitTrack::GetLinkedStrides()");
   EXPECT_EQ(hdf::ReadH5Attribute(x.run->details, "/Messages/INVALID_OBJECT/count"), 1.0);
@@ -434,7 +431,7 @@ TEST(GaitTrackAccessors, RefuseStridesWhoseStepsDisagreeOnTheLink) {
   StrideFixture three(3);
   three.At(0, 0).nextStepPartOfBout = three.At(0, 1).nextStepPartOfBout = true;
   three.track->nFeet = 3;
-  EXPECT_EQ(ThrownMessage([&] { three.track->GetNoValidLinkedStrides(); }).code, INVALID_OBJECT);
+  EXPECT_EQ(testing::ThrownMessage([&] { three.track->GetNoValidLinkedStrides(); }).code, INVALID_OBJECT);
 }
 
 }  // namespace

@@ -22,10 +22,6 @@
 namespace qumo::gt {
 namespace {
 
-using testing::TruthFedWalk;
-using testing::WalkingSettings;
-
-const double kDegree = arma::datum::pi / 180.0;
 const std::string kToeOutWarning = "/Messages/EXCESSIVE_TOE_OUT_ANGLE";
 
 // The specific texts of the toe-out warnings in the file, in order.
@@ -42,7 +38,7 @@ std::vector<std::string> ToeOutWarnings(const std::shared_ptr<H5::H5File>& file)
 
 // The truth's mean toe-out (degrees) of the foot's steps that count towards
 // the warning: those valid or marked only as turning.
-double TruthMeanToeOut(const TruthFedWalk& fed, int foot) {
+double TruthMeanToeOut(const testing::TruthFedWalk& fed, int foot) {
   const GaitTrack& track = *fed.track;
   double sum = 0.0;
   int steps = 0;
@@ -54,7 +50,7 @@ double TruthMeanToeOut(const TruthFedWalk& fed, int foot) {
     ++steps;
   }
   EXPECT_GT(steps, 0);
-  return sum / steps / kDegree;
+  return sum / steps / kRadiansPerDegree;
 }
 
 // A foot turned outward by 75 degrees warns once for each foot, in both
@@ -66,10 +62,10 @@ TEST(StrideValidationAgainstTruth, ExcessiveToeOutWarnsOncePerFoot) {
       for (const double toeOut : {15.0, 75.0}) {
         SCOPED_TRACE("seed " + std::to_string(seed) + (noisy ? " noisy" : " noise-free") + " toe-out " +
                      std::to_string(toeOut));
-        WalkingSettings settings;
+        testing::WalkingSettings settings;
         settings.seed = seed;
         settings.toeOutAngle = toeOut;
-        const TruthFedWalk fed = testing::FeedWalk(settings, noisy, true);
+        const testing::TruthFedWalk fed = testing::FeedWalk(settings, noisy, true);
         testing::RunVelocityAndTrajectoryStages(*fed.track);
         fed.track->ValidateStrides();
         const std::vector<std::string> details = ToeOutWarnings(fed.run->details);
@@ -109,11 +105,11 @@ TEST(StrideValidationAgainstTruth, TurningStepsAreMarkedByTheTurnsGivenOrByTheir
       for (const bool turnsGiven : {true, false}) {
         SCOPED_TRACE("seed " + std::to_string(seed) + (noisy ? " noisy" : " noise-free") +
                      (turnsGiven ? " turns given" : " no turns given"));
-        WalkingSettings settings;
+        testing::WalkingSettings settings;
         settings.seed = seed;
         settings.passes = 3;
         settings.stridesPerPass = 3;
-        const TruthFedWalk fed = testing::FeedWalk(settings, noisy, true);
+        const testing::TruthFedWalk fed = testing::FeedWalk(settings, noisy, true);
         GaitTrack& track = *fed.track;
         const testing::GroundTruth& truth = fed.walk.truth;
         ASSERT_EQ(truth.turns.size(), 2u);
@@ -141,7 +137,7 @@ TEST(StrideValidationAgainstTruth, TurningStepsAreMarkedByTheTurnsGivenOrByTheir
             const double change =
                 std::abs(testing::Wrapped(testing::FlatAt(truth, f, step.iTransitionEnd, fs).heading -
                                           testing::FlatAt(truth, f, step.iTransitionStart, fs).heading)) /
-                kDegree;
+                kRadiansPerDegree;
             if (turnsGiven) {
               EXPECT_EQ((step.valid & TURN) != 0, inTurn);
               EXPECT_EQ(step.valid & HEADING_CHANGE, 0u) << change;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gait/gait_track.h"
+#include "gait/track_fixture.h"
 #include "recording/hdf_attributes.h"
 #include "recording/hdf_file.h"
 #include "support/gait_recording.h"
@@ -17,17 +18,14 @@
 namespace qumo::gt {
 namespace {
 
-using testing::ThrownMessage;
-
-constexpr double kFs = 640.0;
-constexpr int kStride = 1280;      // 2 s between a foot's steps
-constexpr int kLeftToRight = 640;  // 1 s from a left step to its right step
-constexpr int kClear = 200;        // a step's stance periods end and start this far from it
+constexpr int kFootStepSpacing = 1280;    // 2 s between a foot's steps
+constexpr int kLeftToRightSpacing = 640;  // 1 s from a left step to its right step
+constexpr int kClear = 200;               // a step's stance periods end and start this far from it
 constexpr int kCandidates = 5;
 
 const std::string kValidation1 = "/Algorithms/Gait/Strides/Validations/Validation1";
 
-int LeftStep(int k) { return 1000 + kStride * k; }
+int LeftStep(int k) { return 1000 + kFootStepSpacing * k; }
 
 // Stance periods of a foot with these steps: one between each two steps,
 // one before the first and one after the last, each narrowed by 20 samples
@@ -54,10 +52,10 @@ struct StrideFeet {
   StrideFeet() {
     run = testing::OpenGaitRun(testing::StillFeetRecording(640));
     track = std::make_unique<GaitTrack>(*run->monitorSet);
-    track->sampleRate = kFs;
+    track->sampleRate = testing::kUpsampledRate;
     for (int k = 0; k < kCandidates; ++k) {
       Left().iSteps.push_back(LeftStep(k));
-      Right().iSteps.push_back(LeftStep(k) + kLeftToRight);
+      Right().iSteps.push_back(LeftStep(k) + kLeftToRightSpacing);
     }
     RebuildPeriods();
   }
@@ -319,7 +317,7 @@ TEST(FindStrides, RightStepBeforeLastRightStepKeepsItsNextStep) {
   // One more right step after the last stride: the last stride's right step
   // has a next step although the left one has none.
   StrideFeet x;
-  x.Right().iSteps.push_back(x.R(4) + kStride);
+  x.Right().iSteps.push_back(x.R(4) + kFootStepSpacing);
   x.RebuildPeriods();
   x.track->FindStrides();
   ASSERT_EQ(x.track->strides.size(), static_cast<std::size_t>(kCandidates));
@@ -330,7 +328,7 @@ TEST(FindStrides, RightStepBeforeLastRightStepKeepsItsNextStep) {
 TEST(FindStrides, NoLeftStepsFailWithoutWritingToFiles) {
   StrideFeet x;
   x.Left().iSteps.clear();
-  const Message message = ThrownMessage([&] { x.track->FindStrides(); });
+  const Message message = testing::ThrownMessage([&] { x.track->FindStrides(); });
   EXPECT_EQ(message.code, INSUFFICIENT_STEPS_DETECTED);
   EXPECT_EQ(message.origination, "qumo::gt::GaitTrack::FindStrides()");
   EXPECT_EQ(message.specificMessage,
@@ -343,7 +341,7 @@ TEST(FindStrides, NoLeftStepsFailWithoutWritingToFiles) {
 TEST(FindStrides, StancePeriodOutsideItsRawBoundsIsAnInvalidObject) {
   StrideFeet x;
   x.Left().iSegments[1].firstRaw = x.Left().iSegments[1].first + 1;
-  const Message message = ThrownMessage([&] { x.track->FindStrides(); });
+  const Message message = testing::ThrownMessage([&] { x.track->FindStrides(); });
   EXPECT_EQ(message.code, INVALID_OBJECT);
   EXPECT_EQ(message.origination, "qumo::gt::GaitTrack::FindStrides()");
   EXPECT_EQ(message.specificMessage, "Assertion check failed.");
@@ -354,7 +352,7 @@ TEST(FindStrides, StancePeriodOutsideItsRawBoundsIsAnInvalidObject) {
 TEST(FindStrides, WorksWithoutDetailsFile) {
   auto run = testing::OpenGaitRun(testing::StillFeetRecording(640), false);
   GaitTrack track(*run->monitorSet);
-  track.sampleRate = kFs;
+  track.sampleRate = testing::kUpsampledRate;
   StrideFeet x;
   track.feet[0].iSteps = x.Left().iSteps;
   track.feet[1].iSteps = x.Right().iSteps;

@@ -16,32 +16,26 @@
 namespace qumo::gt {
 namespace {
 
-using testing::Foot;
-using testing::GroundTruth;
-using testing::SimulatedRecording;
-using testing::SimulationSettings;
-using testing::WalkingSettings;
-
-struct Walk {
+struct TemplateWalk {
   const char* name;
-  WalkingSettings settings;
+  testing::WalkingSettings settings;
 };
 
-std::vector<Walk> Walks() {
-  WalkingSettings walking;
-  WalkingSettings turns;
+std::vector<TemplateWalk> TemplateWalks() {
+  testing::WalkingSettings walking;
+  testing::WalkingSettings turns;
   turns.passes = 3;
-  WalkingSettings slow;
+  testing::WalkingSettings slow;
   slow.strideTime = 1.6;
-  WalkingSettings fast;
+  testing::WalkingSettings fast;
   fast.strideTime = 0.9;
-  WalkingSettings shortStrides;
+  testing::WalkingSettings shortStrides;
   shortStrides.strideLength = 0.8;
   return {{"walking", walking}, {"walking-turns", turns}, {"slow", slow}, {"fast", fast}, {"short", shortStrides}};
 }
 
-SimulationSettings Noisy(bool noisy) {
-  SimulationSettings settings;
+testing::SimulationSettings Noisy(bool noisy) {
+  testing::SimulationSettings settings;
   if (noisy) {
     settings.errors.accelerometerNoise = 0.05;
     settings.errors.gyroscopeNoise = 0.01;
@@ -54,15 +48,15 @@ SimulationSettings Noisy(bool noisy) {
 struct DetectedWalk {
   std::unique_ptr<testing::GaitRun> run;
   std::unique_ptr<GaitTrack> track;
-  GroundTruth truth;
+  testing::GroundTruth truth;
 };
 
-DetectedWalk Detect(const WalkingSettings& walking, std::uint64_t seed, bool noisy) {
-  WalkingSettings settings = walking;
+DetectedWalk Detect(const testing::WalkingSettings& walking, std::uint64_t seed, bool noisy) {
+  testing::WalkingSettings settings = walking;
   settings.seed = seed;
-  SimulationSettings simulation = Noisy(noisy);
+  testing::SimulationSettings simulation = Noisy(noisy);
   simulation.seed = seed;
-  const SimulatedRecording recording = Simulate(WalkingScenario(settings), simulation);
+  const testing::SimulatedRecording recording = Simulate(WalkingScenario(settings), simulation);
   DetectedWalk walk;
   walk.truth = recording.truth;
   walk.run = testing::OpenSimulatedWalk(recording);
@@ -115,7 +109,7 @@ void ExpectOneStepPerSwing(const DetectedWalk& walk) {
 // it) and must come back through the gap filling, which must not put a step
 // into the pause, where te rests below its gap threshold too.
 TEST(DetectTemplateSteps, FindsEverySwingAroundAStandingPause) {
-  WalkingSettings pause;
+  testing::WalkingSettings pause;
   pause.passes = 2;
   pause.pauseBetweenPasses = 3.0;
   for (const bool noisy : {false, true}) {
@@ -127,7 +121,7 @@ TEST(DetectTemplateSteps, FindsEverySwingAroundAStandingPause) {
 }
 
 TEST(DetectTemplateSteps, FindsEverySwingOfSimulatedWalks) {
-  for (const Walk& w : Walks()) {
+  for (const TemplateWalk& w : TemplateWalks()) {
     for (const bool noisy : {false, true}) {
       for (std::uint64_t seed = 1; seed <= 5; ++seed) {
         SCOPED_TRACE(std::string(w.name) + (noisy ? " noisy" : " noise-free") + " seed " + std::to_string(seed));
@@ -154,7 +148,7 @@ TEST(DetectTemplateSteps, OnANoisyWalkOnlyTheRestingFootsRotationReachesTheSprea
   // 04 right rotation. Around a step of one foot the other foot rests, and
   // its low-passed gyroscope noise varies so little from step to step that
   // the spread floor is reached there; every other channel stays above it.
-  const DetectedWalk walk = Detect(WalkingSettings{}, 1, true);
+  const DetectedWalk walk = Detect(testing::WalkingSettings{}, 1, true);
   const H5::H5File& details = *walk.run->details;
   for (const std::string iteration : {"Iteration01", "Iteration02"}) {
     for (const std::string foot : {"Left Foot", "Right Foot"}) {
@@ -174,7 +168,7 @@ TEST(DetectTemplateSteps, OnANoisyWalkOnlyTheRestingFootsRotationReachesTheSprea
 }
 
 TEST(DetectTemplateSteps, DetailsOfStagesOneToFourPathByPath) {
-  const DetectedWalk walk = Detect(WalkingSettings{}, 1, false);
+  const DetectedWalk walk = Detect(testing::WalkingSettings{}, 1, false);
   const GaitTrack& track = *walk.track;
   const H5::H5File& details = *walk.run->details;
   const hsize_t N = track.epochDays.n_elem;

@@ -12,6 +12,7 @@
 
 #include "foundation/units.h"
 #include "gait/gait_track.h"
+#include "gait/track_fixture.h"
 #include "support/expect_near.h"
 #include "support/gait_recording.h"
 #include "support/gait_truth_feed.h"
@@ -24,12 +25,8 @@
 namespace qumo::gt {
 namespace {
 
-using testing::ExpectNear;
-using testing::ThrownMessage;
-
 constexpr double kRate = 640.0;
-constexpr double kGravityConstant = 9.8066;
-constexpr arma::uword kN = 3200;  // 5 s at 640 Hz
+constexpr arma::uword kTrackSamples = 3200;  // 5 s at 640 Hz
 // Samples after which the start-up of the forward pass no longer shows.
 constexpr arma::uword kSettled = 320;
 const char* const kStageName = "qumo::gt::GaitTrack::TrackOrientation()";
@@ -68,7 +65,7 @@ arma::mat GravityReadings(const arma::mat& q) {
     acc(k, 1) = 2.0 * (u(0) * u(1) + u(2) * u(3));
     acc(k, 2) = u(0) * u(0) - u(1) * u(1) - u(2) * u(2) + u(3) * u(3);
   }
-  return kGravityConstant * acc;
+  return testing::kFootGaitGravity * acc;
 }
 
 // Degrees between the rotations of two quaternion series, row by row; blind
@@ -95,11 +92,6 @@ arma::mat ConstantRotation(const arma::vec& axis, double rate, arma::uword n, do
   return q;
 }
 
-arma::mat ReadMatrix(const H5::H5File& file, const std::string& path, arma::uword columns) {
-  const std::vector<double> values = testing::DataSetDoubles(file, path);
-  return arma::mat(values.data(), columns, values.size() / columns).t();
-}
-
 // A still foot in a known tilt: the tracked tilt is the true one. The heading
 // is not observed, so only the tilt is compared; the upside-down case starts
 // 150 degrees away from the filter's prior. The forward prior (covariance 100)
@@ -121,15 +113,15 @@ TEST(TrackOrientation, StillFootFindsItsKnownTilt) {
     const double half = c.angleDegrees * kRadiansPerDegree / 2.0;
     const arma::rowvec q = {std::cos(half), std::sin(half) * c.axis(0), std::sin(half) * c.axis(1),
                             std::sin(half) * c.axis(2)};
-    const arma::mat truth = arma::repmat(q, kN, 1);
-    OrientationFixture fixture(GravityReadings(truth), arma::zeros(kN, 3), AllStance(kN), false);
+    const arma::mat truth = arma::repmat(q, kTrackSamples, 1);
+    OrientationFixture fixture(GravityReadings(truth), arma::zeros(kTrackSamples, 3), AllStance(kTrackSamples), false);
     fixture.track->TrackOrientation();
     for (const Foot& foot : fixture.track->feet) {
-      ASSERT_EQ(foot.orientation.n_rows, kN);
+      ASSERT_EQ(foot.orientation.n_rows, kTrackSamples);
       ASSERT_EQ(foot.orientation.n_cols, 4u);
       const arma::vec error = testing::TiltErrorDegrees(foot.orientation, truth);
       EXPECT_LT(error.max(), 0.05);
-      EXPECT_LT(error.tail(kN - kSettled).max(), 0.005);
+      EXPECT_LT(error.tail(kTrackSamples - kSettled).max(), 0.005);
     }
   }
 }
@@ -148,13 +140,14 @@ TEST(TrackOrientation, ConstantRateAboutOneAxisFollowsTheAnalyticRotation) {
   const std::vector<Case> cases = {{"about z", {0.0, 0.0, 1.0}, 1.3}, {"about x", {1.0, 0.0, 0.0}, -0.7}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const arma::mat truth = ConstantRotation(c.axis, c.rate, kN, kRate);
-    OrientationFixture fixture(GravityReadings(truth), arma::repmat(c.rate * c.axis.t(), kN, 1), AllStance(kN), false);
+    const arma::mat truth = ConstantRotation(c.axis, c.rate, kTrackSamples, kRate);
+    OrientationFixture fixture(GravityReadings(truth), arma::repmat(c.rate * c.axis.t(), kTrackSamples, 1),
+                               AllStance(kTrackSamples), false);
     fixture.track->TrackOrientation();
     for (const Foot& foot : fixture.track->feet) {
       const arma::vec error = RotationErrorDegrees(foot.orientation, testing::AlignHeading(truth, foot.orientation));
       EXPECT_LT(error.max(), 0.5);
-      EXPECT_LT(error.tail(kN - kSettled).max(), 0.02);
+      EXPECT_LT(error.tail(kTrackSamples - kSettled).max(), 0.02);
     }
   }
 }
@@ -254,10 +247,11 @@ TEST(TrackOrientation, AgreesWithTheIndependentReference) {
   const arma::uword n = acc.n_rows;
   OrientationFixture fixture(acc, reference["gyroscopes"], AllStance(n), true);
   fixture.track->TrackOrientation();
-  ExpectNear(ReadMatrix(*fixture.run->details, "/Algorithms/Gait/Orientations/Right Foot/Forward/qHat", 4),
-             reference["forward"], 1e-9);
-  ExpectNear(fixture.track->feet[0].orientation, reference["orientation"], 1e-9);
-  ExpectNear(fixture.track->feet[1].orientation, reference["orientation"], 1e-9);
+  testing::ExpectNear(
+      testing::ReadRows(*fixture.run->details, "/Algorithms/Gait/Orientations/Right Foot/Forward/qHat", 4),
+      reference["forward"], 1e-9);
+  testing::ExpectNear(fixture.track->feet[0].orientation, reference["orientation"], 1e-9);
+  testing::ExpectNear(fixture.track->feet[1].orientation, reference["orientation"], 1e-9);
 }
 
 // The process noise Q enters only through the heading component q3 of a
@@ -274,21 +268,23 @@ TEST(TrackOrientation, HeadingVarianceGrowsByTheProcessNoise) {
   };
   for (const Case& c : std::vector<Case>{{640.0, 2e-7}, {1280.0, 1e-7}}) {
     SCOPED_TRACE(c.rate);
-    const arma::mat acc = arma::repmat(arma::rowvec{0.0, 0.0, kGravityConstant}, kN, 1);
-    OrientationFixture fixture(acc, arma::zeros(kN, 3), AllStance(kN), true, c.rate);
+    const arma::mat acc = arma::repmat(arma::rowvec{0.0, 0.0, testing::kFootGaitGravity}, kTrackSamples, 1);
+    OrientationFixture fixture(acc, arma::zeros(kTrackSamples, 3), AllStance(kTrackSamples), true, c.rate);
     fixture.track->TrackOrientation();
     const H5::H5File& details = *fixture.run->details;
     const std::string G = "/Algorithms/Gait/Orientations/Left Foot";
-    const arma::vec forward = arma::square(ReadMatrix(details, G + "/Forward/qHatSigma", 4).col(3));
-    const arma::vec backward = arma::square(ReadMatrix(details, G + "/Backward/qHatSigma", 4).col(3));
-    ExpectNear(forward(0), 100.0, 1e-12);
-    ExpectNear(backward(kN - 1), 0.01, 1e-15);
+    const arma::vec forward = arma::square(testing::ReadRows(details, G + "/Forward/qHatSigma", 4).col(3));
+    const arma::vec backward = arma::square(testing::ReadRows(details, G + "/Backward/qHatSigma", 4).col(3));
+    testing::ExpectNear(forward(0), 100.0, 1e-12);
+    testing::ExpectNear(backward(kTrackSamples - 1), 0.01, 1e-15);
     const arma::vec forwardGrowth =
-        forward.subvec(1, kN - 1) - forward.subvec(0, kN - 2) / (1.0 + 4.0 * forward.subvec(0, kN - 2));
+        forward.subvec(1, kTrackSamples - 1) -
+        forward.subvec(0, kTrackSamples - 2) / (1.0 + 4.0 * forward.subvec(0, kTrackSamples - 2));
     const arma::vec backwardGrowth =
-        backward.subvec(0, kN - 2) - backward.subvec(1, kN - 1) / (1.0 + 4.0 * backward.subvec(1, kN - 1));
-    ExpectNear(forwardGrowth, arma::vec(kN - 1, arma::fill::value(c.q)), 1e-12);
-    ExpectNear(backwardGrowth, arma::vec(kN - 1, arma::fill::value(c.q)), 1e-12);
+        backward.subvec(0, kTrackSamples - 2) -
+        backward.subvec(1, kTrackSamples - 1) / (1.0 + 4.0 * backward.subvec(1, kTrackSamples - 1));
+    testing::ExpectNear(forwardGrowth, arma::vec(kTrackSamples - 1, arma::fill::value(c.q)), 1e-12);
+    testing::ExpectNear(backwardGrowth, arma::vec(kTrackSamples - 1, arma::fill::value(c.q)), 1e-12);
   }
 }
 
@@ -297,21 +293,22 @@ TEST(TrackOrientation, HeadingVarianceGrowsByTheProcessNoise) {
 // the forward posterior, so the smoothed row equals that posterior. The
 // smoothed series in the details file is the foot's orientation.
 TEST(TrackOrientation, LastSmoothedRowIsTheForwardPosterior) {
-  const arma::mat truth = ConstantRotation({1.0, 0.0, 0.0}, 0.9, kN, kRate);
+  const arma::mat truth = ConstantRotation({1.0, 0.0, 0.0}, 0.9, kTrackSamples, kRate);
   arma::mat acc = GravityReadings(truth);
-  const arma::vec t = arma::regspace(0, kN - 1) / kRate;
+  const arma::vec t = arma::regspace(0, kTrackSamples - 1) / kRate;
   acc.col(0) += 2.0 * arma::sin(7.0 * t);
   const std::vector<Segment> stance = {{400, 900, 350, 950}, {2000, 2600, 1900, 2700}};
-  OrientationFixture fixture(acc, arma::repmat(arma::rowvec{0.9, 0.0, 0.0}, kN, 1), stance, true);
+  OrientationFixture fixture(acc, arma::repmat(arma::rowvec{0.9, 0.0, 0.0}, kTrackSamples, 1), stance, true);
   fixture.track->TrackOrientation();
   const H5::H5File& details = *fixture.run->details;
   for (const Foot& foot : fixture.track->feet) {
     const std::string G = "/Algorithms/Gait/Orientations/" + monitors::GetLocationString(foot.location);
-    const arma::mat forward = ReadMatrix(details, G + "/Forward/qHat", 4);
-    ExpectNear(arma::rowvec(foot.orientation.row(kN - 1)), arma::rowvec(forward.row(kN - 1)), 1e-12);
-    ExpectNear(ReadMatrix(details, G + "/Smoothed/qHat", 4), foot.orientation, 0.0);
+    const arma::mat forward = testing::ReadRows(details, G + "/Forward/qHat", 4);
+    testing::ExpectNear(arma::rowvec(foot.orientation.row(kTrackSamples - 1)),
+                        arma::rowvec(forward.row(kTrackSamples - 1)), 1e-12);
+    testing::ExpectNear(testing::ReadRows(details, G + "/Smoothed/qHat", 4), foot.orientation, 0.0);
     // Not the trivial case: the forward estimate before the end differs.
-    EXPECT_GT(arma::abs(foot.orientation.row(kN / 2) - forward.row(kN / 2)).max(), 1e-9);
+    EXPECT_GT(arma::abs(foot.orientation.row(kTrackSamples / 2) - forward.row(kTrackSamples / 2)).max(), 1e-9);
   }
 }
 
@@ -321,11 +318,11 @@ TEST(TrackOrientation, LastSmoothedRowIsTheForwardPosterior) {
 // alone, no acceleration, the rate about earth z).
 TEST(TrackOrientation, DetailsHoldEverySeriesOfBothPasses) {
   const double rate = 1.3;
-  const arma::mat truth = ConstantRotation({0.0, 0.0, 1.0}, rate, kN, kRate);
+  const arma::mat truth = ConstantRotation({0.0, 0.0, 1.0}, rate, kTrackSamples, kRate);
   arma::mat acc = GravityReadings(truth);
-  acc.col(2) += 0.5 * arma::sin(arma::regspace(0, kN - 1) / 40.0);
+  acc.col(2) += 0.5 * arma::sin(arma::regspace(0, kTrackSamples - 1) / 40.0);
   const std::vector<Segment> stance = {{1000, 1999, 900, 2100}};
-  OrientationFixture fixture(acc, arma::repmat(arma::rowvec{0.0, 0.0, rate}, kN, 1), stance, true);
+  OrientationFixture fixture(acc, arma::repmat(arma::rowvec{0.0, 0.0, rate}, kTrackSamples, 1), stance, true);
   fixture.track->TrackOrientation();
 
   const H5::H5File& details = *fixture.run->details;
@@ -336,10 +333,10 @@ TEST(TrackOrientation, DetailsHoldEverySeriesOfBothPasses) {
     EXPECT_EQ(testing::AttributeDouble(details, G, "iMonitor"), foot.location == monitors::LeftFoot ? 0.0 : 1.0);
     for (const std::string pass : {"/Forward", "/Backward"}) {
       SCOPED_TRACE(pass);
-      ExpectNear(ReadMatrix(details, G + pass + "/Measurements/accelerometers", 3), acc, 0.0);
+      testing::ExpectNear(testing::ReadRows(details, G + pass + "/Measurements/accelerometers", 3), acc, 0.0);
       const std::vector<double> sigma =
           testing::DataSetDoubles(details, G + pass + "/Measurements/accelerometersSigma");
-      ASSERT_EQ(sigma.size(), kN);
+      ASSERT_EQ(sigma.size(), kTrackSamples);
       for (arma::uword k = 1000; k < 2000; ++k) {
         ASSERT_EQ(sigma[k], 1.0);
       }
@@ -347,35 +344,37 @@ TEST(TrackOrientation, DetailsHoldEverySeriesOfBothPasses) {
       EXPECT_NE(sigma[500], 1.0);
       for (const auto& [name, columns] : std::vector<std::pair<std::string, hsize_t>>{
                {"/qHat", 4}, {"/qHatSigma", 4}, {"/accelerometersHat", 3}, {"/accelerometersHatSigma", 3}}) {
-        EXPECT_EQ(testing::DataSetDims(details, G + pass + name), (std::vector<hsize_t>{kN, columns})) << name;
+        EXPECT_EQ(testing::DataSetDims(details, G + pass + name), (std::vector<hsize_t>{kTrackSamples, columns}))
+            << name;
       }
       const std::string E = "/Algorithms/Gait/Earth Frame/" + L;
       const std::string word = pass.substr(1);
-      const arma::mat force = ReadMatrix(details, E + "/specificForce" + word, 3);
-      const arma::mat acceleration = ReadMatrix(details, E + "/acceleration" + word, 3);
-      const arma::mat rotation = ReadMatrix(details, E + "/rotationalVelocity" + word, 3);
-      ExpectNear(arma::mat(force - acceleration), arma::repmat(arma::rowvec{0.0, 0.0, kGravityConstant}, kN, 1), 1e-12);
+      const arma::mat force = testing::ReadRows(details, E + "/specificForce" + word, 3);
+      const arma::mat acceleration = testing::ReadRows(details, E + "/acceleration" + word, 3);
+      const arma::mat rotation = testing::ReadRows(details, E + "/rotationalVelocity" + word, 3);
+      testing::ExpectNear(arma::mat(force - acceleration),
+                          arma::repmat(arma::rowvec{0.0, 0.0, testing::kFootGaitGravity}, kTrackSamples, 1), 1e-12);
       // The level foot's earth-frame reading is its own reading; the rate is
       // vertical whatever the heading.
-      ExpectNear(arma::mat(arma::sqrt(arma::sum(arma::square(force), 1))),
-                 arma::mat(arma::sqrt(arma::sum(arma::square(acc), 1))), 1e-9);
-      ExpectNear(arma::mat(force.cols(0, 1)), arma::mat(kN, 2, arma::fill::zeros), 1e-6);
-      ExpectNear(rotation, arma::repmat(arma::rowvec{0.0, 0.0, rate}, kN, 1), 1e-6);
+      testing::ExpectNear(arma::mat(arma::sqrt(arma::sum(arma::square(force), 1))),
+                          arma::mat(arma::sqrt(arma::sum(arma::square(acc), 1))), 1e-9);
+      testing::ExpectNear(arma::mat(force.cols(0, 1)), arma::mat(kTrackSamples, 2, arma::fill::zeros), 1e-6);
+      testing::ExpectNear(rotation, arma::repmat(arma::rowvec{0.0, 0.0, rate}, kTrackSamples, 1), 1e-6);
     }
-    EXPECT_EQ(testing::DataSetDims(details, G + "/Smoothed/qHatSigma"), (std::vector<hsize_t>{kN, 4}));
-    ExpectNear(ReadMatrix(details, G + "/Smoothed/qHat", 4), foot.orientation, 0.0);
+    EXPECT_EQ(testing::DataSetDims(details, G + "/Smoothed/qHatSigma"), (std::vector<hsize_t>{kTrackSamples, 4}));
+    testing::ExpectNear(testing::ReadRows(details, G + "/Smoothed/qHat", 4), foot.orientation, 0.0);
   }
 }
 
 // Nothing is written without a details file, and the result is the same.
 TEST(TrackOrientation, WithoutDetailsFileTheResultIsTheSame) {
-  const arma::mat truth = ConstantRotation(arma::normalise(arma::vec{1.0, 1.0, 0.3}), 0.8, kN, kRate);
-  const arma::mat gyr = arma::repmat(0.8 * arma::normalise(arma::rowvec{1.0, 1.0, 0.3}), kN, 1);
-  OrientationFixture with(GravityReadings(truth), gyr, AllStance(kN), true);
-  OrientationFixture without(GravityReadings(truth), gyr, AllStance(kN), false);
+  const arma::mat truth = ConstantRotation(arma::normalise(arma::vec{1.0, 1.0, 0.3}), 0.8, kTrackSamples, kRate);
+  const arma::mat gyr = arma::repmat(0.8 * arma::normalise(arma::rowvec{1.0, 1.0, 0.3}), kTrackSamples, 1);
+  OrientationFixture with(GravityReadings(truth), gyr, AllStance(kTrackSamples), true);
+  OrientationFixture without(GravityReadings(truth), gyr, AllStance(kTrackSamples), false);
   with.track->TrackOrientation();
   without.track->TrackOrientation();
-  ExpectNear(without.track->feet[0].orientation, with.track->feet[0].orientation, 0.0);
+  testing::ExpectNear(without.track->feet[0].orientation, with.track->feet[0].orientation, 0.0);
   EXPECT_EQ(without.run->details, nullptr);
 }
 
@@ -388,7 +387,7 @@ TEST(TrackOrientation, BrokenInputEndsTheStageWithACodedMessage) {
     std::function<void(Foot&)> breakFoot;
     MessageCode code;
   };
-  const int n = static_cast<int>(kN);
+  const int n = static_cast<int>(kTrackSamples);
   const std::vector<Case> cases = {
       {"stance before the first sample",
        [](Foot& f) {
@@ -405,16 +404,16 @@ TEST(TrackOrientation, BrokenInputEndsTheStageWithACodedMessage) {
       {"accelerometer sample not a number", [](Foot& f) { f.accelerometers(1234, 1) = arma::datum::nan; },
        INVALID_OBJECT},
       {"gyroscope sample infinite", [](Foot& f) { f.gyroscopes(2345, 0) = arma::datum::inf; }, INVALID_OBJECT}};
-  const arma::mat acc = arma::repmat(arma::rowvec{0.0, 0.0, kGravityConstant}, kN, 1);
+  const arma::mat acc = arma::repmat(arma::rowvec{0.0, 0.0, testing::kFootGaitGravity}, kTrackSamples, 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    OrientationFixture fixture(acc, arma::zeros(kN, 3), AllStance(kN), false);
+    OrientationFixture fixture(acc, arma::zeros(kTrackSamples, 3), AllStance(kTrackSamples), false);
     c.breakFoot(fixture.track->feet[1]);
-    const Message message = ThrownMessage([&] { fixture.track->TrackOrientation(); });
+    const Message message = testing::ThrownMessage([&] { fixture.track->TrackOrientation(); });
     EXPECT_EQ(message.code, c.code);
     EXPECT_EQ(message.origination, kStageName);
     EXPECT_TRUE(fixture.track->feet[0].orientation.is_finite());
-    EXPECT_EQ(fixture.track->feet[1].orientation.n_rows, kN);
+    EXPECT_EQ(fixture.track->feet[1].orientation.n_rows, kTrackSamples);
     EXPECT_TRUE(fixture.track->feet[1].orientation.has_nan());
   }
 }
@@ -423,15 +422,16 @@ TEST(TrackOrientation, BrokenInputEndsTheStageWithACodedMessage) {
 // filter's own message.
 TEST(TrackOrientation, SeriesShorterThanTheKernelFails) {
   const arma::uword n = 40;
-  const arma::mat acc = arma::repmat(arma::rowvec{0.0, 0.0, kGravityConstant}, n, 1);
+  const arma::mat acc = arma::repmat(arma::rowvec{0.0, 0.0, testing::kFootGaitGravity}, n, 1);
   OrientationFixture fixture(acc, arma::zeros(n, 3), AllStance(n), false);
-  EXPECT_EQ(ThrownMessage([&] { fixture.track->TrackOrientation(); }).code, KERNEL_FILTER_CUTOFF_FREQUENCY_TOO_LOW);
+  EXPECT_EQ(testing::ThrownMessage([&] { fixture.track->TrackOrientation(); }).code,
+            KERNEL_FILTER_CUTOFF_FREQUENCY_TOO_LOW);
 }
 
 // Steps with known mean earth accelerations over their transitions: the
 // result is the RMS of the norms of the means of the foot's valid steps.
 TEST(CalculateOrientationError, RootMeanSquareOfTheValidStepsMeanAcceleration) {
-  OrientationFixture fixture(arma::zeros(kN, 3), arma::zeros(kN, 3), {}, false);
+  OrientationFixture fixture(arma::zeros(kTrackSamples, 3), arma::zeros(kTrackSamples, 3), {}, false);
   GaitTrack& track = *fixture.track;
   arma::mat earth(100, 3, arma::fill::zeros);
   earth.rows(10, 19).each_row() = arma::rowvec{3.0, 4.0, 0.0};
@@ -447,12 +447,12 @@ TEST(CalculateOrientationError, RootMeanSquareOfTheValidStepsMeanAcceleration) {
   track.strides = {{step(10, 19, 0), step(50, 59, 0)},
                    {step(50, 59, TURN), step(10, 19, 0)},
                    {step(30, 31, 0), step(0, 99, HEIGHT_CHANGE)}};
-  ExpectNear(track.CalculateOrientationError(0, earth), std::sqrt((25.0 + 1.0) / 2.0), 1e-12);
-  ExpectNear(track.CalculateOrientationError(1, earth), std::sqrt((30000.0 + 25.0) / 2.0), 1e-9);
+  testing::ExpectNear(track.CalculateOrientationError(0, earth), std::sqrt((25.0 + 1.0) / 2.0), 1e-12);
+  testing::ExpectNear(track.CalculateOrientationError(1, earth), std::sqrt((30000.0 + 25.0) / 2.0), 1e-9);
 }
 
 TEST(CalculateOrientationError, FailsWithoutAValidStepOrWithAStepOutsideTheSeries) {
-  OrientationFixture fixture(arma::zeros(kN, 3), arma::zeros(kN, 3), {}, false);
+  OrientationFixture fixture(arma::zeros(kTrackSamples, 3), arma::zeros(kTrackSamples, 3), {}, false);
   GaitTrack& track = *fixture.track;
   const arma::mat earth(100, 3, arma::fill::ones);
   Step valid;
@@ -477,7 +477,7 @@ TEST(CalculateOrientationError, FailsWithoutAValidStepOrWithAStepOutsideTheSerie
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     track.strides = c.strides;
-    const Message message = ThrownMessage([&] { track.CalculateOrientationError(c.foot, earth); });
+    const Message message = testing::ThrownMessage([&] { track.CalculateOrientationError(c.foot, earth); });
     EXPECT_EQ(message.code, INVALID_OBJECT);
   }
 }

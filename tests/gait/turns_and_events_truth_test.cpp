@@ -18,9 +18,7 @@
 namespace qumo::gt {
 namespace {
 
-using testing::TruthFedWalk;
-
-testing::WalkingSettings Walk(int passes, std::uint64_t seed, bool turnLeft) {
+testing::WalkingSettings TurningWalk(int passes, std::uint64_t seed, bool turnLeft) {
   testing::WalkingSettings settings;
   settings.passes = passes;
   settings.stridesPerPass = 4;
@@ -47,7 +45,7 @@ void ExpectEachTurnFoundOnce(bool noisy) {
         if (passes == 1 && !turnLeft) continue;  // no turn to take
         SCOPED_TRACE(::testing::Message() << "seed " << seed << (noisy ? " noisy" : " noise-free") << ", passes "
                                           << passes << (turnLeft ? ", left" : ", right"));
-        const TruthFedWalk fed = testing::FeedWalk(Walk(passes, seed, turnLeft), noisy, true);
+        const testing::TruthFedWalk fed = testing::FeedWalk(TurningWalk(passes, seed, turnLeft), noisy, true);
         GaitTrack& track = *fed.track;
         ASSERT_FALSE(track.strides.empty());
         track.FindTurns();
@@ -85,7 +83,7 @@ TEST(FootTurnsOnSimulatedWalks, EachTurnFoundOnceWithItsAngleAndDirection) { Exp
 
 TEST(FootTurnsOnSimulatedWalks, EachTurnFoundOnceWithNoisySensors) { ExpectEachTurnFoundOnce(true); }
 
-std::string TurningWarnings(const TruthFedWalk& fed, const std::string& file) {
+std::string TurningWarnings(const testing::TruthFedWalk& fed, const std::string& file) {
   const std::shared_ptr<H5::H5File> h5 = file == "output" ? fed.run->output : fed.run->details;
   return hdf::H5LinkExists(h5, "/Messages/MOST_GAIT_DURING_TURNING")
              ? std::to_string(static_cast<int>(hdf::ReadH5Attribute(h5, "/Messages/MOST_GAIT_DURING_TURNING/count")))
@@ -96,10 +94,10 @@ std::string TurningWarnings(const TruthFedWalk& fed, const std::string& file) {
 TEST(FootTurnsOnSimulatedWalks, ManyTurnsRaiseTheTurningWarningAndStraightWalkingDoesNot) {
   for (std::uint64_t seed = 1; seed <= 5; ++seed) {
     SCOPED_TRACE(seed);
-    testing::WalkingSettings many = Walk(6, seed, true);
+    testing::WalkingSettings many = TurningWalk(6, seed, true);
     many.stridesPerPass = 1;
-    for (const auto& [settings, warned] : {std::pair{many, true}, std::pair{Walk(1, seed, true), false}}) {
-      const TruthFedWalk fed = testing::FeedWalk(settings, false, true);
+    for (const auto& [settings, warned] : {std::pair{many, true}, std::pair{TurningWalk(1, seed, true), false}}) {
+      const testing::TruthFedWalk fed = testing::FeedWalk(settings, false, true);
       GaitTrack& track = *fed.track;
       track.LinkStrides();
       track.FindTurns();
@@ -158,7 +156,7 @@ void SetTruthEvents(GaitTrack& track, const testing::GroundTruth& truth) {
 TEST(GaitEventsOnSimulatedWalks, CyclesOfTheLinkedStridesLastTheTruthStrides) {
   for (std::uint64_t seed = 1; seed <= 5; ++seed) {
     SCOPED_TRACE(seed);
-    const TruthFedWalk fed = testing::FeedWalk(Walk(3, seed, true), false, true);
+    const testing::TruthFedWalk fed = testing::FeedWalk(TurningWalk(3, seed, true), false, true);
     GaitTrack& track = *fed.track;
     ASSERT_EQ(track.sampleRate, 640.0);
     SetTruthEvents(track, fed.walk.truth);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gait/gait_track.h"
+#include "gait/track_fixture.h"
 #include "recording/hdf_attributes.h"
 #include "support/expect_near.h"
 #include "support/gait_recording.h"
@@ -20,12 +21,6 @@
 namespace qumo::gt {
 namespace {
 
-using testing::ExpectNear;
-using testing::ReferenceMatrices;
-using testing::ThrownMessage;
-
-constexpr double kFs = 640.0;
-
 // An analyser whose upsampled time base has N samples at 640 Hz; the feet
 // get their stance periods and earth accelerations by hand.
 struct VelocityFixture {
@@ -35,8 +30,8 @@ struct VelocityFixture {
   VelocityFixture(arma::uword N, bool files) {
     run = testing::OpenGaitRun(testing::StillFeetRecording(640), files);
     track = std::make_unique<GaitTrack>(*run->monitorSet);
-    track->sampleRate = kFs;
-    track->epochDays = 18000.0 + arma::regspace(0.0, N - 1.0) / (kFs * 86400.0);
+    track->sampleRate = testing::kUpsampledRate;
+    track->epochDays = 18000.0 + arma::regspace(0.0, N - 1.0) / (testing::kUpsampledRate * 86400.0);
     for (Foot& foot : track->feet) {
       foot.accelerationEarthFrame.zeros(N, 3);
     }
@@ -74,13 +69,6 @@ struct VelocityFixture {
   }
 };
 
-Segment Stance(int first, int last) { return {first, last, first, last}; }
-
-arma::mat ReadMatrix(const H5::H5File& file, const std::string& path, arma::uword columns) {
-  const std::vector<double> values = testing::DataSetDoubles(file, path);
-  return arma::mat(values.data(), columns, values.size() / columns).t();
-}
-
 // Both stages against a sample-by-sample numpy reimplementation
 // (reference/make_velocities.py) on noisy accelerations whose envelope swells
 // in each swing; the right foot is moving at both ends of the recording, and
@@ -88,7 +76,7 @@ arma::mat ReadMatrix(const H5::H5File& file, const std::string& path, arma::uwor
 // final velocities and burst marks are the same with and without a details
 // file.
 TEST(FootVelocities, MatchTheReferenceImplementation) {
-  static const ReferenceMatrices kReference("gait/reference/velocities.txt");
+  static const testing::ReferenceMatrices kReference("gait/reference/velocities.txt");
   for (bool files : {false, true}) {
     SCOPED_TRACE(files ? "with files" : "without files");
     const arma::uword N = kReference["acceleration0"].n_rows;
@@ -96,7 +84,7 @@ TEST(FootVelocities, MatchTheReferenceImplementation) {
     for (int f = 0; f < 2; ++f) {
       const arma::mat& stances = kReference["stance" + std::to_string(f)];
       for (arma::uword k = 0; k < stances.n_rows; ++k) {
-        x.track->feet[f].iSegments.push_back(Stance(int(stances(k, 0)), int(stances(k, 1))));
+        x.track->feet[f].iSegments.push_back(testing::StanceSegment(int(stances(k, 0)), int(stances(k, 1))));
       }
       x.track->feet[f].accelerationEarthFrame = kReference["acceleration" + std::to_string(f)];
     }
@@ -108,17 +96,19 @@ TEST(FootVelocities, MatchTheReferenceImplementation) {
 
     x.track->EstimateInitialVelocities();
     for (int f = 0; f < 2; ++f) {
-      ExpectNear(x.track->feet[f].velocity, kReference["initial" + std::to_string(f)], 1e-12);
+      testing::ExpectNear(x.track->feet[f].velocity, kReference["initial" + std::to_string(f)], 1e-12);
     }
     if (files) {
       const std::string group = "/Algorithms/Gait/Initial Velocities/Left Foot/";
-      ExpectNear(ReadMatrix(*x.run->details, group + "positionSmoothed", 3), kReference["positionSmoothed0"], 1e-12);
-      ExpectNear(ReadMatrix(*x.run->details, group + "velocitySmoothed", 3), kReference["initial0"], 1e-12);
+      testing::ExpectNear(testing::ReadRows(*x.run->details, group + "positionSmoothed", 3),
+                          kReference["positionSmoothed0"], 1e-12);
+      testing::ExpectNear(testing::ReadRows(*x.run->details, group + "velocitySmoothed", 3), kReference["initial0"],
+                          1e-12);
     }
 
     x.track->EstimateFinalVelocities();
     for (int f = 0; f < 2; ++f) {
-      ExpectNear(x.track->feet[f].velocity, kReference["final" + std::to_string(f)], 1e-12);
+      testing::ExpectNear(x.track->feet[f].velocity, kReference["final" + std::to_string(f)], 1e-12);
       const arma::mat& bursts = kReference["bursts" + std::to_string(f)];
       for (arma::uword i = 0; i < 3; ++i) {
         EXPECT_EQ(x.track->strides[i][f].iAccelerationBegin, bursts(i, 0));
@@ -142,22 +132,22 @@ TEST(FootVelocities, DriftFreeSwingIsRecoveredByBothStages) {
     truth.row(j) = arma::rowvec{1.5, -0.4, 0.3} * std::sin(phase) * std::sin(phase);
   }
   for (Foot& foot : x.track->feet) {
-    foot.iSegments = {Stance(0, s), Stance(e, static_cast<int>(N) - 1)};
+    foot.iSegments = {testing::StanceSegment(0, s), testing::StanceSegment(e, static_cast<int>(N) - 1)};
     // a(j - 1) + a(j) = 2 fs (v(j) - v(j - 1)), starting from a(s) = 0.
     for (int j = s + 1; j <= e; ++j) {
       foot.accelerationEarthFrame.row(j) =
-          2.0 * kFs * (truth.row(j) - truth.row(j - 1)) - foot.accelerationEarthFrame.row(j - 1);
+          2.0 * testing::kUpsampledRate * (truth.row(j) - truth.row(j - 1)) - foot.accelerationEarthFrame.row(j - 1);
     }
   }
   x.AddStrides(1);
   x.track->EstimateInitialVelocities();
-  ExpectNear(x.track->feet[0].velocity, truth, 1e-12);
+  testing::ExpectNear(x.track->feet[0].velocity, truth, 1e-12);
   x.track->EstimateFinalVelocities();
-  ExpectNear(x.track->feet[1].velocity, truth, 1e-12);
+  testing::ExpectNear(x.track->feet[1].velocity, truth, 1e-12);
   const std::string group = "/Algorithms/Gait/Final Velocities/Right Foot/";
-  ExpectNear(ReadMatrix(*x.run->details, group + "velocityForward", 3), truth, 1e-12);
-  ExpectNear(ReadMatrix(*x.run->details, group + "velocityBackward", 3), truth, 1e-12);
-  ExpectNear(ReadMatrix(*x.run->details, group + "velocitySmoothed", 3), truth, 1e-12);
+  testing::ExpectNear(testing::ReadRows(*x.run->details, group + "velocityForward", 3), truth, 1e-12);
+  testing::ExpectNear(testing::ReadRows(*x.run->details, group + "velocityBackward", 3), truth, 1e-12);
+  testing::ExpectNear(testing::ReadRows(*x.run->details, group + "velocitySmoothed", 3), truth, 1e-12);
   EXPECT_EQ(testing::AttributeDouble(*x.run->details, group, "accelerationStillThreshold"), 0.01);
   // The cumulative energy of the last step, normalised to end at 1.
   const std::vector<double> cumulative =
@@ -175,19 +165,20 @@ TEST(FootVelocities, ThreeSampleSwingAveragesTheTwoPasses) {
   VelocityFixture x(N, false);
   const arma::mat a = arma::reshape(arma::regspace(1.0, 3.0 * N), N, 3) / 7.0;
   for (Foot& foot : x.track->feet) {
-    foot.iSegments = {Stance(0, s), Stance(s + 2, static_cast<int>(N) - 1)};
+    foot.iSegments = {testing::StanceSegment(0, s), testing::StanceSegment(s + 2, static_cast<int>(N) - 1)};
     foot.accelerationEarthFrame = a;
   }
   x.AddStrides(1);
-  const arma::rowvec expected =
-      ((a.row(s) + a.row(s + 1)) / (2.0 * kFs) - (a.row(s + 1) + a.row(s + 2)) / (2.0 * kFs)) / 2.0;
+  const arma::rowvec expected = ((a.row(s) + a.row(s + 1)) / (2.0 * testing::kUpsampledRate) -
+                                 (a.row(s + 1) + a.row(s + 2)) / (2.0 * testing::kUpsampledRate)) /
+                                2.0;
   x.track->EstimateInitialVelocities();
   for (const Foot& foot : x.track->feet) {
-    ExpectNear(foot.velocity.row(s + 1), expected, 1e-15);
+    testing::ExpectNear(foot.velocity.row(s + 1), expected, 1e-15);
     EXPECT_EQ(arma::accu(arma::abs(foot.velocity)), arma::accu(arma::abs(foot.velocity.row(s + 1))));
   }
   x.track->EstimateFinalVelocities();
-  ExpectNear(x.track->feet[0].velocity.row(s + 1), expected, 1e-15);
+  testing::ExpectNear(x.track->feet[0].velocity.row(s + 1), expected, 1e-15);
 }
 
 // Stance over the whole recording, or no acceleration at all, leaves every
@@ -197,7 +188,7 @@ TEST(FootVelocities, StillFeetAndTwoSampleStepsKeepZeroVelocity) {
   const arma::uword N = 300;
   {
     VelocityFixture x(N, false);
-    x.track->feet[0].iSegments = {Stance(0, N - 1)};
+    x.track->feet[0].iSegments = {testing::StanceSegment(0, N - 1)};
     x.track->feet[0].accelerationEarthFrame.fill(3.0);
     x.Run();
     for (const Foot& foot : x.track->feet) {
@@ -208,7 +199,7 @@ TEST(FootVelocities, StillFeetAndTwoSampleStepsKeepZeroVelocity) {
   {
     VelocityFixture x(N, false);
     for (Foot& foot : x.track->feet) {
-      foot.iSegments = {Stance(0, 120), Stance(121, N - 1)};
+      foot.iSegments = {testing::StanceSegment(0, 120), testing::StanceSegment(121, N - 1)};
       foot.accelerationEarthFrame.fill(2.0);
     }
     x.AddStrides(1);
@@ -237,7 +228,7 @@ TEST(FootVelocities, BurstMarksFollowTheAccelerationEnergy) {
     SCOPED_TRACE(c.burstFirst);
     VelocityFixture x(500, false);
     for (Foot& foot : x.track->feet) {
-      foot.iSegments = {Stance(0, c.s), Stance(c.e, 499)};
+      foot.iSegments = {testing::StanceSegment(0, c.s), testing::StanceSegment(c.e, 499)};
       foot.accelerationEarthFrame.rows(c.burstFirst, c.burstLast).col(1).fill(2.0);
     }
     x.AddStrides(1);
@@ -259,7 +250,8 @@ TEST(FootVelocities, StepWithoutUsableEnergyIsRefused) {
     SCOPED_TRACE(value);
     VelocityFixture x(600, true);
     for (Foot& foot : x.track->feet) {
-      foot.iSegments = {Stance(0, 100), Stance(140, 150), Stance(200, 300), Stance(400, 599)};
+      foot.iSegments = {testing::StanceSegment(0, 100), testing::StanceSegment(140, 150),
+                        testing::StanceSegment(200, 300), testing::StanceSegment(400, 599)};
       for (int start : {130, 330}) {
         foot.accelerationEarthFrame.rows(start, start + 19).col(0).fill(1.0);
         foot.accelerationEarthFrame.rows(start + 20, start + 39).col(0).fill(-1.0);
@@ -274,7 +266,7 @@ TEST(FootVelocities, StepWithoutUsableEnergyIsRefused) {
     x.track->EstimateInitialVelocities();
     const arma::mat initialRight = right.velocity;
     EXPECT_EQ(initialRight(145, 0), 0.0);
-    const Message failure = ThrownMessage([&] { x.track->EstimateFinalVelocities(); });
+    const Message failure = testing::ThrownMessage([&] { x.track->EstimateFinalVelocities(); });
     EXPECT_EQ(failure.code, INVALID_OBJECT);
     EXPECT_EQ(failure.origination, "qumo::gt::GaitTrack::EstimateFinalVelocities()");
     EXPECT_EQ(hdf::ReadH5Attribute(x.run->details, "/Messages/INVALID_OBJECT/count"), 1.0);
@@ -284,7 +276,7 @@ TEST(FootVelocities, StepWithoutUsableEnergyIsRefused) {
     EXPECT_GT(x.track->feet[0].velocity(145, 0), 0.01);
     EXPECT_GT(x.track->feet[0].velocity(345, 0), 0.01);
     EXPECT_GT(right.velocity(145, 0), 0.01);
-    ExpectNear(right.velocity.rows(300, 599), initialRight.rows(300, 599), 0.0);
+    testing::ExpectNear(right.velocity.rows(300, 599), initialRight.rows(300, 599), 0.0);
   }
 }
 
@@ -299,7 +291,8 @@ TEST(FootVelocities, ShapesAndIndicesOutsideTheTimeBaseAreRefused) {
   };
   const std::vector<Case> cases = {
       {"stance past the end", [](VelocityFixture& x) { x.track->feet[1].iSegments.back().last = 200; }, true, false},
-      {"reversed stance", [](VelocityFixture& x) { x.track->feet[0].iSegments[1] = Stance(90, 80); }, true, false},
+      {"reversed stance", [](VelocityFixture& x) { x.track->feet[0].iSegments[1] = testing::StanceSegment(90, 80); },
+       true, false},
       {"short acceleration", [](VelocityFixture& x) { x.track->feet[1].accelerationEarthFrame.shed_row(0); }, true,
        true},
       {"short velocity", [](VelocityFixture& x) { x.track->feet[1].velocity.shed_row(0); }, false, true},
@@ -311,7 +304,7 @@ TEST(FootVelocities, ShapesAndIndicesOutsideTheTimeBaseAreRefused) {
     SCOPED_TRACE(c.name);
     VelocityFixture x(200, false);
     for (Foot& foot : x.track->feet) {
-      foot.iSegments = {Stance(0, 50), Stance(100, 199)};
+      foot.iSegments = {testing::StanceSegment(0, 50), testing::StanceSegment(100, 199)};
       foot.accelerationEarthFrame.col(0).fill(1.0);
     }
     x.AddStrides(1);
@@ -327,7 +320,7 @@ TEST(FootVelocities, ShapesAndIndicesOutsideTheTimeBaseAreRefused) {
       }
     };
     if (c.coded) {
-      EXPECT_EQ(ThrownMessage(stage).code, INVALID_OBJECT);
+      EXPECT_EQ(testing::ThrownMessage(stage).code, INVALID_OBJECT);
     } else {
       EXPECT_THROW(stage(), std::logic_error);
     }

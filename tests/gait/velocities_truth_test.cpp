@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gait/gait_track.h"
+#include "gait/track_fixture.h"
 #include "gait/truth_fed_walk.h"
 #include "gait/wrap_angle.h"
 #include "numeric/euler_angles.h"
@@ -20,12 +21,6 @@
 namespace qumo::gt {
 namespace {
 
-using testing::FootFlatTruth;
-using testing::TruthFedWalk;
-using testing::WalkingSettings;
-
-constexpr double kGravityConstant = 9.8066;
-
 // Stages 8 to 10.
 void RunVelocityStages(GaitTrack& track) {
   track.EstimateEarthAccelerations();
@@ -35,17 +30,17 @@ void RunVelocityStages(GaitTrack& track) {
 
 struct Variant {
   const char* name;
-  WalkingSettings settings;
+  testing::WalkingSettings settings;
 };
 
 std::vector<Variant> Variants() {
-  WalkingSettings walking;
-  WalkingSettings turns;
+  testing::WalkingSettings walking;
+  testing::WalkingSettings turns;
   turns.passes = 3;
   turns.stridesPerPass = 3;
-  WalkingSettings toeOut;
+  testing::WalkingSettings toeOut;
   toeOut.toeOutAngle = 75.0;
-  WalkingSettings reversed;
+  testing::WalkingSettings reversed;
   reversed.reversedFootSensor = testing::Foot::Left;
   return {{"walking", walking}, {"walking-turns", turns}, {"toe-out 75", toeOut}, {"reversed left", reversed}};
 }
@@ -66,14 +61,14 @@ arma::uvec MiddleHalf(const Segment& p) {
 // recording's own samples there are exact), so single samples are held to
 // 0.02 m/s2 there. The velocities stay exactly zero in every stance period.
 TEST(FootVelocitiesOnSimulatedWalks, StillFeetReadOnlyTheGravityDifference) {
-  const arma::rowvec rest = {0.0, 0.0, testing::kGravity - kGravityConstant};
+  const arma::rowvec rest = {0.0, 0.0, testing::kGravity - testing::kFootGaitGravity};
   for (const Variant& variant : Variants()) {
     for (std::uint64_t seed = 1; seed <= 5; ++seed) {
       for (bool noisy : {false, true}) {
         SCOPED_TRACE(std::string(variant.name) + " seed " + std::to_string(seed) + (noisy ? " noisy" : ""));
-        WalkingSettings settings = variant.settings;
+        testing::WalkingSettings settings = variant.settings;
         settings.seed = seed;
-        TruthFedWalk fed = testing::FeedWalk(settings, noisy, false);
+        testing::TruthFedWalk fed = testing::FeedWalk(settings, noisy, false);
         RunVelocityStages(*fed.track);
         const double rawPerUpsampled = fed.run->monitorSet->sampleRate / fed.track->sampleRate;
         for (const Foot& foot : fed.track->feet) {
@@ -99,10 +94,10 @@ TEST(FootVelocitiesOnSimulatedWalks, StillFeetReadOnlyTheGravityDifference) {
 }
 
 // The sum of the distances between consecutive footprints of the foot.
-double FootprintPath(const std::vector<FootFlatTruth>& flats, testing::Foot foot) {
+double FootprintPath(const std::vector<testing::FootFlatTruth>& flats, testing::Foot foot) {
   double length = 0.0;
-  const FootFlatTruth* previous = nullptr;
-  for (const FootFlatTruth& flat : flats) {
+  const testing::FootFlatTruth* previous = nullptr;
+  for (const testing::FootFlatTruth& flat : flats) {
     if (flat.foot != foot) continue;
     if (previous != nullptr) length += std::hypot(flat.x - previous->x, flat.y - previous->y);
     previous = &flat;
@@ -117,12 +112,12 @@ TEST(FootVelocitiesOnSimulatedWalks, WalkDistanceOfASinglePassIsTheFootprintPath
   for (std::uint64_t seed = 1; seed <= 5; ++seed) {
     for (bool noisy : {false, true}) {
       SCOPED_TRACE("seed " + std::to_string(seed) + (noisy ? " noisy" : ""));
-      WalkingSettings settings;
+      testing::WalkingSettings settings;
       settings.seed = seed;
-      TruthFedWalk fed = testing::FeedWalk(settings, noisy, true);
+      testing::TruthFedWalk fed = testing::FeedWalk(settings, noisy, true);
       RunVelocityStages(*fed.track);
       fed.track->EstimateWalkingSegmentLengths();
-      const std::vector<FootFlatTruth>& flats = fed.walk.truth.footFlats;
+      const std::vector<testing::FootFlatTruth>& flats = fed.walk.truth.footFlats;
       const double truth =
           (FootprintPath(flats, testing::Foot::Left) + FootprintPath(flats, testing::Foot::Right)) / 2.0;
       ASSERT_GT(truth, 5.0);
@@ -164,12 +159,12 @@ TEST(FootVelocitiesOnSimulatedWalks, ReversedSensorIsFoundAndTurnedBack) {
       for (bool noisy : {false, true}) {
         const int f = static_cast<int>(reversedFoot);
         SCOPED_TRACE("foot " + std::to_string(f) + " seed " + std::to_string(seed) + (noisy ? " noisy" : ""));
-        WalkingSettings settings;
+        testing::WalkingSettings settings;
         settings.seed = seed;
-        TruthFedWalk normal = testing::FeedWalk(settings, noisy, true);
+        testing::TruthFedWalk normal = testing::FeedWalk(settings, noisy, true);
         settings.reversedFootSensor = reversedFoot;
-        TruthFedWalk reversed = testing::FeedWalk(settings, noisy, true);
-        for (TruthFedWalk* fed : {&normal, &reversed}) {
+        testing::TruthFedWalk reversed = testing::FeedWalk(settings, noisy, true);
+        for (testing::TruthFedWalk* fed : {&normal, &reversed}) {
           RunVelocityStages(*fed->track);
           fed->track->CorrectForBackwardSensors();
         }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gait/gait_track.h"
+#include "gait/track_fixture.h"
 #include "recording/hdf_attributes.h"
 #include "recording/hdf_file.h"
 #include "recording/monitor_set.h"
@@ -18,16 +19,9 @@
 namespace qumo::gt {
 namespace {
 
-using testing::ExpectNear;
-using testing::ThrownMessage;
-
-constexpr double kFs = 640.0;
-constexpr arma::uword kN = 3200;
-constexpr double kDay0 = 18000.0;
+constexpr arma::uword kWalkSamples = 3200;
 const std::string kStraight = "/Algorithms/Gait/Straight Segments";
 const std::string kOutputPath = "/Measures/Gait/Lower Limb/Walk Distance";
-
-Segment Stance(int first, int last) { return {first, last, first, last}; }
 
 // Every swing of 300 samples moves its foot 0.6 m horizontally at constant
 // speed (0.002 m per sample), between stance periods where it stands still.
@@ -41,31 +35,34 @@ struct WalkFixture {
   explicit WalkFixture(bool files = true) {
     run = testing::OpenGaitRun(testing::StillFeetRecording(640), files);
     track = std::make_unique<GaitTrack>(*run->monitorSet);
-    track->sampleRate = kFs;
-    track->epochDays = kDay0 + arma::regspace(0.0, kN - 1.0) / (kFs * 86400.0);
+    track->sampleRate = testing::kUpsampledRate;
+    track->epochDays =
+        testing::kTrackStartDay + arma::regspace(0.0, kWalkSamples - 1.0) / (testing::kUpsampledRate * 86400.0);
     Foot& left = track->feet[0];
-    left.iSegments = {Stance(0, 399), Stance(700, 1099), Stance(1400, 1799), Stance(2100, kN - 1)};
+    left.iSegments = {testing::StanceSegment(0, 399), testing::StanceSegment(700, 1099),
+                      testing::StanceSegment(1400, 1799), testing::StanceSegment(2100, kWalkSamples - 1)};
     left.iSteps = {550, 1250, 1950};
-    left.velocity.zeros(kN, 3);
+    left.velocity.zeros(kWalkSamples, 3);
     Swing(left, 400, 0);
     left.velocity.submat(400, 1, 549, 1).fill(0.5);  // the detour, undone in the second half
     left.velocity.submat(550, 1, 699, 1).fill(-0.5);
     Swing(left, 1100, 1);
     Swing(left, 1800, 0);
     Foot& right = track->feet[1];
-    right.iSegments = {Stance(0, 549), Stance(850, 1249), Stance(1550, kN - 1)};
+    right.iSegments = {testing::StanceSegment(0, 549), testing::StanceSegment(850, 1249),
+                       testing::StanceSegment(1550, kWalkSamples - 1)};
     right.iSteps = {700, 1400};
-    right.velocity.zeros(kN, 3);
+    right.velocity.zeros(kWalkSamples, 3);
     Swing(right, 550, 0);
     Swing(right, 1250, 1);
     // Vertical motion does not count.
     for (Foot& foot : track->feet) {
-      foot.velocity.col(2) = arma::sin(arma::regspace(0.0, kN - 1.0) / 30.0);
+      foot.velocity.col(2) = arma::sin(arma::regspace(0.0, kWalkSamples - 1.0) / 30.0);
     }
   }
 
   static void Swing(Foot& foot, int first, int axis) {
-    foot.velocity.submat(first, axis, first + 299, axis).fill(0.6 * kFs / 300.0);
+    foot.velocity.submat(first, axis, first + 299, axis).fill(0.6 * testing::kUpsampledRate / 300.0);
   }
 
   // A lumbar turn whose middle is exactly at `sample`.
@@ -81,7 +78,7 @@ struct WalkFixture {
 };
 
 // The elements in the file's (row-major) order.
-std::vector<unsigned long long> RowMajor(const arma::umat& m) {
+std::vector<unsigned long long> RowMajorIndices(const arma::umat& m) {
   std::vector<unsigned long long> values;
   for (arma::uword r = 0; r < m.n_rows; ++r) {
     for (arma::uword c = 0; c < m.n_cols; ++c) values.push_back(m(r, c));
@@ -105,30 +102,37 @@ struct SegmentCase {
 TEST(EstimateWalkingSegmentLengths, MeasuresEachStraightSegmentBetweenStances) {
   const double straightRight = 0.6 * std::sqrt(2.0);
   const std::vector<SegmentCase> cases = {
-      {"no turns", {}, {}, false, {{1.8, 1.2}}, {{0, kN - 1}}, {"Segment000"}, 1.5},
+      {"no turns", {}, {}, false, {{1.8, 1.2}}, {{0, kWalkSamples - 1}}, {"Segment000"}, 1.5},
       // The turn's middle sample closes the first segment and opens the next.
       {"one turn",
        {1250},
        {},
        false,
        {{0.902, 0.602}, {0.898, 0.598}},
-       {{0, 1250}, {1250, kN - 1}},
+       {{0, 1250}, {1250, kWalkSamples - 1}},
        {"Segment000", "Segment001"},
        1.5},
       // A step on a segment's bound is not inside it; the dropped segment
       // keeps its number.
-      {"steps on the bounds only", {300}, {300}, false, {{1.8, 1.2}}, {{300, kN - 1}}, {"Segment001"}, 1.5},
+      {"steps on the bounds only", {300}, {300}, false, {{1.8, 1.2}}, {{300, kWalkSamples - 1}}, {"Segment001"}, 1.5},
       // Two turns with one middle leave an empty segment between them.
       {"two turns, one middle",
        {1250, 1250},
        {},
        false,
        {{0.902, 0.602}, {0.898, 0.598}},
-       {{0, 1250}, {1250, kN - 1}},
+       {{0, 1250}, {1250, kWalkSamples - 1}},
        {"Segment000", "Segment002"},
        1.5},
       // Without stance periods inside, the straight line from start to end.
-      {"no stances", {}, {}, true, {{1.8, straightRight}}, {{0, kN - 1}}, {"Segment000"}, (1.8 + straightRight) / 2},
+      {"no stances",
+       {},
+       {},
+       true,
+       {{1.8, straightRight}},
+       {{0, kWalkSamples - 1}},
+       {"Segment000"},
+       (1.8 + straightRight) / 2},
   };
   for (const SegmentCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,36 +147,36 @@ TEST(EstimateWalkingSegmentLengths, MeasuresEachStraightSegmentBetweenStances) {
     EXPECT_EQ(static_cast<int>(metric.code), 233);
     EXPECT_EQ(metric.name, "Walk Distance");
     EXPECT_EQ(metric.GetLocationString(), "Feet");
-    ExpectNear(metric.values, arma::mat(1, 1, arma::fill::value(c.total)), 1e-12);
+    testing::ExpectNear(metric.values, arma::mat(1, 1, arma::fill::value(c.total)), 1e-12);
     EXPECT_EQ(metric.validityFlags(0, 0), 0u);
     const double first = x.run->monitorSet->GetInitialEpochDay();
     const double middle = (first + x.run->monitorSet->GetLastEpochDay()) / 2.0;
-    ExpectNear(metric.epochDays, arma::mat(1, 1, arma::fill::value(middle)), 0.0);
-    ExpectNear(metric.times, arma::mat(1, 1, arma::fill::value((middle - first) * 86400.0)), 1e-9);
+    testing::ExpectNear(metric.epochDays, arma::mat(1, 1, arma::fill::value(middle)), 0.0);
+    testing::ExpectNear(metric.times, arma::mat(1, 1, arma::fill::value((middle - first) * 86400.0)), 1e-9);
 
-    ExpectNear(x.Details("/distances", 2), c.distances, 1e-12);
-    EXPECT_EQ(testing::DataSetUInt64(*x.run->details, kStraight + "/segmentIndices"), RowMajor(c.indices));
-    ExpectNear(x.Details("/segmentEpochDays", 2),
-               arma::mat(arma::reshape(x.track->epochDays(arma::vectorise(c.indices.t())), 2, c.indices.n_rows).t()),
-               0.0);
-    ExpectNear(hdf::ReadH5Attribute(x.run->details, kStraight + "/totalDistance"), c.total, 1e-12);
+    testing::ExpectNear(x.Details("/distances", 2), c.distances, 1e-12);
+    EXPECT_EQ(testing::DataSetUInt64(*x.run->details, kStraight + "/segmentIndices"), RowMajorIndices(c.indices));
+    testing::ExpectNear(
+        x.Details("/segmentEpochDays", 2),
+        arma::mat(arma::reshape(x.track->epochDays(arma::vectorise(c.indices.t())), 2, c.indices.n_rows).t()), 0.0);
+    testing::ExpectNear(hdf::ReadH5Attribute(x.run->details, kStraight + "/totalDistance"), c.total, 1e-12);
     for (std::size_t d = 0; d < c.retained.size(); ++d) {
       for (int f = 0; f < 2; ++f) {
         const std::string group =
             kStraight + "/Feet/" + (f == 0 ? "Left Foot" : "Right Foot") + "/Segments/" + c.retained[d];
-        ExpectNear(hdf::ReadH5Attribute(x.run->details, group + "/distance"), c.distances(d, f), 1e-12);
+        testing::ExpectNear(hdf::ReadH5Attribute(x.run->details, group + "/distance"), c.distances(d, f), 1e-12);
       }
     }
     EXPECT_EQ(testing::GroupMembers(*x.run->details, kStraight + "/Feet/Left Foot/Segments"), c.retained);
     // Positions by the rectangle rule.
-    ExpectNear(x.Details("/horizontalTrajectoryLeft", 2),
-               arma::mat(arma::cumsum(x.track->feet[0].velocity.cols(0, 1)) / kFs), 1e-12);
-    ExpectNear(x.Details("/horizontalTrajectoryRight", 2),
-               arma::mat(arma::cumsum(x.track->feet[1].velocity.cols(0, 1)) / kFs), 1e-12);
+    testing::ExpectNear(x.Details("/horizontalTrajectoryLeft", 2),
+                        arma::mat(arma::cumsum(x.track->feet[0].velocity.cols(0, 1)) / testing::kUpsampledRate), 1e-12);
+    testing::ExpectNear(x.Details("/horizontalTrajectoryRight", 2),
+                        arma::mat(arma::cumsum(x.track->feet[1].velocity.cols(0, 1)) / testing::kUpsampledRate), 1e-12);
 
     // The output file holds the valid value at the catalogue's path.
     EXPECT_EQ(testing::DataSetDoubles(*x.run->output, kOutputPath + "/values").size(), 1u);
-    ExpectNear(testing::DataSetDoubles(*x.run->output, kOutputPath + "/values")[0], c.total, 1e-12);
+    testing::ExpectNear(testing::DataSetDoubles(*x.run->output, kOutputPath + "/values")[0], c.total, 1e-12);
     EXPECT_EQ(testing::DataSetDoubles(*x.run->details, "/Metrics/Gait/Feet/Walk Distance/values"),
               std::vector<double>{metric.values(0, 0)});
   }
@@ -193,7 +197,7 @@ TEST(EstimateWalkingSegmentLengths, EdgesAreListedInTheOrderFound) {
             (std::vector<unsigned long long>{1250, 1550, 3199}));
   EXPECT_EQ(testing::DataSetUInt64(*x.run->details, kStraight + "/Feet/Left Foot/Segments/Segment000/edges"),
             (std::vector<unsigned long long>{0, 399, 700, 1099, 1250}));
-  ExpectNear(x.track->metrics[0].values(0, 0), 1.5, 1e-12);
+  testing::ExpectNear(x.track->metrics[0].values(0, 0), 1.5, 1e-12);
 }
 
 // Without a straight segment that holds a step nothing was measured: the
@@ -217,8 +221,9 @@ TEST(EstimateWalkingSegmentLengths, NoRetainedSegmentGivesAnInvalidZero) {
 
 TEST(EstimateWalkingSegmentLengths, TurnsWithoutTwoColumnsAreRefused) {
   WalkFixture x;
-  x.track->turnEpochDays = arma::mat{{kDay0, kDay0 + 1e-6, kDay0 + 2e-6}};
-  const Message failure = ThrownMessage([&] { x.track->EstimateWalkingSegmentLengths(); });
+  x.track->turnEpochDays =
+      arma::mat{{testing::kTrackStartDay, testing::kTrackStartDay + 1e-6, testing::kTrackStartDay + 2e-6}};
+  const Message failure = testing::ThrownMessage([&] { x.track->EstimateWalkingSegmentLengths(); });
   EXPECT_EQ(failure.code, INVALID_OBJECT);
   EXPECT_EQ(failure.origination, "qumo::gt::GaitTrack::EstimateSegmentLengths()");
   EXPECT_EQ(failure.specificMessage, "Assertion check failed.");
