@@ -15,12 +15,8 @@
 
 namespace {
 
-using qumo::AnkleTrack;
-using qumo::testing::AnkleWalk;
-using qumo::testing::AnkleWalkOptions;
-
-AnkleWalkOptions OnePass(bool details) {
-  AnkleWalkOptions options;
+qumo::testing::AnkleWalkOptions OnePass(bool details) {
+  qumo::testing::AnkleWalkOptions options;
   options.walking.passes = 1;
   options.details = details;
   return options;
@@ -29,7 +25,7 @@ AnkleWalkOptions OnePass(bool details) {
 std::string MetricPath(int code) { return qumo::Metric{qumo::Metric::Code(code), qumo::Metric::Location(2)}.path; }
 
 TEST(AnkleTrackAnalyze, WritesStatusStagesMetricsAndWalkDistance) {
-  AnkleWalk walk(OnePass(true));
+  qumo::testing::AnkleWalk walk(OnePass(true));
   const std::size_t pairs = walk.track().stridePairs.size();
   ASSERT_GT(pairs, 5u);
   walk.Close();
@@ -59,9 +55,9 @@ TEST(AnkleTrackAnalyze, WritesStatusStagesMetricsAndWalkDistance) {
 }
 
 TEST(AnkleTrackAnalyze, WithoutADetailsFileTheResultsAreTheSame) {
-  AnkleWalk with(OnePass(true));
-  AnkleWalk without(OnePass(false));
-  for (AnkleTrack::Side side : {AnkleTrack::Left, AnkleTrack::Right}) {
+  qumo::testing::AnkleWalk with(OnePass(true));
+  qumo::testing::AnkleWalk without(OnePass(false));
+  for (qumo::AnkleTrack::Side side : {qumo::AnkleTrack::Left, qumo::AnkleTrack::Right}) {
     const auto& a = with.track().steps.at(side);
     const auto& b = without.track().steps.at(side);
     ASSERT_EQ(a.size(), b.size());
@@ -84,7 +80,7 @@ TEST(AnkleTrackAnalyze, WithoutADetailsFileTheResultsAreTheSame) {
 }
 
 TEST(AnkleTrackAnalyze, NoStridePairsGiveNoGaitMetricButTheWalkDistance) {
-  AnkleWalk walk(OnePass(true), false);
+  qumo::testing::AnkleWalk walk(OnePass(true), false);
   walk.track().settings.minimumPositionChange = 100.0;  // no step is long enough
   walk.track().Analyze();
   EXPECT_TRUE(walk.track().stridePairs.empty());

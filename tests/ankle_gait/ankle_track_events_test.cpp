@@ -13,14 +13,12 @@
 
 namespace {
 
-using qumo::AnkleTrack;
-
-constexpr std::size_t kSamples = 1280;  // 10 s at 128 Hz
+constexpr std::size_t kRecordingSamples = 1280;  // 10 s at 128 Hz
 
 // Rate about the sensor's y axis: sin(2 pi t) rad/s, plus a small x part.
 arma::mat SwingRate(double sign, double xSign = 1.0) {
-  arma::mat g(kSamples, 3, arma::fill::zeros);
-  for (arma::uword i = 0; i < kSamples; ++i) {
+  arma::mat g(kRecordingSamples, 3, arma::fill::zeros);
+  for (arma::uword i = 0; i < kRecordingSamples; ++i) {
     const double t = i / 128.0;
     g(i, 1) = sign * 3.0 * std::sin(2.0 * M_PI * t);
     g(i, 0) = xSign * 0.3 * std::sin(4.0 * M_PI * t);
@@ -30,10 +28,10 @@ arma::mat SwingRate(double sign, double xSign = 1.0) {
 
 // Steps 0.1 s before each upward zero crossing of the swing lobe, where the
 // rate is negative and rising.
-std::vector<AnkleTrack::Step> Steps(double sign) {
-  std::vector<AnkleTrack::Step> list;
+std::vector<qumo::AnkleTrack::Step> Steps(double sign) {
+  std::vector<qumo::AnkleTrack::Step> list;
   for (int cycle = 1; cycle < 9; ++cycle) {
-    AnkleTrack::Step step;
+    qumo::AnkleTrack::Step step;
     step.iStep = static_cast<int>((sign > 0 ? cycle : cycle + 0.5) * 128.0) - 13;
     list.push_back(step);
   }
@@ -41,20 +39,20 @@ std::vector<AnkleTrack::Step> Steps(double sign) {
 }
 
 TEST(AnkleTrackEvents, ThePolarityIsTheSameWhicheverWayTheRateTurns) {
-  AnkleTrack::Step events[4][8];
+  qumo::AnkleTrack::Step events[4][8];
   for (int k = 0; k < 4; ++k) {
     const double sign = k % 2 == 0 ? 1.0 : -1.0;
-    qumo::testing::AnkleRecording recording(kSamples, false, false, SwingRate(sign, k < 2 ? 1.0 : -1.0));
-    AnkleTrack track(recording.set());
+    qumo::testing::AnkleRecording recording(kRecordingSamples, false, false, SwingRate(sign, k < 2 ? 1.0 : -1.0));
+    qumo::AnkleTrack track(recording.set());
     track.CheckRequirements();
-    track.steps[AnkleTrack::Left] = Steps(sign);
-    track.steps[AnkleTrack::Right] = Steps(sign);
+    track.steps[qumo::AnkleTrack::Left] = Steps(sign);
+    track.steps[qumo::AnkleTrack::Right] = Steps(sign);
     track.DetectStepEvents(4);
     // The principal axis is y, turned so that the lobe after the steps is
     // positive, whichever sign the decomposition gives it.
-    EXPECT_GT(track.principalAxes.at(AnkleTrack::Left)(1), 0.99);
+    EXPECT_GT(track.principalAxes.at(qumo::AnkleTrack::Left)(1), 0.99);
     for (int i = 0; i < 8; ++i) {
-      events[k][i] = track.steps[AnkleTrack::Left][i];
+      events[k][i] = track.steps[qumo::AnkleTrack::Left][i];
       // The maximum is the lobe's peak, a quarter cycle after the crossing.
       const int crossing = events[k][i].iStep + 13;
       EXPECT_NEAR(events[k][i].iMaximum, crossing + 32, 2);
@@ -69,20 +67,20 @@ TEST(AnkleTrackEvents, ThePolarityIsTheSameWhicheverWayTheRateTurns) {
 // A step matched 5 samples before the pre-swing minimum, where the rate still
 // falls, gets the same swing events as one matched on the rising rate.
 TEST(AnkleTrackEvents, AStepMatchedWhereTheRateStillFallsFindsItsSwing) {
-  qumo::testing::AnkleRecording recording(kSamples, false, false, SwingRate(1.0));
-  AnkleTrack track(recording.set());
+  qumo::testing::AnkleRecording recording(kRecordingSamples, false, false, SwingRate(1.0));
+  qumo::AnkleTrack track(recording.set());
   track.CheckRequirements();
-  std::vector<AnkleTrack::Step> steps = Steps(1.0);
-  const std::vector<AnkleTrack::Step> onTheRise = steps;
+  std::vector<qumo::AnkleTrack::Step> steps = Steps(1.0);
+  const std::vector<qumo::AnkleTrack::Step> onTheRise = steps;
   for (int i : {2, 5}) {
     steps[i].iStep = static_cast<int>((i + 1 - 0.25) * 128.0) - 5;  // the minimum lies at 0.75 of a cycle
   }
-  track.steps[AnkleTrack::Left] = steps;
-  track.steps[AnkleTrack::Right] = onTheRise;
+  track.steps[qumo::AnkleTrack::Left] = steps;
+  track.steps[qumo::AnkleTrack::Right] = onTheRise;
   track.DetectStepEvents(4);
   for (int i : {2, 5}) {
-    const AnkleTrack::Step& moved = track.steps[AnkleTrack::Left][i];
-    const AnkleTrack::Step& reference = track.steps[AnkleTrack::Right][i];
+    const qumo::AnkleTrack::Step& moved = track.steps[qumo::AnkleTrack::Left][i];
+    const qumo::AnkleTrack::Step& reference = track.steps[qumo::AnkleTrack::Right][i];
     EXPECT_NEAR(moved.iMaximum, reference.iMaximum, 1);
     EXPECT_NEAR(moved.iToeOff, reference.iToeOff, 1);
     EXPECT_NEAR(moved.iInitialContact, reference.iInitialContact, 1);
@@ -102,29 +100,29 @@ arma::mat SwingAfterStanding(arma::uword stillUntil) {
 // are dropped, the steps on swings kept in order.
 TEST(AnkleTrackEvents, AStepWithoutASwingIsDropped) {
   const arma::uword stillUntil = 2 * 128 + 64;
-  qumo::testing::AnkleRecording recording(kSamples, false, false, SwingAfterStanding(stillUntil));
-  AnkleTrack track(recording.set());
+  qumo::testing::AnkleRecording recording(kRecordingSamples, false, false, SwingAfterStanding(stillUntil));
+  qumo::AnkleTrack track(recording.set());
   track.CheckRequirements();
-  std::vector<AnkleTrack::Step> steps = Steps(1.0);  // the first two lie in the standing
-  AnkleTrack::Step standing;
+  std::vector<qumo::AnkleTrack::Step> steps = Steps(1.0);  // the first two lie in the standing
+  qumo::AnkleTrack::Step standing;
   standing.iStep = 64;
   steps.insert(steps.begin(), standing);
   std::vector<int> onSwings;
-  for (const AnkleTrack::Step& step : steps) {
+  for (const qumo::AnkleTrack::Step& step : steps) {
     if (step.iStep > static_cast<int>(stillUntil)) onSwings.push_back(step.iStep);
   }
   ASSERT_EQ(onSwings.size(), 6u);
-  track.steps[AnkleTrack::Left] = steps;
-  track.steps[AnkleTrack::Right] = Steps(1.0);
+  track.steps[qumo::AnkleTrack::Left] = steps;
+  track.steps[qumo::AnkleTrack::Right] = Steps(1.0);
   track.DetectStepEvents(4);
   std::vector<int> kept;
-  for (const AnkleTrack::Step& step : track.steps.at(AnkleTrack::Left)) {
+  for (const qumo::AnkleTrack::Step& step : track.steps.at(qumo::AnkleTrack::Left)) {
     kept.push_back(step.iStep);
     EXPECT_GT(step.iInitialContact, step.iMaximum);
     EXPECT_GT(step.iMaximum, step.iToeOff);
   }
   EXPECT_EQ(kept, onSwings);
-  EXPECT_EQ(track.steps.at(AnkleTrack::Right).size(), 6u);
+  EXPECT_EQ(track.steps.at(qumo::AnkleTrack::Right).size(), 6u);
 }
 
 // A stretch of the gyroscope that is not a number: the steps matched there
@@ -132,36 +130,36 @@ TEST(AnkleTrackEvents, AStepWithoutASwingIsDropped) {
 TEST(AnkleTrackEvents, AStepWhoseRateIsNotANumberIsDropped) {
   arma::mat g = SwingRate(1.0);
   g.rows(0, 2 * 128 + 63).fill(arma::datum::nan);
-  qumo::testing::AnkleRecording recording(kSamples, false, false, g);
-  AnkleTrack track(recording.set());
+  qumo::testing::AnkleRecording recording(kRecordingSamples, false, false, g);
+  qumo::AnkleTrack track(recording.set());
   track.CheckRequirements();
-  track.steps[AnkleTrack::Left] = Steps(1.0);
-  track.steps[AnkleTrack::Right] = Steps(1.0);
+  track.steps[qumo::AnkleTrack::Left] = Steps(1.0);
+  track.steps[qumo::AnkleTrack::Right] = Steps(1.0);
   track.DetectStepEvents(4);
-  const auto& kept = track.steps.at(AnkleTrack::Left);
+  const auto& kept = track.steps.at(qumo::AnkleTrack::Left);
   EXPECT_GE(kept.size(), 4u);
   EXPECT_LT(kept.size(), 7u);
-  for (const AnkleTrack::Step& step : kept) {
+  for (const qumo::AnkleTrack::Step& step : kept) {
     EXPECT_GT(step.iStep, 2 * 128 + 64);
   }
 }
 
 TEST(AnkleTrackEvents, ALegWhoseStepsAllLieInStandingHasNoSteps) {
-  qumo::testing::AnkleRecording recording(kSamples, false, false, SwingAfterStanding(kSamples));
-  AnkleTrack track(recording.set());
+  qumo::testing::AnkleRecording recording(kRecordingSamples, false, false, SwingAfterStanding(kRecordingSamples));
+  qumo::AnkleTrack track(recording.set());
   track.CheckRequirements();
-  track.steps[AnkleTrack::Left] = Steps(1.0);
-  track.steps[AnkleTrack::Right] = Steps(1.0);
+  track.steps[qumo::AnkleTrack::Left] = Steps(1.0);
+  track.steps[qumo::AnkleTrack::Right] = Steps(1.0);
   const qumo::Message message = qumo::testing::ThrownMessage([&] { track.DetectStepEvents(4); });
   EXPECT_EQ(message.code, qumo::INSUFFICIENT_STEPS_DETECTED);
   EXPECT_EQ(message.specificMessage, "No steps detected for Left Ankle");
 }
 
 TEST(AnkleTrackEvents, ASideWithoutStepsIsACodedMessage) {
-  qumo::testing::AnkleRecording recording(kSamples, false, false, SwingRate(1.0));
-  AnkleTrack track(recording.set());
+  qumo::testing::AnkleRecording recording(kRecordingSamples, false, false, SwingRate(1.0));
+  qumo::AnkleTrack track(recording.set());
   track.CheckRequirements();
-  track.steps[AnkleTrack::Left] = Steps(1.0);
+  track.steps[qumo::AnkleTrack::Left] = Steps(1.0);
   EXPECT_EQ(qumo::testing::ThrownMessage([&] { track.DetectStepEvents(4); }).code, qumo::INSUFFICIENT_STEPS_DETECTED);
 }
 

@@ -16,8 +16,6 @@
 
 namespace {
 
-using qumo::AnkleTrack;
-
 struct Input {
   qumo::testing::TempDirectory folder;
   std::unique_ptr<qumo::monitors::MonitorSet> set;
@@ -40,7 +38,7 @@ std::unique_ptr<Input> StillRecording(const std::vector<std::string>& labels, st
 
 TEST(AnkleTrackFailures, AMissingAnkleIsTheRecordingsRequirementMessage) {
   auto input = StillRecording({"Left Ankle"}, 2560);
-  AnkleTrack track(*input->set);
+  qumo::AnkleTrack track(*input->set);
   const qumo::Message message = qumo::testing::ThrownMessage([&] { track.Analyze(); });
   EXPECT_EQ(message.code, qumo::NEEDED_SENSOR_MISSING);
   EXPECT_TRUE(track.steps.empty());
@@ -48,14 +46,14 @@ TEST(AnkleTrackFailures, AMissingAnkleIsTheRecordingsRequirementMessage) {
 
 TEST(AnkleTrackFailures, OnlyRecordingsAt128HzAreAnalysed) {
   auto input = StillRecording({"Left Ankle", "Right Ankle"}, 2000, 100);
-  AnkleTrack track(*input->set);
+  qumo::AnkleTrack track(*input->set);
   EXPECT_EQ(qumo::testing::ThrownMessage([&] { track.Analyze(); }).code, qumo::INVALID_SAMPLE_RATE);
 }
 
 TEST(AnkleTrackFailures, SegmentsShorterThanThreeSecondsAreRefused) {
   // 380 samples last 379 / 128 = 2.96 s, printed as 3.0.
   auto shortInput = StillRecording({"Left Ankle", "Right Ankle"}, 380);
-  AnkleTrack shortTrack(*shortInput->set);
+  qumo::AnkleTrack shortTrack(*shortInput->set);
   qumo::testing::LogCapture log(2);
   const qumo::Message message = qumo::testing::ThrownMessage([&] { shortTrack.Analyze(); });
   EXPECT_EQ(message.code, qumo::INSUFFICIENT_RECORDING_DURATION);
@@ -68,14 +66,14 @@ TEST(AnkleTrackFailures, SegmentsShorterThanThreeSecondsAreRefused) {
 
   // Exactly 3 s passes the duration check and fails later, on the steps.
   auto exact = StillRecording({"Left Ankle", "Right Ankle"}, 385);
-  AnkleTrack exactTrack(*exact->set);
+  qumo::AnkleTrack exactTrack(*exact->set);
   EXPECT_EQ(qumo::testing::ThrownMessage([&] { exactTrack.Analyze(); }).code, qumo::INSUFFICIENT_STEPS_DETECTED);
 }
 
 TEST(AnkleTrackFailures, AStillRecordingHasTooFewCycles) {
   auto input = StillRecording({"Left Ankle", "Right Ankle", "Lumbar"}, 20 * 128);
   {
-    AnkleTrack track(*input->set);
+    qumo::AnkleTrack track(*input->set);
     const qumo::Message message = qumo::testing::ThrownMessage([&] { track.Analyze(); });
     EXPECT_EQ(message.code, qumo::INSUFFICIENT_STEPS_DETECTED);
     EXPECT_EQ(static_cast<int>(message.code), 12);
@@ -93,12 +91,13 @@ TEST(AnkleTrackFailures, AStillRecordingHasTooFewCycles) {
 }
 
 TEST(AnkleTrackFailures, SidesAndLocations) {
-  EXPECT_EQ(AnkleTrack::GetMonitorLocation(AnkleTrack::Left), qumo::monitors::LeftAnkle);
-  EXPECT_EQ(AnkleTrack::GetMonitorLocation(AnkleTrack::Right), qumo::monitors::RightAnkle);
-  EXPECT_EQ(AnkleTrack::GetMonitorLocation(AnkleTrack::Side(7)), qumo::monitors::RightAnkle);
-  EXPECT_EQ(AnkleTrack::GetSideString(AnkleTrack::Left), "Left");
-  EXPECT_EQ(AnkleTrack::GetSideString(AnkleTrack::Right), "Right");
-  const qumo::Message message = qumo::testing::ThrownMessage([] { AnkleTrack::GetSideString(AnkleTrack::Side(2)); });
+  EXPECT_EQ(qumo::AnkleTrack::GetMonitorLocation(qumo::AnkleTrack::Left), qumo::monitors::LeftAnkle);
+  EXPECT_EQ(qumo::AnkleTrack::GetMonitorLocation(qumo::AnkleTrack::Right), qumo::monitors::RightAnkle);
+  EXPECT_EQ(qumo::AnkleTrack::GetMonitorLocation(qumo::AnkleTrack::Side(7)), qumo::monitors::RightAnkle);
+  EXPECT_EQ(qumo::AnkleTrack::GetSideString(qumo::AnkleTrack::Left), "Left");
+  EXPECT_EQ(qumo::AnkleTrack::GetSideString(qumo::AnkleTrack::Right), "Right");
+  const qumo::Message message =
+      qumo::testing::ThrownMessage([] { qumo::AnkleTrack::GetSideString(qumo::AnkleTrack::Side(2)); });
   EXPECT_EQ(message.code, qumo::UNDEVELOPED_FUNCTIONALITY);
   EXPECT_EQ(message.origination, "qumo::AnkleTrack::GetSideString()");
   EXPECT_EQ(message.specificMessage, "Tried to find a string for a side that is not yet implemented: ");

@@ -12,19 +12,17 @@
 
 namespace {
 
-using qumo::AnkleTrack;
-
-std::vector<AnkleTrack::Step> StepsAt(const std::vector<int>& samples) {
-  std::vector<AnkleTrack::Step> list(samples.size());
+std::vector<qumo::AnkleTrack::Step> StepsAt(const std::vector<int>& samples) {
+  std::vector<qumo::AnkleTrack::Step> list(samples.size());
   for (std::size_t i = 0; i < samples.size(); ++i) {
     list[i].iStep = samples[i];
   }
   return list;
 }
 
-std::vector<int> Links(const std::vector<AnkleTrack::Step>& list) {
+std::vector<int> Links(const std::vector<qumo::AnkleTrack::Step>& list) {
   std::vector<int> links;
-  for (const AnkleTrack::Step& step : list) {
+  for (const qumo::AnkleTrack::Step& step : list) {
     links.push_back(step.iNextStep);
   }
   return links;
@@ -49,17 +47,17 @@ TEST(AnkleTrackLinking, LinksEachStepToTheOtherLegsFollowingStep) {
   for (const LinkCase& c : cases) {
     SCOPED_TRACE(c.name);
     qumo::testing::AnkleRecording recording(512, false, false);
-    AnkleTrack track(recording.set());
-    track.steps[AnkleTrack::Left] = StepsAt(c.left);
-    track.steps[AnkleTrack::Right] = StepsAt(c.right);
+    qumo::AnkleTrack track(recording.set());
+    track.steps[qumo::AnkleTrack::Left] = StepsAt(c.left);
+    track.steps[qumo::AnkleTrack::Right] = StepsAt(c.right);
     for (auto& [side, list] : track.steps) {
-      for (AnkleTrack::Step& step : list) {
+      for (qumo::AnkleTrack::Step& step : list) {
         step.iNextStep = 7;  // stale links are replaced
       }
     }
     track.FindNextSteps(10);
-    EXPECT_EQ(Links(track.steps[AnkleTrack::Left]), c.leftLinks);
-    EXPECT_EQ(Links(track.steps[AnkleTrack::Right]), c.rightLinks);
+    EXPECT_EQ(Links(track.steps[qumo::AnkleTrack::Left]), c.leftLinks);
+    EXPECT_EQ(Links(track.steps[qumo::AnkleTrack::Right]), c.rightLinks);
     track.FindStridePairs(14);
     EXPECT_EQ(track.stridePairs, c.stridePairs);
   }
@@ -67,21 +65,21 @@ TEST(AnkleTrackLinking, LinksEachStepToTheOtherLegsFollowingStep) {
 
 TEST(AnkleTrackLinking, AProblemRemovesOnlyThePairsThatHoldItsStep) {
   qumo::testing::AnkleRecording recording(512, false, false);
-  AnkleTrack track(recording.set());
-  track.steps[AnkleTrack::Left] = StepsAt({100, 300, 500, 700, 900});
-  track.steps[AnkleTrack::Right] = StepsAt({200, 400, 600, 800, 1000});
+  qumo::AnkleTrack track(recording.set());
+  track.steps[qumo::AnkleTrack::Left] = StepsAt({100, 300, 500, 700, 900});
+  track.steps[qumo::AnkleTrack::Right] = StepsAt({200, 400, 600, 800, 1000});
   track.FindNextSteps(10);
   track.FindStridePairs(14);
   EXPECT_EQ(track.stridePairs, (std::vector<int>{0, 1, 2, 3}));
 
   // Right step 3 belongs to the pairs starting at left 2 (second right) and
   // left 3 (first right).
-  track.steps[AnkleTrack::Right][3].problems.insert(AnkleTrack::StepToStepTooLong);
+  track.steps[qumo::AnkleTrack::Right][3].problems.insert(qumo::AnkleTrack::StepToStepTooLong);
   track.FindStridePairs(14);
   EXPECT_EQ(track.stridePairs, (std::vector<int>{0, 1}));
 
-  track.steps[AnkleTrack::Right][3].problems.clear();
-  track.steps[AnkleTrack::Left][0].problems.insert(AnkleTrack::PositionChangeTooSmall);
+  track.steps[qumo::AnkleTrack::Right][3].problems.clear();
+  track.steps[qumo::AnkleTrack::Left][0].problems.insert(qumo::AnkleTrack::PositionChangeTooSmall);
   track.FindStridePairs(14);
   EXPECT_EQ(track.stridePairs, (std::vector<int>{1, 2, 3}));
 }
@@ -89,9 +87,9 @@ TEST(AnkleTrackLinking, AProblemRemovesOnlyThePairsThatHoldItsStep) {
 TEST(AnkleTrackLinking, StridePairsAreWrittenToTheDetailsFile) {
   qumo::testing::AnkleRecording recording(512, false, true);
   {
-    AnkleTrack track(recording.set());
-    track.steps[AnkleTrack::Left] = StepsAt({100, 300, 500});
-    track.steps[AnkleTrack::Right] = StepsAt({200, 400, 600});
+    qumo::AnkleTrack track(recording.set());
+    track.steps[qumo::AnkleTrack::Left] = StepsAt({100, 300, 500});
+    track.steps[qumo::AnkleTrack::Right] = StepsAt({200, 400, 600});
     track.FindNextSteps(10);
     track.FindStridePairs(14);
   }
@@ -108,9 +106,9 @@ TEST(AnkleTrackLinking, StridePairsAreWrittenToTheDetailsFile) {
 
 TEST(AnkleTrackLinking, WithoutADetailsFileThePairsAreFoundAllTheSame) {
   qumo::testing::AnkleRecording recording(512, false, false);
-  AnkleTrack track(recording.set());
-  track.steps[AnkleTrack::Left] = StepsAt({100, 300, 500});
-  track.steps[AnkleTrack::Right] = StepsAt({200, 400, 600});
+  qumo::AnkleTrack track(recording.set());
+  track.steps[qumo::AnkleTrack::Left] = StepsAt({100, 300, 500});
+  track.steps[qumo::AnkleTrack::Right] = StepsAt({200, 400, 600});
   track.FindNextSteps(10);
   track.FindStridePairs(14);
   EXPECT_EQ(track.stridePairs, (std::vector<int>{0, 1}));

@@ -17,9 +17,7 @@
 
 namespace {
 
-using qumo::AnkleTrack;
-
-constexpr double kFs = 128.0;
+constexpr double kSampleRate = 128.0;
 constexpr double kDegrees = 57.29577951308232;
 
 struct Events {
@@ -28,8 +26,8 @@ struct Events {
 
 // A step with the given events; position x = 0.01 j, z = 0.001 j, y = 0 and
 // pitch = 0.001 j per row j, the last row's pitch 1 rad.
-AnkleTrack::Step MakeStep(const Events& e) {
-  AnkleTrack::Step step;
+qumo::AnkleTrack::Step MakeStep(const Events& e) {
+  qumo::AnkleTrack::Step step;
   step.iStanceBefore = e.SB;
   step.iToeOff = e.TO;
   step.iMinimumBefore = e.TO;
@@ -65,20 +63,20 @@ arma::mat Acceleration(std::size_t samples, bool left) {
 }
 
 // One stride pair: L0 -> R0 -> L1 -> R1.
-void OnePair(AnkleTrack& track, std::size_t samples) {
-  AnkleTrack::Step L0 = MakeStep({40, 60, 70, 80, 85, 100, 150});
-  AnkleTrack::Step R0 = MakeStep({110, 125, 135, 145, 150, 163, 215});
-  AnkleTrack::Step L1 = MakeStep({170, 190, 199, 210, 212, 227, 280});
-  AnkleTrack::Step R1 = MakeStep({240, 255, 266, 275, 282, 300, 345});
+void OnePair(qumo::AnkleTrack& track, std::size_t samples) {
+  qumo::AnkleTrack::Step L0 = MakeStep({40, 60, 70, 80, 85, 100, 150});
+  qumo::AnkleTrack::Step R0 = MakeStep({110, 125, 135, 145, 150, 163, 215});
+  qumo::AnkleTrack::Step L1 = MakeStep({170, 190, 199, 210, 212, 227, 280});
+  qumo::AnkleTrack::Step R1 = MakeStep({240, 255, 266, 275, 282, 300, 345});
   L1.position(50, 1) = 0.03;   // outward (left) within the swing
   R1.position(30, 1) = -0.04;  // outward (right) within the swing
   L0.iNextStep = 0;
   R0.iNextStep = 1;
   L1.iNextStep = 1;
-  track.steps[AnkleTrack::Left] = {L0, L1};
-  track.steps[AnkleTrack::Right] = {R0, R1};
-  track.earthAccelerations[AnkleTrack::Left] = Acceleration(samples, true);
-  track.earthAccelerations[AnkleTrack::Right] = Acceleration(samples, false);
+  track.steps[qumo::AnkleTrack::Left] = {L0, L1};
+  track.steps[qumo::AnkleTrack::Right] = {R0, R1};
+  track.earthAccelerations[qumo::AnkleTrack::Left] = Acceleration(samples, true);
+  track.earthAccelerations[qumo::AnkleTrack::Right] = Acceleration(samples, false);
   track.stridePairs = {0};
 }
 
@@ -100,26 +98,26 @@ class AnkleTrackMetrics : public ::testing::Test {
     SCOPED_TRACE(m.name);
     qumo::testing::ExpectNear(m.values(0, column), value, 1e-9);
     qumo::testing::ExpectNear(m.epochDays(0, column), (E_(a) + E_(b)) / 2.0, 1e-12);
-    qumo::testing::ExpectNear(m.times(0, column), (a + b) / (2.0 * kFs), 1e-12);
+    qumo::testing::ExpectNear(m.times(0, column), (a + b) / (2.0 * kSampleRate), 1e-12);
   }
 };
 
 TEST_F(AnkleTrackMetrics, EveryFormulaOfTheLeftStrideWithItsReference) {
-  AnkleTrack track(recording_.set());
+  qumo::AnkleTrack track(recording_.set());
   OnePair(track, 1024);
   track.CalculateMetrics(15);
   auto m = ByCode(track.metrics);
-  const double T = 127.0 / kFs;  // contacts 100 and 227
+  const double T = 127.0 / kSampleRate;  // contacts 100 and 227
   const double SL = 1.10 - 0.60 + 0.57;
   ExpectCell(m.at(177), 0, SL / T, 163, 163);  // (100 + 227) / 2 = 163, fraction dropped
   ExpectCell(m.at(178), 0, SL, 163, 163);
   ExpectCell(m.at(179), 0, 60.0 / T, 163, 163);
   ExpectCell(m.at(180), 0, 120.0 / T, 163, 163);
   ExpectCell(m.at(181), 0, T, 163, 163);
-  ExpectCell(m.at(182), 0, 129.0 / kFs, 163, 163);
-  ExpectCell(m.at(183), 0, 64.0 / kFs, 227, 163);
-  ExpectCell(m.at(184), 0, 37.0 / kFs, 227, 190);
-  ExpectCell(m.at(185), 0, 90.0 / kFs, 100, 190);
+  ExpectCell(m.at(182), 0, 129.0 / kSampleRate, 163, 163);
+  ExpectCell(m.at(183), 0, 64.0 / kSampleRate, 227, 163);
+  ExpectCell(m.at(184), 0, 37.0 / kSampleRate, 227, 190);
+  ExpectCell(m.at(185), 0, 90.0 / kSampleRate, 100, 190);
   ExpectCell(m.at(186), 0, 100.0 * 90.0 / 127.0, 100, 190);
   ExpectCell(m.at(187), 0, 100.0 * 52.0 / 127.0, 163, 163);
   ExpectCell(m.at(188), 0, 100.0 * 25.0 / 127.0, 100, 190);
@@ -139,18 +137,18 @@ TEST_F(AnkleTrackMetrics, EveryFormulaOfTheLeftStrideWithItsReference) {
 }
 
 TEST_F(AnkleTrackMetrics, TheRightColumnMeasuresTheOverlappingRightStride) {
-  AnkleTrack track(recording_.set());
+  qumo::AnkleTrack track(recording_.set());
   OnePair(track, 1024);
   track.CalculateMetrics(15);
   auto m = ByCode(track.metrics);
-  ExpectCell(m.at(181), 1, 137.0 / kFs, 231, 231);  // contacts 163 and 300
-  ExpectCell(m.at(183), 1, 73.0 / kFs, 300, 227);   // the left step between them
+  ExpectCell(m.at(181), 1, 137.0 / kSampleRate, 231, 231);  // contacts 163 and 300
+  ExpectCell(m.at(183), 1, 73.0 / kSampleRate, 300, 227);   // the left step between them
   ExpectCell(m.at(195), 1, -0.90737147254895278, 110, 345);
   ExpectCell(m.at(197), 1, 4.0, 270, 270);  // 4 cm to the right, outward
 }
 
 TEST_F(AnkleTrackMetrics, ProportionsAndRatesKeepTheirIdentities) {
-  AnkleTrack track(recording_.set());
+  qumo::AnkleTrack track(recording_.set());
   OnePair(track, 1024);
   track.CalculateMetrics(15);
   auto m = ByCode(track.metrics);
@@ -165,7 +163,7 @@ TEST_F(AnkleTrackMetrics, ProportionsAndRatesKeepTheirIdentities) {
 }
 
 TEST_F(AnkleTrackMetrics, OrderAndShapeOfTheMetricList) {
-  AnkleTrack track(recording_.set());
+  qumo::AnkleTrack track(recording_.set());
   OnePair(track, 1024);
   track.metrics.push_back(qumo::Metric{qumo::Metric::Code(1), qumo::Metric::Location(2)});  // emptied first
   track.CalculateMetrics(15);
@@ -185,18 +183,18 @@ TEST_F(AnkleTrackMetrics, OrderAndShapeOfTheMetricList) {
 }
 
 TEST_F(AnkleTrackMetrics, SwingMaximumOutsideTheSwingIsZeroAtMidSwing) {
-  AnkleTrack track(recording_.set());
+  qumo::AnkleTrack track(recording_.set());
   OnePair(track, 1024);
-  track.steps[AnkleTrack::Left][1].position(5, 1) = 0.08;  // before toe off (row 20)
+  track.steps[qumo::AnkleTrack::Left][1].position(5, 1) = 0.08;  // before toe off (row 20)
   track.CalculateMetrics(15);
   ExpectCell(ByCode(track.metrics).at(197), 0, 0.0, 212, 212);
 }
 
 TEST_F(AnkleTrackMetrics, ZeroAccelerationHasNoLateralDeviation) {
-  AnkleTrack track(recording_.set());
+  qumo::AnkleTrack track(recording_.set());
   OnePair(track, 1024);
-  track.earthAccelerations[AnkleTrack::Left].zeros();
-  track.earthAccelerations[AnkleTrack::Right].zeros();
+  track.earthAccelerations[qumo::AnkleTrack::Left].zeros();
+  track.earthAccelerations[qumo::AnkleTrack::Right].zeros();
   track.CalculateMetrics(15);
   const qumo::Metric m195 = ByCode(track.metrics).at(195);
   qumo::testing::ExpectNear(m195.values, arma::mat(1, 2, arma::fill::zeros), 0.0);
@@ -204,8 +202,8 @@ TEST_F(AnkleTrackMetrics, ZeroAccelerationHasNoLateralDeviation) {
 
 // Stride pairs of a regular walk: left steps every 130 samples from 40, right
 // ones 65 samples later.
-void RegularWalk(AnkleTrack& track, int pairs, std::size_t samples) {
-  std::vector<AnkleTrack::Step> left, right;
+void RegularWalk(qumo::AnkleTrack& track, int pairs, std::size_t samples) {
+  std::vector<qumo::AnkleTrack::Step> left, right;
   for (int k = 0; k < pairs + 1; ++k) {
     const int l = 40 + 130 * k;
     const int r = l + 65;
@@ -216,10 +214,10 @@ void RegularWalk(AnkleTrack& track, int pairs, std::size_t samples) {
   }
   left.back().iNextStep = pairs;
   right.back().iNextStep = -1;
-  track.steps[AnkleTrack::Left] = left;
-  track.steps[AnkleTrack::Right] = right;
-  track.earthAccelerations[AnkleTrack::Left] = Acceleration(samples, true);
-  track.earthAccelerations[AnkleTrack::Right] = Acceleration(samples, false);
+  track.steps[qumo::AnkleTrack::Left] = left;
+  track.steps[qumo::AnkleTrack::Right] = right;
+  track.earthAccelerations[qumo::AnkleTrack::Left] = Acceleration(samples, true);
+  track.earthAccelerations[qumo::AnkleTrack::Right] = Acceleration(samples, false);
   track.stridePairs.clear();
   for (int k = 0; k < pairs; ++k) {
     track.stridePairs.push_back(k);
@@ -229,7 +227,7 @@ void RegularWalk(AnkleTrack& track, int pairs, std::size_t samples) {
 TEST_F(AnkleTrackMetrics, VariabilityNeedsMoreThanTwoStridePairs) {
   for (int pairs : {1, 2, 3}) {
     SCOPED_TRACE(pairs);
-    AnkleTrack track(recording_.set());
+    qumo::AnkleTrack track(recording_.set());
     RegularWalk(track, pairs, 1024);
     track.CalculateMetrics(15);
     const auto m = ByCode(track.metrics);
@@ -255,7 +253,7 @@ TEST_F(AnkleTrackMetrics, VariabilityNeedsMoreThanTwoStridePairs) {
 TEST_F(AnkleTrackMetrics, NoStridePairsGiveNoMetric) {
   qumo::testing::AnkleRecording recording(1024, true, true);
   {
-    AnkleTrack track(recording.set());
+    qumo::AnkleTrack track(recording.set());
     OnePair(track, 1024);
     track.stridePairs.clear();
     track.CalculateMetrics(15);
@@ -269,7 +267,7 @@ TEST_F(AnkleTrackMetrics, NoStridePairsGiveNoMetric) {
 TEST_F(AnkleTrackMetrics, MetricsGoToTheDetailsFile) {
   qumo::testing::AnkleRecording recording(1024, false, true);
   {
-    AnkleTrack track(recording.set());
+    qumo::AnkleTrack track(recording.set());
     OnePair(track, 1024);
     track.CalculateMetrics(15);
   }
@@ -279,9 +277,9 @@ TEST_F(AnkleTrackMetrics, MetricsGoToTheDetailsFile) {
 }
 
 TEST_F(AnkleTrackMetrics, ANonPositivePreciseStrideDurationIsRefused) {
-  AnkleTrack track(recording_.set());
+  qumo::AnkleTrack track(recording_.set());
   OnePair(track, 1024);
-  track.steps[AnkleTrack::Left][1].iStep = 70;  // matched where the first left step did
+  track.steps[qumo::AnkleTrack::Left][1].iStep = 70;  // matched where the first left step did
   const qumo::Message message = qumo::testing::ThrownMessage([&] { track.CalculateMetrics(15); });
   EXPECT_EQ(message.code, qumo::INVALID_OBJECT);
   EXPECT_EQ(message.origination, "qumo::AnkleTrack::CalculateMetrics()");
@@ -289,13 +287,13 @@ TEST_F(AnkleTrackMetrics, ANonPositivePreciseStrideDurationIsRefused) {
 }
 
 TEST_F(AnkleTrackMetrics, AnEventOutsideTheStepsArraysIsACodedMessage) {
-  AnkleTrack track(recording_.set());
+  qumo::AnkleTrack track(recording_.set());
   OnePair(track, 1024);
-  track.steps[AnkleTrack::Left][1].iMidSwing = 400;  // beyond the step's 111 rows
+  track.steps[qumo::AnkleTrack::Left][1].iMidSwing = 400;  // beyond the step's 111 rows
   EXPECT_EQ(qumo::testing::ThrownMessage([&] { track.CalculateMetrics(15); }).code, qumo::INVALID_OBJECT);
-  AnkleTrack broken(recording_.set());
+  qumo::AnkleTrack broken(recording_.set());
   OnePair(broken, 1024);
-  broken.steps[AnkleTrack::Left][1].iNextStep = 5;  // no such right step
+  broken.steps[qumo::AnkleTrack::Left][1].iNextStep = 5;  // no such right step
   EXPECT_EQ(qumo::testing::ThrownMessage([&] { broken.CalculateMetrics(15); }).code, qumo::INVALID_OBJECT);
 }
 

@@ -21,12 +21,9 @@
 
 namespace {
 
-using qumo::AnkleTrack;
-using qumo::testing::AnkleWalk;
-using qumo::testing::AnkleWalkOptions;
-using qumo::testing::Foot;
-
-Foot FootOf(AnkleTrack::Side side) { return side == AnkleTrack::Left ? Foot::Left : Foot::Right; }
+qumo::testing::Foot FootOf(qumo::AnkleTrack::Side side) {
+  return side == qumo::AnkleTrack::Left ? qumo::testing::Foot::Left : qumo::testing::Foot::Right;
+}
 
 // Whether a swing that ends at `contact` belongs to a turn. A turn's truth
 // runs from the contact before its first step to its last contact; the first
@@ -53,8 +50,8 @@ const WalkCase kWalks[] = {{1, false}, {2, false}, {3, false}, {1, true}, {2, tr
 
 // The options of a walk case; `atJoint` puts the ankle sensors at the ankle
 // joints, where they rest while the foot is flat.
-AnkleWalkOptions Options(const WalkCase& c, bool details, bool atJoint = false) {
-  AnkleWalkOptions options;
+qumo::testing::AnkleWalkOptions Options(const WalkCase& c, bool details, bool atJoint = false) {
+  qumo::testing::AnkleWalkOptions options;
   options.seed = c.seed;
   options.noisy = c.noisy;
   options.details = details;
@@ -67,9 +64,9 @@ AnkleWalkOptions Options(const WalkCase& c, bool details, bool atJoint = false) 
 TEST(AnkleTrackWalk, OneStepPerSwingOnStraightPassesAndNoneWhileStanding) {
   for (const WalkCase& c : kWalks) {
     SCOPED_TRACE(Name(c));
-    AnkleWalk walk(Options(c, false));
+    qumo::testing::AnkleWalk walk(Options(c, false));
     const auto& truth = walk.scenario().truth;
-    for (AnkleTrack::Side side : {AnkleTrack::Left, AnkleTrack::Right}) {
+    for (qumo::AnkleTrack::Side side : {qumo::AnkleTrack::Left, qumo::AnkleTrack::Right}) {
       const auto& steps = walk.track().steps.at(side);
       int swings = 0;
       for (const auto& s : truth.steps) {
@@ -163,9 +160,9 @@ SwingEvents FilteredSwingEvents(const arma::vec& f, const qumo::testing::ShankSw
 TEST(AnkleTrackWalk, EventsFollowTheShankSwingRate) {
   for (const WalkCase& c : kWalks) {
     SCOPED_TRACE(Name(c));
-    AnkleWalk walk(Options(c, false));
+    qumo::testing::AnkleWalk walk(Options(c, false));
     const auto& truth = walk.scenario().truth;
-    for (AnkleTrack::Side side : {AnkleTrack::Left, AnkleTrack::Right}) {
+    for (qumo::AnkleTrack::Side side : {qumo::AnkleTrack::Left, qumo::AnkleTrack::Right}) {
       const arma::vec f = qumo::FilterKernel(walk.TrueSwingRate(side), walk.fs(), 4.0);
       int compared = 0;
       for (const auto& step : walk.track().steps.at(side)) {
@@ -211,7 +208,7 @@ arma::span QuietSamples(const qumo::testing::StillTruth& still, double fs, arma:
 // The sensor's gyroscope noise integrated over time in earth axes (rad, one
 // row per sample): how far a gyroscope taken as exact turns the sensor away
 // from its true orientation.
-arma::mat GyroscopeNoiseWander(const AnkleWalk& walk, AnkleTrack::Side side) {
+arma::mat GyroscopeNoiseWander(const qumo::testing::AnkleWalk& walk, qumo::AnkleTrack::Side side) {
   const qumo::testing::SimulatedSensor& sensor = walk.Sensor(side);
   const arma::uword n = sensor.gyroscope.n_rows;
   const qumo::testing::BodyMotion truth = walk.SensorMotion(side, arma::regspace<arma::uvec>(0, n - 1));
@@ -233,10 +230,10 @@ TEST(AnkleTrackWalk, TiltAndEarthAccelerationOfEachAnkle) {
   constexpr double kDegree = M_PI / 180.0;
   for (const WalkCase& c : kWalks) {
     SCOPED_TRACE(Name(c));
-    AnkleWalk walk(Options(c, false));
+    qumo::testing::AnkleWalk walk(Options(c, false));
     const auto& stills = walk.scenario().truth.still;
     ASSERT_EQ(stills.size(), 2u);
-    for (AnkleTrack::Side side : {AnkleTrack::Left, AnkleTrack::Right}) {
+    for (qumo::AnkleTrack::Side side : {qumo::AnkleTrack::Left, qumo::AnkleTrack::Right}) {
       const arma::mat& q = walk.track().orientations.at(side);
       qumo::testing::ExpectNear(arma::vec(arma::sqrt(arma::sum(arma::square(q), 1))),
                                 arma::vec(q.n_rows, arma::fill::ones), 1e-12);
@@ -271,14 +268,14 @@ TEST(AnkleTrackWalk, TiltAndEarthAccelerationOfEachAnkle) {
 TEST(AnkleTrackWalk, StepLengthsOfASensorAtTheAnkleJoint) {
   for (const WalkCase& c : kWalks) {
     SCOPED_TRACE(Name(c));
-    AnkleWalk walk(Options(c, false, true));
+    qumo::testing::AnkleWalk walk(Options(c, false, true));
     const auto& truth = walk.scenario().truth;
     const double walkStart = truth.steps.front().toeOff - 0.5;
     const double walkEnd = truth.steps.back().initialContact + 0.5;
     int compared = 0;
     int within = 0;
     double detected = 0.0;
-    for (AnkleTrack::Side side : {AnkleTrack::Left, AnkleTrack::Right}) {
+    for (qumo::AnkleTrack::Side side : {qumo::AnkleTrack::Left, qumo::AnkleTrack::Right}) {
       for (const auto& step : walk.track().steps.at(side)) {
         const double length = arma::norm(step.position.row(step.position.n_rows - 1).head(2));
         detected += length;
@@ -307,14 +304,14 @@ TEST(AnkleTrackWalk, StepLengthsOfASensorAtTheAnkleJoint) {
 
 // The two strides of stride pair r, left (column 0) then right: each the
 // pair's first step of that leg and the leg's next step.
-std::array<std::pair<const AnkleTrack::Step*, const AnkleTrack::Step*>, 2> StridesOfPair(const AnkleTrack& track,
-                                                                                         arma::uword r) {
-  const auto& left = track.steps.at(AnkleTrack::Left);
-  const auto& right = track.steps.at(AnkleTrack::Right);
-  const AnkleTrack::Step& g = left.at(track.stridePairs.at(r));
-  const AnkleTrack::Step& h = right.at(g.iNextStep);
-  const AnkleTrack::Step& l = left.at(h.iNextStep);
-  const AnkleTrack::Step& m = right.at(l.iNextStep);
+std::array<std::pair<const qumo::AnkleTrack::Step*, const qumo::AnkleTrack::Step*>, 2> StridesOfPair(
+    const qumo::AnkleTrack& track, arma::uword r) {
+  const auto& left = track.steps.at(qumo::AnkleTrack::Left);
+  const auto& right = track.steps.at(qumo::AnkleTrack::Right);
+  const qumo::AnkleTrack::Step& g = left.at(track.stridePairs.at(r));
+  const qumo::AnkleTrack::Step& h = right.at(g.iNextStep);
+  const qumo::AnkleTrack::Step& l = left.at(h.iNextStep);
+  const qumo::AnkleTrack::Step& m = right.at(l.iNextStep);
   return {{{&g, &l}, {&h, &m}}};
 }
 
@@ -328,9 +325,9 @@ std::array<std::pair<const AnkleTrack::Step*, const AnkleTrack::Step*>, 2> Strid
 TEST(AnkleTrackWalk, StrideLengthAndLateralStepDeviationOfASensorAtTheAnkleJoint) {
   for (const WalkCase& c : kWalks) {
     SCOPED_TRACE(Name(c));
-    AnkleWalk walk(Options(c, false, true));
+    qumo::testing::AnkleWalk walk(Options(c, false, true));
     const auto& truth = walk.scenario().truth;
-    AnkleTrack& track = walk.track();
+    qumo::AnkleTrack& track = walk.track();
     std::map<int, const qumo::Metric*> byCode;
     for (const qumo::Metric& m : track.metrics) byCode[static_cast<int>(m.code)] = &m;
     ASSERT_EQ(byCode.count(178), 1u);
@@ -339,10 +336,10 @@ TEST(AnkleTrackWalk, StrideLengthAndLateralStepDeviationOfASensorAtTheAnkleJoint
     for (arma::uword r = 0; r < track.stridePairs.size(); ++r) {
       const auto strides = StridesOfPair(track, r);
       for (arma::uword column = 0; column < 2; ++column) {
-        const AnkleTrack::Step& A = *strides[column].first;
-        const AnkleTrack::Step& B = *strides[column].second;
+        const qumo::AnkleTrack::Step& A = *strides[column].first;
+        const qumo::AnkleTrack::Step& B = *strides[column].second;
         if (InTurn(truth, A.iInitialContact / walk.fs()) || InTurn(truth, B.iStanceAfter / walk.fs())) continue;
-        const AnkleTrack::Side side = column == 0 ? AnkleTrack::Left : AnkleTrack::Right;
+        const qumo::AnkleTrack::Side side = column == 0 ? qumo::AnkleTrack::Left : qumo::AnkleTrack::Right;
         const arma::mat contacts =
             walk.SensorMotion(side, arma::uvec{arma::uword(A.iInitialContact), arma::uword(B.iInitialContact)})
                 .position;
@@ -368,10 +365,10 @@ TEST(AnkleTrackWalk, StrideLengthAndLateralStepDeviationOfASensorAtTheAnkleJoint
 TEST(AnkleTrackWalk, WalkDistanceAgainstTheAnklePaths) {
   for (const WalkCase& c : kWalks) {
     SCOPED_TRACE(Name(c));
-    AnkleWalk walk(Options(c, false, true));
+    qumo::testing::AnkleWalk walk(Options(c, false, true));
     const auto& truth = walk.scenario().truth;
     double truePath = 0.0;
-    for (auto side : {AnkleTrack::Left, AnkleTrack::Right}) {
+    for (auto side : {qumo::AnkleTrack::Left, qumo::AnkleTrack::Right}) {
       std::vector<arma::uword> stances{arma::uword(walk.fs())};
       for (const auto& s : truth.steps) {
         if (s.foot == FootOf(side)) stances.push_back(arma::uword((s.initialContact + 0.15) * walk.fs()));
@@ -391,8 +388,8 @@ TEST(AnkleTrackWalk, WalkDistanceAgainstTheAnklePaths) {
 
 // The true swing of that leg whose peak lies between a step's toe-off and
 // contact, outside turns; none when there is no such swing.
-const qumo::testing::ShankSwingTruth* SwingOf(const qumo::testing::GroundTruth& truth, AnkleTrack::Side side,
-                                              const AnkleTrack::Step& step, double fs) {
+const qumo::testing::ShankSwingTruth* SwingOf(const qumo::testing::GroundTruth& truth, qumo::AnkleTrack::Side side,
+                                              const qumo::AnkleTrack::Step& step, double fs) {
   for (const auto& swing : truth.shankSwings) {
     const double peak = swing.peak * fs;
     if (swing.foot == FootOf(side) && peak >= step.iToeOff && peak <= step.iInitialContact &&
@@ -412,18 +409,18 @@ const qumo::testing::ShankSwingTruth* SwingOf(const qumo::testing::GroundTruth& 
 TEST(AnkleTrackWalk, StrideMetricsAgainstTheTruth) {
   for (const WalkCase& c : kWalks) {
     SCOPED_TRACE(Name(c));
-    AnkleWalk walk(Options(c, false));
+    qumo::testing::AnkleWalk walk(Options(c, false));
     const auto& truth = walk.scenario().truth;
-    AnkleTrack& track = walk.track();
+    qumo::AnkleTrack& track = walk.track();
     ASSERT_GT(track.stridePairs.size(), 20u);
     std::map<int, const qumo::Metric*> byCode;
     for (const qumo::Metric& m : track.metrics) byCode[static_cast<int>(m.code)] = &m;
     ASSERT_EQ(byCode.count(196), 1u);
-    std::map<AnkleTrack::Side, arma::vec> rates;
-    for (AnkleTrack::Side side : {AnkleTrack::Left, AnkleTrack::Right}) {
+    std::map<qumo::AnkleTrack::Side, arma::vec> rates;
+    for (qumo::AnkleTrack::Side side : {qumo::AnkleTrack::Left, qumo::AnkleTrack::Right}) {
       rates[side] = qumo::FilterKernel(walk.TrueSwingRate(side), walk.fs(), 4.0);
       std::vector<double> offsets;
-      for (const AnkleTrack::Step& step : track.steps.at(side)) {
+      for (const qumo::AnkleTrack::Step& step : track.steps.at(side)) {
         const auto* swing = SwingOf(truth, side, step, walk.fs());
         if (swing == nullptr) continue;
         double contact = arma::datum::inf;
@@ -442,7 +439,7 @@ TEST(AnkleTrackWalk, StrideMetricsAgainstTheTruth) {
     for (arma::uword r = 0; r < track.stridePairs.size(); ++r) {
       const auto strides = StridesOfPair(track, r);
       for (arma::uword column = 0; column < 2; ++column) {
-        const AnkleTrack::Side side = column == 0 ? AnkleTrack::Left : AnkleTrack::Right;
+        const qumo::AnkleTrack::Side side = column == 0 ? qumo::AnkleTrack::Left : qumo::AnkleTrack::Right;
         const auto* first = SwingOf(truth, side, *strides[column].first, walk.fs());
         const auto* second = SwingOf(truth, side, *strides[column].second, walk.fs());
         if (first == nullptr || second == nullptr) continue;

@@ -15,18 +15,13 @@
 namespace qumo {
 namespace {
 
-constexpr std::size_t kSamples = 20 * testing::kUnitRate;
-constexpr double kFs = testing::kUnitRate;
-const double kDegree = arma::datum::pi / 180.0;
+constexpr std::size_t kSwingSamples = 20 * testing::kUnitRate;
 // One swing per stride of one second; the strides lie far enough from the
 // record's ends for the low-pass filter.
-constexpr arma::uword kStride = 128;
-constexpr arma::uword kFirstStep = 640;
-constexpr arma::uword kStrides = 8;
-const double kAngularFrequency = 2.0 * arma::datum::pi * kFs / double(kStride);  // rad/s
-
-const arma::vec kEast = {1.0, 0.0, 0.0};
-const arma::vec kNorth = {0.0, 1.0, 0.0};
+constexpr arma::uword kSwingStride = 128;
+constexpr arma::uword kFirstSwingStep = 640;
+constexpr arma::uword kSwingStrides = 8;
+const double kAngularFrequency = 2.0 * arma::datum::pi * testing::kUnitRate / double(kSwingStride);  // rad/s
 
 // Forearm hanging: sensor x down, y backwards (-earth x), z along earth y,
 // the lateral axis the arm swings about.
@@ -37,44 +32,42 @@ arma::rowvec Hanging() { return testing::AxisAngle(arma::vec{-1.0, 1.0, 1.0}, 2.
 // phi' (sin chi, 0, cos chi) + chi' (0, -1, 0), and with B = 0 the gravity
 // angle of a right wrist is phi.
 testing::RecordingUnit SwingingWrist(const std::string& caseId, const std::string& code, double a, double b) {
-  arma::mat q(kSamples, 4), omega(kSamples, 3);
-  for (arma::uword n = 0; n < kSamples; ++n) {
-    const double t = double(n) / kFs;
+  arma::mat q(kSwingSamples, 4), omega(kSwingSamples, 3);
+  for (arma::uword n = 0; n < kSwingSamples; ++n) {
+    const double t = double(n) / testing::kUnitRate;
     const double phi = a * std::sin(kAngularFrequency * t),
                  phiRate = a * kAngularFrequency * std::cos(kAngularFrequency * t);
     const double chi = b * std::cos(kAngularFrequency * t),
                  chiRate = -b * kAngularFrequency * std::sin(kAngularFrequency * t);
-    q.row(n) =
-        testing::Compose(testing::AxisAngle(kNorth, phi), testing::Compose(testing::AxisAngle(kEast, chi), Hanging()));
+    q.row(n) = testing::Compose(testing::AxisAngle(testing::kNorth, phi),
+                                testing::Compose(testing::AxisAngle(testing::kEast, chi), Hanging()));
     omega.row(n) = arma::rowvec{phiRate * std::sin(chi), -chiRate, phiRate * std::cos(chi)};
   }
   return testing::MovingUnit(caseId, code, q, omega);
 }
 
-arma::umat Strides() { return testing::RegularStrides(kFirstStep, kStride, kStrides); }
+arma::umat SwingStrides() { return testing::RegularStrides(kFirstSwingStep, kSwingStride, kSwingStrides); }
 
-constexpr int kWrists = 4;  // metric location
-
-const Metric* FindMetric(const GaitRangeOfMotion& analyser, int code) {
-  return testing::FindMetric(analyser.metrics, code, Metric::Location(kWrists));
+const Metric* WristMetric(const GaitRangeOfMotion& analyser, int code) {
+  return testing::FindMetric(analyser.metrics, code, Metric::Location(testing::kWristsMetricLocation));
 }
 
 void ExpectColumn(const Metric* metric, arma::uword column, double expected, double tolerance) {
   ASSERT_NE(metric, nullptr);
-  ASSERT_EQ(metric->values.n_rows, kStrides);
+  ASSERT_EQ(metric->values.n_rows, kSwingStrides);
   ASSERT_EQ(metric->values.n_cols, 2u);
-  testing::ExpectNear(arma::vec(metric->values.col(column)), arma::vec(kStrides, arma::fill::value(expected)),
+  testing::ExpectNear(arma::vec(metric->values.col(column)), arma::vec(kSwingStrides, arma::fill::value(expected)),
                       tolerance);
 }
 
 TEST(GaitRangeOfMotionArmSwing, PlanarSwingOfBothWrists) {
-  const double left = 15.0 * kDegree, right = 25.0 * kDegree;
+  const double left = 15.0 * kRadiansPerDegree, right = 25.0 * kRadiansPerDegree;
   auto run = testing::OpenUnits(
       {SwingingWrist("SI-000005", "LEFT_WRIST", left, 0.0), SwingingWrist("SI-000006", "RIGHT_WRIST", right, 0.0)},
-      kSamples);
+      kSwingSamples);
   GaitRangeOfMotion analyser(*run->monitorSet);
   const arma::vec ed = run->monitorSet->GetEpochDays();
-  const arma::umat strides = Strides();
+  const arma::umat strides = SwingStrides();
   analyser.validStridePairEpochDays = testing::EventsOnSamples(ed, strides);
   testing::LogCapture log(2);
   analyser.Analyze();
@@ -85,17 +78,17 @@ TEST(GaitRangeOfMotionArmSwing, PlanarSwingOfBothWrists) {
     SCOPED_TRACE(column);
     const double a = amplitudes[column];
     // Range 2A; peak rate A w; mean rate of |A w cos| is 2 A w / pi.
-    ExpectColumn(FindMetric(analyser, 263), column, 2.0 * a / kDegree, 1.0);
-    const double peak = a * kAngularFrequency / kDegree;
-    ExpectColumn(FindMetric(analyser, 261), column, peak, 0.03 * peak);
-    ExpectColumn(FindMetric(analyser, 262), column, 2.0 * peak / arma::datum::pi, 0.03 * peak);
-    const Metric* planarity = FindMetric(analyser, 264);
+    ExpectColumn(WristMetric(analyser, 263), column, 2.0 * a / kRadiansPerDegree, 1.0);
+    const double peak = a * kAngularFrequency / kRadiansPerDegree;
+    ExpectColumn(WristMetric(analyser, 261), column, peak, 0.03 * peak);
+    ExpectColumn(WristMetric(analyser, 262), column, 2.0 * peak / arma::datum::pi, 0.03 * peak);
+    const Metric* planarity = WristMetric(analyser, 264);
     ASSERT_NE(planarity, nullptr);
     EXPECT_GT(arma::min(planarity->values.col(column)), 99.0);
   }
   // The left wrist is dated by the right strides, the right wrist by the left.
-  const Metric* range = FindMetric(analyser, 263);
-  for (arma::uword i = 0; i < kStrides; ++i) {
+  const Metric* range = WristMetric(analyser, 263);
+  for (arma::uword i = 0; i < kSwingStrides; ++i) {
     EXPECT_EQ(range->epochDays(i, 0), ed(strides(i, 1)));
     EXPECT_EQ(range->epochDays(i, 1), ed(strides(i, 0)));
     EXPECT_NEAR(range->times(i, 0), (ed(strides(i, 1)) - ed(0)) * kSecondsPerDay, 1e-6);
@@ -111,9 +104,9 @@ TEST(GaitRangeOfMotionArmSwing, PlanarSwingOfBothWrists) {
   // The right wrist's gravity angle is the swing itself.
   const std::vector<double> gravityAngle =
       testing::DataSetDoubles(details, "/Algorithms/Gait Range Of Motion/Right Wrist/gravityAngle");
-  ASSERT_EQ(gravityAngle.size(), kSamples);
-  EXPECT_TRUE(std::isnan(gravityAngle[kFirstStep - 1]));
-  EXPECT_NEAR(gravityAngle[kFirstStep + kStride / 4], right, 1e-9);
+  ASSERT_EQ(gravityAngle.size(), kSwingSamples);
+  EXPECT_TRUE(std::isnan(gravityAngle[kFirstSwingStep - 1]));
+  EXPECT_NEAR(gravityAngle[kFirstSwingStep + kSwingStride / 4], right, 1e-9);
 }
 
 // The rates across the forearm are turned back by the integrated rate along
@@ -122,7 +115,7 @@ TEST(GaitRangeOfMotionArmSwing, PlanarSwingOfBothWrists) {
 // first order: it depends on the phase at which the stride starts. Reference
 // values from arm_swing_planarity_reference.py.
 TEST(GaitRangeOfMotionArmSwing, OutOfPlaneSwingLowersThePlanarityByTheStartPhase) {
-  const double a = 20.0 * kDegree, b = 10.0 * kDegree;
+  const double a = 20.0 * kRadiansPerDegree, b = 10.0 * kRadiansPerDegree;
   const struct {
     arma::uword offset;  // samples from the swing's zero to the stride's start
     double planarity;
@@ -130,18 +123,19 @@ TEST(GaitRangeOfMotionArmSwing, OutOfPlaneSwingLowersThePlanarityByTheStartPhase
   for (const auto& c : cases) {
     SCOPED_TRACE(c.offset);
     auto run = testing::OpenUnits(
-        {SwingingWrist("SI-000005", "LEFT_WRIST", a, b), SwingingWrist("SI-000006", "RIGHT_WRIST", a, b)}, kSamples,
-        false);
+        {SwingingWrist("SI-000005", "LEFT_WRIST", a, b), SwingingWrist("SI-000006", "RIGHT_WRIST", a, b)},
+        kSwingSamples, false);
     GaitRangeOfMotion analyser(*run->monitorSet);
-    analyser.validStridePairEpochDays = testing::EventsOnSamples(
-        run->monitorSet->GetEpochDays(), testing::RegularStrides(kFirstStep + c.offset, kStride, kStrides));
+    analyser.validStridePairEpochDays =
+        testing::EventsOnSamples(run->monitorSet->GetEpochDays(),
+                                 testing::RegularStrides(kFirstSwingStep + c.offset, kSwingStride, kSwingStrides));
     analyser.Analyze();
     ASSERT_EQ(analyser.metrics.size(), 4u);
     // Both wrists' strides start half a period apart: the same phase for a
     // planarity, which repeats every half period.
     for (arma::uword column = 0; column < 2; ++column) {
       SCOPED_TRACE(column);
-      ExpectColumn(FindMetric(analyser, 264), column, c.planarity, 0.05);
+      ExpectColumn(WristMetric(analyser, 264), column, c.planarity, 0.05);
     }
   }
 }
@@ -150,14 +144,15 @@ TEST(GaitRangeOfMotionArmSwing, OutOfPlaneSwingLowersThePlanarityByTheStartPhase
 // the two swing angles peak 32 samples apart, more than 0.1 s, once per
 // stride; the left wrist's agree.
 TEST(GaitRangeOfMotionArmSwing, PeaksOfTheTwoSwingAnglesFarApartAreReported) {
-  testing::RecordingUnit lagging = SwingingWrist("SI-000006", "RIGHT_WRIST", 20.0 * kDegree, 0.0);
-  lagging.gyroscope = arma::shift(lagging.gyroscope, int(kStride / 4));
-  auto run = testing::OpenUnits({SwingingWrist("SI-000005", "LEFT_WRIST", 20.0 * kDegree, 0.0), lagging}, kSamples);
+  testing::RecordingUnit lagging = SwingingWrist("SI-000006", "RIGHT_WRIST", 20.0 * kRadiansPerDegree, 0.0);
+  lagging.gyroscope = arma::shift(lagging.gyroscope, int(kSwingStride / 4));
+  auto run = testing::OpenUnits({SwingingWrist("SI-000005", "LEFT_WRIST", 20.0 * kRadiansPerDegree, 0.0), lagging},
+                                kSwingSamples);
   GaitRangeOfMotion analyser(*run->monitorSet);
-  analyser.validStridePairEpochDays = testing::EventsOnSamples(run->monitorSet->GetEpochDays(), Strides());
+  analyser.validStridePairEpochDays = testing::EventsOnSamples(run->monitorSet->GetEpochDays(), SwingStrides());
   testing::LogCapture log(2);
   analyser.Analyze();
-  EXPECT_EQ(log.Count("Arm swing maximum from orientation and gyros differ by more than 0.1 s"), int(kStrides));
+  EXPECT_EQ(log.Count("Arm swing maximum from orientation and gyros differ by more than 0.1 s"), int(kSwingStrides));
   ASSERT_EQ(analyser.metrics.size(), 4u);
 }
 
@@ -165,31 +160,33 @@ TEST(GaitRangeOfMotionArmSwing, StillWristGivesInvalidPlanarityAndOneWristGivesN
   {
     SCOPED_TRACE("one wrist still");
     testing::RecordingUnit still = SwingingWrist("SI-000006", "RIGHT_WRIST", 0.0, 0.0);
-    auto run = testing::OpenUnits({SwingingWrist("SI-000005", "LEFT_WRIST", 20.0 * kDegree, 0.0), still}, kSamples);
+    auto run = testing::OpenUnits({SwingingWrist("SI-000005", "LEFT_WRIST", 20.0 * kRadiansPerDegree, 0.0), still},
+                                  kSwingSamples);
     GaitRangeOfMotion analyser(*run->monitorSet);
-    analyser.validStridePairEpochDays = testing::EventsOnSamples(run->monitorSet->GetEpochDays(), Strides());
+    analyser.validStridePairEpochDays = testing::EventsOnSamples(run->monitorSet->GetEpochDays(), SwingStrides());
     analyser.Analyze();
     ASSERT_EQ(analyser.metrics.size(), 4u);
-    const Metric* planarity = FindMetric(analyser, 264);
+    const Metric* planarity = WristMetric(analyser, 264);
     EXPECT_TRUE(planarity->values.col(1).has_nan());
     EXPECT_TRUE(arma::all(planarity->validityFlags.col(1) == 1));
     EXPECT_TRUE(arma::all(planarity->validityFlags.col(0) == 0));
-    const Metric* peakRate = FindMetric(analyser, 261);
+    const Metric* peakRate = WristMetric(analyser, 261);
     ExpectColumn(peakRate, 1, 0.0, 1e-12);
     EXPECT_TRUE(arma::all(arma::vectorise(peakRate->validityFlags) == 0));
     ASSERT_FALSE(peakRate->path.empty());
     const std::vector<double> written =
         testing::DataSetDoubles(testing::ReadBack(run->output), peakRate->path + "/values");
-    EXPECT_EQ(written.size(), 2 * kStrides);
+    EXPECT_EQ(written.size(), 2 * kSwingStrides);
     for (const double value : written) {
       EXPECT_FALSE(std::isnan(value));
     }
   }
   {
     SCOPED_TRACE("right wrist only");
-    auto run = testing::OpenUnits({SwingingWrist("SI-000006", "RIGHT_WRIST", 20.0 * kDegree, 0.0)}, kSamples);
+    auto run =
+        testing::OpenUnits({SwingingWrist("SI-000006", "RIGHT_WRIST", 20.0 * kRadiansPerDegree, 0.0)}, kSwingSamples);
     GaitRangeOfMotion analyser(*run->monitorSet);
-    analyser.validStridePairEpochDays = testing::EventsOnSamples(run->monitorSet->GetEpochDays(), Strides());
+    analyser.validStridePairEpochDays = testing::EventsOnSamples(run->monitorSet->GetEpochDays(), SwingStrides());
     testing::LogCapture log(2);
     analyser.Analyze();
     EXPECT_TRUE(analyser.metrics.empty());

@@ -21,19 +21,16 @@
 namespace qumo {
 namespace {
 
-constexpr std::size_t kSamples = 256;
+constexpr std::size_t kFeetSamples = 256;
 
 // A still recording with feet only: no trunk or wrist sensor.
-std::unique_ptr<testing::GaitRun> FeetRun(bool details = true) { return testing::OpenUnits({}, kSamples, details); }
-
-using testing::EventsOnSamples;
-using testing::ReadBack;
+std::unique_ptr<testing::GaitRun> FeetRun(bool details = true) { return testing::OpenUnits({}, kFeetSamples, details); }
 
 TEST(GaitRangeOfMotionIndices, EventsMapToTheFirstSampleNotEarlierThanThem) {
   auto run = FeetRun();
   GaitRangeOfMotion analyser(*run->monitorSet);
   const arma::vec ed = run->monitorSet->GetEpochDays();
-  ASSERT_EQ(ed.n_elem, kSamples);
+  ASSERT_EQ(ed.n_elem, kFeetSamples);
   const double step = ed(1) - ed(0);
   struct Case {
     const char* what;
@@ -41,7 +38,9 @@ TEST(GaitRangeOfMotionIndices, EventsMapToTheFirstSampleNotEarlierThanThem) {
     arma::umat expected;
   };
   const std::vector<Case> cases = {
-      {"on samples", EventsOnSamples(ed, {{10, 30, 50, 70}, {50, 70, 90, 110}}), {{10, 30, 50, 70}, {50, 70, 90, 110}}},
+      {"on samples",
+       testing::EventsOnSamples(ed, {{10, 30, 50, 70}, {50, 70, 90, 110}}),
+       {{10, 30, 50, 70}, {50, 70, 90, 110}}},
       {"between samples",
        arma::mat{{ed(10) + 0.3 * step, ed(30) + 0.9 * step, ed(50) + 0.5 * step, ed(70) + 0.01 * step}},
        {{11, 31, 51, 71}}},
@@ -50,11 +49,11 @@ TEST(GaitRangeOfMotionIndices, EventsMapToTheFirstSampleNotEarlierThanThem) {
        arma::mat{{ed(10), ed(30), ed(50), ed(70)}, {ed(20), ed(25), ed(90), ed(110)}},
        {{10, 30, 50, 70}, {20, 30, 90, 110}}},
       {"rows out of order are sorted by their left step",
-       EventsOnSamples(ed, {{50, 70, 90, 110}, {10, 30, 50, 70}, {30, 50, 70, 90}}),
+       testing::EventsOnSamples(ed, {{50, 70, 90, 110}, {10, 30, 50, 70}, {30, 50, 70, 90}}),
        {{10, 30, 50, 70}, {30, 50, 70, 90}, {50, 70, 90, 110}}},
       {"last event on the last sample",
-       EventsOnSamples(ed, {{200, 220, 240, kSamples - 1}}),
-       {{200, 220, 240, kSamples - 1}}},
+       testing::EventsOnSamples(ed, {{200, 220, 240, kFeetSamples - 1}}),
+       {{200, 220, 240, kFeetSamples - 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -82,7 +81,7 @@ TEST(GaitRangeOfMotionIndices, MalformedInputFailsBeforeAnyMetric) {
       {"two equal events", arma::mat{{ed(10), ed(30), ed(30), ed(70)}}},
       {"two events between the same samples", arma::mat{{ed(10), ed(30) + 0.2 * step, ed(30) + 0.7 * step, ed(70)}}},
       {"past the end of the segment",
-       arma::mat{{ed(200), ed(240), ed(kSamples - 1) + step, ed(kSamples - 1) + 2 * step}}},
+       arma::mat{{ed(200), ed(240), ed(kFeetSamples - 1) + step, ed(kFeetSamples - 1) + 2 * step}}},
       {"two events before the segment", arma::mat{{ed(0) - 2 * step, ed(0) - step, ed(50), ed(70)}}},
       {"NaN left step", arma::mat{{nan, ed(30), ed(50), ed(70)}}},
       {"NaN right step", arma::mat{{ed(10), nan, ed(50), ed(70)}}},
@@ -97,7 +96,7 @@ TEST(GaitRangeOfMotionIndices, MalformedInputFailsBeforeAnyMetric) {
     EXPECT_EQ(failure.specificMessage, "Assertion check failed.");
     EXPECT_TRUE(analyser.metrics.empty());
   }
-  const H5::H5File details = ReadBack(run->details);
+  const H5::H5File details = testing::ReadBack(run->details);
   EXPECT_FALSE(details.nameExists("/Metrics"));
 }
 
@@ -110,14 +109,14 @@ TEST(GaitRangeOfMotionIndices, NoStridesOrNoSamplesWriteNothing) {
   analyser.validStridePairEpochDays.set_size(0, 4);
   analyser.Analyze();
   EXPECT_TRUE(analyser.metrics.empty());
-  const H5::H5File details = ReadBack(run->details);
+  const H5::H5File details = testing::ReadBack(run->details);
   EXPECT_FALSE(details.nameExists("/Metrics"));
 }
 
 // One joint angle per sample: offset + amplitude * sin(2 pi n / period + phase).
 arma::vec Sinusoid(double offset, double amplitude, double phaseSamples) {
   constexpr double kPeriod = 32.0;
-  const arma::vec n = arma::regspace(0.0, double(kSamples) - 1.0);
+  const arma::vec n = arma::regspace(0.0, double(kFeetSamples) - 1.0);
   return offset + amplitude * arma::sin(2.0 * arma::datum::pi * (n + phaseSamples) / kPeriod);
 }
 
@@ -138,7 +137,7 @@ void WriteSide(const std::shared_ptr<H5::H5File>& output, const std::string& gro
   hdf::WriteH5DataSet(output, group + "/Z", Sinusoid(side.z.offset, side.z.amplitude, side.z.phase));
 }
 
-const Metric* FindMetric(const GaitRangeOfMotion& analyser, int code, int location) {
+const Metric* JointMetric(const GaitRangeOfMotion& analyser, int code, int location) {
   return testing::FindMetric(analyser.metrics, code, Metric::Location(location));
 }
 
@@ -157,7 +156,7 @@ TEST(GaitRangeOfMotionJoints, RangesOfSinusoidsPerStrideAndSide) {
   GaitRangeOfMotion analyser(*run->monitorSet);
   const arma::vec ed = run->monitorSet->GetEpochDays();
   const arma::umat strides = LongStrides();
-  analyser.validStridePairEpochDays = EventsOnSamples(ed, strides);
+  analyser.validStridePairEpochDays = testing::EventsOnSamples(ed, strides);
   testing::LogCapture log(2);
   analyser.Analyze();
   // Ankle, Hip, Shoulder, Elbow, Neck and Back have no angles.
@@ -186,7 +185,7 @@ TEST(GaitRangeOfMotionJoints, RangesOfSinusoidsPerStrideAndSide) {
       const arma::mat expected[] = {minimum, maximum, maximum - minimum};
       for (int m = 0; m < 3; ++m) {
         SCOPED_TRACE(firstCode + m);
-        const Metric* metric = FindMetric(analyser, firstCode + m, joint.location);
+        const Metric* metric = JointMetric(analyser, firstCode + m, joint.location);
         ASSERT_NE(metric, nullptr);
         testing::ExpectNear(metric->values, expected[m], 1e-9);
         EXPECT_TRUE(arma::all(arma::vectorise(metric->validityFlags) == 0));
@@ -201,8 +200,8 @@ TEST(GaitRangeOfMotionJoints, RangesOfSinusoidsPerStrideAndSide) {
     }
   }
   // The knee's flexion range has a catalogue identifier, so an output path.
-  EXPECT_FALSE(FindMetric(analyser, 246, 30)->path.empty());
-  const H5::H5File details = ReadBack(run->details);
+  EXPECT_FALSE(JointMetric(analyser, 246, 30)->path.empty());
+  const H5::H5File details = testing::ReadBack(run->details);
   EXPECT_TRUE(details.nameExists("/Metrics/Gait Range Of Motion/Knee Joints"));
   EXPECT_TRUE(details.nameExists("/Metrics/Gait Range Of Motion/Wrist Joints"));
 }
@@ -210,7 +209,7 @@ TEST(GaitRangeOfMotionJoints, RangesOfSinusoidsPerStrideAndSide) {
 TEST(GaitRangeOfMotionJoints, MiddleJointsUseLeftStridesWithBothEnds) {
   auto run = FeetRun();
   // Ramps: the extremes lie on the stride's first and last samples.
-  const arma::vec n = arma::regspace(0.0, double(kSamples) - 1.0);
+  const arma::vec n = arma::regspace(0.0, double(kFeetSamples) - 1.0);
   for (const std::string joint : {"Neck", "Back"}) {
     const std::string group = "/Processed/Joint Angles/" + joint + "/Middle";
     hdf::WriteH5DataSet(run->output, group + "/X", arma::vec(0.5 * n + 1.0));
@@ -221,15 +220,15 @@ TEST(GaitRangeOfMotionJoints, MiddleJointsUseLeftStridesWithBothEnds) {
   const arma::vec ed = run->monitorSet->GetEpochDays();
   // The second left stride is as short as strictly increasing events allow.
   const arma::umat strides = {{10, 30, 50, 70}, {100, 101, 102, 103}};
-  analyser.validStridePairEpochDays = EventsOnSamples(ed, strides);
+  analyser.validStridePairEpochDays = testing::EventsOnSamples(ed, strides);
   analyser.Analyze();
   ASSERT_EQ(analyser.metrics.size(), 18u);
   const arma::vec t = {10.0, 100.0}, o = {50.0, 102.0};
   for (const int location : {35, 36}) {
     SCOPED_TRACE(location);
-    const Metric* rotationMinimum = FindMetric(analyser, 241, location);
-    const Metric* flexionRange = FindMetric(analyser, 246, location);
-    const Metric* abductionMaximum = FindMetric(analyser, 248, location);
+    const Metric* rotationMinimum = JointMetric(analyser, 241, location);
+    const Metric* flexionRange = JointMetric(analyser, 246, location);
+    const Metric* abductionMaximum = JointMetric(analyser, 248, location);
     ASSERT_NE(rotationMinimum, nullptr);
     ASSERT_NE(flexionRange, nullptr);
     ASSERT_NE(abductionMaximum, nullptr);
@@ -249,7 +248,7 @@ TEST(GaitRangeOfMotionJoints, MissingOrMismatchedAnglesSkipTheJoint) {
     SCOPED_TRACE("no joint angles at all");
     auto run = FeetRun();
     GaitRangeOfMotion analyser(*run->monitorSet);
-    analyser.validStridePairEpochDays = EventsOnSamples(run->monitorSet->GetEpochDays(), strides);
+    analyser.validStridePairEpochDays = testing::EventsOnSamples(run->monitorSet->GetEpochDays(), strides);
     testing::LogCapture log(2);
     analyser.Analyze();
     EXPECT_EQ(log.Count("Could not find the joint angles folder in the HDF file. Returning without doing anything."),
@@ -264,11 +263,11 @@ TEST(GaitRangeOfMotionJoints, MissingOrMismatchedAnglesSkipTheJoint) {
     WriteSide(run->output, "/Processed/Joint Angles/Hip/Left", side);
     WriteSide(run->output, "/Processed/Joint Angles/Hip/Right", side);
     hdf::WriteH5DataSet(run->output, "/Processed/Joint Angles/Hip/Right/Z",
-                        arma::vec(Sinusoid(0.0, 1.0, 0.0).head(kSamples - 1)));
+                        arma::vec(Sinusoid(0.0, 1.0, 0.0).head(kFeetSamples - 1)));
     WriteSide(run->output, "/Processed/Joint Angles/Ankle/Left", side);
     WriteSide(run->output, "/Processed/Joint Angles/Ankle/Right", side);
     GaitRangeOfMotion analyser(*run->monitorSet);
-    analyser.validStridePairEpochDays = EventsOnSamples(run->monitorSet->GetEpochDays(), strides);
+    analyser.validStridePairEpochDays = testing::EventsOnSamples(run->monitorSet->GetEpochDays(), strides);
     testing::LogCapture log(2);
     analyser.Analyze();
     EXPECT_EQ(log.Count("Could not find the joint angles in the HDF file. Returning without doing anything."), 1);
@@ -284,32 +283,32 @@ TEST(GaitRangeOfMotionJoints, MissingOrMismatchedAnglesSkipTheJoint) {
     hdf::WriteH5DataSet(run->output, "/Processed/Joint Angles/Elbow/Left/X", Sinusoid(0.0, 1.0, 0.0));
     hdf::WriteH5DataSet(run->output, "/Processed/Joint Angles/Elbow/Left/Z", Sinusoid(0.0, 1.0, 0.0));
     GaitRangeOfMotion analyser(*run->monitorSet);
-    analyser.validStridePairEpochDays = EventsOnSamples(run->monitorSet->GetEpochDays(), strides);
+    analyser.validStridePairEpochDays = testing::EventsOnSamples(run->monitorSet->GetEpochDays(), strides);
     EXPECT_EQ(testing::ThrownMessage([&] { analyser.Analyze(); }).code, INVALID_FILE);
   }
 }
 
 TEST(GaitRangeOfMotionJoints, WithoutDetailsFileTheMetricsReachTheOutputFile) {
   auto run = FeetRun(false);
-  const arma::vec n = arma::regspace(0.0, double(kSamples) - 1.0);
+  const arma::vec n = arma::regspace(0.0, double(kFeetSamples) - 1.0);
   for (const std::string axis : {"/X", "/Y", "/Z"}) {
     hdf::WriteH5DataSet(run->output, "/Processed/Joint Angles/Back/Middle" + axis, arma::vec(0.1 * n));
   }
   GaitRangeOfMotion analyser(*run->monitorSet);
   const arma::vec ed = run->monitorSet->GetEpochDays();
   const arma::umat strides = LongStrides();
-  analyser.validStridePairEpochDays = EventsOnSamples(ed, strides);
+  analyser.validStridePairEpochDays = testing::EventsOnSamples(ed, strides);
   testing::LogCapture log(4);
   analyser.Analyze();
   EXPECT_TRUE(
       log.Contains("qumo::GaitRangeOfMotion::WriteMetrics() called with no details file. Returning without "
                    "writing anything."));
   ASSERT_EQ(analyser.metrics.size(), 9u);
-  const Metric* flexionRange = FindMetric(analyser, 246, 36);
+  const Metric* flexionRange = JointMetric(analyser, 246, 36);
   ASSERT_NE(flexionRange, nullptr);
   ASSERT_FALSE(flexionRange->path.empty());
   testing::ExpectNear(flexionRange->values, arma::mat(arma::vec(3, arma::fill::value(4.0))), 1e-12);
-  const H5::H5File output = ReadBack(run->output);
+  const H5::H5File output = testing::ReadBack(run->output);
   EXPECT_EQ(testing::AttributeDouble(output, flexionRange->path, "nValues"), 3.0);
   std::vector<double> middle;
   for (arma::uword i = 0; i < strides.n_rows; ++i) {
@@ -328,7 +327,7 @@ TEST(GaitRangeOfMotionJoints, WithoutDetailsFileTheMetricsReachTheOutputFile) {
 TEST(GaitRangeOfMotionJoints, UnmappedLocationIsRefused) {
   auto run = FeetRun();
   GaitRangeOfMotion analyser(*run->monitorSet);
-  analyser.validStridePairEpochDays = EventsOnSamples(run->monitorSet->GetEpochDays(), LongStrides());
+  analyser.validStridePairEpochDays = testing::EventsOnSamples(run->monitorSet->GetEpochDays(), LongStrides());
   analyser.FindStepIndices();
   const Message refusal = testing::ThrownMessage([&] { analyser.CalculateJointMetrics(Metric::Location(4)); });
   EXPECT_EQ(refusal.code, UNDEVELOPED_FUNCTIONALITY);
@@ -338,12 +337,13 @@ TEST(GaitRangeOfMotionJoints, UnmappedLocationIsRefused) {
 
 TEST(GaitRangeOfMotionJoints, StridesOutsideTheAnglesAreRefused) {
   auto run = FeetRun();
-  const arma::vec n = arma::regspace(0.0, double(kSamples) - 1.0);
+  const arma::vec n = arma::regspace(0.0, double(kFeetSamples) - 1.0);
   for (const std::string axis : {"/X", "/Y", "/Z"}) {
     hdf::WriteH5DataSet(run->output, "/Processed/Joint Angles/Back/Middle" + axis, n);
   }
   GaitRangeOfMotion analyser(*run->monitorSet);
-  for (const arma::umat& strides : {arma::umat{{200, 220, kSamples, kSamples + 20}}, arma::umat{{50, 70, 40, 90}}}) {
+  for (const arma::umat& strides :
+       {arma::umat{{200, 220, kFeetSamples, kFeetSamples + 20}}, arma::umat{{50, 70, 40, 90}}}) {
     analyser.stridePairIndices = strides;
     const Message refusal = testing::ThrownMessage([&] { analyser.CalculateJointMetrics(Metric::Location(36)); });
     EXPECT_EQ(refusal.code, INVALID_OBJECT);

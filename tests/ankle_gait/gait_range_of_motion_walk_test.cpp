@@ -21,11 +21,7 @@
 namespace qumo {
 namespace {
 
-using testing::Foot;
-
-const double kDegree = arma::datum::pi / 180.0;
 constexpr double kRate = 128.0;
-constexpr int kWrists = 4;  // metric location
 
 testing::WalkingSettings TwoPasses(double pitch, double swing, double sideways) {
   testing::WalkingSettings s;
@@ -50,7 +46,7 @@ arma::umat StraightStridePairs(const testing::GroundTruth& truth) {
   const std::vector<testing::StepTruth>& steps = truth.steps;
   std::vector<arma::urowvec> rows;
   for (std::size_t j = 0; j + 4 < steps.size(); ++j) {
-    if (steps[j].foot != Foot::Left) {
+    if (steps[j].foot != testing::Foot::Left) {
       continue;
     }
     bool straight = true;
@@ -116,14 +112,14 @@ void Analyze(GaitRangeOfMotion& analyser, const arma::umat& strides) {
 // The wrist's column against the truth of the opposite foot's stride that
 // starts where the column's stride starts, and every planarity within
 // `tolerance` of `planarity`.
-void ExpectArmSwingTruth(const GaitRangeOfMotion& analyser, const Walk& walk, Foot wrist, double planarity,
+void ExpectArmSwingTruth(const GaitRangeOfMotion& analyser, const Walk& walk, testing::Foot wrist, double planarity,
                          double tolerance) {
-  const arma::uword column = wrist == Foot::Left ? 0 : 1;
-  const arma::uword startColumn = wrist == Foot::Left ? 1 : 0;
+  const arma::uword column = wrist == testing::Foot::Left ? 0 : 1;
+  const arma::uword startColumn = wrist == testing::Foot::Left ? 1 : 0;
   const arma::vec ed = analyser.monitorSet.GetEpochDays();
-  const Metric& range = Find(analyser, 263, Metric::Location(kWrists));
-  const Metric& peak = Find(analyser, 261, Metric::Location(kWrists));
-  const Metric& planar = Find(analyser, 264, Metric::Location(kWrists));
+  const Metric& range = Find(analyser, 263, Metric::Location(testing::kWristsMetricLocation));
+  const Metric& peak = Find(analyser, 261, Metric::Location(testing::kWristsMetricLocation));
+  const Metric& planar = Find(analyser, 264, Metric::Location(testing::kWristsMetricLocation));
   for (arma::uword i = 0; i < walk.strides.n_rows; ++i) {
     SCOPED_TRACE("stride " + std::to_string(i) + " wrist " + std::to_string(column));
     const arma::uword start = walk.strides(i, startColumn);
@@ -135,8 +131,9 @@ void ExpectArmSwingTruth(const GaitRangeOfMotion& analyser, const Walk& walk, Fo
       }
     }
     ASSERT_NE(truth, nullptr);
-    EXPECT_NEAR(range.values(i, column), truth->range / kDegree, 1.0);
-    EXPECT_NEAR(peak.values(i, column), truth->peakRate / kDegree, 0.03 * truth->peakRate / kDegree);
+    EXPECT_NEAR(range.values(i, column), truth->range / kRadiansPerDegree, 1.0);
+    EXPECT_NEAR(peak.values(i, column), truth->peakRate / kRadiansPerDegree,
+                0.03 * truth->peakRate / kRadiansPerDegree);
     EXPECT_NEAR(planar.values(i, column), planarity, tolerance);
   }
 }
@@ -166,10 +163,10 @@ TEST(GaitRangeOfMotionWalk, TrunkAndArmSwingOfAWalk) {
     EXPECT_EQ(Find(analyser, 253, lumbar).epochDays(i), ed(walk.strides(i, 0)));
   }
 
-  ExpectArmSwingTruth(analyser, walk, Foot::Left, 100.0, 1.0);
-  ExpectArmSwingTruth(analyser, walk, Foot::Right, 100.0, 1.0);
-  ExpectAll(Find(analyser, 263, Metric::Location(kWrists)).values, 2.0 * swing, 1.0);
-  EXPECT_GT(Find(analyser, 264, Metric::Location(kWrists)).values.min(), 99.0);
+  ExpectArmSwingTruth(analyser, walk, testing::Foot::Left, 100.0, 1.0);
+  ExpectArmSwingTruth(analyser, walk, testing::Foot::Right, 100.0, 1.0);
+  ExpectAll(Find(analyser, 263, Metric::Location(testing::kWristsMetricLocation)).values, 2.0 * swing, 1.0);
+  EXPECT_GT(Find(analyser, 264, Metric::Location(testing::kWristsMetricLocation)).values.min(), 99.0);
 }
 
 // Out-of-plane swing and a pitching trunk; the metrics without a details
@@ -189,8 +186,8 @@ TEST(GaitRangeOfMotionWalk, PitchAndOutOfPlaneSwingWithAndWithoutDetails) {
   // above the first-order 100 A^2 / (A^2 + B^2) = 80 to 81.17 (from
   // arm_swing_planarity_reference.py, strides of 1.1 s); the walk's half
   // strides differ, so its swing is a sinusoid only piecewise.
-  ExpectArmSwingTruth(reference, walk, Foot::Left, 81.17, 0.3);
-  ExpectArmSwingTruth(reference, walk, Foot::Right, 81.17, 0.3);
+  ExpectArmSwingTruth(reference, walk, testing::Foot::Left, 81.17, 0.3);
+  ExpectArmSwingTruth(reference, walk, testing::Foot::Right, 81.17, 0.3);
 
   auto withoutDetails = Open(recording, false);
   GaitRangeOfMotion analyser(*withoutDetails->monitorSet);

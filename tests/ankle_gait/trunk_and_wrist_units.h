@@ -15,6 +15,12 @@
 namespace qumo::testing {
 
 constexpr int kUnitRate = 128;
+// Metric location of the arm swing metrics, both wrists together.
+constexpr int kWristsMetricLocation = 4;
+
+// Earth axes: x east, y north.
+inline const arma::vec kEast = {1.0, 0.0, 0.0};
+inline const arma::vec kNorth = {0.0, 1.0, 0.0};
 
 // Rotation by `angle` (rad) about the unit axis: scalar first.
 arma::rowvec AxisAngle(const arma::vec& axis, double angle);

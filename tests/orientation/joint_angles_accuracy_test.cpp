@@ -13,19 +13,12 @@
 namespace qumo::Kinovar::fixture {
 namespace {
 
-using qumo::testing::JointMotionSettings;
-using qumo::testing::JointPose;
-using qumo::testing::JointTruth;
-using qumo::testing::SimulationSettings;
-using qumo::testing::TempDirectory;
-
-const std::string kRoot = "/Processed/Joint Angles/";
 const char* const kAxes[3] = {"X", "Y", "Z"};
 
 arma::mat ReadAngles(const H5::H5File& output, const std::string& joint) {
-  arma::mat angles(ReadMatrix(output, kRoot + joint + "/X").n_rows, 3);
+  arma::mat angles(ReadMatrix(output, kJointAnglesRoot + joint + "/X").n_rows, 3);
   for (int c = 0; c < 3; ++c) {
-    angles.col(static_cast<arma::uword>(c)) = ReadMatrix(output, kRoot + joint + "/" + kAxes[c]);
+    angles.col(static_cast<arma::uword>(c)) = ReadMatrix(output, kJointAnglesRoot + joint + "/" + kAxes[c]);
   }
   return angles;
 }
@@ -35,10 +28,10 @@ double Rms(const arma::vec& v) { return std::sqrt(arma::mean(arma::square(v))); 
 // The output angles against the anatomical truth, each as it is or with its
 // sign reversed. Returns the angles that come out reversed ("Knee/Left X");
 // every angle must match one way or the other within the tolerance.
-std::set<std::string> CompareAngles(const H5::H5File& output, const std::vector<JointTruth>& truth, double tolerance,
-                                    arma::uword firstRow = 0) {
+std::set<std::string> CompareAngles(const H5::H5File& output, const std::vector<qumo::testing::JointTruth>& truth,
+                                    double tolerance, arma::uword firstRow = 0) {
   std::set<std::string> reversed;
-  for (const JointTruth& joint : truth) {
+  for (const qumo::testing::JointTruth& joint : truth) {
     const arma::mat angles = ReadAngles(output, joint.name);
     for (arma::uword c = 0; c < 3; ++c) {
       const arma::vec actual = angles.col(c).tail(angles.n_rows - firstRow);
@@ -66,30 +59,32 @@ const std::set<std::string> kReversedBySignTable = {"Knee/Left X",   "Knee/Right
                                                     "Wrist/Right Z", "Neck/Middle X", "Neck/Middle Z"};
 
 TEST(JointAnglesAccuracy, ExactOrientationsWithMountingConventions) {
-  TempDirectory folder;
-  const TrialRun run = RunTrial(folder, JointMotionSettings{}, SimulationSettings{}, RunOptions{});
+  qumo::testing::TempDirectory folder;
+  const TrialRun run =
+      RunTrial(folder, qumo::testing::JointMotionSettings{}, qumo::testing::SimulationSettings{}, RunOptions{});
   const H5::H5File output = qumo::testing::OpenForReading(run.outputPath);
   ASSERT_EQ(run.truth.size(), 14u);
-  for (const JointTruth& joint : run.truth) {
-    const arma::mat q = ReadMatrix(output, kRoot + joint.name + "/Quaternion");
+  for (const qumo::testing::JointTruth& joint : run.truth) {
+    const arma::mat q = ReadMatrix(output, kJointAnglesRoot + joint.name + "/Quaternion");
     EXPECT_LT(AngleErrors(q, joint.quaternion).max(), 0.1) << joint.name;
   }
   EXPECT_EQ(CompareAngles(output, run.truth, 0.2), kReversedBySignTable);
 }
 
 TEST(JointAnglesAccuracy, OnePoseFromTheStandingStart) {
-  TempDirectory folder;
+  qumo::testing::TempDirectory folder;
   RunOptions options;
   options.doCalibration = true;
-  const TrialRun run = RunTrial(folder, JointMotionSettings{}, SimulationSettings{}, options);
+  const TrialRun run =
+      RunTrial(folder, qumo::testing::JointMotionSettings{}, qumo::testing::SimulationSettings{}, options);
   const H5::H5File output = qumo::testing::OpenForReading(run.outputPath);
   const H5::H5File details = qumo::testing::OpenForReading(run.detailsPath);
-  for (const JointTruth& joint : run.truth) {
-    const arma::mat q = ReadMatrix(output, kRoot + joint.name + "/Quaternion");
+  for (const qumo::testing::JointTruth& joint : run.truth) {
+    const arma::mat q = ReadMatrix(output, kJointAnglesRoot + joint.name + "/Quaternion");
     EXPECT_LT(AngleErrors(q, joint.quaternion).max(), 0.5) << joint.name;
     // The common still period lies in the standing start.
-    const double start = qumo::testing::AttributeDouble(details, kRoot + joint.name, "Calibration Start");
-    const double end = qumo::testing::AttributeDouble(details, kRoot + joint.name, "Calibration End");
+    const double start = qumo::testing::AttributeDouble(details, kJointAnglesRoot + joint.name, "Calibration Start");
+    const double end = qumo::testing::AttributeDouble(details, kJointAnglesRoot + joint.name, "Calibration End");
     EXPECT_GE(start, 0.0) << joint.name;
     EXPECT_GT(end, start + 0.5 * run.sampleRate) << joint.name;
     EXPECT_LT(end, 5.0 * run.sampleRate) << joint.name;
@@ -98,12 +93,13 @@ TEST(JointAnglesAccuracy, OnePoseFromTheStandingStart) {
 }
 
 TEST(JointAnglesAccuracy, TwoPosesStandingAndTiltTable) {
-  TempDirectory folder;
+  qumo::testing::TempDirectory folder;
   RunOptions options;
   options.doCalibration = true;
-  options.pose1 = JointPose::Standing;
-  options.pose2 = JointPose::TiltTable;
-  const TrialRun run = RunTrial(folder, JointMotionSettings{}, SimulationSettings{}, options);
+  options.pose1 = qumo::testing::JointPose::Standing;
+  options.pose2 = qumo::testing::JointPose::TiltTable;
+  const TrialRun run =
+      RunTrial(folder, qumo::testing::JointMotionSettings{}, qumo::testing::SimulationSettings{}, options);
   const H5::H5File output = qumo::testing::OpenForReading(run.outputPath);
   const H5::H5File details = qumo::testing::OpenForReading(run.detailsPath);
   const arma::vec toWalking{0.7071067811865476, -0.7071067811865476, 0.0, 0.0};
@@ -111,7 +107,7 @@ TEST(JointAnglesAccuracy, TwoPosesStandingAndTiltTable) {
     for (const auto& [end, site] :
          {std::pair{std::string("Proximal"), joint.proximal}, std::pair{std::string("Distal"), joint.distal}}) {
       // The segment's z axis in sensor coordinates, estimated and simulated.
-      const arma::vec q = ReadMatrix(details, kRoot + joint.name + "/qSegmentSensor" + end);
+      const arma::vec q = ReadMatrix(details, kJointAnglesRoot + joint.name + "/qSegmentSensor" + end);
       const arma::vec mounting = QuaternionMultiply(toWalking, qumo::testing::SensorMounting(site));
       const arma::vec estimated = RotateVectors(arma::vec{0.0, 0.0, 1.0}, q);
       const arma::vec simulated = RotateVectors(arma::vec{0.0, 0.0, 1.0}, QuaternionInverse(mounting));
@@ -123,12 +119,12 @@ TEST(JointAnglesAccuracy, TwoPosesStandingAndTiltTable) {
 }
 
 TEST(JointAnglesAccuracy, TwoPosesStandingAndSittingSkipJointsWhoseSensorsKeepTheVertical) {
-  TempDirectory folder;
+  qumo::testing::TempDirectory folder;
   RunOptions options;
   options.doCalibration = true;
-  options.pose1 = JointPose::Standing;
-  options.pose2 = JointPose::Sitting;
-  RunTrial(folder, JointMotionSettings{}, SimulationSettings{}, options);
+  options.pose1 = qumo::testing::JointPose::Standing;
+  options.pose2 = qumo::testing::JointPose::Sitting;
+  RunTrial(folder, qumo::testing::JointMotionSettings{}, qumo::testing::SimulationSettings{}, options);
   // Sitting turns only the thighs: each joint has a shank, foot, trunk or arm
   // sensor that keeps its vertical, so no joint gets a functional axis.
   for (const std::string& path : {folder.File("output.h5"), folder.File("details.h5")}) {
@@ -148,15 +144,16 @@ class JointFilterAccuracy : public ::testing::TestWithParam<FilterCase> {};
 
 TEST_P(JointFilterAccuracy, JointQuaternionsFollowTheTruth) {
   const FilterCase c = GetParam();
-  TempDirectory folder;
+  qumo::testing::TempDirectory folder;
   RunOptions options;
   options.algorithm = JointFilter;
-  const SimulationSettings simulation = c.noisy ? NoisySettings(c.seed) : SimulationSettings{};
-  const TrialRun run = RunTrial(folder, JointMotionSettings{}, simulation, options);
+  const qumo::testing::SimulationSettings simulation =
+      c.noisy ? NoisySettings(c.seed) : qumo::testing::SimulationSettings{};
+  const TrialRun run = RunTrial(folder, qumo::testing::JointMotionSettings{}, simulation, options);
   const H5::H5File output = qumo::testing::OpenForReading(run.outputPath);
   const auto first = static_cast<arma::uword>(run.sampleRate);
-  for (const JointTruth& joint : run.truth) {
-    const arma::mat q = ReadMatrix(output, kRoot + joint.name + "/Quaternion");
+  for (const qumo::testing::JointTruth& joint : run.truth) {
+    const arma::mat q = ReadMatrix(output, kJointAnglesRoot + joint.name + "/Quaternion");
     const arma::vec errors = AngleErrors(q, joint.quaternion).tail(q.n_rows - first);
     if (c.noisy) {
       EXPECT_LT(Rms(errors), 1.5) << joint.name;
@@ -172,16 +169,16 @@ INSTANTIATE_TEST_SUITE_P(SeedsAndNoise, JointFilterAccuracy,
                                            FilterCase{true, 3}));
 
 TEST(JointAnglesAccuracy, FilterJointAccelerationIsTheJointCentresSpecificForce) {
-  TempDirectory folder;
+  qumo::testing::TempDirectory folder;
   RunOptions options;
   options.algorithm = JointFilter;
-  const JointMotionSettings motion;
-  const TrialRun run = RunTrial(folder, motion, SimulationSettings{}, options);
+  const qumo::testing::JointMotionSettings motion;
+  const TrialRun run = RunTrial(folder, motion, qumo::testing::SimulationSettings{}, options);
   const H5::H5File details = qumo::testing::OpenForReading(run.detailsPath);
   const arma::uword n = run.truth.front().quaternion.n_rows;
   const arma::vec times = arma::regspace<arma::vec>(0, static_cast<double>(n) - 1) / run.sampleRate;
   for (const qumo::testing::JointDefinition& joint : qumo::testing::BodyJoints()) {
-    const arma::mat estimated = ReadMatrix(details, kRoot + joint.name + "/jointAccelerations");
+    const arma::mat estimated = ReadMatrix(details, kJointAnglesRoot + joint.name + "/jointAccelerations");
     const arma::mat truth = qumo::testing::JointCentreSpecificForce(motion, joint.name, times);
     const arma::mat difference = estimated - truth;
     EXPECT_LT(std::sqrt(arma::accu(arma::square(difference)) / static_cast<double>(n)), 0.05) << joint.name;

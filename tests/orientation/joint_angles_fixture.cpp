@@ -10,43 +10,46 @@
 
 namespace qumo::Kinovar::fixture {
 
-using namespace qumo::testing;
-
 namespace {
 
-std::shared_ptr<H5::H5File> PoseRecording(const TempDirectory& folder, const std::string& name,
-                                          const JointMotionSettings& motion, const SimulationSettings& simulation,
-                                          JointPose pose) {
-  if (pose == JointPose::Motion) {
+std::shared_ptr<H5::H5File> PoseRecording(const qumo::testing::TempDirectory& folder, const std::string& name,
+                                          const qumo::testing::JointMotionSettings& motion,
+                                          const qumo::testing::SimulationSettings& simulation,
+                                          qumo::testing::JointPose pose) {
+  if (pose == qumo::testing::JointPose::Motion) {
     return nullptr;
   }
-  JointMotionSettings poseSettings = motion;
+  qumo::testing::JointMotionSettings poseSettings = motion;
   poseSettings.pose = pose;
-  SimulationSettings poseSimulation = simulation;
+  qumo::testing::SimulationSettings poseSimulation = simulation;
   poseSimulation.seed = simulation.seed + 100 + static_cast<std::uint64_t>(pose);
-  return WriteAndOpen(folder, name, ToRecording(Simulate(JointMotionScenario(poseSettings), poseSimulation)));
+  return qumo::testing::WriteAndOpen(folder, name,
+                                     qumo::testing::ToRecording(qumo::testing::Simulate(
+                                         qumo::testing::JointMotionScenario(poseSettings), poseSimulation)));
 }
 
 }  // namespace
 
-TrialRun RunTrial(const TempDirectory& folder, const JointMotionSettings& motion, const SimulationSettings& given,
-                  const RunOptions& options) {
+TrialRun RunTrial(const qumo::testing::TempDirectory& folder, const qumo::testing::JointMotionSettings& motion,
+                  const qumo::testing::SimulationSettings& given, const RunOptions& options) {
   // Three internal samples per sample are plenty for smooth joint motion.
-  SimulationSettings simulation = given;
+  qumo::testing::SimulationSettings simulation = given;
   simulation.sampling.minimumInternalRate = 3.0 * simulation.sampling.sampleRate;
   TrialRun run;
-  const SimulatedRecording recording = Simulate(JointMotionScenario(motion), simulation);
+  const qumo::testing::SimulatedRecording recording =
+      qumo::testing::Simulate(qumo::testing::JointMotionScenario(motion), simulation);
   run.sampleRate = simulation.sampling.sampleRate;
   const arma::uword n = recording.sensors.front().orientation.n_rows;
-  run.truth = JointMotionTruth(motion, arma::regspace<arma::vec>(0, static_cast<double>(n) - 1) / run.sampleRate);
+  run.truth = qumo::testing::JointMotionTruth(
+      motion, arma::regspace<arma::vec>(0, static_cast<double>(n) - 1) / run.sampleRate);
   run.outputPath = folder.File("output.h5");
   run.detailsPath = folder.File("details.h5");
   {
-    auto input = WriteAndOpen(folder, "trial.h5", ToRecording(recording));
+    auto input = qumo::testing::WriteAndOpen(folder, "trial.h5", qumo::testing::ToRecording(recording));
     auto pose1 = PoseRecording(folder, "pose1.h5", motion, simulation, options.pose1);
     auto pose2 = PoseRecording(folder, "pose2.h5", motion, simulation, options.pose2);
-    auto output = CreateFile(folder, "output.h5");
-    auto details = CreateFile(folder, "details.h5");
+    auto output = qumo::testing::CreateFile(folder, "output.h5");
+    auto details = qumo::testing::CreateFile(folder, "details.h5");
     monitors::MonitorSet set(input, output, details);
     CalculateJointAngles(set, options.algorithm, pose1, pose2, options.alternativeSensorLocations,
                          options.doCalibration, options.configFile);
@@ -55,8 +58,8 @@ TrialRun RunTrial(const TempDirectory& folder, const JointMotionSettings& motion
 }
 
 arma::mat ReadMatrix(const H5::H5File& file, const std::string& path) {
-  const std::vector<hsize_t> dims = DataSetDims(file, path);
-  const std::vector<double> values = DataSetDoubles(file, path);
+  const std::vector<hsize_t> dims = qumo::testing::DataSetDims(file, path);
+  const std::vector<double> values = qumo::testing::DataSetDoubles(file, path);
   if (dims.size() == 1) {
     return arma::mat(arma::vec(values));
   }
@@ -65,8 +68,8 @@ arma::mat ReadMatrix(const H5::H5File& file, const std::string& path) {
   return m.t();
 }
 
-SimulationSettings NoisySettings(std::uint64_t seed) {
-  SimulationSettings s;
+qumo::testing::SimulationSettings NoisySettings(std::uint64_t seed) {
+  qumo::testing::SimulationSettings s;
   s.seed = seed;
   s.errors.accelerometerNoise = 0.05;
   s.errors.gyroscopeNoise = 0.01;

@@ -16,6 +16,9 @@
 
 namespace qumo::Kinovar::fixture {
 
+// The output group of the joint angles.
+inline const std::string kJointAnglesRoot = "/Processed/Joint Angles/";
+
 struct TrialRun {
   double sampleRate = 128.0;
   std::vector<qumo::testing::JointTruth> truth;

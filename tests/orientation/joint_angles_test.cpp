@@ -19,13 +19,6 @@
 namespace qumo::Kinovar {
 namespace {
 
-using fixture::ReadMatrix;
-using qumo::testing::ExpectNear;
-using qumo::testing::TempDirectory;
-using qumo::testing::ThrownMessage;
-
-const std::string kRoot = "/Processed/Joint Angles/";
-
 qumo::testing::Recording StillRecording(const std::vector<std::string>& labels, std::size_t samples = 1280) {
   qumo::testing::Recording recording;
   int unit = 0;
@@ -41,8 +34,8 @@ struct Files {
 };
 
 // Runs the tracker on a recording; the files are closed on return.
-Files RunTracker(const TempDirectory& folder, const qumo::testing::Recording& recording, Algorithm algorithm,
-                 bool doCalibration, bool alternative, const std::string& config = "",
+Files RunTracker(const qumo::testing::TempDirectory& folder, const qumo::testing::Recording& recording,
+                 Algorithm algorithm, bool doCalibration, bool alternative, const std::string& config = "",
                  const qumo::testing::Recording* pose1 = nullptr, const qumo::testing::Recording* pose2 = nullptr) {
   Files files{folder.File("output.h5"), folder.File("details.h5")};
   auto input = qumo::testing::WriteAndOpen(folder, "trial.h5", recording);
@@ -55,7 +48,7 @@ Files RunTracker(const TempDirectory& folder, const qumo::testing::Recording& re
   return files;
 }
 
-std::string Config(const TempDirectory& folder, const std::string& text) {
+std::string Config(const qumo::testing::TempDirectory& folder, const std::string& text) {
   const std::string path = folder.File("tracker.cfg");
   std::ofstream(path) << text;
   return path;
@@ -67,7 +60,7 @@ std::vector<std::string> Members(const std::string& path, const std::string& gro
 }
 
 TEST(JointAngles, NoJointPairWritesNothing) {
-  TempDirectory folder;
+  qumo::testing::TempDirectory folder;
   qumo::testing::LogCapture log(2);
   const Files files = RunTracker(folder, StillRecording({"Lumbar", "Left Foot"}), SensorOrientations, false, false);
   EXPECT_TRUE(Members(files.output, "/").empty());
@@ -77,10 +70,10 @@ TEST(JointAngles, NoJointPairWritesNothing) {
 }
 
 TEST(JointAngles, UnknownAlgorithm) {
-  TempDirectory folder;
+  qumo::testing::TempDirectory folder;
   EXPECT_NO_THROW(RunTracker(folder, StillRecording({"Lumbar"}), static_cast<Algorithm>(5), false, false));
-  TempDirectory other;
-  const Message m = ThrownMessage([&] {
+  qumo::testing::TempDirectory other;
+  const Message m = qumo::testing::ThrownMessage([&] {
     RunTracker(other, StillRecording({"Lumbar", "Sternum"}), static_cast<Algorithm>(5), false, false);
   });
   EXPECT_EQ(m.code, UNDEVELOPED_FUNCTIONALITY);
@@ -88,7 +81,7 @@ TEST(JointAngles, UnknownAlgorithm) {
 }
 
 TEST(JointAngles, LegJointsAndTheRootOrientation) {
-  TempDirectory folder;
+  qumo::testing::TempDirectory folder;
   const Files files = RunTracker(
       folder, StillRecording({"Lumbar", "Left Upper Leg", "Right Upper Leg", "Left Lower Leg", "Right Lower Leg"}),
       SensorOrientations, false, false);
@@ -101,9 +94,9 @@ TEST(JointAngles, LegJointsAndTheRootOrientation) {
   const arma::vec b{0.7071067811865476, 0.0, -0.7071067811865475, 0.0};
   const arma::vec root = QuaternionMultiply(QuaternionMultiply(a, lumbar), b);
   const H5::H5File output = qumo::testing::OpenForReading(files.output);
-  const arma::mat written = ReadMatrix(output, kRoot + "Root/Orientation/Quaternion");
+  const arma::mat written = fixture::ReadMatrix(output, fixture::kJointAnglesRoot + "Root/Orientation/Quaternion");
   ASSERT_EQ(written.n_rows, 1280u);
-  ExpectNear(arma::vec(written.row(700).t()), root, 1e-15);
+  qumo::testing::ExpectNear(arma::vec(written.row(700).t()), root, 1e-15);
 }
 
 TEST(JointAngles, SingleJointSelection) {
@@ -120,11 +113,11 @@ TEST(JointAngles, SingleJointSelection) {
       {"singleJoint=1\njoint2Process=Knee\n", {}, true},
   };
   for (const Case& c : cases) {
-    TempDirectory folder;
+    qumo::testing::TempDirectory folder;
     const qumo::testing::Recording recording =
         StillRecording({"Left Upper Leg", "Right Upper Leg", "Left Lower Leg", "Right Lower Leg"}, 640);
     if (c.fails) {
-      const Message m = ThrownMessage(
+      const Message m = qumo::testing::ThrownMessage(
           [&] { RunTracker(folder, recording, SensorOrientations, false, false, Config(folder, c.config)); });
       EXPECT_EQ(m.code, UNDEVELOPED_FUNCTIONALITY);
       EXPECT_EQ(m.specificMessage, "Unexpected joint: Knee");
@@ -144,28 +137,29 @@ TEST(JointAngles, SingleJointSelection) {
 }
 
 TEST(JointAngles, IdenticalSegmentsGiveZeroAngles) {
-  TempDirectory folder;
+  qumo::testing::TempDirectory folder;
   const Files files =
       RunTracker(folder, StillRecording({"Left Upper Leg", "Left Lower Leg"}, 256), SensorOrientations, false, true);
   const H5::H5File output = qumo::testing::OpenForReading(files.output);
-  ExpectNear(ReadMatrix(output, kRoot + "Knee/Left/Quaternion"),
-             arma::mat(arma::repmat(arma::rowvec{1.0, 0.0, 0.0, 0.0}, 256, 1)), 1e-15);
+  qumo::testing::ExpectNear(fixture::ReadMatrix(output, fixture::kJointAnglesRoot + "Knee/Left/Quaternion"),
+                            arma::mat(arma::repmat(arma::rowvec{1.0, 0.0, 0.0, 0.0}, 256, 1)), 1e-15);
   for (const char* axis : {"X", "Y", "Z"}) {
-    ExpectNear(ReadMatrix(output, kRoot + "Knee/Left/" + axis), arma::mat(arma::zeros<arma::mat>(256, 1)), 1e-12);
+    qumo::testing::ExpectNear(fixture::ReadMatrix(output, fixture::kJointAnglesRoot + "Knee/Left/" + axis),
+                              arma::mat(arma::zeros<arma::mat>(256, 1)), 1e-12);
   }
 }
 
 TEST(JointAngles, AlternativeLocationsDropTheLowerLegsKneeRotation) {
-  TempDirectory usual, alternative;
+  qumo::testing::TempDirectory usual, alternative;
   const qumo::testing::Recording recording = StillRecording({"Left Upper Leg", "Left Lower Leg"}, 256);
   RunTracker(usual, recording, SensorOrientations, false, false);
   RunTracker(alternative, recording, SensorOrientations, false, true);
-  const arma::mat a =
-      ReadMatrix(qumo::testing::OpenForReading(usual.File("output.h5")), kRoot + "Knee/Left/Quaternion");
-  const arma::mat b =
-      ReadMatrix(qumo::testing::OpenForReading(alternative.File("output.h5")), kRoot + "Knee/Left/Quaternion");
+  const arma::mat a = fixture::ReadMatrix(qumo::testing::OpenForReading(usual.File("output.h5")),
+                                          fixture::kJointAnglesRoot + "Knee/Left/Quaternion");
+  const arma::mat b = fixture::ReadMatrix(qumo::testing::OpenForReading(alternative.File("output.h5")),
+                                          fixture::kJointAnglesRoot + "Knee/Left/Quaternion");
   // The lower leg's frame differs by the 140-degree knee rotation.
-  ExpectNear(fixture::AngleErrors(a, b), arma::vec(arma::vec(256).fill(140.0)), 1e-9);
+  qumo::testing::ExpectNear(fixture::AngleErrors(a, b), arma::vec(arma::vec(256).fill(140.0)), 1e-9);
 }
 
 // A calibration recording is checked against the trial's sensor needs
@@ -178,16 +172,16 @@ TEST(JointAngles, CalibrationRecordingsMustHoldTheTrialsSensors) {
     const qumo::testing::Recording* pose2;
   };
   for (const Case c : {Case{&lacking, nullptr}, Case{&full, &lacking}, Case{&lacking, &full}}) {
-    TempDirectory folder;
-    const Message m =
-        ThrownMessage([&] { RunTracker(folder, full, SensorOrientations, true, false, "", c.pose1, c.pose2); });
+    qumo::testing::TempDirectory folder;
+    const Message m = qumo::testing::ThrownMessage(
+        [&] { RunTracker(folder, full, SensorOrientations, true, false, "", c.pose1, c.pose2); });
     EXPECT_EQ(m.code, NEEDED_SENSOR_MISSING);
     EXPECT_EQ(m.specificMessage, "Required sensor location (Left Lower Leg) is not part of the recording.");
   }
 }
 
 TEST(JointAngles, MissingStillPoseSkipsTheJointWithAWarning) {
-  TempDirectory folder;
+  qumo::testing::TempDirectory folder;
   // Always moving: no still pose at the start of the trial.
   qumo::testing::Recording recording = StillRecording({"Left Upper Leg", "Left Lower Leg"});
   for (auto& unit : recording.units) {
@@ -204,7 +198,7 @@ TEST(JointAngles, MissingStillPoseSkipsTheJointWithAWarning) {
 }
 
 TEST(JointAngles, OutputLayout) {
-  TempDirectory folder;
+  qumo::testing::TempDirectory folder;
   qumo::testing::JointMotionSettings motion;
   motion.neutralStart = 2.0;
   motion.motion = 4.0;
@@ -225,7 +219,8 @@ TEST(JointAngles, OutputLayout) {
   EXPECT_EQ(qumo::testing::AttributeDouble(details, "/Processed/Joint Angles", "sampleRate"),
             qumo::testing::AttributeDouble(output, "/Processed/Joint Angles", "sampleRate"));
   EXPECT_EQ(qumo::testing::AttributeDouble(output, "/Processed/Joint Angles", "nSamples"), static_cast<double>(n));
-  EXPECT_EQ(qumo::testing::DataSetDims(output, kRoot + "Root/Orientation/Quaternion"), (std::vector<hsize_t>{n, 4}));
+  EXPECT_EQ(qumo::testing::DataSetDims(output, fixture::kJointAnglesRoot + "Root/Orientation/Quaternion"),
+            (std::vector<hsize_t>{n, 4}));
 
   struct Joint {
     std::string name;
@@ -239,7 +234,7 @@ TEST(JointAngles, OutputLayout) {
         Joint{"Back/Middle",
               "YXZ",
               {"right/left lateral bending (+/-)", "right/left rotation (+/-)", "flexion/extension (+/-)"}}}) {
-    const std::string g = kRoot + j.name;
+    const std::string g = fixture::kJointAnglesRoot + j.name;
     EXPECT_EQ(qumo::testing::GroupMembers(output, g), (std::vector<std::string>{"Quaternion", "X", "Y", "Z"}));
     EXPECT_EQ(qumo::testing::DataSetDims(output, g + "/Quaternion"), (std::vector<hsize_t>{n, 4}));
     const char* axes[3] = {"X", "Y", "Z"};
@@ -255,18 +250,19 @@ TEST(JointAngles, OutputLayout) {
     EXPECT_EQ(qumo::testing::DataSetDims(details, g + "/jointAccelerations"), (std::vector<hsize_t>{n, 3}));
   }
   // The back's joint filter result, raw and turned, at the file's root.
-  const arma::mat raw = ReadMatrix(output, "/Root/Orientation/QuatRaw");
-  ExpectNear(raw, ReadMatrix(output, kRoot + "Back/Middle/Quaternion"), 0.0);
-  ExpectNear(ReadMatrix(output, "/Root/Orientation/Quaternion"),
-             arma::mat(MultiplyQuaternions(arma::rowvec{0.707107, -0.707107, 0.0, 0.0}, raw)), 1e-15);
+  const arma::mat raw = fixture::ReadMatrix(output, "/Root/Orientation/QuatRaw");
+  qumo::testing::ExpectNear(raw, fixture::ReadMatrix(output, fixture::kJointAnglesRoot + "Back/Middle/Quaternion"),
+                            0.0);
+  qumo::testing::ExpectNear(fixture::ReadMatrix(output, "/Root/Orientation/Quaternion"),
+                            arma::mat(MultiplyQuaternions(arma::rowvec{0.707107, -0.707107, 0.0, 0.0}, raw)), 1e-15);
 }
 
 TEST(JointAngles, WithoutFirstCalibrationRecordingTheTrialsStartIsThePose) {
-  TempDirectory folder;
+  qumo::testing::TempDirectory folder;
   const qumo::testing::Recording recording = StillRecording({"Left Upper Leg", "Left Lower Leg"});
   const Files files = RunTracker(folder, recording, SensorOrientations, true, false, "", nullptr, &recording);
   const H5::H5File details = qumo::testing::OpenForReading(files.details);
-  EXPECT_EQ(qumo::testing::AttributeDouble(details, kRoot + "Knee/Left", "Calibration Start"), 0.0);
+  EXPECT_EQ(qumo::testing::AttributeDouble(details, fixture::kJointAnglesRoot + "Knee/Left", "Calibration Start"), 0.0);
   EXPECT_EQ(Members(files.output, "/Processed/Joint Angles/Knee"), std::vector<std::string>{"Left"});
 }
 

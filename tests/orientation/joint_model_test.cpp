@@ -15,10 +15,6 @@
 namespace qumo::Kinovar {
 namespace {
 
-using monitors::Location;
-using testing::ExpectNear;
-using testing::ThrownMessage;
-
 TEST(JointModel, NamesRoundTripAndOutOfRangeIsUnknown) {
   const std::vector<std::string> names = {"Ankle/Left", "Ankle/Right",   "Knee/Left",      "Knee/Right", "Hip/Left",
                                           "Hip/Right",  "Shoulder/Left", "Shoulder/Right", "Elbow/Left", "Elbow/Right",
@@ -33,7 +29,7 @@ TEST(JointModel, NamesRoundTripAndOutOfRangeIsUnknown) {
 
 TEST(JointModel, UnknownNamesAreRefused) {
   for (const std::string text : {"Unknown", "", "ankle/left", " Ankle/Left", "Ankle"}) {
-    const Message m = ThrownMessage([&] { StrToJoint(text); });
+    const Message m = testing::ThrownMessage([&] { StrToJoint(text); });
     EXPECT_EQ(m.code, UNDEVELOPED_FUNCTIONALITY) << text;
     EXPECT_EQ(m.specificMessage, "Unexpected joint: " + text);
     EXPECT_EQ(m.origination, "qumo::Kinovar::StrToJoint(const std::string &s)");
@@ -42,7 +38,7 @@ TEST(JointModel, UnknownNamesAreRefused) {
 
 TEST(JointModel, SensorToJointOffsets) {
   struct Case {
-    Location location;
+    monitors::Location location;
     Joint joint;
     arma::vec expected;
   };
@@ -62,14 +58,14 @@ TEST(JointModel, SensorToJointOffsets) {
       {monitors::Forehead, NeckMiddle, {-0.14, -0.22, 0.0}},
   };
   for (const Case& c : cases) {
-    ExpectNear(GetSensorToJoint(c.location, c.joint), c.expected, 0.0);
+    testing::ExpectNear(GetSensorToJoint(c.location, c.joint), c.expected, 0.0);
   }
 }
 
 TEST(JointModel, UnsupportedLocationsHaveNoOffsets) {
-  for (Location location : {monitors::LeftAnkle, monitors::RightClavicle, monitors::LeftUpperElbow, monitors::Back,
-                            monitors::Occiput, monitors::Unknown}) {
-    const Message m = ThrownMessage([&] { GetSensorToJoint(location, AnkleLeft); });
+  for (monitors::Location location : {monitors::LeftAnkle, monitors::RightClavicle, monitors::LeftUpperElbow,
+                                      monitors::Back, monitors::Occiput, monitors::Unknown}) {
+    const Message m = testing::ThrownMessage([&] { GetSensorToJoint(location, AnkleLeft); });
     EXPECT_EQ(m.code, UNDEVELOPED_FUNCTIONALITY);
     EXPECT_EQ(m.specificMessage, "Assertion check failed.");
   }

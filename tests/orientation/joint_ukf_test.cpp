@@ -21,13 +21,7 @@
 namespace qumo::Kinovar {
 namespace {
 
-using testing::ExpectNear;
-using testing::ThrownMessage;
-
-constexpr double kRate = 128.0;
-const arma::vec kIdentity{1.0, 0.0, 0.0, 0.0};
-
-using fixture::Rot;
+constexpr double kFilterRate = 128.0;
 
 // Exposes the noise settings that a track leaves behind.
 class ProbedJointUkf : public JointUkf {
@@ -36,7 +30,9 @@ class ProbedJointUkf : public JointUkf {
   arma::mat MeasurementNoise() const { return measurementNoiseCovariance; }
 };
 
-JointUkf Filter(const arma::vec& state = kIdentity) { return JointUkf(kRate, 1e-4 * arma::eye(4, 4), state); }
+JointUkf Filter(const arma::vec& state = fixture::kIdentityQuaternion) {
+  return JointUkf(kFilterRate, 1e-4 * arma::eye(4, 4), state);
+}
 
 void SetRates(JointUkf& f, const arma::vec& proximal, const arma::vec& distal) {
   f.proximalGyro = proximal;
@@ -44,7 +40,7 @@ void SetRates(JointUkf& f, const arma::vec& proximal, const arma::vec& distal) {
 }
 
 // Two still sensors with the same orientation and signals.
-SensorData StillRecord(arma::uword n, const arma::vec& q = kIdentity) {
+SensorData StillRecord(arma::uword n, const arma::vec& q = fixture::kIdentityQuaternion) {
   SensorData s;
   const arma::vec g = RotateVectors(arma::vec{0.0, 0.0, 9.806}, QuaternionInverse(q));
   const arma::vec m = RotateVectors(arma::vec{20.0, 0.0, -45.0}, QuaternionInverse(q));
@@ -61,7 +57,7 @@ void MovingRecords(arma::uword n, SensorData& proximal, SensorData& distal) {
   proximal = StillRecord(n);
   distal = StillRecord(n);
   for (arma::uword i = 0; i < n; ++i) {
-    const double t = static_cast<double>(i) / kRate;
+    const double t = static_cast<double>(i) / kFilterRate;
     proximal.gyroscope.row(i) = arma::rowvec{0.3 * std::sin(2 * t), 0.2, 0.1 * std::cos(t)};
     distal.gyroscope.row(i) = arma::rowvec{-0.2, 0.5 * std::sin(3 * t), 0.4};
     proximal.accelerometer.row(i) += arma::rowvec{0.5 * std::sin(5 * t), 0.0, 0.2};
@@ -79,8 +75,8 @@ std::string WriteConfig(const testing::TempDirectory& folder, const std::string&
 TEST(JointUkf, EqualRatesLeaveTheStateUnchanged) {
   JointUkf f = Filter();
   SetRates(f, {0.3, -0.2, 0.5}, {0.3, -0.2, 0.5});
-  ExpectNear(f.StateTransitionFunction(kIdentity), kIdentity, 1e-15);
-  ExpectNear(f.jointAngularVelocity, arma::vec{0.0, 0.0, 0.0}, 1e-15);
+  testing::ExpectNear(f.StateTransitionFunction(fixture::kIdentityQuaternion), fixture::kIdentityQuaternion, 1e-15);
+  testing::ExpectNear(f.jointAngularVelocity, arma::vec{0.0, 0.0, 0.0}, 1e-15);
 }
 
 TEST(JointUkf, TransitionIncrementByBranch) {
@@ -90,31 +86,32 @@ TEST(JointUkf, TransitionIncrementByBranch) {
   for (const Case c : {Case{2.0}, Case{0.01}}) {
     JointUkf f = Filter();
     SetRates(f, {0.0, 0.0, 0.0}, {0.0, 0.0, c.rate});
-    const double theta = 0.5 * c.rate / kRate;
+    const double theta = 0.5 * c.rate / kFilterRate;
     const double s = theta * theta;
     // 2 rad/s: the exact increment; 0.01 rad/s: the series below the threshold.
     const arma::vec dq = s * s / 24.0 >= 1e-16 ? arma::vec{std::cos(theta), 0.0, 0.0, std::sin(theta)}
                                                : arma::vec{1.0 - s / 2.0, 0.0, 0.0, theta * (1.0 - s / 6.0)};
-    ExpectNear(f.StateTransitionFunction(kIdentity), dq, 1e-15);
+    testing::ExpectNear(f.StateTransitionFunction(fixture::kIdentityQuaternion), dq, 1e-15);
   }
-  EXPECT_GT(std::pow(0.5 * 2.0 / kRate, 4) / 24.0, 1e-16);
-  EXPECT_LT(std::pow(0.5 * 0.01 / kRate, 4) / 24.0, 1e-16);
+  EXPECT_GT(std::pow(0.5 * 2.0 / kFilterRate, 4) / 24.0, 1e-16);
+  EXPECT_LT(std::pow(0.5 * 0.01 / kFilterRate, 4) / 24.0, 1e-16);
 }
 
 TEST(JointUkf, RelativeRateTurnsTheJointInTheDistalFrame) {
   // The joint is already turned; the distal segment turns about its own x.
-  const arma::vec x = Rot({0, 0, 1}, 0.8);
+  const arma::vec x = fixture::Rot({0, 0, 1}, 0.8);
   JointUkf f = Filter(x);
   SetRates(f, {0.0, 0.0, 0.0}, {1.5, 0.0, 0.0});
   const arma::vec next = f.StateTransitionFunction(x);
-  ExpectNear(next, QuaternionMultiply(x, Rot({1, 0, 0}, 1.5 / kRate)), 1e-14);
+  testing::ExpectNear(next, QuaternionMultiply(x, fixture::Rot({1, 0, 0}, 1.5 / kFilterRate)), 1e-14);
   // A proximal rate alone counter-rotates the joint, seen in the distal frame.
   SetRates(f, {0.0, 0.0, 0.7}, {0.0, 0.0, 0.0});
-  ExpectNear(f.StateTransitionFunction(x), QuaternionMultiply(Rot({0, 0, 1}, -0.7 / kRate), x), 1e-14);
+  testing::ExpectNear(f.StateTransitionFunction(x), QuaternionMultiply(fixture::Rot({0, 0, 1}, -0.7 / kFilterRate), x),
+                      1e-14);
 }
 
 TEST(JointUkf, MeasurementCarriesTheJointAccelerationAcrossTheJoint) {
-  const arma::vec x = Rot({1, 2, -1}, 0.6);
+  const arma::vec x = fixture::Rot({1, 2, -1}, 0.6);
   JointUkf f = Filter(x);
   f.jointAcceleration = {1.0, 9.0, -2.0};
   f.proximalMag = {20.0, -5.0, 30.0};
@@ -127,10 +124,10 @@ TEST(JointUkf, MeasurementCarriesTheJointAccelerationAcrossTheJoint) {
   const arma::vec expectedAcc = RotateVectors(f.jointAcceleration, QuaternionInverse(x)) +
                                 arma::cross(f.distalAngularAcceleration, r) +
                                 arma::cross(f.distalGyro, arma::cross(f.distalGyro, r));
-  ExpectNear(arma::vec(y.head(3)), expectedAcc, 1e-12);
-  ExpectNear(arma::vec(y.tail(3)), RotateVectors(f.proximalMag, QuaternionInverse(x)), 1e-12);
+  testing::ExpectNear(arma::vec(y.head(3)), expectedAcc, 1e-12);
+  testing::ExpectNear(arma::vec(y.tail(3)), RotateVectors(f.proximalMag, QuaternionInverse(x)), 1e-12);
   // The state's length does not matter.
-  ExpectNear(f.MeasurementFunction(3.0 * x), y, 1e-12);
+  testing::ExpectNear(f.MeasurementFunction(3.0 * x), y, 1e-12);
 }
 
 TEST(JointUkf, NoiseDefaultsAndConfiguration) {
@@ -148,54 +145,55 @@ TEST(JointUkf, NoiseDefaultsAndConfiguration) {
       {"JointUkf::Track.accVar=abc\nJointUkf::Track.magVar=3\n", {0.0, 0.0, 0.0, 3.0, 3.0, 3.0}},
   };
   for (const Case& c : cases) {
-    ProbedJointUkf f(kRate, 1e-4 * arma::eye(4, 4), kIdentity);
+    ProbedJointUkf f(kFilterRate, 1e-4 * arma::eye(4, 4), fixture::kIdentityQuaternion);
     f.SetProcessNoiseCovariance(1e-8 * arma::eye(4, 4));
     const std::string config = c.config.empty() ? "" : WriteConfig(folder, c.config);
     if (c.diagonal(0) == 0.0) {
       // A zero accelerometer variance may leave the innovation singular; only
       // the parsed setting matters here.
       try {
-        f.Track(proximal, distal, nullptr, "/J", kRate, config);
+        f.Track(proximal, distal, nullptr, "/J", kFilterRate, config);
       } catch (const Message&) {
       }
     } else {
-      f.Track(proximal, distal, nullptr, "/J", kRate, config);
+      f.Track(proximal, distal, nullptr, "/J", kFilterRate, config);
     }
-    ExpectNear(f.MeasurementNoise(), arma::mat(arma::diagmat(c.diagonal)), 0.0);
+    testing::ExpectNear(f.MeasurementNoise(), arma::mat(arma::diagmat(c.diagonal)), 0.0);
   }
 }
 
 TEST(JointUkf, EstimateStartsFromTheJointQuaternionWithDefaultNoise) {
   SensorData proximal, distal;
   MovingRecords(200, proximal, distal);
-  proximal.orientation.each_row() = Rot({0, 1, 0}, 0.4).t();
-  distal.orientation.each_row() = Rot({1, 0, 1}, -0.3).t();
-  const arma::vec x0 = QuaternionMultiply(QuaternionInverse(Rot({0, 1, 0}, 0.4)), Rot({1, 0, 1}, -0.3));
-  JointUkf reference(kRate, 1e-4 * arma::eye(4, 4), x0);
+  proximal.orientation.each_row() = fixture::Rot({0, 1, 0}, 0.4).t();
+  distal.orientation.each_row() = fixture::Rot({1, 0, 1}, -0.3).t();
+  const arma::vec x0 =
+      QuaternionMultiply(QuaternionInverse(fixture::Rot({0, 1, 0}, 0.4)), fixture::Rot({1, 0, 1}, -0.3));
+  JointUkf reference(kFilterRate, 1e-4 * arma::eye(4, 4), x0);
   reference.SetProcessNoiseCovariance(1e-8 * arma::eye(4, 4));
-  const arma::mat expected = reference.Track(proximal, distal, nullptr, "/J", kRate, "");
-  const arma::mat actual = EstimateJointOrientationUKF(proximal, distal, nullptr, "/J", kRate, "");
+  const arma::mat expected = reference.Track(proximal, distal, nullptr, "/J", kFilterRate, "");
+  const arma::mat actual = EstimateJointOrientationUKF(proximal, distal, nullptr, "/J", kFilterRate, "");
   ASSERT_EQ(actual.n_rows, 200u);
   ASSERT_EQ(actual.n_cols, 4u);
-  ExpectNear(actual, expected, 0.0);
+  testing::ExpectNear(actual, expected, 0.0);
 
   testing::TempDirectory folder;
   const std::string config =
       WriteConfig(folder, "EstimateJointOrientationUKF.initialqDPvar=1e-3\nEstimateJointOrientationUKF.qDPvar=1e-6\n");
-  JointUkf configured(kRate, 1e-3 * arma::eye(4, 4), x0);
+  JointUkf configured(kFilterRate, 1e-3 * arma::eye(4, 4), x0);
   configured.SetProcessNoiseCovariance(1e-6 * arma::eye(4, 4));
-  ExpectNear(EstimateJointOrientationUKF(proximal, distal, nullptr, "/J", kRate, config),
-             configured.Track(proximal, distal, nullptr, "/J", kRate, config), 0.0);
+  testing::ExpectNear(EstimateJointOrientationUKF(proximal, distal, nullptr, "/J", kFilterRate, config),
+                      configured.Track(proximal, distal, nullptr, "/J", kFilterRate, config), 0.0);
 }
 
 TEST(JointUkf, IdenticalSensorsStayAtTheIdentity) {
-  const arma::vec q = Rot({1, 1, 1}, 1.0);
+  const arma::vec q = fixture::Rot({1, 1, 1}, 1.0);
   SensorData proximal = StillRecord(100, q);
   SensorData distal = StillRecord(100, q);
-  const arma::mat states = EstimateJointOrientationUKF(proximal, distal, nullptr, "/J", kRate, "");
+  const arma::mat states = EstimateJointOrientationUKF(proximal, distal, nullptr, "/J", kFilterRate, "");
   // The sigma-point mean of unit quaternions is slightly shorter than 1; the
   // rotation stays the identity.
-  ExpectNear(arma::mat(states.cols(1, 3)), arma::mat(arma::zeros<arma::mat>(100, 3)), 1e-6);
+  testing::ExpectNear(arma::mat(states.cols(1, 3)), arma::mat(arma::zeros<arma::mat>(100, 3)), 1e-6);
   EXPECT_GT(states.col(0).min(), 0.999);
 }
 
@@ -205,9 +203,9 @@ TEST(JointUkf, DetailsAndTwoSampleDifferences) {
   proximal.gyroscope.row(1) += arma::rowvec{1.0, -2.0, 0.5};
   testing::TempDirectory folder;
   auto details = testing::CreateFile(folder, "details.h5");
-  const arma::mat with = EstimateJointOrientationUKF(proximal, distal, details, "/P/Knee/Left", kRate, "");
-  const arma::mat without = EstimateJointOrientationUKF(proximal, distal, nullptr, "/P/Knee/Left", kRate, "");
-  ExpectNear(with, without, 0.0);
+  const arma::mat with = EstimateJointOrientationUKF(proximal, distal, details, "/P/Knee/Left", kFilterRate, "");
+  const arma::mat without = EstimateJointOrientationUKF(proximal, distal, nullptr, "/P/Knee/Left", kFilterRate, "");
+  testing::ExpectNear(with, without, 0.0);
   details->flush(H5F_SCOPE_GLOBAL);
   const H5::H5File file = testing::OpenForReading(folder.File("details.h5"));
   const std::vector<std::string> expectedSets = {"actualMeasurements",
@@ -235,7 +233,7 @@ TEST(JointUkf, DetailsAndTwoSampleDifferences) {
   // acceleration, so one tangential term.
   const std::vector<double> ta = testing::DataSetDoubles(file, "/P/Knee/Left/proximalTA");
   ASSERT_EQ(ta.size(), 6u);
-  const arma::vec alpha = (proximal.gyroscope.row(1) - proximal.gyroscope.row(0)).t() * kRate;
+  const arma::vec alpha = (proximal.gyroscope.row(1) - proximal.gyroscope.row(0)).t() * kFilterRate;
   const arma::vec expected = arma::cross(alpha, proximal.jointToSensor);
   for (int c = 0; c < 3; ++c) {
     EXPECT_NEAR(ta[static_cast<std::size_t>(c)], expected(c), 1e-12);
@@ -249,10 +247,10 @@ TEST(JointUkf, ZeroLeverArmsPassTheProximalAccelerometerThrough) {
   proximal.jointToSensor.zeros();
   testing::TempDirectory folder;
   auto details = testing::CreateFile(folder, "details.h5");
-  EstimateJointOrientationUKF(proximal, distal, details, "/J", kRate, "");
+  EstimateJointOrientationUKF(proximal, distal, details, "/J", kFilterRate, "");
   details->flush(H5F_SCOPE_GLOBAL);
   const H5::H5File file = testing::OpenForReading(folder.File("details.h5"));
-  ExpectNear(fixture::ReadMatrix(file, "/J/jointAccelerations"), proximal.accelerometer, 1e-15);
+  testing::ExpectNear(fixture::ReadMatrix(file, "/J/jointAccelerations"), proximal.accelerometer, 1e-15);
 }
 
 TEST(JointUkf, MalformedRecordsAreRefusedBeforeFiltering) {
@@ -285,7 +283,8 @@ TEST(JointUkf, MalformedRecordsAreRefusedBeforeFiltering) {
     SensorData proximal = StillRecord(10);
     SensorData distal = StillRecord(10);
     c.damage(proximal, distal);
-    const Message m = ThrownMessage([&] { EstimateJointOrientationUKF(proximal, distal, nullptr, "/J", kRate, ""); });
+    const Message m =
+        testing::ThrownMessage([&] { EstimateJointOrientationUKF(proximal, distal, nullptr, "/J", kFilterRate, ""); });
     EXPECT_EQ(m.code, c.code) << c.name;
   }
 }
@@ -301,16 +300,16 @@ TEST(JointUkf, FilterFailuresAreCoded) {
   // Every sigma point predicts the same zero measurement: no innovation
   // covariance without measurement noise.
   f.SetMeasurementCovariance(arma::zeros<arma::mat>(6, 6));
-  const Message singular = ThrownMessage([&] { f.Filter(arma::zeros<arma::vec>(6)); });
+  const Message singular = testing::ThrownMessage([&] { f.Filter(arma::zeros<arma::vec>(6)); });
   EXPECT_EQ(singular.code, INVALID_OBJECT);
   EXPECT_EQ(singular.origination, "qumo::Kinovar::JointUkf::Filter(const arma::vec& measurement)");
 
-  JointUkf negative(kRate, -arma::eye(4, 4), kIdentity);
+  JointUkf negative(kFilterRate, -arma::eye(4, 4), fixture::kIdentityQuaternion);
   SetRates(negative, arma::zeros<arma::vec>(3), arma::zeros<arma::vec>(3));
-  EXPECT_EQ(ThrownMessage([&] { negative.Filter(arma::vec()); }).code, INVALID_OBJECT);
+  EXPECT_EQ(testing::ThrownMessage([&] { negative.Filter(arma::vec()); }).code, INVALID_OBJECT);
 
   f.SetMeasurementCovariance(arma::eye(6, 6));
-  EXPECT_EQ(ThrownMessage([&] { f.Filter(arma::zeros<arma::vec>(5)); }).code, INVALID_ARGUMENT);
+  EXPECT_EQ(testing::ThrownMessage([&] { f.Filter(arma::zeros<arma::vec>(5)); }).code, INVALID_ARGUMENT);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/units.h"
 #include "numeric/orientation_routines.h"
 #include "orientation/orientation_track.h"
 #include "orientation/orientation_track_fixture.h"
@@ -20,8 +21,7 @@
 namespace qumo::testing {
 namespace {
 
-constexpr double kRate = 128.0;
-const double kDegreesPerRadian = 180.0 / arma::datum::pi;
+constexpr double kSimulationRate = 128.0;
 constexpr double kAccelerometerNoise = 0.05;  // m/s2
 constexpr double kGyroscopeNoise = 0.01;      // rad/s
 
@@ -86,8 +86,8 @@ Errors Track(OpenRecording& open, const SimulatedRecording& simulation, SensorSi
 // Samples of the recording's last still interval.
 arma::span ClosingStill(const SimulatedRecording& simulation, arma::uword samples) {
   const StillTruth& still = simulation.truth.still.back();
-  const auto first = static_cast<arma::uword>(std::ceil(still.start * kRate));
-  const auto last = std::min(samples - 1, static_cast<arma::uword>(std::floor(still.end * kRate)));
+  const auto first = static_cast<arma::uword>(std::ceil(still.start * kSimulationRate));
+  const auto last = std::min(samples - 1, static_cast<arma::uword>(std::floor(still.end * kSimulationRate)));
   return arma::span(first, last);
 }
 
@@ -100,7 +100,7 @@ double VerticalNoiseWanderDegrees(const SimulatedSensor& sensor) {
     const arma::rowvec q = sensor.orientation.row(i);
     const arma::rowvec up{2.0 * (q(1) * q(3) - q(0) * q(2)), 2.0 * (q(0) * q(1) + q(2) * q(3)),
                           q(0) * q(0) - q(1) * q(1) - q(2) * q(2) + q(3) * q(3)};
-    heading += arma::dot(sensor.gyroscope.row(i), up) / kRate;
+    heading += arma::dot(sensor.gyroscope.row(i), up) / kSimulationRate;
     largest = std::max(largest, std::fabs(heading));
   }
   return largest * kDegreesPerRadian;
@@ -192,7 +192,7 @@ TEST(OrientationTrackAccuracy, GyroscopeBias) {
       const arma::uword last = estimate.n_rows - 1;
       const double drift =
           std::remainder(FootHeading(estimate.row(last)) - FootHeading(estimate.row(0)), 2.0 * arma::datum::pi);
-      const double expected = 0.01 * static_cast<double>(last) / kRate;
+      const double expected = 0.01 * static_cast<double>(last) / kSimulationRate;
       EXPECT_NEAR(drift, expected, 0.02 * expected) << drift * kDegreesPerRadian << " degrees";
     }
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "orientation/joint_angles_fixture.h"
 #include "orientation/orientation_track.h"
 #include "orientation/orientation_track_fixture.h"
 #include "support/expect_near.h"
@@ -14,10 +15,11 @@
 namespace qumo::testing {
 namespace {
 
-constexpr double kRate = 128.0;
 constexpr arma::uword kSamples = 400;
 
-arma::mat ReadMatrix(const H5::H5File& file, const std::string& path, arma::uword columns) {
+// The data set at `path`, which must hold kSamples rows of `columns` values
+// (a vector for 0 columns); empty when it does not.
+arma::mat ReadSeries(const H5::H5File& file, const std::string& path, arma::uword columns) {
   const std::vector<hsize_t> dims = DataSetDims(file, path);
   const std::vector<hsize_t> expected =
       columns == 0 ? std::vector<hsize_t>{kSamples} : std::vector<hsize_t>{kSamples, columns};
@@ -25,10 +27,7 @@ arma::mat ReadMatrix(const H5::H5File& file, const std::string& path, arma::uwor
   if (dims != expected) {
     return {};
   }
-  const std::vector<double> values = DataSetDoubles(file, path);
-  const arma::uword width = columns == 0 ? 1 : columns;
-  // The file is row-major.
-  return arma::mat(values.data(), width, kSamples).t();
+  return Kinovar::fixture::ReadMatrix(file, path);
 }
 
 // R(q) a - g for each row, with q normalised.
@@ -46,7 +45,7 @@ arma::mat EarthFrame(const arma::mat& q, const arma::mat& acc, const arma::rowve
 }
 
 TEST(OrientationTrackDetails, LayoutAndContents) {
-  const arma::vec t = arma::regspace(0, kSamples - 1) / kRate;
+  const arma::vec t = arma::regspace(0, kSamples - 1) / kUnitRate;
   arma::mat acc = arma::repmat(arma::rowvec{0.2, -0.1, 9.8}, kSamples, 1);
   acc.col(2) += 0.4 * arma::sin(9.0 * t);
   arma::mat gyr(kSamples, 3, arma::fill::zeros);
@@ -76,8 +75,8 @@ TEST(OrientationTrackDetails, LayoutAndContents) {
     EXPECT_EQ(GroupMembers(details, prefix + "/Measurements"),
               (std::vector<std::string>{"accelerometers", "accelerometersSigma"}))
         << pass;
-    ExpectNear(ReadMatrix(details, prefix + "/Measurements/accelerometers", 3), acc, 0.0);
-    const arma::vec sigma = ReadMatrix(details, prefix + "/Measurements/accelerometersSigma", 0);
+    ExpectNear(ReadSeries(details, prefix + "/Measurements/accelerometers", 3), acc, 0.0);
+    const arma::vec sigma = ReadSeries(details, prefix + "/Measurements/accelerometersSigma", 0);
     ASSERT_EQ(sigma.n_elem, kSamples);
     EXPECT_GT(sigma.min(), 0.0);
     // The variance signal is the same in every pass.
@@ -86,28 +85,28 @@ TEST(OrientationTrackDetails, LayoutAndContents) {
     } else {
       ExpectNear(sigma, sigmaOfForward, 0.0);
     }
-    const arma::mat qHat = ReadMatrix(details, prefix + "/qHat", 4);
+    const arma::mat qHat = ReadSeries(details, prefix + "/qHat", 4);
     // Filtered quaternions are normalised after each update.
     ExpectNear(arma::vec(arma::sqrt(arma::sum(arma::square(qHat), 1))), arma::vec(kSamples, arma::fill::ones), 1e-14);
-    EXPECT_GT(ReadMatrix(details, prefix + "/qHatSigma", 4).min(), 0.0) << pass;
-    const arma::mat predicted = ReadMatrix(details, prefix + "/accelerometersHat", 3);
+    EXPECT_GT(ReadSeries(details, prefix + "/qHatSigma", 4).min(), 0.0) << pass;
+    const arma::mat predicted = ReadSeries(details, prefix + "/accelerometersHat", 3);
     // The mean of gravity seen from the sigma points: just under g long.
     const arma::vec predictedNorm = arma::sqrt(arma::sum(arma::square(predicted), 1));
     EXPECT_LT(predictedNorm.max(), 9.8066 + 1e-12) << pass;
     EXPECT_GT(predictedNorm.min(), 9.0) << pass;
     // The innovation spread includes the measurement noise.
-    const arma::mat innovationSigma = ReadMatrix(details, prefix + "/accelerometersHatSigma", 3);
+    const arma::mat innovationSigma = ReadSeries(details, prefix + "/accelerometersHatSigma", 3);
     for (arma::uword c = 0; c < 3; ++c) {
       EXPECT_TRUE(arma::all(innovationSigma.col(c) >= sigma)) << pass;
     }
-    ExpectNear(ReadMatrix(details,
+    ExpectNear(ReadSeries(details,
                           "/Algorithms/OrientationTrack/Acceleration Earth Frame/Lumbar Spine/acceleration" + pass, 3),
                EarthFrame(qHat, acc, tracker.gravityVector.t()), 1e-12);
   }
   EXPECT_EQ(GroupMembers(details, base + "/Smoothed"), (std::vector<std::string>{"qHat", "qHatSigma"}));
   // The file keeps the run whose result is in `orientation`.
-  ExpectNear(ReadMatrix(details, base + "/Smoothed/qHat", 4), tracker.orientation, 0.0);
-  EXPECT_GT(ReadMatrix(details, base + "/Smoothed/qHatSigma", 4).min(), 0.0);
+  ExpectNear(ReadSeries(details, base + "/Smoothed/qHat", 4), tracker.orientation, 0.0);
+  EXPECT_GT(ReadSeries(details, base + "/Smoothed/qHatSigma", 4).min(), 0.0);
 }
 
 TEST(OrientationTrackDetails, PrefixIsTheDetailsPath) {

@@ -15,6 +15,9 @@
 
 namespace qumo::testing {
 
+// The sample rate (Hz) of the units written here unless a test gives another.
+constexpr int kUnitRate = 128;
+
 struct OpenRecording {
   std::unique_ptr<TempDirectory> folder = std::make_unique<TempDirectory>();
   std::shared_ptr<H5::H5File> details;
@@ -23,11 +26,11 @@ struct OpenRecording {
 
 // One lumbar unit ("Lumbar") with these N x 3 signals at `rate` Hz.
 OpenRecording OpenUnit(const arma::mat& accelerometer, const arma::mat& gyroscope, bool withDetails = false,
-                       int rate = 128);
+                       int rate = kUnitRate);
 
 // A still unit: every sample reads `accelerometer`, `gyroscope`.
 OpenRecording OpenConstantUnit(std::size_t samples, const arma::rowvec& accelerometer, const arma::rowvec& gyroscope,
-                               bool withDetails = false, int rate = 128);
+                               bool withDetails = false, int rate = kUnitRate);
 
 // The simulated recording written and opened (each sensor at its site).
 OpenRecording OpenSimulation(const SimulatedRecording& simulation, bool withDetails = false);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "foundation/message.h"
+#include "foundation/units.h"
+#include "orientation/joint_angles_fixture.h"
 #include "orientation/orientation_track_fixture.h"
 #include "orientation/orientation_track_runs.h"
 #include "support/expect_near.h"
@@ -17,9 +19,6 @@
 namespace qumo::testing {
 namespace {
 
-constexpr double kRate = 128.0;
-const double kDegreesPerRadian = 180.0 / arma::datum::pi;
-
 // Heading of a rotation about earth z alone.
 double Heading(const arma::rowvec& q) { return 2.0 * std::atan2(q(3), q(0)); }
 
@@ -27,14 +26,6 @@ double Heading(const arma::rowvec& q) { return 2.0 * std::atan2(q(3), q(0)); }
 double LargestAngleFromIdentity(const arma::mat& q) {
   const arma::mat unit = NormalisedRows(q);
   return 2.0 * std::acos(std::min(1.0, arma::abs(unit.col(0)).min())) * kDegreesPerRadian;
-}
-
-arma::mat ReadMatrix(const H5::H5File& file, const std::string& path) {
-  const std::vector<hsize_t> dims = DataSetDims(file, path);
-  const std::vector<double> values = DataSetDoubles(file, path);
-  const arma::uword columns = dims.size() > 1 ? dims[1] : 1;
-  // The file is row-major.
-  return arma::mat(values.data(), columns, dims[0]).t();
 }
 
 TEST(OrientationTrack, ConstructorSetsTheDefaults) {
@@ -78,8 +69,8 @@ TEST(OrientationTrack, SetGravityMagnitudeSetsBothFields) {
   tracker.Estimate();
   const H5::H5File& details = *open.details;
   for (const std::string pass : {"Forward", "Backward"}) {
-    const arma::mat earth =
-        ReadMatrix(details, "/Algorithms/OrientationTrack/Acceleration Earth Frame/Lumbar Spine/acceleration" + pass);
+    const arma::mat earth = Kinovar::fixture::ReadMatrix(
+        details, "/Algorithms/OrientationTrack/Acceleration Earth Frame/Lumbar Spine/acceleration" + pass);
     EXPECT_LT(arma::abs(earth).max(), 1e-6) << pass;
   }
   EXPECT_LT(LargestAngleFromIdentity(tracker.orientation), 0.02);
@@ -136,9 +127,9 @@ TEST(OrientationTrack, LevelSensorAtRestStaysAtTheIdentity) {
   const H5::H5File& details = *open.details;
   const std::string base = "/Algorithms/OrientationTrack/Orientations/Lumbar Spine/";
   for (const std::string pass : {"Forward", "Backward"}) {
-    EXPECT_LT(LargestAngleFromIdentity(ReadMatrix(details, base + pass + "/qHat")), 0.02) << pass;
-    const arma::mat earth =
-        ReadMatrix(details, "/Algorithms/OrientationTrack/Acceleration Earth Frame/Lumbar Spine/acceleration" + pass);
+    EXPECT_LT(LargestAngleFromIdentity(Kinovar::fixture::ReadMatrix(details, base + pass + "/qHat")), 0.02) << pass;
+    const arma::mat earth = Kinovar::fixture::ReadMatrix(
+        details, "/Algorithms/OrientationTrack/Acceleration Earth Frame/Lumbar Spine/acceleration" + pass);
     EXPECT_LT(arma::abs(earth).max(), 1e-4) << pass;
   }
 }
@@ -174,15 +165,15 @@ TEST(OrientationTrack, ConstantRateTurnsTheHeadingPerSample) {
     tracker.Estimate();
     const H5::H5File& details = *open.details;
     const std::string base = "/Algorithms/OrientationTrack/Orientations/Lumbar Spine/";
-    const arma::mat forward = ReadMatrix(details, base + "Forward/qHat");
-    const arma::mat backward = ReadMatrix(details, base + "Backward/qHat");
+    const arma::mat forward = Kinovar::fixture::ReadMatrix(details, base + "Forward/qHat");
+    const arma::mat backward = Kinovar::fixture::ReadMatrix(details, base + "Backward/qHat");
     const std::vector<const arma::mat*> series{&forward, &backward, &tracker.orientation};
     for (std::size_t s = 0; s < series.size(); ++s) {
       arma::vec stepError(n - 1);
       for (arma::uword i = 1; i < n; ++i) {
         stepError(i - 1) =
             std::remainder(Heading(series[s]->row(i)) - Heading(series[s]->row(i - 1)), 2.0 * arma::datum::pi) -
-            1.0 / kRate;
+            1.0 / kUnitRate;
       }
       EXPECT_LT(arma::abs(stepError).max(), 2e-4)
           << "noise " << noise << ", series " << s << ", worst sample " << arma::abs(stepError).index_max() + 1;
@@ -199,7 +190,7 @@ TEST(OrientationTrack, ConstantRateTurnsTheHeadingPerSample) {
 TEST(OrientationTrack, DetailsFileDoesNotChangeTheResult) {
   arma::mat acc = arma::repmat(arma::rowvec{0.3, -0.2, 9.8}, 700, 1);
   arma::mat gyr(700, 3, arma::fill::zeros);
-  const arma::vec t = arma::regspace(0, 699) / kRate;
+  const arma::vec t = arma::regspace(0, 699) / kUnitRate;
   acc.col(0) += 0.5 * arma::sin(2.0 * t);
   gyr.col(1) = 0.4 * arma::cos(1.3 * t);
   OpenRecording with = OpenUnit(acc, gyr, true);
@@ -217,7 +208,7 @@ TEST(OrientationTrack, DetailsFileDoesNotChangeTheResult) {
 TEST(OrientationTrack, SecondEstimateFollowsTheCurrentSegment) {
   arma::mat acc = arma::repmat(arma::rowvec{0.0, 0.0, 9.8066}, 1280, 1);
   arma::mat gyr(1280, 3, arma::fill::zeros);
-  const arma::vec t = arma::regspace(0, 1279) / kRate;
+  const arma::vec t = arma::regspace(0, 1279) / kUnitRate;
   gyr.col(0) = 0.3 * arma::sin(t);
   OpenRecording open = OpenUnit(acc, gyr);
   OrientationTrack tracker(*open.set);
@@ -239,7 +230,7 @@ TEST(OrientationTrack, SecondEstimateFollowsTheCurrentSegment) {
 TEST(OrientationTrack, RowsAreNotRenormalised) {
   arma::mat acc = arma::repmat(arma::rowvec{0.0, 0.0, 9.8066}, 1280, 1);
   arma::mat gyr(1280, 3, arma::fill::zeros);
-  const arma::vec t = arma::regspace(0, 1279) / kRate;
+  const arma::vec t = arma::regspace(0, 1279) / kUnitRate;
   acc.col(0) = 2.0 * arma::sin(7.0 * t);
   gyr.col(0) = 1.5 * arma::sin(3.0 * t);
   gyr.col(2) = 0.8 * arma::cos(2.0 * t);
@@ -268,7 +259,7 @@ TEST(OrientationTrack, SecondRunWithoutFactorKeepsTheFirstRunsEstimate) {
   constexpr double kVariance = 1e-3;
   const arma::mat acc = arma::repmat(arma::rowvec{0.0, 0.0, 9.8066}, kSamples, 1);
   arma::mat gyr(kSamples, 3, arma::fill::zeros);
-  const arma::vec t = arma::regspace(0, kSamples - 1) / kRate;
+  const arma::vec t = arma::regspace(0, kSamples - 1) / kUnitRate;
   gyr.col(0) = 1.5 * arma::sin(3.0 * t);
   gyr.col(2) = 0.8 * arma::cos(2.0 * t);
   const std::string base = "/Algorithms/OrientationTrack/Orientations/Lumbar Spine/";
@@ -282,7 +273,7 @@ TEST(OrientationTrack, SecondRunWithoutFactorKeepsTheFirstRunsEstimate) {
     tracker.accelerometerVarianceOffset = kVariance;
 
     const arma::vec variance(kSamples, arma::fill::value(kVariance));
-    orientation_track::Filter filter(tracker, acc, gyr, variance, kRate);
+    orientation_track::Filter filter(tracker, acc, gyr, variance, kUnitRate);
     const orientation_track::RunResult first =
         filter.Run({1.0, 0.0, 0.0, 0.0}, orientation_track::Identity4(100.0), true);
     ASSERT_TRUE(first.complete);
@@ -300,9 +291,9 @@ TEST(OrientationTrack, SecondRunWithoutFactorKeepsTheFirstRunsEstimate) {
     ExpectNear(tracker.orientation, kept.smoothed, 0.0);
     EXPECT_EQ(log.Contains("keeping the first run's estimate"), !c.secondRunCompletes);
     const H5::H5File& details = *open.details;
-    ExpectNear(ReadMatrix(details, base + "Smoothed/qHat"), kept.smoothed, 0.0);
-    ExpectNear(ReadMatrix(details, base + "Forward/qHat"), kept.forward.qHat, 0.0);
-    ExpectNear(ReadMatrix(details, base + "Backward/qHat"), kept.backward.qHat, 0.0);
+    ExpectNear(Kinovar::fixture::ReadMatrix(details, base + "Smoothed/qHat"), kept.smoothed, 0.0);
+    ExpectNear(Kinovar::fixture::ReadMatrix(details, base + "Forward/qHat"), kept.forward.qHat, 0.0);
+    ExpectNear(Kinovar::fixture::ReadMatrix(details, base + "Backward/qHat"), kept.backward.qHat, 0.0);
   }
 }
 

@@ -19,16 +19,11 @@
 namespace qumo::Kinovar {
 namespace {
 
-using testing::ExpectNear;
-using testing::ThrownMessage;
-
-constexpr double kRate = 128.0;
-
-using fixture::Rot;
+constexpr double kSensorRate = 128.0;
 
 // A sensor with orientation `q` at rest, moving (rotation and bounce, 1.5 Hz)
 // between the given seconds.
-SensorData Sensor(double seconds, double moveFrom, double moveTo, const arma::vec& q, double rate = kRate) {
+SensorData Sensor(double seconds, double moveFrom, double moveTo, const arma::vec& q, double rate = kSensorRate) {
   const auto n = static_cast<arma::uword>(seconds * rate);
   SensorData s;
   const arma::vec g = RotateVectors(arma::vec{0.0, 0.0, 9.806}, QuaternionInverse(q));
@@ -53,7 +48,7 @@ struct Result {
 };
 
 Result Calibrate(const SensorData& proximal, const SensorData& distal, std::shared_ptr<H5::H5File> details,
-                 double rate = kRate) {
+                 double rate = kSensorRate) {
   Result r;
   IPoseCalibration(kKnee, proximal, distal, false, rate, nullptr, r.labProximal, r.segmentProximal, r.labDistal,
                    r.segmentDistal, details);
@@ -87,15 +82,15 @@ TEST(PoseCalibration, CommonPeriods) {
 }
 
 TEST(PoseCalibration, MeanOrientationAlignsHemispheres) {
-  const arma::vec q = Rot({1, 1, 0}, 0.4);
+  const arma::vec q = fixture::Rot({1, 1, 0}, 0.4);
   const arma::mat rows = arma::join_cols(arma::join_cols(q.t(), -q.t()), arma::rowvec{9, 9, 9, 9});
-  ExpectNear(MeanOrientation(rows, 0, 1), q, 1e-15);
-  ExpectNear(MeanOrientation(rows, 1, 1), arma::vec(-q), 0.0);
+  testing::ExpectNear(MeanOrientation(rows, 0, 1), q, 1e-15);
+  testing::ExpectNear(MeanOrientation(rows, 1, 1), arma::vec(-q), 0.0);
 }
 
 TEST(PoseCalibration, StillStartCalibratesBothSensors) {
-  const arma::vec qProximal = Rot({0.2, 1, 0.1}, 2.0);
-  const arma::vec qDistal = Rot({1, -0.3, 0.4}, 1.1);
+  const arma::vec qProximal = fixture::Rot({0.2, 1, 0.1}, 2.0);
+  const arma::vec qDistal = fixture::Rot({1, -0.3, 0.4}, 1.1);
   const SensorData proximal = Sensor(10.0, 2.0, 10.0, qProximal);
   const SensorData distal = Sensor(10.0, 2.5, 10.0, qDistal);
   testing::TempDirectory folder;
@@ -104,35 +99,35 @@ TEST(PoseCalibration, StillStartCalibratesBothSensors) {
 
   arma::vec lab, segment;
   GetSensorToSegmentOrientation(qProximal, monitors::LeftUpperLeg, lab, segment, false);
-  ExpectNear(r.labProximal, lab, 1e-12);
-  ExpectNear(r.segmentProximal, segment, 1e-12);
+  testing::ExpectNear(r.labProximal, lab, 1e-12);
+  testing::ExpectNear(r.segmentProximal, segment, 1e-12);
   GetSensorToSegmentOrientation(qDistal, monitors::LeftLowerLeg, lab, segment, false);
-  ExpectNear(r.labDistal, lab, 1e-12);
-  ExpectNear(r.segmentDistal, segment, 1e-12);
+  testing::ExpectNear(r.labDistal, lab, 1e-12);
+  testing::ExpectNear(r.segmentDistal, segment, 1e-12);
 
   details->flush(H5F_SCOPE_GLOBAL);
   const H5::H5File file = testing::OpenForReading(folder.File("details.h5"));
   const double start = testing::AttributeDouble(file, "/Processed/Joint Angles/Knee/Left", "Calibration Start");
   const double end = testing::AttributeDouble(file, "/Processed/Joint Angles/Knee/Left", "Calibration End");
   EXPECT_EQ(start, 0.0);
-  EXPECT_GT(end, 1.0 * kRate);
-  EXPECT_LT(end, 2.0 * kRate);
+  EXPECT_GT(end, 1.0 * kSensorRate);
+  EXPECT_LT(end, 2.0 * kSensorRate);
   EXPECT_FALSE(testing::GroupMembers(file, "/Processed/Joint Angles/Knee/Left/Proximal").empty());
   EXPECT_FALSE(testing::GroupMembers(file, "/Processed/Joint Angles/Knee/Left/Distal").empty());
 }
 
 TEST(PoseCalibration, WithoutDetailsFileTheResultIsTheSame) {
-  const SensorData proximal = Sensor(10.0, 2.0, 10.0, Rot({0, 1, 0}, 1.0));
-  const SensorData distal = Sensor(10.0, 3.0, 10.0, Rot({1, 0, 0}, 0.5));
+  const SensorData proximal = Sensor(10.0, 2.0, 10.0, fixture::Rot({0, 1, 0}, 1.0));
+  const SensorData distal = Sensor(10.0, 3.0, 10.0, fixture::Rot({1, 0, 0}, 0.5));
   testing::TempDirectory folder;
   const Result with = Calibrate(proximal, distal, testing::CreateFile(folder, "details.h5"));
   const Result without = Calibrate(proximal, distal, nullptr);
-  ExpectNear(without.segmentProximal, with.segmentProximal, 0.0);
-  ExpectNear(without.labDistal, with.labDistal, 0.0);
+  testing::ExpectNear(without.segmentProximal, with.segmentProximal, 0.0);
+  testing::ExpectNear(without.labDistal, with.labDistal, 0.0);
 }
 
 TEST(PoseCalibration, FailuresTellWhichAnglesAreUnavailable) {
-  const arma::vec q = Rot({0, 1, 0}, 1.0);
+  const arma::vec q = fixture::Rot({0, 1, 0}, 1.0);
   struct Case {
     std::string name;
     SensorData proximal, distal;
@@ -154,7 +149,7 @@ TEST(PoseCalibration, FailuresTellWhichAnglesAreUnavailable) {
        "Unable to find overlapping still periods. Knee/Left angles will be unavailable."},
   };
   for (const Case& c : cases) {
-    const Message m = ThrownMessage([&] { Calibrate(c.proximal, c.distal, nullptr); });
+    const Message m = testing::ThrownMessage([&] { Calibrate(c.proximal, c.distal, nullptr); });
     EXPECT_EQ(m.code, MISSING_STILL_PERIOD) << c.name;
     EXPECT_EQ(m.specificMessage, c.text) << c.name;
   }
@@ -163,7 +158,7 @@ TEST(PoseCalibration, FailuresTellWhichAnglesAreUnavailable) {
 TEST(PoseCalibration, FirstStillPeriodMustStartWithinAMinute) {
   // At 32 Hz to keep the two-minute signals small.
   const double rate = 32.0;
-  const arma::vec q = Rot({0, 1, 0}, 1.0);
+  const arma::vec q = fixture::Rot({0, 1, 0}, 1.0);
   const SensorData early = Sensor(150.0, 57.0, 150.0, q, rate);
   const Result passed = Calibrate(
       Sensor(150.0, 0.0, 55.0, q, rate),
@@ -173,7 +168,7 @@ TEST(PoseCalibration, FirstStillPeriodMustStartWithinAMinute) {
       }(),
       nullptr, rate);
   EXPECT_EQ(passed.segmentProximal.n_elem, 4u);
-  const Message m = ThrownMessage([&] { Calibrate(Sensor(150.0, 0.0, 62.0, q, rate), early, nullptr, rate); });
+  const Message m = testing::ThrownMessage([&] { Calibrate(Sensor(150.0, 0.0, 62.0, q, rate), early, nullptr, rate); });
   EXPECT_EQ(m.code, MISSING_STILL_PERIOD);
   EXPECT_EQ(m.specificMessage,
             "First still period is not at beginning of recording. (Left Upper Leg) Knee/Left angles will be "
@@ -181,7 +176,7 @@ TEST(PoseCalibration, FirstStillPeriodMustStartWithinAMinute) {
 }
 
 TEST(PoseCalibration, OrientationMustHaveSettled) {
-  const arma::vec q = Rot({0, 1, 0}, 1.0);
+  const arma::vec q = fixture::Rot({0, 1, 0}, 1.0);
   SensorData proximal = Sensor(10.0, 2.0, 10.0, q);
   SensorData distal = Sensor(10.0, 2.0, 10.0, q);
   testing::TempDirectory folder;
@@ -190,14 +185,14 @@ TEST(PoseCalibration, OrientationMustHaveSettled) {
   details->flush(H5F_SCOPE_GLOBAL);
   const auto last = static_cast<arma::uword>(testing::AttributeDouble(
       testing::OpenForReading(folder.File("details.h5")), "/Processed/Joint Angles/Knee/Left", "Calibration End"));
-  const arma::uword k = static_cast<arma::uword>(0.2 * kRate);
+  const arma::uword k = static_cast<arma::uword>(0.2 * kSensorRate);
 
   // The orientation turns by `degrees` over the last k samples of the period.
   auto turned = [&](const SensorData& data, double degrees) {
     SensorData d = data;
     for (arma::uword i = last - k + 1; i < d.orientation.n_rows; ++i) {
       const double share = std::min(1.0, static_cast<double>(i - (last - k)) / static_cast<double>(k));
-      d.orientation.row(i) = QuaternionMultiply(q, Rot({1, 0, 0}, share * degrees * kPi / 180.0)).t();
+      d.orientation.row(i) = QuaternionMultiply(q, fixture::Rot({1, 0, 0}, share * degrees * kPi / 180.0)).t();
     }
     return d;
   };
@@ -206,12 +201,12 @@ TEST(PoseCalibration, OrientationMustHaveSettled) {
   std::string from = std::to_string(last - k);
   from.insert(0, from.size() < 5 ? 5 - from.size() : 0, ' ');
   EXPECT_NO_THROW(Calibrate(turned(proximal, 4.99), turned(distal, 4.99), nullptr));
-  const Message proximalMoved = ThrownMessage([&] { Calibrate(turned(proximal, 5.01), distal, nullptr); });
+  const Message proximalMoved = testing::ThrownMessage([&] { Calibrate(turned(proximal, 5.01), distal, nullptr); });
   EXPECT_EQ(proximalMoved.code, MISSING_STILL_PERIOD);
   EXPECT_EQ(proximalMoved.specificMessage,
             "Orientation near the end of the still period is changing too much (5.010 deg from " + std::string(from) +
                 " to " + std::to_string(last) + ") for Left Upper Leg");
-  const Message distalMoved = ThrownMessage([&] { Calibrate(proximal, turned(distal, 7.0), nullptr); });
+  const Message distalMoved = testing::ThrownMessage([&] { Calibrate(proximal, turned(distal, 7.0), nullptr); });
   EXPECT_EQ(distalMoved.specificMessage,
             "Orientation near the end of the still period is changing too much (7.000 deg from " + std::string(from) +
                 " to " + std::to_string(last) + ")for Left Lower Leg");

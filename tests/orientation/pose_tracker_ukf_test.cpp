@@ -24,18 +24,13 @@
 namespace qumo::posetrackerukf {
 namespace {
 
-using qumo::testing::ExpectNear;
-using qumo::testing::PoseTrackerInput;
-using qumo::testing::TempDirectory;
-using qumo::testing::ThrownMessage;
-
-constexpr double kRate = 128.0;
+constexpr double kTrackerRate = 128.0;
 const arma::vec kStart{-0.4972, 0.5002, -0.5025, -0.5001, 0.270, 0.380, 0.330, 0.0, 0.0, 0.0};
 
 // A sensor lying still in the fixed initial pose, ranged round-robin to four
 // anchors.
-PoseTrackerInput StillInput(arma::uword n) {
-  PoseTrackerInput input;
+qumo::testing::PoseTrackerInput StillInput(arma::uword n) {
+  qumo::testing::PoseTrackerInput input;
   const arma::vec q = arma::normalise(kStart.head(4));
   const arma::vec g = RotateVectors(arma::vec{0.0, 0.0, 9.806}, QuaternionInverse(q));
   input.accelerometer = arma::repmat(g.t(), n, 1);
@@ -50,7 +45,8 @@ PoseTrackerInput StillInput(arma::uword n) {
   return input;
 }
 
-std::shared_ptr<H5::H5File> Open(const TempDirectory& folder, const PoseTrackerInput& input) {
+std::shared_ptr<H5::H5File> Open(const qumo::testing::TempDirectory& folder,
+                                 const qumo::testing::PoseTrackerInput& input) {
   qumo::testing::WritePoseTrackerInput(folder.File("input.h5"), input);
   return hdf::H5OpenFile(folder.File("input.h5"), H5F_ACC_RDONLY);
 }
@@ -62,18 +58,19 @@ TEST(PoseTracker, ProcessModel) {
   // At rest in the initial pose: the accelerometer reads gravity, nothing moves.
   f.inertialSample.head(3) = QuaternionToCosineMatrix(q, false).t() * arma::vec{0.0, 0.0, 9.806};
   const arma::vec next = f.StateTransitionFunction(kStart);
-  ExpectNear(arma::vec(next.head(4)), q, 1e-15);
-  ExpectNear(arma::vec(next.subvec(4, 9)), arma::vec(kStart.subvec(4, 9)), 1e-15);
+  qumo::testing::ExpectNear(arma::vec(next.head(4)), q, 1e-15);
+  qumo::testing::ExpectNear(arma::vec(next.subvec(4, 9)), arma::vec(kStart.subvec(4, 9)), 1e-15);
   // A turn about the sensor's z axis and a velocity.
   arma::vec x = kStart;
   x.subvec(7, 9) = arma::vec{1.0, -0.5, 0.25};
   f.inertialSample.tail(3) = arma::vec{0.0, 0.0, 2.0};
   const arma::vec turned = f.StateTransitionFunction(x);
-  const double half = 1.0 / kRate;
-  ExpectNear(arma::vec(turned.head(4)), QuaternionMultiply(q, arma::vec{std::cos(half), 0.0, 0.0, std::sin(half)}),
-             1e-12);
-  ExpectNear(arma::vec(turned.subvec(4, 6)), arma::vec(x.subvec(4, 6) + x.subvec(7, 9) / kRate), 1e-15);
-  ExpectNear(arma::vec(turned.subvec(7, 9)), arma::vec(x.subvec(7, 9)), 1e-12);
+  const double half = 1.0 / kTrackerRate;
+  qumo::testing::ExpectNear(arma::vec(turned.head(4)),
+                            QuaternionMultiply(q, arma::vec{std::cos(half), 0.0, 0.0, std::sin(half)}), 1e-12);
+  qumo::testing::ExpectNear(arma::vec(turned.subvec(4, 6)), arma::vec(x.subvec(4, 6) + x.subvec(7, 9) / kTrackerRate),
+                            1e-15);
+  qumo::testing::ExpectNear(arma::vec(turned.subvec(7, 9)), arma::vec(x.subvec(7, 9)), 1e-12);
 }
 
 TEST(PoseTracker, MeasurementModel) {
@@ -86,8 +83,9 @@ TEST(PoseTracker, MeasurementModel) {
   const arma::vec y = f.MeasurementFunction(x);
   EXPECT_NEAR(y(0), 2.0, 1e-15);
   const arma::vec q = arma::normalise(kStart.head(4));
-  ExpectNear(arma::vec(y.subvec(1, 3)), RotateVectors(arma::vec{0.0, 0.0, 9.806}, QuaternionInverse(q)), 1e-12);
-  ExpectNear(arma::vec(y.subvec(4, 6)), arma::vec{0.1, 0.2, 0.3}, 0.0);
+  qumo::testing::ExpectNear(arma::vec(y.subvec(1, 3)), RotateVectors(arma::vec{0.0, 0.0, 9.806}, QuaternionInverse(q)),
+                            1e-12);
+  qumo::testing::ExpectNear(arma::vec(y.subvec(4, 6)), arma::vec{0.1, 0.2, 0.3}, 0.0);
 }
 
 TEST(PoseTracker, FootStillness) {
@@ -101,7 +99,7 @@ TEST(PoseTracker, FootStillness) {
                        Case{9.3, 0.0, true}, Case{9.806, 1.6, false}}) {
     const arma::mat acc = arma::repmat(arma::rowvec{0.0, c.norm, 0.0}, n, 1);
     const arma::mat gyro = arma::repmat(arma::rowvec{c.rate, 0.0, 0.0}, n, 1);
-    const Stillness s = DetectFootStillness(acc, gyro, kRate);
+    const Stillness s = DetectFootStillness(acc, gyro, kTrackerRate);
     // Away from the ends, where the smoothing has settled.
     EXPECT_EQ(s.still(n / 2) != 0, c.still) << c.norm << " " << c.rate;
     EXPECT_NEAR(s.accelerometerVariance(n / 2), 0.0, 1e-9);
@@ -109,14 +107,14 @@ TEST(PoseTracker, FootStillness) {
 }
 
 TEST(PoseTracker, StillSensorStaysPut) {
-  TempDirectory folder;
-  PoseTrackerInput input = StillInput(640);
+  qumo::testing::TempDirectory folder;
+  qumo::testing::PoseTrackerInput input = StillInput(640);
   // The last sample reaches the second and third anchor; the second is used.
   input.ranges.row(639) = arma::rowvec{-1.0, input.ranges(639, 1) + 0.0, 3.0, -1.0};
   input.ranges(639, 1) = arma::norm(kStart.subvec(4, 6) - input.anchors.col(1));
   auto output = qumo::testing::CreateFile(folder, "output.h5");
   PoseTrackerUKF tracker;
-  tracker.Track(Open(folder, input), output, kRate);
+  tracker.Track(Open(folder, input), output, kTrackerRate);
   EXPECT_EQ(tracker.anchorIndex, 1);
   output.reset();
   const H5::H5File file = qumo::testing::OpenForReading(folder.File("output.h5"));
@@ -134,41 +132,43 @@ TEST(PoseTracker, StillSensorStaysPut) {
 }
 
 TEST(PoseTracker, SamplesWithoutRangeUseTheFirstAnchorAtNoWeight) {
-  TempDirectory folder;
-  PoseTrackerInput input = StillInput(640);
+  qumo::testing::TempDirectory folder;
+  qumo::testing::PoseTrackerInput input = StillInput(640);
   input.ranges.row(639) = arma::rowvec{-1.0, std::numeric_limits<double>::quiet_NaN(), -2.0, -0.5};
   PoseTrackerUKF tracker;
-  tracker.Track(Open(folder, input), nullptr, kRate);
+  tracker.Track(Open(folder, input), nullptr, kTrackerRate);
   EXPECT_EQ(tracker.anchorIndex, 0);
 }
 
 TEST(PoseTracker, RefusedInputs) {
   struct Case {
     std::string name;
-    std::function<void(PoseTrackerInput&)> damage;
+    std::function<void(qumo::testing::PoseTrackerInput&)> damage;
     double rate;
     MessageCode code;
   };
   const std::vector<Case> cases = {
-      {"zero rate", [](PoseTrackerInput&) {}, 0.0, INVALID_ARGUMENT},
-      {"negative rate", [](PoseTrackerInput&) {}, -128.0, INVALID_ARGUMENT},
-      {"NaN rate", [](PoseTrackerInput&) {}, std::numeric_limits<double>::quiet_NaN(), INVALID_ARGUMENT},
-      {"infinite rate", [](PoseTrackerInput&) {}, std::numeric_limits<double>::infinity(), INVALID_ARGUMENT},
-      {"short gyroscope", [](PoseTrackerInput& i) { i.gyroscope.shed_row(10); }, kRate, INVALID_FILE},
-      {"short ranges", [](PoseTrackerInput& i) { i.ranges.shed_row(10); }, kRate, INVALID_FILE},
-      {"anchors 2 x K", [](PoseTrackerInput& i) { i.anchors.shed_row(2); }, kRate, INVALID_FILE},
-      {"anchor missing", [](PoseTrackerInput& i) { i.anchors.shed_col(3); }, kRate, INVALID_FILE},
-      {"no ranges", [](PoseTrackerInput& i) { i.writeRanges = false; }, kRate, INVALID_FILE},
-      {"too short to smooth", [](PoseTrackerInput& i) { i = StillInput(20); }, kRate,
+      {"zero rate", [](qumo::testing::PoseTrackerInput&) {}, 0.0, INVALID_ARGUMENT},
+      {"negative rate", [](qumo::testing::PoseTrackerInput&) {}, -128.0, INVALID_ARGUMENT},
+      {"NaN rate", [](qumo::testing::PoseTrackerInput&) {}, std::numeric_limits<double>::quiet_NaN(), INVALID_ARGUMENT},
+      {"infinite rate", [](qumo::testing::PoseTrackerInput&) {}, std::numeric_limits<double>::infinity(),
+       INVALID_ARGUMENT},
+      {"short gyroscope", [](qumo::testing::PoseTrackerInput& i) { i.gyroscope.shed_row(10); }, kTrackerRate,
+       INVALID_FILE},
+      {"short ranges", [](qumo::testing::PoseTrackerInput& i) { i.ranges.shed_row(10); }, kTrackerRate, INVALID_FILE},
+      {"anchors 2 x K", [](qumo::testing::PoseTrackerInput& i) { i.anchors.shed_row(2); }, kTrackerRate, INVALID_FILE},
+      {"anchor missing", [](qumo::testing::PoseTrackerInput& i) { i.anchors.shed_col(3); }, kTrackerRate, INVALID_FILE},
+      {"no ranges", [](qumo::testing::PoseTrackerInput& i) { i.writeRanges = false; }, kTrackerRate, INVALID_FILE},
+      {"too short to smooth", [](qumo::testing::PoseTrackerInput& i) { i = StillInput(20); }, kTrackerRate,
        KERNEL_FILTER_CUTOFF_FREQUENCY_TOO_LOW},
   };
   for (const Case& c : cases) {
-    TempDirectory folder;
-    PoseTrackerInput input = StillInput(640);
+    qumo::testing::TempDirectory folder;
+    qumo::testing::PoseTrackerInput input = StillInput(640);
     c.damage(input);
     auto output = qumo::testing::CreateFile(folder, "output.h5");
     PoseTrackerUKF tracker;
-    const Message m = ThrownMessage([&] { tracker.Track(Open(folder, input), output, c.rate); });
+    const Message m = qumo::testing::ThrownMessage([&] { tracker.Track(Open(folder, input), output, c.rate); });
     EXPECT_EQ(m.code, c.code) << c.name << ": " << m.specificMessage;
     output.reset();
     EXPECT_TRUE(qumo::testing::GroupMembers(qumo::testing::OpenForReading(folder.File("output.h5")), "/").empty())
@@ -197,14 +197,14 @@ TEST(PoseTracker, FootOnTheWalkway) {
     simulation.seed = seed;
     const SimulatedSensor sensor = Simulate(single, simulation).sensors.at(0);
     const arma::uword n = sensor.accelerometer.n_rows;
-    const BodyMotion truth = foot.motion(arma::regspace<arma::vec>(0, static_cast<double>(n) - 1) / kRate);
+    const BodyMotion truth = foot.motion(arma::regspace<arma::vec>(0, static_cast<double>(n) - 1) / kTrackerRate);
     // The tracker's frame is the earth frame moved so that the foot starts at
     // the fixed initial position.
     const arma::rowvec offset = kStart.subvec(4, 6).t() - truth.position.row(0);
     const arma::mat position = truth.position.each_row() + offset;
     const double x0 = position.col(0).min() - 1.0, x1 = position.col(0).max() + 1.0;
     const double y0 = position.col(1).min() - 1.0, y1 = position.col(1).max() + 1.0;
-    PoseTrackerInput input;
+    qumo::testing::PoseTrackerInput input;
     input.accelerometer = sensor.accelerometer;
     input.gyroscope = sensor.gyroscope;
     input.anchors = {{x0, x1, x1, x0}, {y0, y0, y1, y1}, {2.5, 0.3, 2.5, 0.3}};
@@ -218,10 +218,10 @@ TEST(PoseTracker, FootOnTheWalkway) {
         input.ranges(i, k) = arma::norm(position.row(i).t() - input.anchors.col(k)) + noise(rng);
       }
     }
-    TempDirectory folder;
+    qumo::testing::TempDirectory folder;
     auto output = CreateFile(folder, "output.h5");
     PoseTrackerUKF tracker;
-    tracker.Track(Open(folder, input), output, kRate);
+    tracker.Track(Open(folder, input), output, kTrackerRate);
     output.reset();
     const H5::H5File file = OpenForReading(folder.File("output.h5"));
     const arma::mat positions = Kinovar::fixture::ReadMatrix(file, "/UKF/Estimates/positions");

@@ -15,27 +15,20 @@
 namespace qumo::Kinovar {
 namespace {
 
-using monitors::Location;
-using testing::ExpectNear;
-using testing::ThrownMessage;
-
 constexpr double kH = 0.7071067811865476;
-const arma::vec kIdentity{1.0, 0.0, 0.0, 0.0};
 // Segment frame (x forward, y up, z right) to earth (x forward, y left, z up)
 // for an upright subject facing earth x: +90 degrees about x.
 const arma::vec kUpright{kH, kH, 0.0, 0.0};
 
-using fixture::Rot;
-
 // q and -q are one rotation.
 void ExpectSameRotation(const arma::vec& actual, const arma::vec& expected, double tolerance) {
   const arma::vec aligned = arma::dot(actual, expected) < 0.0 ? arma::vec(-actual) : actual;
-  ExpectNear(aligned, expected, tolerance);
+  testing::ExpectNear(aligned, expected, tolerance);
 }
 
 TEST(SegmentCalibration, NoPoseConventions) {
   struct Case {
-    Location location;
+    monitors::Location location;
     bool alternative;
     arma::vec expected;
   };
@@ -56,28 +49,29 @@ TEST(SegmentCalibration, NoPoseConventions) {
   for (const Case& c : cases) {
     arma::vec qEarthLab, qSegmentSensor;
     GetSensorToSegmentOrientationNoPose(c.location, qEarthLab, qSegmentSensor, c.alternative);
-    ExpectNear(qSegmentSensor, c.expected, 1e-15);
-    ExpectNear(qEarthLab, kIdentity, 0.0);
+    testing::ExpectNear(qSegmentSensor, c.expected, 1e-15);
+    testing::ExpectNear(qEarthLab, fixture::kIdentityQuaternion, 0.0);
   }
 }
 
 TEST(SegmentCalibration, LocationsWithoutConventionFail) {
-  for (Location location : {monitors::LeftAnkle, monitors::LeftClavicle, monitors::Back, monitors::Unknown}) {
+  for (monitors::Location location : {monitors::LeftAnkle, monitors::LeftClavicle, monitors::Back, monitors::Unknown}) {
     arma::vec qEarthLab, qSegmentSensor;
-    const Message noPose =
-        ThrownMessage([&] { GetSensorToSegmentOrientationNoPose(location, qEarthLab, qSegmentSensor, false); });
+    const Message noPose = testing::ThrownMessage(
+        [&] { GetSensorToSegmentOrientationNoPose(location, qEarthLab, qSegmentSensor, false); });
     EXPECT_EQ(noPose.code, UNDEVELOPED_FUNCTIONALITY);
-    const Message onePose =
-        ThrownMessage([&] { GetSensorToSegmentOrientation(kIdentity, location, qEarthLab, qSegmentSensor, false); });
+    const Message onePose = testing::ThrownMessage([&] {
+      GetSensorToSegmentOrientation(fixture::kIdentityQuaternion, location, qEarthLab, qSegmentSensor, false);
+    });
     EXPECT_EQ(onePose.code, UNDEVELOPED_FUNCTIONALITY);
   }
 }
 
 TEST(SegmentCalibration, OnePoseOfAFootAtIdentity) {
   arma::vec qEarthLab, qSegmentSensor;
-  GetSensorToSegmentOrientation(kIdentity, monitors::LeftFoot, qEarthLab, qSegmentSensor, false);
-  ExpectNear(qSegmentSensor, arma::vec{kH, kH, 0.0, 0.0}, 1e-15);
-  ExpectNear(qEarthLab, kIdentity, 1e-15);
+  GetSensorToSegmentOrientation(fixture::kIdentityQuaternion, monitors::LeftFoot, qEarthLab, qSegmentSensor, false);
+  testing::ExpectNear(qSegmentSensor, arma::vec{kH, kH, 0.0, 0.0}, 1e-15);
+  testing::ExpectNear(qEarthLab, fixture::kIdentityQuaternion, 1e-15);
 }
 
 TEST(SegmentCalibration, OnePoseOfAnArmOnlyRemovesTheHeading) {
@@ -85,12 +79,12 @@ TEST(SegmentCalibration, OnePoseOfAnArmOnlyRemovesTheHeading) {
   GetSensorToSegmentOrientationNoPose(monitors::LeftUpperArm, noPoseLab, noPoseSegment, false);
   // The arm hangs tilted and the subject faces 30 degrees left of earth x.
   const arma::vec segment =
-      QuaternionMultiply(Rot({0, 0, 1}, kPi / 6), QuaternionMultiply(kUpright, Rot({1, 0, 0}, 0.2)));
+      QuaternionMultiply(fixture::Rot({0, 0, 1}, kPi / 6), QuaternionMultiply(kUpright, fixture::Rot({1, 0, 0}, 0.2)));
   const arma::vec sensor = QuaternionMultiply(segment, QuaternionInverse(noPoseSegment));
   arma::vec qEarthLab, qSegmentSensor;
   GetSensorToSegmentOrientation(sensor, monitors::LeftUpperArm, qEarthLab, qSegmentSensor, false);
-  ExpectNear(qSegmentSensor, noPoseSegment, 1e-15);
-  ExpectSameRotation(qEarthLab, Rot({0, 0, 1}, -kPi / 6), 1e-12);
+  testing::ExpectNear(qSegmentSensor, noPoseSegment, 1e-15);
+  ExpectSameRotation(qEarthLab, fixture::Rot({0, 0, 1}, -kPi / 6), 1e-12);
 }
 
 // A segment held still in a tilted pose, with the sensor mounted by the
@@ -98,28 +92,29 @@ TEST(SegmentCalibration, OnePoseOfAnArmOnlyRemovesTheHeading) {
 // the calibrated segment stands upright, facing lab x.
 TEST(SegmentCalibration, OnePoseUndoesTheCorrectedTilts) {
   struct Case {
-    Location location;
+    monitors::Location location;
     arma::vec tilt;  // segment-frame rotation of the pose
   };
   std::vector<Case> cases = {
-      {monitors::LumbarSpine, Rot({0, 0, 1}, 0.3)},
-      {monitors::Sternum, QuaternionMultiply(Rot({0, 0, 1}, -0.2), Rot({1, 0, 0}, 0.15))},
-      {monitors::Forehead, QuaternionMultiply(Rot({1, 0, 0}, 0.25), Rot({0, 0, 1}, 0.1))},
-      {monitors::LeftFoot, QuaternionMultiply(Rot({0, 0, 1}, 0.2), Rot({1, 0, 0}, -0.1))},
-      {monitors::RightFoot, Rot({1, 0, 0}, 0.3)},
+      {monitors::LumbarSpine, fixture::Rot({0, 0, 1}, 0.3)},
+      {monitors::Sternum, QuaternionMultiply(fixture::Rot({0, 0, 1}, -0.2), fixture::Rot({1, 0, 0}, 0.15))},
+      {monitors::Forehead, QuaternionMultiply(fixture::Rot({1, 0, 0}, 0.25), fixture::Rot({0, 0, 1}, 0.1))},
+      {monitors::LeftFoot, QuaternionMultiply(fixture::Rot({0, 0, 1}, 0.2), fixture::Rot({1, 0, 0}, -0.1))},
+      {monitors::RightFoot, fixture::Rot({1, 0, 0}, 0.3)},
   };
   // A leg sensor levels its own z axis only: the tilt about its y axis.
-  for (Location leg :
+  for (monitors::Location leg :
        {monitors::LeftLowerLeg, monitors::RightLowerLeg, monitors::LeftUpperLeg, monitors::RightUpperLeg}) {
     arma::vec unusedLab, mounting;
     GetSensorToSegmentOrientationNoPose(leg, unusedLab, mounting, false);
-    cases.push_back({leg, Rot(RotateVectors(arma::vec{0.0, 1.0, 0.0}, QuaternionInverse(mounting)), 0.3)});
+    cases.push_back({leg, fixture::Rot(RotateVectors(arma::vec{0.0, 1.0, 0.0}, QuaternionInverse(mounting)), 0.3)});
   }
   for (const Case& c : cases) {
     for (double heading : {0.0, 1.0, -2.5}) {
       arma::vec unusedLab, mounting;
       GetSensorToSegmentOrientationNoPose(c.location, unusedLab, mounting, false);
-      const arma::vec segment = QuaternionMultiply(Rot({0, 0, 1}, heading), QuaternionMultiply(kUpright, c.tilt));
+      const arma::vec segment =
+          QuaternionMultiply(fixture::Rot({0, 0, 1}, heading), QuaternionMultiply(kUpright, c.tilt));
       const arma::vec sensor = QuaternionMultiply(segment, QuaternionInverse(mounting));
       arma::vec qEarthLab, qSegmentSensor;
       GetSensorToSegmentOrientation(sensor, c.location, qEarthLab, qSegmentSensor, false);
@@ -133,7 +128,7 @@ TEST(SegmentCalibration, OnePoseUndoesTheCorrectedTilts) {
 TEST(SegmentCalibration, OnePoseKeepsTheThighsForwardTilt) {
   arma::vec unusedLab, mounting;
   GetSensorToSegmentOrientationNoPose(monitors::LeftUpperLeg, unusedLab, mounting, false);
-  const arma::vec tilt = Rot({0, 0, 1}, 0.2);
+  const arma::vec tilt = fixture::Rot({0, 0, 1}, 0.2);
   const arma::vec sensor = QuaternionMultiply(QuaternionMultiply(kUpright, tilt), QuaternionInverse(mounting));
   arma::vec qEarthLab, qSegmentSensor;
   GetSensorToSegmentOrientation(sensor, monitors::LeftUpperLeg, qEarthLab, qSegmentSensor, false);
@@ -145,24 +140,25 @@ TEST(SegmentCalibration, TwoPosesFindTheFunctionalAxis) {
   // poses, so the functional axis is the segment's z and the first pose's
   // vertical its y.
   const arma::vec mounting = arma::normalise(arma::vec{0.3, -0.5, 0.7, 0.4});
-  const arma::vec pose1 = QuaternionMultiply(QuaternionMultiply(Rot({0, 0, 1}, 0.7), kUpright), mounting);
-  const arma::vec pose2 = QuaternionMultiply(
-      QuaternionMultiply(QuaternionMultiply(Rot({0, 0, 1}, 0.7), kUpright), Rot({0, 0, 1}, 40.0 * kPi / 180.0)),
-      mounting);
+  const arma::vec pose1 = QuaternionMultiply(QuaternionMultiply(fixture::Rot({0, 0, 1}, 0.7), kUpright), mounting);
+  const arma::vec pose2 =
+      QuaternionMultiply(QuaternionMultiply(QuaternionMultiply(fixture::Rot({0, 0, 1}, 0.7), kUpright),
+                                            fixture::Rot({0, 0, 1}, 40.0 * kPi / 180.0)),
+                         mounting);
   arma::vec qEarthLab, qSegmentSensor;
   GetSensorToSegmentOrientationTwoPose(pose1, pose2, monitors::LeftUpperLeg, qEarthLab, qSegmentSensor);
   ExpectSameRotation(qSegmentSensor, QuaternionInverse(mounting), 1e-12);
-  ExpectNear(qEarthLab, kIdentity, 0.0);
+  testing::ExpectNear(qEarthLab, fixture::kIdentityQuaternion, 0.0);
 }
 
 TEST(SegmentCalibration, TwoPosesAboutTheSensorsXAxis) {
-  const arma::vec pose2 = Rot({1, 0, 0}, 0.5);
-  for (const arma::vec& first : {kIdentity, arma::vec(Rot({1, 0, 0}, 0.3))}) {
+  const arma::vec pose2 = fixture::Rot({1, 0, 0}, 0.5);
+  for (const arma::vec& first : {fixture::kIdentityQuaternion, arma::vec(fixture::Rot({1, 0, 0}, 0.3))}) {
     arma::vec qEarthLab, qSegmentSensor;
     GetSensorToSegmentOrientationTwoPose(first, QuaternionMultiply(first, pose2), monitors::Sternum, qEarthLab,
                                          qSegmentSensor);
     const arma::vec axis = RotateVectors(arma::vec{0.0, 0.0, 1.0}, qSegmentSensor);
-    ExpectNear(arma::vec(arma::abs(axis)), arma::vec{1.0, 0.0, 0.0}, 1e-12);
+    testing::ExpectNear(arma::vec(arma::abs(axis)), arma::vec{1.0, 0.0, 0.0}, 1e-12);
   }
 }
 
@@ -170,9 +166,10 @@ TEST(SegmentCalibration, TwoPosesWithOneVerticalAreRefused) {
   // A turn about the vertical leaves the vertical where it was.
   for (double angle : {0.0, 0.5 * kPi / 180.0, 0.9 * kPi / 180.0}) {
     arma::vec qEarthLab, qSegmentSensor;
-    const arma::vec pose1 = Rot({1, 2, 3}, 0.4);
-    const arma::vec pose2 = QuaternionMultiply(QuaternionMultiply(Rot({0, 0, 1}, 1.0), pose1), Rot({1, 0, 0}, angle));
-    const Message m = ThrownMessage(
+    const arma::vec pose1 = fixture::Rot({1, 2, 3}, 0.4);
+    const arma::vec pose2 =
+        QuaternionMultiply(QuaternionMultiply(fixture::Rot({0, 0, 1}, 1.0), pose1), fixture::Rot({1, 0, 0}, angle));
+    const Message m = testing::ThrownMessage(
         [&] { GetSensorToSegmentOrientationTwoPose(pose1, pose2, monitors::RightWrist, qEarthLab, qSegmentSensor); });
     EXPECT_EQ(m.code, INVALID_ARGUMENT);
     EXPECT_NE(m.specificMessage.find("Right Wrist"), std::string::npos) << m.specificMessage;
@@ -181,7 +178,7 @@ TEST(SegmentCalibration, TwoPosesWithOneVerticalAreRefused) {
 
 TEST(SegmentCalibration, NoPoseInvertsTheSimulatorsMounting) {
   using qumo::testing::SensorSite;
-  const std::vector<std::pair<SensorSite, Location>> sites = {
+  const std::vector<std::pair<SensorSite, monitors::Location>> sites = {
       {SensorSite::LeftFoot, monitors::LeftFoot},         {SensorSite::RightFoot, monitors::RightFoot},
       {SensorSite::LeftLowerLeg, monitors::LeftLowerLeg}, {SensorSite::RightLowerLeg, monitors::RightLowerLeg},
       {SensorSite::LeftUpperLeg, monitors::LeftUpperLeg}, {SensorSite::RightUpperLeg, monitors::RightUpperLeg},
@@ -195,7 +192,7 @@ TEST(SegmentCalibration, NoPoseInvertsTheSimulatorsMounting) {
     const arma::vec mounting = QuaternionMultiply(QuaternionInverse(kUpright), qumo::testing::SensorMounting(site));
     arma::vec qEarthLab, qSegmentSensor;
     GetSensorToSegmentOrientationNoPose(location, qEarthLab, qSegmentSensor, false);
-    ExpectSameRotation(QuaternionMultiply(mounting, qSegmentSensor), kIdentity, 1e-12);
+    ExpectSameRotation(QuaternionMultiply(mounting, qSegmentSensor), fixture::kIdentityQuaternion, 1e-12);
   }
 }
 

@@ -4,14 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "foundation/units.h"
 #include "numeric/quaternion.h"
 #include "simulation/self_check.h"
 #include "support/motion_simulator_joints.h"
 
 namespace qumo::testing {
 namespace {
-
-constexpr double kDegree = 3.141592653589793 / 180.0;
 
 arma::vec SampleTimes(std::size_t n, double rate) {
   return arma::regspace<arma::vec>(0, static_cast<double>(n) - 1) / rate;
@@ -32,7 +31,7 @@ TEST(JointMotionScenario, GyroscopesIntegrateToEachSegmentsOrientation) {
   ASSERT_EQ(r.sensors.size(), 15u);
   for (const SimulatedSensor& s : r.sensors) {
     const arma::mat q = IntegrateGyroscope(s.gyroscope, s.orientation.row(0).t(), 1.0 / s.sampleRate);
-    EXPECT_LT(WorstAngle(q, s.orientation), 0.05 * kDegree) << s.label;
+    EXPECT_LT(WorstAngle(q, s.orientation), 0.05 * kRadiansPerDegree) << s.label;
   }
 }
 
@@ -112,8 +111,10 @@ TEST(JointMotionScenario, AnatomicalSignsMoveTheSegmentsAsNamed) {
     angles(1, c.angle) = -20.0;
     const arma::mat q = ComposeJointQuaternions(c.joint, angles);
     const arma::mat moved = RotateVectors(c.axis, q);
-    EXPECT_NEAR(arma::dot(moved.row(0), c.direction), std::sin(20.0 * kDegree), 1e-12) << c.joint << " " << c.angle;
-    EXPECT_NEAR(arma::dot(moved.row(1), c.direction), -std::sin(20.0 * kDegree), 1e-12) << c.joint << " " << c.angle;
+    EXPECT_NEAR(arma::dot(moved.row(0), c.direction), std::sin(20.0 * kRadiansPerDegree), 1e-12)
+        << c.joint << " " << c.angle;
+    EXPECT_NEAR(arma::dot(moved.row(1), c.direction), -std::sin(20.0 * kRadiansPerDegree), 1e-12)
+        << c.joint << " " << c.angle;
   }
 }
 
@@ -135,7 +136,7 @@ TEST(JointMotionScenario, CalibrationPoses) {
   for (SensorSite site : tilt.sites) {
     const BodyMotion m = SegmentMotion(tilt, site, times);
     const arma::vec forward = RotateVectors(arma::vec{1.0, 0.0, 0.0}, arma::vec(m.orientation.row(0).t()));
-    EXPECT_NEAR(std::asin(forward(2)), 40.0 * kDegree, 1e-12) << SensorSiteLabel(site);
+    EXPECT_NEAR(std::asin(forward(2)), 40.0 * kRadiansPerDegree, 1e-12) << SensorSiteLabel(site);
   }
   JointMotionSettings sitting;
   sitting.pose = JointPose::Sitting;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "foundation/units.h"
 #include "numeric/quaternion.h"
 #include "self_check.h"
 #include "simulated_walk_fixture.h"
@@ -15,8 +16,6 @@
 namespace qumo::testing {
 namespace {
 
-constexpr double kRate = 128.0;
-const double kDegree = arma::datum::pi / 180.0;
 constexpr double kPitch = 4.0, kSwing = 20.0, kSideways = 8.0;  // degrees
 
 WalkingSettings TrunkAndArmsWalk() {
@@ -68,16 +67,18 @@ TEST_F(WalkingTrunkAndArmsTest, NewSensorsFollowTheTrunkAndTheirGyroscopeIntegra
 TEST_F(WalkingTrunkAndArmsTest, TrunkPitchesByItsAmplitudeAndKeepsItsRoll) {
   const arma::uword a = Sample(scenario_->truth.still[0].end), b = Sample(scenario_->truth.still[1].start);
   const arma::mat g = Vertical(Sensor(SensorSite::LumbarSpine)).rows(a, b);
-  const arma::vec pitch = arma::asin(g.col(2)) / kDegree;
+  const arma::vec pitch = arma::asin(g.col(2)) / kRadiansPerDegree;
   EXPECT_NEAR(std::abs(pitch.max()), kPitch, 0.01);
   EXPECT_NEAR(std::abs(pitch.min()), kPitch, 0.01);
   EXPECT_NEAR(pitch.max() - pitch.min(), 2.0 * kPitch, 0.01);
   // The roll of +-3 degrees peaks in mid-stance, where the trunk leans
   // forward by the full pitch: the vertical's y component is cos(pitch)
   // sin(roll) there.
-  const arma::vec roll = arma::asin(g.col(1)) / kDegree;
-  EXPECT_NEAR(roll.max() - roll.min(), 2.0 * std::asin(std::cos(kPitch * kDegree) * std::sin(3.0 * kDegree)) / kDegree,
-              0.005);
+  const arma::vec roll = arma::asin(g.col(1)) / kRadiansPerDegree;
+  EXPECT_NEAR(
+      roll.max() - roll.min(),
+      2.0 * std::asin(std::cos(kPitch * kRadiansPerDegree) * std::sin(3.0 * kRadiansPerDegree)) / kRadiansPerDegree,
+      0.005);
   // Without the setting the trunk stays upright in the sagittal plane.
   WalkingSettings upright = TrunkAndArmsWalk();
   upright.trunkPitch = 0.0;
@@ -111,13 +112,13 @@ TEST_F(WalkingTrunkAndArmsTest, WristsSwingInPhaseWithTheOppositeLegAsTheTruthSa
       ++swings;
       // The truth's extremes come from a grid of 1/2560 s, which misses the
       // exact ones by up to about 2e-7 rad.
-      EXPECT_NEAR(arm.range, 2.0 * kSwing * kDegree, 1e-6);
+      EXPECT_NEAR(arm.range, 2.0 * kSwing * kRadiansPerDegree, 1e-6);
       if (arm.end > firstPassEnd) {
         continue;
       }
       // Furthest forward at the opposite foot's contacts, which bound it.
-      EXPECT_NEAR(forward(Sample(arm.start)), kSwing * kDegree, 0.002);
-      EXPECT_NEAR(forward(Sample(arm.end)), kSwing * kDegree, 0.002);
+      EXPECT_NEAR(forward(Sample(arm.start)), kSwing * kRadiansPerDegree, 0.002);
+      EXPECT_NEAR(forward(Sample(arm.end)), kSwing * kRadiansPerDegree, 0.002);
       const arma::uword from = Sample(arm.start), to = Sample(arm.end);
       EXPECT_NEAR(arma::max(forward.subvec(from, to)) - arma::min(forward.subvec(from, to)), arm.range, 0.002);
       EXPECT_NEAR(arma::max(rate.subvec(from, to)), arm.peakRate, 0.02 * arm.peakRate);
@@ -126,8 +127,8 @@ TEST_F(WalkingTrunkAndArmsTest, WristsSwingInPhaseWithTheOppositeLegAsTheTruthSa
       for (const StepTruth& step : truth.steps) {
         if (step.initialContact > arm.start && step.initialContact < arm.end) {
           EXPECT_EQ(step.foot, wrist);
-          EXPECT_NEAR(forward(Sample(step.initialContact)), -kSwing * kDegree, 0.002);
-          EXPECT_NEAR(sideways(Sample(0.5 * (arm.start + step.initialContact))), kSideways * kDegree, 0.005);
+          EXPECT_NEAR(forward(Sample(step.initialContact)), -kSwing * kRadiansPerDegree, 0.002);
+          EXPECT_NEAR(sideways(Sample(0.5 * (arm.start + step.initialContact))), kSideways * kRadiansPerDegree, 0.005);
         }
       }
     }
