@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ankle_walk_fixture.h"
+#include "foundation/units.h"
 #include "metrics/metric.h"
 #include "numeric/kernel_filter.h"
 #include "numeric/quaternion.h"
@@ -227,7 +228,6 @@ arma::mat GyroscopeNoiseWander(const qumo::testing::AnkleWalk& walk, qumo::Ankle
 // by at most 0.01 m/s2 (compared by size, as the tracked heading is not the
 // true one); the vertical mean stays below 0.05 m/s2.
 TEST(AnkleTrackWalk, TiltAndEarthAccelerationOfEachAnkle) {
-  constexpr double kDegree = M_PI / 180.0;
   for (const WalkCase& c : kWalks) {
     SCOPED_TRACE(Name(c));
     qumo::testing::AnkleWalk walk(Options(c, false));
@@ -238,7 +238,7 @@ TEST(AnkleTrackWalk, TiltAndEarthAccelerationOfEachAnkle) {
       qumo::testing::ExpectNear(arma::vec(arma::sqrt(arma::sum(arma::square(q), 1))),
                                 arma::vec(q.n_rows, arma::fill::ones), 1e-12);
       const arma::vec tilt = TiltErrors(q, walk.Sensor(side).orientation);
-      EXPECT_LT(std::sqrt(arma::mean(arma::square(tilt))), (c.noisy ? 2.0 : 1.0) * kDegree);
+      EXPECT_LT(std::sqrt(arma::mean(arma::square(tilt))), (c.noisy ? 2.0 : 1.0) * qumo::kRadiansPerDegree);
       const arma::mat& earth = walk.track().earthAccelerations.at(side);
       const arma::mat wander = GyroscopeNoiseWander(walk, side);
       for (std::size_t k = 0; k < 2; ++k) {

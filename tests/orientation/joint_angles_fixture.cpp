@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "foundation/units.h"
 #include "numeric/quaternion.h"
 #include "recording/monitor_set.h"
 #include "support/hdf_read_back.h"
@@ -82,7 +83,7 @@ arma::vec AngleErrors(const arma::mat& a, const arma::mat& b) {
   arma::vec angles(d.n_rows);
   for (arma::uword i = 0; i < d.n_rows; ++i) {
     const double c = std::min(1.0, std::abs(d(i, 0)) / arma::norm(d.row(i)));
-    angles(i) = 2.0 * std::acos(c) * 180.0 / 3.141592653589793;
+    angles(i) = 2.0 * std::acos(c) * kDegreesPerRadian;
   }
   return angles;
 }
