@@ -150,8 +150,8 @@ TEST(MetricDetailsWriter, FailedChecksThrowBeforeWritingAnything) {
     Metric metric;
     std::string prefix;
   };
-  for (const Case& c :
-       {Case{"no group for the default prefix", noGroup, ""}, Case{"inconsistent series", inconsistent, kGaitMetricsPrefix}}) {
+  for (const Case& c : {Case{"no group for the default prefix", noGroup, ""},
+                        Case{"inconsistent series", inconsistent, kGaitMetricsPrefix}}) {
     SCOPED_TRACE(c.name);
     ScratchFile scratch;
     const Message all = ThrownMessage([&] { c.metric.WriteValues(scratch.handle(), c.prefix); });
