@@ -17,8 +17,6 @@ std::string Specific(const std::string& file, const std::string& name, int occur
   return AttributeString(OpenForReading(file), "/Messages/" + name + group, "specificMessage");
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 SimulatedRecording WalkTestRun::WriteWalk(const WalkInput& input) const {
   WalkingSettings walking;
   walking.passes = input.passes;

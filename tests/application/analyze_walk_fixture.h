@@ -43,7 +43,6 @@ WalkInput Walk(Change change) {
 
 // The specific text of a message's occurrence in a file.
 std::string Specific(const std::string& file, const std::string& name, int occurrence = 1);
-bool Contains(const std::string& text, const std::string& part);
 
 class WalkTestRun : public ApplicationRunTest {
  protected:

@@ -26,7 +26,6 @@ namespace {
 
 using testing::DataSetDims;
 using testing::DataSetDoubles;
-using testing::Mean;
 using testing::MessageCount;
 using testing::OpenForReading;
 using testing::PathExists;
@@ -47,7 +46,7 @@ arma::mat ReadMatrix(const H5::H5File& file, const std::string& path) {
 double MeanOfFinite(const std::vector<double>& values) {
   std::vector<double> finite;
   std::copy_if(values.begin(), values.end(), std::back_inserter(finite), [](double v) { return std::isfinite(v); });
-  return Mean(finite);
+  return testing::Mean(finite);
 }
 
 class WalkGaitRun : public testing::WalkTestRun {

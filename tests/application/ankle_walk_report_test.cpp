@@ -28,7 +28,6 @@ using testing::DataSetDims;
 using testing::DataSetDoubles;
 using testing::ErrorNotes;
 using testing::GroupMembers;
-using testing::Mean;
 using testing::MessageCount;
 using testing::OpenForReading;
 using testing::PathExists;
@@ -169,9 +168,9 @@ TEST_F(AnkleWalkProgram, TheBundledExampleAgainstItsTruth) {
   EXPECT_EQ(DataSetDoubles(output, gait + "Walk Distance/values").size(), 1u);
 
   const TruthMeans truth = StraightStrideMeans(testing::ReadGroundTruth(testing::TruthPathFor(example)));
-  const double cadence = Mean(DataSetDoubles(output, gait + "Step Cadence/values"));
-  const double duration = Mean(DataSetDoubles(output, gait + "Stride Duration/values"));
-  const double length = Mean(DataSetDoubles(output, gait + "Stride Length/values"));
+  const double cadence = testing::Mean(DataSetDoubles(output, gait + "Step Cadence/values"));
+  const double duration = testing::Mean(DataSetDoubles(output, gait + "Stride Duration/values"));
+  const double length = testing::Mean(DataSetDoubles(output, gait + "Stride Length/values"));
   EXPECT_NEAR(cadence, truth.cadence, 0.03 * truth.cadence);
   EXPECT_NEAR(duration, truth.duration, 0.03 * truth.duration);
   EXPECT_NEAR(length, truth.length, 0.10 * truth.length);

@@ -138,6 +138,8 @@ double MessageCount(const std::string& file, const std::string& name) {
   return AttributeDouble(h5, "/Messages/" + name, "count");
 }
 
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 TruthMeans StraightStrideMeans(const GroundTruth& truth) {
   std::vector<const StrideTruth*> straight;
   for (const StrideTruth& stride : truth.strides) {

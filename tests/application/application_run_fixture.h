@@ -78,6 +78,8 @@ MessageCode RecordingModelRefusal(const std::string& path);
 bool PathExists(const H5::H5File& file, const std::string& path);
 // Occurrences of a message recorded in a file (0 when it is not there).
 double MessageCount(const std::string& file, const std::string& name);
+// Whether `text` holds `part`, e.g. a line of a captured log.
+bool Contains(const std::string& text, const std::string& part);
 // Means of the simulated strides that lie outside the turns.
 struct TruthMeans {
   double duration = 0.0;  // s

@@ -84,8 +84,6 @@ class TestFrameRun : public ApplicationRunTest {
   std::string Log() const { return ReadWholeFile(File("run.log")); }
 };
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 TEST_F(TestFrameRun, StagesThatSucceedEndWithTheLeavingLine) {
   int stagesRun = 0;
   const testing::RunResult result = RunFrame([&](TestFrame& frame, Application&) {
@@ -100,7 +98,7 @@ TEST_F(TestFrameRun, StagesThatSucceedEndWithTheLeavingLine) {
   EXPECT_TRUE(MessageNames(File("details.h5")).empty());
   const std::string log = Log();
   EXPECT_LT(log.find(std::string("Entering ") + kFunctionName), log.find(std::string("Leaving ") + kFunctionName));
-  EXPECT_TRUE(Contains(log, std::string("Leaving ") + kFunctionName));
+  EXPECT_TRUE(testing::Contains(log, std::string("Leaving ") + kFunctionName));
 }
 
 TEST_F(TestFrameRun, TwoCapturedFailuresAreBothRecordedAndTheLaterIsThrown) {
@@ -124,7 +122,7 @@ TEST_F(TestFrameRun, TwoCapturedFailuresAreBothRecordedAndTheLaterIsThrown) {
     EXPECT_EQ(Count(file, "INSUFFICIENT_STEPS_DETECTED"), 2.0);
     EXPECT_EQ(Count(file, "MOST_GAIT_DURING_TURNING"), 2.0);
   }
-  EXPECT_FALSE(Contains(Log(), std::string("Leaving ") + kFunctionName));
+  EXPECT_FALSE(testing::Contains(Log(), std::string("Leaving ") + kFunctionName));
 }
 
 TEST_F(TestFrameRun, LocationLoopRunsInAscendingOrderPastFailingLocations) {
@@ -203,7 +201,7 @@ TEST_F(TestFrameRun, AFailureOfThePreparationLeavesAnalyzeAtOnce) {
   });
   EXPECT_EQ(result.status, INVALID_ARGUMENT);
   EXPECT_FALSE(stageRan);
-  EXPECT_FALSE(Contains(Log(), std::string("Leaving ") + kFunctionName));
+  EXPECT_FALSE(testing::Contains(Log(), std::string("Leaving ") + kFunctionName));
 }
 
 TEST_F(TestFrameRun, ACheckThatFailsAtOnceDoesNotThrowTheKeptFailure) {

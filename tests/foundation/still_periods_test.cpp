@@ -15,7 +15,7 @@ struct Signals {
 };
 
 // At rest at 1 g on z, with a 1.5 Hz rotation and bounce between the given seconds.
-Signals Recording(double seconds, double moveFrom, double moveTo) {
+Signals SignalsMovingBetween(double seconds, double moveFrom, double moveTo) {
   const auto n = static_cast<arma::uword>(seconds * kRate);
   Signals s{arma::repmat(arma::rowvec{0.0, 0.0, 9.806}, n, 1), arma::mat(n, 3, arma::fill::zeros)};
   for (arma::uword i = 0; i < n; ++i) {
@@ -30,7 +30,7 @@ Signals Recording(double seconds, double moveFrom, double moveTo) {
 }
 
 TEST(DetectStillPeriodsTest, StillThroughoutIsOnePeriod) {
-  const Signals s = Recording(60.0, 0.0, 0.0);
+  const Signals s = SignalsMovingBetween(60.0, 0.0, 0.0);
   std::vector<StillPeriod> periods;
   EXPECT_EQ(DetectStillPeriods(s.accelerometers, s.gyroscopes, kRate, periods,
                                GetDefaultStillPeriodDetectionParameters(), nullptr, ""),
@@ -41,7 +41,7 @@ TEST(DetectStillPeriodsTest, StillThroughoutIsOnePeriod) {
 }
 
 TEST(DetectStillPeriodsTest, StillMovingStillGivesTwoPeriodsAroundTheMovement) {
-  const Signals s = Recording(40.0, 15.0, 25.0);
+  const Signals s = SignalsMovingBetween(40.0, 15.0, 25.0);
   std::vector<StillPeriod> periods;
   ASSERT_EQ(DetectStillPeriods(s.accelerometers, s.gyroscopes, kRate, periods,
                                GetDefaultStillPeriodDetectionParameters(), nullptr, ""),
@@ -57,7 +57,7 @@ TEST(DetectStillPeriodsTest, StillMovingStillGivesTwoPeriodsAroundTheMovement) {
 }
 
 TEST(DetectStillPeriodsTest, MovingThroughoutFindsNothing) {
-  const Signals s = Recording(20.0, 0.0, 20.0);
+  const Signals s = SignalsMovingBetween(20.0, 0.0, 20.0);
   std::vector<StillPeriod> periods;
   EXPECT_EQ(DetectStillPeriods(s.accelerometers, s.gyroscopes, kRate, periods,
                                GetDefaultStillPeriodDetectionParameters(), nullptr, ""),
@@ -66,7 +66,7 @@ TEST(DetectStillPeriodsTest, MovingThroughoutFindsNothing) {
 }
 
 TEST(DetectStillPeriodsTest, PeriodMustLastLongerThanTheMinimum) {
-  const Signals s = Recording(60.0, 0.0, 0.0);
+  const Signals s = SignalsMovingBetween(60.0, 0.0, 0.0);
   for (const auto& [minimum, expectedCount] : {std::pair{60.0, 0u}, std::pair{7679.0 / kRate, 1u}}) {
     StillPeriodDetectionParameters parameters = GetDefaultStillPeriodDetectionParameters();
     parameters.minimumDuration = minimum;
@@ -82,7 +82,7 @@ TEST(DetectStillPeriodsTest, AccelerometerEnvelopeMustLieWithinItsLimits) {
     int expected;  // 0: still periods found, 1: no still sample
   };
   for (const Case c : {Case{9.41, 1}, Case{9.42, 0}, Case{10.10, 0}, Case{10.11, 1}}) {
-    Signals s = Recording(20.0, 0.0, 0.0);
+    Signals s = SignalsMovingBetween(20.0, 0.0, 0.0);
     s.accelerometers.col(2).fill(c.level);
     std::vector<StillPeriod> periods;
     EXPECT_EQ(DetectStillPeriods(s.accelerometers, s.gyroscopes, kRate, periods,

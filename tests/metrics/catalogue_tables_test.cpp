@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/logging.h"
+#include "metric_keys.h"
 #include "support/log_capture.h"
 #include "support/non_finite.h"
 #include "support/temp_directory.h"
@@ -27,16 +28,13 @@ using testing::SplitCells;
 using testing::SplitLines;
 using Cells = std::vector<std::string>;
 
-Metric::Code C(int code) { return Metric::Code(code); }
-Metric::Location L(int location) { return Metric::Location(location); }
-
 const char* const kDurationDescription =
     "The duration of the trial. Any start and/or end delay periods are not included.";
 const char* const kDurationDefinition = "The duration of the trial. The countdown period is not included.";
 
 // A copy of the built-in catalogue, which the tests change freely.
 json BuiltInCatalogue() {
-  Metric(C(1), L(0));  // makes sure the catalogue has been parsed
+  Metric(testing::C(1), testing::L(0));  // makes sure the catalogue has been parsed
   return Metric::parsedJSON;
 }
 
@@ -82,7 +80,7 @@ std::vector<Cells> RowsWhere(const std::vector<std::string>& lines, std::size_t 
 // ---- Entry built from a metric ----
 
 TEST(CatalogueEntryFromMetric, AllFieldsOfTheDurationMetric) {
-  Metric metric(C(1), L(0));
+  Metric metric(testing::C(1), testing::L(0));
   const json expected = json::parse(R"({
     "cardinality": "MANY", "decimalPrecision": -1,
     "definition": "The duration of the trial. Any start and/or end delay periods are not included.",
@@ -108,7 +106,7 @@ class CatalogueEntryRange : public ::testing::TestWithParam<RangeCase> {};
 
 TEST_P(CatalogueEntryRange, RangesAndSymmetryFollowTheLimits) {
   const RangeCase& c = GetParam();
-  Metric metric(C(1), L(0));
+  Metric metric(testing::C(1), testing::L(0));
   metric.lowerLimit = c.lowerLimit;
   metric.upperLimit = c.upperLimit;
   const json entry = GetJSONStructureFromMetric(metric);
@@ -282,8 +280,8 @@ TEST_F(JSONFiles, NewEntriesForTheMetricsMissingFromTheCatalogue) {
   ASSERT_FALSE(text.empty());
   EXPECT_NE(text.back(), '\n');
   EXPECT_EQ(text.rfind("[\n  {\n    \"cardinality\": \"MANY\",", 0), 0u);
-  Metric duration(C(1), L(0));
-  Metric turn(C(20), L(0));
+  Metric duration(testing::C(1), testing::L(0));
+  Metric turn(testing::C(20), testing::L(0));
   // RTFAMP is not an identifier of location 0, so no entry is made for it.
   EXPECT_EQ(json::parse(text), json::array({GetJSONStructureFromMetric(duration), GetJSONStructureFromMetric(turn)}));
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "metric_keys.h"
 #include "metrics/metric.h"
 #include "support/thrown_message.h"
 #include "text_table.h"
@@ -15,8 +16,6 @@
 namespace qumo {
 namespace {
 
-Metric::Code C(int code) { return Metric::Code(code); }
-Metric::Location L(int location) { return Metric::Location(location); }
 using Locations = std::vector<Metric::Location>;
 
 // Empties the process-wide maps around a test that builds them itself, so
@@ -32,62 +31,62 @@ class FreshMaps : public ::testing::Test {
 };
 
 TEST(IdentifierMaps, CodeOfAnIdentifier) {
-  Metric scratch(C(0), L(0));
-  EXPECT_EQ(scratch.GetCodeFromIdentifier("D"), C(1));
-  EXPECT_EQ(scratch.GetCodeFromIdentifier("RTFAMP"), C(2));
-  EXPECT_EQ(scratch.GetCodeFromIdentifier("LPMWDASHR"), C(403));
+  Metric scratch(testing::C(0), testing::L(0));
+  EXPECT_EQ(scratch.GetCodeFromIdentifier("D"), testing::C(1));
+  EXPECT_EQ(scratch.GetCodeFromIdentifier("RTFAMP"), testing::C(2));
+  EXPECT_EQ(scratch.GetCodeFromIdentifier("LPMWDASHR"), testing::C(403));
   // Identifiers of their own at some locations beside one for all the others.
-  EXPECT_EQ(scratch.GetCodeFromIdentifier("ACGCTXA"), C(278));
-  EXPECT_EQ(scratch.GetCodeFromIdentifier("ACGCTXAL"), C(278));
+  EXPECT_EQ(scratch.GetCodeFromIdentifier("ACGCTXA"), testing::C(278));
+  EXPECT_EQ(scratch.GetCodeFromIdentifier("ACGCTXAL"), testing::C(278));
   for (const char* unknown : {"", "NOSUCHID", "d", "TBIGSLT"}) {
-    EXPECT_EQ(scratch.GetCodeFromIdentifier(unknown), C(0)) << unknown;
+    EXPECT_EQ(scratch.GetCodeFromIdentifier(unknown), testing::C(0)) << unknown;
   }
 }
 
 TEST(IdentifierMaps, LocationsOfAnIdentifier) {
-  Metric scratch(C(0), L(0));
-  EXPECT_EQ(*scratch.GetLocationsFromIdentifier("RTFAMP"), (Locations{L(6), L(7)}));
-  EXPECT_EQ(*scratch.GetLocationsFromIdentifier("RTWAMP"), (Locations{L(20), L(21)}));
-  EXPECT_EQ(*scratch.GetLocationsFromIdentifier("D"), (Locations{L(0)}));
-  EXPECT_EQ(*scratch.GetLocationsFromIdentifier("ACGCTXA"), (Locations{L(0)}));
-  EXPECT_EQ(*scratch.GetLocationsFromIdentifier("ACGCTXAL"), (Locations{L(24)}));
+  Metric scratch(testing::C(0), testing::L(0));
+  EXPECT_EQ(*scratch.GetLocationsFromIdentifier("RTFAMP"), (Locations{testing::L(6), testing::L(7)}));
+  EXPECT_EQ(*scratch.GetLocationsFromIdentifier("RTWAMP"), (Locations{testing::L(20), testing::L(21)}));
+  EXPECT_EQ(*scratch.GetLocationsFromIdentifier("D"), (Locations{testing::L(0)}));
+  EXPECT_EQ(*scratch.GetLocationsFromIdentifier("ACGCTXA"), (Locations{testing::L(0)}));
+  EXPECT_EQ(*scratch.GetLocationsFromIdentifier("ACGCTXAL"), (Locations{testing::L(24)}));
 }
 
 TEST(IdentifierMaps, UnknownIdentifierGetsLocationZeroKeptForLaterCalls) {
-  Metric scratch(C(0), L(0));
+  Metric scratch(testing::C(0), testing::L(0));
   const std::string unknown = "NOT IN THE TABLE";
   const std::vector<Metric::Location>* first = scratch.GetLocationsFromIdentifier(unknown);
-  EXPECT_EQ(*first, (Locations{L(0)}));
+  EXPECT_EQ(*first, (Locations{testing::L(0)}));
   EXPECT_EQ(scratch.GetLocationsFromIdentifier(unknown), first);
   EXPECT_EQ(Metric::identifierToCode.count(unknown), 0u);
-  EXPECT_EQ(scratch.GetCodeFromIdentifier(unknown), C(0));
+  EXPECT_EQ(scratch.GetCodeFromIdentifier(unknown), testing::C(0));
 }
 
 // Every identifier the definition table gives at some code and location maps
 // back to that code, and to that location unless it is location-independent.
 TEST(IdentifierMaps, EveryIdentifierOfTheTableRoundTrips) {
-  Metric scratch(C(0), L(0));
+  Metric scratch(testing::C(0), testing::L(0));
   scratch.BuildMaps();
-  Metric probe(C(0), L(0));
+  Metric probe(testing::C(0), testing::L(0));
   std::set<std::string> produced;
   for (int code = 1; code <= Metric::kLastCode; ++code) {
-    probe.code = C(code);
-    probe.location = L(0);
+    probe.code = testing::C(code);
+    probe.location = testing::L(0);
     probe.Configure();
     const std::string independent = probe.identifier;
     for (int location = 0; location <= Metric::kLastLocation; ++location) {
-      probe.location = L(location);
+      probe.location = testing::L(location);
       probe.Configure();
       if (probe.identifier.empty()) {
         continue;
       }
       produced.insert(probe.identifier);
-      EXPECT_EQ(scratch.GetCodeFromIdentifier(probe.identifier), C(code)) << probe.identifier;
+      EXPECT_EQ(scratch.GetCodeFromIdentifier(probe.identifier), testing::C(code)) << probe.identifier;
       const Locations& locations = *scratch.GetLocationsFromIdentifier(probe.identifier);
       if (probe.identifier == independent) {
-        EXPECT_EQ(locations, (Locations{L(0)})) << probe.identifier;
+        EXPECT_EQ(locations, (Locations{testing::L(0)})) << probe.identifier;
       } else {
-        EXPECT_NE(std::find(locations.begin(), locations.end(), L(location)), locations.end())
+        EXPECT_NE(std::find(locations.begin(), locations.end(), testing::L(location)), locations.end())
             << probe.identifier << " at " << location;
       }
     }
@@ -108,7 +107,7 @@ TEST(IdentifierMaps, EveryIdentifierOfTheTableRoundTrips) {
 }
 
 TEST_F(FreshMaps, BuildingPrintsTheRepeatedKeysAndRestoresTheScratchMetric) {
-  Metric scratch(C(186), L(1));
+  Metric scratch(testing::C(186), testing::L(1));
   const std::string name = scratch.name;
   const std::string identifier = scratch.identifier;
   const std::string path = scratch.path;
@@ -122,27 +121,27 @@ TEST_F(FreshMaps, BuildingPrintsTheRepeatedKeysAndRestoresTheScratchMetric) {
   for (const std::string& line : printed) {
     EXPECT_EQ(line.rfind("Duplicate metric key = ", 0), 0u) << line;
   }
-  EXPECT_EQ(scratch.code, C(186));
-  EXPECT_EQ(scratch.location, L(1));
+  EXPECT_EQ(scratch.code, testing::C(186));
+  EXPECT_EQ(scratch.location, testing::L(1));
   EXPECT_EQ(scratch.name, name);
   EXPECT_EQ(scratch.identifier, identifier);
   // Only the definition step runs again, which leaves the path empty.
   EXPECT_FALSE(path.empty());
   EXPECT_TRUE(scratch.path.empty());
-  EXPECT_EQ(Metric::identifierToCode.at("D"), C(1));
+  EXPECT_EQ(Metric::identifierToCode.at("D"), testing::C(1));
 }
 
 TEST_F(FreshMaps, LaterCallsNeitherRebuildNorPrint) {
-  Metric scratch(C(0), L(0));
+  Metric scratch(testing::C(0), testing::L(0));
   ::testing::internal::CaptureStdout();
   scratch.BuildMaps();
   ::testing::internal::GetCapturedStdout();
   const std::size_t built = Metric::identifierToCode.size();
 
   // A marker a rebuild would not keep beside the table's identifiers.
-  Metric::identifierToCode["MARKER"] = C(7);
+  Metric::identifierToCode["MARKER"] = testing::C(7);
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(scratch.GetCodeFromIdentifier("MARKER"), C(7));
+  EXPECT_EQ(scratch.GetCodeFromIdentifier("MARKER"), testing::C(7));
   scratch.GetLocationsFromIdentifier("D");
   scratch.BuildMaps();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
@@ -150,8 +149,8 @@ TEST_F(FreshMaps, LaterCallsNeitherRebuildNorPrint) {
 }
 
 TEST_F(FreshMaps, LocationMapWithoutCodeMapIsRefused) {
-  Metric::identifierToLocations["D"] = {L(0)};
-  Metric scratch(C(0), L(0));
+  Metric::identifierToLocations["D"] = {testing::L(0)};
+  Metric scratch(testing::C(0), testing::L(0));
   for (const auto& call :
        std::vector<std::function<void()>>{[&] { scratch.BuildMaps(); }, [&] { scratch.GetCodeFromIdentifier("D"); },
                                           [&] { scratch.GetLocationsFromIdentifier("D"); }}) {

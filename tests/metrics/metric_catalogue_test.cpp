@@ -13,6 +13,7 @@
 
 #include "foundation/logging.h"
 #include "foundation/resources.h"
+#include "metric_keys.h"
 #include "support/log_capture.h"
 #include "support/thrown_message.h"
 
@@ -21,9 +22,6 @@ namespace {
 
 using nlohmann::json;
 
-Metric::Code C(int code) { return Metric::Code(code); }
-Metric::Location L(int location) { return Metric::Location(location); }
-
 // Tests that change the parsed catalogue put the built-in one back.
 class CatalogueState : public ::testing::Test {
  protected:
@@ -31,7 +29,7 @@ class CatalogueState : public ::testing::Test {
 };
 
 const json& Catalogue() {
-  Metric(C(1), L(0));  // makes sure the catalogue has been parsed
+  Metric(testing::C(1), testing::L(0));  // makes sure the catalogue has been parsed
   return Metric::parsedJSON;
 }
 
@@ -46,7 +44,7 @@ const json* Entry(const std::string& identifier) {
 
 TEST_F(CatalogueState, FirstConfigurationParsesAndLaterOnesDoNot) {
   Metric::parsedJSON = nullptr;
-  Metric first(C(1), L(0));
+  Metric first(testing::C(1), testing::L(0));
   ASSERT_TRUE(Metric::parsedJSON.is_array());
   ASSERT_EQ(Metric::parsedJSON.size(), 722u);
   EXPECT_EQ(first.path, "/Measures/Duration");
@@ -58,19 +56,19 @@ TEST_F(CatalogueState, FirstConfigurationParsesAndLaterOnesDoNot) {
       entry["path"] = "Measures/Changed after parsing";
     }
   }
-  EXPECT_EQ(Metric(C(1), L(0)).path, "/Measures/Changed after parsing");
-  Metric reused(C(2), L(0));
-  reused.SetCode(C(1));
+  EXPECT_EQ(Metric(testing::C(1), testing::L(0)).path, "/Measures/Changed after parsing");
+  Metric reused(testing::C(2), testing::L(0));
+  reused.SetCode(testing::C(1));
   EXPECT_EQ(reused.path, "/Measures/Changed after parsing");
 
   Metric::ParseJSON();
-  EXPECT_EQ(Metric(C(1), L(0)).path, "/Measures/Duration");
+  EXPECT_EQ(Metric(testing::C(1), testing::L(0)).path, "/Measures/Duration");
 }
 
 TEST_F(CatalogueState, EmptyCatalogueIsParsedAgain) {
   for (const json& empty : {json::array(), json::object()}) {
     Metric::parsedJSON = empty;
-    EXPECT_EQ(Metric(C(186), L(1)).path, "/Measures/Gait/Ankles/Stance Proportion");
+    EXPECT_EQ(Metric(testing::C(186), testing::L(1)).path, "/Measures/Gait/Ankles/Stance Proportion");
     EXPECT_EQ(Metric::parsedJSON.size(), 722u);
   }
 }
@@ -85,8 +83,8 @@ TEST_F(CatalogueState, PathWithoutLeadingSlashGetsOneAndAnEmptyPathStaysEmpty) {
       entry["path"] = "";
     }
   }
-  EXPECT_EQ(Metric(C(186), L(1)).path, "/Already/Absolute");
-  EXPECT_EQ(Metric(C(1), L(0)).path, "");
+  EXPECT_EQ(Metric(testing::C(186), testing::L(1)).path, "/Already/Absolute");
+  EXPECT_EQ(Metric(testing::C(1), testing::L(0)).path, "");
 }
 
 TEST_F(CatalogueState, PathThatIsNotTextIsATypeError) {
@@ -97,7 +95,7 @@ TEST_F(CatalogueState, PathThatIsNotTextIsATypeError) {
     }
   }
   try {
-    Metric(C(1), L(0));
+    Metric(testing::C(1), testing::L(0));
     FAIL() << "no exception";
   } catch (const json::type_error& error) {
     EXPECT_EQ(error.id, 302);
@@ -106,7 +104,7 @@ TEST_F(CatalogueState, PathThatIsNotTextIsATypeError) {
 }
 
 TEST(MetricCatalogue, IdentifiersMatchExactly) {
-  Metric metric(C(20), L(0));
+  Metric metric(testing::C(20), testing::L(0));
   ASSERT_EQ(metric.path, "/Measures/Turn Analysis/Turn Direction");
   for (const char* identifier : {"TRNDIR ", "TRNDI", "trndir", " TRNDIR", ""}) {
     metric.identifier = identifier;
@@ -118,15 +116,15 @@ TEST(MetricCatalogue, IdentifiersMatchExactly) {
 
 TEST(MetricCatalogue, MetricWithoutIdentifierHasNoPathAndSaysSoEachTime) {
   testing::LogCapture log(Logging::kInfo);
-  Metric metric(C(2), L(0));
+  Metric metric(testing::C(2), testing::L(0));
   EXPECT_TRUE(metric.identifier.empty());
   EXPECT_TRUE(metric.path.empty());
-  metric.SetCode(C(2));
+  metric.SetCode(testing::C(2));
   EXPECT_EQ(log.Count("Metric identifier for Rotation Amplitude at location Unknown was empty"), 2);
 }
 
 TEST(MetricCatalogue, UnknownIdentifierIsLoggedAsAnError) {
-  Metric metric(C(186), L(1));
+  Metric metric(testing::C(186), testing::L(1));
   testing::LogCapture log(Logging::kError);
   metric.identifier = "NOTTHERE";
   metric.path.clear();
@@ -141,10 +139,10 @@ void ForEveryKeyCombination(const std::function<void(Metric&)>& visit) {
   for (int code = 1; code < Metric::kCodeEnd; ++code) {
     for (int location = 0; location <= Metric::kLastLocation; ++location) {
       for (int variant = 0; variant < 4; ++variant) {
-        Metric metric(C(0), L(location));
+        Metric metric(testing::C(0), testing::L(location));
         metric.SetCohort(Metric::Cohort(variant / 2));
         metric.SetAggregationPeriod(Metric::AggregationPeriod(variant % 2));
-        metric.SetCode(C(code));
+        metric.SetCode(testing::C(code));
         visit(metric);
       }
     }
@@ -169,7 +167,7 @@ TEST(MetricCatalogue, GetJSONIndexFindsEveryIdentifierOfTheTable) {
 }
 
 TEST(MetricCatalogue, GetJSONIndexFailures) {
-  Metric metric(C(1), L(0));
+  Metric metric(testing::C(1), testing::L(0));
   try {
     GetJSONIndex(json{{"identifier", "D"}}, metric);
     FAIL() << "no exception";

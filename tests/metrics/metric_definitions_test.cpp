@@ -23,14 +23,14 @@ struct KeyCase {
   int aggregationPeriod;
   const char* identifier;
   const char* path;
+
+  friend std::ostream& operator<<(std::ostream& out, const KeyCase& c) {
+    return out << "code " << c.code << " location " << c.location << " cohort " << c.cohort << " period "
+               << c.aggregationPeriod;
+  }
 };
 
-std::ostream& operator<<(std::ostream& out, const KeyCase& c) {
-  return out << "code " << c.code << " location " << c.location << " cohort " << c.cohort << " period "
-             << c.aggregationPeriod;
-}
-
-Metric MakeMetric(int code, int location, int cohort, int period) {
+Metric KeyedMetric(int code, int location, int cohort, int period) {
   Metric metric(Metric::Code(0), Metric::Location(location));
   metric.SetCohort(Metric::Cohort(cohort));
   metric.SetAggregationPeriod(Metric::AggregationPeriod(period));
@@ -42,7 +42,7 @@ class IdentifierAndPath : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(IdentifierAndPath, FollowFromTheKeys) {
   const KeyCase& c = GetParam();
-  const Metric metric = MakeMetric(c.code, c.location, c.cohort, c.aggregationPeriod);
+  const Metric metric = KeyedMetric(c.code, c.location, c.cohort, c.aggregationPeriod);
   EXPECT_EQ(metric.identifier, c.identifier);
   EXPECT_EQ(metric.path, c.path);
   EXPECT_EQ(metric.order, c.code);
@@ -148,14 +148,14 @@ struct FieldCase {
   int decimalPrecision;
   double lowerLimit, upperLimit, lowerTolerance, upperTolerance;
   bool nonNegative;
+
+  friend std::ostream& operator<<(std::ostream& out, const FieldCase& c) {
+    return out << "code " << c.code << " location " << c.location;
+  }
 };
 
 using qumo::testing::ExpectNear;
 using qumo::testing::kNaN;
-
-std::ostream& operator<<(std::ostream& out, const FieldCase& c) {
-  return out << "code " << c.code << " location " << c.location;
-}
 
 class DefinitionFields : public ::testing::TestWithParam<FieldCase> {};
 
@@ -370,7 +370,7 @@ TEST(MetricConfigure, IdentifiersAreUniqueToACodeAndAllHaveAPath) {
       Result first;
       for (int cohort = 0; cohort <= 1; ++cohort) {
         for (int period = 0; period <= 1; ++period) {
-          const Metric metric = MakeMetric(code, location, cohort, period);
+          const Metric metric = KeyedMetric(code, location, cohort, period);
           const Result result{metric.identifier, metric.decimalPrecision, Orderable(metric.lowerLimit),
                               Orderable(metric.upperLimit)};
           if (cohort == 0 && period == 0) {

@@ -34,7 +34,7 @@ using testing::ScratchFile;
 using testing::ThrownMessage;
 
 using qumo::testing::kNaN;
-const std::string kPrefix = "/Algorithms/Gait/Metrics/";
+const std::string kGaitMetricsPrefix = "/Algorithms/Gait/Metrics/";
 const std::vector<std::string> kAttributes = {"decimalPrecision", "lowerLimit", "upperLimit", "name",
                                               "description",      "units",      "unitsLaTeX", "order"};
 
@@ -58,9 +58,9 @@ TEST(MetricDetailsWriter, SeriesOfEveryLengthRoundTrip) {
     }
     Metric metric = Described(MakeMetric("Stride Length", arma::mat(arma::linspace<arma::vec>(1, 2, n)), flags));
     ScratchFile scratch;
-    metric.WriteValues(scratch.handle(), kPrefix);
+    metric.WriteValues(scratch.handle(), kGaitMetricsPrefix);
     const H5::H5File file = scratch.Reopen();
-    const std::string group = kPrefix + "Stride Length";
+    const std::string group = kGaitMetricsPrefix + "Stride Length";
     for (const std::string& attribute : kAttributes) {
       EXPECT_TRUE(HasAttribute(file, group, attribute)) << attribute;
     }
@@ -102,9 +102,9 @@ TEST(MetricDetailsWriter, TwoColumnsGiveTwoDimensionalDataSetsAndBoutIndicesPerR
       MakeMetric("Step Time", arma::mat{{0.5, 0.6}, {0.7, 0.8}, {0.9, 1.0}}, arma::umat{{0, 0}, {0, 3}, {0, 0}});
   metric.boutIndices = arma::uvec{4, 4, 9};
   ScratchFile scratch;
-  metric.WriteValues(scratch.handle(), kPrefix);
+  metric.WriteValues(scratch.handle(), kGaitMetricsPrefix);
   const H5::H5File file = scratch.Reopen();
-  const std::string group = kPrefix + "Step Time";
+  const std::string group = kGaitMetricsPrefix + "Step Time";
   for (const char* name : {"values", "epochDays", "seconds", "validity"}) {
     EXPECT_EQ((std::vector<hsize_t>{3, 2}), DataSetDims(file, group + "/" + name)) << name;
   }
@@ -150,8 +150,8 @@ TEST(MetricDetailsWriter, FailedChecksThrowBeforeWritingAnything) {
     Metric metric;
     std::string prefix;
   };
-  for (const Case& c :
-       {Case{"no group for the default prefix", noGroup, ""}, Case{"inconsistent series", inconsistent, kPrefix}}) {
+  for (const Case& c : {Case{"no group for the default prefix", noGroup, ""},
+                        Case{"inconsistent series", inconsistent, kGaitMetricsPrefix}}) {
     SCOPED_TRACE(c.name);
     ScratchFile scratch;
     const Message all = ThrownMessage([&] { c.metric.WriteValues(scratch.handle(), c.prefix); });
@@ -166,7 +166,7 @@ TEST(MetricDetailsWriter, FailedChecksThrowBeforeWritingAnything) {
     const H5::H5File file = scratch.Reopen();
     // Only the valid-value writer records its message, and no metric data exist.
     EXPECT_FALSE(ObjectExists(file, "/Metrics"));
-    EXPECT_FALSE(ObjectExists(file, kPrefix));
+    EXPECT_FALSE(ObjectExists(file, kGaitMetricsPrefix));
     EXPECT_TRUE(ObjectExists(file, "/Messages/INVALID_OBJECT"));
   }
 }
@@ -182,8 +182,8 @@ TEST(MetricDetailsWriter, EmptyHandleWritesNothing) {
   metric.algorithm.clear();  // would fail the checks, which come after the handle test
   EXPECT_NO_THROW(metric.WriteValues(nullptr, ""));
   EXPECT_NO_THROW(metric.WriteValidValues(nullptr, ""));
-  EXPECT_NO_THROW(metric.WriteAttributes(nullptr, kPrefix));
-  EXPECT_NO_THROW(metric.WriteStatistics(nullptr, kPrefix));
+  EXPECT_NO_THROW(metric.WriteAttributes(nullptr, kGaitMetricsPrefix));
+  EXPECT_NO_THROW(metric.WriteStatistics(nullptr, kGaitMetricsPrefix));
 }
 
 struct KeptCase {
@@ -219,9 +219,9 @@ TEST(MetricDetailsWriter, ValidValuesKeepValidRowsWithinInclusiveTolerances) {
     metric.upperTolerance = c.upperTolerance;
     metric.boutIndices = arma::regspace<arma::uvec>(100, 100 + c.values.n_rows - 1);
     ScratchFile scratch;
-    metric.WriteValidValues(scratch.handle(), kPrefix);
+    metric.WriteValidValues(scratch.handle(), kGaitMetricsPrefix);
     const H5::H5File file = scratch.Reopen();
-    const std::string group = kPrefix + "Gait Speed";
+    const std::string group = kGaitMetricsPrefix + "Gait Speed";
     const arma::uvec kept(c.kept);
     const std::vector<hsize_t> dims =
         c.values.n_cols == 1 ? std::vector<hsize_t>{kept.n_elem} : std::vector<hsize_t>{kept.n_elem, c.values.n_cols};
@@ -251,7 +251,7 @@ TEST(MetricDetailsWriter, ValidValuesWithNothingKeptLeaveNoTrace) {
   for (const Metric& metric :
        {MakeMetric("Gait Speed", arma::mat(0, 1)), MakeMetric("Gait Speed", Column({1, 2}), FlagColumn({1, 1}))}) {
     ScratchFile scratch;
-    metric.WriteValidValues(scratch.handle(), kPrefix);
+    metric.WriteValidValues(scratch.handle(), kGaitMetricsPrefix);
     const H5::H5File file = scratch.Reopen();
     EXPECT_TRUE(GroupMembers(file, "/").empty());
   }
@@ -261,9 +261,9 @@ TEST(MetricDetailsWriter, ValidValueStatisticsIgnoreTolerances) {
   Metric metric = MakeMetric("Gait Speed", Column({1, 2, 30}));
   metric.upperTolerance = 10.0;
   ScratchFile scratch;
-  metric.WriteValidValues(scratch.handle(), kPrefix);
+  metric.WriteValidValues(scratch.handle(), kGaitMetricsPrefix);
   const H5::H5File file = scratch.Reopen();
-  const std::string statistics = kPrefix + "Gait Speed/Statistics/";
+  const std::string statistics = kGaitMetricsPrefix + "Gait Speed/Statistics/";
   EXPECT_EQ(3.0, AttributeDouble(file, statistics + "Average", "nPoints"));
   {
     SCOPED_TRACE("average");
@@ -274,14 +274,14 @@ TEST(MetricDetailsWriter, ValidValueStatisticsIgnoreTolerances) {
 TEST(MetricDetailsWriter, RewriteKeepsTextsAndReplacesNumbersAndData) {
   Metric metric = Described(MakeMetric("Stride Length", Column({1.0, 1.1, 1.2})));
   ScratchFile scratch;
-  metric.WriteValues(scratch.handle(), kPrefix);
+  metric.WriteValues(scratch.handle(), kGaitMetricsPrefix);
   metric.description = "Changed.";
   metric.upperLimit = 2.5;
   metric.order = 7;
   metric.values = Column({3.0, 3.1, 3.2});
-  metric.WriteValues(scratch.handle(), kPrefix);
+  metric.WriteValues(scratch.handle(), kGaitMetricsPrefix);
   const H5::H5File file = scratch.Reopen();
-  const std::string group = kPrefix + "Stride Length";
+  const std::string group = kGaitMetricsPrefix + "Stride Length";
   EXPECT_EQ("Distance covered by one stride.", AttributeString(file, group, "description"));
   EXPECT_EQ(2.5, AttributeDouble(file, group, "upperLimit"));
   EXPECT_EQ(7.0, AttributeDouble(file, group, "order"));

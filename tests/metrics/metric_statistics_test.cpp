@@ -35,7 +35,7 @@ using testing::ReferenceMatrices;
 using testing::ScratchFile;
 
 using qumo::testing::kNaN;
-const std::string kPrefix = "/Algorithms/Test/";
+const std::string kTestAlgorithmPrefix = "/Algorithms/Test/";
 
 const std::vector<std::string> kOrder = {"Average",
                                          "Median",
@@ -156,16 +156,16 @@ TEST(MetricStatistics, WhichStatisticsAndHalvesDependOnValidRows) {
     Metric metric = MakeMetric("Metric", values, flags);
     metric.nonNegative = c.nonNegative;
     ScratchFile scratch;
-    metric.WriteStatistics(scratch.handle(), kPrefix);
+    metric.WriteStatistics(scratch.handle(), kTestAlgorithmPrefix);
     const H5::H5File file = scratch.Reopen();
-    const std::vector<std::string> written = WrittenStatistics(file, kPrefix + "Metric");
+    const std::vector<std::string> written = WrittenStatistics(file, kTestAlgorithmPrefix + "Metric");
     EXPECT_EQ(c.expected, written);
     for (std::string name : written) {
       if (name.back() == '+') {
         name.pop_back();
       }
       EXPECT_EQ(static_cast<double>(c.rows - c.invalidRows),
-                AttributeDouble(file, kPrefix + "Metric/Statistics/" + name, "nPoints"))
+                AttributeDouble(file, kTestAlgorithmPrefix + "Metric/Statistics/" + name, "nPoints"))
           << name;
     }
   }
@@ -176,7 +176,7 @@ TEST(MetricStatistics, OneRowLogsAndSkips) {
   ScratchFile scratch;
   {
     testing::LogCapture log(Logging::kDebug);
-    metric.WriteStatistics(scratch.handle(), kPrefix);
+    metric.WriteStatistics(scratch.handle(), kTestAlgorithmPrefix);
     EXPECT_TRUE(log.Contains("Only one value present for Single, skipping statistics."));
   }
   const H5::H5File file = scratch.Reopen();
@@ -204,13 +204,13 @@ TEST(MetricStatistics, SymbolsShapesAndPointCounts) {
   Metric metric = MakeMetric("Pair", values);
   metric.nonNegative = true;
   ScratchFile scratch;
-  metric.WriteStatistics(scratch.handle(), kPrefix);
+  metric.WriteStatistics(scratch.handle(), kTestAlgorithmPrefix);
   const H5::H5File file = scratch.Reopen();
-  const std::vector<std::string> members = GroupMembers(file, kPrefix + "Pair/Statistics");
+  const std::vector<std::string> members = GroupMembers(file, kTestAlgorithmPrefix + "Pair/Statistics");
   ASSERT_EQ(12u, members.size());
   for (const auto& [name, symbol] : symbols) {
     SCOPED_TRACE(name);
-    const std::string group = kPrefix + "Pair/Statistics/" + name;
+    const std::string group = kTestAlgorithmPrefix + "Pair/Statistics/" + name;
     EXPECT_EQ(symbol, AttributeString(file, group, "latexSymbol"));
     EXPECT_EQ(44.0, AttributeDouble(file, group, "nPoints"));
     const hsize_t k = name.rfind("Left-Right", 0) == 0 ? 1 : 2;
@@ -224,9 +224,9 @@ TEST(MetricStatistics, NanAmongValidValuesIsSkipped) {
   // One missing value must not cost the metric its statistics.
   Metric metric = MakeMetric("Gappy", arma::mat(arma::vec{2.0, kNaN, 4.0, 6.0}));
   ScratchFile scratch;
-  ASSERT_NO_THROW(metric.WriteStatistics(scratch.handle(), kPrefix));
+  ASSERT_NO_THROW(metric.WriteStatistics(scratch.handle(), kTestAlgorithmPrefix));
   const H5::H5File file = scratch.Reopen();
-  const std::string statistics = kPrefix + "Gappy/Statistics/";
+  const std::string statistics = kTestAlgorithmPrefix + "Gappy/Statistics/";
   EXPECT_EQ(4.0, AttributeDouble(file, statistics + "Average", "nPoints"));
   EXPECT_DOUBLE_EQ(4.0, DataSetDoubles(file, statistics + "Average/statistic").at(0));
   EXPECT_DOUBLE_EQ(4.0, DataSetDoubles(file, statistics + "Median/statistic").at(0));
@@ -243,13 +243,13 @@ TEST(MetricStatistics, NanAmongValidValuesIsSkipped) {
 TEST(MetricStatistics, RewriteReplacesDataAndPointCount) {
   Metric metric = MakeMetric("Again", arma::mat(arma::vec{1, 2, 3, 4}));
   ScratchFile scratch;
-  metric.WriteStatistics(scratch.handle(), kPrefix);
+  metric.WriteStatistics(scratch.handle(), kTestAlgorithmPrefix);
   metric = MakeMetric("Again", arma::mat(arma::vec{5, 7, 9}));
-  metric.WriteStatistics(scratch.handle(), kPrefix);
+  metric.WriteStatistics(scratch.handle(), kTestAlgorithmPrefix);
   const H5::H5File file = scratch.Reopen();
-  EXPECT_EQ(3.0, AttributeDouble(file, kPrefix + "Again/Statistics/Average", "nPoints"));
-  EXPECT_DOUBLE_EQ(7.0, DataSetDoubles(file, kPrefix + "Again/Statistics/Average/statistic").at(0));
-  EXPECT_EQ("$\\mu$", AttributeString(file, kPrefix + "Again/Statistics/Average", "latexSymbol"));
+  EXPECT_EQ(3.0, AttributeDouble(file, kTestAlgorithmPrefix + "Again/Statistics/Average", "nPoints"));
+  EXPECT_DOUBLE_EQ(7.0, DataSetDoubles(file, kTestAlgorithmPrefix + "Again/Statistics/Average/statistic").at(0));
+  EXPECT_EQ("$\\mu$", AttributeString(file, kTestAlgorithmPrefix + "Again/Statistics/Average", "latexSymbol"));
 }
 
 // ---------------------------------------------------------------------------
@@ -268,9 +268,9 @@ TEST(MetricStatistics, ValuesMatchNumpy) {
     metric.epochDays = 20000.0 + metric.times / 86400.0;
     metric.nonNegative = settings(1) != 0.0;
     ScratchFile scratch;
-    metric.WriteStatistics(scratch.handle(), kPrefix);
+    metric.WriteStatistics(scratch.handle(), kTestAlgorithmPrefix);
     const H5::H5File file = scratch.Reopen();
-    const std::string statistics = kPrefix + name + "/Statistics/";
+    const std::string statistics = kTestAlgorithmPrefix + name + "/Statistics/";
     std::set<std::string> expectedGroups;
     for (const std::string& statistic : kOrder) {
       std::string key = name + "_" + statistic + "_";
@@ -288,7 +288,7 @@ TEST(MetricStatistics, ValuesMatchNumpy) {
         EXPECT_EQ(nPoints, AttributeDouble(file, statistics + statistic, "nPoints"));
       }
     }
-    const std::vector<std::string> members = GroupMembers(file, kPrefix + name + "/Statistics");
+    const std::vector<std::string> members = GroupMembers(file, kTestAlgorithmPrefix + name + "/Statistics");
     EXPECT_EQ(expectedGroups, std::set<std::string>(members.begin(), members.end()));
   }
 }

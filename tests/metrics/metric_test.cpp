@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/logging.h"
+#include "metric_keys.h"
 #include "support/log_capture.h"
 #include "support/run_concurrently.h"
 #include "support/thrown_message.h"
@@ -20,12 +21,9 @@
 namespace qumo {
 namespace {
 
-Metric::Code C(int code) { return Metric::Code(code); }
-Metric::Location L(int location) { return Metric::Location(location); }
-
 // A metric of `rows` consistent one-column rows starting at `firstTime`.
 Metric FilledMetric(int code, arma::uword rows, double firstTime) {
-  Metric metric(C(code), L(0));
+  Metric metric(testing::C(code), testing::L(0));
   metric.values = arma::linspace<arma::vec>(1, rows, rows);
   metric.validityFlags = arma::zeros<arma::umat>(rows, 1);
   metric.times = firstTime + arma::regspace<arma::vec>(0, static_cast<double>(rows) - 1);
@@ -35,7 +33,7 @@ Metric FilledMetric(int code, arma::uword rows, double firstTime) {
 }
 
 TEST(Metric, CodeZeroHasAnEmptyDefinition) {
-  const Metric metric(C(0), L(0));
+  const Metric metric(testing::C(0), testing::L(0));
   EXPECT_TRUE(metric.name.empty());
   EXPECT_TRUE(metric.identifier.empty());
   EXPECT_TRUE(metric.path.empty());
@@ -58,7 +56,7 @@ TEST(Metric, CodeZeroHasAnEmptyDefinition) {
 }
 
 TEST(Metric, ConstructionConfiguresFromTableAndCatalogue) {
-  const Metric metric(C(186), L(1));
+  const Metric metric(testing::C(186), testing::L(1));
   EXPECT_EQ(GetMetricCodeInteger(metric.code), 186);
   EXPECT_EQ(GetMetricLocationInteger(metric.location), 1);
   EXPECT_EQ(metric.name, "Stance Proportion");
@@ -79,15 +77,15 @@ struct SetterCase {
   const char* setter;
   std::function<void(Metric&)> call;
   bool reconfigures;
+
+  friend std::ostream& operator<<(std::ostream& out, const SetterCase& c) { return out << c.setter; }
 };
 
 // Starting from code 2 at the right foot, with a hand-written name and path.
-std::ostream& operator<<(std::ostream& out, const SetterCase& c) { return out << c.setter; }
-
 class KeySetter : public ::testing::TestWithParam<SetterCase> {};
 
 TEST_P(KeySetter, ReconfiguresAsItsRuleSays) {
-  Metric metric(C(2), L(7));
+  Metric metric(testing::C(2), testing::L(7));
   metric.values = {1.0, 2.0};
   metric.name = "hand-written";
   metric.path = "/hand/written";
@@ -105,13 +103,14 @@ TEST_P(KeySetter, ReconfiguresAsItsRuleSays) {
 INSTANTIATE_TEST_SUITE_P(
     AllSetters, KeySetter,
     ::testing::Values(
-        SetterCase{"SetLocation same", [](Metric& m) { m.SetLocation(L(7)); }, false},
-        SetterCase{"SetLocation other", [](Metric& m) { m.SetLocation(L(20)); }, true},
+        SetterCase{"SetLocation same", [](Metric& m) { m.SetLocation(testing::L(7)); }, false},
+        SetterCase{"SetLocation other", [](Metric& m) { m.SetLocation(testing::L(20)); }, true},
         SetterCase{"SetLocation body same", [](Metric& m) { m.SetLocation(monitors::Location(1)); }, false},
         SetterCase{"SetLocation body other", [](Metric& m) { m.SetLocation(monitors::Location(12)); }, true},
-        SetterCase{"SetCode same", [](Metric& m) { m.SetCode(C(2)); }, true},
-        SetterCase{"SetCode other", [](Metric& m) { m.SetCode(C(3)); }, true},
-        SetterCase{"SetCodeAndLocation same", [](Metric& m) { m.SetCodeAndLocation(C(2), L(7)); }, true},
+        SetterCase{"SetCode same", [](Metric& m) { m.SetCode(testing::C(2)); }, true},
+        SetterCase{"SetCode other", [](Metric& m) { m.SetCode(testing::C(3)); }, true},
+        SetterCase{"SetCodeAndLocation same", [](Metric& m) { m.SetCodeAndLocation(testing::C(2), testing::L(7)); },
+                   true},
         SetterCase{"SetAlgorithmVersion", [](Metric& m) { m.SetAlgorithmVersion(Metric::AlgorithmVersion(1)); }, true},
         SetterCase{"SetCohort", [](Metric& m) { m.SetCohort(Metric::Cohort(1)); }, true},
         SetterCase{"SetAggregationPeriod", [](Metric& m) { m.SetAggregationPeriod(Metric::AggregationPeriod(1)); },
@@ -119,22 +118,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SetterCase>& info) { return TestName(info.param.setter); });
 
 TEST(Metric, SetCodeWithTheCurrentCodeRestoresTheDefinition) {
-  Metric metric(C(2), L(7));
+  Metric metric(testing::C(2), testing::L(7));
   metric.name = "hand-written";
   metric.path = "/hand/written";
-  metric.SetCode(C(2));
+  metric.SetCode(testing::C(2));
   EXPECT_EQ(metric.name, "Rotation Amplitude");
   EXPECT_EQ(metric.path, "/Measures/Rotation/Rotation Amplitude");
 }
 
 TEST(Metric, DailyLifeOrderOfSettersSelectsTheVariant) {
-  Metric metric(C(0), L(0));
+  Metric metric(testing::C(0), testing::L(0));
   metric.SetAlgorithmVersion(Metric::AlgorithmVersion(2));
   metric.SetCohort(Metric::Cohort(1));
   metric.SetAggregationPeriod(Metric::AggregationPeriod(1));
   metric.SetLocation(monitors::Location(16));
   EXPECT_EQ(GetMetricLocationInteger(metric.location), 24);
-  metric.SetCode(C(404));
+  metric.SetCode(testing::C(404));
   EXPECT_EQ(metric.identifier, "LPMTNSID");
   EXPECT_EQ(metric.path, "/Measures/LumbarPassive/Number of steps daily, therapeutic indications");
 }
@@ -142,7 +141,7 @@ TEST(Metric, DailyLifeOrderOfSettersSelectsTheVariant) {
 TEST(Metric, ChangingTheCodeKeepsTheSeries) {
   Metric metric = FilledMetric(186, 4, 1.0);
   const arma::mat values = metric.values;
-  metric.SetCode(C(187));
+  metric.SetCode(testing::C(187));
   EXPECT_TRUE(arma::approx_equal(metric.values, values, "absdiff", 0.0));
   EXPECT_EQ(metric.validityFlags.n_rows, 4u);
   EXPECT_EQ(metric.times.n_rows, 4u);
@@ -151,7 +150,7 @@ TEST(Metric, ChangingTheCodeKeepsTheSeries) {
 }
 
 TEST(Metric, UnmappableBodyLocationStoresNothing) {
-  Metric metric(C(2), L(7));
+  Metric metric(testing::C(2), testing::L(7));
   const Message message = testing::ThrownMessage([&] { metric.SetLocation(monitors::Location(24)); });
   EXPECT_EQ(message.code, UNDEVELOPED_FUNCTIONALITY);
   EXPECT_EQ(message.origination, "qumo::GetMetricLocation(qumo::monitors::Location location)");
@@ -160,7 +159,7 @@ TEST(Metric, UnmappableBodyLocationStoresNothing) {
 }
 
 TEST(Metric, ClearKeepsPathAndKeys) {
-  Metric metric(C(186), L(1));
+  Metric metric(testing::C(186), testing::L(1));
   metric.Clear();
   EXPECT_EQ(metric.path, "/Measures/Gait/Ankles/Stance Proportion");
   EXPECT_EQ(GetMetricCodeInteger(metric.code), 186);
@@ -203,12 +202,12 @@ TEST(MetricAppend, ConcatenatesEverySeries) {
 
 TEST(MetricAppend, EmptyOnEitherSide) {
   Metric metric = FilledMetric(186, 3, 0.0);
-  Metric empty(C(186), L(3));  // location and definition are not compared
+  Metric empty(testing::C(186), testing::L(3));  // location and definition are not compared
   metric.Append(empty);
   EXPECT_EQ(metric.values.n_rows, 3u);
   EXPECT_EQ(metric.boutIndices.n_elem, 3u);
 
-  Metric target(C(186), L(0));
+  Metric target(testing::C(186), testing::L(0));
   target.Append(metric);
   EXPECT_TRUE(arma::approx_equal(target.values, metric.values, "absdiff", 0.0));
   EXPECT_TRUE(arma::all(arma::vectorise(target.validityFlags == metric.validityFlags)));
@@ -241,7 +240,7 @@ TEST(MetricAppend, DifferentCodeIsRefusedAndNothingChanges) {
 
 TEST(MetricAppend, DifferentWidthThrowsAndLeavesTheMetricWhole) {
   Metric metric = FilledMetric(186, 3, 0.0);
-  Metric other(C(186), L(0));
+  Metric other(testing::C(186), testing::L(0));
   other.values = arma::mat(2, 2, arma::fill::ones);
   other.validityFlags = arma::umat(2, 2, arma::fill::zeros);
   other.epochDays = arma::mat(2, 2, arma::fill::ones);
@@ -259,9 +258,9 @@ struct StructureCase {
   const char* what;
   std::function<void(Metric&)> change;
   bool valid;
-};
 
-std::ostream& operator<<(std::ostream& out, const StructureCase& c) { return out << c.what; }
+  friend std::ostream& operator<<(std::ostream& out, const StructureCase& c) { return out << c.what; }
+};
 
 class ValidStructures : public ::testing::TestWithParam<StructureCase> {};
 
@@ -339,7 +338,7 @@ TEST(Metric, InconsistentMetricLogsItsDiagnostics) {
 
 TEST(Metric, ConfigureTracesEntryAndExit) {
   testing::LogCapture log(Logging::kInfo);
-  Metric metric(C(1), L(0));
+  Metric metric(testing::C(1), testing::L(0));
   EXPECT_EQ(log.Count("Entering qumo::Metric::Configure()"), 1);
   EXPECT_EQ(log.Count("Leaving qumo::Metric::Configure()"), 1);
   GetMetricLocation(monitors::Location(0));
@@ -370,27 +369,27 @@ TEST(MetricLocation, DisplayNames) {
                                                           {29, "Ankle Joints"},    {35, "Neck Joint"},
                                                           {36, "Back Joint"}};
   for (const auto& [location, name] : names) {
-    EXPECT_EQ(GetMetricLocationString(L(location)), name);
+    EXPECT_EQ(GetMetricLocationString(testing::L(location)), name);
   }
   for (int location : {-1, 37}) {
-    const Message message = testing::ThrownMessage([&] { GetMetricLocationString(L(location)); });
+    const Message message = testing::ThrownMessage([&] { GetMetricLocationString(testing::L(location)); });
     EXPECT_EQ(message.code, UNDEVELOPED_FUNCTIONALITY);
     EXPECT_EQ(message.origination, "qumo::GetMetricLocationString(qumo::Metric::Location location)");
     EXPECT_EQ(message.specificMessage, "Tried to find a string to represent a metric location that is not yet mapped.");
   }
-  Metric metric(C(0), L(37));
+  Metric metric(testing::C(0), testing::L(37));
   EXPECT_EQ(testing::ThrownMessage([&] { metric.GetLocationString(); }).code, UNDEVELOPED_FUNCTIONALITY);
 }
 
 TEST(MetricLocation, RequiredSensors) {
-  EXPECT_EQ(GetRequiredSensors(L(1)), (std::vector<std::string>{"LEFT_FOOT", "RIGHT_FOOT"}));
-  EXPECT_EQ(GetRequiredSensors(L(2)), (std::vector<std::string>{"LEFT_ANKLE", "RIGHT_ANKLE"}));
-  EXPECT_EQ(GetRequiredSensors(L(4)), (std::vector<std::string>{"LEFT_WRIST", "RIGHT_WRIST"}));
-  EXPECT_EQ(GetRequiredSensors(L(24)), (std::vector<std::string>{"LUMBAR"}));
-  EXPECT_EQ(GetRequiredSensors(L(23)), (std::vector<std::string>{"RIGHT_HAND"}));
-  EXPECT_EQ(GetRequiredSensors(L(25)), (std::vector<std::string>{"STERNUM"}));
+  EXPECT_EQ(GetRequiredSensors(testing::L(1)), (std::vector<std::string>{"LEFT_FOOT", "RIGHT_FOOT"}));
+  EXPECT_EQ(GetRequiredSensors(testing::L(2)), (std::vector<std::string>{"LEFT_ANKLE", "RIGHT_ANKLE"}));
+  EXPECT_EQ(GetRequiredSensors(testing::L(4)), (std::vector<std::string>{"LEFT_WRIST", "RIGHT_WRIST"}));
+  EXPECT_EQ(GetRequiredSensors(testing::L(24)), (std::vector<std::string>{"LUMBAR"}));
+  EXPECT_EQ(GetRequiredSensors(testing::L(23)), (std::vector<std::string>{"RIGHT_HAND"}));
+  EXPECT_EQ(GetRequiredSensors(testing::L(25)), (std::vector<std::string>{"STERNUM"}));
   for (int location : {0, 3, 5, 8, 12, 16, 19, 26, 30, 36, 37}) {
-    const Message message = testing::ThrownMessage([&] { GetRequiredSensors(L(location)); });
+    const Message message = testing::ThrownMessage([&] { GetRequiredSensors(testing::L(location)); });
     EXPECT_EQ(message.code, UNDEVELOPED_FUNCTIONALITY) << location;
     EXPECT_EQ(message.origination, "qumo::GetRequiredSensors(qumo::Metric::Location location)");
     EXPECT_EQ(message.specificMessage, "Tried to find a required sensor for a metric location that is not yet mapped.");
@@ -403,10 +402,10 @@ TEST(MetricLocation, RequiredSensors) {
 std::vector<std::string> DescribeEveryCode() {
   std::vector<std::string> lines;
   for (int code = 1; code <= Metric::kLastCode; ++code) {
-    const Metric metric(C(code), L(0));
+    const Metric metric(testing::C(code), testing::L(0));
     // The lookup runs on a scratch metric: the one that builds the maps gets
     // its definition back without the catalogue path.
-    Metric scratch(C(0), L(0));
+    Metric scratch(testing::C(0), testing::L(0));
     const int found = GetMetricCodeInteger(scratch.GetCodeFromIdentifier(metric.identifier));
     lines.push_back(metric.name + "|" + metric.identifier + "|" + metric.path + "|" + std::to_string(found));
   }

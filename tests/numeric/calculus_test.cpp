@@ -10,30 +10,25 @@
 #include <stdexcept>
 
 #include "foundation/units.h"
+#include "reference_files.h"
 #include "support/expect_near.h"
 #include "support/log_capture.h"
-#include "support/reference_matrices.h"
 
 namespace {
 
+using qumo::testing::CalculusReference;
 using qumo::testing::ExpectNear;
-using qumo::testing::ReferenceMatrices;
 
 using qumo::kPi;
 using qumo::testing::kNaN;
 
-const ReferenceMatrices& Reference() {
-  static const ReferenceMatrices reference("numeric/reference/calculus_reference.txt");
-  return reference;
-}
-
 TEST(Calculus, IntegralsAndDerivativesMatchNumpy) {
-  const arma::vec x = Reference()["signal"];
-  EXPECT_NEAR(qumo::Trapz(x), Reference()["trapz"](0), 1e-11);
-  ExpectNear(qumo::CumTrapz(x), Reference()["cumtrapz"], 1e-11);
-  ExpectNear(qumo::Difference(x), Reference()["difference"], 1e-14);
+  const arma::vec x = CalculusReference()["signal"];
+  EXPECT_NEAR(qumo::Trapz(x), CalculusReference()["trapz"](0), 1e-11);
+  ExpectNear(qumo::CumTrapz(x), CalculusReference()["cumtrapz"], 1e-11);
+  ExpectNear(qumo::Difference(x), CalculusReference()["difference"], 1e-14);
   // numpy.gradient with unit spacing: one-sided at both ends, central inside.
-  ExpectNear(qumo::CentralDifference(x), Reference()["gradient"], 1e-14);
+  ExpectNear(qumo::CentralDifference(x), CalculusReference()["gradient"], 1e-14);
 }
 
 TEST(Calculus, SmallIntegralsAndDerivatives) {
@@ -102,18 +97,18 @@ TEST(IntegrateFB, DefaultWeightsBlendForwardAndBackward) {
 }
 
 TEST(IntegrateFB, GivenWeightsSelectTheForwardOrBackwardIntegral) {
-  const arma::vec x = Reference()["signal"];
+  const arma::vec x = CalculusReference()["signal"];
   const arma::uword n = x.n_rows;
   const double rate = 50.0;
   arma::vec forward(n);
   forward(0) = 0.5 * x(0) / rate;
-  forward.rows(1, n - 1) = arma::vec(Reference()["cumtrapz"]) / rate;
+  forward.rows(1, n - 1) = arma::vec(CalculusReference()["cumtrapz"]) / rate;
   ExpectNear(qumo::IntegrateFB(x, rate, arma::vec(n, arma::fill::ones)), forward, 1e-12);
 
   // Minus the integral from each sample to the end.
-  const arma::vec total = arma::vec(n).fill(Reference()["trapz"](0));
+  const arma::vec total = arma::vec(n).fill(CalculusReference()["trapz"](0));
   arma::vec backward(n);
-  backward.rows(1, n - 1) = -(total.rows(1, n - 1) - arma::vec(Reference()["cumtrapz"])) / rate;
+  backward.rows(1, n - 1) = -(total.rows(1, n - 1) - arma::vec(CalculusReference()["cumtrapz"])) / rate;
   backward(0) = -total(0) / rate;
   backward(n - 1) = -0.5 * x(n - 1) / rate;
   ExpectNear(qumo::IntegrateFB(x, rate, arma::vec(n, arma::fill::zeros)), backward, 1e-12);
@@ -136,7 +131,9 @@ TEST(Mod, FlooredRemainderTakesTheSignOfTheDivisor) {
   EXPECT_TRUE(qumo::Mod(arma::vec(), 2.0).is_empty());
 }
 
-TEST(Unwrap, MatchesNumpy) { ExpectNear(qumo::Unwrap(Reference()["wrapped"], kPi), Reference()["unwrapped"], 1e-12); }
+TEST(Unwrap, MatchesNumpy) {
+  ExpectNear(qumo::Unwrap(CalculusReference()["wrapped"], kPi), CalculusReference()["unwrapped"], 1e-12);
+}
 
 TEST(Unwrap, StepsBelowTheCutoffStayAndExactHalfTurnsKeepTheirSign) {
   const struct {
@@ -160,7 +157,7 @@ TEST(Unwrap, StepsBelowTheCutoffStayAndExactHalfTurnsKeepTheirSign) {
 }
 
 TEST(Sinc, MatchesNumpyAndIsExactlyOneAtZero) {
-  ExpectNear(qumo::Sinc(Reference()["sinc_x"]), Reference()["sinc"], 1e-15);
+  ExpectNear(qumo::Sinc(CalculusReference()["sinc_x"]), CalculusReference()["sinc"], 1e-15);
   const arma::vec s = qumo::Sinc(arma::vec{0.0, 0.5, 1.0, -0.0});
   EXPECT_EQ(s(0), 1.0);
   EXPECT_DOUBLE_EQ(s(1), 2.0 / kPi);
@@ -253,9 +250,9 @@ TEST(KernelSmooth, TraceLines) {
 TEST(Detrend, MatchesScipyUpToSinglePrecisionPositions) {
   // The line is fitted over positions rounded to single precision, so it
   // agrees with scipy's exact fit to about 1e-7 of the signal's range.
-  arma::vec x = Reference()["signal"];
+  arma::vec x = CalculusReference()["signal"];
   const arma::vec copy = x;
-  ExpectNear(qumo::Detrend(x), Reference()["detrend"], 1e-5);
+  ExpectNear(qumo::Detrend(x), CalculusReference()["detrend"], 1e-5);
   EXPECT_TRUE(arma::approx_equal(x, copy, "absdiff", 0.0));
 }
 

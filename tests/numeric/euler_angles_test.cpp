@@ -13,24 +13,19 @@
 #include "foundation/units.h"
 #include "numeric/expect_same_orientations.h"
 #include "numeric/quaternion.h"
+#include "reference_files.h"
 #include "support/expect_near.h"
-#include "support/reference_matrices.h"
 #include "support/thrown_message.h"
 
 namespace {
 
 using qumo::testing::ExpectNear;
 using qumo::testing::ExpectSameOrientations;
-using qumo::testing::ReferenceMatrices;
+using qumo::testing::QuaternionReference;
 using qumo::testing::ThrownMessage;
 
 using qumo::kPi;
 const char* const kSequences[] = {"XYZ", "XZY", "YXZ", "YZX", "ZXY", "ZYX"};
-
-const ReferenceMatrices& Reference() {
-  static const ReferenceMatrices reference("numeric/reference/quaternion_reference.txt");
-  return reference;
-}
 
 arma::vec Elementary(int axis, double angle) {
   arma::vec q(4, arma::fill::zeros);
@@ -40,8 +35,8 @@ arma::vec Elementary(int axis, double angle) {
 }
 
 TEST(QuaternionToCosineMatrix, MatchesReferenceMatrices) {
-  const arma::mat& q = Reference()["product_a"];
-  const arma::mat& matrices = Reference()["matrices"];
+  const arma::mat& q = QuaternionReference()["product_a"];
+  const arma::mat& matrices = QuaternionReference()["matrices"];
   ASSERT_GT(q.n_rows, 0u);
   for (arma::uword i = 0; i < q.n_rows; ++i) {
     const arma::mat expected = arma::reshape(matrices.row(i), 3, 3).t();
@@ -51,8 +46,8 @@ TEST(QuaternionToCosineMatrix, MatchesReferenceMatrices) {
 }
 
 TEST(QuaternionToCosineMatrix, AgreesWithRotateVectorsForUnitQuaternions) {
-  const arma::mat& q = Reference()["product_a"];
-  const arma::mat& v = Reference()["rotate_vectors"];
+  const arma::mat& q = QuaternionReference()["product_a"];
+  const arma::mat& v = QuaternionReference()["rotate_vectors"];
   for (arma::uword i = 0; i < q.n_rows; ++i) {
     ExpectNear(qumo::QuaternionToCosineMatrix(q.row(i).t(), false) * v.row(i).t(),
                qumo::RotateVectors(v.row(i), q.row(i)).t(), 1e-11);
@@ -75,8 +70,8 @@ TEST(QuaternionToCosineMatrix, NonUnitAndZeroQuaternions) {
 }
 
 TEST(CosineMatrixToQuaternion, RecoversReferenceOrientations) {
-  const arma::mat& q = Reference()["product_a"];
-  const arma::mat& matrices = Reference()["matrices"];
+  const arma::mat& q = QuaternionReference()["product_a"];
+  const arma::mat& matrices = QuaternionReference()["matrices"];
   for (arma::uword i = 0; i < q.n_rows; ++i) {
     ExpectSameOrientations(qumo::CosineMatrixToQuaternion(arma::reshape(matrices.row(i), 3, 3).t()).t(), q.row(i),
                            1e-12);
@@ -119,10 +114,10 @@ TEST(CosineMatrixToQuaternion, TraceRunsOverTheWholeDiagonal) {
 TEST(QuaternionToEuler, MatchesReferenceForEverySequence) {
   for (const std::string sequence : kSequences) {
     SCOPED_TRACE(sequence);
-    const arma::mat& quaternions = Reference()["euler_quaternions_" + sequence];
-    const arma::mat& angles = Reference()["euler_angles_" + sequence];
-    const arma::mat& q = Reference()["product_a"];
-    const arma::mat& anglesOfQ = Reference()["euler_of_product_a_" + sequence];
+    const arma::mat& quaternions = QuaternionReference()["euler_quaternions_" + sequence];
+    const arma::mat& angles = QuaternionReference()["euler_angles_" + sequence];
+    const arma::mat& q = QuaternionReference()["product_a"];
+    const arma::mat& anglesOfQ = QuaternionReference()["euler_of_product_a_" + sequence];
     ASSERT_GT(quaternions.n_rows, 0u);
     for (arma::uword i = 0; i < quaternions.n_rows; ++i) {
       ExpectNear(qumo::QuaternionToEuler(quaternions.row(i).t(), sequence), angles.row(i).t(), 1e-11);
@@ -168,8 +163,8 @@ TEST(QuaternionToEuler, UnknownSequencesAreRefused) {
 }
 
 TEST(QuaternionToEulerAngles, EqualsZyxForUnitQuaternions) {
-  const arma::mat& q = Reference()["product_a"];
-  const arma::mat& zyx = Reference()["euler_of_product_a_ZYX"];
+  const arma::mat& q = QuaternionReference()["product_a"];
+  const arma::mat& zyx = QuaternionReference()["euler_of_product_a_ZYX"];
   const arma::mat all = qumo::QuaternionsToEulerAngles(q, false);
   ExpectNear(all, zyx, 1e-11);
   ExpectNear(qumo::QuaternionsToEulerAngles(2.0 * q, true), zyx, 1e-11);
@@ -196,7 +191,7 @@ TEST(QuaternionToEulerAngles, SingleAxesAndTheirOwnDenominators) {
 // The real-time analysers convert on several threads at once; every call
 // works on its own data, so concurrent results equal the serial ones.
 TEST(EulerAngles, ConversionsAgreeWhenRunConcurrently) {
-  const arma::mat& q = Reference()["product_a"];
+  const arma::mat& q = QuaternionReference()["product_a"];
   const arma::mat angles = qumo::QuaternionsToEulerAngles(q, true);
   std::vector<arma::mat> matrices;
   for (arma::uword i = 0; i < q.n_rows; ++i) {

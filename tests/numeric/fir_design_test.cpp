@@ -7,19 +7,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "reference_files.h"
 #include "support/expect_near.h"
-#include "support/reference_matrices.h"
 #include "support/thrown_message.h"
 
 namespace {
 
 using qumo::testing::ExpectNear;
+using qumo::testing::FirReference;
 // A column of the reference file.
-arma::vec Ref(const std::string& name) {
-  static const qumo::testing::ReferenceMatrices reference("numeric/reference/fir.txt");
-  return reference[name];
-}
-
 // Zero-phase response of taps h at f (fraction of Nyquist), centred on the middle tap.
 double Response(const arma::vec& h, double f) {
   const arma::vec m = arma::regspace(0.0, h.n_elem - 1.0) - (h.n_elem - 1) / 2.0;
@@ -31,7 +27,7 @@ TEST(FirDesign, HammingWindowMatchesScipy) {
   ExpectNear(five, arma::vec{0.08, 0.54, 1, 0.54, 0.08}, 1e-15);
   for (int n : {2, 8, 201}) {
     SCOPED_TRACE(n);
-    ExpectNear(qumo::HammingWindow(n), Ref("hamming_" + std::to_string(n)), 1e-15);
+    ExpectNear(qumo::HammingWindow(n), FirReference("hamming_" + std::to_string(n)), 1e-15);
   }
 }
 
@@ -44,7 +40,7 @@ TEST(FirDesign, KaiserWindowMatchesScipy) {
   for (const Case& c : {Case{7, 5.0, "kaiser_7_5"}, Case{41, 5.0, "kaiser_41_5"}, Case{10, 2.5, "kaiser_10_2.5"},
                         Case{6, 0.0, "kaiser_6_0"}}) {
     SCOPED_TRACE(c.name);
-    ExpectNear(qumo::KaiserWindow(c.n, c.beta), Ref(c.name), 1e-14);
+    ExpectNear(qumo::KaiserWindow(c.n, c.beta), FirReference(c.name), 1e-14);
   }
   const arma::vec w = qumo::KaiserWindow(9, 3.0);
   EXPECT_EQ(w[4], 1.0);
@@ -77,9 +73,9 @@ TEST(FirDesign, DesignLowpassTapCountsAndShape) {
 }
 
 TEST(FirDesign, DesignLowpassMatchesScipyWithExactBlackman) {
-  ExpectNear(qumo::DesignLowpass(100, 10, 0.2), Ref("lowpass_100_10_0.2"), 1e-15);
-  ExpectNear(qumo::DesignLowpass(100, 10, 0.235), Ref("lowpass_100_10_0.235"), 1e-15);
-  ExpectNear(qumo::DesignLowpass(128, 3, 1.0), Ref("lowpass_128_3_1"), 1e-15);
+  ExpectNear(qumo::DesignLowpass(100, 10, 0.2), FirReference("lowpass_100_10_0.2"), 1e-15);
+  ExpectNear(qumo::DesignLowpass(100, 10, 0.235), FirReference("lowpass_100_10_0.235"), 1e-15);
+  ExpectNear(qumo::DesignLowpass(128, 3, 1.0), FirReference("lowpass_128_3_1"), 1e-15);
 }
 
 TEST(FirDesign, DesignLowpassDegenerateLengths) {
@@ -90,10 +86,12 @@ TEST(FirDesign, DesignLowpassDegenerateLengths) {
 }
 
 TEST(FirDesign, WindowFIRMatchesScipyFirwin) {
-  ExpectNear(qumo::WindowFIR(201, arma::vec{0.01, 0.06}, qumo::HammingWindow), Ref("windowfir_201_lumbar"), 1e-14);
-  ExpectNear(qumo::WindowFIR(31, arma::vec{0.0, 0.3}, qumo::HammingWindow), Ref("windowfir_31_low"), 1e-15);
-  ExpectNear(qumo::WindowFIR(31, arma::vec{0.3, 1.0}, qumo::HammingWindow), Ref("windowfir_31_high"), 1e-15);
-  ExpectNear(qumo::WindowFIR(40, arma::vec{0.1, 0.2, 0.5, 0.6}, qumo::HammingWindow), Ref("windowfir_40_two"), 1e-15);
+  ExpectNear(qumo::WindowFIR(201, arma::vec{0.01, 0.06}, qumo::HammingWindow), FirReference("windowfir_201_lumbar"),
+             1e-14);
+  ExpectNear(qumo::WindowFIR(31, arma::vec{0.0, 0.3}, qumo::HammingWindow), FirReference("windowfir_31_low"), 1e-15);
+  ExpectNear(qumo::WindowFIR(31, arma::vec{0.3, 1.0}, qumo::HammingWindow), FirReference("windowfir_31_high"), 1e-15);
+  ExpectNear(qumo::WindowFIR(40, arma::vec{0.1, 0.2, 0.5, 0.6}, qumo::HammingWindow), FirReference("windowfir_40_two"),
+             1e-15);
 }
 
 TEST(FirDesign, WindowFIRUnitResponseAtItsScalingFrequency) {
@@ -122,13 +120,13 @@ TEST(FirDesign, WindowFIRRejectsBadBandsAndWindows) {
 
 TEST(FirDesign, LeastSquaresFIRMatchesScipyFirls) {
   const arma::vec empty;
-  ExpectNear(qumo::LeastSquaresFIR(41, arma::vec{0, 0.5, 0.5, 1}, arma::vec{1, 1, 0, 0}, empty), Ref("firls_41"),
-             1e-12);
+  ExpectNear(qumo::LeastSquaresFIR(41, arma::vec{0, 0.5, 0.5, 1}, arma::vec{1, 1, 0, 0}, empty),
+             FirReference("firls_41"), 1e-12);
   ExpectNear(qumo::LeastSquaresFIR(61, arma::vec{0, 1.0 / 3, 1.0 / 3, 1}, arma::vec{1, 1, 0, 0}, empty),
-             Ref("firls_61"), 1e-12);
+             FirReference("firls_61"), 1e-12);
   ExpectNear(qumo::LeastSquaresFIR(31, arma::vec{0, 0.2, 0.3, 0.6, 0.7, 1}, arma::vec{1, 0.5, 0, 0, 0.8, 0.8},
                                    arma::vec{1, 3, 2}),
-             Ref("firls_31_sloped"), 1e-12);
+             FirReference("firls_31_sloped"), 1e-12);
 }
 
 TEST(FirDesign, LeastSquaresFIRRejectsBadSpecifications) {

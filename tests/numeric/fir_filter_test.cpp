@@ -6,20 +6,16 @@
 #include <string>
 
 #include "numeric/fir_design.h"
+#include "reference_files.h"
 #include "support/expect_near.h"
 #include "support/log_capture.h"
-#include "support/reference_matrices.h"
 #include "support/thrown_message.h"
 
 namespace {
 
 using qumo::testing::ExpectNear;
+using qumo::testing::FirReference;
 // A column of the reference file.
-arma::vec Ref(const std::string& name) {
-  static const qumo::testing::ReferenceMatrices reference("numeric/reference/fir.txt");
-  return reference[name];
-}
-
 // Centred convolution with each output divided by the sum of the taps that met
 // data (for the edges) -- the definition the centred filter must reproduce.
 arma::vec CentredRenormalised(const arma::vec& h, const arma::vec& x) {
@@ -35,10 +31,10 @@ arma::vec CentredRenormalised(const arma::vec& h, const arma::vec& x) {
 }
 
 TEST(FirFilter, CausalFilterMatchesScipyLfilter) {
-  const arma::vec& x = Ref("x");
+  const arma::vec& x = FirReference("x");
   // 7 taps run the direct sums, 157 the FFT convolution.
-  ExpectNear(qumo::FilterFIR(Ref("b_short"), x), Ref("filterfir_short"), 1e-12);
-  ExpectNear(qumo::FilterFIR(Ref("b_long"), x), Ref("filterfir_long"), 1e-11);
+  ExpectNear(qumo::FilterFIR(FirReference("b_short"), x), FirReference("filterfir_short"), 1e-12);
+  ExpectNear(qumo::FilterFIR(FirReference("b_long"), x), FirReference("filterfir_long"), 1e-11);
 }
 
 TEST(FirFilter, CausalFilterSmallCases) {
@@ -108,11 +104,11 @@ TEST(FirFilter, SmoothFIRKeepsConstantsUpToTheEdges) {
 }
 
 TEST(FirFilter, SmoothFIRIsCentredWithRenormalisedEdges) {
-  const arma::vec& x = Ref("x");
+  const arma::vec& x = FirReference("x");
   for (const char* name : {"h_sym", "b_long"}) {
     SCOPED_TRACE(name);
     // Symmetric positive taps: the edge sums neither cancel nor depend on direction.
-    const arma::vec h = arma::abs(Ref(name)) + arma::flipud(arma::abs(Ref(name)));
+    const arma::vec h = arma::abs(FirReference(name)) + arma::flipud(arma::abs(FirReference(name)));
     ExpectNear(qumo::SmoothFIR(h, x), CentredRenormalised(h, x), 1e-11);
   }
   // Two taps: no edge treatment, output c[i].
@@ -134,7 +130,7 @@ TEST(FirFilter, SmoothFIRRejectsFiltersThatDoNotFit) {
 }
 
 TEST(FirFilter, NoDelayFilterPadsWithZeros) {
-  ExpectNear(qumo::FilterFIRNoDelay(Ref("h_sym"), Ref("x")), Ref("nodelay_sym"), 1e-12);
+  ExpectNear(qumo::FilterFIRNoDelay(FirReference("h_sym"), FirReference("x")), FirReference("nodelay_sym"), 1e-12);
   const arma::vec c(8, arma::fill::value(3.0));
   const arma::vec y = qumo::FilterFIRNoDelay(arma::vec(3, arma::fill::value(1.0 / 3.0)), c);
   ExpectNear(y, arma::vec{2, 3, 3, 3, 3, 3, 3, 2}, 1e-14);
@@ -151,18 +147,18 @@ TEST(FirFilter, NoDelayFilterLengthRules) {
 }
 
 TEST(FirFilter, NoDelayMatrixFiltersEachColumn) {
-  const arma::vec& x = Ref("x");
+  const arma::vec& x = FirReference("x");
   const arma::mat X = arma::join_rows(x, 2.0 * x);
-  const arma::mat Y = qumo::FilterFIRNoDelay(Ref("h_sym"), X);
+  const arma::mat Y = qumo::FilterFIRNoDelay(FirReference("h_sym"), X);
   ASSERT_EQ(Y.n_cols, 2u);
-  ExpectNear(Y.col(0), Ref("nodelay_sym"), 1e-12);
-  ExpectNear(Y.col(1), 2.0 * Ref("nodelay_sym"), 1e-12);
+  ExpectNear(Y.col(0), FirReference("nodelay_sym"), 1e-12);
+  ExpectNear(Y.col(1), 2.0 * FirReference("nodelay_sym"), 1e-12);
   EXPECT_EQ(qumo::FilterFIRNoDelay(arma::vec(4), arma::mat(5, 0)).n_cols, 0u);
 }
 
 TEST(FirFilter, LowpassUsesTheDesignedTapsCentred) {
-  const arma::vec& x = Ref("x");
-  const arma::vec taps = Ref("lowpass_128_3_1");
+  const arma::vec& x = FirReference("x");
+  const arma::vec taps = FirReference("lowpass_128_3_1");
   ExpectNear(qumo::FilterLowpass(x, 128.0, 3.0, 1.0), CentredRenormalised(taps, x), 1e-12);
 }
 
@@ -225,12 +221,12 @@ TEST(FirFilter, LowpassOfRowsReadInPlaceMatchesTheCopiedColumns) {
 }
 
 TEST(FirFilter, FilterFFTAgreesWithCausalFilter) {
-  const arma::vec& x = Ref("x");
-  ExpectNear(qumo::FilterFFT(Ref("b_short"), x), Ref("filterfir_short"), 1e-12);
-  ExpectNear(qumo::FilterFFT(Ref("b_long"), x), Ref("filterfir_long"), 1e-11);
+  const arma::vec& x = FirReference("x");
+  ExpectNear(qumo::FilterFFT(FirReference("b_short"), x), FirReference("filterfir_short"), 1e-12);
+  ExpectNear(qumo::FilterFFT(FirReference("b_long"), x), FirReference("filterfir_long"), 1e-11);
   // Filters as long as or longer than the signal: truncated causal convolution.
-  ExpectNear(qumo::FilterFFT(Ref("b_longer_than_x"), x), Ref("filterfft_longer"), 1e-11);
-  const arma::vec b = Ref("b_longer_than_x").head(x.n_elem);
+  ExpectNear(qumo::FilterFFT(FirReference("b_longer_than_x"), x), FirReference("filterfft_longer"), 1e-11);
+  const arma::vec b = FirReference("b_longer_than_x").head(x.n_elem);
   ExpectNear(qumo::FilterFFT(b, x), arma::vec(arma::conv(x, b)).head(x.n_elem), 1e-11);
   ExpectNear(qumo::FilterFFT(arma::vec{2.0}, arma::vec{1.5}), arma::vec{3.0}, 1e-15);
   EXPECT_EQ(qumo::FilterFFT(arma::vec{1.0, 2.0}, arma::vec()).n_elem, 0u);

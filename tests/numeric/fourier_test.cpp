@@ -3,27 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include "reference_files.h"
 #include "support/expect_near.h"
-#include "support/reference_matrices.h"
 
 namespace {
 
+using qumo::testing::CalculusReference;
 using qumo::testing::ExpectNear;
-using qumo::testing::ReferenceMatrices;
-
-const ReferenceMatrices& Reference() {
-  static const ReferenceMatrices reference("numeric/reference/calculus_reference.txt");
-  return reference;
-}
 
 arma::cx_vec Complex(const std::string& real, const std::string& imag) {
-  return arma::cx_vec(arma::vec(Reference()[real]), arma::vec(Reference()[imag]));
+  return arma::cx_vec(arma::vec(CalculusReference()[real]), arma::vec(CalculusReference()[imag]));
 }
 
 TEST(Fourier, ForwardAndInverseMatchNumpyForEvenAndOddLengths) {
   for (const std::string length : {"64", "75"}) {
     SCOPED_TRACE(length);
-    const arma::vec x = Reference()["fft_signal_" + length];
+    const arma::vec x = CalculusReference()["fft_signal_" + length];
     ExpectNear(qumo::fft(x), Complex("fft_real_" + length, "fft_imag_" + length), 1e-12);
     ExpectNear(qumo::ifft(Complex("ifft_in_real_" + length, "ifft_in_imag_" + length)),
                Complex("ifft_real_" + length, "ifft_imag_" + length), 1e-14);
@@ -31,7 +26,7 @@ TEST(Fourier, ForwardAndInverseMatchNumpyForEvenAndOddLengths) {
 }
 
 TEST(Fourier, InverseOfForwardReturnsTheSignal) {
-  const arma::vec x = Reference()["fft_signal_75"];
+  const arma::vec x = CalculusReference()["fft_signal_75"];
   const arma::cx_vec roundTrip = qumo::ifft(qumo::fft(x));
   ExpectNear(roundTrip, arma::cx_vec(x, arma::vec(x.n_rows, arma::fill::zeros)), 1e-14);
 }

@@ -12,13 +12,13 @@ namespace {
 
 using qumo::testing::ExpectNear;
 // A column of the reference file.
-arma::vec Ref(const std::string& name) {
+arma::vec IirReference(const std::string& name) {
   static const qumo::testing::ReferenceMatrices reference("numeric/reference/iir.txt");
   return reference[name];
 }
 
 arma::mat Sections(const std::string& name) {
-  const arma::vec& flat = Ref(name);
+  const arma::vec& flat = IirReference(name);
   return arma::reshape(flat, 6, flat.n_elem / 6).t();
 }
 
@@ -28,7 +28,7 @@ TEST(IirFilter, SteadyStateMatchesScipy) {
   for (const char* name : kFilters) {
     SCOPED_TRACE(name);
     const std::string f = name;
-    ExpectNear(qumo::getFilterIC(Ref(f + "_b"), Ref(f + "_a")), Ref(f + "_zi"), 1e-9);
+    ExpectNear(qumo::getFilterIC(IirReference(f + "_b"), IirReference(f + "_a")), IirReference(f + "_zi"), 1e-9);
   }
   ExpectNear(qumo::getFilterIC(arma::vec{0.2, 0.0}, arma::vec{1.0, -0.8}), arma::vec{0.8}, 1e-15);
   ExpectNear(qumo::getFilterIC(arma::vec{0.0200834, 0.0401667, 0.0200834}, arma::vec{1.0, -1.5610181, 0.6413515}),
@@ -36,32 +36,32 @@ TEST(IirFilter, SteadyStateMatchesScipy) {
 }
 
 TEST(IirFilter, SinglePassMatchesScipyLfilter) {
-  const arma::vec& x = Ref("x");
+  const arma::vec& x = IirReference("x");
   for (const char* name : kFilters) {
     SCOPED_TRACE(name);
     const std::string f = name;
-    ExpectNear(qumo::filt(Ref(f + "_b"), Ref(f + "_a"), x), Ref(f + "_filt"), 1e-9);
+    ExpectNear(qumo::filt(IirReference(f + "_b"), IirReference(f + "_a"), x), IirReference(f + "_filt"), 1e-9);
   }
 }
 
 TEST(IirFilter, ZeroPhaseMatchesScipyOnReversedSignal) {
-  const arma::vec& x = Ref("x");
+  const arma::vec& x = IirReference("x");
   for (const char* name : kFilters) {
     SCOPED_TRACE(name);
     const std::string f = name;
-    ExpectNear(qumo::filtfilt(Ref(f + "_b"), Ref(f + "_a"), x), Ref(f + "_filtfilt"), 1e-9);
+    ExpectNear(qumo::filtfilt(IirReference(f + "_b"), IirReference(f + "_a"), x), IirReference(f + "_filtfilt"), 1e-9);
     arma::vec y;
     arma::vec zi;
-    qumo::filtfilt(Ref(f + "_b"), Ref(f + "_a"), x, y, zi);
-    ExpectNear(y, Ref(f + "_filtfilt"), 1e-9);
-    EXPECT_EQ(zi.n_elem, std::max(Ref(f + "_b").n_elem, Ref(f + "_a").n_elem) - 1);
+    qumo::filtfilt(IirReference(f + "_b"), IirReference(f + "_a"), x, y, zi);
+    ExpectNear(y, IirReference(f + "_filtfilt"), 1e-9);
+    EXPECT_EQ(zi.n_elem, std::max(IirReference(f + "_b").n_elem, IirReference(f + "_a").n_elem) - 1);
   }
 }
 
 TEST(IirFilter, ZeroPhaseStartsFromAGivenStateAndReturnsTheForwardPassState) {
-  const arma::vec& x = Ref("x");
-  const arma::vec& b = Ref("butter2_b");
-  const arma::vec& a = Ref("butter2_a");
+  const arma::vec& x = IirReference("x");
+  const arma::vec& b = IirReference("butter2_b");
+  const arma::vec& a = IirReference("butter2_a");
   // The reversed signal filtered from the given state, then the reversed
   // result filtered forwards from the steady state of its first value.
   arma::vec first{0.3, -0.1};
@@ -78,12 +78,12 @@ TEST(IirFilter, ZeroPhaseStartsFromAGivenStateAndReturnsTheForwardPassState) {
 }
 
 TEST(IirFilter, SecondOrderSectionsMatchScipy) {
-  const arma::vec& x = Ref("x");
-  ExpectNear(qumo::sosfiltfilt(Sections("sos6"), x), Ref("sos6_sosfiltfilt"), 1e-9);
-  ExpectNear(qumo::sosfiltfilt(Sections("sosband"), x), Ref("sosband_sosfiltfilt"), 1e-9);
+  const arma::vec& x = IirReference("x");
+  ExpectNear(qumo::sosfiltfilt(Sections("sos6"), x), IirReference("sos6_sosfiltfilt"), 1e-9);
+  ExpectNear(qumo::sosfiltfilt(Sections("sosband"), x), IirReference("sosband_sosfiltfilt"), 1e-9);
   // Extra columns are ignored.
   const arma::mat wide = arma::join_rows(Sections("sos6"), arma::mat(3, 2, arma::fill::value(99.0)));
-  ExpectNear(qumo::sosfiltfilt(wide, x), Ref("sos6_sosfiltfilt"), 1e-9);
+  ExpectNear(qumo::sosfiltfilt(wide, x), IirReference("sos6_sosfiltfilt"), 1e-9);
 }
 
 TEST(IirFilter, ConstantPassesWithoutTransient) {
@@ -96,7 +96,7 @@ TEST(IirFilter, ConstantPassesWithoutTransient) {
 }
 
 TEST(IirFilter, LeadingDenominatorIsNeverRead) {
-  const arma::vec& x = Ref("x");
+  const arma::vec& x = IirReference("x");
   const arma::vec b{0.2, 0.0};
   const arma::vec one{1.0, -0.8};
   const arma::vec two{2.0, -0.8};
@@ -106,9 +106,9 @@ TEST(IirFilter, LeadingDenominatorIsNeverRead) {
 }
 
 TEST(IirFilter, StateCarriesAcrossCalls) {
-  const arma::vec& x = Ref("x");
-  const arma::vec& b = Ref("band8_b");
-  const arma::vec& a = Ref("band8_a");
+  const arma::vec& x = IirReference("x");
+  const arma::vec& b = IirReference("band8_b");
+  const arma::vec& a = IirReference("band8_a");
   arma::vec whole = qumo::getFilterIC(b, a) * 1.5;
   arma::vec split = whole;
   const arma::vec yWhole = qumo::filt(b, a, x, whole);
@@ -119,9 +119,9 @@ TEST(IirFilter, StateCarriesAcrossCalls) {
 }
 
 TEST(IirFilter, LongerStateUsesOnlyItsHead) {
-  const arma::vec& x = Ref("x");
-  const arma::vec& b = Ref("butter2_b");
-  const arma::vec& a = Ref("butter2_a");
+  const arma::vec& x = IirReference("x");
+  const arma::vec& b = IirReference("butter2_b");
+  const arma::vec& a = IirReference("butter2_a");
   arma::vec exact{0.3, -0.1};
   arma::vec longer{0.3, -0.1, 42.0, -7.0};
   const arma::vec y = qumo::filt(b, a, x, exact);
@@ -131,7 +131,7 @@ TEST(IirFilter, LongerStateUsesOnlyItsHead) {
   EXPECT_EQ(longer[3], -7.0);
   // A shorter one is replaced by the steady state of x[0].
   arma::vec shorter{1.0};
-  ExpectNear(qumo::filt(b, a, x, shorter), Ref("butter2_filt"), 1e-9);
+  ExpectNear(qumo::filt(b, a, x, shorter), IirReference("butter2_filt"), 1e-9);
 }
 
 TEST(IirFilter, OneSampleGivesZeroFrequencyGain) {

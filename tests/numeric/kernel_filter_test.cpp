@@ -16,7 +16,7 @@ namespace {
 using qumo::testing::ExpectNear;
 
 // "x" and, one column per case, its "filtered" outputs.
-const qumo::testing::ReferenceMatrices& Reference() {
+const qumo::testing::ReferenceMatrices& KernelFilterReference() {
   static const qumo::testing::ReferenceMatrices reference("numeric/reference/kernel_filter.txt");
   return reference;
 }
@@ -98,9 +98,9 @@ TEST(KernelFilterDesign, RejectsCutoffsOutsideTheTable) {
 
 TEST(FilterKernel, MatchesIndependentImplementation) {
   const double cases[][2] = {{128.0, 5.0}, {128.0, 1.0}, {100.0, 0.3}, {128.0, 62.0}, {50.0, 7.3}};
-  const arma::mat& filtered = Reference()["filtered"];
+  const arma::mat& filtered = KernelFilterReference()["filtered"];
   ASSERT_EQ(filtered.n_cols, std::size(cases));
-  const arma::vec x = Reference()["x"];
+  const arma::vec x = KernelFilterReference()["x"];
   for (std::size_t c = 0; c < std::size(cases); ++c) {
     SCOPED_TRACE(c);
     const arma::vec y = qumo::FilterKernel(x, cases[c][0], cases[c][1]);
@@ -175,7 +175,7 @@ TEST(FilterKernel, KernelAsLongAsSignalIsRejected) {
 }
 
 TEST(FilterKernel, MatrixFiltersEachColumnAlone) {
-  const arma::vec x = Reference()["x"];
+  const arma::vec x = KernelFilterReference()["x"];
   arma::mat X(x.n_elem, 3);
   X.col(0) = x;
   X.col(1) = arma::flipud(x);
@@ -187,7 +187,7 @@ TEST(FilterKernel, MatrixFiltersEachColumnAlone) {
     EXPECT_TRUE(arma::approx_equal(Y.col(c), qumo::FilterKernel(arma::vec(X.col(c)), 128.0, 5.0), "absdiff", 0.0));
   }
   EXPECT_TRUE(Y.is_finite());
-  ExpectNear(Y.col(0), Reference()["filtered"].col(0), 1e-12);
+  ExpectNear(Y.col(0), KernelFilterReference()["filtered"].col(0), 1e-12);
 
   // No columns: nothing to design, nothing to fail.
   const arma::mat empty = qumo::FilterKernel(arma::mat(7, 0), 0.0, 0.0);

@@ -15,25 +15,20 @@
 #include "foundation/units.h"
 #include "numeric/euler_angles.h"
 #include "numeric/expect_same_orientations.h"
+#include "reference_files.h"
 #include "support/expect_near.h"
 #include "support/log_capture.h"
-#include "support/reference_matrices.h"
 #include "support/thrown_message.h"
 
 namespace {
 
 using qumo::testing::ExpectNear;
 using qumo::testing::ExpectSameOrientations;
-using qumo::testing::ReferenceMatrices;
+using qumo::testing::QuaternionReference;
 using qumo::testing::ThrownMessage;
 
 using qumo::kPi;
 using qumo::testing::kNaN;
-
-const ReferenceMatrices& Reference() {
-  static const ReferenceMatrices reference("numeric/reference/quaternion_reference.txt");
-  return reference;
-}
 
 arma::rowvec QZ(double angle) { return {std::cos(angle / 2.0), 0.0, 0.0, std::sin(angle / 2.0)}; }
 
@@ -56,9 +51,9 @@ void ExpectLevelledFrame(const arma::vec& f, const arma::vec& a, const arma::vec
 }
 
 TEST(EstimateStillOrientation, MatchesReferenceFrames) {
-  const arma::mat& a = Reference()["still_accelerations"];
-  const arma::mat& m = Reference()["still_fields"];
-  const arma::mat& expected = Reference()["still_orientations"];
+  const arma::mat& a = QuaternionReference()["still_accelerations"];
+  const arma::mat& m = QuaternionReference()["still_fields"];
+  const arma::mat& expected = QuaternionReference()["still_orientations"];
   ASSERT_GT(a.n_rows, 0u);
   for (arma::uword i = 0; i < a.n_rows; ++i) {
     const arma::vec f = qumo::EstimateStillOrientation(a.row(i).t(), m.row(i).t());
@@ -114,14 +109,14 @@ TEST(EstimateStillOrientation, RefusesWrongSizesAndZeroOrNaNVectors) {
 }
 
 TEST(CalculateTotalAngle, MatchesReferenceAngles) {
-  const arma::mat& a = Reference()["product_a"];
-  const arma::mat& b = Reference()["product_b"];
-  ExpectNear(qumo::CalculateTotalAngle(a, b, false), Reference()["total_angle"], 1e-9);
-  ExpectNear(qumo::CalculateTotalAngle(a, b, true), Reference()["total_angle_change"], 1e-9);
+  const arma::mat& a = QuaternionReference()["product_a"];
+  const arma::mat& b = QuaternionReference()["product_b"];
+  ExpectNear(qumo::CalculateTotalAngle(a, b, false), QuaternionReference()["total_angle"], 1e-9);
+  ExpectNear(qumo::CalculateTotalAngle(a, b, true), QuaternionReference()["total_angle_change"], 1e-9);
 }
 
 TEST(CalculateTotalAngle, ClosedFormCases) {
-  const arma::mat& a = Reference()["product_a"];
+  const arma::mat& a = QuaternionReference()["product_a"];
   // |d0| of a unit quaternion with itself can come out an ulp above 1; the
   // angle is still 0 (to within rounding), not NaN.
   ExpectNear(qumo::CalculateTotalAngle(a, a, false), arma::vec(a.n_rows, arma::fill::zeros), 1e-5);
@@ -145,13 +140,14 @@ TEST(CalculateTotalAngle, ShapeErrorsPassThrough) {
 }
 
 TEST(Slerp, MatchesScipyOnTheShorterArc) {
-  ExpectSameOrientations(qumo::Slerp(Reference()["slerp_q1"], Reference()["slerp_q2"], Reference()["slerp_t"]),
-                         Reference()["slerp"], 1e-12);
+  ExpectSameOrientations(qumo::Slerp(QuaternionReference()["slerp_q1"], QuaternionReference()["slerp_q2"],
+                                     QuaternionReference()["slerp_t"]),
+                         QuaternionReference()["slerp"], 1e-12);
 }
 
 TEST(Slerp, EndsAndMidpoint) {
-  const arma::mat& q1 = Reference()["slerp_q1"];
-  const arma::mat& q2 = Reference()["slerp_q2"];
+  const arma::mat& q1 = QuaternionReference()["slerp_q1"];
+  const arma::mat& q2 = QuaternionReference()["slerp_q2"];
   ExpectNear(qumo::Slerp(q1, q2, arma::vec(q1.n_rows, arma::fill::zeros)), q1, 1e-12);
   ExpectNear(qumo::Slerp(q1, q2, arma::vec(q1.n_rows, arma::fill::ones)), q2, 1e-10);
   ExpectNear(qumo::Slerp(arma::rowvec{1.0, 0.0, 0.0, 0.0}, QZ(1.0), arma::vec{0.5}), QZ(0.5), 1e-15);
@@ -189,8 +185,8 @@ TEST(Slerp, RefusesMismatchedShapes) {
 }
 
 TEST(IntegrateGyros, MatchesScipyRotationVectorSteps) {
-  ExpectNear(qumo::IntegrateGyros(Reference()["gyros"], 100.0, Reference()["gyros_q0"]), Reference()["integrated"],
-             1e-12);
+  ExpectNear(qumo::IntegrateGyros(QuaternionReference()["gyros"], 100.0, QuaternionReference()["gyros_q0"]),
+             QuaternionReference()["integrated"], 1e-12);
 }
 
 TEST(IntegrateGyros, ConstantTurnZeroRateAndMissingSamples) {
@@ -199,7 +195,7 @@ TEST(IntegrateGyros, ConstantTurnZeroRateAndMissingSamples) {
   for (arma::uword k = 0; k < turning.n_rows; ++k) {
     ExpectNear(turning.row(k), QZ(k / 100.0), 1e-13);
   }
-  const arma::vec q0 = Reference()["gyros_q0"];
+  const arma::vec q0 = QuaternionReference()["gyros_q0"];
   ExpectNear(qumo::IntegrateGyros(arma::mat(6, 3, arma::fill::zeros), 100.0, q0), arma::repmat(q0.t(), 6, 1), 0.0);
   ExpectNear(qumo::IntegrateGyros(arma::mat(1, 3, arma::fill::ones), 100.0, q0), q0.t(), 0.0);
 

@@ -8,28 +8,23 @@
 #include <limits>
 #include <stdexcept>
 
+#include "reference_files.h"
 #include "support/expect_near.h"
 #include "support/log_capture.h"
-#include "support/reference_matrices.h"
 #include "support/thrown_message.h"
 
 namespace {
 
 using qumo::testing::ExpectNear;
-using qumo::testing::ReferenceMatrices;
+using qumo::testing::QuaternionReference;
 using qumo::testing::ThrownMessage;
 
 const double kHalf = std::sqrt(0.5);
 
-const ReferenceMatrices& Reference() {
-  static const ReferenceMatrices reference("numeric/reference/quaternion_reference.txt");
-  return reference;
-}
-
 TEST(QuaternionMultiply, MatchesReferenceProducts) {
-  const arma::mat& a = Reference()["product_a"];
-  const arma::mat& b = Reference()["product_b"];
-  const arma::mat& expected = Reference()["product"];
+  const arma::mat& a = QuaternionReference()["product_a"];
+  const arma::mat& b = QuaternionReference()["product_b"];
+  const arma::mat& expected = QuaternionReference()["product"];
   ASSERT_GT(a.n_rows, 0u);
   for (arma::uword i = 0; i < a.n_rows; ++i) {
     ExpectNear(qumo::QuaternionMultiply(a.row(i).t(), b.row(i).t()), expected.row(i).t(), 1e-12);
@@ -45,11 +40,11 @@ TEST(QuaternionMultiply, UsesTheFirstFourElementsAndRejectsShortVectors) {
 }
 
 TEST(MultiplyQuaternions, SeriesMatchReference) {
-  const arma::mat& a = Reference()["product_a"];
-  const arma::mat& b = Reference()["product_b"];
-  ExpectNear(qumo::MultiplyQuaternions(a, b), Reference()["product"], 1e-12);
-  ExpectNear(qumo::MultiplyQuaternions(a, b.row(0)), Reference()["product_fixed_right"], 1e-12);
-  ExpectNear(qumo::MultiplyQuaternions(a.row(0), b), Reference()["product_fixed_left"], 1e-12);
+  const arma::mat& a = QuaternionReference()["product_a"];
+  const arma::mat& b = QuaternionReference()["product_b"];
+  ExpectNear(qumo::MultiplyQuaternions(a, b), QuaternionReference()["product"], 1e-12);
+  ExpectNear(qumo::MultiplyQuaternions(a, b.row(0)), QuaternionReference()["product_fixed_right"], 1e-12);
+  ExpectNear(qumo::MultiplyQuaternions(a.row(0), b), QuaternionReference()["product_fixed_left"], 1e-12);
 }
 
 struct ShapeCase {
@@ -131,17 +126,17 @@ TEST(QuaternionInverse, MatrixNegatesVectorPartAndZeroesFurtherColumns) {
 }
 
 TEST(RotateQuaternions, BothSidesMatchReference) {
-  const arma::mat& a = Reference()["product_a"];
-  const arma::mat& b = Reference()["product_b"];
-  ExpectNear(qumo::RotateQuaternions(a, arma::vec(b.row(0).t())), Reference()["product_fixed_right"], 1e-12);
-  ExpectNear(qumo::RotateQuaternions(arma::vec(a.row(0).t()), b), Reference()["product_fixed_left"], 1e-12);
+  const arma::mat& a = QuaternionReference()["product_a"];
+  const arma::mat& b = QuaternionReference()["product_b"];
+  ExpectNear(qumo::RotateQuaternions(a, arma::vec(b.row(0).t())), QuaternionReference()["product_fixed_right"], 1e-12);
+  ExpectNear(qumo::RotateQuaternions(arma::vec(a.row(0).t()), b), QuaternionReference()["product_fixed_left"], 1e-12);
 }
 
 TEST(RotateQuaternions, ReadsFourColumnsAndKeepsEmptySeriesEmpty) {
-  const arma::mat& a = Reference()["product_a"];
-  const arma::vec r = Reference()["product_b"].row(0).t();
+  const arma::mat& a = QuaternionReference()["product_a"];
+  const arma::vec r = QuaternionReference()["product_b"].row(0).t();
   const arma::mat widened = arma::join_rows(a, arma::mat(a.n_rows, 2, arma::fill::ones));
-  ExpectNear(qumo::RotateQuaternions(widened, r), Reference()["product_fixed_right"], 1e-12);
+  ExpectNear(qumo::RotateQuaternions(widened, r), QuaternionReference()["product_fixed_right"], 1e-12);
 
   const arma::mat empty(0, 4);
   EXPECT_EQ(arma::size(qumo::RotateQuaternions(empty, r)), arma::size(0, 4));
@@ -150,17 +145,17 @@ TEST(RotateQuaternions, ReadsFourColumnsAndKeepsEmptySeriesEmpty) {
 }
 
 TEST(RotateVectors, SeriesMatchReference) {
-  const arma::mat& q = Reference()["product_a"];
-  const arma::mat& v = Reference()["rotate_vectors"];
+  const arma::mat& q = QuaternionReference()["product_a"];
+  const arma::mat& v = QuaternionReference()["rotate_vectors"];
   // Case 1: row by row.
-  ExpectNear(qumo::RotateVectors(v, q), Reference()["rotated"], 1e-11);
+  ExpectNear(qumo::RotateVectors(v, q), QuaternionReference()["rotated"], 1e-11);
   // Case 2: one vector, every orientation.
-  ExpectNear(qumo::RotateVectors(arma::vec(v.row(0).t()), q), Reference()["rotated_one_vector"], 1e-11);
+  ExpectNear(qumo::RotateVectors(arma::vec(v.row(0).t()), q), QuaternionReference()["rotated_one_vector"], 1e-11);
   // Case 3: every vector, one orientation given as a row.
-  ExpectNear(qumo::RotateVectors(v, q.row(0)), Reference()["rotated_by_first"], 1e-11);
+  ExpectNear(qumo::RotateVectors(v, q.row(0)), QuaternionReference()["rotated_by_first"], 1e-11);
   // Case 4: one vector, one orientation given as a column.
-  ExpectNear(qumo::RotateVectors(arma::vec(v.row(0).t()), arma::vec(q.row(0).t())), Reference()["rotated"].row(0).t(),
-             1e-11);
+  ExpectNear(qumo::RotateVectors(arma::vec(v.row(0).t()), arma::vec(q.row(0).t())),
+             QuaternionReference()["rotated"].row(0).t(), 1e-11);
 }
 
 TEST(RotateVectors, QuarterTurnAboutZInEveryCase) {
@@ -179,8 +174,8 @@ TEST(RotateVectors, QuarterTurnAboutZInEveryCase) {
 }
 
 TEST(RotateVectors, IdentityKeepsAndOppositeSignRotatesAlike) {
-  const arma::mat& q = Reference()["product_a"];
-  const arma::mat& v = Reference()["rotate_vectors"];
+  const arma::mat& q = QuaternionReference()["product_a"];
+  const arma::mat& v = QuaternionReference()["rotate_vectors"];
   const arma::mat identity = arma::repmat(arma::rowvec{1.0, 0.0, 0.0, 0.0}, v.n_rows, 1);
   ExpectNear(qumo::RotateVectors(v, identity), v, 1e-12);
   ExpectNear(qumo::RotateVectors(v, -q), qumo::RotateVectors(v, q), 1e-11);
@@ -193,8 +188,8 @@ TEST(RotateVectors, NonUnitQuaternionFollowsTheFormulaNotTheMatrix) {
 }
 
 TEST(RotateVectors, SeriesOfDifferentLengthsAreRefused) {
-  const arma::mat& q = Reference()["product_a"];
-  const arma::mat& v = Reference()["rotate_vectors"];
+  const arma::mat& q = QuaternionReference()["product_a"];
+  const arma::mat& v = QuaternionReference()["rotate_vectors"];
   const arma::mat cases[][2] = {
       {v.rows(0, 4), q.rows(0, 2)},                                    // 5 vectors, 3 orientations
       {v.row(0), q.rows(0, 2)},                                        // 1 vector as a row, 3 orientations
@@ -221,9 +216,9 @@ TEST(RotateVectors, OtherShapesRaiseLogicErrors) {
 }
 
 TEST(RotateVector, RotatesOneVectorByEverySample) {
-  const arma::mat& q = Reference()["product_a"];
-  const arma::vec v = Reference()["rotate_vectors"].row(0).t();
-  ExpectNear(qumo::RotateVector(v, q), Reference()["rotated_one_vector"], 1e-11);
+  const arma::mat& q = QuaternionReference()["product_a"];
+  const arma::vec v = QuaternionReference()["rotate_vectors"].row(0).t();
+  ExpectNear(qumo::RotateVector(v, q), QuaternionReference()["rotated_one_vector"], 1e-11);
   EXPECT_EQ(arma::size(qumo::RotateVector(v, arma::mat(0, 4))), arma::size(0, 3));
 }
 

@@ -19,7 +19,7 @@ using qumo::testing::ExpectNear;
 using qumo::testing::ThrownMessage;
 
 // A column of the reference file.
-arma::vec Ref(const std::string& name) {
+arma::vec ResampleReference(const std::string& name) {
   static const qumo::testing::ReferenceMatrices reference("numeric/reference/resample.txt");
   return reference[name];
 }
@@ -48,10 +48,10 @@ TEST(Resampling, LinearInterpolateDegenerateTables) {
 }
 
 TEST(Resampling, LinearResamplingMatchesNumpyInterp) {
-  const arma::vec& x = Ref("x");
-  ExpectNear(qumo::ResampleLinear(x, 100, 40), Ref("linear_100_40"), 1e-13);
-  ExpectNear(qumo::ResampleLinear(x, 40, 120), Ref("linear_40_120"), 1e-13);
-  ExpectNear(qumo::ResampleLinear(x, 128, 30), Ref("linear_128_30"), 1e-13);
+  const arma::vec& x = ResampleReference("x");
+  ExpectNear(qumo::ResampleLinear(x, 100, 40), ResampleReference("linear_100_40"), 1e-13);
+  ExpectNear(qumo::ResampleLinear(x, 40, 120), ResampleReference("linear_40_120"), 1e-13);
+  ExpectNear(qumo::ResampleLinear(x, 128, 30), ResampleReference("linear_128_30"), 1e-13);
 }
 
 TEST(Resampling, LinearResamplingHalvesAndDoubles) {
@@ -65,7 +65,7 @@ TEST(Resampling, LinearResamplingHalvesAndDoubles) {
 }
 
 TEST(Resampling, ZeroStuffingMatchesReimplementation) {
-  const arma::vec& x = Ref("x");
+  const arma::vec& x = ResampleReference("x");
   struct Case {
     int u;
     int d;
@@ -75,7 +75,7 @@ TEST(Resampling, ZeroStuffingMatchesReimplementation) {
     SCOPED_TRACE(std::to_string(c.u) + "/" + std::to_string(c.d));
     const arma::vec y = qumo::Resample(x, c.u, c.d);
     EXPECT_EQ(y.n_elem, c.length);
-    ExpectNear(y, Ref("stuff_" + std::to_string(c.u) + "_" + std::to_string(c.d)), 1e-10);
+    ExpectNear(y, ResampleReference("stuff_" + std::to_string(c.u) + "_" + std::to_string(c.d)), 1e-10);
   }
 }
 
@@ -98,24 +98,24 @@ TEST(Resampling, ZeroStuffingLengthsAndChecks) {
 }
 
 TEST(Resampling, ZeroStuffingMatrixResamplesEachColumn) {
-  const arma::vec& x = Ref("x");
+  const arma::vec& x = ResampleReference("x");
   const arma::mat X = arma::join_rows(x, -x);
   const arma::mat Y = qumo::Resample(X, 2, 3);
   ASSERT_EQ(Y.n_rows, 200u);
   ASSERT_EQ(Y.n_cols, 2u);
-  ExpectNear(Y.col(0), Ref("stuff_2_3"), 1e-10);
-  ExpectNear(Y.col(1), -Ref("stuff_2_3"), 1e-10);
+  ExpectNear(Y.col(0), ResampleReference("stuff_2_3"), 1e-10);
+  ExpectNear(Y.col(1), -ResampleReference("stuff_2_3"), 1e-10);
 }
 
 TEST(Resampling, PolyphaseMatchesScipyResamplePoly) {
-  const arma::vec& x = Ref("x");
+  const arma::vec& x = ResampleReference("x");
   const int cases[][2] = {{4, 2}, {3, 1}, {1, 3}, {30, 128}, {128, 100}, {2, 3}};
   for (const auto& c : cases) {
     const std::string name = std::to_string(c[0]) + "_" + std::to_string(c[1]);
     SCOPED_TRACE(name);
     const arma::mat y = qumo::ResamplePolyphase(arma::mat(x), c[0], c[1], nullptr, "/resample");
     ASSERT_EQ(y.n_cols, 1u);
-    ExpectNear(y.col(0), Ref("poly_" + name), 1e-10);
+    ExpectNear(y.col(0), ResampleReference("poly_" + name), 1e-10);
   }
 }
 
@@ -143,7 +143,7 @@ TEST(Resampling, PolyphaseRejectsBadFactorsAndEmptySignals) {
 TEST(Resampling, PolyphaseWritesItsIntermediatesOnlyWithAFile) {
   qumo::testing::TempDirectory folder;
   const std::string path = folder.File("details.h5");
-  const arma::vec& x = Ref("x");
+  const arma::vec& x = ResampleReference("x");
   const arma::mat X = arma::join_rows(x, 2.0 * x);
   arma::mat y;
   {
@@ -163,7 +163,8 @@ TEST(Resampling, PolyphaseWritesItsIntermediatesOnlyWithAFile) {
   EXPECT_EQ(qumo::testing::AttributeDouble(file, prefix, "npad"), 1.0);
   // Taps: the design times the reduced up factor, then one zero of padding.
   const std::vector<double> h = qumo::testing::DataSetDoubles(file, prefix + "/h");
-  ExpectNear(arma::vec(std::vector<double>(h.begin(), h.begin() + 41)), 2.0 * Ref("poly_taps_4_2"), 1e-12);
+  ExpectNear(arma::vec(std::vector<double>(h.begin(), h.begin() + 41)), 2.0 * ResampleReference("poly_taps_4_2"),
+             1e-12);
   EXPECT_EQ(h[41], 0.0);
   // Row-major output: row 0 holds both columns of output 0.
   const std::vector<double> written = qumo::testing::DataSetDoubles(file, prefix + "/y");

@@ -27,7 +27,7 @@ constexpr double kRelative = 1e-12;
 // ---------------------------------------------------------------------------
 // Against the numpy reference (tests/numeric/reference/make_statistics.py).
 
-const testing::ReferenceMatrices& Reference() {
+const testing::ReferenceMatrices& StatisticsReference() {
   static const testing::ReferenceMatrices reference("numeric/reference/statistics_reference.txt");
   return reference;
 }
@@ -35,7 +35,7 @@ const testing::ReferenceMatrices& Reference() {
 TEST(StatisticsReference, ColumnStatisticsMatchNumpy) {
   for (const std::string name : {"odd", "even", "ties", "five", "gaps", "repeated"}) {
     SCOPED_TRACE(name);
-    const arma::vec column = Reference()["column_" + name];
+    const arma::vec column = StatisticsReference()["column_" + name];
     ASSERT_FALSE(column.is_empty());
     const std::pair<const char*, double> values[] = {{"mean_", Mean(column)},
                                                      {"std_", StandardDeviation(column)},
@@ -43,9 +43,9 @@ TEST(StatisticsReference, ColumnStatisticsMatchNumpy) {
                                                      {"iqr_", InterquartileRange(column)}};
     for (const auto& [statistic, actual] : values) {
       SCOPED_TRACE(statistic);
-      ExpectNearRelative(arma::mat{actual}, Reference()[statistic + name], kRelative);
+      ExpectNearRelative(arma::mat{actual}, StatisticsReference()[statistic + name], kRelative);
     }
-    const arma::mat& percentiles = Reference()["percentiles_" + name];
+    const arma::mat& percentiles = StatisticsReference()["percentiles_" + name];
     ASSERT_EQ(percentiles.n_cols, 2u);
     ASSERT_GT(percentiles.n_rows, 0u);
     for (arma::uword i = 0; i < percentiles.n_rows; ++i) {
@@ -64,12 +64,12 @@ TEST(StatisticsReference, ColumnStatisticsMatchNumpy) {
 TEST(StatisticsReference, MovingVarianceMatchesNumpy) {
   for (int i = 0; i < 5; ++i) {
     const std::string suffix = "_" + std::to_string(i);
-    const arma::mat& settings = Reference()["movingvariance_settings" + suffix];
+    const arma::mat& settings = StatisticsReference()["movingvariance_settings" + suffix];
     ASSERT_EQ(settings.n_elem, 3u);
     const double rate = settings(0), duration = settings(1), overlap = settings(2);
     SCOPED_TRACE("rate " + std::to_string(rate) + " overlap " + std::to_string(overlap));
-    ExpectNearRelative(MovingVariance(Reference()["movingvariance_x" + suffix], rate, duration, overlap),
-                       Reference()["movingvariance" + suffix], kRelative);
+    ExpectNearRelative(MovingVariance(StatisticsReference()["movingvariance_x" + suffix], rate, duration, overlap),
+                       StatisticsReference()["movingvariance" + suffix], kRelative);
   }
 }
 

@@ -17,12 +17,12 @@ namespace {
 using testing::Recording;
 using testing::StillUnit;
 
-constexpr std::size_t kSamples = 256;
+constexpr std::size_t kSensorDataSamples = 256;
 
 // A unit whose signals are distinct ramps, so rows can be told apart.
 testing::RecordingUnit RampUnit(const std::string& caseId, const std::string& label) {
-  testing::RecordingUnit unit = StillUnit(caseId, label, kSamples);
-  const arma::vec k = arma::regspace(0, kSamples - 1);
+  testing::RecordingUnit unit = StillUnit(caseId, label, kSensorDataSamples);
+  const arma::vec k = arma::regspace(0, kSensorDataSamples - 1);
   unit.accelerometer = arma::join_rows(k, 2 * k, 9.806 + 0 * k);
   unit.gyroscope = arma::join_rows(0.01 * k, -0.01 * k, 0.5 + 0 * k);
   return unit;
@@ -58,7 +58,7 @@ class SensorDataTest : public ::testing::Test {
 TEST_F(SensorDataTest, RequestsMustBeCoveredByOneEntry) {
   MonitorSet& set = Open(RampRecording());
   set.CheckRequirements({Entry(LumbarSpine, true, false, true)});
-  EXPECT_EQ(set.GetSensorData(LumbarSpine, EarthAcceleration).n_rows, kSamples);
+  EXPECT_EQ(set.GetSensorData(LumbarSpine, EarthAcceleration).n_rows, kSensorDataSamples);
   EXPECT_EQ(testing::ThrownMessage([&] { set.GetSensorData(LumbarSpine, Gyroscope); }).code,
             ALGORITHM_REQUESTED_UNREQUIRED_SENSOR);
 
@@ -87,7 +87,7 @@ TEST_F(SensorDataTest, SignalsAreReadOnceAndCutToTheSegment) {
   MonitorSet& set = Open(recording);
   set.CheckRequirements({Entry(LumbarSpine, true, true, true)});
   const arma::mat first = set.GetSensorData(LumbarSpine, Accelerometer);
-  ASSERT_EQ(first.n_rows, kSamples);
+  ASSERT_EQ(first.n_rows, kSensorDataSamples);
   EXPECT_EQ(first(10, 1), 20.0);
 
   // Point the unit at another recording: a cached signal does not notice.
@@ -124,7 +124,7 @@ TEST_F(SensorDataTest, EarthFrameUnderIdentityAndConstantRotation) {
 
   // 90 degrees about earth z: the sensor's x axis points along earth y.
   const double h = std::sqrt(0.5);
-  recording.units[0].orientation = arma::repmat(arma::rowvec{h, 0, 0, h}, kSamples, 1);
+  recording.units[0].orientation = arma::repmat(arma::rowvec{h, 0, 0, h}, kSensorDataSamples, 1);
   testing::TempDirectory other;
   MonitorSet rotated(testing::WriteAndOpen(other, "rotated.h5", recording), nullptr, nullptr);
   rotated.CheckRequirements({Entry(LumbarSpine, true, true, true)});
@@ -165,7 +165,7 @@ TEST_F(SensorDataTest, ViewsReadTheCachedRowsInPlace) {
     testing::ExpectNear(arma::mat(view), set.GetSensorData(LumbarSpine, type), 0.0);
   }
   const arma::subview<double> whole = set.ViewSensorData(LumbarSpine, Accelerometer);
-  ASSERT_EQ(whole.n_rows, kSamples);
+  ASSERT_EQ(whole.n_rows, kSensorDataSamples);
   // A caller's copy is its own; the view does not see it change.
   arma::mat copy = set.GetSensorData(LumbarSpine, Accelerometer);
   copy.fill(-1.0);
@@ -206,9 +206,9 @@ TEST_F(SensorDataTest, WriteSensorDataWritesDeclaredSignals) {
   const auto read = testing::OpenForReading(details_->getFileName());
   const std::string base = "/Monitors/Locations/Lumbar Spine";
   EXPECT_EQ(testing::GroupMembers(read, base).size(), 3u);
-  EXPECT_EQ(testing::DataSetDims(read, base + "/accelerometers"), (std::vector<hsize_t>{kSamples, 3}));
-  EXPECT_EQ(testing::DataSetDims(read, base + "/orientation"), (std::vector<hsize_t>{kSamples, 4}));
-  EXPECT_EQ(testing::DataSetDims(read, base + "/earthAcceleration"), (std::vector<hsize_t>{kSamples, 3}));
+  EXPECT_EQ(testing::DataSetDims(read, base + "/accelerometers"), (std::vector<hsize_t>{kSensorDataSamples, 3}));
+  EXPECT_EQ(testing::DataSetDims(read, base + "/orientation"), (std::vector<hsize_t>{kSensorDataSamples, 4}));
+  EXPECT_EQ(testing::DataSetDims(read, base + "/earthAcceleration"), (std::vector<hsize_t>{kSensorDataSamples, 3}));
 }
 
 TEST_F(SensorDataTest, ClearingUnknownSignalsOnlyWarns) {

@@ -12,6 +12,7 @@
 #include "support/log_capture.h"
 #include "support/monitor_set_fixture.h"
 #include "support/thrown_message.h"
+#include "writer_start_time.h"
 
 namespace qumo::monitors {
 namespace {
@@ -19,8 +20,6 @@ namespace {
 using testing::Recording;
 using testing::StillUnit;
 using testing::TempDirectory;
-
-constexpr std::uint64_t kStart = 1577836800000000ULL;  // 2020-01-01 00:00:00 UTC
 
 class MonitorSetTest : public ::testing::Test {
  protected:
@@ -45,7 +44,7 @@ TEST_F(MonitorSetTest, OneUnitDefinesTheTimeBase) {
   EXPECT_EQ(set.condition, "eyes closed");
   EXPECT_TRUE(set.formatV5);
   ASSERT_EQ(set.epochDays.n_elem, 1280u);
-  EXPECT_DOUBLE_EQ(set.epochDays(0), static_cast<double>(kStart) / 8.64e10);
+  EXPECT_DOUBLE_EQ(set.epochDays(0), static_cast<double>(testing::kWriterStartTime) / 8.64e10);
   EXPECT_EQ(set.segmentStart, 0u);
   EXPECT_EQ(set.segmentEnd, 1279u);
   EXPECT_EQ(set.GetNoSamples(), 1280u);
@@ -108,7 +107,8 @@ TEST_F(MonitorSetTest, MonitorsRecordInTheDetailsFile) {
   const auto read = testing::OpenForReading(details->getFileName());
 
   EXPECT_EQ(testing::DataSetDims(read, "/Monitors/epochDays"), (std::vector<hsize_t>{256}));
-  EXPECT_DOUBLE_EQ(testing::DataSetDoubles(read, "/Monitors/epochDays")[0], static_cast<double>(kStart) / 8.64e10);
+  EXPECT_DOUBLE_EQ(testing::DataSetDoubles(read, "/Monitors/epochDays")[0],
+                   static_cast<double>(testing::kWriterStartTime) / 8.64e10);
   EXPECT_EQ(testing::AttributeDouble(read, "/Monitors", "nSamples"), 256.0);
   EXPECT_EQ(testing::AttributeDouble(read, "/Monitors", "sampleRate"), 128.0);
   EXPECT_EQ(testing::AttributeString(read, "/Monitors", "timeZone"), "kept");
@@ -116,7 +116,8 @@ TEST_F(MonitorSetTest, MonitorsRecordInTheDetailsFile) {
   EXPECT_EQ(testing::AttributeString(read, "/Monitors", "subjectCode"), "");
   EXPECT_EQ(testing::AttributeString(read, "/Monitors", "condition"), "");
   EXPECT_EQ(testing::AttributeString(read, "/Monitors", "locationCodes"), "");
-  EXPECT_DOUBLE_EQ(testing::AttributeDouble(read, "/Monitors", "epochDayStart"), static_cast<double>(kStart) / 8.64e10);
+  EXPECT_DOUBLE_EQ(testing::AttributeDouble(read, "/Monitors", "epochDayStart"),
+                   static_cast<double>(testing::kWriterStartTime) / 8.64e10);
   EXPECT_GT(testing::AttributeDouble(read, "/Monitors", "epochDayEnd"),
             testing::AttributeDouble(read, "/Monitors", "epochDayStart"));
 
@@ -134,7 +135,7 @@ TEST_F(MonitorSetTest, MonitorsRecordInTheDetailsFile) {
 TEST_F(MonitorSetTest, UnsynchronizedUnitsAreRefused) {
   Recording recording;
   recording.units = {StillUnit("SI-000001", "Lumbar", 256), StillUnit("SI-000002", "Sternum", 256)};
-  recording.units[1].startTime = kStart + 60000000ULL;  // no overlap
+  recording.units[1].startTime = testing::kWriterStartTime + 60000000ULL;  // no overlap
   const Message thrown = testing::ThrownMessage([&] { MonitorSet set(Input(recording), nullptr, nullptr); });
   EXPECT_EQ(thrown.code, INVALID_OBJECT);
 }

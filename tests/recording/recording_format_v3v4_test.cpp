@@ -203,7 +203,7 @@ TEST_P(Format3And4Test, EmptyHandleIsRefused) {
 }
 
 // Missing or odd items, each with the code it gets in format 3 and in format 4.
-struct OddItem {
+struct Format3And4OddItem {
   std::string name;
   std::string item;  // path of the item
   bool corrupt;      // false: left out
@@ -211,7 +211,7 @@ struct OddItem {
   MessageCode v4;
 };
 
-const OddItem kOddItems[] = {
+const Format3And4OddItem kOddItems[] = {
     {"NoCaseIdList", "/CaseIdList", false, H5_EXCEPTION_CAUGHT, H5_EXCEPTION_CAUGHT},
     {"CaseIdListNotText", "/CaseIdList", true, H5_EXCEPTION_CAUGHT, H5_EXCEPTION_CAUGHT},
     {"NoMonitorLabelList", "/MonitorLabelList", false, H5_EXCEPTION_CAUGHT, H5_EXCEPTION_CAUGHT},

@@ -157,7 +157,7 @@ TEST_F(Format5Test, ErrorsGroupAndNonFiniteSamplesDoNotStopTheLoad) {
   EXPECT_TRUE(hdf::H5LinkExists(file_, "/Sensors/SI-000101/Errors"));
 }
 
-struct OddItem {
+struct Format5OddItem {
   std::string name;
   std::set<std::string> omit;
   std::set<std::string> corrupt;
@@ -165,10 +165,10 @@ struct OddItem {
   MessageCode code;  // NO_MESSAGE: the recording loads
 };
 
-class Format5OddItemTest : public Format5Test, public ::testing::WithParamInterface<OddItem> {};
+class Format5OddItemTest : public Format5Test, public ::testing::WithParamInterface<Format5OddItem> {};
 
 TEST_P(Format5OddItemTest, GetsItsMessage) {
-  const OddItem& item = GetParam();
+  const Format5OddItem& item = GetParam();
   Recording recording = TwoUnits();
   recording.omit = item.omit;
   recording.corrupt = item.corrupt;
@@ -196,45 +196,46 @@ const std::string kConfig = "/Sensors/SI-000101/Configuration";
 INSTANTIATE_TEST_SUITE_P(
     Items, Format5OddItemTest,
     ::testing::Values(
-        OddItem{"NoSensorsGroup", {"/Sensors"}, {}, {}, H5_EXCEPTION_CAUGHT},
-        OddItem{"NoProcessedGroup", {"/Processed"}, {}, {}, H5_EXCEPTION_CAUGHT},
-        OddItem{"NoSensorType", {"/Sensors/SI-000101/Sensor Type"}, {}, {}, H5_EXCEPTION_CAUGHT},
-        OddItem{"SensorTypeNotText", {}, {"/Sensors/SI-000101/Sensor Type"}, {}, H5_EXCEPTION_CAUGHT},
-        OddItem{"NoConfiguration", {kConfig}, {}, {}, H5_EXCEPTION_CAUGHT},
-        OddItem{"ConfigurationNotAGroup", {}, {kConfig}, {}, H5_EXCEPTION_CAUGHT},
-        OddItem{"NoLabel0", {kConfig + "/Label 0"}, {}, {}, H5_EXCEPTION_CAUGHT},
-        OddItem{"NoHardwareId", {kConfig + "/Hardware ID"}, {}, {}, H5_EXCEPTION_CAUGHT},
-        OddItem{"NoLabel1", {kConfig + "/Label 1"}, {}, {}, H5_EXCEPTION_CAUGHT},
-        OddItem{"SampleRateAsText", {}, {kConfig + "/Sample Rate"}, {}, H5_EXCEPTION_CAUGHT},
-        OddItem{"NoWirelessProtocol", {kConfig + "/Wireless Protocol"}, {}, {}, H5_EXCEPTION_CAUGHT},
-        OddItem{
+        Format5OddItem{"NoSensorsGroup", {"/Sensors"}, {}, {}, H5_EXCEPTION_CAUGHT},
+        Format5OddItem{"NoProcessedGroup", {"/Processed"}, {}, {}, H5_EXCEPTION_CAUGHT},
+        Format5OddItem{"NoSensorType", {"/Sensors/SI-000101/Sensor Type"}, {}, {}, H5_EXCEPTION_CAUGHT},
+        Format5OddItem{"SensorTypeNotText", {}, {"/Sensors/SI-000101/Sensor Type"}, {}, H5_EXCEPTION_CAUGHT},
+        Format5OddItem{"NoConfiguration", {kConfig}, {}, {}, H5_EXCEPTION_CAUGHT},
+        Format5OddItem{"ConfigurationNotAGroup", {}, {kConfig}, {}, H5_EXCEPTION_CAUGHT},
+        Format5OddItem{"NoLabel0", {kConfig + "/Label 0"}, {}, {}, H5_EXCEPTION_CAUGHT},
+        Format5OddItem{"NoHardwareId", {kConfig + "/Hardware ID"}, {}, {}, H5_EXCEPTION_CAUGHT},
+        Format5OddItem{"NoLabel1", {kConfig + "/Label 1"}, {}, {}, H5_EXCEPTION_CAUGHT},
+        Format5OddItem{"SampleRateAsText", {}, {kConfig + "/Sample Rate"}, {}, H5_EXCEPTION_CAUGHT},
+        Format5OddItem{"NoWirelessProtocol", {kConfig + "/Wireless Protocol"}, {}, {}, H5_EXCEPTION_CAUGHT},
+        Format5OddItem{
             "WirelessProtocol3", {}, {}, {{kConfig + "/Wireless Protocol", AttributeValue::Int32(3)}}, INVALID_FILE},
-        OddItem{"WirelessProtocolNegative",
-                {},
-                {},
-                {{kConfig + "/Wireless Protocol", AttributeValue::Int32(-1)}},
-                INVALID_FILE},
-        OddItem{"NoWirelessGroup", {kConfig + "/Wireless Group"}, {}, {}, H5_EXCEPTION_CAUGHT},
-        OddItem{"NoMeshChannel", {kConfig + "/Wireless Mesh Channel"}, {}, {}, NO_MESSAGE},
-        OddItem{"NoWirelessChannel", {kConfig + "/Wireless Channel"}, {}, {}, H5_EXCEPTION_CAUGHT},
-        OddItem{"GyroscopeFlagAsText", {}, {kConfig + "/Gyroscope Enabled"}, {}, H5_EXCEPTION_CAUGHT},
-        OddItem{"NoTimezoneOffset", {kConfig + "/Timezone Offset"}, {}, {}, NO_MESSAGE},
-        OddItem{"OffsetWithoutTimezone", {kConfig + "/Timezone"}, {}, {}, H5_EXCEPTION_CAUGHT},
-        OddItem{"NoTimezoneAtAll", {kConfig + "/Timezone", kConfig + "/Timezone Offset"}, {}, {}, NO_MESSAGE},
-        OddItem{"LabelsAsVariableText",
-                {},
-                {},
-                {{kConfig + "/Label 0", AttributeValue::VariableText("Lumbar")},
-                 {kConfig + "/Label 1", AttributeValue::VariableText("LUMBAR")}},
-                NO_MESSAGE},
-        OddItem{"HardwareIdAsDouble", {}, {}, {{kConfig + "/Hardware ID", AttributeValue::Double(12.0)}}, NO_MESSAGE},
-        OddItem{"NoAccelerometerDataSet", {"/Sensors/SI-000101/Accelerometer"}, {}, {}, H5_EXCEPTION_CAUGHT},
-        OddItem{"NoMagnetometerDataSet", {"/Sensors/SI-000102/Magnetometer"}, {}, {}, H5_EXCEPTION_CAUGHT},
-        OddItem{"NoOrientationGroup", {"/Processed/SI-000102"}, {}, {}, H5_EXCEPTION_CAUGHT},
-        OddItem{"NoOrientation", {"/Processed/SI-000101/Orientation"}, {}, {}, H5_EXCEPTION_CAUGHT},
-        OddItem{"NoTime", {"/Sensors/SI-000101/Time"}, {}, {}, H5_EXCEPTION_CAUGHT},
-        OddItem{"EmptyTime", {}, {"/Sensors/SI-000101/Time"}, {}, H5_EXCEPTION_CAUGHT}),
-    [](const ::testing::TestParamInfo<OddItem>& info) { return info.param.name; });
+        Format5OddItem{"WirelessProtocolNegative",
+                       {},
+                       {},
+                       {{kConfig + "/Wireless Protocol", AttributeValue::Int32(-1)}},
+                       INVALID_FILE},
+        Format5OddItem{"NoWirelessGroup", {kConfig + "/Wireless Group"}, {}, {}, H5_EXCEPTION_CAUGHT},
+        Format5OddItem{"NoMeshChannel", {kConfig + "/Wireless Mesh Channel"}, {}, {}, NO_MESSAGE},
+        Format5OddItem{"NoWirelessChannel", {kConfig + "/Wireless Channel"}, {}, {}, H5_EXCEPTION_CAUGHT},
+        Format5OddItem{"GyroscopeFlagAsText", {}, {kConfig + "/Gyroscope Enabled"}, {}, H5_EXCEPTION_CAUGHT},
+        Format5OddItem{"NoTimezoneOffset", {kConfig + "/Timezone Offset"}, {}, {}, NO_MESSAGE},
+        Format5OddItem{"OffsetWithoutTimezone", {kConfig + "/Timezone"}, {}, {}, H5_EXCEPTION_CAUGHT},
+        Format5OddItem{"NoTimezoneAtAll", {kConfig + "/Timezone", kConfig + "/Timezone Offset"}, {}, {}, NO_MESSAGE},
+        Format5OddItem{"LabelsAsVariableText",
+                       {},
+                       {},
+                       {{kConfig + "/Label 0", AttributeValue::VariableText("Lumbar")},
+                        {kConfig + "/Label 1", AttributeValue::VariableText("LUMBAR")}},
+                       NO_MESSAGE},
+        Format5OddItem{
+            "HardwareIdAsDouble", {}, {}, {{kConfig + "/Hardware ID", AttributeValue::Double(12.0)}}, NO_MESSAGE},
+        Format5OddItem{"NoAccelerometerDataSet", {"/Sensors/SI-000101/Accelerometer"}, {}, {}, H5_EXCEPTION_CAUGHT},
+        Format5OddItem{"NoMagnetometerDataSet", {"/Sensors/SI-000102/Magnetometer"}, {}, {}, H5_EXCEPTION_CAUGHT},
+        Format5OddItem{"NoOrientationGroup", {"/Processed/SI-000102"}, {}, {}, H5_EXCEPTION_CAUGHT},
+        Format5OddItem{"NoOrientation", {"/Processed/SI-000101/Orientation"}, {}, {}, H5_EXCEPTION_CAUGHT},
+        Format5OddItem{"NoTime", {"/Sensors/SI-000101/Time"}, {}, {}, H5_EXCEPTION_CAUGHT},
+        Format5OddItem{"EmptyTime", {}, {"/Sensors/SI-000101/Time"}, {}, H5_EXCEPTION_CAUGHT}),
+    [](const ::testing::TestParamInfo<Format5OddItem>& info) { return info.param.name; });
 
 TEST_F(Format5Test, MissingOptionalItemsGiveDefaults) {
   Recording recording = TwoUnits();

@@ -6,6 +6,7 @@
 #include "recording/recording_metadata.h"
 #include "support/monitor_set_fixture.h"
 #include "support/thrown_message.h"
+#include "writer_start_time.h"
 
 namespace qumo::time {
 namespace {
@@ -16,8 +17,7 @@ using testing::Recording;
 using testing::RecordingUnit;
 using testing::StillUnit;
 
-constexpr std::uint64_t kStart = 1577836800000000ULL;
-constexpr std::size_t kSamples = 640;  // 5 s at 128 Hz
+constexpr std::size_t kAlignmentSamples = 640;  // 5 s at 128 Hz
 
 std::vector<std::uint64_t> ShiftedInside(const RecordingUnit& unit, std::int64_t shift, std::size_t from,
                                          std::size_t to) {
@@ -44,9 +44,9 @@ struct AlignmentCase {
 // Stamps on the 128 Hz grid with samples 1 to 4 missing: the first two stamps
 // are 39 ms apart, so a start between them is far from any sample.
 std::vector<std::uint64_t> GridWithEarlyGap(std::uint64_t offset) {
-  std::vector<std::uint64_t> stamps{kStart + offset};
-  for (std::size_t k = 5; k < kSamples + 4; ++k) {
-    stamps.push_back(kStart + offset + static_cast<std::uint64_t>(k * 1e6 / 128));
+  std::vector<std::uint64_t> stamps{testing::kWriterStartTime + offset};
+  for (std::size_t k = 5; k < kAlignmentSamples + 4; ++k) {
+    stamps.push_back(testing::kWriterStartTime + offset + static_cast<std::uint64_t>(k * 1e6 / 128));
   }
   return stamps;
 }
@@ -62,13 +62,14 @@ const AlignmentCase kCases[] = {
     {"nearest start sample 15 ms away",
      [](RecordingUnit& l, RecordingUnit& s) {
        l.timeStamps = GridWithEarlyGap(0);
-       s.startTime = kStart + 15000;
+       s.startTime = testing::kWriterStartTime + 15000;
      },
      INVALID_FILE},
-    {"no overlap", [](RecordingUnit&, RecordingUnit& s) { s.startTime = kStart + 60000000ULL; }, INVALID_OBJECT},
+    {"no overlap", [](RecordingUnit&, RecordingUnit& s) { s.startTime = testing::kWriterStartTime + 60000000ULL; },
+     INVALID_OBJECT},
     {"more than 30 days of stamps",
      [](RecordingUnit&, RecordingUnit& s) {
-       s.gaps = {{kSamples - 1, 31ULL * 86400000000ULL}};
+       s.gaps = {{kAlignmentSamples - 1, 31ULL * 86400000000ULL}};
      },
      INVALID_TIMESTAMPS},
     {"repeated stamp in a second-generation unit", [](RecordingUnit&, RecordingUnit& s) { s.repeatedStamps = {100}; },
@@ -86,7 +87,7 @@ const AlignmentCase kCases[] = {
      UNSYNCHRONIZED_SENSORS},
     {"median offset of 25 ms with aligned ends",
      [](RecordingUnit&, RecordingUnit& s) {
-       s.timeStamps = ShiftedInside(s, 25000, 1, kSamples - 1);
+       s.timeStamps = ShiftedInside(s, 25000, 1, kAlignmentSamples - 1);
        s.hardwareId = 1000;
      },
      UNSYNCHRONIZED_SENSORS},
@@ -97,7 +98,8 @@ TEST(FindMonitorTimeStartsTest, AlignmentScenarios) {
     SCOPED_TRACE(c.name);
     testing::TempDirectory folder;
     Recording recording;
-    recording.units = {StillUnit("SI-000001", "Lumbar", kSamples), StillUnit("SI-000002", "Sternum", kSamples)};
+    recording.units = {StillUnit("SI-000001", "Lumbar", kAlignmentSamples),
+                       StillUnit("SI-000002", "Sternum", kAlignmentSamples)};
     c.adjust(recording.units[0], recording.units[1]);
     const auto input = testing::WriteAndOpen(folder, "in.h5", recording);
     std::map<monitors::Location, monitors::Monitor> monitors;
@@ -118,14 +120,15 @@ TEST(FindMonitorTimeStartsTest, AlignmentScenarios) {
 TEST(FindMonitorTimeStartsTest, LaterStartSetsTheCommonSpan) {
   testing::TempDirectory folder;
   Recording recording;
-  recording.units = {StillUnit("SI-000001", "Lumbar", kSamples), StillUnit("SI-000002", "Sternum", kSamples - 256)};
+  recording.units = {StillUnit("SI-000001", "Lumbar", kAlignmentSamples),
+                     StillUnit("SI-000002", "Sternum", kAlignmentSamples - 256)};
   // The sternum starts 2 s (256 samples) later and both stop together.
-  recording.units[1].startTime = kStart + 2000000;
+  recording.units[1].startTime = testing::kWriterStartTime + 2000000;
   const auto input = testing::WriteAndOpen(folder, "in.h5", recording);
   const MonitorTimeStarts starts = FindMonitorTimeStarts(Load(input), nullptr);
   EXPECT_EQ(starts.startIndices.at(LumbarSpine), 256);
   EXPECT_EQ(starts.startIndices.at(Sternum), 0);
-  EXPECT_EQ(starts.nCommonSamples, static_cast<std::int32_t>(kSamples - 256));
+  EXPECT_EQ(starts.nCommonSamples, static_cast<std::int32_t>(kAlignmentSamples - 256));
 }
 
 TEST(FindMonitorTimeStartsTest, SingleUnitAlignsWithItself) {
