@@ -63,6 +63,10 @@ void SmoothChannel::ResolveRates() const {
   resolved_ = true;
 }
 
+SmoothChannel::Values Scaled(const SmoothChannel::Values& values, double factor) {
+  return {values.value * factor, values.rate * factor, values.curvature * factor};
+}
+
 SmoothChannel::Values SmoothChannel::Evaluate(const arma::vec& times) const {
   ResolveRates();
   const arma::uword n = times.n_elem;

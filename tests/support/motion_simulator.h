@@ -65,6 +65,9 @@ class SmoothChannel {
   mutable bool resolved_ = true;
 };
 
+// A channel's value, rate and curvature multiplied by a constant factor.
+SmoothChannel::Values Scaled(const SmoothChannel::Values& values, double factor);
+
 // Motion of one rigid body over a series of times, all in the earth frame
 // (z up): orientation body-to-earth (N x 4, scalar first), angular rate and
 // angular acceleration (N x 3), position of the body's reference point with
@@ -84,6 +87,10 @@ struct AxisRotation {
   arma::vec axis;  // unit 3-vector
   SmoothChannel::Values angle;
 };
+
+// The orientation of a body aligned with the earth frame (scalar first), the
+// usual `start` below.
+inline const arma::vec kUpright{1.0, 0.0, 0.0, 0.0};
 
 // Orientation, angular rate and angular acceleration of the product
 // start (x) rot(axis_1, angle_1) (x) rot(axis_2, angle_2) (x) ...; `start` is a

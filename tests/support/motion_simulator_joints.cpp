@@ -18,7 +18,7 @@ const arma::vec kWalkingToSegment{kH, kH, 0.0, 0.0};
 // The segment axes x, y, z in the walking frame.
 const std::array<arma::vec, 3> kSegmentAxes = {arma::vec{1.0, 0.0, 0.0}, arma::vec{0.0, 0.0, 1.0},
                                                arma::vec{0.0, -1.0, 0.0}};
-constexpr double kPelvisHeight = 1.0;
+constexpr double kJointScenarioPelvisHeight = 1.0;
 
 // One anatomical angle in motion: centre + amplitude * sin(2 pi f t + phase).
 struct AngleMotion {
@@ -213,10 +213,6 @@ std::array<SmoothChannel, 3> JointChannels(const JointMotionSettings& s, const J
   return channels;
 }
 
-SmoothChannel::Values Scaled(const SmoothChannel::Values& v, double factor) {
-  return {v.value * factor, v.rate * factor, v.curvature * factor};
-}
-
 struct Body {
   // Per site: the segment's motion (orientation segment to earth) at the
   // sensor's position, and the walking-frame orientation of the segment.
@@ -253,7 +249,7 @@ Body EvaluateBody(const JointMotionSettings& s, const arma::vec& times) {
   };
   BodyMotion lumbar = segmentOf(SensorSite::LumbarSpine);
   const SmoothChannel::Values height = bounce.Evaluate(times);
-  lumbar.position.col(2) = kPelvisHeight + height.value;
+  lumbar.position.col(2) = kJointScenarioPelvisHeight + height.value;
   lumbar.velocity.col(2) = height.rate;
   lumbar.acceleration.col(2) = height.curvature;
   body.segments[SensorSite::LumbarSpine] = lumbar;

@@ -9,8 +9,6 @@ namespace qumo::testing {
 
 namespace {
 
-const arma::vec kUpright{1.0, 0.0, 0.0, 0.0};
-
 // A body that does not move, at `position`, in the upright walking frame.
 MotionFunction StillMotion(const arma::vec& position) {
   return [position](const arma::vec& times) {

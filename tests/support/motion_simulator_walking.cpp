@@ -25,7 +25,7 @@ constexpr double kFootCentre = 0.12;  // heel to the footprint's reference point
 const arma::vec kFootSensor{0.12, 0.0, 0.06};
 const arma::vec kAnkleJoint{0.06, 0.0, 0.08};
 // Pelvis centre height and the trunk sensors from it.
-constexpr double kPelvisHeight = 0.95;
+constexpr double kWalkingPelvisHeight = 0.95;
 const arma::vec kLumbarSensor{-0.12, 0.0, 0.08};
 const arma::vec kSternumSensor{0.12, 0.0, 0.40};
 const arma::vec kForeheadSensor{0.10, 0.0, 0.75};
@@ -55,7 +55,6 @@ constexpr double kHeelOff = 0.45;
 constexpr double kToeOff = 0.62;
 constexpr double kMidSwing = 0.81;
 
-const arma::vec kUpright{1.0, 0.0, 0.0, 0.0};
 const arma::vec kAxisX{1.0, 0.0, 0.0};
 const arma::vec kAxisY{0.0, 1.0, 0.0};
 const arma::vec kAxisZ{0.0, 0.0, 1.0};
@@ -212,10 +211,6 @@ BodyMotion Rows(const BodyMotion& m, const arma::uvec& rows) {
 
 SmoothChannel::Values Sum(const SmoothChannel::Values& a, const SmoothChannel::Values& b, double bScale) {
   return {a.value + bScale * b.value, a.rate + bScale * b.rate, a.curvature + bScale * b.curvature};
-}
-
-SmoothChannel::Values Scaled(const SmoothChannel::Values& a, double scale) {
-  return {scale * a.value, scale * a.rate, scale * a.curvature};
 }
 
 // Position, velocity and acceleration from three channels.
@@ -428,7 +423,7 @@ std::shared_ptr<TrunkModel> BuildTrunk(const Plan& plan, const WalkingSettings& 
   auto rest = [&](double t, const arma::vec& point, double psi) {
     x.Rest(t, point(0));
     y.Rest(t, point(1));
-    z.Rest(t, kPelvisHeight);
+    z.Rest(t, kWalkingPelvisHeight);
     heading.Rest(t, psi);
     yaw.Rest(t, 0.0);
     roll.Rest(t, 0.0);
@@ -448,7 +443,7 @@ std::shared_ptr<TrunkModel> BuildTrunk(const Plan& plan, const WalkingSettings& 
     const arma::vec between = 0.5 * (current[0] + current[1]);
     x(step.contact, between(0));
     y(step.contact, between(1));
-    z(step.contact, kPelvisHeight - 0.5 * kVerticalBounce);
+    z(step.contact, kWalkingPelvisHeight - 0.5 * kVerticalBounce);
     heading(step.contact, step.heading);
     yaw(step.contact, step.foot == Foot::Left ? -kPelvisYaw : kPelvisYaw);
     roll(step.contact, 0.0);
@@ -462,7 +457,7 @@ std::shared_ptr<TrunkModel> BuildTrunk(const Plan& plan, const WalkingSettings& 
       const arma::vec mid = step.walkPoint + kLateralSway * Lateral(step.foot, step.heading, s.stepWidth);
       x(t, mid(0));
       y(t, mid(1));
-      z(t, kPelvisHeight + 0.5 * kVerticalBounce);
+      z(t, kWalkingPelvisHeight + 0.5 * kVerticalBounce);
       yaw(t, 0.0);
       roll(t, step.foot == Foot::Left ? kPelvisRoll : -kPelvisRoll);
       if (pitchAmplitude != 0.0) {
