@@ -11,8 +11,8 @@
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
 #include "support/monitor_set_fixture.h"
+#include "support/recording_writer.h"
 #include "support/thrown_message.h"
-#include "writer_start_time.h"
 
 namespace qumo::monitors {
 namespace {

@@ -5,8 +5,8 @@
 #include "recording/monitor.h"
 #include "recording/recording_metadata.h"
 #include "support/monitor_set_fixture.h"
+#include "support/recording_writer.h"
 #include "support/thrown_message.h"
-#include "writer_start_time.h"
 
 namespace qumo::time {
 namespace {

@@ -33,6 +33,10 @@ struct AttributeValue {
   static AttributeValue VariableText(const std::string& value);
 };
 
+// The first time stamp a unit gets unless told otherwise, microseconds since
+// 1970-01-01 UTC: 2020-01-01 00:00:00 UTC.
+inline constexpr std::uint64_t kWriterStartTime = 1577836800000000ULL;
+
 struct RecordingUnit {
   // Name of the unit's group (formats 3, 4: also its "CaseIdList" entry).
   std::string caseId = "SI-000001";
@@ -62,7 +66,7 @@ struct RecordingUnit {
   bool errors = false;
 
   // First time stamp, microseconds since 1970-01-01 UTC.
-  std::uint64_t startTime = 1577836800000000ULL;  // 2020-01-01 00:00:00 UTC
+  std::uint64_t startTime = kWriterStartTime;
   // Sample count; 0 takes it from the first signal given.
   std::size_t samples = 0;
   // Each stamp moves by a uniform whole number of microseconds in
