@@ -15,13 +15,13 @@
 namespace qumo {
 namespace {
 
-constexpr std::size_t kSwingSamples = 20 * testing::kUnitRate;
+constexpr std::size_t kSwingSamples = 20 * testing::kWriterSampleRate;
 // One swing per stride of one second; the strides lie far enough from the
 // record's ends for the low-pass filter.
 constexpr arma::uword kSwingStride = 128;
 constexpr arma::uword kFirstSwingStep = 640;
 constexpr arma::uword kSwingStrides = 8;
-const double kAngularFrequency = 2.0 * arma::datum::pi * testing::kUnitRate / double(kSwingStride);  // rad/s
+const double kAngularFrequency = 2.0 * arma::datum::pi * testing::kWriterSampleRate / double(kSwingStride);  // rad/s
 
 // Forearm hanging: sensor x down, y backwards (-earth x), z along earth y,
 // the lateral axis the arm swings about.
@@ -34,7 +34,7 @@ arma::rowvec Hanging() { return testing::AxisAngle(arma::vec{-1.0, 1.0, 1.0}, 2.
 testing::RecordingUnit SwingingWrist(const std::string& caseId, const std::string& code, double a, double b) {
   arma::mat q(kSwingSamples, 4), omega(kSwingSamples, 3);
   for (arma::uword n = 0; n < kSwingSamples; ++n) {
-    const double t = double(n) / testing::kUnitRate;
+    const double t = double(n) / testing::kWriterSampleRate;
     const double phi = a * std::sin(kAngularFrequency * t),
                  phiRate = a * kAngularFrequency * std::cos(kAngularFrequency * t);
     const double chi = b * std::cos(kAngularFrequency * t),

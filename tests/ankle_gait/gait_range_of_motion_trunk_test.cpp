@@ -16,7 +16,7 @@
 namespace qumo {
 namespace {
 
-constexpr std::size_t kTrunkSamples = 12 * testing::kUnitRate;
+constexpr std::size_t kTrunkSamples = 12 * testing::kWriterSampleRate;
 // Strides of 64 samples, one period of every tilt, starting on a period.
 constexpr arma::uword kTiltStride = 64;
 constexpr arma::uword kFirstTiltStep = 256;
@@ -177,7 +177,7 @@ TEST(GaitRangeOfMotionTrunk, UpsideDownSensorWarnsAndWithoutDetailsAllMetricsAre
 // (-psi', 0, 0).
 testing::RecordingUnit YawingUnit(std::size_t samples) {
   const double a = 0.3, w = 2.0 * arma::datum::pi / double(kTiltStride);
-  const double fs = testing::kUnitRate;
+  const double fs = testing::kWriterSampleRate;
   arma::mat q(samples, 4), omega(samples, 3, arma::fill::zeros);
   for (arma::uword n = 0; n < samples; ++n) {
     q.row(n) = testing::Compose(testing::AxisAngle(arma::vec{0.0, 0.0, 1.0}, a * std::sin(w * double(n))), Mounting());
@@ -189,8 +189,8 @@ testing::RecordingUnit YawingUnit(std::size_t samples) {
 // The heading rate's trend in the details file is the kernel low-pass when
 // the segment is longer than the kernel, its mean on every sample otherwise.
 TEST(GaitRangeOfMotionTrunk, HeadingRateTrendForDisplayFallsBackToTheMeanOnShortSegments) {
-  const auto kernelSamples =
-      static_cast<std::size_t>(std::llround(GetKernelFilterDuration(testing::kUnitRate, 0.5) * testing::kUnitRate));
+  const auto kernelSamples = static_cast<std::size_t>(
+      std::llround(GetKernelFilterDuration(testing::kWriterSampleRate, 0.5) * testing::kWriterSampleRate));
   ASSERT_GT(kernelSamples, 4 * kTiltStride);
   const std::string path = "/Algorithms/Gait Range Of Motion/Lumbar Spine/";
   for (const std::size_t samples : {kernelSamples, 2 * kernelSamples}) {
@@ -210,7 +210,7 @@ TEST(GaitRangeOfMotionTrunk, HeadingRateTrendForDisplayFallsBackToTheMeanOnShort
     if (samples == kernelSamples) {
       testing::ExpectNear(trend, arma::vec(samples, arma::fill::value(arma::mean(rate))), 1e-6);
     } else {
-      testing::ExpectNear(trend, FilterKernel(rate, testing::kUnitRate, 0.5), 1e-6);
+      testing::ExpectNear(trend, FilterKernel(rate, testing::kWriterSampleRate, 0.5), 1e-6);
       EXPECT_GT(trend.max() - trend.min(), 1e-3);
     }
   }

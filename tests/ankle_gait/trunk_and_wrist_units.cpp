@@ -23,7 +23,7 @@ arma::rowvec Compose(const arma::rowvec& a, const arma::rowvec& b) {
 
 RecordingUnit MovingUnit(const std::string& caseId, const std::string& locationCode, const arma::mat& orientation,
                          const arma::mat& gyroscope) {
-  RecordingUnit unit = StillUnit(caseId, locationCode, orientation.n_rows, kUnitRate);
+  RecordingUnit unit = StillUnit(caseId, locationCode, orientation.n_rows, kWriterSampleRate);
   unit.labelId = locationCode;
   unit.orientation = orientation;
   unit.gyroscope = gyroscope;
@@ -31,7 +31,7 @@ RecordingUnit MovingUnit(const std::string& caseId, const std::string& locationC
 }
 
 std::unique_ptr<GaitRun> OpenUnits(const std::vector<RecordingUnit>& units, std::size_t samples, bool details) {
-  Recording recording = StillFeetRecording(samples, kUnitRate);
+  Recording recording = StillFeetRecording(samples, kWriterSampleRate);
   for (const RecordingUnit& unit : units) {
     recording.units.push_back(unit);
   }

@@ -14,7 +14,6 @@
 
 namespace qumo::testing {
 
-constexpr int kUnitRate = 128;
 // Metric location of the arm swing metrics, both wrists together.
 constexpr int kWristsMetricLocation = 4;
 

@@ -134,7 +134,7 @@ TEST(MadgwickAHRS, GainRamp) {
     double gain;
     bool starting;
   };
-  const double step = (10.0 - 0.5) / 3.0 / kUnitRate;
+  const double step = (10.0 - 0.5) / 3.0 / kWriterSampleRate;
   for (const Case& c : {Case{1, 10.0 - step, true}, Case{128, 10.0 - 128 * step, true},
                         Case{383, 10.0 - 383 * step, true}, Case{385, 0.5, false}, Case{1000, 0.5, false}}) {
     OpenRecording open = OpenConstantUnit(c.samples + 200, {0.0, 0.0, kG}, {0.0, 0.0, 0.0});
@@ -160,7 +160,7 @@ TEST(MadgwickAHRS, ZeroGainIntegratesTheGyroscope) {
   Located(filter).Estimate();
   EXPECT_EQ(filter.effectiveGain, 0.0);
   EXPECT_FALSE(filter.starting);
-  const double perStep = 2.0 * std::atan(rate / (2.0 * kUnitRate));
+  const double perStep = 2.0 * std::atan(rate / (2.0 * kWriterSampleRate));
   arma::mat expected(n, 4, arma::fill::zeros);
   for (arma::uword i = 0; i < n; ++i) {
     const double angle = perStep * static_cast<double>(i + 1);
@@ -179,14 +179,14 @@ TEST(MadgwickAHRS, GyroscopeRangeExcessRestartsTheRamp) {
   OpenRecording open = OpenUnit(Constant(n, {0.0, 0.0, kG}), gyr);
   MadgwickAHRS filter(*open.set);
   Located(filter).Estimate();
-  const double step = (10.0 - 0.5) / 3.0 / kUnitRate;
+  const double step = (10.0 - 0.5) / 3.0 / kWriterSampleRate;
   EXPECT_NEAR(filter.effectiveGain, 10.0 - static_cast<double>(n - spike) * step, 1e-12);
   EXPECT_TRUE(filter.starting);
   EXPECT_TRUE(filter.rateRecovery);
   // The turn of the spike about the vertical is kept: no measurement here
   // corrects heading.
   const double heading = 2.0 * std::atan2(filter.orientation(n - 1, 3), filter.orientation(n - 1, 0));
-  EXPECT_NEAR(heading, 2.0 * std::atan(40.0 / (2.0 * kUnitRate)), 1e-9);
+  EXPECT_NEAR(heading, 2.0 * std::atan(40.0 / (2.0 * kWriterSampleRate)), 1e-9);
 }
 
 // With a recovery period p and the limits back at 0.25, a long disturbance of
@@ -214,7 +214,7 @@ TEST(MadgwickAHRS, RecoveryPeriodIgnoresThenUsesTheAccelerometer) {
 // Every estimate restarts from the identity and the start of the ramp.
 TEST(MadgwickAHRS, SecondEstimateRepeatsTheFirst) {
   arma::mat gyr(700, 3, arma::fill::zeros);
-  gyr.col(0) = 0.5 * arma::sin(arma::regspace(0, 699) / kUnitRate);
+  gyr.col(0) = 0.5 * arma::sin(arma::regspace(0, 699) / kWriterSampleRate);
   OpenRecording open = OpenUnit(Constant(700, {0.5, 0.0, 9.7}), gyr, true);
   MadgwickAHRS filter(*open.set);
   Located(filter).Estimate();
@@ -318,7 +318,7 @@ TEST(MadgwickAHRSAccuracy, SimulatedMotion) {
     // The gain of 0.5 pulls the tilt left by walking back with a time constant
     // of about 2 s; the last second of the closing still period shows where it
     // settles.
-    const auto settled = static_cast<arma::uword>(std::floor((closing.end - 1.0) * kUnitRate));
+    const auto settled = static_cast<arma::uword>(std::floor((closing.end - 1.0) * kWriterSampleRate));
     ASSERT_LT(settled, walk.total.n_elem) << label;
     EXPECT_LT(walk.total.tail(walk.total.n_elem - settled).max(), 0.5) << label;
   }

@@ -45,7 +45,7 @@ arma::mat EarthFrame(const arma::mat& q, const arma::mat& acc, const arma::rowve
 }
 
 TEST(OrientationTrackDetails, LayoutAndContents) {
-  const arma::vec t = arma::regspace(0, kSamples - 1) / kUnitRate;
+  const arma::vec t = arma::regspace(0, kSamples - 1) / kWriterSampleRate;
   arma::mat acc = arma::repmat(arma::rowvec{0.2, -0.1, 9.8}, kSamples, 1);
   acc.col(2) += 0.4 * arma::sin(9.0 * t);
   arma::mat gyr(kSamples, 3, arma::fill::zeros);

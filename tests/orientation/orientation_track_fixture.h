@@ -11,12 +11,10 @@
 
 #include "recording/monitor_set.h"
 #include "support/motion_simulator_scenarios.h"
+#include "support/recording_writer.h"
 #include "support/temp_directory.h"
 
 namespace qumo::testing {
-
-// The sample rate (Hz) of the units written here unless a test gives another.
-constexpr int kUnitRate = 128;
 
 struct OpenRecording {
   std::unique_ptr<TempDirectory> folder = std::make_unique<TempDirectory>();
@@ -26,11 +24,11 @@ struct OpenRecording {
 
 // One lumbar unit ("Lumbar") with these N x 3 signals at `rate` Hz.
 OpenRecording OpenUnit(const arma::mat& accelerometer, const arma::mat& gyroscope, bool withDetails = false,
-                       int rate = kUnitRate);
+                       int rate = kWriterSampleRate);
 
 // A still unit: every sample reads `accelerometer`, `gyroscope`.
 OpenRecording OpenConstantUnit(std::size_t samples, const arma::rowvec& accelerometer, const arma::rowvec& gyroscope,
-                               bool withDetails = false, int rate = kUnitRate);
+                               bool withDetails = false, int rate = kWriterSampleRate);
 
 // The simulated recording written and opened (each sensor at its site).
 OpenRecording OpenSimulation(const SimulatedRecording& simulation, bool withDetails = false);

@@ -53,7 +53,7 @@ TEST_F(OrientationTrackModels, ProcessModelTurnsByOneSamplePeriod) {
       {"unnormalised input", 2.5 * start, {0.2, 0.1, -0.3}, true},
   };
   for (const Case& c : cases) {
-    const double angle = arma::norm(c.rate) / kUnitRate * (c.forward ? 1.0 : -1.0);
+    const double angle = arma::norm(c.rate) / kWriterSampleRate * (c.forward ? 1.0 : -1.0);
     const arma::vec expected = Hamilton(arma::normalise(c.q), AxisAngle(arma::normalise(c.rate), angle));
     ExpectNear(tracker.ProcessModel(c.q, c.rate, c.forward), expected, 1e-14);
     EXPECT_NEAR(arma::norm(tracker.ProcessModel(c.q, c.rate, c.forward)), 1.0, 1e-15) << c.name;
@@ -139,7 +139,7 @@ class OrientationTrackRun : public ::testing::Test {
   const arma::mat acc = Signal(monitors::Accelerometer);
   const arma::mat gyr = Signal(monitors::Gyroscope);
   const arma::vec variance = arma::vec(300, arma::fill::value(1e-3));
-  orientation_track::Filter filter{tracker, acc, gyr, variance, kUnitRate};
+  orientation_track::Filter filter{tracker, acc, gyr, variance, kWriterSampleRate};
 };
 
 TEST_F(OrientationTrackRun, CovarianceWithoutFactorIsRepairedOrAbandoned) {
@@ -161,7 +161,8 @@ TEST(OrientationTrackSpread, OtherThanThreeColumnsAreRefused) {
   for (const arma::uword columns : {0u, 2u, 4u}) {
     SCOPED_TRACE(columns);
     const arma::mat acc(600, columns, arma::fill::ones);
-    const Message message = ThrownMessage([&] { orientation_track::AccelerationSpread(acc, kUnitRate, 5.0, 10.0); });
+    const Message message =
+        ThrownMessage([&] { orientation_track::AccelerationSpread(acc, kWriterSampleRate, 5.0, 10.0); });
     EXPECT_EQ(message.code, INVALID_ARGUMENT);
     EXPECT_NE(message.specificMessage.find("3 were expected"), std::string::npos) << message.specificMessage;
   }

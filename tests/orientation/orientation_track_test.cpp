@@ -173,7 +173,7 @@ TEST(OrientationTrack, ConstantRateTurnsTheHeadingPerSample) {
       for (arma::uword i = 1; i < n; ++i) {
         stepError(i - 1) =
             std::remainder(Heading(series[s]->row(i)) - Heading(series[s]->row(i - 1)), 2.0 * arma::datum::pi) -
-            1.0 / kUnitRate;
+            1.0 / kWriterSampleRate;
       }
       EXPECT_LT(arma::abs(stepError).max(), 2e-4)
           << "noise " << noise << ", series " << s << ", worst sample " << arma::abs(stepError).index_max() + 1;
@@ -190,7 +190,7 @@ TEST(OrientationTrack, ConstantRateTurnsTheHeadingPerSample) {
 TEST(OrientationTrack, DetailsFileDoesNotChangeTheResult) {
   arma::mat acc = arma::repmat(arma::rowvec{0.3, -0.2, 9.8}, 700, 1);
   arma::mat gyr(700, 3, arma::fill::zeros);
-  const arma::vec t = arma::regspace(0, 699) / kUnitRate;
+  const arma::vec t = arma::regspace(0, 699) / kWriterSampleRate;
   acc.col(0) += 0.5 * arma::sin(2.0 * t);
   gyr.col(1) = 0.4 * arma::cos(1.3 * t);
   OpenRecording with = OpenUnit(acc, gyr, true);
@@ -208,7 +208,7 @@ TEST(OrientationTrack, DetailsFileDoesNotChangeTheResult) {
 TEST(OrientationTrack, SecondEstimateFollowsTheCurrentSegment) {
   arma::mat acc = arma::repmat(arma::rowvec{0.0, 0.0, 9.8066}, 1280, 1);
   arma::mat gyr(1280, 3, arma::fill::zeros);
-  const arma::vec t = arma::regspace(0, 1279) / kUnitRate;
+  const arma::vec t = arma::regspace(0, 1279) / kWriterSampleRate;
   gyr.col(0) = 0.3 * arma::sin(t);
   OpenRecording open = OpenUnit(acc, gyr);
   OrientationTrack tracker(*open.set);
@@ -230,7 +230,7 @@ TEST(OrientationTrack, SecondEstimateFollowsTheCurrentSegment) {
 TEST(OrientationTrack, RowsAreNotRenormalised) {
   arma::mat acc = arma::repmat(arma::rowvec{0.0, 0.0, 9.8066}, 1280, 1);
   arma::mat gyr(1280, 3, arma::fill::zeros);
-  const arma::vec t = arma::regspace(0, 1279) / kUnitRate;
+  const arma::vec t = arma::regspace(0, 1279) / kWriterSampleRate;
   acc.col(0) = 2.0 * arma::sin(7.0 * t);
   gyr.col(0) = 1.5 * arma::sin(3.0 * t);
   gyr.col(2) = 0.8 * arma::cos(2.0 * t);
@@ -259,7 +259,7 @@ TEST(OrientationTrack, SecondRunWithoutFactorKeepsTheFirstRunsEstimate) {
   constexpr double kVariance = 1e-3;
   const arma::mat acc = arma::repmat(arma::rowvec{0.0, 0.0, 9.8066}, kSamples, 1);
   arma::mat gyr(kSamples, 3, arma::fill::zeros);
-  const arma::vec t = arma::regspace(0, kSamples - 1) / kUnitRate;
+  const arma::vec t = arma::regspace(0, kSamples - 1) / kWriterSampleRate;
   gyr.col(0) = 1.5 * arma::sin(3.0 * t);
   gyr.col(2) = 0.8 * arma::cos(2.0 * t);
   const std::string base = "/Algorithms/OrientationTrack/Orientations/Lumbar Spine/";
@@ -273,7 +273,7 @@ TEST(OrientationTrack, SecondRunWithoutFactorKeepsTheFirstRunsEstimate) {
     tracker.accelerometerVarianceOffset = kVariance;
 
     const arma::vec variance(kSamples, arma::fill::value(kVariance));
-    orientation_track::Filter filter(tracker, acc, gyr, variance, kUnitRate);
+    orientation_track::Filter filter(tracker, acc, gyr, variance, kWriterSampleRate);
     const orientation_track::RunResult first =
         filter.Run({1.0, 0.0, 0.0, 0.0}, orientation_track::Identity4(100.0), true);
     ASSERT_TRUE(first.complete);

@@ -15,7 +15,8 @@ class H5File;
 namespace qumo::testing {
 
 // A still second-generation unit with that label, `samples` long at `rate` Hz.
-RecordingUnit StillUnit(const std::string& caseId, const std::string& label, std::size_t samples, int rate = 128);
+RecordingUnit StillUnit(const std::string& caseId, const std::string& label, std::size_t samples,
+                        int rate = kWriterSampleRate);
 
 // Writes the recording into the folder and opens it read-only.
 std::shared_ptr<H5::H5File> WriteAndOpen(const TempDirectory& folder, const std::string& name,

@@ -36,6 +36,8 @@ struct AttributeValue {
 // The first time stamp a unit gets unless told otherwise, microseconds since
 // 1970-01-01 UTC: 2020-01-01 00:00:00 UTC.
 inline constexpr std::uint64_t kWriterStartTime = 1577836800000000ULL;
+// The sample rate (Hz) a unit gets unless told otherwise.
+inline constexpr std::int32_t kWriterSampleRate = 128;
 
 struct RecordingUnit {
   // Name of the unit's group (formats 3, 4: also its "CaseIdList" entry).
@@ -44,7 +46,7 @@ struct RecordingUnit {
   // Format 5 only ("Label 1").
   std::string labelId;
   std::int32_t hardwareId = 1001;
-  std::int32_t sampleRate = 128;
+  std::int32_t sampleRate = kWriterSampleRate;
   bool accelerometerEnabled = true;
   bool gyroscopeEnabled = true;
   bool magnetometerEnabled = true;
