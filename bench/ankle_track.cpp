@@ -8,7 +8,7 @@
 
 #include "day_recording.h"
 #include "foundation/logging.h"
-#include "recording/hdf_file.h"
+#include "hdf/hdf_file.h"
 #include "recording/monitor_set.h"
 #include "support/motion_simulator_output.h"
 

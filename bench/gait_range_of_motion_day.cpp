@@ -12,7 +12,7 @@
 #include "ankle_gait/gait_range_of_motion.h"
 #include "day_recording.h"
 #include "foundation/logging.h"
-#include "recording/hdf_file.h"
+#include "hdf/hdf_file.h"
 #include "recording/monitor_set.h"
 
 namespace {

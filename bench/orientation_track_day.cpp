@@ -9,8 +9,8 @@
 
 #include "day_recording.h"
 #include "foundation/logging.h"
+#include "hdf/hdf_file.h"
 #include "orientation/orientation_track.h"
-#include "recording/hdf_file.h"
 #include "recording/monitor_set.h"
 
 namespace {

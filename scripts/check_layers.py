@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
 """Checks that every file of library/ and apps/ includes only its own layer or lower ones.
 
-Layers, lowest first:
-  L0  foundation core (messages, logging, resources, build information, label map,
-      local time, array memory, small templates) and the qumo::hdf access layer in recording/hdf_*
+Layers, lowest first (each folder is one layer):
+  L0  foundation/ (messages, logging, resources, build information, label map,
+      local time, array memory, small templates) and hdf/, the qumo::hdf access layer
   L1  numeric/ (touches qumo::hdf only to write intermediate results to a details file)
-  L2  the recording model (MonitorSet, loaders, locations) and the foundation units
-      that take a unit or a MonitorSet
+  L2  recording/: the recording model (MonitorSet, loaders, locations) and the units
+      that take a unit or a MonitorSet (epoch days, still periods, clock alignment,
+      time statistics, analysis set-up)
   L3  metrics/
-  L4  the analysers, one line per area
+  L4  the analysers, in three sub-layers:
+      L4a orientation/ (orientation filters and joint kinematics, used by every analyser)
+      L4b the analyser areas, one line each; an area includes another L4b area only
+          where ANALYSER_AREA_PAIRS lists the pair
+      L4c application/ (the test classes, which chain the analysers)
   L5  the programs in apps/ and the Java binding
 
 A file's layer is the first pattern below that matches its path (relative to the
@@ -23,36 +28,47 @@ import os
 import re
 import sys
 
+# Layers are ranks; NAMES gives each rank the name the complaints use.
+L0, L1, L2, L3, L4A, L4B, L4C, L5 = range(8)
+NAMES = {L0: "L0", L1: "L1", L2: "L2", L3: "L3", L4A: "L4a", L4B: "L4b", L4C: "L4c", L5: "L5"}
+
 LAYER_OF_PATH = [
-    # L2 before the L0 folder pattern: foundation units taking a unit or a MonitorSet.
-    ("library/foundation/analysis_setup.*", 2),
-    ("library/foundation/epoch_days.*", 2),
-    ("library/foundation/still_periods.*", 2),
-    ("library/foundation/time_alignment.*", 2),
-    ("library/foundation/time_statistics.*", 2),
-    ("library/foundation/*", 0),
-    ("library/recording/hdf_*", 0),
-    ("library/numeric/*", 1),
-    ("library/recording/*", 2),
-    ("library/metrics/*", 3),
-    ("library/orientation/*", 4),
-    ("library/gait/*", 4),
-    ("library/application/*", 4),
-    ("library/ankle_gait/*", 4),
-    ("library/turning/*", 4),
-    ("library/balance/*", 4),
-    ("library/transitions/*", 4),
-    ("library/passive/*", 4),
-    ("library/upper_limb/*", 4),
-    ("library/realtime/*", 4),
-    ("apps/*", 5),
+    ("library/foundation/*", L0),
+    ("library/hdf/*", L0),
+    ("library/numeric/*", L1),
+    ("library/recording/*", L2),
+    ("library/metrics/*", L3),
+    ("library/orientation/*", L4A),
+    ("library/gait/*", L4B),
+    ("library/ankle_gait/*", L4B),
+    ("library/turning/*", L4B),
+    ("library/balance/*", L4B),
+    ("library/transitions/*", L4B),
+    ("library/passive/*", L4B),
+    ("library/upper_limb/*", L4B),
+    ("library/realtime/*", L4B),
+    ("library/application/*", L4C),
+    ("apps/*", L5),
 ]
+
+# (including area, included area) of the L4b areas that may meet: the daily-life
+# gait bouts run the foot gait pipeline, the head-movement test reuses the lumbar turns.
+ANALYSER_AREA_PAIRS = {
+    ("ankle_gait", "gait"),
+    ("balance", "turning"),
+}
 
 CHECKED_FOLDERS = ("library", "apps")
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cpp.in", ".h.in")
 # Data files compiled in by the build, not code.
 SKIPPED_FOLDERS = ("library/resources",)
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+
+
+def area_of(path):
+    """The folder below library/ that holds a file, e.g. "gait"."""
+    parts = path.split("/")
+    return parts[1] if len(parts) > 2 and parts[0] == "library" else None
 
 
 def layer_of(path):
@@ -106,7 +122,13 @@ def check(root):
                 if target_layer is None:
                     complaints.append(f"{path}:{number}: includes {match.group(2)}, which has no layer")
                 elif target_layer > layer:
-                    complaints.append(f"{path}:{number}: L{layer} file includes {match.group(2)} of L{target_layer}")
+                    complaints.append(
+                        f"{path}:{number}: {NAMES[layer]} file includes {match.group(2)} of {NAMES[target_layer]}")
+                elif layer == target_layer == L4B and area_of(path) != area_of(target) and \
+                        (area_of(path), area_of(target)) not in ANALYSER_AREA_PAIRS:
+                    complaints.append(
+                        f"{path}:{number}: {area_of(path)}/ includes {match.group(2)} of {area_of(target)}/, "
+                        f"a pair that ANALYSER_AREA_PAIRS does not list")
     return complaints
 
 

@@ -25,15 +25,17 @@ class CheckLayersTest(unittest.TestCase):
         cases = [
             ("library/foundation/message.h", 0),
             ("library/foundation/build_info.cpp.in", 0),
-            ("library/recording/hdf_file.cpp", 0),
+            ("library/hdf/hdf_file.cpp", 0),
             ("library/numeric/resample.cpp", 1),
-            ("library/foundation/still_periods.h", 2),
-            ("library/foundation/time_statistics.cpp", 2),
+            ("library/recording/still_periods.h", 2),
+            ("library/recording/time_statistics.cpp", 2),
             ("library/recording/monitor_set.h", 2),
             ("library/metrics/metric.h", 3),
-            ("library/gait/gait.h", 4),
-            ("library/realtime/engine.cpp", 4),
-            ("apps/SiteCheck.cpp", 5),
+            ("library/orientation/orientation_track.h", 4),
+            ("library/gait/gait.h", 5),
+            ("library/realtime/engine.cpp", 5),
+            ("library/application/test_frame.h", 6),
+            ("apps/SiteCheck.cpp", 7),
             ("library/newarea/thing.h", None),
         ]
         for path, layer in cases:
@@ -43,8 +45,8 @@ class CheckLayersTest(unittest.TestCase):
     def test_own_and_lower_layers_pass(self):
         complaints = self.check_tree({
             "library/foundation/message.h": "#pragma once\n",
-            "library/recording/hdf_file.h": '#include "foundation/message.h"\n',
-            "library/numeric/resample.cpp": '#include "recording/hdf_file.h"\n#include <armadillo>\n',
+            "library/hdf/hdf_file.h": '#include "foundation/message.h"\n',
+            "library/numeric/resample.cpp": '#include "hdf/hdf_file.h"\n#include <armadillo>\n',
             "library/recording/monitor_set.h": '#include "numeric/resample.h"\n',
             "library/metrics/metric.cpp": '#  include "recording/monitor_set.h"\n',
             "apps/Report.cpp": '#include "metrics/metric.cpp"\n#include "easylogging++.h"\n',
@@ -69,6 +71,31 @@ class CheckLayersTest(unittest.TestCase):
         complaints = self.check_tree({"library/newarea/thing.cpp": "int x;\n"})
         self.assertEqual(len(complaints), 1)
         self.assertTrue(complaints[0].startswith("library/newarea/thing.cpp: no layer for this file"))
+
+    def test_analyser_sub_layers_keep_their_order(self):
+        # The orientation filters must not reach up into an analyser area or the test classes.
+        complaints = self.check_tree({
+            "library/orientation/orientation_track.cpp":
+                '#include "application/test_frame.h"\n#include "gait/gait_track.h"\n',
+            "library/application/test_frame.h": "#pragma once\n",
+            "library/gait/gait_track.h": '#include "orientation/orientation_track.h"\n',
+            "library/application/analyze_walk.cpp": '#include "gait/gait_track.h"\n',
+        })
+        self.assertEqual(complaints, [
+            "library/orientation/orientation_track.cpp:1: L4a file includes application/test_frame.h of L4c",
+            "library/orientation/orientation_track.cpp:2: L4a file includes gait/gait_track.h of L4b",
+        ])
+
+    def test_analyser_areas_meet_only_through_listed_pairs(self):
+        complaints = self.check_tree({
+            "library/ankle_gait/gait_watch.cpp": '#include "gait/gait_track.h"\n',
+            "library/gait/gait_track.h": '#include "ankle_gait/ankle_track.h"\n',
+            "library/ankle_gait/ankle_track.h": "#pragma once\n",
+        })
+        self.assertEqual(complaints, [
+            "library/gait/gait_track.h:1: gait/ includes ankle_gait/ankle_track.h of ankle_gait/, "
+            "a pair that ANALYSER_AREA_PAIRS does not list",
+        ])
 
     def test_resources_are_not_code(self):
         self.assertEqual(self.check_tree({"library/resources/table.h": '#include "gait/gait.h"\n'}), [])

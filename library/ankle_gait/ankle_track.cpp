@@ -7,7 +7,7 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
-#include "recording/hdf_attributes.h"
+#include "hdf/hdf_attributes.h"
 #include "recording/monitor_set.h"
 #include "recording/requirement.h"
 

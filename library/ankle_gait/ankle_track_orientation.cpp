@@ -2,9 +2,9 @@
 // (z up, gravity removed), tracked with the analyser's own tuning.
 #include "ankle_gait/ankle_track.h"
 #include "foundation/log.h"
+#include "hdf/hdf_datasets.h"
 #include "numeric/quaternion.h"
 #include "orientation/orientation_track.h"
-#include "recording/hdf_datasets.h"
 #include "recording/monitor_set.h"
 
 namespace qumo {

@@ -9,8 +9,8 @@
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
 #include "foundation/units.h"
+#include "hdf/hdf_attributes.h"
 #include "numeric/euler_angles.h"
-#include "recording/hdf_attributes.h"
 #include "recording/monitor_set.h"
 
 namespace qumo {

@@ -9,11 +9,11 @@
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
 #include "foundation/units.h"
+#include "hdf/hdf_attributes.h"
+#include "hdf/hdf_datasets.h"
 #include "metrics/metric.h"
 #include "numeric/euler_angles.h"
 #include "numeric/quaternion.h"
-#include "recording/hdf_attributes.h"
-#include "recording/hdf_datasets.h"
 #include "recording/monitor_set.h"
 
 namespace qumo {

@@ -7,8 +7,8 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/units.h"
+#include "hdf/hdf_datasets.h"
 #include "numeric/fir_filter.h"
-#include "recording/hdf_datasets.h"
 #include "recording/monitor_set.h"
 
 namespace qumo {

@@ -5,8 +5,8 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/units.h"
-#include "recording/hdf_file.h"
-#include "recording/hdf_readers.h"
+#include "hdf/hdf_file.h"
+#include "hdf/hdf_readers.h"
 #include "recording/monitor_set.h"
 
 namespace qumo {

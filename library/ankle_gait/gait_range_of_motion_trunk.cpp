@@ -6,9 +6,9 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/units.h"
+#include "hdf/hdf_datasets.h"
 #include "numeric/kernel_filter.h"
 #include "numeric/quaternion.h"
-#include "recording/hdf_datasets.h"
 #include "recording/monitor_set.h"
 
 namespace qumo {

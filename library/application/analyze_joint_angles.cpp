@@ -2,7 +2,7 @@
 
 #include "application/kinematics_step.h"
 #include "application/test_frame.h"
-#include "foundation/analysis_setup.h"
+#include "recording/analysis_setup.h"
 #include "recording/monitor_set.h"
 
 namespace qumo {

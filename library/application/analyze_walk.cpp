@@ -10,8 +10,8 @@
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
 #include "gait/gait_track.h"
+#include "hdf/hdf_datasets.h"
 #include "orientation/orientation_track.h"
-#include "recording/hdf_datasets.h"
 #include "recording/location.h"
 #include "recording/monitor_set.h"
 

@@ -14,9 +14,9 @@
 #include "foundation/log.h"
 #include "foundation/logging.h"
 #include "foundation/message.h"
-#include "recording/hdf_attributes.h"
-#include "recording/hdf_file.h"
-#include "recording/hdf_notifications.h"
+#include "hdf/hdf_attributes.h"
+#include "hdf/hdf_file.h"
+#include "hdf/hdf_notifications.h"
 
 namespace qumo {
 namespace {

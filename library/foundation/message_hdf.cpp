@@ -5,8 +5,8 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
-#include "recording/hdf_attributes.h"
-#include "recording/hdf_file.h"
+#include "hdf/hdf_attributes.h"
+#include "hdf/hdf_file.h"
 
 namespace qumo {
 

@@ -8,10 +8,10 @@
 
 #include "foundation/log.h"
 #include "gait/gait_track.h"
+#include "hdf/hdf_datasets.h"
 #include "numeric/euler_angles.h"
 #include "numeric/quaternion.h"
 #include "numeric/resample.h"
-#include "recording/hdf_datasets.h"
 #include "recording/monitor_set.h"
 
 namespace qumo::gt {

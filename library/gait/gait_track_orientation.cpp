@@ -15,10 +15,10 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "gait/gait_track.h"
+#include "hdf/hdf_attributes.h"
+#include "hdf/hdf_datasets.h"
 #include "numeric/quaternion.h"
 #include "orientation/orientation_track_runs.h"
-#include "recording/hdf_attributes.h"
-#include "recording/hdf_datasets.h"
 
 namespace qumo::gt {
 

@@ -10,7 +10,7 @@
 #include "foundation/log.h"
 #include "gait/gait_track.h"
 #include "gait/gait_track_failures.h"
-#include "recording/hdf_attributes.h"
+#include "hdf/hdf_attributes.h"
 
 namespace qumo::gt {
 

@@ -15,9 +15,9 @@
 #include "gait/gait_track.h"
 #include "gait/sample_ranges.h"
 #include "gait/smoothed_magnitude.h"
+#include "hdf/hdf_attributes.h"
+#include "hdf/hdf_datasets.h"
 #include "numeric/kernel_filter.h"
-#include "recording/hdf_attributes.h"
-#include "recording/hdf_datasets.h"
 
 namespace qumo::gt {
 

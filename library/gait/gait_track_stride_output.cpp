@@ -12,8 +12,8 @@
 #include "foundation/log.h"
 #include "foundation/number_to_string.h"
 #include "gait/gait_track.h"
-#include "recording/hdf_attributes.h"
-#include "recording/hdf_datasets.h"
+#include "hdf/hdf_attributes.h"
+#include "hdf/hdf_datasets.h"
 
 namespace qumo::gt {
 

@@ -18,9 +18,9 @@
 #include "gait/sample_ranges.h"
 #include "gait/smoothed_magnitude.h"
 #include "gait/step_templates.h"
+#include "hdf/hdf_attributes.h"
+#include "hdf/hdf_datasets.h"
 #include "numeric/morphology.h"
-#include "recording/hdf_attributes.h"
-#include "recording/hdf_datasets.h"
 
 namespace qumo::gt {
 

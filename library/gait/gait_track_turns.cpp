@@ -13,9 +13,9 @@
 #include "foundation/units.h"
 #include "gait/gait_track.h"
 #include "gait/heading_change_turns.h"
+#include "hdf/hdf_attributes.h"
+#include "hdf/hdf_datasets.h"
 #include "numeric/euler_angles.h"
-#include "recording/hdf_attributes.h"
-#include "recording/hdf_datasets.h"
 
 namespace qumo::gt {
 

@@ -6,9 +6,9 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "gait/gait_track.h"
+#include "hdf/hdf_attributes.h"
+#include "hdf/hdf_datasets.h"
 #include "numeric/resample.h"
-#include "recording/hdf_attributes.h"
-#include "recording/hdf_datasets.h"
 #include "recording/monitor_set.h"
 
 namespace qumo::gt {

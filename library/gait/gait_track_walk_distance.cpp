@@ -13,9 +13,9 @@
 #include "foundation/number_to_string.h"
 #include "foundation/units.h"
 #include "gait/gait_track.h"
+#include "hdf/hdf_attributes.h"
+#include "hdf/hdf_datasets.h"
 #include "numeric/peaks.h"
-#include "recording/hdf_attributes.h"
-#include "recording/hdf_datasets.h"
 #include "recording/monitor_set.h"
 
 namespace qumo::gt {

@@ -4,7 +4,7 @@
 
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
-#include "recording/hdf_attributes.h"
+#include "hdf/hdf_attributes.h"
 
 namespace qumo::gt {
 

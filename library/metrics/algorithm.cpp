@@ -5,7 +5,7 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/resources.h"
-#include "recording/hdf_datasets.h"
+#include "hdf/hdf_datasets.h"
 #include "recording/monitor_set.h"
 
 namespace qumo {

@@ -13,11 +13,11 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "hdf/hdf_attributes.h"
+#include "hdf/hdf_datasets.h"
 #include "metrics/metric.h"
 #include "metrics/metric_rows.h"
 #include "numeric/statistics.h"
-#include "recording/hdf_attributes.h"
-#include "recording/hdf_datasets.h"
 
 namespace qumo {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "foundation/message.h"
+#include "hdf/hdf_attributes.h"
+#include "hdf/hdf_datasets.h"
 #include "numeric/fir_design.h"
 #include "numeric/fir_filter.h"
-#include "recording/hdf_attributes.h"
-#include "recording/hdf_datasets.h"
 
 namespace qumo {
 

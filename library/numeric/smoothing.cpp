@@ -5,9 +5,9 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "hdf/hdf_datasets.h"
 #include "numeric/fir_filter.h"
 #include "numeric/fourier.h"
-#include "recording/hdf_datasets.h"
 
 namespace qumo {
 

@@ -5,17 +5,17 @@
 #include <set>
 #include <vector>
 
-#include "foundation/analysis_setup.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "hdf/hdf_attributes.h"
+#include "hdf/hdf_datasets.h"
 #include "numeric/quaternion.h"
 #include "orientation/joint_angles_output.h"
 #include "orientation/joint_model.h"
 #include "orientation/joint_ukf.h"
 #include "orientation/pose_calibration.h"
 #include "orientation/segment_calibration.h"
-#include "recording/hdf_attributes.h"
-#include "recording/hdf_datasets.h"
+#include "recording/analysis_setup.h"
 #include "recording/monitor_set.h"
 
 namespace qumo::Kinovar {

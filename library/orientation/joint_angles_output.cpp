@@ -1,9 +1,9 @@
 #include "orientation/joint_angles_output.h"
 
 #include "foundation/units.h"
+#include "hdf/hdf_attributes.h"
+#include "hdf/hdf_datasets.h"
 #include "numeric/euler_angles.h"
-#include "recording/hdf_attributes.h"
-#include "recording/hdf_datasets.h"
 
 namespace qumo::Kinovar {
 namespace {

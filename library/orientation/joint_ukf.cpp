@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <map>
 
-#include "foundation/analysis_setup.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "hdf/hdf_datasets.h"
 #include "numeric/quaternion.h"
-#include "recording/hdf_datasets.h"
+#include "recording/analysis_setup.h"
 
 namespace qumo::Kinovar {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "hdf/hdf_datasets.h"
 #include "orientation/fixed_size_algebra.h"
-#include "recording/hdf_datasets.h"
 #include "recording/monitor_set.h"
 #include "recording/requirement.h"
 

@@ -11,10 +11,10 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "hdf/hdf_datasets.h"
 #include "orientation/fixed_size_algebra.h"
 #include "orientation/orientation_track.h"
 #include "orientation/orientation_track_runs.h"
-#include "recording/hdf_datasets.h"
 #include "recording/monitor_set.h"
 
 namespace qumo {

@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "foundation/message.h"
+#include "hdf/hdf_datasets.h"
 #include "numeric/kernel_filter.h"
 #include "orientation/orientation_track.h"
 #include "orientation/orientation_track_models.h"
 #include "orientation/sigma_point_lanes.h"
-#include "recording/hdf_datasets.h"
 
 namespace qumo::orientation_track {
 namespace {

@@ -6,9 +6,9 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
+#include "hdf/hdf_attributes.h"
 #include "numeric/orientation_routines.h"
 #include "orientation/segment_calibration.h"
-#include "recording/hdf_attributes.h"
 
 namespace qumo::Kinovar {
 namespace {

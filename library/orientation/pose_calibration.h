@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/still_periods.h"
 #include "orientation/joint_model.h"
+#include "recording/still_periods.h"
 
 namespace H5 {
 class H5File;

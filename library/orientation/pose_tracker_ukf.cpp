@@ -5,11 +5,11 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "hdf/hdf_datasets.h"
+#include "hdf/hdf_readers.h"
 #include "numeric/euler_angles.h"
 #include "numeric/kernel_filter.h"
 #include "numeric/quaternion.h"
-#include "recording/hdf_datasets.h"
-#include "recording/hdf_readers.h"
 
 namespace qumo::posetrackerukf {
 namespace {

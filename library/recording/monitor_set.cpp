@@ -8,16 +8,16 @@
 #include <cmath>
 #include <limits>
 
-#include "foundation/epoch_days.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
-#include "foundation/time_alignment.h"
 #include "foundation/units.h"
-#include "recording/hdf_attributes.h"
-#include "recording/hdf_datasets.h"
-#include "recording/hdf_file.h"
+#include "hdf/hdf_attributes.h"
+#include "hdf/hdf_datasets.h"
+#include "hdf/hdf_file.h"
+#include "recording/epoch_days.h"
 #include "recording/recording_metadata.h"
+#include "recording/time_alignment.h"
 
 namespace qumo::monitors {
 namespace {

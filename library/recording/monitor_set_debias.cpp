@@ -10,15 +10,15 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/epoch_days.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
 #include "foundation/units.h"
+#include "hdf/hdf_attributes.h"
+#include "hdf/hdf_datasets.h"
+#include "hdf/hdf_readers.h"
 #include "numeric/kernel_filter.h"
-#include "recording/hdf_attributes.h"
-#include "recording/hdf_datasets.h"
-#include "recording/hdf_readers.h"
+#include "recording/epoch_days.h"
 #include "recording/monitor_set.h"
 
 namespace qumo::monitors {

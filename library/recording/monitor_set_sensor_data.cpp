@@ -6,9 +6,9 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "hdf/hdf_datasets.h"
+#include "hdf/hdf_readers.h"
 #include "numeric/euler_angles.h"
-#include "recording/hdf_datasets.h"
-#include "recording/hdf_readers.h"
 #include "recording/monitor_set.h"
 
 namespace qumo::monitors {

@@ -8,7 +8,7 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
-#include "recording/hdf_file.h"
+#include "hdf/hdf_file.h"
 #include "recording/recording_reading.h"
 #include "recording/unit_locations.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "foundation/message.h"
-#include "recording/hdf_readers.h"
+#include "hdf/hdf_readers.h"
 
 namespace qumo::hdf::reading {
 namespace {

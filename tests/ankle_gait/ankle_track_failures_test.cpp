@@ -6,7 +6,7 @@
 
 #include "ankle_gait/ankle_track.h"
 #include "ankle_track_fixture.h"
-#include "recording/hdf_file.h"
+#include "hdf/hdf_file.h"
 #include "recording/monitor_set.h"
 #include "support/expect_near.h"
 #include "support/hdf_read_back.h"

@@ -2,8 +2,8 @@
 
 #include <H5Cpp.h>
 
+#include "hdf/hdf_file.h"
 #include "numeric/quaternion.h"
-#include "recording/hdf_file.h"
 #include "support/motion_simulator_output.h"
 
 namespace qumo::testing {

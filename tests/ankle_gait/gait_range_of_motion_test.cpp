@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/units.h"
-#include "recording/hdf_datasets.h"
+#include "hdf/hdf_datasets.h"
 #include "support/expect_near.h"
 #include "support/gait_recording.h"
 #include "support/hdf_read_back.h"

@@ -16,7 +16,7 @@
 #include "foundation/message_code.h"
 #include "foundation/units.h"
 #include "gait/gait_track.h"
-#include "recording/hdf_file.h"
+#include "hdf/hdf_file.h"
 #include "recording/monitor_set.h"
 #include "support/expect_near.h"
 #include "support/hdf_read_back.h"

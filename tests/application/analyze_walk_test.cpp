@@ -15,8 +15,8 @@
 
 #include "analyze_walk_fixture.h"
 #include "foundation/message_code.h"
+#include "hdf/hdf_file.h"
 #include "orientation/orientation_track.h"
-#include "recording/hdf_file.h"
 #include "recording/monitor_set.h"
 #include "support/expect_near.h"
 #include "support/hdf_read_back.h"

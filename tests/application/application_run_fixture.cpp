@@ -10,7 +10,7 @@
 
 #include "foundation/label_map.h"
 #include "foundation/logging.h"
-#include "recording/hdf_file.h"
+#include "hdf/hdf_file.h"
 #include "recording/monitor_set.h"
 #include "support/hdf_read_back.h"
 #include "support/monitor_set_fixture.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "foundation/message.h"
-#include "recording/hdf_file.h"
+#include "hdf/hdf_file.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
 #include "support/scratch_file.h"

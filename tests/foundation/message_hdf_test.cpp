@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "foundation/message.h"
-#include "recording/hdf_attributes.h"
-#include "recording/hdf_file.h"
+#include "hdf/hdf_attributes.h"
+#include "hdf/hdf_file.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
 #include "support/scratch_file.h"

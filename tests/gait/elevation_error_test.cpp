@@ -10,7 +10,7 @@
 
 #include "gait/gait_track.h"
 #include "gait/track_fixture.h"
-#include "recording/hdf_file.h"
+#include "hdf/hdf_file.h"
 #include "support/expect_near.h"
 #include "support/gait_recording.h"
 #include "support/thrown_message.h"

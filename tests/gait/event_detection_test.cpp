@@ -10,8 +10,8 @@
 
 #include "gait/gait_track.h"
 #include "hand_made_strides.h"
-#include "recording/hdf_attributes.h"
-#include "recording/hdf_file.h"
+#include "hdf/hdf_attributes.h"
+#include "hdf/hdf_file.h"
 #include "support/expect_near.h"
 #include "support/non_finite.h"
 #include "support/thrown_message.h"

@@ -7,8 +7,8 @@
 
 #include "gait/gait_track.h"
 #include "gait/track_fixture.h"
+#include "hdf/hdf_file.h"
 #include "numeric/kernel_filter.h"
-#include "recording/hdf_file.h"
 #include "support/gait_recording.h"
 #include "support/hdf_read_back.h"
 #include "support/thrown_message.h"

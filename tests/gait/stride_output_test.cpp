@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "gait/gait_track.h"
-#include "recording/hdf_attributes.h"
-#include "recording/hdf_file.h"
+#include "hdf/hdf_attributes.h"
+#include "hdf/hdf_file.h"
 #include "support/gait_recording.h"
 #include "support/hdf_read_back.h"
 

@@ -15,8 +15,8 @@
 #include "foundation/units.h"
 #include "gait/gait_track.h"
 #include "gait/truth_fed_walk.h"
-#include "recording/hdf_attributes.h"
-#include "recording/hdf_file.h"
+#include "hdf/hdf_attributes.h"
+#include "hdf/hdf_file.h"
 #include "support/hdf_read_back.h"
 
 namespace qumo::gt {

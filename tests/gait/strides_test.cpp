@@ -9,8 +9,8 @@
 
 #include "gait/gait_track.h"
 #include "gait/track_fixture.h"
-#include "recording/hdf_attributes.h"
-#include "recording/hdf_file.h"
+#include "hdf/hdf_attributes.h"
+#include "hdf/hdf_file.h"
 #include "support/gait_recording.h"
 #include "support/hdf_read_back.h"
 #include "support/thrown_message.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gait/gait_track.h"
-#include "recording/hdf_file.h"
+#include "hdf/hdf_file.h"
 #include "support/gait_recording.h"
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_output.h"

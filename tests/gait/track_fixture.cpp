@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "recording/hdf_attributes.h"
-#include "recording/hdf_file.h"
+#include "hdf/hdf_attributes.h"
+#include "hdf/hdf_file.h"
 #include "support/hdf_read_back.h"
 
 namespace qumo::testing {

@@ -11,7 +11,7 @@
 
 #include "gait/gait_track.h"
 #include "gait/track_fixture.h"
-#include "recording/hdf_attributes.h"
+#include "hdf/hdf_attributes.h"
 #include "support/expect_near.h"
 #include "support/gait_recording.h"
 #include "support/hdf_read_back.h"

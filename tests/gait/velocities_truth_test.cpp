@@ -13,9 +13,9 @@
 #include "gait/track_fixture.h"
 #include "gait/truth_fed_walk.h"
 #include "gait/wrap_angle.h"
+#include "hdf/hdf_attributes.h"
+#include "hdf/hdf_file.h"
 #include "numeric/euler_angles.h"
-#include "recording/hdf_attributes.h"
-#include "recording/hdf_file.h"
 #include "support/hdf_read_back.h"
 
 namespace qumo::gt {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "recording/hdf_file.h"
+#include "hdf/hdf_file.h"
 #include "support/expect_near.h"
 #include "support/hdf_read_back.h"
 #include "support/reference_matrices.h"

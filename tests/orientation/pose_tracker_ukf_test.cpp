@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "hdf/hdf_file.h"
 #include "numeric/euler_angles.h"
 #include "numeric/quaternion.h"
 #include "orientation/joint_angles_fixture.h"
-#include "recording/hdf_file.h"
 #include "support/expect_near.h"
 #include "support/hdf_read_back.h"
 #include "support/monitor_set_fixture.h"

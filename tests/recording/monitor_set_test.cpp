@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "recording/hdf_attributes.h"
+#include "hdf/hdf_attributes.h"
 #include "support/expect_near.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"

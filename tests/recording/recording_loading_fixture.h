@@ -10,7 +10,7 @@
 #include <string>
 
 #include "foundation/label_map.h"
-#include "recording/hdf_file.h"
+#include "hdf/hdf_file.h"
 #include "recording/recording_metadata.h"
 #include "support/recording_writer.h"
 #include "support/temp_directory.h"

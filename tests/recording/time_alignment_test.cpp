@@ -1,4 +1,4 @@
-#include "foundation/time_alignment.h"
+#include "recording/time_alignment.h"
 
 #include <gtest/gtest.h>
 

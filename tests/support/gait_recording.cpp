@@ -2,7 +2,7 @@
 
 #include <H5Cpp.h>
 
-#include "recording/hdf_file.h"
+#include "hdf/hdf_file.h"
 #include "support/monitor_set_fixture.h"
 #include "support/motion_simulator_output.h"
 

@@ -1,6 +1,6 @@
 #include "support/scratch_file.h"
 
-#include "recording/hdf_file.h"
+#include "hdf/hdf_file.h"
 
 namespace qumo::testing {
 

@@ -1,11 +1,11 @@
-#include "recording/hdf_notifications.h"
+#include "hdf/hdf_notifications.h"
 
 #include <vector>
 
 #include "foundation/log.h"
-#include "recording/hdf_file.h"
-#include "recording/hdf_internal.h"
-#include "recording/hdf_records.h"
+#include "hdf/hdf_file.h"
+#include "hdf/hdf_internal.h"
+#include "hdf/hdf_records.h"
 
 namespace qumo::hdf {
 

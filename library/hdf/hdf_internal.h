@@ -1,5 +1,5 @@
 // Helpers shared by the sources of the qumo::hdf layer only (it pulls in the
-// HDF5 C++ headers); not for use outside library/recording/hdf_*.cpp.
+// HDF5 C++ headers); not for use outside library/hdf/hdf_*.cpp.
 #pragma once
 
 #include <H5Cpp.h>

@@ -1,4 +1,4 @@
-#include "recording/hdf_datasets.h"
+#include "hdf/hdf_datasets.h"
 
 #include <H5Cpp.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "foundation/message.h"
-#include "recording/hdf_file.h"
+#include "hdf/hdf_file.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
 #include "support/temp_directory.h"

@@ -1,4 +1,4 @@
-#include "foundation/time_alignment.h"
+#include "recording/time_alignment.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include "foundation/number_to_string.h"
 #include "foundation/time_span.h"
 #include "foundation/units.h"
-#include "recording/hdf_readers.h"
+#include "hdf/hdf_readers.h"
 #include "recording/monitor.h"
 
 namespace qumo::time {

@@ -1,4 +1,4 @@
-#include "recording/hdf_records.h"
+#include "hdf/hdf_records.h"
 
 #include <H5Cpp.h>
 #include <gtest/gtest.h>
@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "foundation/message.h"
-#include "recording/hdf_datasets.h"
-#include "recording/hdf_file.h"
-#include "recording/hdf_notifications.h"
+#include "hdf/hdf_datasets.h"
+#include "hdf/hdf_file.h"
+#include "hdf/hdf_notifications.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
 #include "support/scratch_file.h"

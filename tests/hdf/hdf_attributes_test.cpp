@@ -1,4 +1,4 @@
-#include "recording/hdf_attributes.h"
+#include "hdf/hdf_attributes.h"
 
 #include <H5Cpp.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "foundation/build_info.h"
-#include "recording/hdf_file.h"
+#include "hdf/hdf_file.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
 #include "support/temp_directory.h"

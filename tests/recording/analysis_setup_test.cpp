@@ -1,4 +1,4 @@
-#include "foundation/analysis_setup.h"
+#include "recording/analysis_setup.h"
 
 #include <H5Cpp.h>
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
-#include "recording/hdf_file.h"
+#include "hdf/hdf_file.h"
 
 #include <fstream>
 #include <vector>
 
 #include "foundation/log.h"
 #include "foundation/message.h"
-#include "recording/hdf_internal.h"
+#include "hdf/hdf_internal.h"
 
 namespace qumo::hdf {
 

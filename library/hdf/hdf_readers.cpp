@@ -1,4 +1,4 @@
-#include "recording/hdf_readers.h"
+#include "hdf/hdf_readers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
-#include "recording/hdf_file.h"
-#include "recording/hdf_internal.h"
+#include "hdf/hdf_file.h"
+#include "hdf/hdf_internal.h"
 
 namespace qumo::hdf {
 

@@ -1,4 +1,4 @@
-#include "recording/hdf_attributes.h"
+#include "hdf/hdf_attributes.h"
 
 #include <cstring>
 #include <limits>
@@ -6,8 +6,8 @@
 
 #include "foundation/build_info.h"
 #include "foundation/log.h"
-#include "recording/hdf_file.h"
-#include "recording/hdf_internal.h"
+#include "hdf/hdf_file.h"
+#include "hdf/hdf_internal.h"
 
 namespace qumo::hdf {
 

@@ -1,4 +1,4 @@
-#include "foundation/analysis_setup.h"
+#include "recording/analysis_setup.h"
 
 #include <boost/algorithm/string/trim.hpp>
 #include <fstream>
@@ -6,7 +6,7 @@
 #include "foundation/label_map.h"
 #include "foundation/log.h"
 #include "foundation/logging.h"
-#include "recording/hdf_datasets.h"
+#include "hdf/hdf_datasets.h"
 #include "recording/monitor_set.h"
 
 namespace qumo {

@@ -1,4 +1,4 @@
-#include "foundation/time_statistics.h"
+#include "recording/time_statistics.h"
 
 #include <H5Cpp.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "foundation/time_statistics.h"
+#include "recording/time_statistics.h"
 
 #include <H5Cpp.h>
 
@@ -12,8 +12,8 @@
 #include "foundation/message.h"
 #include "foundation/time_span.h"
 #include "foundation/units.h"
-#include "recording/hdf_attributes.h"
-#include "recording/hdf_readers.h"
+#include "hdf/hdf_attributes.h"
+#include "hdf/hdf_readers.h"
 #include "recording/monitor_set.h"
 
 namespace qumo::time {

@@ -1,8 +1,8 @@
-#include "foundation/epoch_days.h"
+#include "recording/epoch_days.h"
 
 #include "foundation/message.h"
 #include "foundation/units.h"
-#include "recording/hdf_readers.h"
+#include "hdf/hdf_readers.h"
 #include "recording/monitor.h"
 
 namespace qumo::time {

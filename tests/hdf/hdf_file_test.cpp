@@ -1,4 +1,4 @@
-#include "recording/hdf_file.h"
+#include "hdf/hdf_file.h"
 
 #include <H5Cpp.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "recording/hdf_records.h"
+#include "hdf/hdf_records.h"
 
 #include "foundation/message.h"
-#include "recording/hdf_file.h"
-#include "recording/hdf_internal.h"
+#include "hdf/hdf_file.h"
+#include "hdf/hdf_internal.h"
 
 namespace qumo::hdf {
 

@@ -1,8 +1,8 @@
-#include "foundation/still_periods.h"
+#include "recording/still_periods.h"
 
 #include "foundation/log.h"
+#include "hdf/hdf_datasets.h"
 #include "numeric/kernel_filter.h"
-#include "recording/hdf_datasets.h"
 #include "recording/monitor_set.h"
 
 namespace qumo {

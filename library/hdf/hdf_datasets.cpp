@@ -1,10 +1,10 @@
-#include "recording/hdf_datasets.h"
+#include "hdf/hdf_datasets.h"
 
 #include <cstdint>
 
 #include "foundation/log.h"
-#include "recording/hdf_file.h"
-#include "recording/hdf_internal.h"
+#include "hdf/hdf_file.h"
+#include "hdf/hdf_internal.h"
 
 namespace qumo::hdf {
 

@@ -1,4 +1,4 @@
-#include "foundation/still_periods.h"
+#include "recording/still_periods.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "recording/hdf_readers.h"
+#include "hdf/hdf_readers.h"
 
 #include <H5Cpp.h>
 #include <gtest/gtest.h>
@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "foundation/message.h"
-#include "recording/hdf_datasets.h"
-#include "recording/hdf_file.h"
+#include "hdf/hdf_datasets.h"
+#include "hdf/hdf_file.h"
 #include "support/expect_near.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
