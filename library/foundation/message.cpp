@@ -101,6 +101,17 @@ void Raise(std::string functionName, MessageCode code, std::string text) {
   Raise(std::move(functionName), nullptr, nullptr, code, std::move(text));
 }
 
+void Warn(std::string functionName, std::shared_ptr<H5::H5File> outputFile, std::shared_ptr<H5::H5File> detailsFile,
+          MessageCode code, std::string text) {
+  Message warning;
+  warning.Configure(code);
+  warning.origination = std::move(functionName);
+  warning.specificMessage = std::move(text);
+  warning.LogWarning();
+  warning.WriteToHDF(detailsFile);
+  warning.WriteToHDF(outputFile);
+}
+
 void AssertCondition(bool condition, std::string functionName, std::shared_ptr<H5::H5File> outputFile,
                      std::shared_ptr<H5::H5File> detailsFile, MessageCode code, std::string text) {
   if (!condition) {

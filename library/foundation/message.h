@@ -66,6 +66,13 @@ class Message : public std::exception {
 // The same without files: the message is logged and thrown only.
 [[noreturn]] void Raise(std::string functionName, MessageCode code, std::string text);
 
+// The library's one warning: configures a message of `code` from
+// `functionName` and `text`, logs it at warning level, writes it to the details
+// file and then the output file (empty handles are skipped) and returns, so
+// that processing goes on. Same argument order as Raise.
+void Warn(std::string functionName, std::shared_ptr<H5::H5File> outputFile, std::shared_ptr<H5::H5File> detailsFile,
+          MessageCode code, std::string text);
+
 // The library's assertion. When `condition` is false it configures a message
 // of `code` from `functionName` and `text` ("Assertion check failed." when
 // empty), logs it, writes it to the details file and then the output file
