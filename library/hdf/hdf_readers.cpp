@@ -143,7 +143,8 @@ int Dimension(const std::string& functionName, const H5::DataSet& dataSet, std::
   QUMO_LOG_INFO << "Entering " << functionName;
   AssertCondition(IsValid(dataSet), functionName, INVALID_OBJECT, "");
   const std::string item = Item(dataSet);
-  const std::vector<hsize_t> dims = internal::Guarded(functionName, item, [&] { return Dimensions(dataSet.getSpace()); });
+  const std::vector<hsize_t> dims =
+      internal::Guarded(functionName, item, [&] { return Dimensions(dataSet.getSpace()); });
   const hsize_t size = which < dims.size() && which < 2 ? dims[which] : 0;
   CheckReadableSize(functionName, dataSet, size);
   internal::Guarded(functionName, item, [&] { CheckStoredExtent(functionName, dataSet, dims); });

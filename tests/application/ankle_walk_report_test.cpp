@@ -216,20 +216,17 @@ TEST_F(AnkleWalkProgram, ANonFiniteSignalTheAnalysisDoesNotUseLeavesTheRunComple
   for (const testing::Damage& damage : damages) {
     SCOPED_TRACE(damage.Describe());
     testing::WriteDamagedCopy(clean, damage, File("damaged.h5"));
-    const RunResult result =
-        RunProgram({"-i", "@damaged.h5", "-o", "@out.h5", "-d", "@details.h5", "-l", "@run.log"});
+    const RunResult result = RunProgram({"-i", "@damaged.h5", "-o", "@out.h5", "-d", "@details.h5", "-l", "@run.log"});
     EXPECT_EQ(result.status, 0) << result.standardError;
     const H5::H5File details = OpenForReading(File("details.h5"));
     EXPECT_EQ(AttributeDouble(details, "/", "finishedProcessing"), 1.0);
     EXPECT_FALSE(details.attrExists("errorDuringProcessing"));
-    EXPECT_GT(DataSetDoubles(OpenForReading(File("out.h5")), "/Measures/Gait/Ankles/Stride Length/values").size(),
-              0u);
+    EXPECT_GT(DataSetDoubles(OpenForReading(File("out.h5")), "/Measures/Gait/Ankles/Stride Length/values").size(), 0u);
     bool copiedAsRecorded = false;
     for (const std::string ankle : {"Left Ankle", "Right Ankle"}) {
       const std::vector<double> copied = DataSetDoubles(details, "/Monitors/Locations/" + ankle + "/orientation");
-      copiedAsRecorded = copiedAsRecorded || std::any_of(copied.begin(), copied.end(), [](double value) {
-                           return !std::isfinite(value);
-                         });
+      copiedAsRecorded = copiedAsRecorded ||
+                         std::any_of(copied.begin(), copied.end(), [](double value) { return !std::isfinite(value); });
     }
     EXPECT_TRUE(copiedAsRecorded);
   }

@@ -275,9 +275,8 @@ TEST_F(ReaderTest, DeclaredSizesBeyondWhatIsStoredAreRefusedBeforeReading) {
 // the allocator is a coded failure naming the item, never their exception.
 TEST(GuardedAccess, SizesRefusedByTheMatrixLibraryOrTheAllocatorAreInvalidFiles) {
   const arma::uword kHuge = arma::uword{1} << 40;
-  const Message tooLarge = ThrownMessage([&] {
-    internal::Guarded("reader", "the data set /x", [&] { return arma::mat(kHuge, kHuge); });
-  });
+  const Message tooLarge =
+      ThrownMessage([&] { internal::Guarded("reader", "the data set /x", [&] { return arma::mat(kHuge, kHuge); }); });
   EXPECT_EQ(tooLarge.code, INVALID_FILE);
   EXPECT_EQ(tooLarge.origination, "reader");
   EXPECT_EQ(tooLarge.specificMessage.rfind("Reading the data set /x failed: its stored size was refused: ", 0), 0u)
@@ -427,10 +426,10 @@ TEST(ReplaceNaNs, CountsRunsOfKnownLengths) {
       const double held = run.start == 0 ? clean(run.length) : clean(run.start - 1);
       EXPECT_TRUE(arma::all(data.rows(run.start, run.start + run.length - 1).col(0) == held));
     }
-    EXPECT_EQ(NanReports(*file), std::vector<std::string>{"Detected " + std::to_string(nans) + " NaNs and " +
-                                                          std::to_string(followers) +
-                                                          " sequential NaNs in the recording file. Interpolated last "
-                                                          "sample forward for each of them."});
+    EXPECT_EQ(NanReports(*file),
+              std::vector<std::string>{"Detected " + std::to_string(nans) + " NaNs and " + std::to_string(followers) +
+                                       " sequential NaNs in the recording file. Interpolated last "
+                                       "sample forward for each of them."});
   }
 }
 

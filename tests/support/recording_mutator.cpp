@@ -758,7 +758,8 @@ std::string Damage::Describe() const {
   }
   item = attribute.empty() ? path : "attribute \"" + attribute + "\" of " + path;
   std::string detail;
-  if (kind == Kind::AttributeIntegerValue || kind == Kind::DataSetDeclaredRows || kind == Kind::DataSetDeclaredColumns) {
+  if (kind == Kind::AttributeIntegerValue || kind == Kind::DataSetDeclaredRows ||
+      kind == Kind::DataSetDeclaredColumns) {
     detail = " " + std::to_string(value);
   } else if (kind == Kind::AttributeDoubleValue) {
     detail = " " + std::to_string(real);
