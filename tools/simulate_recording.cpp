@@ -3,17 +3,31 @@
 // files.
 //
 //   simulate_recording --scenario walking --seed 7 --output walk.h5
+#include <H5Cpp.h>
 #include <tclap/CmdLine.h>
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "support/motion_simulator_output.h"
 
+namespace {
+
+// The folder a file is to be written in; the working folder for a bare name.
+bool FolderExists(const std::string& file) {
+  const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+  return folder.empty() || std::filesystem::is_directory(folder);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Failures are reported below, once, not as the library's error stack.
+  H5::Exception::dontPrint();
   try {
     TCLAP::CmdLine cmd("Simulated recordings of known motion", ' ', "1.0");
     std::vector<std::string> names = qumo::testing::ScenarioNames();
@@ -45,12 +59,21 @@ int main(int argc, char** argv) {
     settings.errors.timeStampJitter = jitter.getValue();
     const std::string truthPath =
         truth.getValue().empty() ? qumo::testing::TruthPathFor(output.getValue()) : truth.getValue();
+    for (const std::string& file : {output.getValue(), truthPath}) {
+      if (!FolderExists(file)) {
+        std::cerr << "error: the folder of " << file << " does not exist\n";
+        return 1;
+      }
+    }
     qumo::testing::GenerateRecording(scenario.getValue(), seed.getValue(), settings, output.getValue(), truthPath,
                                      format.getValue());
     std::cout << "Wrote " << output.getValue() << " and " << truthPath << "\n";
     return 0;
   } catch (const TCLAP::ArgException& e) {
     std::cerr << "error: " << e.error() << " for " << e.argId() << "\n";
+    return 1;
+  } catch (const H5::Exception& e) {
+    std::cerr << "error: writing failed: " << e.getFuncName() << ": " << e.getDetailMsg() << "\n";
     return 1;
   } catch (const std::exception& e) {
     std::cerr << "error: " << e.what() << "\n";

@@ -5,6 +5,8 @@
 #include <H5Cpp.h>
 
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "foundation/message.h"
@@ -38,7 +40,10 @@ H5::CompType RecordType(const DataTypeInfo& info);
 
 // Runs `access` on the file; a failure of the HDF5 library (a damaged or
 // unexpected item) becomes H5_EXCEPTION_CAUGHT from `functionName`, naming
-// `item`, so that no library exception leaves the layer.
+// `item`, so that no library exception leaves the layer. A size the matrix
+// library or the allocator refuses (std::logic_error for Armadillo's size
+// limits and std::length_error, std::bad_alloc) can only come from a size the
+// file declared: it becomes INVALID_FILE naming `item`.
 template <typename Access>
 auto Guarded(const std::string& functionName, const std::string& item, Access access) -> decltype(access()) {
   try {
@@ -46,6 +51,10 @@ auto Guarded(const std::string& functionName, const std::string& item, Access ac
   } catch (const H5::Exception& error) {
     Raise(functionName, H5_EXCEPTION_CAUGHT,
           "Reading " + item + " failed: " + error.getFuncName() + ": " + error.getDetailMsg());
+  } catch (const std::bad_alloc&) {
+    Raise(functionName, INVALID_FILE, "Reading " + item + " failed: its stored size does not fit in memory.");
+  } catch (const std::logic_error& error) {
+    Raise(functionName, INVALID_FILE, "Reading " + item + " failed: its stored size was refused: " + error.what());
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "foundation/log.h"
@@ -39,6 +40,46 @@ void CheckNumeric(const std::string& functionName, const H5::DataSet& dataSet) {
   const H5T_class_t type = dataSet.getTypeClass();
   if (type != H5T_INTEGER && type != H5T_FLOAT) {
     Raise(functionName, INVALID_FILE, "Error loading data set, " + Item(dataSet) + " does not hold numbers.");
+  }
+}
+
+// Sizes are read and addressed as int; a damaged file can declare any size.
+constexpr hsize_t kLargestReadableSize = static_cast<hsize_t>(std::numeric_limits<int>::max());
+
+// A declared size beyond what the readers address, refused before anything
+// is allocated for it.
+void CheckReadableSize(const std::string& functionName, const H5::DataSet& dataSet, hsize_t size) {
+  if (size > kLargestReadableSize) {
+    Raise(functionName, INVALID_FILE,
+          "Error loading data set, " + Item(dataSet) + " declares a dimension of " + std::to_string(size) +
+              " elements, more than can be read.");
+  }
+}
+
+// A contiguous data set keeps every element it declares in one block of the
+// file, so a block smaller than its dimensions say marks damaged dimensions;
+// they are refused before memory is asked for them. Chunked data sets may
+// legitimately leave chunks unwritten and are bounded by their callers.
+void CheckStoredExtent(const std::string& functionName, const H5::DataSet& dataSet, const std::vector<hsize_t>& dims) {
+  const H5::DSetCreatPropList creation = dataSet.getCreatePlist();
+  if (creation.getLayout() != H5D_CONTIGUOUS || creation.getExternalCount() > 0) {
+    return;
+  }
+  const hsize_t elementSize = dataSet.getDataType().getSize();
+  const hsize_t stored = dataSet.getStorageSize();
+  bool overflow = false;
+  hsize_t elements = 1;
+  for (hsize_t d : dims) {
+    overflow = overflow || __builtin_mul_overflow(elements, d, &elements);
+  }
+  if (overflow || (elementSize > 0 && elements > stored / elementSize)) {
+    std::string declared;
+    for (hsize_t d : dims) {
+      declared += (declared.empty() ? "" : " x ") + std::to_string(d);
+    }
+    Raise(functionName, INVALID_FILE,
+          "Error loading data set, " + Item(dataSet) + " declares " + declared + " elements but stores " +
+              std::to_string(stored) + " bytes.");
   }
 }
 
@@ -101,9 +142,13 @@ Range Resolve(const std::string& functionName, int startIndex, int endIndex, hsi
 int Dimension(const std::string& functionName, const H5::DataSet& dataSet, std::size_t which) {
   QUMO_LOG_INFO << "Entering " << functionName;
   AssertCondition(IsValid(dataSet), functionName, INVALID_OBJECT, "");
+  const std::string item = Item(dataSet);
   const std::vector<hsize_t> dims =
-      internal::Guarded(functionName, Item(dataSet), [&] { return Dimensions(dataSet.getSpace()); });
-  const int value = which < dims.size() && which < 2 ? static_cast<int>(dims[which]) : 0;
+      internal::Guarded(functionName, item, [&] { return Dimensions(dataSet.getSpace()); });
+  const hsize_t size = which < dims.size() && which < 2 ? dims[which] : 0;
+  CheckReadableSize(functionName, dataSet, size);
+  internal::Guarded(functionName, item, [&] { CheckStoredExtent(functionName, dataSet, dims); });
+  const int value = static_cast<int>(size);
   QUMO_LOG_INFO << "Leaving " << functionName;
   return value;
 }
@@ -136,6 +181,9 @@ arma::mat ReadRows(const std::string& functionName, const H5::DataSet& dataSet, 
   }
   const hsize_t n = dims[0];
   const hsize_t columns = rank == 2 ? dims[1] : 1;
+  CheckReadableSize(functionName, dataSet, n);
+  CheckReadableSize(functionName, dataSet, columns);
+  CheckStoredExtent(functionName, dataSet, dims);
 
   const Range range = Resolve(functionName, startIndex, endIndex, n, n > 0);
   if (!range.read) {
@@ -207,6 +255,8 @@ arma::vec ReadElements(const std::string& functionName, const H5::DataSet& dataS
               NumberToString("%d", longer));
   }
   const hsize_t n = dims[along];
+  CheckReadableSize(functionName, dataSet, n);
+  CheckStoredExtent(functionName, dataSet, dims);
 
   // Any empty dimension leaves nothing to read, not only the first.
   const Range range = Resolve(functionName, startIndex, endIndex, n, elements > 0);
@@ -286,42 +336,42 @@ void ReplaceNaNs(arma::mat& data, std::shared_ptr<H5::H5File> file) {
   if (data.n_rows == 0 || data.n_cols == 0) {
     return;
   }
-  int found = 0;
-  int sequential = 0;
+  // What was replaced, and how many of those followed another NaN of the
+  // stored column (every NaN of a run but its first).
+  arma::uword replaced = 0;
+  arma::uword sequential = 0;
   for (arma::uword c = 0; c < data.n_cols; ++c) {
-    if (std::isnan(data(0, c))) {
-      ++found;
-      arma::uword r = 1;
-      while (r < data.n_rows && std::isnan(data(r, c))) {
-        ++r;
-      }
-      if (r < data.n_rows) {
-        data(0, c) = data(r, c);
-      } else {
-        Message warning(NANS_IN_SENSOR_DATA);
-        warning.origination = kFunctionName;
-        warning.specificMessage = "Detected " + NumberToString("%d", found) +
-                                  " NaNs in the recording file. This is an entire column of data so the NaNs "
-                                  "cannot be removed by interpolation of good values.";
-        warning.LogWarning();
-        warning.WriteToHDF(file);
-      }
+    arma::uword firstValid = 0;
+    while (firstValid < data.n_rows && std::isnan(data(firstValid, c))) {
+      ++firstValid;
     }
-    for (arma::uword r = 1; r < data.n_rows; ++r) {
-      if (std::isnan(data(r, c))) {
-        data(r, c) = data(r - 1, c);
-        ++found;
-        if (std::isnan(data(r, c))) {
-          ++sequential;
-        }
+    if (firstValid == data.n_rows) {
+      Message warning(NANS_IN_SENSOR_DATA);
+      warning.origination = kFunctionName;
+      warning.specificMessage = "Detected " + std::to_string(data.n_rows) +
+                                " NaNs in the recording file. This is an entire column of data so the NaNs "
+                                "cannot be removed by interpolation of good values.";
+      warning.LogWarning();
+      warning.WriteToHDF(file);
+      continue;
+    }
+    bool afterNaN = false;
+    for (arma::uword r = 0; r < data.n_rows; ++r) {
+      if (!std::isnan(data(r, c))) {
+        afterNaN = false;
+        continue;
       }
+      // Leading NaNs take the first valid value, later ones the value above.
+      data(r, c) = r < firstValid ? data(firstValid, c) : data(r - 1, c);
+      ++replaced;
+      sequential += afterNaN ? 1 : 0;
+      afterNaN = true;
     }
   }
-  if (found > 0) {
+  if (replaced > 0) {
     Message report(NANS_IN_SENSOR_DATA);
     report.origination = kFunctionName;
-    report.specificMessage = "Detected " + NumberToString("%d", found) + " NaNs and " +
-                             NumberToString("%d", sequential) +
+    report.specificMessage = "Detected " + std::to_string(replaced) + " NaNs and " + std::to_string(sequential) +
                              " sequential NaNs in the recording file. Interpolated last sample forward for each of "
                              "them.";
     report.LogError();

@@ -3,9 +3,10 @@
 // in sensor matrices. Row ranges are zero-based and inclusive; a negative start
 // means the first row and a negative end the last. Every stored numeric type is
 // read as double. Ranges outside the data set and data sets of the wrong shape
-// or of elements that are not numbers are refused with coded messages; a
-// failure of the HDF5 library itself (a damaged chunk, a filter this build
-// lacks) becomes H5_EXCEPTION_CAUGHT naming the data set.
+// or of elements that are not numbers are refused with coded messages, and so
+// are declared sizes the stored data cannot have, before anything is allocated
+// for them; a failure of the HDF5 library itself (a damaged chunk, a filter
+// this build lacks) becomes H5_EXCEPTION_CAUGHT naming the data set.
 #pragma once
 
 #include <armadillo>
@@ -23,6 +24,9 @@ namespace qumo::hdf {
 int GetNoSamples(const H5::DataSet& dataSet);
 // Second dimension of the data set, 0 for a one-dimensional one.
 int GetNoColumns(const H5::DataSet& dataSet);
+// Both, like the readers, refuse with INVALID_FILE naming the data set a
+// declared size that cannot be true: beyond what an int counts, or more
+// elements than a contiguous data set's storage holds (damaged dimensions).
 
 // Rows startIndex..endIndex of a one- (n x 1) or two-dimensional data set,
 // repaired with ReplaceNaNs; the NaN reports go to `file` (may be empty).
@@ -37,9 +41,10 @@ arma::vec ReadH5Vector(const H5::DataSet& dataSet, int startIndex, int endIndex)
 arma::vec ReadH5Vector(std::shared_ptr<H5::H5File> h5File, const std::string& location, int startIndex, int endIndex);
 
 // Fills each column's leading NaNs with its first valid value and every later
-// NaN with the value above it; a column that is NaN throughout stays so. What
-// was found is logged and written to `file` as NANS_IN_SENSOR_DATA messages
-// (reports, never thrown).
+// NaN with the value above it; a column that is NaN throughout stays so. Each
+// such column is a NANS_IN_SENSOR_DATA warning with its number of NaNs; the
+// NaNs replaced are one report, counting them and those of them that followed
+// another NaN. Logged and written to `file`, never thrown.
 void ReplaceNaNs(arma::mat& data, std::shared_ptr<H5::H5File> file);
 
 }  // namespace qumo::hdf

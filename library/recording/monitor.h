@@ -9,6 +9,7 @@
 #include <armadillo>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "recording/location.h"
@@ -23,6 +24,10 @@ struct Sensor {
   H5::DataSet dataSet;
   bool biasRemoved = false;
   bool loaded = false;
+  // Set when `data` was loaded: the signal that held a value that is not
+  // finite (this one, or a component of an earth-frame signal). An analyser's
+  // request refuses such data; the copy for the details file keeps it.
+  std::optional<SensorType> nonFinite;
 };
 
 struct Monitor {

@@ -126,9 +126,15 @@ class MonitorSet {
  private:
   // Asserts segmentStart <= segmentEnd <= N - 1.
   void CheckSegment(const std::string& functionName) const;
-  // The whole cached span of a declared signal, loaded on first request;
-  // `mutex` must be held.
+  // The whole cached span of a declared signal, loaded on first request and
+  // not checked for finiteness; `mutex` must be held.
   const arma::mat& CachedSensorData(Location location, SensorType sensorType);
+  // The same, refused with INVALID_FILE when the loaded data held a value
+  // that is not finite; `mutex` must be held.
+  const arma::mat& CheckedSensorData(Location location, SensorType sensorType);
+  // The segment's rows for the details file: as loaded, without the
+  // finiteness check, so a signal no analysis used cannot fail a finished run.
+  arma::mat RecordedSensorData(Location location, SensorType sensorType);
 };
 
 }  // namespace qumo::monitors

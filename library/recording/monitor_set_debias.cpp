@@ -20,6 +20,7 @@
 #include "numeric/kernel_filter.h"
 #include "recording/epoch_days.h"
 #include "recording/monitor_set.h"
+#include "recording/stored_signal_shape.h"
 
 namespace qumo::monitors {
 namespace {
@@ -201,8 +202,10 @@ void WriteEstimateDetails(const std::shared_ptr<H5::H5File>& detailsFile, const 
   const arma::uword n = estimate.trend.n_rows;
   const arma::vec days = time::GetEpochDays(monitor, read.start, read.end);
   arma::mat stillSegments(estimate.periods.size(), 2);
-  const arma::mat accelerometer =
-      hdf::ReadH5Matrix(monitor.sensors[Accelerometer].dataSet, read.start, read.end, nullptr);
+  const H5::DataSet& stored = monitor.sensors[Accelerometer].dataSet;
+  CheckStoredSignalShape(stored, Accelerometer, monitor.location, static_cast<arma::uword>(read.end - read.start + 1),
+                         FunctionName(), nullptr);
+  const arma::mat accelerometer = hdf::ReadH5Matrix(stored, read.start, read.end, nullptr);
   std::vector<double> magnitudes;
   for (std::size_t k = 0; k < estimate.periods.size(); ++k) {
     const auto [start, end] = estimate.periods[k];
@@ -320,6 +323,8 @@ void MonitorSet::DebiasGyroscopes(Location location) {
   Monitor& monitor = monitors.at(location);
   Sensor& gyroscope = monitor.sensors[Gyroscope];
   const ReadWindow read = WindowAround(monitor, fs, hdf::GetNoSamples(monitor.timeDataSet));
+  CheckStoredSignalShape(gyroscope.dataSet, Gyroscope, location, static_cast<arma::uword>(read.end - read.start + 1),
+                         functionName, outputFile);
   const arma::mat window = hdf::ReadH5Matrix(gyroscope.dataSet, read.start, read.end, nullptr);
   AssertCondition(window.n_cols == 3, functionName, outputFile, detailsFile, INVALID_OBJECT);
   const arma::uword n = window.n_rows;

@@ -10,6 +10,7 @@
 #include "hdf/hdf_readers.h"
 #include "numeric/euler_angles.h"
 #include "recording/monitor_set.h"
+#include "recording/stored_signal_shape.h"
 
 namespace qumo::monitors {
 namespace {
@@ -47,32 +48,33 @@ bool Covers(const Requirement& entry, SensorType type) {
 void Unload(Sensor& sensor) {
   sensor.data.reset();
   sensor.loaded = false;
+  sensor.nonFinite.reset();
 }
 
 // Reads the monitor's common span of a stored signal into its record. A
-// signal of another shape than the span's rows by three axes (four quaternion
-// components) is refused before anything computes with it.
+// signal of another number of columns than three axes (four quaternion
+// components) is refused before memory is asked for it, one without the
+// span's rows (an empty data set reads as none) after reading.
 void LoadStored(Monitor& monitor, SensorType type, const std::shared_ptr<H5::H5File>& outputFile) {
   Sensor& sensor = monitor.sensors[type];
+  const auto rows = static_cast<arma::uword>(monitor.lastSample - monitor.firstSample + 1);
+  CheckStoredSignalShape(sensor.dataSet, type, monitor.location, rows, FunctionName(), outputFile);
   arma::mat data = hdf::ReadH5Matrix(sensor.dataSet, monitor.firstSample, monitor.lastSample, outputFile);
-  const arma::uword rows = static_cast<arma::uword>(monitor.lastSample - monitor.firstSample + 1);
-  const arma::uword columns = type == Orientation ? 4 : 3;
-  if (data.n_rows != rows || data.n_cols != columns) {
-    Raise(FunctionName(), outputFile, nullptr, INVALID_FILE,
-          "The " + GetSensorTypeString(type) + " data of the sensor at " + GetLocationString(monitor.location) +
-              " has " + std::to_string(data.n_rows) + " rows and " + std::to_string(data.n_cols) + " columns where " +
-              std::to_string(rows) + " rows and " + std::to_string(columns) + " columns were expected.");
+  if (data.n_rows != rows) {
+    RefuseStoredSignal(type, monitor.location, data.n_rows, data.n_cols, rows, FunctionName(), outputFile);
   }
   sensor.data = std::move(data);
   sensor.loaded = true;
+  sensor.nonFinite = sensor.data.is_finite() ? std::nullopt : std::optional<SensorType>(type);
 }
 
 // A signal with a non-finite value is dropped from the cache before the
 // failure is raised, so a repeated request fails the same way.
-void CheckFinite(Sensor& sensor, SensorType type, const MonitorSet& set) {
-  if (sensor.data.is_finite()) {
+void CheckFinite(Sensor& sensor, const MonitorSet& set) {
+  if (!sensor.nonFinite) {
     return;
   }
+  const SensorType type = *sensor.nonFinite;
   Unload(sensor);
   AssertCondition(static_cast<bool>(set.inputFile), FunctionName(), set.outputFile, set.detailsFile, INVALID_FILE, "");
   AssertCondition(false, FunctionName(), set.outputFile, set.detailsFile, INVALID_FILE,
@@ -86,7 +88,7 @@ arma::mat MonitorSet::GetSensorData(Location location, SensorType sensorType) {
   const std::string& functionName = FunctionName();
   QUMO_LOG_INFO << "Entering     " << functionName;
   std::lock_guard<std::mutex> lock(mutex);
-  const arma::mat& data = CachedSensorData(location, sensorType);
+  const arma::mat& data = CheckedSensorData(location, sensorType);
   arma::mat result;
   if (!epochDays.is_empty()) {
     result = data.rows(segmentStart, segmentEnd);
@@ -101,7 +103,7 @@ const arma::subview<double> MonitorSet::ViewSensorData(Location location, Sensor
       "sensorType)";
   QUMO_LOG_INFO << "Entering     " << kFunctionName;
   std::lock_guard<std::mutex> lock(mutex);
-  const arma::mat& data = CachedSensorData(location, sensorType);
+  const arma::mat& data = CheckedSensorData(location, sensorType);
   QUMO_LOG_INFO << "Leaving  " << kFunctionName;
   if (epochDays.is_empty()) {
     return data.submat(0, 0, arma::size(0, 0));
@@ -149,10 +151,10 @@ const arma::mat& MonitorSet::CachedSensorData(Location location, SensorType sens
       case Gyroscope:
         if (biasRemoval) {
           DebiasGyroscopes(location);
+          sensor.nonFinite = sensor.data.is_finite() ? std::nullopt : std::optional<SensorType>(Gyroscope);
         } else {
           LoadStored(monitor, Gyroscope, outputFile);
         }
-        CheckFinite(sensor, sensorType, *this);
         break;
       case EarthAcceleration:
       case EarthRotationalVelocity: {
@@ -162,8 +164,11 @@ const arma::mat& MonitorSet::CachedSensorData(Location location, SensorType sens
             LoadStored(monitor, needed, outputFile);
           }
         }
-        CheckFinite(monitor.sensors[component], component, *this);
-        CheckFinite(monitor.sensors[Orientation], Orientation, *this);
+        // The components' own findings, in the order they are reported.
+        sensor.nonFinite = monitor.sensors[component].nonFinite;
+        if (!sensor.nonFinite) {
+          sensor.nonFinite = monitor.sensors[Orientation].nonFinite;
+        }
         const arma::mat& vectors = monitor.sensors[component].data;
         const arma::mat& quaternions = monitor.sensors[Orientation].data;
         arma::mat earth(vectors.n_rows, 3);
@@ -181,7 +186,6 @@ const arma::mat& MonitorSet::CachedSensorData(Location location, SensorType sens
       }
       default:
         LoadStored(monitor, sensorType, outputFile);
-        CheckFinite(sensor, sensorType, *this);
         break;
     }
   }
@@ -190,6 +194,18 @@ const arma::mat& MonitorSet::CachedSensorData(Location location, SensorType sens
                   INVALID_OBJECT, "");
   AssertCondition(segmentStart <= segmentEnd, functionName, outputFile, detailsFile, INVALID_OBJECT, "");
   return sensor.data;
+}
+
+const arma::mat& MonitorSet::CheckedSensorData(Location location, SensorType sensorType) {
+  const arma::mat& data = CachedSensorData(location, sensorType);
+  CheckFinite(monitors.at(location).sensors[sensorType], *this);
+  return data;
+}
+
+arma::mat MonitorSet::RecordedSensorData(Location location, SensorType sensorType) {
+  std::lock_guard<std::mutex> lock(mutex);
+  const arma::mat& data = CachedSensorData(location, sensorType);
+  return epochDays.is_empty() ? arma::mat() : arma::mat(data.rows(segmentStart, segmentEnd));
 }
 
 void MonitorSet::WriteSensorData() {
@@ -221,7 +237,7 @@ void MonitorSet::WriteSensorData() {
       }
       for (const Written& written : kWritten) {
         if (requirement.*written.first && requirement.*written.second) {
-          hdf::WriteH5DataSet(detailsFile, base + written.name, GetSensorData(location, written.type));
+          hdf::WriteH5DataSet(detailsFile, base + written.name, RecordedSensorData(location, written.type));
         }
       }
     }

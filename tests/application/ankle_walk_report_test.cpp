@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <numeric>
 #include <string>
@@ -17,6 +18,7 @@
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_output.h"
 #include "support/motion_simulator_scenarios.h"
+#include "support/recording_mutator.h"
 
 namespace qumo {
 namespace {
@@ -149,6 +151,84 @@ TEST_F(AnkleWalkProgram, AFailedAnkleAnalysisEndsTheRunWithItsCode) {
     EXPECT_NE(log.find("Something went wrong with the gait analysis for ankles. Continuing on."), std::string::npos);
     EXPECT_NE(log.find("Entering qumo::monitors::MonitorSet::WriteSensorData()"), std::string::npos);
     EXPECT_EQ(log.find("Leaving qumo::AnkleWalkReport::Analyze()"), std::string::npos);
+  }
+}
+
+// The program's address space, limited for the runs of damaged recordings:
+// far above what an ankle walk needs, far below what the damaged sizes ask.
+constexpr long long kRunAddressSpace = 2LL << 30;
+
+// Stored sizes rewritten in the header of an ankle unit's accelerometer and
+// time stamps: every run ends with INVALID_FILE, refused before memory is
+// asked for the size (the allocator's refusal would name the memory).
+TEST_F(AnkleWalkProgram, DeclaredSizesEndAsInvalidFileBeforeMemoryIsAskedForThem) {
+  testing::SimulationSettings settings;
+  testing::WriteSimulation(testing::Simulate(testing::NamedScenario("ankle-walk", 1), settings), File("clean.h5"),
+                           File("clean.h5.truth"), 4);
+  const auto limited = [&](const std::string& input) {
+    return ApplicationRunTest::RunProgram(
+        "/usr/bin/prlimit", {"--as=" + std::to_string(kRunAddressSpace), QUMO_ANKLE_WALK_REPORT, "-i", "@" + input,
+                             "-o", "@out.h5", "-d", "@details.h5", "-l", "@run.log"});
+  };
+  const RunResult clean = limited("clean.h5");
+  ASSERT_EQ(clean.status, 0) << clean.standardError;
+
+  std::vector<testing::Damage> damages;
+  std::string unit;
+  for (const testing::Damage& damage : testing::ListDamages(File("clean.h5"))) {
+    const bool resized = damage.kind == testing::Damage::Kind::DataSetDeclaredRows ||
+                         damage.kind == testing::Damage::Kind::DataSetDeclaredColumns;
+    const std::size_t slash = damage.path.find('/', 1);
+    if (unit.empty() && resized && slash != std::string::npos) {
+      unit = damage.path.substr(0, slash);
+    }
+    if (resized && (damage.path == unit + "/Calibrated/Accelerometers" || damage.path == unit + "/Time")) {
+      damages.push_back(damage);
+    }
+  }
+  ASSERT_EQ(damages.size(), 8u) << unit;
+  for (const testing::Damage& damage : damages) {
+    SCOPED_TRACE(damage.Describe());
+    testing::WriteDamagedCopy(File("clean.h5"), damage, File("damaged.h5"));
+    const RunResult result = limited("damaged.h5");
+    EXPECT_EQ(result.status, static_cast<int>(INVALID_FILE)) << result.standardError;
+    const std::string log = ReadWholeFile(File("run.log"));
+    EXPECT_NE(log.find("the data set " + damage.path + " declares "), std::string::npos);
+    EXPECT_EQ(log.find("does not fit in memory"), std::string::npos);
+    EXPECT_EQ(log.find("its stored size was refused"), std::string::npos);
+  }
+}
+
+// A unit's orientation that the ankle analysis does not use, with values that
+// are not finite: the analysis completes, the arrays are copied as recorded,
+// and the run ends 0.
+TEST_F(AnkleWalkProgram, ANonFiniteSignalTheAnalysisDoesNotUseLeavesTheRunComplete) {
+  const std::string clean = WriteSimulated("clean.h5", testing::NamedScenario("ankle-walk", 1));
+  std::vector<testing::Damage> damages;
+  for (const testing::Damage& damage : testing::ListDamages(clean)) {
+    if ((damage.kind == testing::Damage::Kind::SignalAllNaN ||
+         damage.kind == testing::Damage::Kind::SignalInfinityInTheMiddle) &&
+        damage.path.size() > 12 && damage.path.rfind("/Orientation") == damage.path.size() - 12) {
+      damages.push_back(damage);
+    }
+  }
+  ASSERT_FALSE(damages.empty());
+  for (const testing::Damage& damage : damages) {
+    SCOPED_TRACE(damage.Describe());
+    testing::WriteDamagedCopy(clean, damage, File("damaged.h5"));
+    const RunResult result = RunProgram({"-i", "@damaged.h5", "-o", "@out.h5", "-d", "@details.h5", "-l", "@run.log"});
+    EXPECT_EQ(result.status, 0) << result.standardError;
+    const H5::H5File details = OpenForReading(File("details.h5"));
+    EXPECT_EQ(AttributeDouble(details, "/", "finishedProcessing"), 1.0);
+    EXPECT_FALSE(details.attrExists("errorDuringProcessing"));
+    EXPECT_GT(DataSetDoubles(OpenForReading(File("out.h5")), "/Measures/Gait/Ankles/Stride Length/values").size(), 0u);
+    bool copiedAsRecorded = false;
+    for (const std::string ankle : {"Left Ankle", "Right Ankle"}) {
+      const std::vector<double> copied = DataSetDoubles(details, "/Monitors/Locations/" + ankle + "/orientation");
+      copiedAsRecorded = copiedAsRecorded ||
+                         std::any_of(copied.begin(), copied.end(), [](double value) { return !std::isfinite(value); });
+    }
+    EXPECT_TRUE(copiedAsRecorded);
   }
 }
 

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <new>
 
 #include "foundation/message.h"
 #include "hdf/hdf_datasets.h"
 #include "hdf/hdf_file.h"
+#include "hdf/hdf_internal.h"
 #include "support/expect_near.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
@@ -201,7 +203,8 @@ TEST_F(ReaderTest, EmptyDataSets) {
 }
 
 TEST_F(ReaderTest, WrongRankIsAnInvalidFile) {
-  Raw("/cube", {2, 2, 2});
+  const double cubeValues[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  Raw("/cube", {2, 2, 2}).write(cubeValues, H5::PredType::NATIVE_DOUBLE);
   const Message thrown = ThrownMessage([&] { ReadH5Matrix(file, "/cube", -1, -1); });
   EXPECT_EQ(thrown.code, INVALID_FILE);
   EXPECT_EQ(thrown.origination, kMatrixOrigin);
@@ -223,6 +226,65 @@ TEST_F(ReaderTest, WrongRankIsAnInvalidFile) {
   file->createDataSet("/scalar", H5::PredType::NATIVE_DOUBLE, H5::DataSpace(H5S_SCALAR));
   EXPECT_EQ(ThrownMessage([&] { ReadH5Matrix(file, "/scalar", -1, -1); }).code, INVALID_FILE);
   EXPECT_EQ(ThrownMessage([&] { ReadH5Vector(file, "/scalar", -1, -1); }).code, INVALID_FILE);
+}
+
+// Declared sizes a damaged file can hold are refused, naming the data set,
+// before memory is asked for them: dimensions beyond what an int addresses,
+// and a contiguous block smaller than the dimensions declare (here one that
+// was never written).
+TEST_F(ReaderTest, DeclaredSizesBeyondWhatIsStoredAreRefusedBeforeReading) {
+  const hsize_t kBeyondInt = (hsize_t{1} << 32) + 3;
+  struct SizeCase {
+    const char* path;
+    std::vector<hsize_t> dims;
+    std::string reason;
+  };
+  const SizeCase cases[] = {
+      {"/longStamps", {kBeyondInt}, "declares a dimension of 4294967299 elements, more than can be read."},
+      {"/wideSignal", {48, hsize_t{1} << 40}, "declares a dimension of 1099511627776 elements, more than can be read."},
+      {"/unwritten", {48, 65536}, "declares 48 x 65536 elements but stores 0 bytes."},
+      {"/unwrittenStamps", {1000}, "declares 1000 elements but stores 0 bytes."},
+  };
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(c.path);
+    Raw(c.path, c.dims);
+    const std::string expected = std::string("Error loading data set, the data set ") + c.path + " " + c.reason;
+    const H5::DataSet dataSet = file->openDataSet(c.path);
+    const Message matrix = ThrownMessage([&] { ReadH5Matrix(dataSet, -1, -1, nullptr); });
+    EXPECT_EQ(matrix.code, INVALID_FILE);
+    EXPECT_EQ(matrix.origination, kMatrixOrigin);
+    EXPECT_EQ(matrix.specificMessage, expected);
+    if (c.dims.size() == 1) {
+      const Message vector = ThrownMessage([&] { ReadH5Vector(dataSet, 0, 2); });
+      EXPECT_EQ(vector.code, INVALID_FILE);
+      EXPECT_EQ(vector.specificMessage, expected);
+    }
+  }
+  // The size functions answer in int: a larger size is refused, not wrapped.
+  const Message samples = ThrownMessage([&] { GetNoSamples(file->openDataSet("/longStamps")); });
+  EXPECT_EQ(samples.code, INVALID_FILE);
+  EXPECT_EQ(samples.specificMessage,
+            "Error loading data set, the data set /longStamps declares a dimension of 4294967299 elements, more than "
+            "can be read.");
+  EXPECT_EQ(ThrownMessage([&] { GetNoColumns(file->openDataSet("/wideSignal")); }).code, INVALID_FILE);
+  EXPECT_EQ(ThrownMessage([&] { GetNoColumns(file->openDataSet("/unwritten")); }).specificMessage,
+            "Error loading data set, the data set /unwritten declares 48 x 65536 elements but stores 0 bytes.");
+}
+
+// What a size the checks did not foresee leaves of the matrix library and of
+// the allocator is a coded failure naming the item, never their exception.
+TEST(GuardedAccess, SizesRefusedByTheMatrixLibraryOrTheAllocatorAreInvalidFiles) {
+  const arma::uword kHuge = arma::uword{1} << 40;
+  const Message tooLarge =
+      ThrownMessage([&] { internal::Guarded("reader", "the data set /x", [&] { return arma::mat(kHuge, kHuge); }); });
+  EXPECT_EQ(tooLarge.code, INVALID_FILE);
+  EXPECT_EQ(tooLarge.origination, "reader");
+  EXPECT_EQ(tooLarge.specificMessage.rfind("Reading the data set /x failed: its stored size was refused: ", 0), 0u)
+      << tooLarge.specificMessage;
+  const Message noMemory =
+      ThrownMessage([&] { internal::Guarded("reader", "the data set /y", []() -> int { throw std::bad_alloc(); }); });
+  EXPECT_EQ(noMemory.code, INVALID_FILE);
+  EXPECT_EQ(noMemory.specificMessage, "Reading the data set /y failed: its stored size does not fit in memory.");
 }
 
 TEST_F(ReaderTest, VectorAlongTheOnlyLongDimension) {
@@ -290,6 +352,8 @@ struct NanCase {
   std::vector<std::string> reports;  // in the order written
 };
 
+// The report counts the NaNs that were replaced, and of them those that
+// followed another NaN; a column of NaNs only is left, with its own warning.
 TEST(ReplaceNaNs, FixturesLeadingInnerAndWholeColumn) {
   const std::string kAll =
       " NaNs in the recording file. This is an entire column of data so the NaNs cannot be "
@@ -301,16 +365,13 @@ TEST(ReplaceNaNs, FixturesLeadingInnerAndWholeColumn) {
       {"leading and inner",
        {{kNaN, 10}, {1, 20}, {kNaN, 30}, {kNaN, 40}, {4, 50}},
        {{1, 10}, {1, 20}, {1, 30}, {1, 40}, {4, 50}},
-       {"Detected 3 NaNs and 0" + kForward}},
-      {"whole column",
-       Column({kNaN, kNaN, kNaN}),
-       Column({kNaN, kNaN, kNaN}),
-       {"Detected 1" + kAll, "Detected 3 NaNs and 2" + kForward}},
+       {"Detected 3 NaNs and 1" + kForward}},
+      {"whole column", Column({kNaN, kNaN, kNaN}), Column({kNaN, kNaN, kNaN}), {"Detected 3" + kAll}},
       {"whole column after a repaired one",
        {{kNaN, kNaN}, {2, kNaN}},
        {{2, kNaN}, {2, kNaN}},
-       {"Detected 2" + kAll, "Detected 3 NaNs and 1" + kForward}},
-      {"trailing", {{1, 2}, {kNaN, 3}, {kNaN, kNaN}}, {{1, 2}, {1, 3}, {1, 3}}, {"Detected 3 NaNs and 0" + kForward}},
+       {"Detected 2" + kAll, "Detected 1 NaNs and 0" + kForward}},
+      {"trailing", {{1, 2}, {kNaN, 3}, {kNaN, kNaN}}, {{1, 2}, {1, 3}, {1, 3}}, {"Detected 3 NaNs and 1" + kForward}},
       {"clean", {{1, 2}, {3, 4}}, {{1, 2}, {3, 4}}, {}},
       {"no rows", arma::mat(0, 2), arma::mat(0, 2), {}},
   };
@@ -329,11 +390,57 @@ TEST(ReplaceNaNs, FixturesLeadingInnerAndWholeColumn) {
   }
 }
 
+// Runs of known lengths at the start, inside and at the end of a column: a
+// run of k NaNs is k replaced values, k - 1 of them after another NaN.
+TEST(ReplaceNaNs, CountsRunsOfKnownLengths) {
+  struct Run {
+    arma::uword start;
+    arma::uword length;
+  };
+  const struct {
+    const char* label;
+    std::vector<Run> runs;
+  } cases[] = {
+      {"one leading run of 4", {{0, 4}}},
+      {"single NaNs apart", {{3, 1}, {7, 1}, {11, 1}}},
+      {"runs of 2, 5 and 1", {{2, 2}, {8, 5}, {19, 1}}},
+      {"a leading, an inner and a trailing run", {{0, 3}, {10, 6}, {25, 5}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const arma::vec clean = arma::regspace<arma::vec>(1.0, 30.0);
+    arma::mat data(clean);
+    arma::uword nans = 0;
+    arma::uword followers = 0;
+    for (const Run& run : c.runs) {
+      data.rows(run.start, run.start + run.length - 1).fill(kNaN);
+      nans += run.length;
+      followers += run.length - 1;
+    }
+    ScratchFile scratch;
+    auto file = scratch.handle();
+    ReplaceNaNs(data, file);
+    EXPECT_TRUE(data.is_finite());
+    for (const Run& run : c.runs) {
+      // The value held over the run: the one before it, or the one after a leading run.
+      const double held = run.start == 0 ? clean(run.length) : clean(run.start - 1);
+      EXPECT_TRUE(arma::all(data.rows(run.start, run.start + run.length - 1).col(0) == held));
+    }
+    EXPECT_EQ(NanReports(*file),
+              std::vector<std::string>{"Detected " + std::to_string(nans) + " NaNs and " + std::to_string(followers) +
+                                       " sequential NaNs in the recording file. Interpolated last "
+                                       "sample forward for each of them."});
+  }
+}
+
 TEST(ReplaceNaNs, WarningAndReportLevelsAndNoFile) {
   arma::mat data = Column({kNaN, kNaN});
   LogCapture log(4);
   ReplaceNaNs(data, nullptr);
-  EXPECT_TRUE(log.Contains("WARNING : Message NANS_IN_SENSOR_DATA from " + kNanOrigin + " because Detected 1 NaNs"));
+  EXPECT_TRUE(log.Contains("WARNING : Message NANS_IN_SENSOR_DATA from " + kNanOrigin + " because Detected 2 NaNs"));
+  EXPECT_FALSE(log.Contains("ERROR : Message NANS_IN_SENSOR_DATA"));
+  arma::mat inner = Column({1, kNaN, kNaN});
+  ReplaceNaNs(inner, nullptr);
   EXPECT_TRUE(
       log.Contains("ERROR : Message NANS_IN_SENSOR_DATA from " + kNanOrigin + " because Detected 2 NaNs and 1"));
 }

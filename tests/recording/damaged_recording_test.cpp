@@ -207,6 +207,61 @@ class DamagedRecordingCaseTest : public ::testing::Test {
   int files_ = 0;
 };
 
+// A stored size rewritten in the header, the elements left as they were: each
+// ends as INVALID_FILE naming what it refuses, before memory is asked for the
+// size; at no step is the declared size read as a smaller one.
+TEST_F(DamagedRecordingCaseTest, DeclaredSizesAreCheckedBeforeMemoryIsAskedForThem) {
+  const std::string signal = "/SI-000001/Calibrated/Accelerometers";
+  const std::string stamps = "/SI-000001/Time";
+  struct SizeCase {
+    Damage::Kind kind;
+    std::string path;
+    std::uint64_t size;
+    std::string refusal;  // a part of the message
+  };
+  const SizeCase cases[] = {
+      {Damage::Kind::DataSetDeclaredColumns, signal, (std::uint64_t{1} << 57) + 3,
+       "the data set " + signal + " declares a dimension of 144115188075855875 elements"},
+      {Damage::Kind::DataSetDeclaredColumns, signal, std::uint64_t{1} << 31,
+       "the data set " + signal + " declares a dimension of 2147483648 elements"},
+      {Damage::Kind::DataSetDeclaredColumns, signal, std::uint64_t{1} << 40,
+       "the data set " + signal + " declares a dimension of 1099511627776 elements"},
+      {Damage::Kind::DataSetDeclaredColumns, signal, 65536, "declares 48 x 65536 elements but stores 1152 bytes."},
+      {Damage::Kind::DataSetDeclaredRows, signal, 49, "declares 49 x 3 elements but stores 1152 bytes."},
+      {Damage::Kind::DataSetDeclaredRows, stamps, (std::uint64_t{1} << 32) + 3,
+       "the data set " + stamps + " declares a dimension of 4294967299 elements"},
+      {Damage::Kind::DataSetDeclaredRows, stamps, 49, "the data set " + stamps + " declares 49 elements"},
+  };
+  for (const SizeCase& c : cases) {
+    Damage damage = Of(c.kind, c.path, static_cast<std::int64_t>(c.size));
+    SCOPED_TRACE(damage.Describe());
+    Recording recording = CleanRecording(4);
+    recording.locationCodes = "LUMBAR STERNUM";
+    const auto file = Write(recording, damage);
+    // The whole path of a run: loading, checking the requirements of the
+    // signal, and reading it (a failed check keeps its list).
+    std::unique_ptr<MonitorSet> set;
+    Message thrown;
+    try {
+      set = std::make_unique<MonitorSet>(file, nullptr, nullptr);
+      Requirement accelerometer;
+      accelerometer.location = LumbarSpine;
+      accelerometer.accelerometer = true;
+      try {
+        set->CheckRequirements({accelerometer});
+      } catch (const Message& refused) {
+        EXPECT_EQ(refused.code, INVALID_FILE) << refused.specificMessage;
+      }
+      set->GetSensorData(LumbarSpine, Accelerometer);
+      ADD_FAILURE() << "the recording was read";
+    } catch (const Message& message) {
+      thrown = message;
+    }
+    EXPECT_EQ(thrown.code, INVALID_FILE) << thrown.specificMessage;
+    EXPECT_NE(thrown.specificMessage.find(c.refusal), std::string::npos) << thrown.specificMessage;
+  }
+}
+
 // Opening the attributes of a damaged unit header one by one crashed the HDF5
 // library; asking for them by name gets an error back instead.
 TEST_F(DamagedRecordingCaseTest, FlippedByteInAUnitHeader) {

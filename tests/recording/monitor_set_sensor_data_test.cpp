@@ -211,6 +211,46 @@ TEST_F(SensorDataTest, WriteSensorDataWritesDeclaredSignals) {
   EXPECT_EQ(testing::DataSetDims(read, base + "/earthAcceleration"), (std::vector<hsize_t>{kSensorDataSamples, 3}));
 }
 
+// The copy for the details file keeps what was recorded, also a signal with
+// values that are not finite (a column of NaNs the reader cannot repair, an
+// infinite value), and raises nothing; an analyser's request for that signal
+// or for one derived from it is refused afterwards all the same.
+TEST_F(SensorDataTest, WriteSensorDataCopiesNonFiniteSignalsAsRecorded) {
+  Recording recording = RampRecording();
+  recording.units[0].orientation = arma::repmat(arma::rowvec{1.0, 0.0, 0.0, 0.0}, kSensorDataSamples, 1);
+  recording.units[0].orientation.col(3).fill(std::numeric_limits<double>::quiet_NaN());
+  recording.units[0].orientation(7, 0) = std::numeric_limits<double>::infinity();
+  MonitorSet& set = Open(recording);
+  set.CheckRequirements({Entry(LumbarSpine, true, false, true)});
+  const arma::mat accelerometer = set.GetSensorData(LumbarSpine, Accelerometer);
+  set.WriteSensorData();
+  details_->flush(H5F_SCOPE_GLOBAL);
+  const auto read = testing::OpenForReading(details_->getFileName());
+  const std::string base = "/Monitors/Locations/Lumbar Spine";
+  // The file holds rows one after the other: read as columns, transposed.
+  const auto stored = [&](const std::string& name, arma::uword columns) {
+    std::vector<double> values = testing::DataSetDoubles(read, base + name);
+    return arma::mat(arma::mat(values.data(), columns, values.size() / columns).t());
+  };
+  ASSERT_EQ(testing::DataSetDims(read, base + "/orientation"), (std::vector<hsize_t>{kSensorDataSamples, 4}));
+  const arma::mat orientation = stored("/orientation", 4);
+  EXPECT_TRUE(orientation.col(3).has_nan());
+  EXPECT_EQ(orientation(7, 0), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(orientation(8, 0), 1.0);
+  testing::ExpectNear(stored("/accelerometers", 3), accelerometer, 0.0);
+  EXPECT_EQ(testing::DataSetDims(read, base + "/earthAcceleration"), (std::vector<hsize_t>{kSensorDataSamples, 3}));
+
+  for (SensorType type : {Orientation, EarthAcceleration, Orientation}) {
+    SCOPED_TRACE(GetSensorTypeString(type));
+    const Message thrown = testing::ThrownMessage([&] { set.GetSensorData(LumbarSpine, type); });
+    EXPECT_EQ(thrown.code, INVALID_FILE);
+    EXPECT_EQ(thrown.specificMessage, "The sensor data in this file '" + set.inputFile->getFileName() +
+                                          "' was not finite for the sensor " + GetSensorTypeString(Orientation));
+  }
+  EXPECT_EQ(testing::ThrownMessage([&] { set.ViewSensorData(LumbarSpine, Orientation); }).code, INVALID_FILE);
+  testing::ExpectNear(set.GetSensorData(LumbarSpine, Accelerometer), accelerometer, 0.0);
+}
+
 TEST_F(SensorDataTest, ClearingUnknownSignalsOnlyWarns) {
   MonitorSet& set = Open(RampRecording());
   testing::LogCapture log(4);

@@ -78,6 +78,10 @@ const char* KindName(Kind kind) {
       return "twice the rows";
     case Kind::DataSetExtraColumn:
       return "an extra column";
+    case Kind::DataSetDeclaredRows:
+      return "declared rows";
+    case Kind::DataSetDeclaredColumns:
+      return "declared columns";
     case Kind::SignalAllNaN:
       return "all NaN";
     case Kind::SignalNaNInTheMiddle:
@@ -148,6 +152,7 @@ struct Inventory {
   struct DataSet {
     std::string path;
     bool floating;
+    std::vector<hsize_t> dims;
   };
   std::vector<DataSet> dataSets;
   struct Attribute {
@@ -179,7 +184,12 @@ void Walk(const H5::H5File& file, const std::string& path, Inventory& inventory)
         break;
       case H5O_TYPE_DATASET: {
         const H5::DataSet dataSet = file.openDataSet(child);
-        inventory.dataSets.push_back({child, dataSet.getTypeClass() == H5T_FLOAT});
+        const H5::DataSpace space = dataSet.getSpace();
+        std::vector<hsize_t> dims(static_cast<std::size_t>(space.getSimpleExtentNdims()));
+        if (!dims.empty()) {
+          space.getSimpleExtentDims(dims.data());
+        }
+        inventory.dataSets.push_back({child, dataSet.getTypeClass() == H5T_FLOAT, dims});
         AddAttributes(dataSet, child, inventory);
         break;
       }
@@ -258,6 +268,21 @@ void ListDataSetDamages(const Inventory::DataSet& item, std::vector<Damage>& dam
   }
   for (Kind kind : kinds) {
     damages.push_back(Make(kind, item.path));
+  }
+  // Declared sizes as single flipped or grown bytes leave them: one row more
+  // than stored, and sizes past what memory or an int holds.
+  if (item.dims.empty()) {
+    return;
+  }
+  for (hsize_t rows : {item.dims[0] + 1, (hsize_t{1} << 32) + 3}) {
+    damages.push_back(Make(Kind::DataSetDeclaredRows, item.path));
+    damages.back().value = static_cast<std::int64_t>(rows);
+  }
+  if (item.dims.size() == 2) {
+    for (hsize_t columns : {hsize_t{65536}, hsize_t{1} << 31, hsize_t{1} << 40, (hsize_t{1} << 57) + 3}) {
+      damages.push_back(Make(Kind::DataSetDeclaredColumns, item.path));
+      damages.back().value = static_cast<std::int64_t>(columns);
+    }
   }
 }
 
@@ -675,6 +700,53 @@ haddr_t DamageDataSet(hid_t file, const Damage& damage) {
   return 0;
 }
 
+std::vector<hsize_t> DeclaredDims(const std::string& filePath, const std::string& path) {
+  Handle file(H5Fopen(filePath.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose, "open " + filePath);
+  Handle dataSet(H5Dopen2(file, path.c_str(), H5P_DEFAULT), H5Dclose, "open " + path);
+  Handle space(H5Dget_space(dataSet), H5Sclose, "space of " + path);
+  std::vector<hsize_t> dims(static_cast<std::size_t>(std::max(0, H5Sget_simple_extent_ndims(space))));
+  if (!dims.empty()) {
+    H5Sget_simple_extent_dims(space, dims.data(), nullptr);
+  }
+  return dims;
+}
+
+// Rewrites one dimension in the data set's header, as a damaged byte does:
+// the header's bytes that hold its dimensions (eight little-endian bytes each,
+// in order) are found by trying each place they occur until the library
+// reads the new dimensions from the copy.
+void RewriteDeclaredSize(const std::string& cleanPath, const Damage& damage, const std::string& damagedPath) {
+  std::vector<hsize_t> dims = DeclaredDims(cleanPath, damage.path);
+  const std::size_t which = damage.kind == Kind::DataSetDeclaredRows ? 0 : 1;
+  Check(which < dims.size(), "no such dimension of " + damage.path);
+  std::vector<char> pattern(dims.size() * sizeof(std::uint64_t));
+  for (std::size_t d = 0; d < dims.size(); ++d) {
+    const auto value = static_cast<std::uint64_t>(dims[d]);
+    std::memcpy(pattern.data() + d * sizeof value, &value, sizeof value);
+  }
+  dims[which] = static_cast<hsize_t>(damage.value);
+  const auto declared = static_cast<std::uint64_t>(damage.value);
+  const std::vector<char> clean = ReadBytes(cleanPath);
+  auto at = clean.begin();
+  while ((at = std::search(at, clean.end(), pattern.begin(), pattern.end())) != clean.end()) {
+    std::vector<char> bytes = clean;
+    const auto offset = static_cast<std::size_t>(at - clean.begin()) + which * sizeof declared;
+    std::memcpy(bytes.data() + offset, &declared, sizeof declared);
+    WriteBytes(damagedPath, bytes, bytes.size());
+    bool rewritten = false;
+    try {
+      rewritten = DeclaredDims(damagedPath, damage.path) == dims;
+    } catch (const std::runtime_error&) {
+      // These bytes held something else the library needs.
+    }
+    if (rewritten) {
+      return;
+    }
+    ++at;
+  }
+  Check(false, "the declared dimensions of " + damage.path + " were not found");
+}
+
 bool IsByteDamage(Kind kind) { return kind == Kind::Truncate || kind == Kind::FlipByte || kind == Kind::ZeroBytes; }
 
 }  // namespace
@@ -686,7 +758,8 @@ std::string Damage::Describe() const {
   }
   item = attribute.empty() ? path : "attribute \"" + attribute + "\" of " + path;
   std::string detail;
-  if (kind == Kind::AttributeIntegerValue) {
+  if (kind == Kind::AttributeIntegerValue || kind == Kind::DataSetDeclaredRows ||
+      kind == Kind::DataSetDeclaredColumns) {
     detail = " " + std::to_string(value);
   } else if (kind == Kind::AttributeDoubleValue) {
     detail = " " + std::to_string(real);
@@ -720,11 +793,15 @@ std::vector<Damage> ListDamages(const std::string& cleanPath) {
 }
 
 void WriteDamagedCopy(const std::string& cleanPath, const Damage& damage, const std::string& damagedPath) {
+  H5::Exception::dontPrint();
   if (IsByteDamage(damage.kind)) {
     DamageBytes(cleanPath, damage, damagedPath);
     return;
   }
-  H5::Exception::dontPrint();
+  if (damage.kind == Kind::DataSetDeclaredRows || damage.kind == Kind::DataSetDeclaredColumns) {
+    RewriteDeclaredSize(cleanPath, damage, damagedPath);
+    return;
+  }
   std::filesystem::copy_file(cleanPath, damagedPath, std::filesystem::copy_options::overwrite_existing);
   haddr_t flip = 0;
   {

@@ -44,6 +44,10 @@ struct Damage {
     DataSetHalfTheRows,
     DataSetTwiceTheRows,
     DataSetExtraColumn,
+    // Data sets: the dimensions their header declares, rewritten in place to
+    // `value` while the stored elements stay as they were.
+    DataSetDeclaredRows,
+    DataSetDeclaredColumns,  // two-dimensional data sets only
     // Data sets: values. Floating-point data sets only.
     SignalAllNaN,
     SignalNaNInTheMiddle,
