@@ -3,10 +3,71 @@
 // business and end the process before any file is touched.
 #include <tclap/CmdLine.h>
 
+#include <algorithm>
+#include <iostream>
+
 #include "application/application.h"
+#include "foundation/label_map.h"
 #include "foundation/message.h"
 
 namespace qumo {
+namespace {
+
+// A refused command line is reported in one line on the standard error,
+// naming the option and what it accepts, and ends the process with status 1.
+class OneLineRefusal : public TCLAP::StdOutput {
+ public:
+  void failure(TCLAP::CmdLineInterface& commandLine, TCLAP::ArgException& error) override {
+    const std::string program = commandLine.getProgramName();
+    std::string option = error.argId();
+    const std::string prefix = "Argument: ";
+    if (option.rfind(prefix, 0) == 0) {
+      option = option.substr(prefix.size());
+    }
+    std::cerr << program << ": refused command line: " << (option == " " ? "" : option + ": ") << error.error()
+              << " (see " << program << " --help)" << std::endl;
+    throw TCLAP::ExitException(1);
+  }
+};
+
+// The log levels the logging set-up knows.
+class LogLevelRule : public TCLAP::Constraint<std::string> {
+ public:
+  std::string description() const override { return "one of debug, info, warn, error"; }
+  std::string shortID() const override { return "debug|info|warn|error"; }
+  bool check(const std::string& value) const override {
+    return value == "debug" || value == "info" || value == "warn" || value == "error";
+  }
+};
+
+// A sensor label mapping: a known location code, "=" or "+=", and a label
+// that is not blank. Anything else would be skipped with a warning and the
+// sensor analysed under another location, or not at all.
+class SensorLabelRule : public TCLAP::Constraint<std::string> {
+ public:
+  std::string description() const override {
+    std::string codes;
+    for (const std::string& code : LabelMap::Instance()->codes) {
+      codes += (codes.empty() ? "" : ", ") + code;
+    }
+    return "CODE=Label or CODE+=Label, with CODE one of " + codes + " (upper case, no blanks around the =)";
+  }
+  std::string shortID() const override { return "CODE=Label"; }
+  bool check(const std::string& value) const override {
+    const std::size_t equal = value.find('=');
+    if (equal == std::string::npos || value.find('=', equal + 1) != std::string::npos) {
+      return false;
+    }
+    const std::size_t codeEnd = equal > 0 && value[equal - 1] == '+' ? equal - 1 : equal;
+    const std::string code = value.substr(0, codeEnd);
+    const std::string label = value.substr(equal + 1);
+    const std::vector<std::string>& codes = LabelMap::Instance()->codes;
+    return std::find(codes.begin(), codes.end(), code) != codes.end() &&
+           label.find_first_not_of(" \t\r\n") != std::string::npos;
+  }
+};
+
+}  // namespace
 
 Application::Application() = default;
 
@@ -31,6 +92,10 @@ void Application::ProcessCommandArguments() {
   // The parser keeps pointers to the arguments and does not own them; they are
   // destroyed before it, and its destructor does not touch them.
   TCLAP::CmdLine commandLine(commandLineDescription, ' ', "0.1", true);
+  OneLineRefusal refusal;
+  commandLine.setOutput(&refusal);
+  LogLevelRule logLevelRule;
+  SensorLabelRule sensorLabelRule;
 
   TCLAP::MultiArg<std::string> inputArg("i", "inputFile", "The source file to perform analysis on (required)", true,
                                         kString);
@@ -48,7 +113,7 @@ void Application::ProcessCommandArguments() {
       "c", "configFile", "The file containing configuration parameters for the TUG algorithm.", false, "", kString);
   TCLAP::ValueArg<std::string> logLevelArg(
       "L", "logLevel", "The verbosity of the log output [debug, info, warn, error]. The default is \"warn\"", false,
-      "warn", kString);
+      "warn", &logLevelRule);
   TCLAP::ValueArg<std::string> pose1Arg("p", "calibrationPose1", "Calibration pose 1", false, "", kString);
   TCLAP::ValueArg<std::string> pose2Arg("q", "calibrationPose2", "Calibration pose 2", false, "", kString);
   TCLAP::ValueArg<std::string> modelArg("m", "model",
@@ -81,7 +146,7 @@ void Application::ProcessCommandArguments() {
       "S", "sensorLabel",
       "A custom mapping of a sensor location to a sensor label (-S \"RIGHT_FOOT=R Foot\"). The default is no custom "
       "mapping(s).",
-      false, kString);
+      false, &sensorLabelRule);
   TCLAP::MultiArg<std::string> sensorLocationArg(
       "x", "sensorLocation", "Option included for completeness with other apps. This is ignored.", false, kString);
 
