@@ -49,7 +49,7 @@ class Application {
   void ProcessCommandArguments();
 
   std::vector<std::string> arguments;
-  // Usage text of the parser; no operation sets it.
+  // The sentence --help starts with; a program sets it before parsing.
   std::string commandLineDescription;
   std::vector<std::string> inputFile;    // -i
   std::vector<std::string> outputFile;   // -o
@@ -92,6 +92,11 @@ class Application {
   // before it reads the input itself (see input_structure_check.h). On by
   // default; off only where the process must not fork.
   bool checkInputInChild = true;
+  // The options a program reads, by flag ("i", "L") or, for an option without
+  // one, by long name ("Cohort"); set before parsing. When it is not empty,
+  // --help marks every other option as ignored by the program and offers -i
+  // for one recording only. Empty: every option is described as it stands.
+  std::vector<std::string> optionsRead;
 
  private:
   // RunApplication without moving the written files into place.

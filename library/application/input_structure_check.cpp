@@ -9,11 +9,15 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <map>
+#include <memory>
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "hdf/hdf_attributes.h"
 #include "hdf/hdf_file.h"
-#include "recording/monitor_set.h"
+#include "recording/monitor.h"
+#include "recording/recording_metadata.h"
 
 namespace qumo {
 namespace {
@@ -31,7 +35,17 @@ constexpr int kChildFinished = 0;
   }
   try {
     H5::Exception::dontPrint();
-    const monitors::MonitorSet recording(hdf::H5OpenFile(inputPath, H5F_ACC_RDONLY), nullptr, nullptr);
+    // The HDF5 reads of the recording model's metadata load: the properties
+    // the model reads, and every group, data set and attribute of the units
+    // through the loader of the file's version. No sensor data are read.
+    const std::shared_ptr<H5::H5File> file = hdf::H5OpenFile(inputPath, H5F_ACC_RDONLY);
+    for (const char* property : {"condition", "locationCodes"}) {
+      if (hdf::H5AttributeExists(file, "/Properties", property)) {
+        hdf::ReadH5AttributeString(file, std::string("/Properties/") + property);
+      }
+    }
+    std::map<monitors::Location, monitors::Monitor> units;
+    hdf::ReadRecordingMetadata(file, units);
   } catch (...) {
     // A refusal is found again, and reported, by the run itself.
   }

@@ -10,11 +10,11 @@
 
 namespace qumo {
 
-// Forks a child that opens the file at `inputPath` read-only and builds the
-// recording model from it without output or details file (the same group,
-// data set and attribute reads the run makes, time stamps included, but no
-// sensor data), then exits at once whatever it found: a file the loader
-// refuses is the run's own business.
+// Forks a child that opens the file at `inputPath` read-only and makes the
+// HDF5 reads of the recording model's metadata load (every group, data set
+// and attribute the loader of the file's version reads, and the first and
+// last time stamps; no other data), then exits at once whatever it found: a
+// file the loader refuses is the run's own business.
 //
 // Throws INVALID_FILE, naming the file as damaged, when the child ends by a
 // signal or with any other status than its own (a sanitizer's report). Makes

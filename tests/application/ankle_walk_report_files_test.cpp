@@ -132,6 +132,23 @@ TEST_F(AnkleWalkFiles, RefusedRunsLeaveEveryFileAsItWas) {
   }
 }
 
+TEST_F(AnkleWalkFiles, HelpSaysWhatTheProgramDoesAndWhichOptionsItIgnores) {
+  const RunResult help = RunProgram({"--help"});
+  ASSERT_EQ(help.status, 0);
+  EXPECT_EQ(
+      help.standardOutput.rfind("\nAnkleWalkReport finds the strides of a walk recorded with a sensor on each", 0), 0u)
+      << help.standardOutput;
+  std::size_t ignored = 0;
+  for (auto at = help.standardOutput.find("[Ignored by"); at != std::string::npos;
+       at = help.standardOutput.find("[Ignored by", at + 1)) {
+    ++ignored;
+  }
+  // 26 options, of which the program reads -i, -o, -d, -l, -L and -S.
+  EXPECT_EQ(ignored, 20u);
+  EXPECT_TRUE(Contains(help.standardOutput, "-i <string>,  --inputFile <string>\n"));
+  EXPECT_FALSE(Contains(help.standardOutput, "-i <string> ..."));
+}
+
 TEST_F(AnkleWalkFiles, ACompletedRunReplacesTheFilesAndLeavesNoTemporaryOne) {
   const RunResult result = RunProgram({"-i", "@walk.h5", "-o", "@out.h5", "-d", "@det.h5", "-l", "@log.txt"});
   ASSERT_EQ(result.status, 0) << result.standardError;
