@@ -100,16 +100,19 @@ TEST_F(AnkleWalkDamage, DamagedHeadersEndTheRunBeforeAnyFileIsReplaced) {
     const RunResult result = testing::ApplicationRunTest::RunProgram(
         QUMO_ANKLE_WALK_REPORT, {"-i", "@damaged.h5", "-o", "@out.h5", "-d", "@det.h5"});
 #ifdef QUMO_SANITIZED
-    // Here the HDF5 library's own faults are reports that end the process.
-    EXPECT_EQ(result.status, INVALID_FILE) << result.standardError;
-    EXPECT_TRUE(Contains(result.standardError, "The input file '" + File("damaged.h5") + "' is damaged"))
-        << result.standardError;
-#else
+    // Here the HDF5 library's own faults are reports that end the process;
+    // of these damages, the root group's is one (measured with this HDF5
+    // release), the others HDF5 reports itself.
+    if (damage.name == "root group header") {
+      EXPECT_EQ(result.status, INVALID_FILE) << result.standardError;
+      EXPECT_TRUE(Contains(result.standardError, "The input file '" + File("damaged.h5") + "' is damaged"))
+          << result.standardError;
+    }
+#endif
     // Without sanitizers the library may read past its buffers unnoticed and
     // report the damage itself: the loader's coded message then ends the run.
     EXPECT_GE(result.status, 2) << result.standardError;
     EXPECT_LE(result.status, 64) << result.standardError;
-#endif
     EXPECT_EQ(result.standardError.rfind("Caught QUMO Error: ", 0), 0u) << result.standardError;
     EXPECT_EQ(ReadWholeFile(File("out.h5")), oldOutput);
     EXPECT_EQ(ReadWholeFile(File("det.h5")), oldDetails);
