@@ -12,16 +12,15 @@ namespace qumo::bench {
 
 // `scenarioOf` builds the scenario from the settings (WalkingScenario or
 // AnkleWalkingScenario); `walking.passes` is replaced. Returns the path of
-// "walk.h5" in the folder.
+// "walk.h5" in the folder. `walkSeconds` gives walks of other lengths.
 template <typename ScenarioOf>
 std::string WriteTenMinuteWalk(const testing::TempDirectory& folder, testing::WalkingSettings walking,
-                               ScenarioOf scenarioOf) {
-  constexpr double kWalkSeconds = 600.0;
+                               ScenarioOf scenarioOf, double walkSeconds = 600.0) {
   walking.passes = 1;
   const double passSeconds = scenarioOf(walking).duration;
-  walking.passes = static_cast<int>(kWalkSeconds / (passSeconds - 2 * walking.quietStanding + 4.0));
+  walking.passes = static_cast<int>(walkSeconds / (passSeconds - 2 * walking.quietStanding + 4.0));
   testing::Scenario scenario = scenarioOf(walking);
-  scenario.duration = kWalkSeconds;
+  scenario.duration = walkSeconds;
   testing::SimulationSettings settings;
   settings.errors.accelerometerNoise = 0.05;
   settings.errors.gyroscopeNoise = 0.01;

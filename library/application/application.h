@@ -5,11 +5,15 @@
 // argc/argv to SetInputArguments and returns RunApplication()'s result as its
 // exit status.
 //
-// RunApplication checks everything it can before it touches a file: the log
-// level, the file lists, that no output, details or log path names an input
-// (also through a link) or another of them, that the input opens as HDF5 and
-// that the sensor label mappings are well formed. Only then does it replace
-// the log, details and output files.
+// The command line refuses unknown log levels and sensor label mappings with
+// an unknown location code. RunApplication then checks everything it can
+// before it touches a file: the file lists; that no output, details or log
+// path names an input (also through a link) or another of them, and that each
+// goes into an existing folder it may write to; that the input's HDF5
+// structure reads without crashing (in a child process) and that it opens as
+// a recording. Only then does it replace the log file and create the details
+// and output files, under temporary names that are moved to the final ones
+// when the run ends, completed or failed.
 #pragma once
 
 #include <memory>
@@ -45,7 +49,7 @@ class Application {
   void ProcessCommandArguments();
 
   std::vector<std::string> arguments;
-  // Usage text of the parser; no operation sets it.
+  // The sentence --help starts with; a program sets it before parsing.
   std::string commandLineDescription;
   std::vector<std::string> inputFile;    // -i
   std::vector<std::string> outputFile;   // -o
@@ -84,6 +88,19 @@ class Application {
   std::vector<std::string> sensorLabel;
   // -x location codes, read by the tests that analyse one location at a time.
   std::vector<std::string> sensorLocation;
+  // Whether RunApplication reads the input's structure in a child process
+  // before it reads the input itself (see input_structure_check.h). On by
+  // default; off only where the process must not fork.
+  bool checkInputInChild = true;
+  // The options a program reads, by flag ("i", "L") or, for an option without
+  // one, by long name ("Cohort"); set before parsing. When it is not empty,
+  // --help marks every other option as ignored by the program and offers -i
+  // for one recording only. Empty: every option is described as it stands.
+  std::vector<std::string> optionsRead;
+
+ private:
+  // RunApplication without moving the written files into place.
+  int RunCaptured();
 };
 
 }  // namespace qumo

@@ -3,10 +3,94 @@
 // business and end the process before any file is touched.
 #include <tclap/CmdLine.h>
 
+#include <algorithm>
+#include <iostream>
+
 #include "application/application.h"
+#include "foundation/label_map.h"
 #include "foundation/message.h"
 
 namespace qumo {
+namespace {
+
+// The usage starts with the program's description; a refused command line is
+// reported in one line on the standard error, naming the option and what it
+// accepts, and ends the process with status 1.
+class ProgramOutput : public TCLAP::StdOutput {
+ public:
+  explicit ProgramOutput(std::string description) : description_(std::move(description)) {}
+
+  void usage(TCLAP::CmdLineInterface& commandLine) override {
+    if (!description_.empty()) {
+      std::cout << std::endl;
+      spacePrint(std::cout, description_, 75, 0, 0);
+    }
+    TCLAP::StdOutput::usage(commandLine);
+  }
+
+  void failure(TCLAP::CmdLineInterface& commandLine, TCLAP::ArgException& error) override {
+    const std::string program = commandLine.getProgramName();
+    std::string option = error.argId();
+    const std::string prefix = "Argument: ";
+    if (option.rfind(prefix, 0) == 0) {
+      option = option.substr(prefix.size());
+    }
+    std::cerr << program << ": refused command line: " << (option == " " ? "" : option + ": ") << error.error()
+              << " (see " << program << " --help)" << std::endl;
+    throw TCLAP::ExitException(1);
+  }
+
+ private:
+  std::string description_;
+};
+
+// -i of a program that reads one recording: the usage does not offer to take
+// several (several are still parsed, and refused by the run).
+class OneInputArg : public TCLAP::MultiArg<std::string> {
+ public:
+  using TCLAP::MultiArg<std::string>::MultiArg;
+  std::string shortID(const std::string&) const override { return Arg::shortID(_typeDesc); }
+  std::string longID(const std::string&) const override { return Arg::longID(_typeDesc); }
+};
+
+// The log levels the logging set-up knows.
+class LogLevelRule : public TCLAP::Constraint<std::string> {
+ public:
+  std::string description() const override { return "one of debug, info, warn, error"; }
+  std::string shortID() const override { return "debug|info|warn|error"; }
+  bool check(const std::string& value) const override {
+    return value == "debug" || value == "info" || value == "warn" || value == "error";
+  }
+};
+
+// A sensor label mapping: a known location code, "=" or "+=", and a label
+// that is not blank. Anything else would be skipped with a warning and the
+// sensor analysed under another location, or not at all.
+class SensorLabelRule : public TCLAP::Constraint<std::string> {
+ public:
+  std::string description() const override {
+    std::string codes;
+    for (const std::string& code : LabelMap::Instance()->codes) {
+      codes += (codes.empty() ? "" : ", ") + code;
+    }
+    return "CODE=Label or CODE+=Label, with CODE one of " + codes + " (upper case, no blanks around the =)";
+  }
+  std::string shortID() const override { return "CODE=Label"; }
+  bool check(const std::string& value) const override {
+    const std::size_t equal = value.find('=');
+    if (equal == std::string::npos || value.find('=', equal + 1) != std::string::npos) {
+      return false;
+    }
+    const std::size_t codeEnd = equal > 0 && value[equal - 1] == '+' ? equal - 1 : equal;
+    const std::string code = value.substr(0, codeEnd);
+    const std::string label = value.substr(equal + 1);
+    const std::vector<std::string>& codes = LabelMap::Instance()->codes;
+    return std::find(codes.begin(), codes.end(), code) != codes.end() &&
+           label.find_first_not_of(" \t\r\n") != std::string::npos;
+  }
+};
+
+}  // namespace
 
 Application::Application() = default;
 
@@ -30,60 +114,93 @@ void Application::ProcessCommandArguments() {
 
   // The parser keeps pointers to the arguments and does not own them; they are
   // destroyed before it, and its destructor does not touch them.
-  TCLAP::CmdLine commandLine(commandLineDescription, ' ', "0.1", true);
+  TCLAP::CmdLine commandLine("", ' ', "0.1", true);
+  ProgramOutput output(commandLineDescription);
+  commandLine.setOutput(&output);
+  // The description of an option, marked when the program does not read it.
+  const auto described = [this](const std::string& option, const std::string& text) {
+    const bool ignored =
+        !optionsRead.empty() && std::find(optionsRead.begin(), optionsRead.end(), option) == optionsRead.end();
+    return ignored ? text + " [Ignored by this program.]" : text;
+  };
+  LogLevelRule logLevelRule;
+  SensorLabelRule sensorLabelRule;
 
-  TCLAP::MultiArg<std::string> inputArg("i", "inputFile", "The source file to perform analysis on (required)", true,
-                                        kString);
-  TCLAP::MultiArg<std::string> outputArg("o", "outputFile", "The file to write analysis results to", false, kString);
+  TCLAP::MultiArg<std::string> severalInputsArg("i", "inputFile", "The source file to perform analysis on (required)",
+                                                true, kString);
+  OneInputArg oneInputArg("i", "inputFile", "The source file to perform analysis on (required)", true, kString);
+  TCLAP::MultiArg<std::string>& inputArg = optionsRead.empty() ? severalInputsArg : oneInputArg;
+  TCLAP::MultiArg<std::string> outputArg("o", "outputFile", described("o", "The file to write analysis results to"),
+                                         false, kString);
   TCLAP::MultiArg<std::string> detailsArg(
-      "d", "detailsFile", "The file to write detailed and intermediate analysis results to (optional)", false, kString);
+      "d", "detailsFile", described("d", "The file to write detailed and intermediate analysis results to (optional)"),
+      false, kString);
   TCLAP::MultiArg<std::string> logArg(
-      "l", "logFile", "Direct logging to a specified file (output to stdout by default)", false, kString);
+      "l", "logFile", described("l", "Direct logging to a specified file (output to stdout by default)"), false,
+      kString);
   TCLAP::ValueArg<std::string> summaryArg(
       "U", "summaryFilename",
-      "The summary detailed file that includes analysis across all of the recordings (optional).", false, "", kString);
-  TCLAP::ValueArg<std::string> templateArg(
-      "t", "templateFile", "A template file to load if the realtime algorithm is used", false, "", kString);
+      described("U", "The summary detailed file that includes analysis across all of the recordings (optional)."),
+      false, "", kString);
+  TCLAP::ValueArg<std::string> templateArg("t", "templateFile",
+                                           described("t", "A template file to load if the realtime algorithm is used"),
+                                           false, "", kString);
   TCLAP::ValueArg<std::string> configArg(
-      "c", "configFile", "The file containing configuration parameters for the TUG algorithm.", false, "", kString);
+      "c", "configFile", described("c", "The file containing configuration parameters for the TUG algorithm."), false,
+      "", kString);
   TCLAP::ValueArg<std::string> logLevelArg(
-      "L", "logLevel", "The verbosity of the log output [debug, info, warn, error]. The default is \"warn\"", false,
-      "warn", kString);
-  TCLAP::ValueArg<std::string> pose1Arg("p", "calibrationPose1", "Calibration pose 1", false, "", kString);
-  TCLAP::ValueArg<std::string> pose2Arg("q", "calibrationPose2", "Calibration pose 2", false, "", kString);
-  TCLAP::ValueArg<std::string> modelArg("m", "model",
-                                        "The model to use ('orientation' or 'UKF'). The default is 'orientation'.",
-                                        false, "orientation", kString);
-  TCLAP::SwitchArg realtimeArg("r", "realtimeAnalysis", "Include to use realtime algorithm (default is false)", false);
-  TCLAP::SwitchArg kinematicsArg("k", "kinematicsAnalysis",
-                                 "Include to produce joint angle estimates for any joint with sensors on each "
-                                 "connected segment (default is false)",
-                                 false);
-  TCLAP::SwitchArg alternativeArg("a", "alternativeLocations", "Use old alternative sensor locations", false);
-  TCLAP::SwitchArg calibrationArg("n", "doCalibration", "Do Calibration", true);
-  TCLAP::SwitchArg horizontalArg("z", "horizontal", "Calculate metrics associated with head left/right rotation",
-                                 false);
-  TCLAP::SwitchArg verticalArg("v", "vertical", "Calculate metrics associated with head up/down rotation", false);
-  TCLAP::SwitchArg turnsArg("T", "turns", "Detect and remove portion of the trial where turns occur", false);
-  TCLAP::SwitchArg skipGaitArg("g", "skipGait", "Don't run gait analysis even when foot sensors are present", false);
-  TCLAP::SwitchArg skipAnkleGaitArg("", "skipAnkleGait", "Don't run gait analysis with ankle sensors", false);
-  TCLAP::ValueArg<std::string> cohortArg("", "Cohort",
-                                         "Cohort this recording belongs to {NormalWalking, ImpairedWalking}", false,
-                                         "NormalWalking", kString);
-  TCLAP::ValueArg<double> sensorHeightArg("", "SensorHeight",
-                                          "Height of the Lumbar Spine sensor for Lumbar Passive stride length (cm)",
-                                          false, 0.0, kDouble);
-  TCLAP::ValueArg<double> startDelayArg("s", "startDelay", "The start delay before the walking portion of the trial",
+      "L", "logLevel",
+      described("L", "The verbosity of the log output [debug, info, warn, error]. The default is \"warn\""), false,
+      "warn", &logLevelRule);
+  TCLAP::ValueArg<std::string> pose1Arg("p", "calibrationPose1", described("p", "Calibration pose 1"), false, "",
+                                        kString);
+  TCLAP::ValueArg<std::string> pose2Arg("q", "calibrationPose2", described("q", "Calibration pose 2"), false, "",
+                                        kString);
+  TCLAP::ValueArg<std::string> modelArg(
+      "m", "model", described("m", "The model to use ('orientation' or 'UKF'). The default is 'orientation'."), false,
+      "orientation", kString);
+  TCLAP::SwitchArg realtimeArg("r", "realtimeAnalysis",
+                               described("r", "Include to use realtime algorithm (default is false)"), false);
+  TCLAP::SwitchArg kinematicsArg(
+      "k", "kinematicsAnalysis",
+      described("k",
+                "Include to produce joint angle estimates for any joint with sensors on each "
+                "connected segment (default is false)"),
+      false);
+  TCLAP::SwitchArg alternativeArg("a", "alternativeLocations", described("a", "Use old alternative sensor locations"),
+                                  false);
+  TCLAP::SwitchArg calibrationArg("n", "doCalibration", described("n", "Do Calibration"), true);
+  TCLAP::SwitchArg horizontalArg("z", "horizontal",
+                                 described("z", "Calculate metrics associated with head left/right rotation"), false);
+  TCLAP::SwitchArg verticalArg("v", "vertical",
+                               described("v", "Calculate metrics associated with head up/down rotation"), false);
+  TCLAP::SwitchArg turnsArg("T", "turns", described("T", "Detect and remove portion of the trial where turns occur"),
+                            false);
+  TCLAP::SwitchArg skipGaitArg("g", "skipGait",
+                               described("g", "Don't run gait analysis even when foot sensors are present"), false);
+  TCLAP::SwitchArg skipAnkleGaitArg("", "skipAnkleGait",
+                                    described("skipAnkleGait", "Don't run gait analysis with ankle sensors"), false);
+  TCLAP::ValueArg<std::string> cohortArg(
+      "", "Cohort", described("Cohort", "Cohort this recording belongs to {NormalWalking, ImpairedWalking}"), false,
+      "NormalWalking", kString);
+  TCLAP::ValueArg<double> sensorHeightArg(
+      "", "SensorHeight",
+      described("SensorHeight", "Height of the Lumbar Spine sensor for Lumbar Passive stride length (cm)"), false, 0.0,
+      kDouble);
+  TCLAP::ValueArg<double> startDelayArg("s", "startDelay",
+                                        described("s", "The start delay before the walking portion of the trial"),
                                         false, 0.0, kDouble);
-  TCLAP::ValueArg<double> endDelayArg("e", "endDelay", "The end delay after the walking portion of the trial", false,
-                                      0.0, kDouble);
-  TCLAP::MultiArg<std::string> sensorLabelArg(
-      "S", "sensorLabel",
-      "A custom mapping of a sensor location to a sensor label (-S \"RIGHT_FOOT=R Foot\"). The default is no custom "
-      "mapping(s).",
-      false, kString);
+  TCLAP::ValueArg<double> endDelayArg(
+      "e", "endDelay", described("e", "The end delay after the walking portion of the trial"), false, 0.0, kDouble);
+  TCLAP::MultiArg<std::string> sensorLabelArg("S", "sensorLabel",
+                                              described("S",
+                                                        "A custom mapping of a sensor location to a sensor label (-S "
+                                                        "\"RIGHT_FOOT=R Foot\"). The default is no custom "
+                                                        "mapping(s)."),
+                                              false, &sensorLabelRule);
   TCLAP::MultiArg<std::string> sensorLocationArg(
-      "x", "sensorLocation", "Option included for completeness with other apps. This is ignored.", false, kString);
+      "x", "sensorLocation", described("x", "Option included for completeness with other apps. This is ignored."),
+      false, kString);
 
   // The usage output lists the options in this order.
   for (TCLAP::Arg* argument : std::initializer_list<TCLAP::Arg*>{

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "application/application.h"
+#include "application/input_structure_check.h"
 #include "application/run_files.h"
 #include "foundation/file_utilities.h"
 #include "foundation/label_map.h"
@@ -17,6 +18,7 @@
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_file.h"
 #include "hdf/hdf_notifications.h"
+#include "recording/monitor_set.h"
 
 namespace qumo {
 namespace {
@@ -36,12 +38,14 @@ std::shared_ptr<H5::H5File> OpenIfPresent(const std::string& path) {
 }
 
 // Everything that can be refused without touching a file, in the order whose
-// first failure decides the status: log level, list sizes, written paths,
-// input (and calibration poses, opened read-only), label mappings.
+// first failure decides the status: list sizes, written paths, input (its
+// structure read in a child process first, then opened as a recording),
+// calibration poses (opened read-only). Unknown log levels and malformed
+// sensor label mappings never get here: the command line refuses them.
 void CheckAndOpenInputs(Application& application) {
-  // Refuses an unknown level word. Until the log file may be replaced,
-  // logging goes to the standard output, and only refusals when a log file
-  // is named, since everything else belongs in that file.
+  // Until the log file may be replaced, logging goes to the standard output,
+  // and only refusals when a log file is named, since everything else belongs
+  // in that file.
   InitializeLogging("", application.logLevel);
   if (!SingleEntry(application.logFile).empty()) {
     Logging::InitError();
@@ -55,39 +59,43 @@ void CheckAndOpenInputs(Application& application) {
   }
 
   const std::string& input = application.inputFile.front();
-  CheckWrittenPaths(
-      {SingleEntry(application.outputFile), SingleEntry(application.detailsFile), SingleEntry(application.logFile)},
-      {input, application.calibrationPose1, application.calibrationPose2, application.templateFile,
-       application.configFile},
-      kFunctionName);
+  CheckWrittenPaths({{"-o", SingleEntry(application.outputFile)},
+                     {"-d", SingleEntry(application.detailsFile)},
+                     {"-l", SingleEntry(application.logFile)}},
+                    {input, application.calibrationPose1, application.calibrationPose2, application.templateFile,
+                     application.configFile},
+                    kFunctionName);
 
   if (!FileExists(input)) {
     QUMO_LOG_ERROR << "No data file found at: " << input;
     Raise(kFunctionName, INVALID_FILE, "Could not find the input file: '" + input + "'");
   }
+  // The recording model resolves sensor labels through the label map.
+  LabelMap::Reset();
+  LabelMap::ParseCommandLineParameters(application.sensorLabel);
+  if (application.checkInputInChild) {
+    CheckInputStructureInChild(input, kFunctionName);
+  }
   application.h5Input = hdf::H5OpenFile(input, H5F_ACC_RDONLY);
+  // Opened as a recording once without files, so that a file the recording
+  // model refuses is refused before any earlier result is replaced.
+  const monitors::MonitorSet recording(application.h5Input, nullptr, nullptr);
   application.h5CalibrationPose1 = OpenIfPresent(application.calibrationPose1);
   application.h5CalibrationPose2 = OpenIfPresent(application.calibrationPose2);
-
-  // A malformed mapping would leave it and every later one unapplied, and a
-  // sensor analysed under the wrong location. Applied here only to check
-  // them.
-  LabelMap::Reset();
-  for (const std::string& mapping : application.sensorLabel) {
-    AssertCondition(LabelMap::ParseCommandLineParameter(mapping) == 0, kFunctionName, INVALID_ARGUMENT,
-                    "The sensor label mapping '" + mapping + "' is malformed.");
-  }
 }
 
-std::shared_ptr<H5::H5File> CreateStampedFile(const std::string& path) {
-  DeleteExistingFile(path, kFunctionName);
-  std::shared_ptr<H5::H5File> file = hdf::H5OpenFile(path, H5F_ACC_RDWR);
+// The output and details files are written under a temporary name beside the
+// final one (see MoveWrittenFilesIntoPlace).
+std::shared_ptr<H5::H5File> CreateStampedFile(const std::string& finalPath) {
+  const std::string partial = PartialPath(finalPath);
+  DeleteExistingFile(partial, kFunctionName);
+  std::shared_ptr<H5::H5File> file = hdf::H5OpenFile(partial, H5F_ACC_RDWR);
   hdf::WriteVersion(file);
   return file;
 }
 
-// Replaces the log, details and output files; the log first, so that
-// everything after it is logged where the user asked.
+// Replaces the log file and creates the details and output files; the log
+// first, so that everything after it is logged where the user asked.
 void ReplaceWrittenFiles(Application& application) {
   application.logFilePath = SingleEntry(application.logFile);
   if (!application.logFilePath.empty()) {
@@ -119,6 +127,52 @@ void ReplaceWrittenFiles(Application& application) {
   }
 }
 
+// At the end of a run that got as far as creating them, whether it completed
+// or failed: the details and output files are flushed and moved from their
+// temporary names to their final ones. The handles stay open (and go on
+// writing to the moved files) until the application is destroyed. Returns
+// false when a file could not be moved.
+bool MoveWrittenFilesIntoPlace(const Application& application) {
+  bool moved = true;
+  const std::pair<const std::vector<std::string>*, const std::shared_ptr<H5::H5File>*> files[] = {
+      {&application.detailsFile, &application.h5Details}, {&application.outputFile, &application.h5Output}};
+  for (const auto& [paths, handle] : files) {
+    if (!*handle) {
+      continue;
+    }
+    const std::string finalPath = SingleEntry(*paths);
+    try {
+      (*handle)->flush(H5F_SCOPE_GLOBAL);
+    } catch (const H5::Exception& error) {
+      QUMO_LOG_ERROR << "Could not flush the file '" << finalPath << "': " << error.getDetailMsg();
+    }
+    if (!MoveIntoPlace(PartialPath(finalPath), finalPath)) {
+      std::cerr << "Could not move the finished file '" << PartialPath(finalPath) << "' to '" << finalPath << "'."
+                << std::endl;
+      moved = false;
+    }
+  }
+  return moved;
+}
+
+// "Caught QUMO Error: " and the message's title, then what a person can act
+// on: the user text with the reason given where it was raised (which names
+// the path or option concerned), and the recommended action.
+void ReportOnStandardError(const Message& message) {
+  std::cerr << "Caught QUMO Error: " << message.developerMessage << std::endl;
+  if (!message.message.empty() || !message.specificMessage.empty()) {
+    std::cerr << message.message << (message.specificMessage.empty() ? "" : " ") << message.specificMessage
+              << std::endl;
+  }
+  std::string action = message.recommendedAction;
+  if (action.size() >= 2 && action.front() == '"' && action.back() == '"') {
+    action = action.substr(1, action.size() - 2);
+  }
+  if (!action.empty()) {
+    std::cerr << "Recommended action: " << action << std::endl;
+  }
+}
+
 // The traces of a failure in the files open at this moment: a note in
 // "/Log/Error" of the output and then the details file, the message itself
 // (when given) in the details and then the output file, and the error status.
@@ -144,10 +198,18 @@ void RecordFailure(const Application& application, const std::string& note, Mess
 }  // namespace
 
 int Application::RunApplication() {
+  const int status = RunCaptured();
+  if (!MoveWrittenFilesIntoPlace(*this) && status == 0) {
+    return GetMessageInteger(STD_EXCEPTION_CAUGHT);
+  }
+  return status;
+}
+
+int Application::RunCaptured() {
   try {
     CheckAndOpenInputs(*this);
     ReplaceWrittenFiles(*this);
-    // Checked above; applied once more so that their warnings reach the log.
+    // Applied above; once more so that their warnings reach the log.
     LabelMap::Reset();
     LabelMap::ParseCommandLineParameters(sensorLabel);
     H5::Exception::dontPrint();
@@ -157,7 +219,7 @@ int Application::RunApplication() {
     QUMO_LOG_INFO << "Leaving " << kFunctionName;
     return 0;
   } catch (const Message& caught) {
-    std::cerr << "Caught QUMO Error: " << caught.developerMessage << std::endl;
+    ReportOnStandardError(caught);
     Message message = caught;
     // Code 0 means "no message"; it must neither pass as success nor reach
     // the message writer, which refuses it.

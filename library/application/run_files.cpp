@@ -1,5 +1,8 @@
 #include "application/run_files.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -31,29 +34,57 @@ bool SameFile(const std::string& a, const std::string& b) {
   return fs::exists(a, error) && fs::exists(b, error) && fs::equivalent(a, b, error);
 }
 
+std::string Named(const WrittenPath& written) { return written.option + " '" + written.path + "'"; }
+
+// The folder a new file at `path` goes into must exist and take new files
+// (the temporary files are created there, and the final name is replaced by
+// a rename there).
+void CheckFolder(const WrittenPath& written, const std::string& functionName) {
+  fs::path folder = fs::path(written.path).parent_path();
+  if (folder.empty()) {
+    folder = ".";
+  }
+  std::error_code error;
+  const fs::file_status status = fs::status(folder, error);
+  AssertCondition(fs::exists(status), functionName, INVALID_ARGUMENT,
+                  "The folder '" + folder.string() + "' of " + Named(written) +
+                      " does not exist. Create it or name a file in an existing folder.");
+  AssertCondition(fs::is_directory(status), functionName, INVALID_ARGUMENT,
+                  "'" + folder.string() + "' in " + Named(written) + " is not a folder.");
+  AssertCondition(access(folder.c_str(), W_OK | X_OK) == 0, functionName, INVALID_ARGUMENT,
+                  "The folder '" + folder.string() + "' of " + Named(written) +
+                      " is not writable. Name a file in a folder you may write to.");
+}
+
 }  // namespace
 
-void CheckWrittenPaths(const std::vector<std::string>& written, const std::vector<std::string>& read,
+void CheckWrittenPaths(const std::vector<WrittenPath>& written, const std::vector<std::string>& read,
                        const std::string& functionName) {
   static const std::string kCollision =
       "The output, details and log files must differ from the input files and from each other.";
   for (std::size_t w = 0; w < written.size(); ++w) {
-    if (written[w].empty()) {
+    if (written[w].path.empty()) {
       continue;
     }
     for (const std::string& other : read) {
-      AssertCondition(other.empty() || !SameFile(written[w], other), functionName, INVALID_ARGUMENT, kCollision);
+      AssertCondition(other.empty() || !SameFile(written[w].path, other), functionName, INVALID_ARGUMENT,
+                      kCollision + " " + Named(written[w]) + " is the file '" + other + "', which is read.");
     }
     for (std::size_t later = w + 1; later < written.size(); ++later) {
-      AssertCondition(written[later].empty() || !SameFile(written[w], written[later]), functionName, INVALID_ARGUMENT,
-                      kCollision);
+      AssertCondition(written[later].path.empty() || !SameFile(written[w].path, written[later].path), functionName,
+                      INVALID_ARGUMENT,
+                      kCollision + " " + Named(written[w]) + " and " + Named(written[later]) + " are one file.");
     }
   }
-  for (const std::string& path : written) {
+  for (const WrittenPath& file : written) {
+    if (file.path.empty()) {
+      continue;
+    }
     std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    AssertCondition(path.empty() || !fs::exists(status) || fs::is_regular_file(status), functionName, INVALID_ARGUMENT,
-                    "'" + path + "' is not a regular file.");
+    const fs::file_status status = fs::status(file.path, error);
+    AssertCondition(!fs::exists(status) || fs::is_regular_file(status), functionName, INVALID_ARGUMENT,
+                    "'" + file.path + "' is not a regular file. Name a file for " + file.option + ".");
+    CheckFolder(file, functionName);
   }
 }
 
@@ -66,6 +97,16 @@ void DeleteExistingFile(const std::string& path, const std::string& functionName
     QUMO_LOG_ERROR << "Could not delete the file " << path;
     Raise(functionName, STD_EXCEPTION_CAUGHT, "Could not delete the file '" + path + "'");
   }
+}
+
+std::string PartialPath(const std::string& finalPath) { return finalPath + ".partial-" + std::to_string(getpid()); }
+
+bool MoveIntoPlace(const std::string& partialPath, const std::string& finalPath) {
+  if (std::rename(partialPath.c_str(), finalPath.c_str()) != 0) {
+    QUMO_LOG_ERROR << "Could not move the file '" << partialPath << "' to '" << finalPath << "'";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace qumo

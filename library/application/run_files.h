@@ -1,7 +1,11 @@
 // The file rules of a run: no file the run writes (output, details, log) may
-// be one it reads or another one it writes, and only regular files are ever
-// replaced. Checked before any file is touched, so a mistyped command line
-// cannot destroy a recording or earlier results.
+// be one it reads or another one it writes, only regular files are ever
+// replaced, and each goes into an existing folder the run may write to.
+// Checked before any file is touched, so a mistyped command line cannot
+// destroy a recording or earlier results. The output and details files are
+// written under a temporary name beside their final one and moved into place
+// when the run ends, so a run killed part-way leaves the earlier file (or
+// none) under the final name.
 #pragma once
 
 #include <string>
@@ -9,17 +13,36 @@
 
 namespace qumo {
 
-// Throws INVALID_ARGUMENT when a non-empty path of `written` names the same
-// file as a non-empty path of `read` or another one of `written` (compared
-// after resolving symbolic links and "..", and as the same file on disk when
-// both exist, which catches hard links), or when it names an existing object
-// that is not a regular file. `functionName` is the messages' origination.
-void CheckWrittenPaths(const std::vector<std::string>& written, const std::vector<std::string>& read,
+// A file the run writes, with the option that named it ("-o", "-d", "-l").
+struct WrittenPath {
+  std::string option;
+  std::string path;  // empty: not written
+};
+
+// Throws INVALID_ARGUMENT, naming the option and the path, when a non-empty
+// path of `written`
+// - names the same file as a non-empty path of `read` or another one of
+//   `written` (compared after resolving symbolic links and "..", and as the
+//   same file on disk when both exist, which catches hard links),
+// - names an existing object that is not a regular file,
+// - lies in a folder that does not exist, is no folder, or that this process
+//   may not create files in.
+// `functionName` is the messages' origination.
+void CheckWrittenPaths(const std::vector<WrittenPath>& written, const std::vector<std::string>& read,
                        const std::string& functionName);
 
 // Deletes the file at `path` when one exists (a symbolic link itself, not its
 // target). Throws STD_EXCEPTION_CAUGHT "Could not delete the file '<path>'"
 // when it cannot.
 void DeleteExistingFile(const std::string& path, const std::string& functionName);
+
+// The temporary name beside `finalPath` under which a run writes it: the final
+// name followed by ".partial-" and the process number, so that parallel runs
+// never share one.
+std::string PartialPath(const std::string& finalPath);
+
+// Moves the file at `partialPath` to `finalPath`, replacing what is there in
+// one step. Returns false, with an error line in the log, when it cannot.
+bool MoveIntoPlace(const std::string& partialPath, const std::string& finalPath);
 
 }  // namespace qumo

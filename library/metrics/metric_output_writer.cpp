@@ -1,5 +1,8 @@
 // The output-file layout of one metric at its catalogue path: summary
 // attributes, then the valid rows with values outside the tolerances blanked.
+// The attributes describe what is written: the rows that hold a number after
+// blanking, and the extremes of the written values.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -47,6 +50,16 @@ arma::mat MaskedByTolerances(const Metric& metric) {
   return masked;
 }
 
+// Rows with at least one number; a blanked row has none.
+arma::uword RowsWithNumbers(const arma::mat& values) {
+  arma::uword rows = 0;
+  for (arma::uword r = 0; r < values.n_rows; ++r) {
+    const arma::rowvec row = values.row(r);
+    rows += std::any_of(row.begin(), row.end(), [](double v) { return !std::isnan(v); }) ? 1 : 0;
+  }
+  return rows;
+}
+
 }  // namespace
 
 void Metric::WriteHaldenOutput(std::shared_ptr<H5::H5File> outputFile) const {
@@ -58,13 +71,15 @@ void Metric::WriteHaldenOutput(std::shared_ptr<H5::H5File> outputFile) const {
     return;
   }
   const arma::uvec valid = ValidRows(validityFlags);
+  const arma::mat masked = MaskedByTolerances(*this);
+  const arma::mat written = masked.rows(valid);
   double minimum = arma::datum::nan;
   double maximum = arma::datum::nan;
-  Extremes(values, minimum, maximum);
+  Extremes(written, minimum, maximum);
 
   hdf::WriteH5Attribute(outputFile, path + "/nValues", static_cast<double>(static_cast<std::uint32_t>(values.n_rows)));
   hdf::WriteH5Attribute(outputFile, path + "/nValidValues",
-                        static_cast<double>(static_cast<std::uint32_t>(valid.n_elem)));
+                        static_cast<double>(static_cast<std::uint32_t>(RowsWithNumbers(written))));
   hdf::WriteH5Attribute(outputFile, path + "/lowerTolerance", lowerTolerance);
   hdf::WriteH5Attribute(outputFile, path + "/upperTolerance", upperTolerance);
   hdf::WriteH5Attribute(outputFile, path + "/valuesMin", minimum);
@@ -74,7 +89,6 @@ void Metric::WriteHaldenOutput(std::shared_ptr<H5::H5File> outputFile) const {
     return;
   }
 
-  const arma::mat masked = MaskedByTolerances(*this);
   if (values.n_cols == 1) {
     hdf::WriteH5DataSet(outputFile, path + "/values", arma::vec(masked.elem(valid)));
     hdf::WriteH5DataSet(outputFile, path + "/epochDays", arma::vec(epochDays.elem(valid)));

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -273,6 +274,51 @@ TEST_F(AnkleWalkProgram, TheBundledExampleAgainstItsTruth) {
       EXPECT_TRUE(PathExists(details, "/Monitors/Locations/" + ankle + "/" + array)) << ankle << " " << array;
     }
   }
+}
+
+// Values outside a metric's tolerances are written as NaN; the attributes
+// describe what is written: the rows that hold a number and their extremes.
+TEST_F(AnkleWalkProgram, TheAttributesDescribeTheWrittenValues) {
+  const RunResult result = RunProgram({"-i", QUMO_ANKLE_WALK_EXAMPLE, "-o", "@out.h5"});
+  ASSERT_EQ(result.status, 0) << result.standardError;
+  const H5::H5File output = OpenForReading(File("out.h5"));
+  const std::string gait = "/Measures/Gait/Ankles/";
+  bool someBlanked = false;
+  for (const std::string& metric : GroupMembers(output, gait)) {
+    SCOPED_TRACE(metric);
+    const std::string path = gait + metric;
+    if (!PathExists(output, path + "/values")) {
+      EXPECT_EQ(AttributeDouble(output, path, "nValidValues"), 0.0);
+      continue;
+    }
+    const std::vector<hsize_t> dims = DataSetDims(output, path + "/values");
+    const std::vector<double> values = DataSetDoubles(output, path + "/values");
+    const std::size_t columns = dims.size() == 2 ? dims[1] : 1;
+    double rowsWithNumbers = 0.0;
+    double minimum = std::numeric_limits<double>::infinity();
+    double maximum = -std::numeric_limits<double>::infinity();
+    for (std::size_t row = 0; row < dims[0]; ++row) {
+      bool number = false;
+      for (std::size_t column = 0; column < columns; ++column) {
+        const double v = values[row * columns + column];
+        if (!std::isnan(v)) {
+          number = true;
+          minimum = std::min(minimum, v);
+          maximum = std::max(maximum, v);
+        }
+      }
+      rowsWithNumbers += number ? 1.0 : 0.0;
+    }
+    someBlanked = someBlanked || rowsWithNumbers < dims[0];
+    EXPECT_EQ(AttributeDouble(output, path, "nValidValues"), rowsWithNumbers);
+    if (rowsWithNumbers > 0.0) {
+      EXPECT_EQ(AttributeDouble(output, path, "valuesMin"), minimum);
+      EXPECT_EQ(AttributeDouble(output, path, "valuesMax"), maximum);
+    } else {
+      EXPECT_TRUE(std::isnan(AttributeDouble(output, path, "valuesMin")));
+    }
+  }
+  EXPECT_TRUE(someBlanked) << "the example blanks values of at least one metric";
 }
 
 }  // namespace

@@ -228,11 +228,12 @@ INSTANTIATE_TEST_SUITE_P(
                     e.doCalibration = false;
                   }},
         ParseCase{"ListsKeepTheirOrder",
-                  {"-i", "a.h5",  "-S", "A=x",   "-x", "RIGHT_WRIST", "-i", "b.h5",  "-S", "B+=y", "-x", "LEFT_WRIST",
-                   "-o", "o1.h5", "-o", "o2.h5", "-d", "d1.h5",       "-d", "d2.h5", "-l", "l1",   "-l", "l2"},
+                  {"-i", "a.h5",       "-S", "LUMBAR=x",   "-x", "RIGHT_WRIST", "-i", "b.h5",
+                   "-S", "STERNUM+=y", "-x", "LEFT_WRIST", "-o", "o1.h5",       "-o", "o2.h5",
+                   "-d", "d1.h5",      "-d", "d2.h5",      "-l", "l1",          "-l", "l2"},
                   [](Application& e) {
                     e.inputFile = {"a.h5", "b.h5"};
-                    e.sensorLabel = {"A=x", "B+=y"};
+                    e.sensorLabel = {"LUMBAR=x", "STERNUM+=y"};
                     e.sensorLocation = {"RIGHT_WRIST", "LEFT_WRIST"};
                     e.outputFile = {"o1.h5", "o2.h5"};
                     e.detailsFile = {"d1.h5", "d2.h5"};
@@ -249,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ApplicationParsingAgain, EveryCallOverwritesEveryField) {
   Application application;
-  application.SetInputArguments({"AnyTest", "-i", "a.h5", "-o", "o.h5", "-k", "-n", "-s", "3", "-S", "A=x"});
+  application.SetInputArguments({"AnyTest", "-i", "a.h5", "-o", "o.h5", "-k", "-n", "-s", "3", "-S", "LUMBAR=x"});
   application.SetInputArguments({"AnyTest", "-i", "b.h5"});
   Application expected = Defaults();
   expected.inputFile = {"b.h5"};
@@ -291,6 +292,14 @@ struct ExitCase {
   std::string output;
 };
 
+// One line naming the option and what it accepts.
+const char kLogLevelRefusal[] =
+    "^AnyTest: refused command line: -L \\(--logLevel\\): Value '[^']*' does not meet constraint: one of debug, "
+    "info, warn, error \\(see AnyTest --help\\)\n$";
+const char kSensorLabelRefusal[] =
+    "^AnyTest: refused command line: -S \\(--sensorLabel\\): Value '[^']*' does not meet constraint: CODE=Label or "
+    "CODE\\+=Label, with CODE one of RIGHT_FOOT, .*LEFT_ANKLE .*\n$";
+
 class ApplicationParserExit : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(ApplicationParserExit, EndsTheProcess) {
@@ -314,6 +323,25 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"SwitchGivenTwice", {"AnyTest", "-i", "in.h5", "-k", "-k"}, 1, "already set"},
         ExitCase{"NotANumber", {"AnyTest", "-i", "in.h5", "-s", "abc"}, 1, "abc"},
         ExitCase{"MissingValue", {"AnyTest", "-i", "in.h5", "-o"}, 1, "Missing a value"},
+        ExitCase{"LogLevelWarning", {"AnyTest", "-i", "in.h5", "-L", "warning"}, 1, kLogLevelRefusal},
+        ExitCase{"LogLevelInCapitals", {"AnyTest", "-i", "in.h5", "-L", "DEBUG"}, 1, kLogLevelRefusal},
+        ExitCase{"LogLevelVerbose", {"AnyTest", "-i", "in.h5", "-L", "verbose"}, 1, kLogLevelRefusal},
+        ExitCase{"LogLevelEmpty", {"AnyTest", "-i", "in.h5", "-L", ""}, 1, kLogLevelRefusal},
+        ExitCase{"SensorLabelUnknownCode", {"AnyTest", "-i", "in.h5", "-S", "FOO=bar"}, 1, kSensorLabelRefusal},
+        ExitCase{"SensorLabelCodeInLowerCase",
+                 {"AnyTest", "-i", "in.h5", "-S", "left_ankle=L Shank"},
+                 1,
+                 kSensorLabelRefusal},
+        ExitCase{"SensorLabelBlanksAroundEqualSign",
+                 {"AnyTest", "-i", "in.h5", "-S", "LEFT_ANKLE = L Shank"},
+                 1,
+                 kSensorLabelRefusal},
+        ExitCase{"SensorLabelWithoutEqualSign", {"AnyTest", "-i", "in.h5", "-S", "LUMBAR"}, 1, kSensorLabelRefusal},
+        ExitCase{"SensorLabelWithTwoEqualSigns",
+                 {"AnyTest", "-i", "in.h5", "-S", "LUMBAR=Back=Waist"},
+                 1,
+                 kSensorLabelRefusal},
+        ExitCase{"SensorLabelBlank", {"AnyTest", "-i", "in.h5", "-S", "LUMBAR+= "}, 1, kSensorLabelRefusal},
         ExitCase{"Help", {"AnyTest", "--help"}, 0, "--SensorHeight <double>"},
         ExitCase{"ShortHelp", {"AnyTest", "-h"}, 0, "-i <string>"},
         ExitCase{"Version", {"AnyTest", "--version"}, 0, "AnyTest +version: 0\\.1"},

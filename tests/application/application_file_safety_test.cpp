@@ -2,7 +2,8 @@
 // link and folder of the scratch folder is the same before and after (content
 // and modification time), and none is created. Covers the written files
 // naming an input (also through links and ".."), naming each other or a
-// folder, a missing or unreadable input, and refused options.
+// folder, going into a missing folder or one that is a file, a missing or
+// unreadable input, an input that is no recording, and refused file lists.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -102,7 +103,13 @@ TEST_P(ApplicationRefusal, ChangesNoFile) {
 
   EXPECT_EQ(result.status, static_cast<int>(refusal.code));
   EXPECT_FALSE(analyzed);
-  EXPECT_EQ(result.standardError, "Caught QUMO Error: " + Message(refusal.code).developerMessage + "\n");
+  // The title, then the user text with the reason, and the recommended action.
+  const Message expected(refusal.code);
+  EXPECT_EQ(
+      result.standardError.rfind("Caught QUMO Error: " + expected.developerMessage + "\n" + expected.message + " ", 0),
+      0u)
+      << result.standardError;
+  EXPECT_NE(result.standardError.find("\nRecommended action: "), std::string::npos) << result.standardError;
   EXPECT_NE(result.standardOutput.find(Expand(refusal.reason)), std::string::npos)
       << "expected reason: " << Expand(refusal.reason) << "\nstandard output:\n"
       << result.standardOutput;
@@ -182,22 +189,22 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-i", "@in.h5", "-d", "@details.h5", "-d", "@second.h5", "-l", "@run.log"},
                     INVALID_ARGUMENT,
                     "Optional file lists must match the input file list size or be left out"},
-        RefusalCase{"UnknownLogLevel",
-                    {"-i", "@in.h5", "-o", "@out.h5", "-d", "@details.h5", "-l", "@run.log", "-L", "verbose"},
-                    UNDEVELOPED_FUNCTIONALITY,
-                    "Incorrect log level specified."},
-        RefusalCase{"UnknownLogLevelBeforeEverythingElse",
-                    {"-i", "@in.h5", "-i", "@in.h5", "-L", "Debug"},
-                    UNDEVELOPED_FUNCTIONALITY,
-                    "Incorrect log level specified."},
-        RefusalCase{"MalformedSensorLabel",
-                    {"-i", "@in.h5", "-o", "@out.h5", "-d", "@details.h5", "-S", "LUMBAR=Back", "-S", "LUMBAR"},
+        RefusalCase{"OutputFolderMissing",
+                    {"-i", "@in.h5", "-o", "@newdir/o.h5", "-d", "@details.h5", "-l", "@run.log"},
                     INVALID_ARGUMENT,
-                    "The sensor label mapping 'LUMBAR' is malformed."},
-        RefusalCase{"SensorLabelWithTwoEqualSigns",
-                    {"-i", "@in.h5", "-o", "@out.h5", "-S", "LUMBAR=Back=Waist"},
+                    "The folder '@newdir' of -o '@newdir/o.h5' does not exist."},
+        RefusalCase{"DetailsFolderIsAFile",
+                    {"-i", "@in.h5", "-o", "@out.h5", "-d", "@notes.txt/details.h5", "-l", "@run.log"},
                     INVALID_ARGUMENT,
-                    "The sensor label mapping 'LUMBAR=Back=Waist' is malformed."}),
+                    "'@notes.txt' in -d '@notes.txt/details.h5' is not a folder."},
+        RefusalCase{"LogFolderMissing",
+                    {"-i", "@in.h5", "-o", "@out.h5", "-d", "@details.h5", "-l", "@newdir/run.log"},
+                    INVALID_ARGUMENT,
+                    "The folder '@newdir' of -l '@newdir/run.log' does not exist."},
+        RefusalCase{"InputNotARecording",
+                    {"-i", "@out.h5", "-o", "@new.h5", "-d", "@details.h5", "-l", "@run.log"},
+                    UNSUPPORTED_FILE_FORMAT,
+                    "Message UNSUPPORTED_FILE_FORMAT"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -47,7 +47,17 @@ struct OutcomeCase {
   std::vector<std::string> logLines;
 };
 
-std::string DeveloperText(MessageCode code) { return Message(code).developerMessage; }
+// What the standard error shows for a coded message: its title, its user text
+// with the reason given where it was raised, and the recommended action.
+std::string ConsoleReport(MessageCode code, const std::string& reason) {
+  const Message message(code);
+  std::string action = message.recommendedAction;
+  if (action.front() == '"') {
+    action = action.substr(1, action.size() - 2);
+  }
+  return "Caught QUMO Error: " + message.developerMessage + "\n" + message.message + " " + reason +
+         "\nRecommended action: " + action + "\n";
+}
 
 class ApplicationOutcome : public ApplicationRunTest, public ::testing::WithParamInterface<OutcomeCase> {};
 
@@ -109,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "Application caught an QUMO exception.",
                     "",
-                    "Caught QUMO Error: " + DeveloperText(INCONSISTENT_TIMEZONES) + "\n",
+                    ConsoleReport(INCONSISTENT_TIMEZONES, "two zones"),
                     {"Message INCONSISTENT_TIMEZONES from ScriptedTest::Analyze() because two zones"}},
         OutcomeCase{"CodedMessageTheTestRecordedItself",
                     [](Application& test) {
@@ -120,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "Application caught an QUMO exception.",
                     "",
-                    "Caught QUMO Error: " + DeveloperText(INCONSISTENT_TIMEZONES) + "\n",
+                    ConsoleReport(INCONSISTENT_TIMEZONES, "two zones"),
                     {}},
         OutcomeCase{"MessageWithoutCode",
                     [](Application&) { throw Message(); },
@@ -192,7 +202,7 @@ TEST_F(ApplicationRunTest, BaseAnalyzeEndsWithUnknownError) {
   const testing::RunResult result =
       Run(std::make_unique<Application>(), {"-i", input, "-d", details, "-l", File("run.log")});
   EXPECT_EQ(result.status, 4);
-  EXPECT_EQ(result.standardError, "Caught QUMO Error: " + DeveloperText(UNKNOWN_ERROR) + "\n");
+  EXPECT_EQ(result.standardError, ConsoleReport(UNKNOWN_ERROR, "Assertion check failed."));
   const H5::H5File h5 = OpenForReading(details);
   EXPECT_EQ(AttributeString(h5, "/Messages/UNKNOWN_ERROR/Occurrence00001", "origination"), "Application::Analyze()");
   EXPECT_EQ(AttributeString(h5, "/Messages/UNKNOWN_ERROR/Occurrence00001", "specificMessage"),
@@ -242,16 +252,6 @@ TEST_F(ApplicationRunTest, WithoutDetailsFileNoStatusAttributesAnywhere) {
   EXPECT_EQ(result.status, 0);
   EXPECT_FALSE(HasRootAttribute(output, "startedProcessing") || HasRootAttribute(output, "finishedProcessing"));
   EXPECT_FALSE(AttributeString(OpenForReading(output), "/", "BuildVersion").empty());
-}
-
-TEST_F(ApplicationRunTest, ALogFileThatCannotBeCreatedLeavesTheLogOnTheStandardOutput) {
-  const std::string input = WriteInput("in.h5");
-  const std::string log = File("no_such_folder/run.log");
-  const testing::RunResult result = Run([](Application&) {}, {"-i", input, "-l", log, "-L", "info"});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_NE(result.standardOutput.find("Could not create log file at: " + log), std::string::npos);
-  EXPECT_NE(result.standardOutput.find("Leaving qumo::Application::RunApplication()"), std::string::npos)
-      << result.standardOutput;
 }
 
 TEST_F(ApplicationRunTest, CalibrationPosesOpenWhenTheyExistAndAMissingOneIsLogged) {

@@ -379,6 +379,9 @@ TEST(MetricCatalogueContent, TellingEntries) {
       {"GAS", "latexUnits", "\\%"},
       {"GAS", "valueRange", {40.0, 80.0}},
       {"GAS", "groupName", "GAIT_ANKLES"},
+      {"GAC", "units", "steps/min"},
+      {"GAC", "latexUnits", "steps/min"},
+      {"GLLC", "units", "steps/min"},
   };
   for (const auto& [identifier, key, value] : fields) {
     const json* entry = Entry(identifier);

@@ -211,6 +211,9 @@ INSTANTIATE_TEST_SUITE_P(
                   kNaN, false},
         FieldCase{108, 24, "Cartesian Jerk", "Sway", "degrees^2/s^5", "$\\degree^2$/s$^5$", 0, 0, 50000, kNaN, kNaN,
                   true},
+        // Twice the stride rate: steps, not strides, per minute.
+        FieldCase{180, 0, "Step Cadence", "Gait", "steps/min", "steps/min", -1, 0, 200, kNaN, kNaN, true},
+        FieldCase{209, 0, "Step Cadence", "Gait", "steps/min", "steps/min", -1, 0, 200, kNaN, kNaN, true},
         FieldCase{147, 24, "Angle Ellipse Rotation Legacy", "Sway", "radians", "rads", -1, 0, 100, kNaN, kNaN, true},
         FieldCase{154, 24, "Acceleration Ellipse Rotation Legacy", "Sway", "radians", "radians", -1, 0, 100, kNaN, kNaN,
                   true},

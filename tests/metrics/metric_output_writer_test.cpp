@@ -141,7 +141,23 @@ TEST(MetricOutputWriter, ValidRowsAndStrictToleranceMasking) {
     metric.WriteHaldenOutput(scratch.handle());
     const H5::H5File file = scratch.Reopen();
     EXPECT_EQ(static_cast<double>(c.values.n_rows), AttributeDouble(file, kPath, "nValues"));
-    EXPECT_EQ(static_cast<double>(c.expectedValues.n_rows), AttributeDouble(file, kPath, "nValidValues"));
+    // The attributes describe the written values: rows left with a number,
+    // and their extremes.
+    arma::uword rowsWithNumbers = 0;
+    double minimum = kNaN;
+    double maximum = kNaN;
+    for (arma::uword r = 0; r < c.expectedValues.n_rows; ++r) {
+      const arma::rowvec row = c.expectedValues.row(r);
+      const arma::vec numbers = arma::vec(row.t()).elem(arma::find_finite(row));
+      rowsWithNumbers += numbers.is_empty() ? 0 : 1;
+      if (!numbers.is_empty()) {
+        minimum = std::isnan(minimum) ? numbers.min() : std::min(minimum, numbers.min());
+        maximum = std::isnan(maximum) ? numbers.max() : std::max(maximum, numbers.max());
+      }
+    }
+    EXPECT_EQ(static_cast<double>(rowsWithNumbers), AttributeDouble(file, kPath, "nValidValues"));
+    ExpectNear(AttributeDouble(file, kPath, "valuesMin"), minimum, 0.0);
+    ExpectNear(AttributeDouble(file, kPath, "valuesMax"), maximum, 0.0);
     const std::vector<hsize_t> dims = c.values.n_cols == 1
                                           ? std::vector<hsize_t>{c.expectedValues.n_rows}
                                           : std::vector<hsize_t>{c.expectedValues.n_rows, c.values.n_cols};
@@ -174,9 +190,9 @@ TEST(MetricOutputWriter, AllRowsInvalidWritesAttributesOnly) {
   EXPECT_EQ(0.0, AttributeDouble(file, kPath, "nValidValues"));
   EXPECT_EQ(0.0, AttributeDouble(file, kPath, "lowerTolerance"));
   EXPECT_EQ(5.0, AttributeDouble(file, kPath, "upperTolerance"));
-  // Extremes include invalid rows.
-  EXPECT_EQ(-2.0, AttributeDouble(file, kPath, "valuesMin"));
-  EXPECT_EQ(8.0, AttributeDouble(file, kPath, "valuesMax"));
+  // Nothing is written, so there are no extremes.
+  EXPECT_TRUE(std::isnan(AttributeDouble(file, kPath, "valuesMin")));
+  EXPECT_TRUE(std::isnan(AttributeDouble(file, kPath, "valuesMax")));
   EXPECT_TRUE(GroupMembers(file, kPath).empty());
 }
 
@@ -196,7 +212,7 @@ TEST(MetricOutputWriter, ExtremesSkipNanAndAreNanWithoutNumbers) {
     const H5::H5File file = scratch.Reopen();
     EXPECT_TRUE(std::isnan(AttributeDouble(file, kPath, "valuesMin")));
     EXPECT_TRUE(std::isnan(AttributeDouble(file, kPath, "valuesMax")));
-    EXPECT_EQ(2.0, AttributeDouble(file, kPath, "nValidValues"));
+    EXPECT_EQ(0.0, AttributeDouble(file, kPath, "nValidValues"));
   }
 }
 

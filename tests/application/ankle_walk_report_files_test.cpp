@@ -1,0 +1,204 @@
+// The AnkleWalkReport program as a user meets it, run as a child process: a
+// table of command lines with the status, the standard error and the files
+// each leaves; the temporary names under which the output and details files
+// are written; and a run killed part-way, which leaves the earlier files.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "application_run_fixture.h"
+#include "foundation/message.h"
+#include "support/motion_simulator_output.h"
+#include "support/motion_simulator_scenarios.h"
+
+extern char** environ;
+
+namespace qumo {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::Contains;
+using testing::ReadWholeFile;
+using testing::RunResult;
+
+constexpr char kOldDetails[] = "old details\n";
+constexpr char kOldLog[] = "old log\n";
+
+class AnkleWalkFiles : public testing::ApplicationRunTest {
+ protected:
+  void SetUp() override {
+    WriteText("det.h5", kOldDetails);
+    WriteText("log.txt", kOldLog);
+    WriteOldResults("out.h5");
+    WriteOldResults("not_a_recording.h5");
+    fs::copy_file(QUMO_ANKLE_WALK_EXAMPLE, File("walk.h5"));
+    const std::string walk = ReadWholeFile(File("walk.h5"));
+    WriteText("truncated.h5", walk.substr(0, walk.size() / 2));
+  }
+
+  RunResult RunProgram(const std::vector<std::string>& words) const {
+    return ApplicationRunTest::RunProgram(QUMO_ANKLE_WALK_REPORT, words);
+  }
+
+  // Name and content of every file of the scratch folder.
+  std::map<std::string, std::string> Files() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(File(""))) {
+      files[entry.path().filename().string()] = entry.is_regular_file() ? ReadWholeFile(entry.path().string()) : "";
+    }
+    return files;
+  }
+};
+
+TEST_F(AnkleWalkFiles, RefusedRunsLeaveEveryFileAsItWas) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> words;
+    int status;
+    // Each must appear on the standard error.
+    std::vector<std::string> standardError;
+  };
+  const std::vector<std::string> oldFiles = {"-o", "@out.h5", "-d", "@det.h5", "-l", "@log.txt"};
+  const auto with = [&](std::vector<std::string> words) {
+    words.insert(words.end(), oldFiles.begin(), oldFiles.end());
+    return words;
+  };
+  const std::string argumentTitle = "Caught QUMO Error: " + Message(INVALID_ARGUMENT).developerMessage + "\n";
+  const std::string refusedLevel =
+      "refused command line: -L (--logLevel): Value '%' does not meet constraint: one of debug, info, warn, error";
+  const std::string refusedLabel =
+      "refused command line: -S (--sensorLabel): Value '%' does not meet constraint: "
+      "CODE=Label or CODE+=Label, with CODE one of";
+  const auto named = [](std::string text, const std::string& value) { return text.replace(text.find('%'), 1, value); };
+  for (const Case& run : {
+           Case{"output in a missing folder",
+                {"-i", "@walk.h5", "-o", "@newdir/o.h5", "-d", "@det.h5", "-l", "@log.txt"},
+                INVALID_ARGUMENT,
+                {argumentTitle, "does not exist. Create it or name a file in an existing folder.",
+                 "Recommended action: "}},
+           Case{"details in a folder that is a file",
+                {"-i", "@walk.h5", "-o", "@out.h5", "-d", "@log.txt/d.h5"},
+                INVALID_ARGUMENT,
+                {argumentTitle, "in -d '", "is not a folder."}},
+           Case{"output names the input", {"-i", "@walk.h5", "-o", "@walk.h5"}, INVALID_ARGUMENT, {argumentTitle}},
+           Case{"input that is no recording",
+                with({"-i", "@not_a_recording.h5"}),
+                UNSUPPORTED_FILE_FORMAT,
+                {"Caught QUMO Error: " + Message(UNSUPPORTED_FILE_FORMAT).developerMessage + "\n",
+                 Message(UNSUPPORTED_FILE_FORMAT).message}},
+           Case{"truncated input",
+                with({"-i", "@truncated.h5"}),
+                INVALID_FILE,
+                {"Caught QUMO Error: Invalid Input File\n", "truncated.h5"}},
+           Case{"missing input", with({"-i", "@missing.h5"}), INVALID_FILE, {"Could not find the input file: '"}},
+           Case{"log level warning", with({"-i", "@walk.h5", "-L", "warning"}), 1, {named(refusedLevel, "warning")}},
+           Case{"log level DEBUG", with({"-i", "@walk.h5", "-L", "DEBUG"}), 1, {named(refusedLevel, "DEBUG")}},
+           Case{"log level verbose", with({"-i", "@walk.h5", "-L", "verbose"}), 1, {named(refusedLevel, "verbose")}},
+           Case{"empty log level", with({"-i", "@walk.h5", "-L", ""}), 1, {named(refusedLevel, "")}},
+           Case{"blanks around the equal sign",
+                with({"-i", "@walk.h5", "-S", "LEFT_ANKLE = L Shank"}),
+                1,
+                {named(refusedLabel, "LEFT_ANKLE = L Shank")}},
+           Case{"location code in lower case",
+                with({"-i", "@walk.h5", "-S", "left_ankle=L Shank"}),
+                1,
+                {named(refusedLabel, "left_ankle=L Shank")}},
+           Case{
+               "unknown location code", with({"-i", "@walk.h5", "-S", "FOO=bar"}), 1, {named(refusedLabel, "FOO=bar")}},
+       }) {
+    SCOPED_TRACE(run.name);
+    const std::map<std::string, std::string> before = Files();
+    const RunResult result = RunProgram(run.words);
+    EXPECT_EQ(result.status, run.status) << result.standardError;
+    for (const std::string& part : run.standardError) {
+      EXPECT_TRUE(Contains(result.standardError, part)) << "expected: " << part << "\nstandard error:\n"
+                                                        << result.standardError;
+    }
+    EXPECT_FALSE(Contains(result.standardOutput + result.standardError, "Logger"));
+    if (run.status == 1) {
+      EXPECT_EQ(result.standardError.find('\n'), result.standardError.size() - 1) << "one line";
+    }
+    EXPECT_EQ(Files(), before);
+  }
+}
+
+TEST_F(AnkleWalkFiles, HelpSaysWhatTheProgramDoesAndWhichOptionsItIgnores) {
+  const RunResult help = RunProgram({"--help"});
+  ASSERT_EQ(help.status, 0);
+  EXPECT_EQ(
+      help.standardOutput.rfind("\nAnkleWalkReport finds the strides of a walk recorded with a sensor on each", 0), 0u)
+      << help.standardOutput;
+  std::size_t ignored = 0;
+  for (auto at = help.standardOutput.find("[Ignored by"); at != std::string::npos;
+       at = help.standardOutput.find("[Ignored by", at + 1)) {
+    ++ignored;
+  }
+  // 26 options, of which the program reads -i, -o, -d, -l, -L and -S.
+  EXPECT_EQ(ignored, 20u);
+  EXPECT_TRUE(Contains(help.standardOutput, "-i <string>,  --inputFile <string>\n"));
+  EXPECT_FALSE(Contains(help.standardOutput, "-i <string> ..."));
+}
+
+TEST_F(AnkleWalkFiles, ACompletedRunReplacesTheFilesAndLeavesNoTemporaryOne) {
+  const RunResult result = RunProgram({"-i", "@walk.h5", "-o", "@out.h5", "-d", "@det.h5", "-l", "@log.txt"});
+  ASSERT_EQ(result.status, 0) << result.standardError;
+  EXPECT_TRUE(testing::HasRootAttribute(File("out.h5"), "BuildVersion"));
+  EXPECT_TRUE(testing::HasRootAttribute(File("det.h5"), "finishedProcessing"));
+  EXPECT_NE(ReadWholeFile(File("log.txt")), kOldLog);
+  for (const auto& [name, content] : Files()) {
+    EXPECT_FALSE(Contains(name, ".partial-")) << name;
+  }
+}
+
+TEST_F(AnkleWalkFiles, AFailedAnalysisStillMovesItsFilesIntoPlace) {
+  testing::Scenario shortWalk = testing::NamedScenario("ankle-walk", 1);
+  shortWalk.duration = 2.9;
+  testing::WriteSimulation(testing::Simulate(shortWalk, {}), File("short.h5"), File("short.truth.h5"));
+  const RunResult result = RunProgram({"-i", "@short.h5", "-o", "@out.h5", "-d", "@det.h5"});
+  EXPECT_EQ(result.status, INSUFFICIENT_RECORDING_DURATION);
+  EXPECT_GT(testing::MessageCount(File("out.h5"), "INSUFFICIENT_RECORDING_DURATION"), 0.0);
+  EXPECT_TRUE(testing::HasRootAttribute(File("det.h5"), "errorDuringProcessing"));
+  for (const auto& [name, content] : Files()) {
+    EXPECT_FALSE(Contains(name, ".partial-")) << name;
+  }
+}
+
+// SIGTERM as soon as the temporary output exists: the old output and details
+// files are still there, unchanged, under their names.
+TEST_F(AnkleWalkFiles, AKilledRunLeavesTheEarlierFiles) {
+  const std::string oldOutput = ReadWholeFile(File("out.h5"));
+  const std::string program = QUMO_ANKLE_WALK_REPORT;
+  std::vector<std::string> words = {program, "-i", File("walk.h5"), "-o", File("out.h5"), "-d", File("det.h5")};
+  std::vector<char*> argv;
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  const std::string partial = File("out.h5.partial-" + std::to_string(child));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(partial) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(fs::exists(partial)) << "the run never created its temporary output";
+  kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
+  EXPECT_EQ(ReadWholeFile(File("out.h5")), oldOutput);
+  EXPECT_EQ(ReadWholeFile(File("det.h5")), kOldDetails);
+}
+
+}  // namespace
+}  // namespace qumo
