@@ -23,7 +23,7 @@ std::string WriteTenMinuteWalk(const qumo::testing::TempDirectory& folder) {
   qumo::testing::WalkingSettings walking;
   walking.stridesPerPass = 15;
   walking.sternum = true;
-  return qumo::bench::WriteTenMinuteWalk(folder, walking, qumo::testing::WalkingScenario);
+  return qumo::bench::WriteWalk(folder, walking, qumo::testing::WalkingScenario);
 }
 
 // Seconds of the day of a log line ("YYYY-MM-DD hh:mm:ss,mmm ..."), or -1.

@@ -1,5 +1,6 @@
-// A simulated 10-minute walk for the benchmarks of the walk tests: straight
-// passes with turns, as many as fill ten minutes, with sensor noise.
+// A simulated walk for the benchmarks of the walk tests (ten minutes unless
+// told otherwise): straight passes with turns, as many as fill the duration,
+// with sensor noise.
 #pragma once
 
 #include <string>
@@ -14,8 +15,8 @@ namespace qumo::bench {
 // AnkleWalkingScenario); `walking.passes` is replaced. Returns the path of
 // "walk.h5" in the folder. `walkSeconds` gives walks of other lengths.
 template <typename ScenarioOf>
-std::string WriteTenMinuteWalk(const testing::TempDirectory& folder, testing::WalkingSettings walking,
-                               ScenarioOf scenarioOf, double walkSeconds = 600.0) {
+std::string WriteWalk(const testing::TempDirectory& folder, testing::WalkingSettings walking, ScenarioOf scenarioOf,
+                      double walkSeconds = 600.0) {
   walking.passes = 1;
   const double passSeconds = scenarioOf(walking).duration;
   walking.passes = static_cast<int>(walkSeconds / (passSeconds - 2 * walking.quietStanding + 4.0));

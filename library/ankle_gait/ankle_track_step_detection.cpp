@@ -16,6 +16,7 @@
 #include "hdf/hdf_datasets.h"
 #include "numeric/kernel_filter.h"
 #include "numeric/quantile.h"
+#include "numeric/sliding_template_error.h"
 #include "recording/monitor_set.h"
 
 namespace qumo {
@@ -272,19 +273,17 @@ void AnkleTrack::DetectTemplateSteps(int stage) {
         }
         S.clamp(settings.templateMinimumSigma, arma::datum::inf);
 
-        // E(i) += ((X(i + d, c) - a) / sigma)^2 with X zero outside the
-        // segment: the signal is padded by h zeros on each side.
+        // E(i) += sum over d of ((X(i + d, c) - a_d) / sigma_d)^2 with X zero
+        // outside the segment: the signal is padded by h zeros on each side.
         for (arma::uword c = 0; c < 3; ++c) {
           arma::vec padded(static_cast<arma::uword>(N + 2 * h), arma::fill::zeros);
           padded.subvec(static_cast<arma::uword>(h), static_cast<arma::uword>(N + h - 1)) = X.col(c);
           const double median = arma::median(X.col(c));
-          for (int d = -h; d <= h; ++d) {
-            const double a = A(static_cast<arma::uword>(d + h), c);
-            const double w = 1.0 / S(static_cast<arma::uword>(d + h), c);
-            base += std::pow((median - a) * w, 2);
-            E += arma::square(
-                (padded.subvec(static_cast<arma::uword>(d + h), static_cast<arma::uword>(d + h + N - 1)) - a) * w);
+          const arma::vec w = 1.0 / S.col(c);
+          for (arma::uword k = 0; k < w.n_elem; ++k) {
+            base += std::pow((median - A(k, c)) * w(k), 2);
           }
+          E += SlidingTemplateError(padded, A.col(c), w);
         }
       }
       if (done) {

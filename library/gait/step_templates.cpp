@@ -6,7 +6,7 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
-#include "numeric/fir_filter.h"
+#include "numeric/sliding_template_error.h"
 
 namespace {
 
@@ -85,22 +85,7 @@ arma::vec CalculateFastTemplateError(const arma::vec& x, const arma::vec& p, con
   qumo::AssertCondition(w.n_elem == p.n_elem, kFunctionName, qumo::INVALID_OBJECT);
   qumo::AssertCondition(x.n_elem >= p.n_elem, kFunctionName, qumo::INVALID_OBJECT);
   qumo::AssertCondition(!p.is_empty(), kFunctionName, qumo::INVALID_OBJECT);
-  const arma::uword L = p.n_elem;
-  const arma::vec w2 = arma::square(w);
-  arma::vec e;
-  if (x.n_elem == L) {
-    // The filter would be as long as the signal, which FilterFIR leaves
-    // unfiltered: the single window is summed directly.
-    e = arma::vec{arma::dot(w2, arma::square(x - p)) / static_cast<double>(L)};
-  } else {
-    // Sum over the window ending at sample i of w^2 (x - p)^2, expanded into
-    // two causal filterings and a constant.
-    const arma::vec w2Reversed = arma::reverse(w2);
-    const arma::vec y1 = qumo::FilterFIR(w2Reversed, arma::square(x));
-    const arma::vec y2 = qumo::FilterFIR(w2Reversed % arma::reverse(p), x);
-    const double K = arma::accu(arma::square(w % p));
-    e = (y1.subvec(L - 1, x.n_elem - 1) - 2.0 * y2.subvec(L - 1, x.n_elem - 1) + K) / static_cast<double>(L);
-  }
+  const arma::vec e = qumo::SlidingTemplateError(x, p, w) / static_cast<double>(p.n_elem);
   QUMO_LOG_INFO << "Leaving  " << kFunctionName;
   return e;
 }

@@ -6,7 +6,6 @@
 
 #include "foundation/build_info.h"
 #include "foundation/log.h"
-#include "hdf/hdf_file.h"
 #include "hdf/hdf_internal.h"
 
 namespace qumo::hdf {
@@ -21,13 +20,12 @@ void ReadScalar(H5::H5File& file, const std::string& location, const H5::DataTyp
   object->openAttribute(name).read(memoryType, value);
 }
 
-// Creates the groups above the attribute at `location`, splits it into object
-// path and attribute name and tells whether the attribute is already there.
-bool PrepareWrite(const std::shared_ptr<H5::H5File>& h5File, const std::string& location, std::string& objectPath,
-                  std::string& name) {
-  H5CreatePath(h5File, location);
+// The object that carries the attribute at `location`, created as a group
+// with the groups above it when missing, and the attribute's name.
+std::shared_ptr<H5::H5Object> PrepareWrite(H5::H5File& file, const std::string& location, std::string& name) {
+  std::string objectPath;
   internal::SplitPath(location, objectPath, name);
-  return H5AttributeExists(h5File, objectPath, name);
+  return internal::CreateObject(file, objectPath);
 }
 
 }  // namespace
@@ -77,10 +75,9 @@ void WriteH5Attribute(std::shared_ptr<H5::H5File> h5File, const std::string& loc
   if (!internal::IsOpen(h5File)) {
     return;
   }
-  std::string objectPath, name;
-  const bool exists = PrepareWrite(h5File, location, objectPath, name);
-  auto object = internal::OpenObject(*h5File, objectPath);
-  if (exists) {
+  std::string name;
+  const auto object = PrepareWrite(*h5File, location, name);
+  if (object->attrExists(name)) {
     object->openAttribute(name).write(H5::PredType::NATIVE_DOUBLE, &value);
   } else {
     object->createAttribute(name, H5::PredType::NATIVE_DOUBLE, H5::DataSpace(H5S_SCALAR))
@@ -93,12 +90,12 @@ void WriteH5Attribute(std::shared_ptr<H5::H5File> h5File, const std::string& loc
   if (!internal::IsOpen(h5File)) {
     return;
   }
-  std::string objectPath, name;
-  const bool exists = PrepareWrite(h5File, location, objectPath, name);
+  std::string name;
+  const auto object = PrepareWrite(*h5File, location, name);
+  const bool exists = object->attrExists(name);
   if (exists && !overwrite) {
     return;
   }
-  auto object = internal::OpenObject(*h5File, objectPath);
   if (!exists) {
     const H5::StrType type(H5::PredType::C_S1, H5T_VARIABLE);
     object->createAttribute(name, type, H5::DataSpace(H5S_SCALAR)).write(type, value);

@@ -1,9 +1,9 @@
 #include "hdf/hdf_datasets.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "foundation/log.h"
-#include "hdf/hdf_file.h"
 #include "hdf/hdf_internal.h"
 
 namespace qumo::hdf {
@@ -13,26 +13,36 @@ static_assert(sizeof(arma::uword) == 8 && sizeof(arma::sword) == 8,
 
 namespace {
 
-// Replaces whatever is at `location` by a new data set of `dims` and writes
-// `values` (already in row-major order) when the data set is not empty.
-void WriteWhole(const std::shared_ptr<H5::H5File>& h5File, const std::string& location,
-                const std::vector<hsize_t>& dims, const void* values, const H5::PredType& fileType,
-                const H5::PredType& memoryType) {
-  H5CreatePath(h5File, location);
-  std::string parent, name;
-  internal::SplitPath(location, parent, name);
-  H5::DataSpace space(static_cast<int>(dims.size()), dims.data());
-  if (H5LinkExists(h5File, parent, name)) {
-    h5File->unlink(location);
+// Data sets up to this size keep their values in their own header (compact
+// layout): the many short signals of a details file then cost one header
+// each instead of a header and a separately allocated block of data.
+constexpr hsize_t kCompactBytes = 16 * 1024;
+
+// Rows of a matrix turned row-major at a time on the way to the file.
+constexpr hsize_t kBlockRows = 32768;
+
+// Replaces whatever is at `location` by a new data set of `dims` (one or two
+// dimensions) with elements of `elementBytes` bytes and returns it, unwritten.
+H5::DataSet CreateReplacing(H5::H5File& file, const std::string& location, const std::vector<hsize_t>& dims,
+                            std::size_t elementBytes, const H5::PredType& fileType) {
+  H5::Group parent = internal::CreateParentGroups(file, location);
+  std::string parentPath, name;
+  internal::SplitPath(location, parentPath, name);
+  if (internal::HasMember(parent, name)) {
+    parent.unlink(name);
   }
-  H5::DataSet dataSet = h5File->createDataSet(location, fileType, space);
   hsize_t elements = 1;
   for (hsize_t d : dims) {
     elements *= d;
   }
-  if (elements > 0) {
-    dataSet.write(values, memoryType);
+  H5::DSetCreatPropList properties;
+  // Every element is written right after creation: no fill values first.
+  properties.setFillTime(H5D_FILL_TIME_NEVER);
+  if (elements * elementBytes <= kCompactBytes) {
+    properties.setLayout(H5D_COMPACT);
   }
+  H5::DataSpace space(static_cast<int>(dims.size()), dims.data());
+  return parent.createDataSet(name, fileType, space, properties);
 }
 
 template <typename Element>
@@ -41,7 +51,10 @@ void WriteColumn(const std::shared_ptr<H5::H5File>& h5File, const std::string& l
   if (!internal::IsOpen(h5File)) {
     return;
   }
-  WriteWhole(h5File, location, {data.n_elem}, data.memptr(), fileType, memoryType);
+  const H5::DataSet dataSet = CreateReplacing(*h5File, location, {data.n_elem}, sizeof(Element), fileType);
+  if (data.n_elem > 0) {
+    dataSet.write(data.memptr(), memoryType);
+  }
 }
 
 template <typename Element>
@@ -50,11 +63,36 @@ void WriteMatrix(const std::shared_ptr<H5::H5File>& h5File, const std::string& l
   if (!internal::IsOpen(h5File)) {
     return;
   }
-  // Armadillo holds columns contiguously; the transposed copy's memory is the
-  // row-major image the file wants. An empty matrix has nothing to copy (and
-  // Armadillo's transposition would touch its null memory).
-  const arma::Mat<Element> transposed = data.is_empty() ? arma::Mat<Element>() : arma::Mat<Element>(data.t());
-  WriteWhole(h5File, location, {data.n_rows, data.n_cols}, transposed.memptr(), fileType, memoryType);
+  const hsize_t rows = data.n_rows;
+  const hsize_t columns = data.n_cols;
+  const H5::DataSet dataSet = CreateReplacing(*h5File, location, {rows, columns}, sizeof(Element), fileType);
+  if (data.is_empty()) {
+    return;
+  }
+  if (rows == 1 || columns == 1) {
+    // One row or one column: Armadillo's column-major memory is already the
+    // row-major image the file wants.
+    dataSet.write(data.memptr(), memoryType);
+    return;
+  }
+  // Armadillo holds columns contiguously: blocks of rows go row-major through
+  // one small buffer, never a transposed copy of the whole matrix.
+  H5::DataSpace fileSpace = dataSet.getSpace();
+  std::vector<Element> block(static_cast<std::size_t>(std::min(rows, kBlockRows) * columns));
+  for (hsize_t first = 0; first < rows; first += kBlockRows) {
+    const hsize_t count = std::min(kBlockRows, rows - first);
+    for (hsize_t c = 0; c < columns; ++c) {
+      const Element* column = data.colptr(c) + first;
+      for (hsize_t r = 0; r < count; ++r) {
+        block[r * columns + c] = column[r];
+      }
+    }
+    const hsize_t offset[2] = {first, 0};
+    const hsize_t extent[2] = {count, columns};
+    fileSpace.selectHyperslab(H5S_SELECT_SET, extent, offset);
+    H5::DataSpace memorySpace(2, extent);
+    dataSet.write(block.data(), memoryType, memorySpace, fileSpace);
+  }
 }
 
 // The values as a 64-bit column of the same signedness.

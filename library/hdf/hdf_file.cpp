@@ -1,5 +1,6 @@
 #include "hdf/hdf_file.h"
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -8,6 +9,25 @@
 #include "hdf/hdf_internal.h"
 
 namespace qumo::hdf {
+
+namespace {
+
+// The components after the leading slash, empty ones included.
+std::vector<std::string> Components(const std::string& path) {
+  std::vector<std::string> parts;
+  std::string::size_type begin = (!path.empty() && path[0] == '/') ? 1 : 0;
+  while (true) {
+    const auto slash = path.find('/', begin);
+    if (slash == std::string::npos) {
+      parts.push_back(path.substr(begin));
+      return parts;
+    }
+    parts.push_back(path.substr(begin, slash - begin));
+    begin = slash + 1;
+  }
+}
+
+}  // namespace
 
 namespace internal {
 
@@ -55,32 +75,105 @@ std::shared_ptr<H5::H5Object> OpenObject(H5::H5File& file, const std::string& ob
   return std::make_shared<H5::Group>(file.openGroup(path));
 }
 
-}  // namespace internal
-
-namespace {
-
-// The components after the leading slash, empty ones included.
-std::vector<std::string> Components(const std::string& path) {
-  std::vector<std::string> parts;
-  std::string::size_type begin = (!path.empty() && path[0] == '/') ? 1 : 0;
-  while (true) {
-    const auto slash = path.find('/', begin);
-    if (slash == std::string::npos) {
-      parts.push_back(path.substr(begin));
-      return parts;
-    }
-    parts.push_back(path.substr(begin, slash - begin));
-    begin = slash + 1;
+std::shared_ptr<H5::H5Object> OpenExisting(H5::H5File& file, const std::string& objectPath) {
+  if (objectPath.empty() || objectPath[0] != '/') {
+    return nullptr;
   }
+  // The library's C call answers a missing path with a negative identifier,
+  // not an exception; the wrappers take a reference of their own.
+  const hid_t id = H5Oopen(file.getId(), objectPath.c_str(), H5P_DEFAULT);
+  if (id < 0) {
+    return nullptr;
+  }
+  std::shared_ptr<H5::H5Object> object;
+  switch (H5Iget_type(id)) {
+    case H5I_GROUP:
+      object = std::make_shared<H5::Group>(id);
+      break;
+    case H5I_DATASET:
+      object = std::make_shared<H5::DataSet>(id);
+      break;
+    default:
+      break;
+  }
+  H5Oclose(id);
+  return object;
 }
 
-// Whether `group` has a member called exactly `name`. A name that HDF5 would
-// read as a path (empty, ".", or holding a slash) is never a member's name.
 bool HasMember(const H5::Group& group, const std::string& name) {
   if (name.empty() || name == "." || name.find('/') != std::string::npos) {
     return false;
   }
   return group.nameExists(name);
+}
+
+H5::Group CreateParentGroups(H5::H5File& file, const std::string& location) {
+  static const std::string kFunctionName =
+      "qumo::hdf::H5CreatePath(const std::shared_ptr<H5::H5File> h5File, const std::string &location)";
+  if (location.empty() || location[0] != '/') {
+    Raise(kFunctionName, INVALID_ARGUMENT, "Location must begin with a slash (absolute path)");
+  }
+  // Most writes go to a group that exists: opened by its path in one call
+  // of the library, without a walk.
+  std::string parentPath, name;
+  SplitPath(location, parentPath, name);
+  parentPath = TrimTrailingSlash(parentPath);
+  if (const auto existing = OpenExisting(file, parentPath)) {
+    if (const auto* group = dynamic_cast<const H5::Group*>(existing.get())) {
+      return *group;
+    }
+  }
+  const std::vector<std::string> parts = Components(location);
+  auto group = std::make_unique<H5::Group>(file.openGroup("/"));
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    group = std::make_unique<H5::Group>(HasMember(*group, parts[i]) ? group->openGroup(parts[i])
+                                                                    : group->createGroup(parts[i]));
+  }
+  return *group;
+}
+
+std::shared_ptr<H5::H5Object> CreateObject(H5::H5File& file, const std::string& objectPath) {
+  const std::string path = TrimTrailingSlash(objectPath);
+  if (auto existing = OpenExisting(file, path)) {
+    return existing;
+  }
+  H5::Group parent = CreateParentGroups(file, path);
+  std::string parentPath, name;
+  SplitPath(path, parentPath, name);
+  if (!HasMember(parent, name)) {
+    return std::make_shared<H5::Group>(parent.createGroup(name));
+  }
+  if (parent.childObjType(name) == H5O_TYPE_DATASET) {
+    return std::make_shared<H5::DataSet>(parent.openDataSet(name));
+  }
+  return std::make_shared<H5::Group>(parent.openGroup(name));
+}
+
+}  // namespace internal
+
+namespace {
+
+// File access for writing: the metadata of many small groups, headers and
+// attributes stays in a large cache until the file is flushed or closed and
+// is allocated in large blocks, so that it reaches the disk in few, long
+// writes. Read-only access keeps the library's defaults.
+H5::FileAccPropList Access(unsigned int accessFlags) {
+  H5::FileAccPropList access;
+  if (accessFlags == H5F_ACC_RDONLY) {
+    return access;
+  }
+  constexpr std::size_t kCacheBytes = 64u * 1024u * 1024u;
+  H5AC_cache_config_t cache;
+  cache.version = H5AC__CURR_CACHE_CONFIG_VERSION;
+  H5Pget_mdc_config(access.getId(), &cache);
+  cache.set_initial_size = true;
+  cache.initial_size = kCacheBytes;
+  cache.max_size = std::max(cache.max_size, kCacheBytes);
+  cache.min_size = std::min(cache.min_size, kCacheBytes);
+  H5Pset_mdc_config(access.getId(), &cache);
+  hsize_t metadataBlockBytes = 64u * 1024u;
+  access.setMetaBlockSize(metadataBlockBytes);
+  return access;
 }
 
 }  // namespace
@@ -121,8 +214,7 @@ std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int
 
   std::shared_ptr<H5::H5File> file;
   try {
-    file = std::make_shared<H5::H5File>(filePath, accessFlags, H5::FileCreatPropList::DEFAULT,
-                                        H5::FileAccPropList::DEFAULT);
+    file = std::make_shared<H5::H5File>(filePath, accessFlags, H5::FileCreatPropList::DEFAULT, Access(accessFlags));
     if (!H5::IdComponent::isValid(file->getId())) {
       Raise(kFunctionName, INVALID_FILE, "Unable to open file (" + filePath + ")");
     }
@@ -136,23 +228,10 @@ std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int
 }
 
 void H5CreatePath(std::shared_ptr<H5::H5File> h5File, const std::string& location) {
-  static const std::string kFunctionName =
-      "qumo::hdf::H5CreatePath(const std::shared_ptr<H5::H5File> h5File, const std::string &location)";
   if (!internal::IsOpen(h5File)) {
     return;
   }
-  if (location.empty() || location[0] != '/') {
-    Raise(kFunctionName, INVALID_ARGUMENT, "Location must begin with a slash (absolute path)");
-  }
-  const std::vector<std::string> parts = Components(location);
-  std::string prefix;
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    prefix += "/";
-    if (!H5LinkExists(h5File, prefix, parts[i])) {
-      h5File->createGroup(prefix + parts[i]).close();
-    }
-    prefix += parts[i];
-  }
+  internal::CreateParentGroups(*h5File, location);
 }
 
 bool H5LinkExists(std::shared_ptr<H5::H5File> h5File, const std::string& location) {
@@ -171,7 +250,7 @@ bool H5LinkExists(std::shared_ptr<H5::H5File> h5File, const std::string& locatio
     // A component that exists but is not a group fails to open here; that
     // exception is the caller's.
     H5::Group holder = prefix == "/" ? root : h5File->openGroup(prefix);
-    if (!HasMember(holder, component)) {
+    if (!internal::HasMember(holder, component)) {
       return false;
     }
     prefix += component + "/";
@@ -186,7 +265,7 @@ bool H5LinkExists(std::shared_ptr<H5::H5File> h5File, const std::string& parent,
   try {
     H5::Group root = h5File->openGroup("/");
     H5::Group group = h5File->openGroup(parent);
-    return HasMember(group, name);
+    return internal::HasMember(group, name);
   } catch (const H5::Exception&) {
     return false;
   }

@@ -31,6 +31,26 @@ std::string TrimTrailingSlash(const std::string& objectPath);
 // Opens the root group, a group or a data set at `objectPath`.
 std::shared_ptr<H5::H5Object> OpenObject(H5::H5File& file, const std::string& objectPath);
 
+// The group or data set at the absolute path `objectPath`, opened in one
+// call; empty when there is none (or it is of another kind).
+std::shared_ptr<H5::H5Object> OpenExisting(H5::H5File& file, const std::string& objectPath);
+
+// Whether `group` has a member called exactly `name`. A name that HDF5 would
+// read as a path (empty, ".", or holding a slash) is never a member's name.
+bool HasMember(const H5::Group& group, const std::string& name);
+
+// The group holding the last component of the absolute path `location` (the
+// data set or attribute name): opened by its path in one call when it exists,
+// otherwise created with every missing group above it in one walk down from
+// the root, each group opened once. Throws INVALID_ARGUMENT, as H5CreatePath,
+// for a path that does not begin with "/"; a component that is a data set
+// fails in the library.
+H5::Group CreateParentGroups(H5::H5File& file, const std::string& location);
+
+// The group or data set at `objectPath` (a trailing slash allowed): opened
+// when it exists, otherwise created as a group with the groups above it.
+std::shared_ptr<H5::H5Object> CreateObject(H5::H5File& file, const std::string& objectPath);
+
 // Turns off the HDF5 library's printing of its error stack: failures reach the
 // caller as exceptions, and the existence tests expect some.
 void QuietErrorStack();

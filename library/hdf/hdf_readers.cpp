@@ -196,7 +196,7 @@ arma::mat ReadRows(const std::string& functionName, const H5::DataSet& dataSet, 
     QUMO_LOG_INFO << "Leaving " << functionName;
     return arma::mat(count, 0);
   }
-  arma::mat data(count, columns);
+  arma::mat data(count, columns, arma::fill::none);
   if (columns == 1) {
     // One column reads straight into the result.
     const hsize_t offset[2] = {range.start, 0};
@@ -274,7 +274,7 @@ arma::vec ReadElements(const std::string& functionName, const H5::DataSet& dataS
   fileSpace.getSelectBounds(low.data(), high.data());
   AssertCondition(high[along] - low[along] + 1 == count, functionName, INVALID_OBJECT, "");
   H5::DataSpace memorySpace(rank, extent.data());
-  arma::vec data(count, arma::fill::zeros);
+  arma::vec data(count, arma::fill::none);
   dataSet.read(data.memptr(), H5::PredType::NATIVE_DOUBLE, memorySpace, fileSpace);
   QUMO_LOG_INFO << "Leaving " << functionName;
   return data;

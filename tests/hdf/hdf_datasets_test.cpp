@@ -37,8 +37,39 @@ TEST_F(DataSetWriterTest, DoubleMatrixIsStoredRowMajor) {
   EXPECT_EQ(DataSetDims(*file, "/A/B/x"), (std::vector<hsize_t>{2, 3}));
   EXPECT_EQ(DataSetDoubles(*file, "/A/B/x"), (std::vector<double>{1, 2, 3, 4, 5, 6}));
   EXPECT_TRUE(StoredType("/A/B/x") == H5::PredType::NATIVE_DOUBLE);
+  // A small data set keeps its values in its header.
   const H5::DSetCreatPropList plist = file->openDataSet("/A/B/x").getCreatePlist();
-  EXPECT_EQ(plist.getLayout(), H5D_CONTIGUOUS);
+  EXPECT_EQ(plist.getLayout(), H5D_COMPACT);
+}
+
+TEST_F(DataSetWriterTest, LongMatrixIsContiguousAndRowMajorAcrossWriteBlocks) {
+  // More rows than one block of the row-major conversion, and a ragged last
+  // block.
+  const arma::uword rows = 70001;
+  arma::mat m(rows, 3);
+  for (arma::uword r = 0; r < rows; ++r) {
+    for (arma::uword c = 0; c < 3; ++c) {
+      m(r, c) = 10.0 * static_cast<double>(r) + static_cast<double>(c);
+    }
+  }
+  WriteH5DataSet(file, "/long", m);
+  EXPECT_EQ(DataSetDims(*file, "/long"), (std::vector<hsize_t>{rows, 3}));
+  const std::vector<double> stored = DataSetDoubles(*file, "/long");
+  ASSERT_EQ(stored.size(), 3 * rows);
+  for (arma::uword r = 0; r < rows; r += 997) {
+    for (arma::uword c = 0; c < 3; ++c) {
+      ASSERT_EQ(stored[3 * r + c], m(r, c)) << r << ", " << c;
+    }
+  }
+  EXPECT_EQ(stored.back(), m(rows - 1, 2));
+  EXPECT_EQ(file->openDataSet("/long").getCreatePlist().getLayout(), H5D_CONTIGUOUS);
+
+  const arma::imat integers = arma::conv_to<arma::imat>::from(-m);
+  WriteH5DataSet(file, "/longIntegers", integers);
+  const std::vector<long long> storedIntegers = DataSetInt64(*file, "/longIntegers");
+  ASSERT_EQ(storedIntegers.size(), 3 * rows);
+  EXPECT_EQ(storedIntegers[3 * 40000 + 1], integers(40000, 1));
+  EXPECT_EQ(storedIntegers.back(), integers(rows - 1, 2));
 }
 
 TEST_F(DataSetWriterTest, IntegerMatricesKeepSignAndWidth) {
