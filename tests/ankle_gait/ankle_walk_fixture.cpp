@@ -18,6 +18,7 @@ AnkleWalk::AnkleWalk(const AnkleWalkOptions& options, bool analyse) {
     settings.errors.accelerometerNoise = 0.05;
     settings.errors.gyroscopeNoise = 0.01;
   }
+  settings.errors.gyroscopeBias = options.gyroscopeBias;
   simulation_ = Simulate(scenario_, settings);
   const std::string input = folder_.File("walk.h5");
   WriteSimulation(simulation_, input, TruthPathFor(input));

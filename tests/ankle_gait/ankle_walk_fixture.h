@@ -16,6 +16,8 @@ namespace qumo::testing {
 struct AnkleWalkOptions {
   std::uint64_t seed = 1;
   bool noisy = false;  // accelerometer sigma 0.05 m/s2, gyroscope 0.01 rad/s
+  // rad/s per sensor axis, left in the gyroscope after de-biasing.
+  arma::vec gyroscopeBias = arma::zeros<arma::vec>(3);
   WalkingSettings walking = [] {
     WalkingSettings s;
     s.passes = 3;
