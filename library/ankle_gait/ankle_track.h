@@ -51,6 +51,12 @@ struct AnkleTrackSettings {
   // Orientation tracking of each ankle.
   double trackerAccelerometerCutoffFrequency = 2.5;        // Hz
   double trackerAccelerometerSigmaCutoffFrequency = 15.0;  // Hz
+  // Process-noise variance per sample of the tracker. Without any, one
+  // gyroscope path is fitted through the whole recording, and the tilt that a
+  // residual gyroscope offset integrates over minutes of standing or an hour
+  // of walking can no longer be corrected; this little lets each still
+  // stretch correct it, yet keeps the gyroscope in charge within a swing.
+  double trackerGyroscopeNoise = 1e-8;
   // Spatial step problems.
   double minimumStanceToMaximum = 0.1;                 // s
   double minimumMaximumToStance = 0.1;                 // s

@@ -20,7 +20,7 @@ void AnkleTrack::TrackOrientation(int stage, std::string optimizationFolder) {
   QUMO_LOG_INFO << "Entering " << kFunctionName;
   {
     OrientationTrack tracker(monitorSet);
-    tracker.gyroscopeNoise = 0.0;
+    tracker.gyroscopeNoise = settings.trackerGyroscopeNoise;
     tracker.accelerometerVarianceScale = accelerometerVarianceScale;
     tracker.meanSquareCutoffFrequency = settings.trackerAccelerometerCutoffFrequency;
     tracker.varianceCutoffFrequency = settings.trackerAccelerometerSigmaCutoffFrequency;

@@ -223,11 +223,16 @@ void AnkleTrack::DetectTemplateSteps(int stage) {
     }
   }
 
+  // Per leg, the steps found by the pass that ended it (its candidates when
+  // it could not learn templates from them): a leg without steps was mostly
+  // a walk too short for the templates, and the count says by how much.
+  std::map<Side, std::size_t> lastFound;
   for (Side s : sides) {
     std::vector<int> L;
     if (initialSteps.count(s) != 0) {
       L = initialSteps.at(s);
     }
+    lastFound[s] = L.size();
     for (int pass = 0; pass < settings.templatePasses; ++pass) {
       const std::string passGroup =
           stageGroup + "/" + NumberToString<int>("Iterations/%02d", pass) + "/" + GetSideString(s) + " Ankle";
@@ -344,6 +349,7 @@ void AnkleTrack::DetectTemplateSteps(int stage) {
 
       const std::size_t K = std::max<std::size_t>(static_cast<std::size_t>(settings.templateMinimumBestSteps),
                                                   static_cast<std::size_t>(settings.templateBestShare * T.size()));
+      lastFound[s] = T.size();
       if (T.size() < K) {
         break;
       }
@@ -370,8 +376,19 @@ void AnkleTrack::DetectTemplateSteps(int stage) {
     }
   }
   for (Side s : sides) {
-    AssertCondition(steps.count(s) != 0 && !steps.at(s).empty(), kFunctionName, outputFile, detailsFile,
-                    INSUFFICIENT_STEPS_DETECTED, "No steps detected for " + GetSideString(s) + " Ankle");
+    const bool found = steps.count(s) != 0 && !steps.at(s).empty();
+    if (!found) {
+      const int needed = settings.templateMinimumBestSteps;
+      QUMO_LOG_WARNING << kFunctionName << ": " << lastFound.at(s) << " steps found for " << GetSideString(s)
+                       << " Ankle, at least " << needed << " needed to learn the step templates.";
+      if (detailsFile) {
+        const std::string sideGroup = stageGroup + "/" + GetSideString(s) + " Ankle";
+        hdf::WriteH5Attribute(detailsFile, sideGroup + "/nStepsFound", double(lastFound.at(s)));
+        hdf::WriteH5Attribute(detailsFile, sideGroup + "/nStepsNeeded", double(needed));
+      }
+    }
+    AssertCondition(found, kFunctionName, outputFile, detailsFile, INSUFFICIENT_STEPS_DETECTED,
+                    "No steps detected for " + GetSideString(s) + " Ankle");
   }
   QUMO_LOG_INFO << "Leaving  " << kFunctionName;
 }

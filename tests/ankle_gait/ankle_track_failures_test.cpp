@@ -6,6 +6,7 @@
 
 #include "ankle_gait/ankle_track.h"
 #include "ankle_track_fixture.h"
+#include "ankle_walk_fixture.h"
 #include "hdf/hdf_file.h"
 #include "recording/monitor_set.h"
 #include "support/expect_near.h"
@@ -88,6 +89,33 @@ TEST(AnkleTrackFailures, AStillRecordingHasTooFewCycles) {
   EXPECT_TRUE(details.nameExists("/Messages/INSUFFICIENT_STEPS_DETECTED"));
   const H5::H5File output = qumo::testing::OpenForReading(input->folder.File("output.h5"));
   EXPECT_TRUE(output.nameExists("/Messages/INSUFFICIENT_STEPS_DETECTED"));
+}
+
+// A walk of six strides per leg: steps are found, too few to learn the step
+// templates from. The message keeps its code and text; the log and the
+// details file say how many steps were found and how many are needed.
+TEST(AnkleTrackFailures, AWalkTooShortForTheTemplatesSaysHowManyStepsItHas) {
+  qumo::testing::AnkleWalkOptions options;
+  options.walking.passes = 1;
+  options.walking.stridesPerPass = 6;
+  qumo::testing::AnkleWalk walk(options, false);
+  double found = 0.0;
+  {
+    qumo::testing::LogCapture log(4);
+    const qumo::Message message = qumo::testing::ThrownMessage([&] { walk.track().Analyze(); });
+    EXPECT_EQ(message.code, qumo::INSUFFICIENT_STEPS_DETECTED);
+    EXPECT_EQ(message.specificMessage, "No steps detected for Left Ankle");
+    walk.Close();
+    const H5::H5File details = qumo::testing::OpenForReading(walk.DetailsPath());
+    const std::string group = "/Algorithms/AnkleTrack/03 Template Detection/Left Ankle";
+    found = qumo::testing::AttributeDouble(details, group, "nStepsFound");
+    EXPECT_EQ(qumo::testing::AttributeDouble(details, group, "nStepsNeeded"), 10.0);
+    EXPECT_TRUE(log.Contains("qumo::AnkleTrack::DetectTemplateSteps(): " + std::to_string(int(found)) +
+                             " steps found for Left Ankle, at least 10 needed to learn the step templates."));
+  }
+  // The walk's swings, less the first and last, which the templates can't match.
+  EXPECT_GE(found, 3.0);
+  EXPECT_LE(found, 9.0);
 }
 
 TEST(AnkleTrackFailures, SidesAndLocations) {

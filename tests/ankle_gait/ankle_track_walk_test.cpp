@@ -220,11 +220,12 @@ arma::mat GyroscopeNoiseWander(const qumo::testing::AnkleWalk& walk, qumo::Ankle
 // Noise-free, the earth acceleration of a standing ankle is below 0.05 m/s2
 // in every sample. With noise, the horizontal part of its mean over each
 // quiet standing is set by the gyroscope's noise: the analyser's tracker has
-// no process noise, so it takes the gyroscope as exact and fits one
-// orientation path to both standings, leaving each with half the tilt that
-// the integrated noise builds up between them (0.3 to 0.5 degrees, 0.04 to
-// 0.08 m/s2 over these walks; the tracker's default process noise on the same
-// signals keeps below 0.01 m/s2). The horizontal mean may exceed that share
+// little process noise, so over a walk this short it takes the gyroscope as
+// nearly exact and fits about one orientation path to both standings, leaving
+// each with up to half the tilt that the integrated noise builds up between
+// them (0.3 to 0.5 degrees, 0.04 to 0.08 m/s2 over these walks; the tracker's
+// default process noise on the same signals keeps below 0.01 m/s2). The
+// horizontal mean may exceed that share
 // by at most 0.01 m/s2 (compared by size, as the tracked heading is not the
 // true one); the vertical mean stays below 0.05 m/s2.
 TEST(AnkleTrackWalk, TiltAndEarthAccelerationOfEachAnkle) {

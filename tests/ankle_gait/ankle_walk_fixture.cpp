@@ -5,6 +5,7 @@
 #include "hdf/hdf_file.h"
 #include "numeric/quaternion.h"
 #include "support/motion_simulator_output.h"
+#include "support/repeated_recording.h"
 
 namespace qumo::testing {
 
@@ -18,7 +19,8 @@ AnkleWalk::AnkleWalk(const AnkleWalkOptions& options, bool analyse) {
     settings.errors.accelerometerNoise = 0.05;
     settings.errors.gyroscopeNoise = 0.01;
   }
-  simulation_ = Simulate(scenario_, settings);
+  settings.errors.gyroscopeBias = options.gyroscopeBias;
+  simulation_ = RepeatedRecording(Simulate(scenario_, settings), options.copies);
   const std::string input = folder_.File("walk.h5");
   WriteSimulation(simulation_, input, TruthPathFor(input));
   set_ = std::make_unique<monitors::MonitorSet>(

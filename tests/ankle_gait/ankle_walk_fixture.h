@@ -16,6 +16,11 @@ namespace qumo::testing {
 struct AnkleWalkOptions {
   std::uint64_t seed = 1;
   bool noisy = false;  // accelerometer sigma 0.05 m/s2, gyroscope 0.01 rad/s
+  // rad/s per sensor axis, left in the gyroscope after de-biasing.
+  arma::vec gyroscopeBias = arma::zeros<arma::vec>(3);
+  // The simulated walk repeated end to end this many times, noise and all
+  // (the truth is that of the first copy).
+  int copies = 1;
   WalkingSettings walking = [] {
     WalkingSettings s;
     s.passes = 3;

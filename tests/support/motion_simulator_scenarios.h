@@ -76,9 +76,17 @@ struct WalkingSettings {
   double quietStanding = 5.0;       // s, at the start and at the end
   int stridesPerPass = 5;           // full strides of each foot per straight pass
   int passes = 1;                   // straight passes; a turn between passes
-  int turnSteps = 4;                // steps per 180-degree turn
+  int turnSteps = 4;                // steps per turn
   double pauseBetweenPasses = 0.0;  // s of standing after each turn
   bool turnLeft = true;
+  // Degrees of each turn between passes: 180 walks back and forth, 90 walks
+  // around a rectangle with corners.
+  double turnAngle = 180.0;
+  // Strides of every second pass (the second, fourth, ...); stridesPerPass
+  // when 0. With 90-degree turns the rectangle's short sides.
+  int stridesPerShortPass = 0;
+  // Quiet standing before the walk when set (s); quietStanding otherwise.
+  std::optional<double> standingBeforeWalk;
   bool rightFootFirst = true;
   double strideTime = 1.1;           // s
   double strideLength = 1.35;        // m
@@ -108,7 +116,20 @@ struct WalkingSettings {
   // Where the ankle (shank) sensors sit, from the ankle joint in the shank's
   // frame (m); at {0, 0, 0} they are at rest while the foot is flat.
   arma::vec ankleSensorOffset = arma::vec{0.04, 0.0, 0.14};
+  // The left shank's inclination through the gait cycle scaled by this
+  // factor (the right one's unchanged): a walker whose swings differ.
+  double leftShankSwingScale = 1.0;
+  // Foot sensors worn on the instep: x pitched this many degrees below the
+  // horizontal at rest, then rolled about their own x axis (degrees, the
+  // right-hand rule).
+  double footSensorPitch = 0.0;
+  double footSensorRoll = 0.0;
 };
+
+// The settings with as many passes as fill `duration` seconds (at least one):
+// a long walk of straight passes, turns and the settings' standing between
+// passes. The walk's own duration stays within one pass of `duration`.
+WalkingSettings WalkingSettingsForDuration(WalkingSettings settings, double duration);
 
 // Sensors: both feet, both ankles, the lumbar spine and, when asked, the
 // sternum, the forehead and both wrists (whose truth holds one arm swing per

@@ -102,8 +102,10 @@ struct Plan {
 };
 
 Plan PlanWalk(const WalkingSettings& s) {
-  if (s.stridesPerPass < 1 || s.passes < 1 || s.turnSteps < 1 || !(s.strideTime > 0.0) || !(s.strideLength > 0.0) ||
-      !(s.variability >= 0.0 && s.variability <= 0.2) || !(s.quietStanding >= 0.0) || !(s.pauseBetweenPasses >= 0.0)) {
+  if (s.stridesPerPass < 1 || s.stridesPerShortPass < 0 || s.passes < 1 || s.turnSteps < 1 || !(s.strideTime > 0.0) ||
+      !(s.strideLength > 0.0) || !(s.variability >= 0.0 && s.variability <= 0.2) || !(s.quietStanding >= 0.0) ||
+      !(s.pauseBetweenPasses >= 0.0) || !(s.standingBeforeWalk.value_or(0.0) >= 0.0) ||
+      !(s.turnAngle > 0.0 && s.turnAngle <= 360.0) || !(s.leftShankSwingScale > 0.0)) {
     throw std::invalid_argument("WalkingScenario: invalid settings");
   }
   std::mt19937_64 rng(s.seed);
@@ -145,7 +147,8 @@ Plan PlanWalk(const WalkingSettings& s) {
   const double halfTime = 0.5 * s.strideTime;
   for (int pass = 0; pass < s.passes; ++pass) {
     const std::size_t passStart = plan.steps.size();
-    for (int k = 0; k < 2 * s.stridesPerPass; ++k) {
+    const int strides = pass % 2 == 1 && s.stridesPerShortPass > 0 ? s.stridesPerShortPass : s.stridesPerPass;
+    for (int k = 0; k < 2 * strides; ++k) {
       walk += halfStride * vary(s.variability) * Direction(heading);
       add(halfTime * vary(s.variability));
     }
@@ -153,14 +156,14 @@ Plan PlanWalk(const WalkingSettings& s) {
       plan.steps[passStart].standingBefore = s.pauseBetweenPasses;
     }
     if (pass + 1 < s.passes) {
-      const double delta = (s.turnLeft ? 1.0 : -1.0) * arma::datum::pi / s.turnSteps;
+      const double delta = (s.turnLeft ? 1.0 : -1.0) * s.turnAngle * kDegree / s.turnSteps;
       const std::size_t before = plan.steps.size();
       for (int k = 0; k < s.turnSteps; ++k) {
         walk += 0.3 * halfStride * vary(s.variability) * Direction(heading + 0.5 * delta);
         heading += delta;
         add(1.1 * halfTime * vary(s.variability));
       }
-      plan.turns.push_back({before, plan.steps.size() - 1, s.turnLeft ? 180.0 : -180.0});
+      plan.turns.push_back({before, plan.steps.size() - 1, s.turnLeft ? s.turnAngle : -s.turnAngle});
     }
   }
   // The closing step brings the trailing foot beside the other.
@@ -168,7 +171,7 @@ Plan PlanWalk(const WalkingSettings& s) {
 
   // Contact times: the first foot's heel leaves the ground when the quiet
   // standing ends.
-  plan.walkStart = s.quietStanding;
+  plan.walkStart = s.standingBeforeWalk.value_or(s.quietStanding);
   double contact = plan.walkStart + 0.1 * plan.steps.front().duration;
   for (Step& step : plan.steps) {
     contact += step.standingBefore + step.duration;
@@ -324,6 +327,7 @@ std::shared_ptr<LegModel> BuildLeg(const Plan& plan, Foot foot, const WalkingSet
     }
   }
   KnotAdder pitch{leg->pitch}, heading{leg->heading}, shank{leg->shank};
+  const double swingScale = foot == Foot::Left ? s.leftShankSwingScale : 1.0;
   shank.Rest(plan.walkStart, 0.0);
   arma::vec centre = plan.initialCentre[static_cast<int>(foot)];
   double footHeading = plan.initialFootHeading[static_cast<int>(foot)];
@@ -344,16 +348,16 @@ std::shared_ptr<LegModel> BuildLeg(const Plan& plan, Foot foot, const WalkingSet
 
     // The leading foot's first heel-off comes straight out of quiet standing.
     if (j > 0 || w.heelOff > plan.walkStart + 0.25 * T) {
-      shank(w.heelOff, 15.0 * kDegree);
+      shank(w.heelOff, 15.0 * swingScale * kDegree);
     }
-    shank(w.toeOff, 45.0 * kDegree);
-    shank(t0 + 0.70 * T, 52.0 * kDegree);
-    shank(w.midSwing, 20.0 * kDegree);
-    shank(t0 + 0.95 * T, -22.0 * kDegree);
-    shank(w.contact, -18.0 * kDegree);
-    shank(w.contact + kFootFlat * T, -8.0 * kDegree);
+    shank(w.toeOff, 45.0 * swingScale * kDegree);
+    shank(t0 + 0.70 * T, 52.0 * swingScale * kDegree);
+    shank(w.midSwing, 20.0 * swingScale * kDegree);
+    shank(t0 + 0.95 * T, -22.0 * swingScale * kDegree);
+    shank(w.contact, -18.0 * swingScale * kDegree);
+    shank(w.contact + kFootFlat * T, -8.0 * swingScale * kDegree);
     if (j + 1 < swings.size()) {
-      shank(w.contact + 0.30 * T, 3.0 * kDegree);
+      shank(w.contact + 0.30 * T, 3.0 * swingScale * kDegree);
     }
 
     const arma::vec heelBefore = centre - kFootCentre * Direction(footHeading);
@@ -620,6 +624,19 @@ void AddShankSwings(const LegModel& leg, Foot foot, const Plan& plan, GroundTrut
 
 }  // namespace
 
+WalkingSettings WalkingSettingsForDuration(WalkingSettings settings, double duration) {
+  settings.passes = 1;
+  const double one = PlanWalk(settings).duration;
+  settings.passes = 3;
+  // Two passes, two turns and their standing: short and long sides alike.
+  const double perTwoPasses = PlanWalk(settings).duration - one;
+  settings.passes = 1 + 2 * static_cast<int>(std::max(0.0, duration - one) / perTwoPasses);
+  while (PlanWalk(settings).duration + 0.5 * perTwoPasses < duration) {
+    ++settings.passes;
+  }
+  return settings;
+}
+
 Scenario AnkleWalkingScenario(const WalkingSettings& settings) {
   Scenario walk = WalkingScenario(settings);
   Scenario scenario;
@@ -646,8 +663,18 @@ Scenario WalkingScenario(const WalkingSettings& settings) {
   // A reversed sensor points to the heel: its mounting turned half a turn
   // about its own z axis.
   const auto footMounting = [&](Foot foot, SensorSite site) {
-    return settings.reversedFootSensor == foot ? QuaternionMultiply(SensorMounting(site), arma::vec{0.0, 0.0, 0.0, 1.0})
-                                               : arma::vec();
+    arma::vec mounting = SensorMounting(site);
+    if (settings.reversedFootSensor == foot) {
+      mounting = QuaternionMultiply(mounting, arma::vec{0.0, 0.0, 0.0, 1.0});
+    }
+    if (settings.footSensorPitch == 0.0 && settings.footSensorRoll == 0.0) {
+      return settings.reversedFootSensor == foot ? mounting : arma::vec();
+    }
+    // Pitched down: a positive turn about the sensor's y axis lowers its x.
+    const double pitch = 0.5 * settings.footSensorPitch * kDegree;
+    const double roll = 0.5 * settings.footSensorRoll * kDegree;
+    mounting = QuaternionMultiply(mounting, arma::vec{std::cos(pitch), 0.0, std::sin(pitch), 0.0});
+    return QuaternionMultiply(mounting, arma::vec{std::cos(roll), std::sin(roll), 0.0, 0.0});
   };
   scenario.sensors.push_back({SensorSite::LeftFoot, [left](const arma::vec& t) { return left->FootSensor(t); },
                               footMounting(Foot::Left, SensorSite::LeftFoot)});
