@@ -1,6 +1,7 @@
 #include "gait/foot_orientation_models.h"
 
 #include "foundation/message.h"
+#include "foundation/units.h"
 #include "gait/gait_track.h"
 #include "numeric/euler_angles.h"
 #include "numeric/quaternion.h"
@@ -11,7 +12,7 @@ namespace {
 // A field of 53.2 units dipping 67.5 degrees below the horizontal along
 // earth x: (53.2 cos 67.5 deg, 0, -53.2 sin 67.5 deg).
 const arma::vec kEarthMagneticField = {20.35875860182278, 0.0, -49.15039112960046};
-const arma::vec kGravityReading = {0.0, 0.0, 9.8066};
+const arma::vec kGravityReading = {0.0, 0.0, qumo::kGravity};
 
 }  // namespace
 

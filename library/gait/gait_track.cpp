@@ -1,17 +1,19 @@
 #include "gait/gait_track.h"
 
+#include <cmath>
 #include <limits>
 #include <string>
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/units.h"
 #include "recording/monitor_set.h"
 #include "recording/requirement.h"
 
 namespace qumo::gt {
 
 namespace parameters {
-const arma::vec gravityVector = {0.0, 0.0, 9.8066};
+const arma::vec gravityVector = {0.0, 0.0, kGravity};
 }  // namespace parameters
 
 namespace {
@@ -44,6 +46,111 @@ std::vector<monitors::Requirement> FootRequirements(bool withLumbarSpine) {
 }
 
 }  // namespace
+
+void GaitTrackSettings::Validate() const {
+  static const std::string kFunctionName = "qumo::gt::GaitTrackSettings::Validate()";
+  const auto refuse = [](const std::string& name, const std::string& rule) {
+    Raise(kFunctionName, INVALID_ARGUMENT, "The gait setting " + name + " must be " + rule + ".");
+  };
+  const auto positive = [&](const std::string& name, double value) {
+    if (!(std::isfinite(value) && value > 0.0)) refuse(name, "finite and positive");
+  };
+  const auto notNegative = [&](const std::string& name, double value) {
+    if (!(std::isfinite(value) && value >= 0.0)) refuse(name, "finite and not negative");
+  };
+  const auto finite = [&](const std::string& name, double value) {
+    if (!std::isfinite(value)) refuse(name, "finite");
+  };
+  const auto ordered = [&](const std::string& lowerName, double lower, const std::string& upperName, double upper) {
+    if (!(lower < upper)) refuse(lowerName, "below " + upperName);
+  };
+  const auto adaptive = [&](const std::string& name, const AdaptiveThreshold& t) {
+    positive(name + ".lower", t.lower);
+    positive(name + ".share", t.share);
+    if (!(t.lower <= t.defaultValue && t.defaultValue <= t.upper)) {
+      refuse(name + ".defaultValue", "between its lower and upper limits");
+    }
+  };
+
+  positive("minimumDuration", minimumDuration);
+  finite("earthsField", earthsField);
+  for (std::size_t k = 0; k < initialStepAttempts.size(); ++k) {
+    const std::string name = "initialStepAttempts[" + std::to_string(k) + "]";
+    positive(name + ".transitionRotationRateMin", initialStepAttempts[k].transitionRotationRateMin);
+    finite(name + ".transitionAccelerationMin", initialStepAttempts[k].transitionAccelerationMin);
+    positive(name + ".stillRotationRateMax", initialStepAttempts[k].stillRotationRateMax);
+    ordered("initialStillAccelerationMin", initialStillAccelerationMin, name + ".stillAccelerationMax",
+            initialStepAttempts[k].stillAccelerationMax);
+  }
+  notNegative("initialStillAccelerationMin", initialStillAccelerationMin);
+  positive("initialStepGapMin", initialStepGapMin);
+  positive("secondsPerExpectedStep", secondsPerExpectedStep);
+  if (stepsPerFootMin < 2) refuse("stepsPerFootMin", "at least 2");
+
+  finite("templateErrorThreshold", templateErrorThreshold);
+  finite("templateErrorMax", templateErrorMax);
+  finite("templateErrorRise", templateErrorRise);
+  positive("stepDurationMin", stepDurationMin);
+  ordered("stepDurationMin", stepDurationMin, "stepDurationMax", stepDurationMax);
+  positive("stepDurationDefault", stepDurationDefault);
+  notNegative("shiftMargin", shiftMargin);
+  positive("windowHalfWidth", windowHalfWidth);
+  positive("neighbourhood", neighbourhood);
+  positive("gap", gap);
+  positive("gapSearch", gapSearch);
+  positive("magnitudeCutoff", magnitudeCutoff);
+  notNegative("steppingRotationRate", steppingRotationRate);
+  if (templateIterations < 1) refuse("templateIterations", "at least 1");
+
+  notNegative("stillAccelerationMin", stillAccelerationMin);
+  ordered("stillAccelerationMin", stillAccelerationMin, "stillAccelerationMax", stillAccelerationMax);
+  positive("sigmaRotationMax", sigmaRotationMax);
+  notNegative("dwellDurationMin", dwellDurationMin);
+  positive("exclusionInterval", exclusionInterval);
+  positive("stanceSmoothingCutoff", stanceSmoothingCutoff);
+  positive("stanceSpreadCutoff", stanceSpreadCutoff);
+  positive("edgeCutoff", edgeCutoff);
+  notNegative("longStillDuration", longStillDuration);
+  adaptive("stillRotation", stillRotation);
+  adaptive("sigmaAcceleration", sigmaAcceleration);
+
+  notNegative("stillDurationMin", stillDurationMin);
+  notNegative("transitionDurationMin", transitionDurationMin);
+  ordered("transitionDurationMin", transitionDurationMin, "transitionDurationMax", transitionDurationMax);
+  notNegative("leftToRightMin", leftToRightMin);
+  ordered("leftToRightMin", leftToRightMin, "leftToRightMax", leftToRightMax);
+
+  positive("meanSquareCutoff", meanSquareCutoff);
+  positive("orientationSpreadCutoff", orientationSpreadCutoff);
+  positive("swingVarianceGain", swingVarianceGain);
+  positive("stanceVariance", stanceVariance);
+  positive("forwardInitialVariance", forwardInitialVariance);
+  positive("processNoiseAtReferenceRate", processNoiseAtReferenceRate);
+  positive("processNoiseReferenceRate", processNoiseReferenceRate);
+
+  if (!(burstFraction > 0.0 && burstFraction < 0.5)) refuse("burstFraction", "above 0 and below 0.5");
+  notNegative("burstMargin", burstMargin);
+  notNegative("stoppedSpeed", stoppedSpeed);
+  finite("fadedDeceleration", fadedDeceleration);
+
+  positive("heightChangeMax", heightChangeMax);
+  notNegative("displacementMin", displacementMin);
+  ordered("displacementMin", displacementMin, "displacementMax", displacementMax);
+  positive("bankChangeMax", bankChangeMax);
+  positive("elevationChangeMax", elevationChangeMax);
+  positive("headingChangeMax", headingChangeMax);
+  finite("toeOutMin", toeOutMin);
+  ordered("toeOutMin", toeOutMin, "toeOutMax", toeOutMax);
+
+  notNegative("swingPartMin", swingPartMin);
+  ordered("swingPartMin", swingPartMin, "swingPartMax", swingPartMax);
+  notNegative("stanceMin", stanceMin);
+  ordered("stanceMin", stanceMin, "stanceMax", stanceMax);
+
+  if (!(excessiveTurningFraction >= 0.0 && excessiveTurningFraction <= 1.0)) {
+    refuse("excessiveTurningFraction", "between 0 and 1");
+  }
+}
 
 GaitTrack::GaitTrack(monitors::MonitorSet& monitorSet)
     : Algorithm(monitorSet), sampleRate(std::numeric_limits<double>::quiet_NaN()) {

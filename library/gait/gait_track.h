@@ -20,18 +20,24 @@
 // Stride finding appends its 14 criteria to `validityCriteria` before any
 // later stage, so the criteria of ValidateStrides are numbers 15 to 20.
 //
-// An analyser serves one run: the stages append to `validityCriteria` and
-// keep their results, so callers build a new analyser per run. The stages are
-// public so that the pipeline driver and tests can run them one by one.
+// ProcessData first clears what an earlier run filled (metrics, feet,
+// strides, turns, criteria, events), so a second run on the same analyser
+// repeats the first; the lumbar turns stay. The stages themselves append to
+// `validityCriteria` and keep their results, so a caller that runs stages one
+// by one starts from a new analyser. The stages are public so that the
+// pipeline driver and tests can run them one by one.
 #pragma once
 
 #include <armadillo>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/extract_valid.h"
+#include "foundation/units.h"
 #include "metrics/algorithm.h"
 #include "recording/location.h"
 
@@ -177,6 +183,133 @@ struct ElevationErrorStatistics {
   double meanStepDuration = 0.0;    // s
 };
 
+// One attempt of the initial step detection (stage 3): a foot is stepping
+// where it rotates faster than the transition rate while the other foot
+// rotates slower and reads less than the still acceleration.
+struct InitialStepThresholds {
+  double transitionRotationRateMin = 0.0;  // rad/s
+  double transitionAccelerationMin = 0.0;  // m/s2
+  double stillRotationRateMax = 0.0;       // rad/s
+  double stillAccelerationMax = 0.0;       // m/s2
+};
+
+// A threshold the stance-period stage (5) learns from the walk: its default
+// (kept when the walk has too few steps to learn from), its limits and where
+// it sits between the typical minimum during a step interval and the typical
+// maximum around a step.
+struct AdaptiveThreshold {
+  double defaultValue = 0.0;
+  double lower = 0.0;
+  double upper = 0.0;
+  double share = 0.0;
+};
+
+// Every tuning constant of the foot gait analyser, by stage. The defaults are
+// the values the analyser is validated with; Validate() refuses a record the
+// stages cannot work with.
+struct GaitTrackSettings {
+  // 1 and 2: the recording and its upsampling.
+  double minimumDuration = 3.0;  // s, shortest recording analysed
+  double earthsField = 53.2;     // the earth's field magnitude, written beside the upsampled signals
+
+  // 3: initial steps. Strict first, relaxed when a foot yields too few steps;
+  // accelerations are multiples of gravity: 1.10 g, 1.08 g; 1.5 g, 1.15 g;
+  // 2.0 g, 1.20 g.
+  std::array<InitialStepThresholds, 3> initialStepAttempts = {{
+      {1.5, 10.78726, 0.85, 10.591128},
+      {4.0, 14.7099, 2.0, 11.27759},
+      {6.0, 19.6132, 2.5, 11.76792},
+  }};
+  double initialStillAccelerationMin = 9.414336;  // m/s2, 0.96 g
+  double initialStepGapMin = 0.7;                 // s between two steps of one foot
+  double secondsPerExpectedStep = 5.0;            // s, one step expected per this time
+  int stepsPerFootMin = 3;
+
+  // 4: template steps.
+  double templateErrorThreshold = 2.0;  // candidates are minima below it
+  double templateErrorMax = 3.0;        // a gap step needs the template error below it
+  double templateErrorRise = 5.0;       // the error rises to it on both sides of a step
+  double stepDurationMin = 0.75;        // s, exclusive
+  double stepDurationMax = 5.0;         // s, exclusive
+  double stepDurationDefault = 1.0;     // s, when no duration counts
+  double shiftMargin = 0.25;            // s, right-foot alignment either way
+  double windowHalfWidth = 0.3;         // of the median step duration
+  double neighbourhood = 0.5;           // merge distance, of the median step interval
+  double gap = 1.25;                    // of the median step interval
+  double gapSearch = 1.5;               // of the median step interval
+  double magnitudeCutoff = 10.0;        // Hz
+  // rad/s: a foot rotating faster is stepping (the initial detection's
+  // strictest transition rate).
+  double steppingRotationRate = 1.5;
+  int templateIterations = 2;
+
+  // 5: stance periods.
+  double stillAccelerationMin = 0.94 * kGravity;               // m/s2
+  double stillAccelerationMax = 1.2 * kGravity;                // m/s2
+  double sigmaRotationMax = 1.8;                               // rad/s
+  double dwellDurationMin = 0.0;                               // s
+  double exclusionInterval = 0.15;                             // share of the median step interval
+  double stanceSmoothingCutoff = 5.0;                          // Hz
+  double stanceSpreadCutoff = 10.0;                            // Hz
+  double edgeCutoff = 4.0;                                     // Hz
+  double longStillDuration = 4.0;                              // s
+  AdaptiveThreshold stillRotation = {1.5, 0.35, 3.5, 0.15};    // rad/s
+  AdaptiveThreshold sigmaAcceleration = {3.0, 0.5, 6.0, 0.2};  // m/s2
+
+  // 6: strides.
+  double stillDurationMin = 0.0;       // s
+  double transitionDurationMin = 0.5;  // s
+  double transitionDurationMax = 5.0;  // s
+  double leftToRightMin = 0.3;         // s, also for linking (18)
+  double leftToRightMax = 5.5;         // s, also for linking (18)
+
+  // 7: orientation. Hz: low-pass of the squared acceleration magnitude, and
+  // of the squared deviation of the magnitude from its smoothed RMS.
+  double meanSquareCutoff = 5.0;
+  double orientationSpreadCutoff = 10.0;
+  // Measurement variance, (m/s2)^2: this gain times the spread outside
+  // stance, a fixed value inside the stance periods.
+  double swingVarianceGain = 1000.0;
+  double stanceVariance = 1.0;
+  double forwardInitialVariance = 100.0;  // covariance of the first forward sample
+  // Process noise per sample at the reference rate; it scales with the
+  // sample period.
+  double processNoiseAtReferenceRate = 1e-6;
+  double processNoiseReferenceRate = 128.0;  // Hz
+
+  // 10: final velocities.
+  double burstFraction = 0.01;  // share of a step's acceleration energy before its burst
+  double burstMargin = 0.05;    // s, widening of the burst on either side
+
+  // 15: initial contact.
+  double stoppedSpeed = 0.1;        // m/s
+  double fadedDeceleration = -1.0;  // m/s2
+
+  // 17: stride validation.
+  double heightChangeMax = 0.3;      // m
+  double displacementMin = 0.1;      // m
+  double displacementMax = 3.0;      // m
+  double bankChangeMax = 20.0;       // degrees
+  double elevationChangeMax = 15.0;  // degrees
+  double headingChangeMax = 20.0;    // degrees
+  double toeOutMax = 70.0;           // degrees
+  double toeOutMin = -45.0;          // degrees
+
+  // 19: shares of one gait cycle, as fractions.
+  double swingPartMin = 0.01;
+  double swingPartMax = 0.5;
+  double stanceMin = 0.01;
+  double stanceMax = 0.9;
+
+  // 21: excessive turning.
+  std::size_t excessiveTurningStridesMin = 10;  // exclusive
+  double excessiveTurningFraction = 0.8;        // exclusive
+
+  // Throws INVALID_ARGUMENT naming the first setting that is not finite,
+  // not positive where it must be, or out of order with its partner.
+  void Validate() const;
+};
+
 class GaitTrack : public Algorithm {
  public:
   // Two feet (Left Foot, Right Foot), no results yet; checks the
@@ -193,7 +326,11 @@ class GaitTrack : public Algorithm {
   // goes to both files, the turns are not stored, nothing is thrown.
   void SetTurnEpochDays(const arma::mat& turnEpochDaysNew);
 
-  // Runs the 25 stages in order.
+  // Runs the 25 stages in order after checking `settings` and clearing the results of an earlier
+  // run. Every failure leaves as a qumo::Message written to both files: a
+  // stage's own message unchanged, any other exception converted (HDF5
+  // H5_EXCEPTION_CAUGHT, standard STD_EXCEPTION_CAUGHT, anything else
+  // UNKNOWN_EXCEPTION_CAUGHT) with this function as its origin.
   void ProcessData();
 
   // Accessors; times are epoch days at the steps' iStep, rows in stride order.
@@ -242,6 +379,7 @@ class GaitTrack : public Algorithm {
   ElevationErrorStatistics CalculateElevationError(unsigned cFoot, const arma::mat& earthAcceleration);
   double CalculateOrientationError(unsigned cFoot, const arma::mat& earthAcceleration);
 
+  GaitTrackSettings settings;
   std::uint32_t nFeet = 2;
   arma::mat turnEpochDays;          // K x 2 epoch days: start, end
   double targetSampleRate = 600.0;  // Hz, the least rate of the upsampling
@@ -250,7 +388,7 @@ class GaitTrack : public Algorithm {
   std::vector<Foot> feet;           // 0 left, 1 right
   std::vector<Turn> footTurns;
   std::vector<Stride> strides;
-  std::vector<ValidityCriterion> validityCriteria;  // appended, never cleared
+  std::vector<ValidityCriterion> validityCriteria;  // appended by the stages; cleared by ProcessData
 };
 
 // Writes every metric to the details file under pathPrefix + "/" + the

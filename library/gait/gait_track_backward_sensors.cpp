@@ -71,14 +71,9 @@ void GaitTrack::CorrectForBackwardSensors() {
     }
 
     if (arma::median(votes) > 0.5) {
-      Message warning(SENSOR_MISORIENTED);
-      warning.origination = kFunctionName;
-      warning.specificMessage =
-          std::string("The sensor on ") + (f == 0 ? "left" : "right") + " was detected as backwards. Correcting.";
-      warning.LogWarning();
       // The user's only sign of a sensor worn backwards: both files.
-      warning.WriteToHDF(detailsFile);
-      warning.WriteToHDF(outputFile);
+      Warn(kFunctionName, outputFile, detailsFile, SENSOR_MISORIENTED,
+           std::string("The sensor on ") + (f == 0 ? "left" : "right") + " was detected as backwards. Correcting.");
       const arma::vec halfTurnAboutZ = {0.0, 0.0, 0.0, 1.0};
       foot.orientation = RotateQuaternions(foot.orientation, halfTurnAboutZ);
     }

@@ -17,9 +17,6 @@ namespace qumo::gt {
 
 namespace {
 
-constexpr double kStoppedSpeed = 0.1;        // m/s
-constexpr double kFadedDeceleration = -1.0;  // m/s2
-
 // Places the toe-off of `step` in its pitch from relative sample `L` on.
 // False when the window is empty or the toe-off falls outside the transition.
 bool PlaceToeOff(Step& step, int L) {
@@ -117,7 +114,7 @@ void GaitTrack::DetectInitialContact() {
       if (n >= 2) {
         const arma::uword limit = std::min(static_cast<arma::uword>(n - 2), ue);
         for (arma::uword k = d; k <= limit; ++k) {
-          if (v(k + 1) > v(k) || v(k) <= kStoppedSpeed || a(k) > kFadedDeceleration) {
+          if (v(k + 1) > v(k) || v(k) <= settings.stoppedSpeed || a(k) > settings.fadedDeceleration) {
             c = k;
             break;
           }

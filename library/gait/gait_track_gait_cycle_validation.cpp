@@ -16,12 +16,6 @@ namespace qumo::gt {
 
 namespace {
 
-// Shares of the gait cycle, as fractions.
-constexpr double kSwingPartMin = 0.01;
-constexpr double kSwingPartMax = 0.5;
-constexpr double kStanceMin = 0.01;
-constexpr double kStanceMax = 0.9;
-
 std::string Description(const std::string& prefix, double fraction) {
   return prefix + NumberToString("%4.1f", 100.0 * fraction) + "\\%";
 }
@@ -45,15 +39,18 @@ std::uint32_t Judge(double fraction, double minimum, double maximum, ValidityFla
 void GaitTrack::ValidateGaitCycleIntervals() {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::ValidateGaitCycleIntervals()";
   QUMO_LOG_INFO << "Entering " << kFunctionName;
-  validityCriteria.push_back({Description("Toeoff to midswing was $<$ ", kSwingPartMin), TOE_OFF_TO_MIDSWING_SHORT});
-  validityCriteria.push_back({Description("Toeoff to midswing was $>$ ", kSwingPartMax), TOE_OFF_TO_MIDSWING_LONG});
   validityCriteria.push_back(
-      {Description("Midswing to initial contact was $<$ ", kSwingPartMin), MIDSWING_TO_CONTACT_SHORT});
+      {Description("Toeoff to midswing was $<$ ", settings.swingPartMin), TOE_OFF_TO_MIDSWING_SHORT});
   validityCriteria.push_back(
-      {Description("Midswing to initial contact was $>$ ", kSwingPartMax), MIDSWING_TO_CONTACT_LONG});
+      {Description("Toeoff to midswing was $>$ ", settings.swingPartMax), TOE_OFF_TO_MIDSWING_LONG});
   validityCriteria.push_back(
-      {Description("Initial contact to toe off was $<$ ", kStanceMin), CONTACT_TO_TOE_OFF_SHORT});
-  validityCriteria.push_back({Description("Initial contact to toe off was $>$ ", kStanceMax), CONTACT_TO_TOE_OFF_LONG});
+      {Description("Midswing to initial contact was $<$ ", settings.swingPartMin), MIDSWING_TO_CONTACT_SHORT});
+  validityCriteria.push_back(
+      {Description("Midswing to initial contact was $>$ ", settings.swingPartMax), MIDSWING_TO_CONTACT_LONG});
+  validityCriteria.push_back(
+      {Description("Initial contact to toe off was $<$ ", settings.stanceMin), CONTACT_TO_TOE_OFF_SHORT});
+  validityCriteria.push_back(
+      {Description("Initial contact to toe off was $>$ ", settings.stanceMax), CONTACT_TO_TOE_OFF_LONG});
 
   const std::size_t S = strides.size();
   std::vector<std::uint32_t> leftBits(S);
@@ -62,14 +59,14 @@ void GaitTrack::ValidateGaitCycleIntervals() {
     leftBits[k] = strides[k].at(0).valid;
     rightBits[k] = strides[k].at(1).valid;
   }
-  const auto toeOffToMidswing = [](double a) {
-    return Judge(a, kSwingPartMin, kSwingPartMax, TOE_OFF_TO_MIDSWING_SHORT, TOE_OFF_TO_MIDSWING_LONG);
+  const auto toeOffToMidswing = [this](double a) {
+    return Judge(a, settings.swingPartMin, settings.swingPartMax, TOE_OFF_TO_MIDSWING_SHORT, TOE_OFF_TO_MIDSWING_LONG);
   };
-  const auto midswingToContact = [](double b) {
-    return Judge(b, kSwingPartMin, kSwingPartMax, MIDSWING_TO_CONTACT_SHORT, MIDSWING_TO_CONTACT_LONG);
+  const auto midswingToContact = [this](double b) {
+    return Judge(b, settings.swingPartMin, settings.swingPartMax, MIDSWING_TO_CONTACT_SHORT, MIDSWING_TO_CONTACT_LONG);
   };
-  const auto contactToToeOff = [](double c) {
-    return Judge(c, kStanceMin, kStanceMax, CONTACT_TO_TOE_OFF_SHORT, CONTACT_TO_TOE_OFF_LONG);
+  const auto contactToToeOff = [this](double c) {
+    return Judge(c, settings.stanceMin, settings.stanceMax, CONTACT_TO_TOE_OFF_SHORT, CONTACT_TO_TOE_OFF_LONG);
   };
   for (std::size_t k = 0; k < S; ++k) {
     const Step& L = strides[k].at(0);

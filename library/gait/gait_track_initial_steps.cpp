@@ -20,25 +20,6 @@ namespace qumo::gt {
 
 namespace {
 
-struct StepThresholds {
-  double transitionRotationRateMin;  // rad/s
-  double transitionAccelerationMin;  // m/s2
-  double stillRotationRateMax;       // rad/s
-  double stillAccelerationMax;       // m/s2
-};
-
-// Strict first, relaxed when a foot yields too few steps. Accelerations are
-// multiples of gravity (9.8066 m/s2): 1.10 g, 1.08 g; 1.5 g, 1.15 g; 2.0 g, 1.20 g.
-const StepThresholds kAttempts[3] = {
-    {1.5, 10.78726, 0.85, 10.591128},
-    {4.0, 14.7099, 2.0, 11.27759},
-    {6.0, 19.6132, 2.5, 11.76792},
-};
-constexpr double kStillAccelerationMin = 9.414336;  // 0.96 g
-constexpr double kStepGapMin = 0.7;                 // s between two steps of one foot
-constexpr double kSecondsPerExpectedStep = 5.0;
-constexpr int kStepsPerFootMin = 3;
-
 struct FootMagnitudes {
   arma::vec A;  // accelerometer, 4 Hz
   arma::vec G;  // gyroscope, 4 Hz
@@ -46,12 +27,13 @@ struct FootMagnitudes {
 };
 
 // The candidates of one attempt, merged until every two neighbours are at
-// least kStepGapMin apart and the other foot moved between them.
-std::vector<int> FindSteps(const FootMagnitudes& own, const FootMagnitudes& other, const StepThresholds& t, double fs) {
+// least the step gap apart and the other foot moved between them.
+std::vector<int> FindSteps(const FootMagnitudes& own, const FootMagnitudes& other, const InitialStepThresholds& t,
+                           const GaitTrackSettings& settings, double fs) {
   std::vector<int> c;
   const arma::uword N = own.G.n_elem;
   for (arma::uword n = 0; n < N; ++n) {
-    if (kStillAccelerationMin < other.A(n) && other.A(n) < t.stillAccelerationMax &&
+    if (settings.initialStillAccelerationMin < other.A(n) && other.A(n) < t.stillAccelerationMax &&
         other.G(n) < t.stillRotationRateMax && own.G(n) > t.transitionRotationRateMin) {
       c.push_back(static_cast<int>(n));
     }
@@ -62,7 +44,7 @@ std::vector<int> FindSteps(const FootMagnitudes& own, const FootMagnitudes& othe
     for (std::size_t j = 0; j + 1 < c.size(); ++j) {
       const arma::uword a = static_cast<arma::uword>(c[j]);
       const arma::uword b = static_cast<arma::uword>(c[j + 1]);
-      const bool tooClose = (c[j + 1] - c[j]) / fs < kStepGapMin;
+      const bool tooClose = (c[j + 1] - c[j]) / fs < settings.initialStepGapMin;
       if (tooClose || other.A.subvec(a, b).max() < t.transitionAccelerationMin ||
           other.G.subvec(a, b).max() < t.transitionRotationRateMin) {
         conflict = true;
@@ -88,8 +70,8 @@ void GaitTrack::DetectInitialSteps() {
   AssertCondition(nFeet == 2 && feet.size() == 2, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
   const double fs = sampleRate;
   const double N = static_cast<double>(epochDays.n_elem);
-  const std::size_t minSteps =
-      std::max<std::size_t>(kStepsPerFootMin, static_cast<std::size_t>(std::ceil(N / fs / kSecondsPerExpectedStep)));
+  const std::size_t minSteps = std::max<std::size_t>(
+      settings.stepsPerFootMin, static_cast<std::size_t>(std::ceil(N / fs / settings.secondsPerExpectedStep)));
 
   std::vector<FootMagnitudes> magnitudes(feet.size());
   for (std::size_t i = 0; i < feet.size(); ++i) {
@@ -100,17 +82,17 @@ void GaitTrack::DetectInitialSteps() {
 
   for (std::size_t i = 0; i < feet.size(); ++i) {
     const std::size_t o = i == 0 ? 1 : 0;
-    const StepThresholds* used = nullptr;
-    for (const StepThresholds& attempt : kAttempts) {
+    const InitialStepThresholds* used = nullptr;
+    for (const InitialStepThresholds& attempt : settings.initialStepAttempts) {
       used = &attempt;
-      feet[i].iSteps = FindSteps(magnitudes[i], magnitudes[o], attempt, fs);
+      feet[i].iSteps = FindSteps(magnitudes[i], magnitudes[o], attempt, settings, fs);
       if (feet[i].iSteps.size() >= minSteps) {
         break;
       }
     }
     if (detailsFile) {
       const std::string P = detailsPrefix + "/Step Detection Initial/" + monitors::GetLocationString(feet[i].location);
-      hdf::WriteH5Attribute(detailsFile, P + "/stillAccelerationMin", kStillAccelerationMin);
+      hdf::WriteH5Attribute(detailsFile, P + "/stillAccelerationMin", settings.initialStillAccelerationMin);
       hdf::WriteH5Attribute(detailsFile, P + "/stillAccelerationMax", used->stillAccelerationMax);
       hdf::WriteH5Attribute(detailsFile, P + "/stillRotationRateMax", used->stillRotationRateMax);
       hdf::WriteH5Attribute(detailsFile, P + "/transitionAccelerationMin", used->transitionAccelerationMin);
@@ -124,10 +106,10 @@ void GaitTrack::DetectInitialSteps() {
   }
 
   for (std::size_t i = 0; i < feet.size(); ++i) {
-    if (feet[i].iSteps.size() < static_cast<std::size_t>(kStepsPerFootMin)) {
+    if (feet[i].iSteps.size() < static_cast<std::size_t>(settings.stepsPerFootMin)) {
       Raise(kFunctionName, INSUFFICIENT_STEPS_DETECTED,
-            "The algorithm did not detect enough (" + NumberToString("%d", kStepsPerFootMin) + ") steps on the " +
-                (i == 0 ? "left" : "right") + " foot.");
+            "The algorithm did not detect enough (" + NumberToString("%d", settings.stepsPerFootMin) +
+                ") steps on the " + (i == 0 ? "left" : "right") + " foot.");
     }
   }
   QUMO_LOG_INFO << "Leaving  " << kFunctionName;

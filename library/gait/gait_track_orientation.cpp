@@ -26,32 +26,20 @@ namespace {
 
 const char* const kTrackOrientationName = "qumo::gt::GaitTrack::TrackOrientation()";
 
-// Hz: low-pass of the squared acceleration magnitude, and of the squared
-// deviation of the magnitude from its smoothed RMS (the spread).
-constexpr double kMeanSquareCutoff = 5.0;
-constexpr double kSpreadCutoff = 10.0;
-// Measurement variance, (m/s2)^2: this gain times the spread outside stance,
-// a fixed value inside the stance periods.
-constexpr double kSwingVarianceGain = 1000.0;
-constexpr double kStanceVariance = 1.0;
-// Covariance of the first forward sample: the start knows nothing.
-constexpr double kForwardInitialVariance = 100.0;
-// Process noise per sample at 128 Hz; it scales with the sample period.
-constexpr double kProcessNoiseAt128Hz = 1e-6;
-constexpr double kProcessNoiseReferenceRate = 128.0;
-
 // The accelerometer's measurement variance of every sample of `foot`. A
 // stance period outside the N samples is a broken record of an earlier stage.
 arma::vec MeasurementVariance(const GaitTrack& track, const Foot& foot, arma::uword N) {
-  arma::vec variance = kSwingVarianceGain * orientation_track::AccelerationSpread(foot.accelerometers, track.sampleRate,
-                                                                                  kMeanSquareCutoff, kSpreadCutoff);
+  arma::vec variance =
+      track.settings.swingVarianceGain * orientation_track::AccelerationSpread(foot.accelerometers, track.sampleRate,
+                                                                               track.settings.meanSquareCutoff,
+                                                                               track.settings.orientationSpreadCutoff);
   for (const Segment& stance : foot.iSegments) {
     AssertCondition(stance.first >= 0, kTrackOrientationName, track.outputFile, track.detailsFile, INVALID_OBJECT);
     AssertCondition(static_cast<arma::uword>(stance.last) < N, kTrackOrientationName, track.outputFile,
                     track.detailsFile, INVALID_OBJECT);
     if (stance.first <= stance.last) {
       variance.subvec(static_cast<arma::uword>(stance.first), static_cast<arma::uword>(stance.last))
-          .fill(kStanceVariance);
+          .fill(track.settings.stanceVariance);
     }
   }
   return variance;
@@ -77,12 +65,12 @@ void GaitTrack::TrackOrientation() {
   const arma::uword N = epochDays.n_rows;
   AssertCondition(nFeet <= feet.size() && std::isfinite(sampleRate) && sampleRate > 0.0, kTrackOrientationName,
                   outputFile, detailsFile, INVALID_OBJECT);
-  orientation_track::FilterSettings settings;
-  settings.functionName = kTrackOrientationName;
-  settings.outputFile = outputFile;
-  settings.detailsFile = detailsFile;
-  settings.processNoise = kProcessNoiseReferenceRate / sampleRate * kProcessNoiseAt128Hz;
-  settings.gravity = {parameters::gravityVector(0), parameters::gravityVector(1), parameters::gravityVector(2)};
+  orientation_track::FilterSettings filterSettings;
+  filterSettings.functionName = kTrackOrientationName;
+  filterSettings.outputFile = outputFile;
+  filterSettings.detailsFile = detailsFile;
+  filterSettings.processNoise = settings.processNoiseReferenceRate / sampleRate * settings.processNoiseAtReferenceRate;
+  filterSettings.gravity = {parameters::gravityVector(0), parameters::gravityVector(1), parameters::gravityVector(2)};
 
   for (std::uint32_t i = 0; i < nFeet; ++i) {
     Foot& foot = feet[i];
@@ -98,9 +86,9 @@ void GaitTrack::TrackOrientation() {
                     kTrackOrientationName, outputFile, detailsFile, INVALID_OBJECT);
     const arma::vec variance = MeasurementVariance(*this, foot, N);
 
-    orientation_track::Filter filter(settings, foot.accelerometers, foot.gyroscopes, variance, sampleRate);
+    orientation_track::Filter filter(filterSettings, foot.accelerometers, foot.gyroscopes, variance, sampleRate);
     orientation_track::RunResult run =
-        filter.Run({1.0, 0.0, 0.0, 0.0}, orientation_track::Identity4(kForwardInitialVariance), false);
+        filter.Run({1.0, 0.0, 0.0, 0.0}, orientation_track::Identity4(settings.forwardInitialVariance), false);
     AssertCondition(run.complete, kTrackOrientationName, outputFile, detailsFile, INVALID_OBJECT,
                     "A covariance is not positive definite.");
     if (detailsFile) {

@@ -1,27 +1,26 @@
 // The driver of the foot gait pipeline: the 25 stages in their fixed order,
 // each timed under its label, with the run's start and completion marked in
-// the details file. Only qumo::Message leaves it.
+// the details file. Every failure leaves it as a qumo::Message, so that its
+// callers (the test classes, the gait bout detector) handle one kind of
+// failure and every failure is recorded in the run's files.
 #include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "foundation/durations.h"
-#include "foundation/log.h"
 #include "gait/gait_track.h"
-#include "gait/gait_track_failures.h"
-#include "hdf/hdf_attributes.h"
+#include "metrics/analysis_stages.h"
 
 namespace qumo::gt {
 
 namespace {
 
-using Stage = void (GaitTrack::*)();
+using StageFunction = void (GaitTrack::*)();
 
 // The stages with the labels under which their times are kept; five labels
 // differ from the operations' names.
-const std::vector<std::pair<std::string, Stage>>& Stages() {
-  static const std::vector<std::pair<std::string, Stage>> stages = {
+const std::vector<std::pair<std::string, StageFunction>>& Stages() {
+  static const std::vector<std::pair<std::string, StageFunction>> stages = {
       {"ValidateData", &GaitTrack::ValidateData},
       {"Upsample", &GaitTrack::Upsample},
       {"DetectInitialSteps", &GaitTrack::DetectInitialSteps},
@@ -75,28 +74,18 @@ void ClearResults(GaitTrack& track) {
 }  // namespace
 
 void GaitTrack::ProcessData() {
-  static const std::string kFunctionName = "qumo::gt::GaitTrack::ProcessData()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
-  RunLettingOnlyMessagesOut(
-      [this] {
-        ClearResults(*this);
-        if (detailsFile) {
-          hdf::WriteH5Attribute(detailsFile, detailsPrefix + "/gaitTrackStartedProcessing", 1.0);
-        }
-        time::Durations durations("");
-        for (const auto& [label, stage] : Stages()) {
-          (this->*stage)();
-          durations.Add(label);
-        }
-        durations.Print();
-        if (detailsFile) {
-          WriteMetrics(detailsFile, metrics, "/Metrics/Gait", false);
-          durations.WriteToHDF(detailsFile);
-          hdf::WriteH5Attribute(detailsFile, detailsPrefix + "/gaitTrackFinishedProcessing", 1.0);
-        }
-      },
-      outputFile, detailsFile);
-  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
+  AnalysisStages stages(*this, "qumo::gt::GaitTrack::ProcessData()", "gaitTrack", StageFailures::EveryFailureAsMessage,
+                        true);
+  ClearResults(*this);
+  stages.Run([&] {
+    settings.Validate();
+    for (const auto& [label, stage] : Stages()) {
+      stages.Stage(label, [this, stage = stage] { (this->*stage)(); });
+    }
+    if (detailsFile) {
+      WriteMetrics(detailsFile, metrics, "/Metrics/Gait", false);
+    }
+  });
 }
 
 }  // namespace qumo::gt

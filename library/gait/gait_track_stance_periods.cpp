@@ -12,6 +12,7 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/units.h"
 #include "gait/gait_track.h"
 #include "gait/sample_ranges.h"
 #include "gait/smoothed_magnitude.h"
@@ -24,29 +25,6 @@ namespace qumo::gt {
 namespace {
 
 const std::string kFunctionName = "qumo::gt::GaitTrack::FindStancePeriods()";
-
-constexpr double kGravity = 9.8066;                        // m/s2
-constexpr double kStillAccelerationMin = 0.94 * kGravity;  // m/s2
-constexpr double kStillAccelerationMax = 1.2 * kGravity;   // m/s2
-constexpr double kSigmaRotationMax = 1.8;                  // rad/s
-constexpr double kDwellDurationMin = 0.0;                  // s
-constexpr double kExclusionInterval = 0.15;                // share of the median step interval
-constexpr double kSmoothingCutoff = 5.0;                   // Hz
-constexpr double kSpreadCutoff = 10.0;                     // Hz
-constexpr double kEdgeCutoff = 4.0;                        // Hz
-constexpr double kLongStillDuration = 4.0;                 // s
-
-// An adaptive threshold: its default (kept when the walk has too few steps to
-// learn from), its limits and where it sits between the typical minimum
-// during a step interval and the typical maximum around a step.
-struct AdaptiveThreshold {
-  double defaultValue;
-  double lower;
-  double upper;
-  double share;
-};
-constexpr AdaptiveThreshold kStillRotation = {1.5, 0.35, 3.5, 0.15};    // rad/s
-constexpr AdaptiveThreshold kSigmaAcceleration = {3.0, 0.5, 6.0, 0.2};  // m/s2
 
 // The spread of x about its smoothed value: sqrt of the low-passed squared
 // deviation. The filter may leave rounding noise of either sign where the
@@ -158,12 +136,12 @@ void GaitTrack::FindStancePeriods() {
   };
   const std::string stancePrefix = detailsPrefix + "/Stance";
   if (detailsFile) {
-    hdf::WriteH5Attribute(detailsFile, stancePrefix + "/stillAccelerationMax", kStillAccelerationMax);
-    hdf::WriteH5Attribute(detailsFile, stancePrefix + "/stillAccelerationMin", kStillAccelerationMin);
-    hdf::WriteH5Attribute(detailsFile, stancePrefix + "/sigmaRotationMax", kSigmaRotationMax);
+    hdf::WriteH5Attribute(detailsFile, stancePrefix + "/stillAccelerationMax", settings.stillAccelerationMax);
+    hdf::WriteH5Attribute(detailsFile, stancePrefix + "/stillAccelerationMin", settings.stillAccelerationMin);
+    hdf::WriteH5Attribute(detailsFile, stancePrefix + "/sigmaRotationMax", settings.sigmaRotationMax);
     hdf::WriteH5Attribute(detailsFile, stancePrefix + "/gravity", kGravity);
-    hdf::WriteH5Attribute(detailsFile, stancePrefix + "/dwellDurationMin", kDwellDurationMin);
-    hdf::WriteH5Attribute(detailsFile, stancePrefix + "/exclusionInterval", kExclusionInterval);
+    hdf::WriteH5Attribute(detailsFile, stancePrefix + "/dwellDurationMin", settings.dwellDurationMin);
+    hdf::WriteH5Attribute(detailsFile, stancePrefix + "/exclusionInterval", settings.exclusionInterval);
   }
   const arma::uword N = epochDays.n_elem;
   for (const Foot& foot : feet) {
@@ -171,7 +149,7 @@ void GaitTrack::FindStancePeriods() {
               foot.gyroscopes.n_cols == 3,
           INVALID_OBJECT);
   }
-  const int nSamplesSegmentMin = std::max(1, static_cast<int>(std::ceil(kDwellDurationMin * sampleRate)));
+  const int nSamplesSegmentMin = std::max(1, static_cast<int>(std::ceil(settings.dwellDurationMin * sampleRate)));
   const double fs = sampleRate;
   const auto smooth = [fs](const arma::vec& x, double cutoff) { return FilterKernel(x, fs, cutoff); };
 
@@ -179,10 +157,10 @@ void GaitTrack::FindStancePeriods() {
     const std::string group = stancePrefix + "/" + monitors::GetLocationString(foot.location) + "/";
     const arma::vec a = arma::sqrt(arma::sum(arma::square(foot.accelerometers), 1));
     const arma::vec g = arma::sqrt(arma::sum(arma::square(foot.gyroscopes), 1));
-    const arma::vec A = SmoothedMagnitude(foot.accelerometers, fs, kSmoothingCutoff);
-    const arma::vec G = SmoothedMagnitude(foot.gyroscopes, fs, kSmoothingCutoff);
-    const arma::vec SA = SmoothedSpread(a - A, fs, kSpreadCutoff);
-    const arma::vec SG = SmoothedSpread(g - G, fs, kSpreadCutoff);
+    const arma::vec A = SmoothedMagnitude(foot.accelerometers, fs, settings.stanceSmoothingCutoff);
+    const arma::vec G = SmoothedMagnitude(foot.gyroscopes, fs, settings.stanceSmoothingCutoff);
+    const arma::vec SA = SmoothedSpread(a - A, fs, settings.stanceSpreadCutoff);
+    const arma::vec SG = SmoothedSpread(g - G, fs, settings.stanceSpreadCutoff);
 
     // Intervals need two steps; a single step has none to take a median of.
     const std::vector<int>& iSteps = foot.iSteps;
@@ -193,8 +171,8 @@ void GaitTrack::FindStancePeriods() {
     }
     const double T = Median(intervals);
 
-    const double stillRotationMax = LearnThreshold(G, iSteps, T, kStillRotation);
-    const double sigmaAccelerationMax = LearnThreshold(SA, iSteps, T, kSigmaAcceleration);
+    const double stillRotationMax = LearnThreshold(G, iSteps, T, settings.stillRotation);
+    const double sigmaAccelerationMax = LearnThreshold(SA, iSteps, T, settings.sigmaAcceleration);
     if (detailsFile) {
       hdf::WriteH5Attribute(detailsFile, group + "stillRotationMax", stillRotationMax);
       hdf::WriteH5Attribute(detailsFile, group + "sigmaAccelerationMax", sigmaAccelerationMax);
@@ -202,8 +180,8 @@ void GaitTrack::FindStancePeriods() {
 
     std::vector<bool> still(N);
     for (arma::uword s = 0; s < N; ++s) {
-      still[s] = kStillAccelerationMin < A(s) && A(s) < kStillAccelerationMax && G(s) < stillRotationMax &&
-                 SA(s) < sigmaAccelerationMax && SG(s) < kSigmaRotationMax;
+      still[s] = settings.stillAccelerationMin < A(s) && A(s) < settings.stillAccelerationMax &&
+                 G(s) < stillRotationMax && SA(s) < sigmaAccelerationMax && SG(s) < settings.sigmaRotationMax;
     }
     if (detailsFile) {
       hdf::WriteH5DataSet(detailsFile, group + "accelerometerMagnitude", a);
@@ -227,23 +205,24 @@ void GaitTrack::FindStancePeriods() {
     }
     check(!runs.empty(), INVALID_OBJECT);
 
-    const arma::vec E = smooth(g, kEdgeCutoff);
+    const arma::vec E = smooth(g, settings.edgeCutoff);
     if (detailsFile) {
-      hdf::WriteH5DataSet(detailsFile, group + "Edges/accelerometerMagnitude", arma::vec(smooth(a, kEdgeCutoff)));
+      hdf::WriteH5DataSet(detailsFile, group + "Edges/accelerometerMagnitude",
+                          arma::vec(smooth(a, settings.edgeCutoff)));
       hdf::WriteH5DataSet(detailsFile, group + "Edges/gyroscopeMagnitude", E);
       hdf::WriteH5DataSet(detailsFile, group + "Edges/accelerometerSigma",
-                          arma::vec(arma::sqrt(arma::abs(smooth(arma::square(a - kGravity), kEdgeCutoff)))));
+                          arma::vec(arma::sqrt(arma::abs(smooth(arma::square(a - kGravity), settings.edgeCutoff)))));
       hdf::WriteH5DataSet(detailsFile, group + "Edges/gyroscopeSigma",
-                          arma::vec(arma::sqrt(arma::abs(smooth(arma::square(g), kEdgeCutoff)))));
+                          arma::vec(arma::sqrt(arma::abs(smooth(arma::square(g), settings.edgeCutoff)))));
       hdf::WriteH5DataSet(detailsFile, group + "iSteps", iSteps);
     }
 
     // Windows around the steps, from where mid-stance typically lies between
     // two steps; h keeps every window clear of the steps themselves.
     const double T2 = Median(intervals);
-    const int h = static_cast<int>(kExclusionInterval * T2);
+    const int h = static_cast<int>(settings.exclusionInterval * T2);
     const int Ti = static_cast<int>(T2);
-    check(T2 > kDwellDurationMin && h > 0, INVALID_OBJECT);
+    check(T2 > settings.dwellDurationMin && h > 0, INVALID_OBJECT);
     std::vector<double> toNextStep;
     std::vector<double> fromPreviousStep;
     for (std::size_t k = 0; k + 1 < iSteps.size(); ++k) {
@@ -324,7 +303,7 @@ void GaitTrack::FindStancePeriods() {
     // Standing longer than a few seconds is a stance of its own, unless a
     // period found from the steps already lies inside it.
     for (const Segment& run : runs) {
-      if ((run.last - run.first) / fs <= kLongStillDuration) {
+      if ((run.last - run.first) / fs <= settings.longStillDuration) {
         continue;
       }
       Segment candidate = NarrowSegment(run, E, nSamplesSegmentMin);

@@ -9,6 +9,7 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
+#include "foundation/units.h"
 #include "gait/gait_track.h"
 #include "gait/validation_statistics.h"
 #include "gait/wrap_angle.h"
@@ -16,40 +17,26 @@
 
 namespace qumo::gt {
 
-namespace {
-
-const double kRadiansPerDegree = arma::datum::pi / 180.0;
-constexpr double kHeightChangeMax = 0.3;      // m
-constexpr double kDisplacementMin = 0.1;      // m
-constexpr double kDisplacementMax = 3.0;      // m
-constexpr double kBankChangeMax = 20.0;       // degrees
-constexpr double kElevationChangeMax = 15.0;  // degrees
-constexpr double kHeadingChangeMax = 20.0;    // degrees
-constexpr double kToeOutMax = 70.0;           // degrees
-constexpr double kToeOutMin = -45.0;          // degrees
-constexpr double kLeftToRightMin = 0.3;       // s
-constexpr double kLeftToRightMax = 5.5;       // s
-
-}  // namespace
-
 void GaitTrack::ValidateStrides() {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::ValidateStrides()";
   QUMO_LOG_INFO << "Entering " << kFunctionName;
   validityCriteria.push_back(
-      {"Height of foot changed by more than " + NumberToString("%5.2f", kHeightChangeMax) + " m", HEIGHT_CHANGE});
+      {"Height of foot changed by more than " + NumberToString("%5.2f", settings.heightChangeMax) + " m",
+       HEIGHT_CHANGE});
   validityCriteria.push_back(
-      {"Change in foot position was less than " + NumberToString("%5.2f", kDisplacementMin) + " m",
+      {"Change in foot position was less than " + NumberToString("%5.2f", settings.displacementMin) + " m",
        DISPLACEMENT_TOO_SMALL});
   validityCriteria.push_back(
-      {"Change in foot position was larger than " + NumberToString("%5.2f", kDisplacementMax) + " m",
+      {"Change in foot position was larger than " + NumberToString("%5.2f", settings.displacementMax) + " m",
        DISPLACEMENT_TOO_LARGE});
   validityCriteria.push_back(
-      {"Bank angle changed by more than " + NumberToString("%4.1f", kBankChangeMax) + "$^{\\circ}$", BANK_CHANGE});
+      {"Bank angle changed by more than " + NumberToString("%4.1f", settings.bankChangeMax) + "$^{\\circ}$",
+       BANK_CHANGE});
   validityCriteria.push_back(
-      {"Elevation angle changed by more than " + NumberToString("%4.1f", kElevationChangeMax) + "$^{\\circ}$",
+      {"Elevation angle changed by more than " + NumberToString("%4.1f", settings.elevationChangeMax) + "$^{\\circ}$",
        ELEVATION_CHANGE});
   validityCriteria.push_back(
-      {"Heading angle changed by more than " + NumberToString("%4.1f", kHeadingChangeMax) + "$^{\\circ}$",
+      {"Heading angle changed by more than " + NumberToString("%4.1f", settings.headingChangeMax) + "$^{\\circ}$",
        HEADING_CHANGE});
 
   const std::size_t S = strides.size();
@@ -61,14 +48,14 @@ void GaitTrack::ValidateStrides() {
       std::uint32_t& flag = flags[f][i];
 
       const arma::uword last = step.position.n_rows - 1;
-      if (std::abs(step.position(last, 2) - step.position(0, 2)) > kHeightChangeMax) {
+      if (std::abs(step.position(last, 2) - step.position(0, 2)) > settings.heightChangeMax) {
         flag |= HEIGHT_CHANGE;
       }
       const double displacement = arma::norm(step.position.row(last));
-      if (displacement < kDisplacementMin) {
+      if (displacement < settings.displacementMin) {
         flag |= DISPLACEMENT_TOO_SMALL;
       }
-      if (displacement > kDisplacementMax) {
+      if (displacement > settings.displacementMax) {
         flag |= DISPLACEMENT_TOO_LARGE;
       }
 
@@ -86,16 +73,16 @@ void GaitTrack::ValidateStrides() {
       const arma::vec anglesEnd = QuaternionToEulerAngles(arma::vec(foot.orientation.row(iEnd).t()), true);
       const arma::vec anglesStart = QuaternionToEulerAngles(arma::vec(foot.orientation.row(iStart).t()), true);
       const auto change = [&](arma::uword a) { return std::abs(WrapAngle(std::abs(anglesEnd(a) - anglesStart(a)))); };
-      if (change(0) > kBankChangeMax * kRadiansPerDegree) {
+      if (change(0) > settings.bankChangeMax * kRadiansPerDegree) {
         flag |= BANK_CHANGE;
       }
-      if (change(1) > kElevationChangeMax * kRadiansPerDegree) {
+      if (change(1) > settings.elevationChangeMax * kRadiansPerDegree) {
         flag |= ELEVATION_CHANGE;
       }
       if (overlap) {
         // A turning stride changes heading by design.
         flag |= TURN;
-      } else if (change(2) > kHeadingChangeMax * kRadiansPerDegree) {
+      } else if (change(2) > settings.headingChangeMax * kRadiansPerDegree) {
         flag |= HEADING_CHANGE;
       }
     }
@@ -117,15 +104,10 @@ void GaitTrack::ValidateStrides() {
     }
     if (retained > 0) {
       const double mean = sum / static_cast<double>(retained);
-      if (mean > kToeOutMax * kRadiansPerDegree || mean < kToeOutMin * kRadiansPerDegree) {
-        Message warning(EXCESSIVE_TOE_OUT_ANGLE);
-        warning.origination = kFunctionName;
-        warning.specificMessage = std::string("The mean toe-out angle of the ") + (f == 0 ? "left" : "right") +
-                                  " foot (" + NumberToString("%4.1f", mean / kRadiansPerDegree) +
-                                  " degrees) is outside the normal range.";
-        warning.LogWarning();
-        warning.WriteToHDF(detailsFile);
-        warning.WriteToHDF(outputFile);
+      if (mean > settings.toeOutMax * kRadiansPerDegree || mean < settings.toeOutMin * kRadiansPerDegree) {
+        Warn(kFunctionName, outputFile, detailsFile, EXCESSIVE_TOE_OUT_ANGLE,
+             std::string("The mean toe-out angle of the ") + (f == 0 ? "left" : "right") + " foot (" +
+                 NumberToString("%4.1f", mean / kRadiansPerDegree) + " degrees) is outside the normal range.");
       }
     }
   }
@@ -152,11 +134,11 @@ void GaitTrack::LinkStrides() {
     const Stride& N = strides[i + 1];
     const double lr = (C.at(1).iStep - C.at(0).iStep) / fs;
     const double rl = (N.at(0).iStep - C.at(1).iStep) / fs;
-    AssertCondition(kLeftToRightMin <= lr && lr <= kLeftToRightMax, kFunctionName, outputFile, detailsFile,
-                    INVALID_OBJECT);
+    AssertCondition(settings.leftToRightMin <= lr && lr <= settings.leftToRightMax, kFunctionName, outputFile,
+                    detailsFile, INVALID_OBJECT);
     const bool linked = leftCounts(C[0]) && leftCounts(N.at(0)) && N[0].stanceBefore.first == C[0].stanceAfter.first &&
-                        N.at(1).stanceBefore.last == C[1].stanceAfter.last && lr > kLeftToRightMin &&
-                        rl > kLeftToRightMin && lr < kLeftToRightMax && rl < kLeftToRightMax &&
+                        N.at(1).stanceBefore.last == C[1].stanceAfter.last && lr > settings.leftToRightMin &&
+                        rl > settings.leftToRightMin && lr < settings.leftToRightMax && rl < settings.leftToRightMax &&
                         C[0].iNextStepDetected == N[0].iStep && C[1].iNextStepDetected == N[1].iStep;
     C[0].nextStepPartOfBout = linked;
     C[1].nextStepPartOfBout = linked;

@@ -19,12 +19,6 @@ namespace {
 
 const std::string kFunctionName = "qumo::gt::GaitTrack::FindStrides()";
 
-constexpr double kStillDurationMin = 0.0;       // s
-constexpr double kTransitionDurationMin = 0.5;  // s
-constexpr double kTransitionDurationMax = 5.0;  // s
-constexpr double kLeftToRightMin = 0.3;         // s
-constexpr double kLeftToRightMax = 5.5;         // s
-
 // The bits of this stage's criteria: a candidate with any of them is dropped.
 constexpr std::uint32_t kStrideCriteriaMask = 0xFFFE0;
 
@@ -33,7 +27,7 @@ std::string WithSeconds(const std::string& text, double seconds) {
 }
 
 // The criteria in bit order, as the validation statistics number them.
-std::vector<ValidityCriterion> StrideCriteria() {
+std::vector<ValidityCriterion> StrideCriteria(const GaitTrackSettings& settings) {
   return {
       {"Could not find a right step following left step", NO_RIGHT_STEP},
       {"Left step detected during still period", LEFT_STEP_IN_STILL},
@@ -42,11 +36,13 @@ std::vector<ValidityCriterion> StrideCriteria() {
       {"Could not find a still period just after left step", NO_STILL_AFTER_LEFT},
       {"Could not find a still period just before right step", NO_STILL_BEFORE_RIGHT},
       {"Could not find a still period just after right step", NO_STILL_AFTER_RIGHT},
-      {WithSeconds("Still (foot flat) duration $<$ ", kStillDurationMin), STILL_TOO_SHORT},
-      {WithSeconds("Transition duration $<$ ", kTransitionDurationMin), TRANSITION_TOO_SHORT},
-      {WithSeconds("Transition duration $>$ ", kTransitionDurationMax), TRANSITION_TOO_LONG},
-      {WithSeconds("Left-to-right duration between detected steps $<$ ", kLeftToRightMin), LEFT_TO_RIGHT_TOO_SHORT},
-      {WithSeconds("Left-to-right duration between detected steps $>$ ", kLeftToRightMax), LEFT_TO_RIGHT_TOO_LONG},
+      {WithSeconds("Still (foot flat) duration $<$ ", settings.stillDurationMin), STILL_TOO_SHORT},
+      {WithSeconds("Transition duration $<$ ", settings.transitionDurationMin), TRANSITION_TOO_SHORT},
+      {WithSeconds("Transition duration $>$ ", settings.transitionDurationMax), TRANSITION_TOO_LONG},
+      {WithSeconds("Left-to-right duration between detected steps $<$ ", settings.leftToRightMin),
+       LEFT_TO_RIGHT_TOO_SHORT},
+      {WithSeconds("Left-to-right duration between detected steps $>$ ", settings.leftToRightMax),
+       LEFT_TO_RIGHT_TOO_LONG},
       {"Right transition ended before previous left transition ended", RIGHT_ENDED_BEFORE_LEFT},
       {"Left transition ended before previous right transition ended", LEFT_ENDED_BEFORE_RIGHT},
   };
@@ -92,7 +88,7 @@ bool InAnyPeriod(const std::vector<Segment>& periods, int sample) {
 
 void GaitTrack::FindStrides() {
   QUMO_LOG_INFO << "Entering " << kFunctionName;
-  const std::vector<ValidityCriterion> criteria = StrideCriteria();
+  const std::vector<ValidityCriterion> criteria = StrideCriteria(settings);
   validityCriteria.insert(validityCriteria.end(), criteria.begin(), criteria.end());
 
   const std::vector<int>& left = feet.at(0).iSteps;
@@ -179,7 +175,7 @@ void GaitTrack::FindStrides() {
     const int r = R.iStep;
 
     for (const Segment* period : {&L.stanceBefore, &L.stanceAfter, &R.stanceBefore, &R.stanceAfter}) {
-      if ((period->last - period->first) / fs < kStillDurationMin) {
+      if ((period->last - period->first) / fs < settings.stillDurationMin) {
         flag |= STILL_TOO_SHORT;
       }
     }
@@ -191,17 +187,17 @@ void GaitTrack::FindStrides() {
                     kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
     const double dL = (L.iTransitionEnd - L.iTransitionStart) / fs;
     const double dR = (R.iTransitionEnd - R.iTransitionStart) / fs;
-    if (dL < kTransitionDurationMin || dR < kTransitionDurationMin) {
+    if (dL < settings.transitionDurationMin || dR < settings.transitionDurationMin) {
       flag |= TRANSITION_TOO_SHORT;
     }
-    if (dL > kTransitionDurationMax || dR > kTransitionDurationMax) {
+    if (dL > settings.transitionDurationMax || dR > settings.transitionDurationMax) {
       flag |= TRANSITION_TOO_LONG;
     }
     const double d = (r - s) / fs;
-    if (d < kLeftToRightMin) {
+    if (d < settings.leftToRightMin) {
       flag |= LEFT_TO_RIGHT_TOO_SHORT;
     }
-    if (d > kLeftToRightMax) {
+    if (d > settings.leftToRightMax) {
       flag |= LEFT_TO_RIGHT_TOO_LONG;
     }
     if (R.iTransitionEnd < L.iTransitionEnd) {

@@ -26,23 +26,6 @@ namespace qumo::gt {
 
 namespace {
 
-constexpr double kTemplateErrorThreshold = 2.0;  // candidates are minima below it
-constexpr double kTemplateErrorMax = 3.0;        // a gap step needs te below it
-constexpr double kTemplateErrorRise = 5.0;       // te rises to it on both sides of a step
-constexpr double kStepDurationMin = 0.75;        // s, exclusive
-constexpr double kStepDurationMax = 5.0;         // s, exclusive
-constexpr double kStepDurationDefault = 1.0;     // s, when no duration counts
-constexpr double kShiftMargin = 0.25;            // s, right-foot alignment either way
-constexpr double kWindowHalfWidth = 0.3;         // of the median step duration
-constexpr double kNeighbourhood = 0.5;           // merge distance, of m2
-constexpr double kGap = 1.25;                    // of m2
-constexpr double kGapSearch = 1.5;               // of m2
-constexpr double kMagnitudeCutoff = 10.0;        // Hz
-// rad/s: a foot rotating faster is stepping (initial detection's strictest
-// transition rate).
-constexpr double kSteppingRotationRate = 1.5;
-constexpr int kIterations = 2;
-
 double Largest(const arma::vec& te, long long a, long long b) {
   return te.subvec(static_cast<arma::uword>(a), static_cast<arma::uword>(b)).max();
 }
@@ -72,12 +55,13 @@ std::vector<int> MergeClose(std::vector<int> c, const arma::vec& te, double mini
 struct GapSearch {
   const arma::vec& te;
   const arma::vec& rotation;  // rad/s
+  const GaitTrackSettings& settings;
 };
 
 // The sample of the smallest te in [lo, hi] (the first on ties) when it is
 // a plausible missed step between steps a and b; -1 otherwise. While both
 // feet stand, te sits at its resting level of about 1, below
-// kTemplateErrorMax, and the other foot's last movement before a pause and
+// the template error maximum, and the other foot's last movement before a pause and
 // its first after it frame any sample of the pause; so the foot must also
 // rotate like a stepping foot at x.
 int GapStep(const GapSearch& g, long long a, long long b, long long lo, long long hi) {
@@ -85,19 +69,19 @@ int GapStep(const GapSearch& g, long long a, long long b, long long lo, long lon
     return -1;
   }
   const long long x = lo + static_cast<long long>(g.te.subvec(lo, hi).index_min());
-  if (g.te(x) < kTemplateErrorMax && Largest(g.te, a, x) > kTemplateErrorRise &&
-      Largest(g.te, x, b) > kTemplateErrorRise && g.rotation(x) > kSteppingRotationRate) {
+  if (g.te(x) < g.settings.templateErrorMax && Largest(g.te, a, x) > g.settings.templateErrorRise &&
+      Largest(g.te, x, b) > g.settings.templateErrorRise && g.rotation(x) > g.settings.steppingRotationRate) {
     return static_cast<int>(x);
   }
   return -1;
 }
 
-// Inserts a step into every gap of more than kGap m2, searching forward from
+// Inserts a step into every gap of more than `gap` m2, searching forward from
 // each earlier step and then backward from each later one.
 void FillGaps(std::vector<int>& list, const GapSearch& g, double m2, double fs) {
-  const long long w = static_cast<long long>(std::floor(kNeighbourhood * m2 * fs));
-  const long long span = static_cast<long long>(std::floor(kGapSearch * m2 * fs));
-  const auto isGap = [&](long long a, long long b) { return (b - a) / fs > kGap * m2; };
+  const long long w = static_cast<long long>(std::floor(g.settings.neighbourhood * m2 * fs));
+  const long long span = static_cast<long long>(std::floor(g.settings.gapSearch * m2 * fs));
+  const auto isGap = [&](long long a, long long b) { return (b - a) / fs > g.settings.gap * m2; };
   for (std::size_t k = 0; k + 1 < list.size(); ++k) {
     const long long a = list[k];
     const long long b = list[k + 1];
@@ -139,21 +123,21 @@ void GaitTrack::DetectTemplateSteps() {
   const long long N = static_cast<long long>(epochDays.n_elem);
   const std::string templateGroup = detailsPrefix + "/Step Detection Template";
   if (detailsFile) {
-    hdf::WriteH5Attribute(detailsFile, templateGroup + "/templateErrorThreshold", kTemplateErrorThreshold);
-    hdf::WriteH5Attribute(detailsFile, templateGroup + "/templateErrorMax", kTemplateErrorMax);
-    hdf::WriteH5Attribute(detailsFile, templateGroup + "/stepDurationMax", kStepDurationMax);
+    hdf::WriteH5Attribute(detailsFile, templateGroup + "/templateErrorThreshold", settings.templateErrorThreshold);
+    hdf::WriteH5Attribute(detailsFile, templateGroup + "/templateErrorMax", settings.templateErrorMax);
+    hdf::WriteH5Attribute(detailsFile, templateGroup + "/stepDurationMax", settings.stepDurationMax);
   }
 
   arma::mat magnitudes(static_cast<arma::uword>(N), 4);
   for (std::size_t f = 0; f < 2; ++f) {
     for (int sensor = 0; sensor < 2; ++sensor) {
       const arma::mat& xyz = sensor == 0 ? feet[f].accelerometers : feet[f].gyroscopes;
-      magnitudes.col(2 * f + sensor) = SmoothedMagnitude(xyz, fs, kMagnitudeCutoff);
+      magnitudes.col(2 * f + sensor) = SmoothedMagnitude(xyz, fs, settings.magnitudeCutoff);
     }
   }
   hdf::WriteH5DataSet(detailsFile, templateGroup + "/magnitudes", magnitudes);
 
-  for (int iteration = 1; iteration <= kIterations; ++iteration) {
+  for (int iteration = 1; iteration <= settings.templateIterations; ++iteration) {
     std::vector<double> durations;
     for (std::size_t f = 0; f < 2; ++f) {
       const std::vector<int>& s = feet[f].iSteps;
@@ -162,20 +146,20 @@ void GaitTrack::DetectTemplateSteps() {
       }
       for (std::size_t k = 1; k < s.size(); ++k) {
         const double d = (s[k] - s[k - 1]) / fs;
-        if (kStepDurationMin < d && d < kStepDurationMax) {
+        if (settings.stepDurationMin < d && d < settings.stepDurationMax) {
           durations.push_back(d);
         }
       }
     }
-    const double m = durations.empty() ? kStepDurationDefault : arma::median(arma::vec(durations));
+    const double m = durations.empty() ? settings.stepDurationDefault : arma::median(arma::vec(durations));
 
     for (std::size_t f = 0; f < 2; ++f) {
       Foot& foot = feet[f];
       const std::vector<int>& s = foot.iSteps;
       const long long n = static_cast<long long>(s.size());
-      const int c = static_cast<int>(std::ceil(kShiftMargin * fs));
-      const int iOffsetStart = static_cast<int>(std::floor(-kWindowHalfWidth * fs * m));
-      const int iOffsetEnd = static_cast<int>(std::ceil(kWindowHalfWidth * fs * m));
+      const int c = static_cast<int>(std::ceil(settings.shiftMargin * fs));
+      const int iOffsetStart = static_cast<int>(std::floor(-settings.windowHalfWidth * fs * m));
+      const int iOffsetEnd = static_cast<int>(std::ceil(settings.windowHalfWidth * fs * m));
       const std::string P = templateGroup + "/Iterations/Iteration" + NumberToString("%02d", iteration) + "/" +
                             monitors::GetLocationString(foot.location);
 
@@ -238,14 +222,14 @@ void GaitTrack::DetectTemplateSteps() {
       const arma::uword firstFitting = static_cast<arma::uword>(-iOffsetStart);
       te.subvec(firstFitting, firstFitting + windowErrors.n_elem - 1) = windowErrors;
 
-      std::vector<int> candidates = FindMinimaIndices(te, kTemplateErrorThreshold);
+      std::vector<int> candidates = FindMinimaIndices(te, settings.templateErrorThreshold);
       if (candidates.size() < 2) {
         fail(f);
       }
       std::vector<double> intervals;
       for (std::size_t k = 1; k < candidates.size(); ++k) {
         const double d = (candidates[k] - candidates[k - 1]) / fs;
-        if (kStepDurationMin < d && d < kStepDurationMax) {
+        if (settings.stepDurationMin < d && d < settings.stepDurationMax) {
           intervals.push_back(d);
         }
       }
@@ -253,16 +237,16 @@ void GaitTrack::DetectTemplateSteps() {
         fail(f);
       }
       const double m2 = arma::median(arma::vec(intervals));
-      candidates = MergeClose(candidates, te, kNeighbourhood * m2, fs);
+      candidates = MergeClose(candidates, te, settings.neighbourhood * m2, fs);
 
-      // Depth: te must rise to kTemplateErrorRise within half a step on
+      // Depth: te must rise to the template error rise within half a step on
       // either side.
-      const long long h = std::llround(kNeighbourhood * m2 * fs);
+      const long long h = std::llround(settings.neighbourhood * m2 * fs);
       std::vector<bool> deep(candidates.size());
       for (std::size_t k = 0; k < candidates.size(); ++k) {
         const long long x = candidates[k];
-        deep[k] = Largest(te, std::max(0LL, x - h), x) >= kTemplateErrorRise &&
-                  Largest(te, x, std::min(N - 1, x + h)) >= kTemplateErrorRise;
+        deep[k] = Largest(te, std::max(0LL, x - h), x) >= settings.templateErrorRise &&
+                  Largest(te, x, std::min(N - 1, x + h)) >= settings.templateErrorRise;
       }
       std::vector<int> list = ExtractValid(candidates, deep);
       if (list.empty()) {
@@ -270,7 +254,7 @@ void GaitTrack::DetectTemplateSteps() {
       }
       if (list.size() >= 2) {
         const arma::vec rotation = magnitudes.col(2 * f + 1);
-        FillGaps(list, GapSearch{te, rotation}, m2, fs);
+        FillGaps(list, GapSearch{te, rotation, settings}, m2, fs);
       }
 
       foot.iSteps = ExtractWithinValidRange(list, iOffsetStart - c, iOffsetEnd + c, static_cast<int>(N));

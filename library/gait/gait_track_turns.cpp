@@ -21,8 +21,6 @@ namespace qumo::gt {
 
 namespace {
 
-constexpr std::size_t kExcessiveTurningStridesMin = 10;  // exclusive
-constexpr double kExcessiveTurningFraction = 0.8;        // exclusive
 constexpr int kFirstTurnMetricCode = 234;
 constexpr int kLastTurnMetricCode = 240;
 constexpr int kFeetMetricLocation = 1;
@@ -111,14 +109,10 @@ void GaitTrack::CheckForExcessiveTurning() {
     hdf::WriteH5Attribute(detailsFile, detailsPrefix + "/nStrides", static_cast<double>(n));
     hdf::WriteH5Attribute(detailsFile, detailsPrefix + "/turningFraction", fraction);
   }
-  if (n > kExcessiveTurningStridesMin && fraction > kExcessiveTurningFraction) {
-    Message warning(MOST_GAIT_DURING_TURNING);
-    warning.origination = kFunctionName;
-    warning.specificMessage = "Of the " + NumberToString("%u", static_cast<unsigned int>(n)) + " detected, " +
-                              NumberToString("%3.1f", 100.0 * fraction) + " percent of the strides included a turn.";
-    warning.LogWarning();
-    warning.WriteToHDF(detailsFile);
-    warning.WriteToHDF(outputFile);
+  if (n > settings.excessiveTurningStridesMin && fraction > settings.excessiveTurningFraction) {
+    Warn(kFunctionName, outputFile, detailsFile, MOST_GAIT_DURING_TURNING,
+         "Of the " + NumberToString("%u", static_cast<unsigned int>(n)) + " detected, " +
+             NumberToString("%3.1f", 100.0 * fraction) + " percent of the strides included a turn.");
   }
   QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }

@@ -5,6 +5,7 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/units.h"
 #include "gait/gait_track.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_datasets.h"
@@ -13,19 +14,10 @@
 
 namespace qumo::gt {
 
-namespace {
-
-// Written beside the upsampled signals for the readers of the details file.
-constexpr double kGravity = 9.8066;       // m/s2
-constexpr double kEarthsField = 53.2;     // the earth's field magnitude
-constexpr double kMinimumDuration = 3.0;  // s
-
-}  // namespace
-
 void GaitTrack::ValidateData() {
   static const std::string kFunctionName = "ValidateData(const std::string &filename)";
   QUMO_LOG_INFO << "Entering " << kFunctionName;
-  if (monitorSet.GetDuration() < kMinimumDuration) {
+  if (monitorSet.GetDuration() < settings.minimumDuration) {
     Raise(kFunctionName, INSUFFICIENT_RECORDING_DURATION,
           "The gait analysis algorithm requires that the recording be at least 3 seconds in duration. This "
           "recording was shorter than 3 seconds.");
@@ -50,7 +42,7 @@ void GaitTrack::Upsample() {
       hdf::WriteH5DataSet(detailsFile, P + "/Upsample/" + L + "/accelerometersRaw", accelerometer);
       hdf::WriteH5DataSet(detailsFile, P + "/Upsample/" + L + "/gyroscopesRaw", gyroscope);
       hdf::WriteH5Attribute(detailsFile, P + "/Upsample/gravity", kGravity);
-      hdf::WriteH5Attribute(detailsFile, P + "/Upsample/earthsField", kEarthsField);
+      hdf::WriteH5Attribute(detailsFile, P + "/Upsample/earthsField", settings.earthsField);
       hdf::WriteH5Attribute(detailsFile, P + "/Upsample/upsampleRate", static_cast<double>(factor));
       hdf::WriteH5DataSet(detailsFile, P + "/Upsample/epochDaysRaw", epochDaysRaw);
     }

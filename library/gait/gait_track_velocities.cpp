@@ -19,9 +19,6 @@ namespace qumo::gt {
 
 namespace {
 
-constexpr double kBurstFraction = 0.01;  // share of a step's acceleration energy before its burst
-constexpr double kBurstMargin = 0.05;    // s, widening of the burst on either side
-
 // The loops below walk N x 3 matrices by row with raw column pointers; every
 // index is a loop index inside [0, N), so the shapes are asserted first.
 struct Columns {
@@ -125,7 +122,7 @@ void GaitTrack::EstimateFinalVelocities() {
   QUMO_LOG_INFO << "Entering " << kFunctionName;
   const arma::uword N = static_cast<std::uint32_t>(epochDays.n_rows);
   const double halfStep = 1.0 / (2.0 * sampleRate);
-  const int margin = static_cast<int>(kBurstMargin * sampleRate);
+  const int margin = static_cast<int>(settings.burstMargin * sampleRate);
   arma::mat A;
   arma::mat vF(N, 3);
   arma::mat vB(N, 3);
@@ -180,11 +177,11 @@ void GaitTrack::EstimateFinalVelocities() {
       C /= energy;
 
       int b = s;
-      while (b < e && C(static_cast<arma::uword>(b - s)) < kBurstFraction) {
+      while (b < e && C(static_cast<arma::uword>(b - s)) < settings.burstFraction) {
         ++b;
       }
       int t = e;
-      while (t > b && C(static_cast<arma::uword>(t - s)) > 1.0 - kBurstFraction) {
+      while (t > b && C(static_cast<arma::uword>(t - s)) > 1.0 - settings.burstFraction) {
         --t;
       }
       step.iAccelerationBegin = std::max(s, b - margin);
@@ -211,7 +208,7 @@ void GaitTrack::EstimateFinalVelocities() {
 
     if (detailsFile) {
       const std::string group = detailsPrefix + "/Final Velocities/" + monitors::GetLocationString(foot.location) + "/";
-      hdf::WriteH5Attribute(detailsFile, group + "accelerationStillThreshold", kBurstFraction);
+      hdf::WriteH5Attribute(detailsFile, group + "accelerationStillThreshold", settings.burstFraction);
       hdf::WriteH5DataSet(detailsFile, group + "accelerationEarthFrame", A);
       hdf::WriteH5DataSet(detailsFile, group + "velocityForward", vF);
       hdf::WriteH5DataSet(detailsFile, group + "velocityBackward", vB);

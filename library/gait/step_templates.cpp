@@ -6,16 +6,14 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/units.h"
 #include "numeric/sliding_template_error.h"
 
 namespace {
 
-// What an accelerometer magnitude channel reads at rest, m/s2.
-constexpr double kGravity = 9.8066;
-
 // Accelerometer channels (0 and 2 of the foot pipeline's order) rest at
 // gravity, gyroscope channels at 0.
-double RestingLevel(arma::uword column) { return (column & ~arma::uword(2)) == 0 ? kGravity : 0.0; }
+double RestingLevel(arma::uword column) { return (column & ~arma::uword(2)) == 0 ? qumo::kGravity : 0.0; }
 
 }  // namespace
 
@@ -72,7 +70,7 @@ std::vector<Template> EstimateTemplates(std::vector<int>& iSteps, const int iOff
     Template& t = templates[c];
     t.average = average.col(c);
     t.sigma = sigma.col(c);
-    const arma::vec v = RestingLevel(c) == 0.0 ? t.average : arma::vec(kGravity - t.average);
+    const arma::vec v = RestingLevel(c) == 0.0 ? t.average : arma::vec(qumo::kGravity - t.average);
     t.scale = arma::mean(arma::square(v / t.sigma));
   }
   return templates;

@@ -7,10 +7,11 @@
 #include <string>
 
 #include "foundation/message.h"
-#include "gait/gait_track_failures.h"
+#include "gait/gait_track.h"
 #include "gait/track_fixture.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_file.h"
+#include "metrics/analysis_stages.h"
 #include "support/gait_recording.h"
 #include "support/log_capture.h"
 #include "support/thrown_message.h"
@@ -29,18 +30,25 @@ struct ConversionCase {
 
 class ProcessDataConverter : public ::testing::TestWithParam<ConversionCase> {};
 
+// Runs `work` as the foot gait driver runs its stages: on the stage driver
+// with the driver's name and failure policy, for an analyser of `run`.
+void RunAsGaitDriver(const std::function<void()>& work, testing::GaitRun& run) {
+  GaitTrack track(*run.monitorSet);
+  AnalysisStages stages(track, kDriver, "", StageFailures::EveryFailureAsMessage);
+  stages.Run([&] { stages.Stage("Work", work); });
+}
+
 TEST_P(ProcessDataConverter, TurnsTheExceptionIntoARecordedMessageFromTheDriver) {
   const ConversionCase& c = GetParam();
   auto run = testing::OpenGaitRun(testing::StillFeetRecording(640));
   const testing::LogCapture log(8);
-  const Message message = testing::ThrownMessage([&] { RunLettingOnlyMessagesOut(c.work, run->output, run->details); });
+  const Message message = testing::ThrownMessage([&] { RunAsGaitDriver(c.work, *run); });
   EXPECT_EQ(message.code, c.code);
   EXPECT_EQ(message.specificMessage, c.specificMessage);
   EXPECT_EQ(message.origination, kDriver);
   EXPECT_EQ(testing::MessageCount(run->details, message.name), 1);
   EXPECT_EQ(testing::MessageCount(run->output, message.name), 1);
   EXPECT_TRUE(log.Contains(c.specificMessage));
-  EXPECT_FALSE(log.Contains("Rethrowing."));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -68,56 +76,52 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"HdfAttributeException",
                        [] { throw H5::AttributeIException("Attribute::write", "write failed"); }, H5_EXCEPTION_CAUGHT,
                        "Attribute::write : write failed"},
-        ConversionCase{"SomethingElse", [] { throw 42; }, UNKNOWN_EXCEPTION_CAUGHT,
-                       "GaitTrack caught an unexpected exception that was not part of the standard library."}),
+        ConversionCase{
+            "SomethingElse", [] { throw 42; }, UNKNOWN_EXCEPTION_CAUGHT,
+            "qumo::gt::GaitTrack::ProcessData() caught an unexpected exception that was not part of the standard "
+            "library."}),
     [](const ::testing::TestParamInfo<ConversionCase>& info) { return std::string(info.param.name); });
 
 TEST(ProcessDataConverter, LogsTheHdfFunctionAndDetailSeparately) {
   auto run = testing::OpenGaitRun(testing::StillFeetRecording(640));
   const testing::LogCapture log(8);
-  testing::ThrownMessage([&] {
-    RunLettingOnlyMessagesOut([] { throw H5::GroupIException("Group::openGroup", "no such group"); }, run->output,
-                              run->details);
-  });
-  EXPECT_TRUE(
-      log.Contains("GaitTrack::ProcessData() Caught an H5 file exception error. Probably something to do "
-                   "with the HDF libraries."));
-  EXPECT_TRUE(log.Contains("Function name:    Group::openGroup"));
-  EXPECT_TRUE(log.Contains("Detailed message: no such group"));
+  testing::ThrownMessage(
+      [&] { RunAsGaitDriver([] { throw H5::GroupIException("Group::openGroup", "no such group"); }, *run); });
+  EXPECT_TRUE(log.Contains(kDriver + " caught an HDF5 library exception in Group::openGroup: no such group"));
 }
 
 TEST(ProcessDataConverter, PassesAMessageThroughUnchangedAndWritesNothing) {
   auto run = testing::OpenGaitRun(testing::StillFeetRecording(640));
   const testing::LogCapture log(8);
   const Message message = testing::ThrownMessage([&] {
-    RunLettingOnlyMessagesOut(
+    RunAsGaitDriver(
         [] {
           Message stageFailure(INSUFFICIENT_RECORDING_DURATION);
           stageFailure.origination = "ValidateData(const std::string &filename)";
           stageFailure.specificMessage = "too short";
           throw stageFailure;
         },
-        run->output, run->details);
+        *run);
   });
   EXPECT_EQ(message.code, INSUFFICIENT_RECORDING_DURATION);
   EXPECT_EQ(message.origination, "ValidateData(const std::string &filename)");
   EXPECT_EQ(message.specificMessage, "too short");
   EXPECT_FALSE(hdf::H5LinkExists(run->details, "/Messages"));
   EXPECT_FALSE(hdf::H5LinkExists(run->output, "/Messages"));
-  EXPECT_EQ(log.Count("GaitTrack::ProcessData() Caught an qumo::Message. Rethrowing."), 1);
+  EXPECT_EQ(log.Count(kDriver + " ended with message INSUFFICIENT_RECORDING_DURATION."), 1);
 }
 
 TEST(ProcessDataConverter, WorkThatReturnsNormallyThrowsAndWritesNothing) {
   auto run = testing::OpenGaitRun(testing::StillFeetRecording(640));
   bool ran = false;
-  EXPECT_NO_THROW(RunLettingOnlyMessagesOut([&] { ran = true; }, run->output, run->details));
+  EXPECT_NO_THROW(RunAsGaitDriver([&] { ran = true; }, *run));
   EXPECT_TRUE(ran);
   EXPECT_FALSE(hdf::H5LinkExists(run->details, "/Messages"));
 }
 
 TEST(ProcessDataConverter, WithoutFilesTheMessageIsStillThrown) {
-  const Message message = testing::ThrownMessage(
-      [] { RunLettingOnlyMessagesOut([] { throw std::logic_error("bad"); }, nullptr, nullptr); });
+  auto run = testing::OpenGaitRun(testing::StillFeetRecording(640), false);
+  const Message message = testing::ThrownMessage([&] { RunAsGaitDriver([] { throw std::logic_error("bad"); }, *run); });
   EXPECT_EQ(message.code, STD_EXCEPTION_CAUGHT);
   EXPECT_EQ(message.specificMessage, "bad");
 }

@@ -1,6 +1,8 @@
 #include <H5Cpp.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,7 +98,7 @@ TEST(ProcessData, RecordingShorterThanThreeSecondsEndsInTheFirstStage) {
   const Message message = testing::ThrownMessage([&] { track.ProcessData(); });
   EXPECT_EQ(message.code, INSUFFICIENT_RECORDING_DURATION);
   EXPECT_EQ(message.origination, "ValidateData(const std::string &filename)");
-  EXPECT_EQ(log.Count("GaitTrack::ProcessData() Caught an qumo::Message. Rethrowing."), 1);
+  EXPECT_EQ(log.Count("qumo::gt::GaitTrack::ProcessData() ended with message INSUFFICIENT_RECORDING_DURATION."), 1);
   EXPECT_TRUE(Has(run->details, kGait, "gaitTrackStartedProcessing"));
   EXPECT_FALSE(Has(run->details, kGait, "gaitTrackFinishedProcessing"));
   EXPECT_FALSE(hdf::H5LinkExists(run->details, "/ProcessingTime"));
@@ -148,6 +150,48 @@ TEST(ProcessData, FailedSecondRunLeavesNoMetricsOfTheFirst) {
   testing::ThrownMessage([&] { track.ProcessData(); });
   EXPECT_TRUE(track.metrics.empty());
   EXPECT_TRUE(track.strides.empty());
+}
+
+TEST(GaitTrackSettingsValidate, DefaultsPassAndEachBrokenSettingIsNamed) {
+  EXPECT_NO_THROW(GaitTrackSettings().Validate());
+  struct Case {
+    const char* name;
+    std::function<void(GaitTrackSettings&)> breakIt;
+  };
+  const std::vector<Case> cases = {
+      {"minimumDuration", [](GaitTrackSettings& s) { s.minimumDuration = 0.0; }},
+      {"stepDurationMin", [](GaitTrackSettings& s) { s.stepDurationMin = s.stepDurationMax; }},
+      {"stillAccelerationMin", [](GaitTrackSettings& s) { s.stillAccelerationMin = 12.0; }},
+      {"stillRotation.defaultValue", [](GaitTrackSettings& s) { s.stillRotation.defaultValue = 4.0; }},
+      {"edgeCutoff", [](GaitTrackSettings& s) { s.edgeCutoff = std::nan(""); }},
+      {"leftToRightMin", [](GaitTrackSettings& s) { s.leftToRightMax = 0.2; }},
+      {"templateIterations", [](GaitTrackSettings& s) { s.templateIterations = 0; }},
+      {"initialStepAttempts[1].stillRotationRateMax",
+       [](GaitTrackSettings& s) { s.initialStepAttempts[1].stillRotationRateMax = -1.0; }},
+      {"burstFraction", [](GaitTrackSettings& s) { s.burstFraction = 0.5; }},
+      {"excessiveTurningFraction", [](GaitTrackSettings& s) { s.excessiveTurningFraction = 1.5; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GaitTrackSettings settings;
+    c.breakIt(settings);
+    const Message message = testing::ThrownMessage([&] { settings.Validate(); });
+    EXPECT_EQ(message.code, INVALID_ARGUMENT);
+    EXPECT_NE(message.specificMessage.find(std::string(" ") + c.name + " "), std::string::npos)
+        << message.specificMessage;
+  }
+}
+
+TEST(ProcessData, BrokenSettingEndsTheRunBeforeAnyStage) {
+  auto run = testing::OpenSimulatedWalk(SimulatedWalk());
+  GaitTrack track(*run->monitorSet);
+  track.settings.edgeCutoff = -4.0;
+  const Message message = testing::ThrownMessage([&] { track.ProcessData(); });
+  EXPECT_EQ(message.code, INVALID_ARGUMENT);
+  EXPECT_TRUE(track.metrics.empty());
+  EXPECT_TRUE(std::isnan(track.sampleRate));
+  EXPECT_FALSE(Has(run->details, kGait, "gaitTrackFinishedProcessing"));
+  EXPECT_FALSE(hdf::H5LinkExists(run->output, "/Measures/Gait"));
 }
 
 }  // namespace
