@@ -16,7 +16,7 @@ namespace {
 constexpr double kLiftHeight = 0.15;      // m
 constexpr double kLiftPitch = 20.0;       // degrees
 constexpr double kBurstAmplitude = 10.0;  // degrees
-constexpr double kBurstFrequency = 1.0;   // Hz
+constexpr double kBurstRamp = 0.3;        // s to lean out and back
 constexpr double kBurstDuration = 2.0;    // s
 constexpr double kFootLateral = 0.1;      // m from the midline
 
@@ -72,11 +72,9 @@ void TiltChannels(const SwaySettings& settings, const arma::vec& t, SmoothChanne
   }
   sagittal = Product(fade, Sinusoids(sagittalParts, t));
   if (settings.lossOfBalance) {
+    // The trunk leans out to the side and is brought back.
     const double start = BurstStart(settings);
-    const SmoothChannel::Values burst =
-        Product(Plateau(start, start + kBurstDuration, 0.4).Evaluate(t),
-                Sinusoids({{kBurstAmplitude, kBurstFrequency, -2.0 * kPi * kBurstFrequency * start}}, t));
-    coronal = Sum(coronal, burst);
+    coronal = Sum(coronal, Scaled(Plateau(start, start + kBurstDuration, kBurstRamp).Evaluate(t), kBurstAmplitude));
   }
 }
 

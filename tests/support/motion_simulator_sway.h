@@ -3,7 +3,7 @@
 // in the coronal plane (about the forward axis) and in the sagittal plane
 // (about the lateral axis), each tilt a sum of sinusoids faded in and out
 // over the first and last seconds. Disturbances can be added: a foot lift,
-// or a loss of balance (a burst of large coronal sway). The sway truth
+// or a loss of balance (a brief large coronal lean). The sway truth
 // (tilt angles at every sample, disturbance intervals) comes beside the
 // scenario and is written into the truth file as
 //   "/Sway/Time" (s), "/Sway/Coronal", "/Sway/Sagittal" (degrees),
@@ -46,7 +46,8 @@ struct SwaySettings {
   // inverted pendulum).
   std::optional<double> pivotHeight;
   std::vector<FootLift> footLifts;
-  // A 2 s burst of 10 degrees of coronal sway at 1 Hz in the middle third.
+  // A loss of balance: a 2 s burst of coronal sway in the middle of the
+  // trial, a lean of 10 degrees to the right and back.
   bool lossOfBalance = false;
   double fade = 2.0;  // s at each end over which the sway fades in and out
 };
