@@ -49,6 +49,16 @@ void ReferenceSegment(const std::vector<StillPeriod>& stillPeriods, double sampl
 
 }  // namespace
 
+arma::vec LegacyValues(const analysisResults& r) {
+  return {r.duration,       r.angleEllipseA,  r.angleEllipseB,  r.angleEllipseBeta, r.angleEllipseArea,
+          r.angleRms,       r.angleRmsML,     r.angleRmsAP,     r.accEllipseA,      r.accEllipseB,
+          r.accEllipseBeta, r.accEllipseArea, r.accRms,         r.accRmsML,         r.accRmsAP,
+          r.meanVelocity,   r.meanVelocityML, r.meanVelocityAP, r.pathLength,       r.pathLengthML,
+          r.pathLengthAP,   r.range,          r.rangeML,        r.rangeAP,          r.jerk,
+          r.jerkML,         r.jerkAP,         r.cFreq,          r.cFreqML,          r.cFreqAP,
+          r.freqD,          r.freqDML,        r.freqDAP};
+}
+
 arma::mat Reorient(const arma::vec& ml, const arma::vec& ap, const arma::vec& v, double sampleRate,
                    std::vector<StillPeriod> stillPeriods) {
   static const std::string kFunctionName = "qumo::sway::Reorient";

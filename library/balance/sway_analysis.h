@@ -64,6 +64,11 @@ struct analysisResults {
   double freqDAP = 0.0;
 };
 
+// The 33 values of the record in the order of the legacy metrics 144 to 176:
+// duration, the angle ellipse and RMS, the acceleration ellipse and RMS,
+// velocity, path length, range, jerk, centroidal frequency, dispersion.
+arma::vec LegacyValues(const analysisResults& results);
+
 // Rotates the three channels (equal lengths N) so that their mean over a
 // reference segment points along the vertical channel: first about the
 // medial-lateral axis by atan(mAP / mV), then about the anterior-posterior

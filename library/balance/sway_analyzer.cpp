@@ -73,28 +73,24 @@ void SwayAnalyzer::Analyze() {
                   "No sensors found for sway analysis.  Sway analysis requires at least one sensor at the lumbar "
                   "spine or sternum.");
   AnalysisStages stages(*this, kFunctionName, "sway", StageFailures::EveryFailureAsMessage);
+  // Each location's metrics are written as soon as they are made.
+  const auto forEachLocation = [&](const std::string& label, void (SwayAnalyzer::*calculate)()) {
+    for (const monitors::Location swayLocation : swayLocations) {
+      stages.Stage(label + " " + monitors::GetLocationString(swayLocation), [&] {
+        metrics.clear();
+        location = swayLocation;
+        (this->*calculate)();
+        WriteMetricsToDetails("", false);
+        WriteHaldenOutput();
+      });
+    }
+  };
   stages.Run([&] {
     stages.Stage("Requirements", [&] { CheckRequirements(); });
-    for (const monitors::Location swayLocation : swayLocations) {
-      stages.Stage("Legacy Metrics " + monitors::GetLocationString(swayLocation), [&] {
-        metrics.clear();
-        location = swayLocation;
-        CalculateLegacyMetrics();
-        WriteMetricsToDetails("", false);
-        WriteHaldenOutput();
-      });
-    }
+    forEachLocation("Legacy Metrics", &SwayAnalyzer::CalculateLegacyMetrics);
     stages.Stage("Disruptions", [&] { DetectDisruptions(); });
     stages.Stage("Sway Angles", [&] { CalculateSwayAngles(); });
-    for (const monitors::Location swayLocation : swayLocations) {
-      stages.Stage("Sway Metrics " + monitors::GetLocationString(swayLocation), [&] {
-        metrics.clear();
-        location = swayLocation;
-        CalculateMetrics();
-        WriteMetricsToDetails("", false);
-        WriteHaldenOutput();
-      });
-    }
+    forEachLocation("Sway Metrics", &SwayAnalyzer::CalculateMetrics);
   });
 }
 

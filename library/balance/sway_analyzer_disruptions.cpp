@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <string>
 
+#include "balance/disruption_threshold.h"
 #include "balance/sway_analyzer.h"
 #include "metrics/details_group.h"
 #include "numeric/kernel_filter.h"
-#include "numeric/statistics.h"
 #include "recording/monitor_set.h"
 
 namespace qumo {
@@ -19,17 +19,6 @@ namespace {
 // whose root would be NaN and mark the sample disturbed.
 arma::vec SmoothedMagnitude(const arma::vec& squares, double sampleRate, double cutoff) {
   return arma::sqrt(arma::clamp(FilterKernel(squares, sampleRate, cutoff), 0.0, arma::datum::inf));
-}
-
-double Threshold(const arma::vec& magnitudes, double percentile, double margin, double low, double high) {
-  const double t = Percentile(magnitudes, percentile) + margin;
-  if (t < low) {
-    return low;
-  }
-  if (t > high) {
-    return high;
-  }
-  return t;  // NaN stays NaN: every comparison with it then fails
 }
 
 }  // namespace
@@ -50,10 +39,10 @@ void SwayAnalyzer::DetectDisruptions() {
       const arma::vec gRMS = arma::sqrt(gyroscopeSquares);
       const arma::vec aRMSS = SmoothedMagnitude(earthSquares, fs, settings.disruptionSmoothingCutoff);
       const arma::vec gRMSS = SmoothedMagnitude(gyroscopeSquares, fs, settings.disruptionSmoothingCutoff);
-      const double thA = Threshold(aRMS, settings.thresholdPercentile, settings.thresholdMargin,
-                                   settings.accelerationThresholdMin, settings.accelerationThresholdMax);
-      const double thG = Threshold(gRMS, settings.thresholdPercentile, settings.thresholdMargin,
-                                   settings.rotationThresholdMin, settings.rotationThresholdMax);
+      const double thA = DisruptionThreshold(aRMS, settings.thresholdPercentile, settings.thresholdMargin,
+                                             settings.accelerationThresholdMin, settings.accelerationThresholdMax);
+      const double thG = DisruptionThreshold(gRMS, settings.thresholdPercentile, settings.thresholdMargin,
+                                             settings.rotationThresholdMin, settings.rotationThresholdMax);
       if (sensor != monitors::LumbarSpine && sensor != monitors::Sternum) {
         for (arma::uword i = 0; i < n; ++i) {
           if (!(thA > aRMSS(i) && thG > gRMSS(i))) {

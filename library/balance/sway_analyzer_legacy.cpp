@@ -18,17 +18,6 @@ namespace {
 
 constexpr std::int32_t kFirstLegacyCode = 144;
 
-// The record's values in the order of the codes 144 to 176.
-arma::vec LegacyValues(const sway::analysisResults& r) {
-  return {r.duration,       r.angleEllipseA,  r.angleEllipseB,  r.angleEllipseBeta, r.angleEllipseArea,
-          r.angleRms,       r.angleRmsML,     r.angleRmsAP,     r.accEllipseA,      r.accEllipseB,
-          r.accEllipseBeta, r.accEllipseArea, r.accRms,         r.accRmsML,         r.accRmsAP,
-          r.meanVelocity,   r.meanVelocityML, r.meanVelocityAP, r.pathLength,       r.pathLengthML,
-          r.pathLengthAP,   r.range,          r.rangeML,        r.rangeAP,          r.jerk,
-          r.jerkML,         r.jerkAP,         r.cFreq,          r.cFreqML,          r.cFreqAP,
-          r.freqD,          r.freqDML,        r.freqDAP};
-}
-
 }  // namespace
 
 void SwayAnalyzer::CalculateLegacyMetrics() {
@@ -55,7 +44,7 @@ void SwayAnalyzer::CalculateLegacyMetrics() {
   metric.epochDays = arma::mat(1, 1,
                                arma::fill::value(epochDays.is_empty() ? std::numeric_limits<double>::quiet_NaN()
                                                                       : (epochDays.front() + epochDays.back()) / 2.0));
-  const arma::vec values = LegacyValues(results);
+  const arma::vec values = sway::LegacyValues(results);
   for (arma::uword i = 0; i < values.n_elem; ++i) {
     metric.SetCode(Metric::Code(kFirstLegacyCode + static_cast<std::int32_t>(i)));
     SetSwayMetricValues(metric, arma::vec{values(i)});

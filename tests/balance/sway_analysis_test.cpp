@@ -39,16 +39,6 @@ arma::mat TiltedSwayAccelerometer() {
   return acc;
 }
 
-arma::vec ResultValues(const qumo::sway::analysisResults& r) {
-  return {r.duration,       r.angleEllipseA,  r.angleEllipseB,  r.angleEllipseBeta, r.angleEllipseArea,
-          r.angleRms,       r.angleRmsML,     r.angleRmsAP,     r.accEllipseA,      r.accEllipseB,
-          r.accEllipseBeta, r.accEllipseArea, r.accRms,         r.accRmsML,         r.accRmsAP,
-          r.meanVelocity,   r.meanVelocityML, r.meanVelocityAP, r.pathLength,       r.pathLengthML,
-          r.pathLengthAP,   r.range,          r.rangeML,        r.rangeAP,          r.jerk,
-          r.jerkML,         r.jerkAP,         r.cFreq,          r.cFreqML,          r.cFreqAP,
-          r.freqD,          r.freqDML,        r.freqDAP};
-}
-
 arma::uvec EverySixteenth(arma::uword rows) { return arma::regspace<arma::uvec>(0, 16, rows - 1); }
 
 TEST(SwayAnalysis, NumpyReImplementationGivesTheSameMeasures) {
@@ -62,8 +52,8 @@ TEST(SwayAnalysis, NumpyReImplementationGivesTheSameMeasures) {
     SCOPED_TRACE(c.name);
     qumo::sway::analysisResults results;
     EXPECT_EQ(qumo::sway::AnalyzeSwayData(acc, kAnalysisRate, nullptr, results, true, c.periods, 1.0, 1.0), 0);
-    qumo::testing::ExpectNearRelative(ResultValues(results), arma::vec(reference[std::string("values_") + c.name]),
-                                      1e-9);
+    qumo::testing::ExpectNearRelative(qumo::sway::LegacyValues(results),
+                                      arma::vec(reference[std::string("values_") + c.name]), 1e-9);
     ASSERT_EQ(results.stabilogramAngle.n_rows, 3840u);
     const arma::uvec rows = EverySixteenth(3840);
     qumo::testing::ExpectNear(arma::mat(results.stabilogramAngle.rows(rows)),
