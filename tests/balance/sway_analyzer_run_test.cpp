@@ -11,6 +11,7 @@
 
 #include "balance/sway_analyzer.h"
 #include "foundation/message.h"
+#include "foundation/units.h"
 #include "recording/monitor_set.h"
 #include "support/hdf_read_back.h"
 #include "support/monitor_set_fixture.h"
@@ -230,6 +231,33 @@ TEST_F(SwayMetricsRules, AnglesWithoutTwoColumnsOrWithANaNAreRefused) {
   const qumo::Message nan = qumo::testing::ThrownMessage([&] { analyzer->CalculateMetrics(); });
   EXPECT_EQ(nan.specificMessage, "The sway angles included a NaN.");
   EXPECT_TRUE(analyzer->metrics.empty());
+}
+
+TEST_F(SwayMetricsRules, EllipseRotationFollowsTheMajorAxis) {
+  // An ellipse traced with semi-axes 2 and 1 degrees, its major axis at the
+  // angle from coronal toward sagittal; code 97 is that angle, plus 360 when
+  // negative.
+  const arma::vec phase =
+      arma::regspace<arma::vec>(0, n - 1) * (2.0 * qumo::kPi * 0.4 / 128.0);  // whole cycles in each half
+  struct Case {
+    double axis;      // degrees
+    double rotation;  // code 97, degrees
+  };
+  for (const Case& c : {Case{30.0, 30.0}, Case{120.0, 300.0}, Case{-45.0, 315.0}}) {
+    SCOPED_TRACE(c.axis);
+    const double a = c.axis * qumo::kRadiansPerDegree;
+    const arma::vec major = 2.0 * arma::cos(phase);
+    const arma::vec minor = 1.0 * arma::sin(phase);
+    analyzer->swayAngles[qumo::monitors::LumbarSpine] =
+        arma::join_rows(major * std::cos(a) - minor * std::sin(a), major * std::sin(a) + minor * std::cos(a));
+    MetricsWith(1, 0);
+    ASSERT_EQ(analyzer->metrics.size(), 49u);
+    const qumo::Metric& rotation = analyzer->metrics[2];
+    ASSERT_EQ(static_cast<int>(rotation.code), 97);
+    EXPECT_NEAR(rotation.values(0), c.rotation, 0.01);
+    EXPECT_NEAR(rotation.values(1), c.rotation, 0.01);
+    EXPECT_NEAR(analyzer->metrics[0].values(0), 2.447746830680816 * 2.0 / std::sqrt(2.0), 1e-3);
+  }
 }
 
 TEST(SwayAnalyzerSettings, LocationsAndSettings) {
