@@ -260,6 +260,16 @@ TEST_F(SwayMetricsRules, EllipseRotationFollowsTheMajorAxis) {
   }
 }
 
+TEST_F(SwayMetricsRules, ASensorWhoseZAxisIsVerticalHasNoSwayDirections) {
+  // Foot sensors lie flat, z up: the frame of the sway angles is undefined.
+  analyzer->swayLocations = {qumo::monitors::LeftFoot};
+  analyzer->swayAngles.clear();
+  const qumo::Message message = qumo::testing::ThrownMessage([&] { analyzer->CalculateSwayAngles(); });
+  EXPECT_EQ(message.code, qumo::INVALID_OBJECT);
+  EXPECT_NE(message.specificMessage.find("Left Foot"), std::string::npos);
+  EXPECT_TRUE(analyzer->swayAngles.empty());
+}
+
 TEST(SwayAnalyzerSettings, LocationsAndSettings) {
   SwayFiles files(qumo::testing::StandingStillScenario(12.0, {qumo::testing::SensorSite::Sternum}), false);
   qumo::SwayAnalyzer analyzer(*files.monitorSet);
