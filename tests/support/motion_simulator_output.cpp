@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "support/motion_simulator_sway.h"
+
 namespace qumo::testing {
 
 Recording ToRecording(const SimulatedRecording& simulation, int format) {
@@ -48,7 +50,7 @@ void WriteSimulation(const SimulatedRecording& simulation, const std::string& re
 }
 
 std::vector<std::string> ScenarioNames() {
-  return {"standing", "rotation", "walking", "walking-turns", "ankle-walking", "ankle-walk"};
+  return {"standing", "rotation", "walking", "walking-turns", "ankle-walking", "ankle-walk", "sway"};
 }
 
 Scenario NamedScenario(const std::string& name, std::uint64_t seed) {
@@ -95,6 +97,9 @@ Scenario NamedScenario(const std::string& name, std::uint64_t seed) {
     scenario.truth.scenario = name;
     return scenario;
   }
+  if (name == "sway") {
+    return SwayScenario(NamedSwaySettings());
+  }
   throw std::invalid_argument("unknown scenario '" + name + "'");
 }
 
@@ -102,6 +107,9 @@ void GenerateRecording(const std::string& scenarioName, std::uint64_t seed, Simu
                        const std::string& recordingPath, const std::string& truthPath, int format) {
   settings.seed = seed;
   WriteSimulation(Simulate(NamedScenario(scenarioName, seed), settings), recordingPath, truthPath, format);
+  if (scenarioName == "sway") {
+    WriteSwayTruth(truthPath, SwayTruthOf(NamedSwaySettings(), settings.sampling.sampleRate));
+  }
 }
 
 }  // namespace qumo::testing
