@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "support/motion_simulator_turning.h"
+
 namespace qumo::testing {
 
 Recording ToRecording(const SimulatedRecording& simulation, int format) {
@@ -48,7 +50,9 @@ void WriteSimulation(const SimulatedRecording& simulation, const std::string& re
 }
 
 std::vector<std::string> ScenarioNames() {
-  return {"standing", "rotation", "walking", "walking-turns", "ankle-walking", "ankle-walk"};
+  std::vector<std::string> names{"standing", "rotation", "walking", "walking-turns", "ankle-walking", "ankle-walk"};
+  for (const std::string& name : TurningScenarioNames()) names.push_back(name);
+  return names;
 }
 
 Scenario NamedScenario(const std::string& name, std::uint64_t seed) {
@@ -94,6 +98,9 @@ Scenario NamedScenario(const std::string& name, std::uint64_t seed) {
     scenario.name = name;
     scenario.truth.scenario = name;
     return scenario;
+  }
+  for (const std::string& turning : TurningScenarioNames()) {
+    if (name == turning) return NamedTurningScenario(name);
   }
   throw std::invalid_argument("unknown scenario '" + name + "'");
 }

@@ -22,8 +22,8 @@ std::string TruthPathFor(const std::string& recordingPath);
 void WriteSimulation(const SimulatedRecording& simulation, const std::string& recordingPath,
                      const std::string& truthPath, int format = 5);
 
-// "standing", "rotation", "walking", "walking-turns", "ankle-walking" and
-// "ankle-walk".
+// "standing", "rotation", "walking", "walking-turns", "ankle-walking",
+// "ankle-walk" and the turning scenarios ("turns", "turn-360").
 std::vector<std::string> ScenarioNames();
 
 // A named scenario with its variability drawn from `seed`; an unknown name
