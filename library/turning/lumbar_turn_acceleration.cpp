@@ -94,17 +94,37 @@ TurnAccelerationMeasures MeasureTurnAcceleration(const arma::vec& mlA, const arm
 std::vector<TurnAccelerationMeasures> CalculateTurnJerk(monitors::MonitorSet& monitorSet, double sampleRate,
                                                         const arma::vec& epochDays, const LumbarTurnSpans& spans,
                                                         const arma::vec& h, const DetailsGroup& details) {
-  const arma::mat accelerometer = monitorSet.GetSensorData(monitors::LumbarSpine, monitors::Accelerometer);
-  const arma::mat orientation = monitorSet.GetSensorData(monitors::LumbarSpine, monitors::Orientation);
+  // Day-long intermediate signals are let go as soon as they are used,
+  // unless the details file keeps them.
+  arma::mat orientation = monitorSet.GetSensorData(monitors::LumbarSpine, monitors::Orientation);
   const arma::mat alignment = HeadingAlignment(orientation);
-  const arma::mat earthFrame = RotateVectors(accelerometer, orientation);
-  const arma::mat bodyFrame = RotateVectors(earthFrame, alignment);
+  arma::mat bodyFrame;
+  {
+    const arma::mat earthFrame =
+        RotateVectors(monitorSet.GetSensorData(monitors::LumbarSpine, monitors::Accelerometer), orientation);
+    bodyFrame = RotateVectors(earthFrame, alignment);
+    details.Write("accelerometersEarthFrame", earthFrame);
+  }
+  if (!details.IsOpen()) {
+    orientation.reset();
+  }
   // Shorter than the filter, the band-pass would return the accelerations
   // unfiltered, gravity and all: no measure is better than a wrong one.
   const bool filtered = bodyFrame.n_rows > h.n_elem;
-  arma::mat bandpassed;
+  // The filter costs the most of the stage: the first axis, which no
+  // measure uses, is filtered only for the details file.
+  arma::vec ml;
+  arma::vec ap;
   if (filtered) {
-    bandpassed = FilterFIRNoDelay(h, bodyFrame);
+    if (details.IsOpen()) {
+      const arma::mat bandpassed = FilterFIRNoDelay(h, bodyFrame);
+      details.Write("accelerometersFiltered", bandpassed);
+      ml = bandpassed.col(1);
+      ap = bandpassed.col(2);
+    } else {
+      ml = FilterFIRNoDelay(h, arma::vec(bodyFrame.col(1)));
+      ap = FilterFIRNoDelay(h, arma::vec(bodyFrame.col(2)));
+    }
   } else {
     Warn(kStageName, monitorSet.outputFile, monitorSet.detailsFile, INSUFFICIENT_RECORDING_DURATION,
          "The segment of " + std::to_string(bodyFrame.n_rows) +
@@ -112,13 +132,10 @@ std::vector<TurnAccelerationMeasures> CalculateTurnJerk(monitors::MonitorSet& mo
              "number.");
   }
 
-  details.Write("accelerometers", accelerometer);
-  details.Write("accelerometersEarthFrame", earthFrame);
   details.Write("accelerometersBodyFrame", bodyFrame);
-  if (filtered) {
-    details.Write("accelerometersFiltered", bandpassed);
-  }
+  bodyFrame.reset();
   if (details.IsOpen()) {
+    details.Write("accelerometers", monitorSet.GetSensorData(monitors::LumbarSpine, monitors::Accelerometer));
     const arma::mat gyroscope = monitorSet.GetSensorData(monitors::LumbarSpine, monitors::Gyroscope);
     const arma::mat gyroscopeEarth = RotateVectors(gyroscope, orientation);
     details.Write("gyroscopes", gyroscope);
@@ -135,8 +152,8 @@ std::vector<TurnAccelerationMeasures> CalculateTurnJerk(monitors::MonitorSet& mo
       measures.push_back({notANumber, notANumber, notANumber});
       continue;
     }
-    const arma::vec mlA = bandpassed.col(1).rows(s, e);
-    const arma::vec apA = bandpassed.col(2).rows(s, e);
+    const arma::vec mlA = ml.rows(s, e);
+    const arma::vec apA = ap.rows(s, e);
     TurnJerkSignals signals;
     measures.push_back(MeasureTurnAcceleration(mlA, apA, sampleRate, &signals));
     char name[32];

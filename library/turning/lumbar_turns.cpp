@@ -66,11 +66,12 @@ std::vector<LumbarTurn> DetectTurns(monitors::MonitorSet& monitorSet, const Lumb
   LumbarTurnLowpass(fs, b, a);
   const arma::vec h = GetBandpassResponse();
   const arma::vec epochDays = monitorSet.GetEpochDays();
-  const arma::mat gyroscope =
-      DebiasAtStillestMoment(monitorSet.GetSensorData(monitors::LumbarSpine, monitors::Gyroscope), fs, settings);
-  const arma::mat orientation = monitorSet.GetSensorData(monitors::LumbarSpine, monitors::Orientation);
-
-  const arma::vec rate = RotateVectors(gyroscope, orientation).col(2);
+  // The day-long copies of gyroscope and orientation end with this step.
+  const arma::vec rate =
+      RotateVectors(
+          DebiasAtStillestMoment(monitorSet.GetSensorData(monitors::LumbarSpine, monitors::Gyroscope), fs, settings),
+          monitorSet.GetSensorData(monitors::LumbarSpine, monitors::Orientation))
+          .col(2);
   const arma::vec smoothed = filtfilt(b, a, rate);
   const arma::vec heading = IntegrateHeading(rate, fs);
 

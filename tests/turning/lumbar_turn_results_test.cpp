@@ -165,6 +165,20 @@ TEST(LumbarTurnResults, DetectorWritesItsSignalsAndResults) {
   testing::ExpectNear(Read(run->details, "/Algorithms/Turns-Lumbar/epochDaysTurns"),
                       std::vector<double>{turns[0].startEpochDay, turns[0].endEpochDay}, 0.0);
   testing::ExpectNear(Read(run->output, "/Measures/Turns/N/values"), std::vector<double>{1.0}, 0.0);
+  // The turn's group holds the band-passed accelerations over the turn and
+  // the measures the turn carries.
+  const std::string group = "/Algorithms/Turns-Lumbar/Turns/Turn001";
+  const std::vector<double> filtered = Read(run->details, "/Algorithms/Turns-Lumbar/accelerometersFiltered");
+  const std::vector<double> ml = Read(run->details, group + "/mlAcceleration");
+  ASSERT_EQ(ml.size(), static_cast<std::size_t>(turns[0].endSample - turns[0].startSample + 1));
+  for (std::size_t k = 0; k < ml.size(); ++k) {
+    // Row-major N x 3: column 1 is the mediolateral axis.
+    EXPECT_EQ(ml[k], filtered[(static_cast<std::size_t>(turns[0].startSample) + k) * 3 + 1]) << k;
+  }
+  EXPECT_EQ(testing::AttributeDouble(*run->details, group, "mlTurnRange"), turns[0].mlTurnRange);
+  EXPECT_EQ(testing::AttributeDouble(*run->details, group, "turnJerk"), turns[0].turnJerk);
+  EXPECT_EQ(testing::AttributeDouble(*run->details, group, "mlTurnJerk"), turns[0].mlTurnJerk);
+  EXPECT_GT(turns[0].mlTurnRange, 0.0);
   testing::ExpectNear(Read(run->output, "/Events/Turns/Start/startTimes"),
                       std::vector<double>{turns[0].startSample / run->monitorSet->effectiveSampleRate}, 1e-6);
 }

@@ -222,6 +222,16 @@ TEST(LumbarTurnAcceleration, JerkMeasuresFollowTheirClosedForms) {
   EXPECT_TRUE(std::isfinite(sideways.turnJerk));
 }
 
+TEST(LumbarTurnAcceleration, MeasuresEqualNumpysOnRandomTurns) {
+  testing::ReferenceMatrices reference("turning/reference/turn_jerk.txt");
+  for (const std::string k : {"0", "1", "2"}) {
+    const arma::vec expected = reference["measures" + k];
+    const TurnAccelerationMeasures m =
+        MeasureTurnAcceleration(reference["ml" + k], reference["ap" + k], kStageRate);
+    testing::ExpectNearRelative(arma::vec{m.mlTurnRange, m.turnJerk, m.mlTurnJerk}, expected, 1e-9);
+  }
+}
+
 TEST(LumbarTurnSettingsValidation, NamesTheSettingOutOfRange) {
   LumbarTurnSettings settings;
   settings.mergeGap = -1.0;

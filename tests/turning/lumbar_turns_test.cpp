@@ -102,5 +102,22 @@ TEST(LumbarTurnsStill, AStillRecordingHasNoTurnsAndWritesNothing) {
   EXPECT_TRUE(DetectTurns(*run->monitorSet).empty());
 }
 
+TEST(LumbarTurnsShortSegment, ASegmentShorterThanTheBandpassHasNoAccelerationMeasures) {
+  const testing::SimulatedRecording recording = testing::SimulateTurningCase({"turn-360", 1, false});
+  const auto run = testing::OpenSimulatedWalk(recording);
+  // 9 s around the turn (5 to 9 s): fewer samples than the band-pass's 1281.
+  const double first = run->monitorSet->GetInitialEpochDay();
+  run->monitorSet->SetSegmentEpochDayStart(first + 4.0 / kSecondsPerDay);
+  run->monitorSet->SetSegmentEpochDayEnd(first + 13.0 / kSecondsPerDay);
+  const std::vector<LumbarTurn> turns = DetectTurns(*run->monitorSet);
+  ASSERT_EQ(turns.size(), 1u);
+  EXPECT_NEAR(turns[0].angle * kDegreesPerRadian, 360.0, 4.0);
+  EXPECT_TRUE(std::isnan(turns[0].mlTurnRange));
+  EXPECT_TRUE(std::isnan(turns[0].turnJerk));
+  EXPECT_TRUE(std::isnan(turns[0].mlTurnJerk));
+  EXPECT_TRUE(run->details->nameExists("/Messages/INSUFFICIENT_RECORDING_DURATION"));
+  EXPECT_FALSE(run->details->nameExists("/Algorithms/Turns-Lumbar/accelerometersFiltered"));
+}
+
 }  // namespace
 }  // namespace qumo
