@@ -226,8 +226,7 @@ TEST(LumbarTurnAcceleration, MeasuresEqualNumpysOnRandomTurns) {
   testing::ReferenceMatrices reference("turning/reference/turn_jerk.txt");
   for (const std::string k : {"0", "1", "2"}) {
     const arma::vec expected = reference["measures" + k];
-    const TurnAccelerationMeasures m =
-        MeasureTurnAcceleration(reference["ml" + k], reference["ap" + k], kStageRate);
+    const TurnAccelerationMeasures m = MeasureTurnAcceleration(reference["ml" + k], reference["ap" + k], kStageRate);
     testing::ExpectNearRelative(arma::vec{m.mlTurnRange, m.turnJerk, m.mlTurnJerk}, expected, 1e-9);
   }
 }
