@@ -19,7 +19,11 @@ namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;
 
-void LumbarTurnsOfADay(benchmark::State& state) {
+// Runs `detect` (returning its turn count) on a fresh day recording with the
+// reads included, and reports the counters; `columns` is the number of
+// signal columns the detector reads.
+template <typename Detect>
+void RunOnADay(benchmark::State& state, double columns, Detect detect) {
   qumo::Logging::InitError();
   qumo::testing::TempDirectory folder;
   const std::string path = qumo::bench::WriteDayRecording(folder, 1);
@@ -29,31 +33,24 @@ void LumbarTurnsOfADay(benchmark::State& state) {
   std::size_t turns = 0;
   for (auto _ : state) {
     set.ClearSensorData();
-    turns = qumo::DetectTurns(set).size();
+    turns = detect(set);
   }
   state.counters["peak_MiB"] = qumo::bench::PeakResidentMiB() - baseline;
-  state.counters["signals_MiB"] = static_cast<double>(qumo::bench::kDaySamples) * 10.0 * sizeof(double) / kMiB;
+  state.counters["signals_MiB"] = static_cast<double>(qumo::bench::kDaySamples) * columns * sizeof(double) / kMiB;
   state.counters["turns"] = static_cast<double>(turns);
+}
+
+void LumbarTurnsOfADay(benchmark::State& state) {
+  RunOnADay(state, 10.0, [](qumo::monitors::MonitorSet& set) { return qumo::DetectTurns(set).size(); });
 }
 BENCHMARK(LumbarTurnsOfADay)->Unit(benchmark::kSecond)->Iterations(1);
 
 void HeadingRateTurnsOfADay(benchmark::State& state) {
-  qumo::Logging::InitError();
-  qumo::testing::TempDirectory folder;
-  const std::string path = qumo::bench::WriteDayRecording(folder, 1);
-  qumo::monitors::MonitorSet set(qumo::hdf::H5OpenFile(path, H5F_ACC_RDONLY), nullptr, nullptr);
-  qumo::bench::ResetPeakResident();
-  const double baseline = qumo::bench::PeakResidentMiB();
-  std::size_t turns = 0;
-  for (auto _ : state) {
-    set.ClearSensorData();
+  RunOnADay(state, 7.0, [](qumo::monitors::MonitorSet& set) {
     qumo::TurnDetector detector(set);
     detector.DetectTurns();
-    turns = detector.turns.size();
-  }
-  state.counters["peak_MiB"] = qumo::bench::PeakResidentMiB() - baseline;
-  state.counters["signals_MiB"] = static_cast<double>(qumo::bench::kDaySamples) * 7.0 * sizeof(double) / kMiB;
-  state.counters["turns"] = static_cast<double>(turns);
+    return detector.turns.size();
+  });
 }
 BENCHMARK(HeadingRateTurnsOfADay)->Unit(benchmark::kSecond)->Iterations(1);
 

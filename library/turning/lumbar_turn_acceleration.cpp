@@ -8,7 +8,6 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
-#include "foundation/resources.h"
 #include "metrics/details_group.h"
 #include "numeric/fir_filter.h"
 #include "numeric/quaternion.h"
@@ -20,14 +19,7 @@ namespace {
 constexpr arma::uword kBandpassTaps = 1281;
 
 arma::vec ParseBandpass() {
-  const std::string text(qumo::resources::Get("lumbar_turn_bandpass.tsv"));
-  std::vector<double> taps;
-  const char* p = text.c_str();
-  char* end = nullptr;
-  for (double v = std::strtod(p, &end); end != p; v = std::strtod(p, &end)) {
-    taps.push_back(v);
-    p = end;
-  }
+  const std::vector<double> taps = qumo::ResourceNumbers("lumbar_turn_bandpass.tsv");
   qumo::AssertCondition(taps.size() == kBandpassTaps, "GetBandpassResponse()", qumo::INVALID_FILE,
                         "The band-pass table must hold 1281 taps.");
   return arma::vec(taps);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <armadillo>
+#include <string>
 #include <vector>
 
 #include "turning/lumbar_turns.h"
@@ -18,6 +19,9 @@ struct LumbarTurnSpans {
   std::vector<arma::uword> starts;
   std::vector<arma::uword> ends;
 };
+
+// Every number of an embedded resource table, in reading order.
+std::vector<double> ResourceNumbers(const std::string& name);
 
 // Numerator b and denominator a of the 10th-order heading-rate low-pass, a
 // 128 Hz design. Throws INVALID_SAMPLE_RATE for any other `sampleRate`
