@@ -62,7 +62,7 @@ TurnDetector::TurnDetector(monitors::MonitorSet& monitorSetNew, TurnDetectorSett
   const ScopedLog log(name);
   settings_.Validate();
   if (!monitorSet.IncludesSensor(monitors::LumbarSpine, monitors::Gyroscope)) {
-    Raise(name, MISSING_LUMBAR_FOR_TURN_DETECTION,
+    Raise(name, outputFile, detailsFile, MISSING_LUMBAR_FOR_TURN_DETECTION,
           "The recording does not contain a lumbar sensor. Turn detection will not be performed.");
   }
   detailsPrefix = "/Algorithms/Turns";

@@ -81,8 +81,8 @@ class TurnDetector : public Algorithm {
     double turnDurationPerStepMax = 0.0;      // s
   };
 
-  // Throws MISSING_LUMBAR_FOR_TURN_DETECTION when the recording has no lumbar
-  // gyroscope, and the requirement check's message when it fails;
+  // Throws MISSING_LUMBAR_FOR_TURN_DETECTION (recorded in the output and
+  // details files) when the recording has no lumbar gyroscope, and the requirement check's message when it fails;
   // INVALID_ARGUMENT for settings out of range.
   explicit TurnDetector(monitors::MonitorSet& monitorSetNew, TurnDetectorSettings settingsNew = {});
 
