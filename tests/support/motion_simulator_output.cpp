@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "support/motion_simulator_sway.h"
+#include "support/motion_simulator_turning.h"
 
 namespace qumo::testing {
 
@@ -50,7 +51,10 @@ void WriteSimulation(const SimulatedRecording& simulation, const std::string& re
 }
 
 std::vector<std::string> ScenarioNames() {
-  return {"standing", "rotation", "walking", "walking-turns", "ankle-walking", "ankle-walk", "sway"};
+  std::vector<std::string> names{"standing",      "rotation",   "walking", "walking-turns",
+                                 "ankle-walking", "ankle-walk", "sway"};
+  for (const std::string& name : TurningScenarioNames()) names.push_back(name);
+  return names;
 }
 
 Scenario NamedScenario(const std::string& name, std::uint64_t seed) {
@@ -99,6 +103,9 @@ Scenario NamedScenario(const std::string& name, std::uint64_t seed) {
   }
   if (name == "sway") {
     return SwayScenario(NamedSwaySettings());
+  }
+  for (const std::string& turning : TurningScenarioNames()) {
+    if (name == turning) return NamedTurningScenario(name);
   }
   throw std::invalid_argument("unknown scenario '" + name + "'");
 }

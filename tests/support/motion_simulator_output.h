@@ -23,7 +23,8 @@ void WriteSimulation(const SimulatedRecording& simulation, const std::string& re
                      const std::string& truthPath, int format = 5);
 
 // "standing", "rotation", "walking", "walking-turns", "ankle-walking",
-// "ankle-walk" and "sway" (whose truth file also holds the sway truth).
+// "ankle-walk", "sway" (whose truth file also holds the sway truth) and the
+// turning scenarios ("turns", "turn-360").
 std::vector<std::string> ScenarioNames();
 
 // A named scenario with its variability drawn from `seed`; an unknown name

@@ -109,7 +109,8 @@ void WriteGroundTruth(const std::string& path, const GroundTruth& truth) {
   WriteTable<TurnTruth>(file, "/Turns", truth.turns,
                         {{"Start", [](const TurnTruth& t) { return t.start; }},
                          {"End", [](const TurnTruth& t) { return t.end; }},
-                         {"Angle", [](const TurnTruth& t) { return t.angle; }}});
+                         {"Angle", [](const TurnTruth& t) { return t.angle; }},
+                         {"PeakRate", [](const TurnTruth& t) { return t.peakRate; }}});
   WriteTable<StillTruth>(
       file, "/Still", truth.still,
       {{"Start", [](const StillTruth& s) { return s.start; }}, {"End", [](const StillTruth& s) { return s.end; }}});
@@ -166,9 +167,9 @@ GroundTruth ReadGroundTruth(const std::string& path) {
     truth.strides.push_back({ToFoot(strides[0][i]), strides[1][i], strides[2][i], strides[3][i], strides[4][i],
                              strides[5][i], strides[6][i]});
   }
-  const auto turns = ReadTable(file, "/Turns", {"Start", "End", "Angle"});
+  const auto turns = ReadTable(file, "/Turns", {"Start", "End", "Angle", "PeakRate"});
   for (std::size_t i = 0; i < turns[0].size(); ++i) {
-    truth.turns.push_back({turns[0][i], turns[1][i], turns[2][i]});
+    truth.turns.push_back({turns[0][i], turns[1][i], turns[2][i], turns[3][i]});
   }
   const auto still = ReadTable(file, "/Still", {"Start", "End"});
   for (std::size_t i = 0; i < still[0].size(); ++i) {

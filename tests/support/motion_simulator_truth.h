@@ -10,7 +10,8 @@
 //   "/Steps/FastestForward";
 //   "/Strides/Foot", "/Strides/Start", "/Strides/End", "/Strides/ToeOff",
 //   "/Strides/MidSwing", "/Strides/Length", "/Strides/Duration";
-//   "/Turns/Start", "/Turns/End", "/Turns/Angle" (degrees);
+//   "/Turns/Start", "/Turns/End", "/Turns/Angle" (degrees), "/Turns/PeakRate"
+//   (degrees per second, NaN where the scenario does not prescribe it);
 //   "/Still/Start", "/Still/End";
 //   "/FootFlat/Foot", "/FootFlat/Start", "/FootFlat/End", "/FootFlat/X",
 //   "/FootFlat/Y", "/FootFlat/Heading" (when the scenario has foot flat phases);
@@ -24,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -64,11 +66,13 @@ struct StrideTruth {
 
 // An interval in which the subject (or the sensor) turns, and the total angle
 // in degrees, positive counter-clockwise about the rotation axis (earth up for
-// turns while walking).
+// turns while walking); the signed peak rate in degrees per second where the
+// scenario prescribes the rate profile (NaN otherwise).
 struct TurnTruth {
   double start = 0.0;
   double end = 0.0;
   double angle = 0.0;
+  double peakRate = std::numeric_limits<double>::quiet_NaN();
 };
 
 // The swing of one shank as its rate of inclination (knee forward positive)

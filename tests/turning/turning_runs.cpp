@@ -1,0 +1,33 @@
+#include "turning/turning_runs.h"
+
+#include "support/motion_simulator_output.h"
+
+namespace qumo::testing {
+
+std::string TurningCaseName(const TurningCase& c) {
+  std::string name;
+  for (const char ch : c.scenario) name += ch == '-' ? '_' : ch;
+  return name + "_seed" + std::to_string(c.seed) + (c.noisy ? "_noisy" : "_clean");
+}
+
+std::vector<TurningCase> TurningCases(const std::vector<std::string>& scenarios) {
+  std::vector<TurningCase> cases;
+  for (const std::string& scenario : scenarios) {
+    for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+      for (const bool noisy : {false, true}) cases.push_back({scenario, seed, noisy});
+    }
+  }
+  return cases;
+}
+
+SimulatedRecording SimulateTurningCase(const TurningCase& c) {
+  SimulationSettings settings;
+  settings.seed = c.seed;
+  if (c.noisy) {
+    settings.errors.accelerometerNoise = 0.05;
+    settings.errors.gyroscopeNoise = 0.01;
+  }
+  return Simulate(NamedScenario(c.scenario, c.seed), settings);
+}
+
+}  // namespace qumo::testing
