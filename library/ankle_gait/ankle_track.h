@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "metrics/algorithm.h"
+#include "metrics/details_group.h"
 #include "recording/location.h"
 
 namespace qumo {
@@ -126,9 +127,10 @@ class AnkleTrack : public Algorithm {
   // Leaves everything empty; checks nothing and touches no file.
   explicit AnkleTrack(monitors::MonitorSet& monitorSet);
 
-  // Runs the fifteen stages and writes the metrics to the output file. A
-  // qumo::Message from any stage is logged and thrown again; the stages after
-  // it do not run.
+  // Runs the fifteen stages on qumo::AnalysisStages and writes the metrics to
+  // the output file, marking "<prefix>/ankleTrackStartedProcessing" and, when
+  // every stage completed, "...FinishedProcessing". A qumo::Message from any
+  // stage is logged and thrown again; the stages after it do not run.
   void Analyze();
 
   // Both ankles with accelerometer, gyroscope and orientation at exactly
@@ -176,10 +178,13 @@ class AnkleTrack : public Algorithm {
   AnkleTrackSettings settings;
 
  private:
-  // Details group of a stage: prefix + "/" + "%02u" stage + title.
-  std::string StageGroup(int stage, const std::string& title) const;
+  // Details group of a stage: "<prefix>/NN Title", as the stage driver names it.
+  DetailsGroup StageGroup(int stage, const std::string& title) const;
   // The stage group + "/" + "Left Ankle" or "Right Ankle" [+ "/" + folder].
-  std::string SideGroup(int stage, const std::string& title, Side side, const std::string& folder = "") const;
+  DetailsGroup SideGroup(int stage, const std::string& title, Side side, const std::string& folder = "") const;
+  // Sets `accelerometerVarianceScale` from the analyser's one parameter set,
+  // records it under `optimization` and returns the set's folder ("000").
+  std::string RecordTrackerParameter(const DetailsGroup& optimization);
 };
 
 // The 2 x 2 rotation [cos a, -sin a; sin a, cos a] for an angle in radians.
