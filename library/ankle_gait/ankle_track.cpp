@@ -18,15 +18,8 @@ constexpr double kRequiredSampleRate = 128.0;    // Hz; the step templates are s
 constexpr double kMinimumSegmentDuration = 3.0;  // s
 
 monitors::Requirement AnkleRequirement(monitors::Location location) {
-  monitors::Requirement requirement;
-  requirement.location = location;
-  requirement.accelerometer = true;
-  requirement.gyroscope = true;
-  requirement.orientation = true;
-  requirement.startTimeCheck = true;
-  requirement.exactSampleRate = true;
-  requirement.sampleRate = kRequiredSampleRate;
-  return requirement;
+  return monitors::Requirement::At(location).Inertial().WithOrientation().StartTimeChecked().ExactRate(
+      kRequiredSampleRate);
 }
 
 }  // namespace
@@ -72,10 +65,7 @@ void AnkleTrack::CheckRequirements() {
     if (location == monitors::LeftAnkle || location == monitors::RightAnkle) {
       continue;
     }
-    monitors::Requirement optional = AnkleRequirement(location);
-    optional.optional = true;
-    optional.radio = location != monitors::LumbarSpine;
-    requirements.push_back(optional);
+    requirements.push_back(AnkleRequirement(location).Optional().WithRadio(location != monitors::LumbarSpine));
   }
   monitorSet.CheckRequirements(requirements);
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/units.h"
 #include "metrics/algorithm.h"
 #include "metrics/details_group.h"
 #include "recording/location.h"
@@ -53,16 +54,16 @@ struct AnkleTrackSettings {
   double trackerAccelerometerCutoffFrequency = 2.5;        // Hz
   double trackerAccelerometerSigmaCutoffFrequency = 15.0;  // Hz
   // Spatial step problems.
-  double minimumStanceToMaximum = 0.1;                 // s
-  double minimumMaximumToStance = 0.1;                 // s
-  double minimumStanceToStance = 0.5;                  // s
-  double maximumStanceToStance = 5.0;                  // s
-  double maximumHeightChange = 0.3;                    // m
-  double minimumPositionChange = 0.1;                  // m
-  double maximumPositionChange = 3.0;                  // m
-  double maximumBankChange = 0.3490658503988659;       // rad (20 degrees)
-  double maximumElevationChange = 0.2617993877991494;  // rad (15 degrees)
-  double maximumHeadingChange = 0.3490658503988659;    // rad (20 degrees)
+  double minimumStanceToMaximum = 0.1;                       // s
+  double minimumMaximumToStance = 0.1;                       // s
+  double minimumStanceToStance = 0.5;                        // s
+  double maximumStanceToStance = 5.0;                        // s
+  double maximumHeightChange = 0.3;                          // m
+  double minimumPositionChange = 0.1;                        // m
+  double maximumPositionChange = 3.0;                        // m
+  double maximumBankChange = 20.0 * kRadiansPerDegree;       // rad
+  double maximumElevationChange = 15.0 * kRadiansPerDegree;  // rad
+  double maximumHeadingChange = 20.0 * kRadiansPerDegree;    // rad
   // Temporal step problems.
   double minimumStepToStep = 0.3;          // s
   double maximumStepToStep = 5.5;          // s

@@ -1,17 +1,14 @@
 // Orientation of each ankle sensor and its acceleration in the earth frame
 // (z up, gravity removed), tracked with the analyser's own tuning.
 #include "ankle_gait/ankle_track.h"
+#include "foundation/units.h"
 #include "numeric/quaternion.h"
 #include "orientation/orientation_track.h"
 #include "recording/monitor_set.h"
 
 namespace qumo {
 
-namespace {
-
-constexpr double kGravity = 9.8066;  // m/s2, removed from the vertical
-
-}  // namespace
+namespace {}  // namespace
 
 void AnkleTrack::TrackOrientation(int stage, std::string optimizationFolder) {
   static const std::string kFunctionName = "qumo::AnkleTrack::TrackOrientation()";

@@ -12,6 +12,7 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
+#include "foundation/units.h"
 #include "numeric/kernel_filter.h"
 #include "numeric/quantile.h"
 #include "recording/monitor_set.h"
@@ -19,8 +20,6 @@
 namespace qumo {
 
 namespace {
-
-constexpr double kGravity = 9.8066;  // m/s2, the magnitude of a still accelerometer
 
 const std::vector<monitors::SensorType> kSensorTypes{monitors::Accelerometer, monitors::Gyroscope};
 

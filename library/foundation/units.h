@@ -10,4 +10,17 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kRadiansPerDegree = kPi / 180.0;
 constexpr double kDegreesPerRadian = 180.0 / kPi;
 
+// m/s2: the gravity the analysers remove from earth-frame acceleration and
+// expect a still accelerometer to read.
+constexpr double kGravity = 9.8066;
+// m/s2: the gravity of the recording model, its still-period detection and
+// the pose tracker, a little below kGravity. Both values are kept as they
+// are: stored results were computed with each.
+constexpr double kRecordingGravity = 9.806;
+
+// Cosine and sine of an eighth turn (pi/4): the parts of a quarter-turn
+// quaternion. As doubles they differ in the last bit.
+constexpr double kCosEighthTurn = 0.7071067811865476;
+constexpr double kSinEighthTurn = 0.7071067811865475;
+
 }  // namespace qumo

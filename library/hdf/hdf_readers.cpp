@@ -298,13 +298,11 @@ void ReplaceNaNs(arma::mat& data, std::shared_ptr<H5::H5File> file) {
       if (r < data.n_rows) {
         data(0, c) = data(r, c);
       } else {
-        Message warning(NANS_IN_SENSOR_DATA);
-        warning.origination = kFunctionName;
-        warning.specificMessage = "Detected " + NumberToString("%d", found) +
-                                  " NaNs in the recording file. This is an entire column of data so the NaNs "
-                                  "cannot be removed by interpolation of good values.";
-        warning.LogWarning();
-        warning.WriteToHDF(file);
+        // Recorded in the one file this reader was given.
+        Warn(kFunctionName, nullptr, file, NANS_IN_SENSOR_DATA,
+             "Detected " + NumberToString("%d", found) +
+                 " NaNs in the recording file. This is an entire column of data so the NaNs cannot be removed by "
+                 "interpolation of good values.");
       }
     }
     for (arma::uword r = 1; r < data.n_rows; ++r) {
