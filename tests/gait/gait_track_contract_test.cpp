@@ -14,7 +14,7 @@ namespace qumo::testing {
 namespace {
 
 struct GaitTrackContract {
-  using Analyser = GaitTrack;
+  using Analyser = gt::GaitTrack;
   static constexpr MessageCode kSecondRunRefusal = NO_MESSAGE;
   static constexpr MessageCode kMissingSensorCode = NEEDED_SENSOR_MISSING;
   static constexpr bool kChecksWhenBuilt = true;
@@ -31,15 +31,15 @@ struct GaitTrackContract {
   static void Open(ContractRun& run, bool details, bool missingSensor) {
     run.OpenSimulation(missingSensor ? WithoutSensor(Walk(), SensorSite::RightFoot) : Walk(), details);
   }
-  static std::unique_ptr<GaitTrack> Make(monitors::MonitorSet& set) { return std::make_unique<GaitTrack>(set); }
-  static void Run(GaitTrack& track) { track.ProcessData(); }
-  static std::vector<arma::mat> Results(GaitTrack& track) {
+  static std::unique_ptr<gt::GaitTrack> Make(monitors::MonitorSet& set) { return std::make_unique<gt::GaitTrack>(set); }
+  static void Run(gt::GaitTrack& track) { track.ProcessData(); }
+  static std::vector<arma::mat> Results(gt::GaitTrack& track) {
     std::vector<arma::mat> results = MetricResults(track.metrics);
     results.push_back(track.GetStepEpochDays());
     results.push_back(track.GetValidStridePairEpochDays());
     return results;
   }
-  static void FillResults(GaitTrack&) {}
+  static void FillResults(gt::GaitTrack&) {}
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(GaitTrack, AnalyserContract, GaitTrackContract);
