@@ -4,10 +4,9 @@
 
 #include <cmath>
 
-#include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
-#include "hdf/hdf_attributes.h"
+#include "metrics/analysis_stages.h"
 #include "recording/monitor_set.h"
 #include "recording/requirement.h"
 
@@ -19,15 +18,8 @@ constexpr double kRequiredSampleRate = 128.0;    // Hz; the step templates are s
 constexpr double kMinimumSegmentDuration = 3.0;  // s
 
 monitors::Requirement AnkleRequirement(monitors::Location location) {
-  monitors::Requirement requirement;
-  requirement.location = location;
-  requirement.accelerometer = true;
-  requirement.gyroscope = true;
-  requirement.orientation = true;
-  requirement.startTimeCheck = true;
-  requirement.exactSampleRate = true;
-  requirement.sampleRate = kRequiredSampleRate;
-  return requirement;
+  return monitors::Requirement::At(location).Inertial().WithOrientation().StartTimeChecked().ExactRate(
+      kRequiredSampleRate);
 }
 
 }  // namespace
@@ -56,16 +48,13 @@ arma::mat GetSubjectFrameRotation(double angle) {
   return arma::mat{{c, -s}, {s, c}};
 }
 
-std::string AnkleTrack::StageGroup(int stage, const std::string& title) const {
-  return detailsPrefix + "/" + NumberToString<unsigned int>("%02u", static_cast<unsigned int>(stage)) + title;
+DetailsGroup AnkleTrack::StageGroup(int stage, const std::string& title) const {
+  return StageDetailsGroup(*this, stage, title);
 }
 
-std::string AnkleTrack::SideGroup(int stage, const std::string& title, Side side, const std::string& folder) const {
-  std::string group = StageGroup(stage, title) + "/" + GetSideString(side) + " Ankle";
-  if (!folder.empty()) {
-    group += "/" + folder;
-  }
-  return group;
+DetailsGroup AnkleTrack::SideGroup(int stage, const std::string& title, Side side, const std::string& folder) const {
+  const DetailsGroup group = StageGroup(stage, title).Child(GetSideString(side) + " Ankle");
+  return folder.empty() ? group : group.Child(folder);
 }
 
 void AnkleTrack::CheckRequirements() {
@@ -76,10 +65,7 @@ void AnkleTrack::CheckRequirements() {
     if (location == monitors::LeftAnkle || location == monitors::RightAnkle) {
       continue;
     }
-    monitors::Requirement optional = AnkleRequirement(location);
-    optional.optional = true;
-    optional.radio = location != monitors::LumbarSpine;
-    requirements.push_back(optional);
+    requirements.push_back(AnkleRequirement(location).Optional().WithRadio(location != monitors::LumbarSpine));
   }
   monitorSet.CheckRequirements(requirements);
 
@@ -93,51 +79,38 @@ void AnkleTrack::CheckRequirements() {
 }
 
 void AnkleTrack::Analyze() {
-  static const std::string kFunctionName = "qumo::AnkleTrack::Analyze()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
-  try {
-    if (detailsFile) {
-      hdf::WriteH5Attribute(detailsFile, detailsPrefix + "/ankleTrackStartedProcessing", 1.0);
-    }
-    CheckRequirements();
-    DetectInitialSteps(2);
-    DetectTemplateSteps(3);
+  AnalysisStages stages(*this, "qumo::AnkleTrack::Analyze()", "ankleTrack", StageFailures::MessagesOnly);
+  stages.Run([&] {
+    stages.Stage("Requirements", [&] { CheckRequirements(); });
+    stages.Stage("Initial Detection", [&] { DetectInitialSteps(2); });
+    stages.Stage("Template Detection", [&] { DetectTemplateSteps(3); });
+    const std::string folder = RecordTrackerParameter(stages.Root().Child("Optimization"));
+    stages.Stage("Step Event Detection", [&] { DetectStepEvents(4); });
+    stages.Stage("Orientation Tracking", [&] { TrackOrientation(5, folder); });
+    stages.Stage("Earth Acceleration", [&] { EstimateEarthAcceleration(6, folder); });
+    stages.Stage("Step Trajectories", [&] { EstimateStepTrajectories(7, folder); });
+    stages.Stage("Walk Distance", [&] { EstimateWalkDistance(8); });
+    stages.Stage("Mid-Swing Detection", [&] { FindMidSwingEvents(9, ""); });
+    stages.Stage("Next Steps", [&] { FindNextSteps(10); });
+    stages.Stage("Step Problems", [&] { FindStepProblems(11); });
+    stages.Stage("Temporal Problems", [&] { FindTemporalProblems(12); });
+    stages.Stage("Step Problem Output", [&] { WriteStepProblems(13); });
+    stages.Stage("Stride Pairs", [&] { FindStridePairs(14); });
+    stages.Stage("Metrics", [&] { CalculateMetrics(15); });
+    stages.Stage("Output", [&] { WriteHaldenOutput(); });
+  });
+}
 
-    // The analyser's one tuning parameter, recorded with its parameter set.
-    const arma::vec parameters{2.0};
-    const unsigned int parameterSet = 0;
-    const std::string folder = NumberToString<unsigned int>("%03u", parameterSet);
-    if (detailsFile) {
-      hdf::WriteH5Attribute(detailsFile, detailsPrefix + "/Optimization/nValues", double(parameters.n_elem));
-      hdf::WriteH5Attribute(detailsFile, detailsPrefix + "/Optimization/parameter", "Accelerometer Variance Scale",
-                            false);
-    }
-    accelerometerVarianceScale = parameters(0);
-    if (detailsFile) {
-      hdf::WriteH5Attribute(detailsFile, detailsPrefix + "/Optimization/Values/" + folder, parameters(0));
-    }
-
-    DetectStepEvents(4);
-    TrackOrientation(5, folder);
-    EstimateEarthAcceleration(6, folder);
-    EstimateStepTrajectories(7, folder);
-    EstimateWalkDistance(8);
-    FindMidSwingEvents(9, "");
-    FindNextSteps(10);
-    FindStepProblems(11);
-    FindTemporalProblems(12);
-    WriteStepProblems(13);
-    FindStridePairs(14);
-    CalculateMetrics(15);
-    WriteHaldenOutput();
-    if (detailsFile) {
-      hdf::WriteH5Attribute(detailsFile, detailsPrefix + "/ankleTrackFinishedProcessing", 1.0);
-    }
-  } catch (const Message& message) {
-    QUMO_LOG_ERROR << kFunctionName << " caught an qumo::Message. Rethrowing.";
-    throw Message(message);
-  }
-  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
+std::string AnkleTrack::RecordTrackerParameter(const DetailsGroup& optimization) {
+  // The analyser's one tuning parameter, recorded with its parameter set.
+  const arma::vec parameters{2.0};
+  const unsigned int parameterSet = 0;
+  const std::string folder = NumberToString<unsigned int>("%03u", parameterSet);
+  optimization.Attribute("nValues", double(parameters.n_elem));
+  optimization.Attribute("parameter", "Accelerometer Variance Scale", false);
+  accelerometerVarianceScale = parameters(0);
+  optimization.Child("Values").Attribute(folder, parameters(0));
+  return folder;
 }
 
 }  // namespace qumo

@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/units.h"
 #include "metrics/algorithm.h"
+#include "metrics/details_group.h"
 #include "recording/location.h"
 
 namespace qumo {
@@ -58,16 +60,16 @@ struct AnkleTrackSettings {
   // stretch correct it, yet keeps the gyroscope in charge within a swing.
   double trackerGyroscopeNoise = 1e-8;
   // Spatial step problems.
-  double minimumStanceToMaximum = 0.1;                 // s
-  double minimumMaximumToStance = 0.1;                 // s
-  double minimumStanceToStance = 0.5;                  // s
-  double maximumStanceToStance = 5.0;                  // s
-  double maximumHeightChange = 0.3;                    // m
-  double minimumPositionChange = 0.1;                  // m
-  double maximumPositionChange = 3.0;                  // m
-  double maximumBankChange = 0.3490658503988659;       // rad (20 degrees)
-  double maximumElevationChange = 0.2617993877991494;  // rad (15 degrees)
-  double maximumHeadingChange = 0.3490658503988659;    // rad (20 degrees)
+  double minimumStanceToMaximum = 0.1;                       // s
+  double minimumMaximumToStance = 0.1;                       // s
+  double minimumStanceToStance = 0.5;                        // s
+  double maximumStanceToStance = 5.0;                        // s
+  double maximumHeightChange = 0.3;                          // m
+  double minimumPositionChange = 0.1;                        // m
+  double maximumPositionChange = 3.0;                        // m
+  double maximumBankChange = 20.0 * kRadiansPerDegree;       // rad
+  double maximumElevationChange = 15.0 * kRadiansPerDegree;  // rad
+  double maximumHeadingChange = 20.0 * kRadiansPerDegree;    // rad
   // Temporal step problems.
   double minimumStepToStep = 0.3;          // s
   double maximumStepToStep = 5.5;          // s
@@ -132,9 +134,10 @@ class AnkleTrack : public Algorithm {
   // Leaves everything empty; checks nothing and touches no file.
   explicit AnkleTrack(monitors::MonitorSet& monitorSet);
 
-  // Runs the fifteen stages and writes the metrics to the output file. A
-  // qumo::Message from any stage is logged and thrown again; the stages after
-  // it do not run.
+  // Runs the fifteen stages on qumo::AnalysisStages and writes the metrics to
+  // the output file, marking "<prefix>/ankleTrackStartedProcessing" and, when
+  // every stage completed, "...FinishedProcessing". A qumo::Message from any
+  // stage is logged and thrown again; the stages after it do not run.
   void Analyze();
 
   // Both ankles with accelerometer, gyroscope and orientation at exactly
@@ -182,10 +185,13 @@ class AnkleTrack : public Algorithm {
   AnkleTrackSettings settings;
 
  private:
-  // Details group of a stage: prefix + "/" + "%02u" stage + title.
-  std::string StageGroup(int stage, const std::string& title) const;
+  // Details group of a stage: "<prefix>/NN Title", as the stage driver names it.
+  DetailsGroup StageGroup(int stage, const std::string& title) const;
   // The stage group + "/" + "Left Ankle" or "Right Ankle" [+ "/" + folder].
-  std::string SideGroup(int stage, const std::string& title, Side side, const std::string& folder = "") const;
+  DetailsGroup SideGroup(int stage, const std::string& title, Side side, const std::string& folder = "") const;
+  // Sets `accelerometerVarianceScale` from the analyser's one parameter set,
+  // records it under `optimization` and returns the set's folder ("000").
+  std::string RecordTrackerParameter(const DetailsGroup& optimization);
 };
 
 // The 2 x 2 rotation [cos a, -sin a; sin a, cos a] for an angle in radians.

@@ -11,8 +11,6 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
-#include "hdf/hdf_attributes.h"
-#include "hdf/hdf_datasets.h"
 #include "numeric/kernel_filter.h"
 #include "recording/monitor_set.h"
 
@@ -85,31 +83,28 @@ void DropStepsWithoutSwing(const arma::vec& f, std::vector<AnkleTrack::Step>& le
 }
 
 std::string StepName(std::size_t index) {
-  return "/Steps/" + NumberToString<unsigned int>("%05u", static_cast<unsigned int>(index));
+  return "Steps/" + NumberToString<unsigned int>("%05u", static_cast<unsigned int>(index));
 }
 
 }  // namespace
 
 void AnkleTrack::DetectStepEvents(int stage) {
   static const std::string kFunctionName = "qumo::AnkleTrack::DetectStepEvents()";
-  static const std::string kTitle = " Step Event Detection";
+  static const std::string kTitle = "Step Event Detection";
   static const std::string kPrincipalAxesText =
       "Caught an unknown exception while inverting a matrix in calculating gyroscope principal axes";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
   const double fs = monitorSet.sampleRate;
   const int N = static_cast<int>(monitorSet.GetNoSamples());
   AssertCondition(N > 10, kFunctionName, outputFile, detailsFile, INSUFFICIENT_RECORDING_DURATION);
   const int h = static_cast<int>(0.5 * fs);
-  if (detailsFile) {
-    const std::string group = StageGroup(stage, kTitle);
-    hdf::WriteH5Attribute(detailsFile, group + "/nSamplesBeforeStep", double(h));
-    hdf::WriteH5Attribute(detailsFile, group + "/nSamplesAfterStep", double(h));
-    hdf::WriteH5Attribute(detailsFile, group + "/cutoffFrequency", settings.eventCutoffFrequency);
-    hdf::WriteH5Attribute(detailsFile, group + "/cutoffFrequency2", settings.eventCutoffFrequency);
-  }
+  const DetailsGroup group = StageGroup(stage, kTitle);
+  group.Attribute("nSamplesBeforeStep", double(h));
+  group.Attribute("nSamplesAfterStep", double(h));
+  group.Attribute("cutoffFrequency", settings.eventCutoffFrequency);
+  group.Attribute("cutoffFrequency2", settings.eventCutoffFrequency);
 
   for (Side side : sides) {
-    const std::string sideGroup = SideGroup(stage, kTitle, side);
+    const DetailsGroup sideGroup = SideGroup(stage, kTitle, side);
     std::vector<Step>& legSteps = steps[side];
     AssertCondition(!legSteps.empty(), kFunctionName, outputFile, detailsFile, INSUFFICIENT_STEPS_DETECTED,
                     "No steps detected for " + GetSideString(side) + " Ankle");
@@ -158,10 +153,8 @@ void AnkleTrack::DetectStepEvents(int stage) {
       a = -a;
     }
     principalAxes[side] = a;
-    if (detailsFile) {
-      hdf::WriteH5DataSet(detailsFile, sideGroup + "/principalRotationRate", r);
-      hdf::WriteH5DataSet(detailsFile, sideGroup + "/principalRotationRateFiltered", f);
-    }
+    sideGroup.Write("principalRotationRate", r);
+    sideGroup.Write("principalRotationRateFiltered", f);
 
     for (Step& step : legSteps) {
       AssertCondition(step.iStep >= 0 && step.iStep < N, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
@@ -195,28 +188,24 @@ void AnkleTrack::DetectStepEvents(int stage) {
     DropStepsWithoutSwing(f, legSteps);
     AssertCondition(!legSteps.empty(), kFunctionName, outputFile, detailsFile, INSUFFICIENT_STEPS_DETECTED,
                     "No steps detected for " + GetSideString(side) + " Ankle");
-    if (detailsFile) {
-      for (std::size_t i = 0; i < legSteps.size(); ++i) {
-        const Step& step = legSteps[i];
-        const std::string group = sideGroup + StepName(i);
-        hdf::WriteH5Attribute(detailsFile, group + "/iStanceBefore", double(step.iStanceBefore));
-        hdf::WriteH5Attribute(detailsFile, group + "/iToeOff", double(step.iToeOff));
-        hdf::WriteH5Attribute(detailsFile, group + "/iMaximum", double(step.iMaximum));
-        hdf::WriteH5Attribute(detailsFile, group + "/iInitialContact", double(step.iInitialContact));
-        hdf::WriteH5Attribute(detailsFile, group + "/iMinimaAfter", double(step.iMinimaAfter));
-        hdf::WriteH5Attribute(detailsFile, group + "/iStanceAfter", double(step.iStanceAfter));
-        hdf::WriteH5Attribute(detailsFile, group + "/iStep", double(step.iStep));
-      }
+    for (std::size_t i = 0; i < legSteps.size(); ++i) {
+      const Step& step = legSteps[i];
+      const DetailsGroup group = sideGroup.Child(StepName(i));
+      group.Attribute("iStanceBefore", double(step.iStanceBefore));
+      group.Attribute("iToeOff", double(step.iToeOff));
+      group.Attribute("iMaximum", double(step.iMaximum));
+      group.Attribute("iInitialContact", double(step.iInitialContact));
+      group.Attribute("iMinimaAfter", double(step.iMinimaAfter));
+      group.Attribute("iStanceAfter", double(step.iStanceAfter));
+      group.Attribute("iStep", double(step.iStep));
     }
   }
-  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
 }
 
 void AnkleTrack::FindMidSwingEvents(int stage, std::string optimizationFolder) {
   static const std::string kFunctionName =
       "qumo::AnkleTrack::FindMidswingEvents(int stage, std::string optimizationFolder)";
-  static const std::string kTitle = " Mid-Swing Detection";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  static const std::string kTitle = "Mid-Swing Detection";
   for (Side side : sides) {
     std::vector<Step>& legSteps = steps[side];
     for (std::size_t i = 0; i < legSteps.size(); ++i) {
@@ -235,15 +224,12 @@ void AnkleTrack::FindMidSwingEvents(int stage, std::string optimizationFolder) {
           }
         }
       }
-      if (detailsFile) {
-        hdf::WriteH5Attribute(detailsFile,
-                              SideGroup(stage, kTitle, side, optimizationFolder) + StepName(i) + "/iMidSwing",
-                              double(step.iMidSwing));
-      }
+      SideGroup(stage, kTitle, side, optimizationFolder)
+          .Child(StepName(i))
+          .Attribute("iMidSwing", double(step.iMidSwing));
       AssertCondition(step.iMidSwing >= 0, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
     }
   }
-  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
 }
 
 }  // namespace qumo

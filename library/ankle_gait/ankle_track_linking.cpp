@@ -2,10 +2,8 @@
 // leg's step that follows it, and the left steps that begin four linked,
 // problem-free steps (left, right, left, right) form the stride pairs.
 #include "ankle_gait/ankle_track.h"
-#include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
-#include "hdf/hdf_attributes.h"
 
 namespace qumo {
 
@@ -35,15 +33,12 @@ void LinkSteps(std::vector<AnkleTrack::Step>& own, const std::vector<AnkleTrack:
 
 void AnkleTrack::FindNextSteps(int /*stage*/) {
   static const std::string kFunctionName = "qumo::AnkleTrack::FindNextSteps()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
   LinkSteps(steps[Left], steps[Right]);
   LinkSteps(steps[Right], steps[Left]);
-  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
 }
 
 void AnkleTrack::FindStridePairs(int stage) {
   static const std::string kFunctionName = "qumo::AnkleTrack::FindStridePairs()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
   stridePairs.clear();
   const std::vector<Step>& left = steps[Left];
   const std::vector<Step>& right = steps[Right];
@@ -71,16 +66,13 @@ void AnkleTrack::FindStridePairs(int stage) {
       chains.push_back({g, h, l, m});
     }
   }
-  if (detailsFile) {
-    for (std::size_t i = 0; i < chains.size(); ++i) {
-      const std::string group = StageGroup(stage, " Stride Pairs") + NumberToString<int>("/StridePair%05d", int(i));
-      hdf::WriteH5Attribute(detailsFile, group + "/iStepFirstLeft", double(chains[i].g));
-      hdf::WriteH5Attribute(detailsFile, group + "/iStepFirstRight", double(chains[i].h));
-      hdf::WriteH5Attribute(detailsFile, group + "/iStepSecondLeft", double(chains[i].l));
-      hdf::WriteH5Attribute(detailsFile, group + "/iStepSecondRight", double(chains[i].m));
-    }
+  for (std::size_t i = 0; i < chains.size(); ++i) {
+    const DetailsGroup group = StageGroup(stage, "Stride Pairs").Child(NumberToString<int>("StridePair%05d", int(i)));
+    group.Attribute("iStepFirstLeft", double(chains[i].g));
+    group.Attribute("iStepFirstRight", double(chains[i].h));
+    group.Attribute("iStepSecondLeft", double(chains[i].l));
+    group.Attribute("iStepSecondRight", double(chains[i].m));
   }
-  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
 }
 
 }  // namespace qumo

@@ -1,23 +1,17 @@
 // Orientation of each ankle sensor and its acceleration in the earth frame
 // (z up, gravity removed), tracked with the analyser's own tuning.
 #include "ankle_gait/ankle_track.h"
-#include "foundation/log.h"
-#include "hdf/hdf_datasets.h"
+#include "foundation/units.h"
 #include "numeric/quaternion.h"
 #include "orientation/orientation_track.h"
 #include "recording/monitor_set.h"
 
 namespace qumo {
 
-namespace {
-
-constexpr double kGravity = 9.8066;  // m/s2, removed from the vertical
-
-}  // namespace
+namespace {}  // namespace
 
 void AnkleTrack::TrackOrientation(int stage, std::string optimizationFolder) {
   static const std::string kFunctionName = "qumo::AnkleTrack::TrackOrientation()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
   {
     OrientationTrack tracker(monitorSet);
     tracker.gyroscopeNoise = settings.trackerGyroscopeNoise;
@@ -32,33 +26,24 @@ void AnkleTrack::TrackOrientation(int stage, std::string optimizationFolder) {
       arma::mat orientation = tracker.orientation;
       orientation.each_col() /= arma::sqrt(arma::sum(arma::square(orientation), 1));
       orientations[side] = orientation;
-      if (detailsFile) {
-        hdf::WriteH5DataSet(detailsFile,
-                            SideGroup(stage, " Orientation Tracking", side, optimizationFolder) + "/orientation",
-                            orientation);
-      }
+      SideGroup(stage, "Orientation Tracking", side, optimizationFolder).Write("orientation", orientation);
     }
   }
   // The tracker left only its last ankle's requirement in place.
   CheckRequirements();
-  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
 }
 
 void AnkleTrack::EstimateEarthAcceleration(int stage, std::string optimizationFolder) {
   static const std::string kFunctionName = "qumo::AnkleTrack::EstimateEarthAcceleration()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
   for (Side side : sides) {
     const arma::mat A = monitorSet.GetSensorData(GetMonitorLocation(side), monitors::Accelerometer);
     arma::mat earth = RotateVectors(A, orientations.at(side));
     earth.col(2) -= kGravity;
     earthAccelerations[side] = earth;
-    if (detailsFile) {
-      const std::string group = SideGroup(stage, " Earth Acceleration", side, optimizationFolder);
-      hdf::WriteH5DataSet(detailsFile, group + "/sensorAcceleration", A);
-      hdf::WriteH5DataSet(detailsFile, group + "/earthAcceleration", earth);
-    }
+    const DetailsGroup group = SideGroup(stage, "Earth Acceleration", side, optimizationFolder);
+    group.Write("sensorAcceleration", A);
+    group.Write("earthAcceleration", earth);
   }
-  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
 }
 
 }  // namespace qumo

@@ -5,11 +5,9 @@
 #include <set>
 
 #include "ankle_gait/ankle_track.h"
-#include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
 #include "foundation/units.h"
-#include "hdf/hdf_attributes.h"
 #include "numeric/euler_angles.h"
 #include "recording/monitor_set.h"
 
@@ -38,7 +36,6 @@ void CheckRange(double value, double minimum, double maximum, AnkleTrack::Proble
 
 void AnkleTrack::FindStepProblems(int /*stage*/) {
   static const std::string kFunctionName = "qumo::AnkleTrack::FindProblems()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
   const AnkleTrackSettings& c = settings;
   problemDescriptions[NoNextStep] = "There was no step detected after the current step";
   problemDescriptions[StanceToMaximumTooShort] =
@@ -100,12 +97,10 @@ void AnkleTrack::FindStepProblems(int /*stage*/) {
       }
     }
   }
-  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
 }
 
 void AnkleTrack::FindTemporalProblems(int /*stage*/) {
   static const std::string kFunctionName = "qumo::AnkleTrack::FindTemporalProblems()";
-  QUMO_LOG_INFO << "Entering  " << kFunctionName;
   const AnkleTrackSettings& c = settings;
   problemDescriptions[StepToStepTooShort] = Description("Duration step-to-step less than ", c.minimumStepToStep, " s");
   problemDescriptions[StepToStepTooLong] =
@@ -144,19 +139,15 @@ void AnkleTrack::FindTemporalProblems(int /*stage*/) {
                  InitialContactToToeOffTooShort, InitialContactToToeOffTooLong, step.problems);
     }
   }
-  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
 }
 
 void AnkleTrack::WriteStepProblems(int stage) {
   static const std::string kFunctionName = "qumo::AnkleTrack::WriteStepProblems()";
-  static const std::string kTitle = " Step Problems";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  static const std::string kTitle = "Step Problems";
   for (Side side : sides) {
-    const std::string sideGroup = SideGroup(stage, kTitle, side);
+    const DetailsGroup sideGroup = SideGroup(stage, kTitle, side);
     const std::vector<Step>& legSteps = steps[side];
-    if (detailsFile) {
-      hdf::WriteH5Attribute(detailsFile, sideGroup + "/nSteps", double(legSteps.size()));
-    }
+    sideGroup.Attribute("nSteps", double(legSteps.size()));
     for (std::size_t i = 0; i < legSteps.size(); ++i) {
       int k = 0;
       for (Problem problem : legSteps[i].problems) {
@@ -165,18 +156,12 @@ void AnkleTrack::WriteStepProblems(int stage) {
           Raise(kFunctionName, UNDEVELOPED_FUNCTIONALITY,
                 "Tried to find a description for a problem that is not yet provided");
         }
-        if (detailsFile) {
-          hdf::WriteH5Attribute(detailsFile,
-                                sideGroup + "/Steps/" +
-                                    NumberToString<unsigned int>("%05u", static_cast<unsigned int>(i)) +
-                                    NumberToString<int>("/problem%03d", k),
-                                found->second, false);
-        }
+        sideGroup.Child("Steps/" + NumberToString<unsigned int>("%05u", static_cast<unsigned int>(i)))
+            .Attribute(NumberToString<int>("problem%03d", k), found->second, false);
         ++k;
       }
     }
   }
-  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
 }
 
 }  // namespace qumo

@@ -12,8 +12,7 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
-#include "hdf/hdf_attributes.h"
-#include "hdf/hdf_datasets.h"
+#include "foundation/units.h"
 #include "numeric/kernel_filter.h"
 #include "numeric/quantile.h"
 #include "numeric/sliding_template_error.h"
@@ -22,8 +21,6 @@
 namespace qumo {
 
 namespace {
-
-constexpr double kGravity = 9.8066;  // m/s2, the magnitude of a still accelerometer
 
 const std::vector<monitors::SensorType> kSensorTypes{monitors::Accelerometer, monitors::Gyroscope};
 
@@ -88,8 +85,7 @@ arma::vec Magnitude(const arma::mat& x) { return arma::sqrt(arma::sum(arma::squa
 
 void AnkleTrack::DetectInitialSteps(int stage) {
   static const std::string kFunctionName = "qumo::AnkleTrack::DetectInitialSteps()";
-  static const std::string kTitle = " Initial Detection";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  static const std::string kTitle = "Initial Detection";
   const double fs = monitorSet.sampleRate;
   const arma::uword N = monitorSet.GetNoSamples();
   const int W = static_cast<int>(fs * settings.maximumExpectedStepInterval * 0.5);
@@ -104,7 +100,7 @@ void AnkleTrack::DetectInitialSteps(int stage) {
   }
 
   for (Side s : sides) {
-    const std::string legGroup = SideGroup(stage, kTitle, s);
+    const DetailsGroup legGroup = SideGroup(stage, kTitle, s);
     arma::vec E(N, arma::fill::zeros);
     for (Side s2 : sides) {
       for (monitors::SensorType type : kSensorTypes) {
@@ -123,19 +119,15 @@ void AnkleTrack::DetectInitialSteps(int stage) {
           }
           E(j + kAnkleTemplateStepSample) += sum / static_cast<double>(n) / base;
         }
-        if (detailsFile) {
-          const std::string group = legGroup + "/" + monitors::GetSensorTypeString(type) + "/" + GetSideString(s2);
-          hdf::WriteH5DataSet(detailsFile, group + "/averages", a);
-          hdf::WriteH5DataSet(detailsFile, group + "/sigmas", sigma);
-        }
+        const DetailsGroup group = legGroup.Child(monitors::GetSensorTypeString(type) + "/" + GetSideString(s2));
+        group.Write("averages", a);
+        group.Write("sigmas", sigma);
       }
     }
     E *= 0.25;
     const arma::vec F = FilterKernel(E, fs, settings.templateCutoffFrequency);
-    if (detailsFile) {
-      hdf::WriteH5DataSet(detailsFile, legGroup + "/templateError", E);
-      hdf::WriteH5DataSet(detailsFile, legGroup + "/templateErrorFiltered", F);
-    }
+    legGroup.Write("templateError", E);
+    legGroup.Write("templateErrorFiltered", F);
 
     const std::vector<int> minima = StrictMinima(F);
     std::vector<int> maxima;
@@ -144,10 +136,8 @@ void AnkleTrack::DetectInitialSteps(int stage) {
         maxima.push_back(i);
       }
     }
-    if (detailsFile) {
-      hdf::WriteH5DataSet(detailsFile, legGroup + "/iMinima", minima);
-      hdf::WriteH5DataSet(detailsFile, legGroup + "/iMaxima", maxima);
-    }
+    legGroup.Write("iMinima", minima);
+    legGroup.Write("iMaxima", maxima);
     AssertCondition(minima.size() > 2 && maxima.size() > 2, kFunctionName, outputFile, detailsFile,
                     INSUFFICIENT_STEPS_DETECTED, "Insufficient cycles found during initial step detection");
 
@@ -163,12 +153,10 @@ void AnkleTrack::DetectInitialSteps(int stage) {
     const double transition =
         settings.initialTransitionFactor * HyndmanFanQuantile(maximumValues, settings.initialMaximaQuantile);
     const double detection = std::max(settings.initialDetectionFactor * transition, floor);
-    if (detailsFile) {
-      hdf::WriteH5Attribute(detailsFile, legGroup + "/requiredMinimaInterval", settings.initialMinimumSeparation);
-      hdf::WriteH5Attribute(detailsFile, legGroup + "/requiredTransitionError", transition);
-      hdf::WriteH5Attribute(detailsFile, legGroup + "/requiredDetectionError", detection);
-      hdf::WriteH5Attribute(detailsFile, legGroup + "/detectionErrorFloor", floor);
-    }
+    legGroup.Attribute("requiredMinimaInterval", settings.initialMinimumSeparation);
+    legGroup.Attribute("requiredTransitionError", transition);
+    legGroup.Attribute("requiredDetectionError", detection);
+    legGroup.Attribute("detectionErrorFloor", floor);
 
     const std::vector<double> peaks = ValleyPeaks(F, minima, W, false);
     std::vector<int> thresholded;
@@ -177,9 +165,7 @@ void AnkleTrack::DetectInitialSteps(int stage) {
         thresholded.push_back(minima[i]);
       }
     }
-    if (detailsFile) {
-      hdf::WriteH5DataSet(detailsFile, legGroup + "/iStepsThresholded", thresholded);
-    }
+    legGroup.Write("iStepsThresholded", thresholded);
 
     // Candidates closer than G samples to a neighbour are dropped.
     std::vector<int> separated;
@@ -192,29 +178,23 @@ void AnkleTrack::DetectInitialSteps(int stage) {
         }
       }
     }
-    if (detailsFile) {
-      hdf::WriteH5DataSet(detailsFile, legGroup + "/iStepsInitial", separated);
-    }
+    legGroup.Write("iStepsInitial", separated);
     initialSteps[s] = separated;
   }
-  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
 }
 
 void AnkleTrack::DetectTemplateSteps(int stage) {
   static const std::string kFunctionName = "qumo::AnkleTrack::DetectTemplateSteps()";
-  static const std::string kTitle = " Template Detection";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  static const std::string kTitle = "Template Detection";
   const double fs = monitorSet.sampleRate;
   const int N = static_cast<int>(monitorSet.GetNoSamples());
   const int h = static_cast<int>(fs * 0.5);
   const int W = static_cast<int>(fs * settings.maximumExpectedStepInterval * 0.5);
-  const std::string stageGroup = StageGroup(stage, kTitle);
-  if (detailsFile) {
-    hdf::WriteH5Attribute(detailsFile, stageGroup + "/nSamplesBeforeStep", double(h));
-    hdf::WriteH5Attribute(detailsFile, stageGroup + "/nSamplesAfterStep", double(h));
-    hdf::WriteH5Attribute(detailsFile, stageGroup + "/cutoffFrequency", settings.templateCutoffFrequency);
-    hdf::WriteH5Attribute(detailsFile, stageGroup + "/maximumExpectedInterval", settings.maximumExpectedStepInterval);
-  }
+  const DetailsGroup stageGroup = StageGroup(stage, kTitle);
+  stageGroup.Attribute("nSamplesBeforeStep", double(h));
+  stageGroup.Attribute("nSamplesAfterStep", double(h));
+  stageGroup.Attribute("cutoffFrequency", settings.templateCutoffFrequency);
+  stageGroup.Attribute("maximumExpectedInterval", settings.maximumExpectedStepInterval);
 
   std::map<std::pair<monitors::Location, monitors::SensorType>, arma::mat> signals;
   for (Side ankle : sides) {
@@ -234,8 +214,8 @@ void AnkleTrack::DetectTemplateSteps(int stage) {
     }
     lastFound[s] = L.size();
     for (int pass = 0; pass < settings.templatePasses; ++pass) {
-      const std::string passGroup =
-          stageGroup + "/" + NumberToString<int>("Iterations/%02d", pass) + "/" + GetSideString(s) + " Ankle";
+      const DetailsGroup passGroup =
+          stageGroup.Child(NumberToString<int>("Iterations/%02d", pass) + "/" + GetSideString(s) + " Ankle");
 
       // Templates and their contribution to the error, signal by signal.
       arma::vec E(static_cast<arma::uword>(N), arma::fill::zeros);
@@ -270,12 +250,10 @@ void AnkleTrack::DetectTemplateSteps(int stage) {
           S += arma::square(X.rows(static_cast<arma::uword>(p - h), static_cast<arma::uword>(p + h)) - A);
         }
         S = arma::sqrt(S / static_cast<double>(usable.size()));
-        if (detailsFile) {
-          const std::string group =
-              passGroup + "/" + monitors::GetLocationString(location) + "/" + monitors::GetSensorTypeString(type);
-          hdf::WriteH5DataSet(detailsFile, group + "/detectionTemplateAverage", A);
-          hdf::WriteH5DataSet(detailsFile, group + "/detectionTemplateSigma", S);
-        }
+        const DetailsGroup group =
+            passGroup.Child(monitors::GetLocationString(location) + "/" + monitors::GetSensorTypeString(type));
+        group.Write("detectionTemplateAverage", A);
+        group.Write("detectionTemplateSigma", S);
         S.clamp(settings.templateMinimumSigma, arma::datum::inf);
 
         // E(i) += sum over d of ((X(i + d, c) - a_d) / sigma_d)^2 with X zero
@@ -297,12 +275,10 @@ void AnkleTrack::DetectTemplateSteps(int stage) {
       E /= base;
       const arma::vec F = FilterKernel(E, fs, settings.templateCutoffFrequency);
       const std::vector<int> minima = StrictMinima(F);
-      if (detailsFile) {
-        hdf::WriteH5DataSet(detailsFile, passGroup + "/error", E);
-        hdf::WriteH5DataSet(detailsFile, passGroup + "/errorFiltered", F);
-        hdf::WriteH5DataSet(detailsFile, passGroup + "/iMinima", minima);
-        hdf::WriteH5DataSet(detailsFile, passGroup + "/iMaxima", StrictMaxima(F));
-      }
+      passGroup.Write("error", E);
+      passGroup.Write("errorFiltered", F);
+      passGroup.Write("iMinima", minima);
+      passGroup.Write("iMaxima", StrictMaxima(F));
 
       std::vector<int> deep;
       if (minima.size() >= 2) {
@@ -313,9 +289,7 @@ void AnkleTrack::DetectTemplateSteps(int stage) {
           }
         }
       }
-      if (detailsFile) {
-        hdf::WriteH5DataSet(detailsFile, passGroup + "/iMinimaDeep", deep);
-      }
+      passGroup.Write("iMinimaDeep", deep);
       if (deep.empty()) {
         break;
       }
@@ -329,10 +303,8 @@ void AnkleTrack::DetectTemplateSteps(int stage) {
         detection = settings.templateDetectionCap;
         transition = settings.templateTransitionFactor * settings.templateDetectionCap;
       }
-      if (detailsFile) {
-        hdf::WriteH5Attribute(detailsFile, passGroup + "/requiredTransitionError", transition);
-        hdf::WriteH5Attribute(detailsFile, passGroup + "/requiredDetectionError", detection);
-      }
+      passGroup.Attribute("requiredTransitionError", transition);
+      passGroup.Attribute("requiredDetectionError", detection);
 
       std::vector<int> T;
       if (deep.size() >= 2) {
@@ -343,9 +315,7 @@ void AnkleTrack::DetectTemplateSteps(int stage) {
           }
         }
       }
-      if (detailsFile) {
-        hdf::WriteH5DataSet(detailsFile, passGroup + "/iStepsThresholded", T);
-      }
+      passGroup.Write("iStepsThresholded", T);
 
       const std::size_t K = std::max<std::size_t>(static_cast<std::size_t>(settings.templateMinimumBestSteps),
                                                   static_cast<std::size_t>(settings.templateBestShare * T.size()));
@@ -367,12 +337,12 @@ void AnkleTrack::DetectTemplateSteps(int stage) {
   }
 
   for (Side s : sides) {
-    if (detailsFile && steps.count(s) != 0) {
+    if (stageGroup.IsOpen() && steps.count(s) != 0) {
       std::vector<int> iSteps;
       for (const Step& step : steps.at(s)) {
         iSteps.push_back(step.iStep);
       }
-      hdf::WriteH5DataSet(detailsFile, stageGroup + "/" + GetSideString(s) + " Ankle/iSteps", iSteps);
+      stageGroup.Child(GetSideString(s) + " Ankle").Write("iSteps", iSteps);
     }
   }
   for (Side s : sides) {
@@ -390,7 +360,6 @@ void AnkleTrack::DetectTemplateSteps(int stage) {
     AssertCondition(found, kFunctionName, outputFile, detailsFile, INSUFFICIENT_STEPS_DETECTED,
                     "No steps detected for " + GetSideString(s) + " Ankle");
   }
-  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
 }
 
 }  // namespace qumo

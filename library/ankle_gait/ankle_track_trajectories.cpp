@@ -5,12 +5,9 @@
 
 #include "ankle_gait/ankle_step_integration.h"
 #include "ankle_gait/ankle_track.h"
-#include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
 #include "foundation/units.h"
-#include "hdf/hdf_attributes.h"
-#include "hdf/hdf_datasets.h"
 #include "metrics/metric.h"
 #include "numeric/euler_angles.h"
 #include "numeric/quaternion.h"
@@ -30,14 +27,14 @@ void RotateHorizontal(arma::mat& m, const arma::mat& R) { m.cols(0, 1) = m.cols(
 
 void AnkleTrack::EstimateStepTrajectories(int stage, std::string optimizationFolder) {
   static const std::string kFunctionName = "qumo::AnkleTrack::EstimateStepTrajectories()";
-  static const std::string kTitle = " Step Trajectories";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  static const std::string kTitle = "Step Trajectories";
   const double fs = monitorSet.sampleRate;
   for (Side side : sides) {
     const arma::mat& earth = earthAccelerations.at(side);
     const arma::mat& orientation = orientations.at(side);
     arma::mat G;
     arma::vec r;
+    // Read only to be written beside each step.
     if (detailsFile) {
       G = monitorSet.GetSensorData(GetMonitorLocation(side), monitors::Gyroscope);
       r = G * principalAxes.at(side);
@@ -77,34 +74,33 @@ void AnkleTrack::EstimateStepTrajectories(int stage, std::string optimizationFol
       step.velocity = V;
       step.position = P;
 
-      if (detailsFile) {
-        const std::string group = SideGroup(stage, kTitle, side, optimizationFolder) + "/Steps/" +
-                                  NumberToString<unsigned int>("%05u", static_cast<unsigned int>(i));
-        hdf::WriteH5DataSet(detailsFile, group + "/positionEarth", positionEarth);
-        hdf::WriteH5DataSet(detailsFile, group + "/orientationEarth", Qe);
-        hdf::WriteH5DataSet(detailsFile, group + "/orientationSubject", Qs);
-        hdf::WriteH5DataSet(detailsFile, group + "/orientation", Qr);
-        hdf::WriteH5DataSet(detailsFile, group + "/gyroscopes", arma::mat(G.rows(first, last)));
-        hdf::WriteH5DataSet(detailsFile, group + "/principalRotationRate", arma::vec(r.subvec(first, last)));
-        hdf::WriteH5DataSet(detailsFile, group + "/eulerAngles", step.eulerAngles);
-        hdf::WriteH5DataSet(detailsFile, group + "/acceleration", A);
-        hdf::WriteH5DataSet(detailsFile, group + "/forwardVelocity", F);
-        hdf::WriteH5DataSet(detailsFile, group + "/backwardVelocity", B);
-        hdf::WriteH5DataSet(detailsFile, group + "/velocity", V);
-        hdf::WriteH5DataSet(detailsFile, group + "/position", P);
-        hdf::WriteH5Attribute(detailsFile, group + "/theta", theta);
-        hdf::WriteH5Attribute(detailsFile, group + "/iStanceBefore", double(step.iStanceBefore));
-        hdf::WriteH5Attribute(detailsFile, group + "/iStanceAfter", double(step.iStanceAfter));
-        hdf::WriteH5Attribute(detailsFile, group + "/iStepMaximum", double(step.iMaximum));
+      const DetailsGroup group =
+          SideGroup(stage, kTitle, side, optimizationFolder)
+              .Child("Steps/" + NumberToString<unsigned int>("%05u", static_cast<unsigned int>(i)));
+      group.Write("positionEarth", positionEarth);
+      group.Write("orientationEarth", Qe);
+      group.Write("orientationSubject", Qs);
+      group.Write("orientation", Qr);
+      if (group.IsOpen()) {
+        group.Write("gyroscopes", arma::mat(G.rows(first, last)));
+        group.Write("principalRotationRate", arma::vec(r.subvec(first, last)));
       }
+      group.Write("eulerAngles", step.eulerAngles);
+      group.Write("acceleration", A);
+      group.Write("forwardVelocity", F);
+      group.Write("backwardVelocity", B);
+      group.Write("velocity", V);
+      group.Write("position", P);
+      group.Attribute("theta", theta);
+      group.Attribute("iStanceBefore", double(step.iStanceBefore));
+      group.Attribute("iStanceAfter", double(step.iStanceAfter));
+      group.Attribute("iStepMaximum", double(step.iMaximum));
     }
   }
-  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
 }
 
 void AnkleTrack::EstimateWalkDistance(int /*stage*/) {
   static const std::string kFunctionName = "qumo::AnkleTrack::EstimateWalkDistance()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
   double total = 0.0;
   for (Side side : sides) {
     for (const Step& step : steps[side]) {
@@ -128,7 +124,6 @@ void AnkleTrack::EstimateWalkDistance(int /*stage*/) {
   if (detailsFile) {
     walkDistance.WriteValues(detailsFile, "/Metrics/Gait/Ankles/");
   }
-  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
 }
 
 }  // namespace qumo

@@ -39,19 +39,9 @@ void GaitRangeOfMotion::CheckRequirements() {
   std::vector<monitors::Requirement> requirements;
   for (const monitors::Location location :
        {monitors::LeftWrist, monitors::RightWrist, monitors::LumbarSpine, monitors::Sternum, monitors::Forehead}) {
-    monitors::Requirement requirement;
-    requirement.optional = true;
-    requirement.location = location;
-    requirement.accelerometer = true;
-    requirement.gyroscope = true;
-    requirement.magnetometer = false;
-    requirement.orientation = true;
-    requirement.radio = true;
-    requirement.startTimeCheck = false;
-    requirement.exactSampleRate = true;
-    requirement.sampleRate = kRequiredSampleRate;
-    requirement.sampleRateRange = false;
-    requirements.push_back(requirement);
+    requirements.push_back(
+        monitors::Requirement::At(location).Optional().Inertial().WithOrientation().WithRadio().ExactRate(
+            kRequiredSampleRate));
   }
   monitorSet.CheckRequirements(requirements);
   QUMO_LOG_INFO << "Leaving " << kFunctionName;

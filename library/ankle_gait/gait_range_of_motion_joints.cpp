@@ -55,11 +55,8 @@ void GaitRangeOfMotion::CalculateJointMetrics(Metric::Location joint) {
   const auto folderEntry = tables.monitorLocationToJointFolder.find(int(joint));
   const auto sidesEntry = tables.monitorLocationToNoSides.find(int(joint));
   if (folderEntry == tables.monitorLocationToJointFolder.end() || sidesEntry == tables.monitorLocationToNoSides.end()) {
-    Message unmapped(UNDEVELOPED_FUNCTIONALITY);
-    unmapped.origination = "qumo::GaitRangeOfMotion::CalculateBilateralJointAngles(Metric::Location joints)";
-    unmapped.specificMessage = "This function was probably called with a metric location that was not yet mapped.";
-    unmapped.LogError();
-    throw unmapped;
+    Raise("qumo::GaitRangeOfMotion::CalculateBilateralJointAngles(Metric::Location joints)", UNDEVELOPED_FUNCTIONALITY,
+          "This function was probably called with a metric location that was not yet mapped.");
   }
   const std::string& folder = folderEntry->second;
   const arma::uword sides = arma::uword(sidesEntry->second);

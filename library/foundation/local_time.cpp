@@ -72,11 +72,10 @@ boost::local_time::time_zone_ptr FindZone(const std::string& timeZone) {
     Raise(functionName, INVALID_ARGUMENT,
           "Could not identify the time zone from the time zone string in the file: '" + timeZone + "'.");
   }
-  Message warning(INVALID_ARGUMENT);
-  warning.origination = functionName;
-  warning.specificMessage = "Could not identify the time zone from the time zone string in the file: '" + timeZone +
-                            "'. Interpreting as posix timezone specification.";
-  warning.LogWarning();
+  // Logged only: the time zone is read before any output file exists.
+  Warn(functionName, nullptr, nullptr, INVALID_ARGUMENT,
+       "Could not identify the time zone from the time zone string in the file: '" + timeZone +
+           "'. Interpreting as posix timezone specification.");
   return posixZone;
 }
 

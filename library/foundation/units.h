@@ -1,6 +1,5 @@
-// Conversion factors between the units the library works in (time stamps are
-// microseconds, times are epoch days or seconds, angles are radians) and the
-// constants of nature the analysers share.
+// Conversion factors between the units the library works in: time stamps are
+// microseconds, times are epoch days or seconds, angles are radians.
 #pragma once
 
 namespace qumo {
@@ -11,9 +10,17 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kRadiansPerDegree = kPi / 180.0;
 constexpr double kDegreesPerRadian = 180.0 / kPi;
 
-// m/s2: the gravity the analysers take a still accelerometer to read. It is
-// 9.8066, not the standard 9.80665: every threshold tuned on recordings and
-// every stored result was made with this value.
+// m/s2: the gravity the analysers remove from earth-frame acceleration and
+// expect a still accelerometer to read.
 constexpr double kGravity = 9.8066;
+// m/s2: the gravity of the recording model, its still-period detection and
+// the pose tracker, a little below kGravity. Both values are kept as they
+// are: stored results were computed with each.
+constexpr double kRecordingGravity = 9.806;
+
+// Cosine and sine of an eighth turn (pi/4): the parts of a quarter-turn
+// quaternion. As doubles they differ in the last bit.
+constexpr double kCosEighthTurn = 0.7071067811865476;
+constexpr double kSinEighthTurn = 0.7071067811865475;
 
 }  // namespace qumo

@@ -346,13 +346,11 @@ void ReplaceNaNs(arma::mat& data, std::shared_ptr<H5::H5File> file) {
       ++firstValid;
     }
     if (firstValid == data.n_rows) {
-      Message warning(NANS_IN_SENSOR_DATA);
-      warning.origination = kFunctionName;
-      warning.specificMessage = "Detected " + std::to_string(data.n_rows) +
-                                " NaNs in the recording file. This is an entire column of data so the NaNs "
-                                "cannot be removed by interpolation of good values.";
-      warning.LogWarning();
-      warning.WriteToHDF(file);
+      // Recorded in the one file this reader was given.
+      Warn(kFunctionName, nullptr, file, NANS_IN_SENSOR_DATA,
+           "Detected " + std::to_string(data.n_rows) +
+               " NaNs in the recording file. This is an entire column of data so the NaNs cannot be removed by "
+               "interpolation of good values.");
       continue;
     }
     bool afterNaN = false;

@@ -42,7 +42,8 @@ void RunLettingOnlyMessagesOut(const std::function<void()>& work, const std::str
 
 AnalysisStages::AnalysisStages(const Algorithm& analyser, std::string runName, std::string statusName,
                                StageFailures failures, bool keepStageTimes)
-    : detailsFile_(analyser.detailsFile),
+    : analyser_(analyser),
+      detailsFile_(analyser.detailsFile),
       outputFile_(analyser.outputFile),
       prefix_(analyser.detailsPrefix),
       runName_(std::move(runName)),
@@ -91,10 +92,14 @@ void AnalysisStages::Stage(const std::string& label, const std::function<void()>
   }
 }
 
+DetailsGroup StageDetailsGroup(const Algorithm& analyser, int number, const std::string& title) {
+  return DetailsGroup(analyser.detailsFile,
+                      analyser.detailsPrefix + "/" +
+                          NumberToString<unsigned int>("%02u", static_cast<unsigned int>(number)) + " " + title);
+}
+
 DetailsGroup AnalysisStages::Group(int number, const std::string& title) const {
-  return DetailsGroup(
-      detailsFile_,
-      prefix_ + "/" + NumberToString<unsigned int>("%02u", static_cast<unsigned int>(number)) + " " + title);
+  return StageDetailsGroup(analyser_, number, title);
 }
 
 DetailsGroup AnalysisStages::Root() const { return DetailsGroup(detailsFile_, prefix_); }

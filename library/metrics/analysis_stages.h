@@ -42,6 +42,11 @@ enum class StageFailures {
   EveryFailureAsMessage,
 };
 
+// The details group of stage `number` with `title` of `analyser`:
+// "<prefix>/NN Title". The driver names its stage groups with it; a stage run
+// on its own (from a test) names the same group.
+DetailsGroup StageDetailsGroup(const Algorithm& analyser, int number, const std::string& title);
+
 class AnalysisStages {
  public:
   // `analyser` gives the details prefix and the files and must outlive the
@@ -62,12 +67,14 @@ class AnalysisStages {
   // and its time).
   void Stage(const std::string& label, const std::function<void()>& body);
 
-  // The details group of stage `number` with `title`: "<prefix>/NN Title".
+  // The details group of stage `number` with `title`: "<prefix>/NN Title"
+  // (StageDetailsGroup).
   DetailsGroup Group(int number, const std::string& title) const;
   // The analyser's own details group, "<prefix>".
   DetailsGroup Root() const;
 
  private:
+  const Algorithm& analyser_;
   std::shared_ptr<H5::H5File> detailsFile_;
   std::shared_ptr<H5::H5File> outputFile_;
   std::string prefix_;

@@ -7,6 +7,7 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/units.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_datasets.h"
 #include "numeric/quaternion.h"
@@ -45,16 +46,9 @@ std::vector<monitors::Requirement> JointRequirements(const std::vector<JointInfo
   }
   std::vector<monitors::Requirement> requirements;
   for (Location location : locations) {
-    monitors::Requirement r;
-    r.optional = false;
-    r.location = location;
-    r.accelerometer = r.gyroscope = r.magnetometer = r.orientation = true;
-    r.radio = true;
-    r.startTimeCheck = false;
-    r.exactSampleRate = true;
-    r.sampleRate = sampleRate;
-    r.sampleRateRange = false;
-    requirements.push_back(r);
+    requirements.push_back(
+        monitors::Requirement::At(location).Inertial().WithMagnetometer().WithOrientation().WithRadio().ExactRate(
+            sampleRate));
   }
   return requirements;
 }
@@ -286,15 +280,19 @@ void CalculateJointAngles(monitors::MonitorSet& monitorSet, Algorithm algorithm,
       }
 
       if (info.proximal == monitors::LumbarSpine) {
-        const arma::rowvec a{0.7071067811865476, -0.7071067811865475, 0.0, 0.0};
-        const arma::rowvec b{0.7071067811865476, 0.0, -0.7071067811865475, 0.0};
+        // Quarter turns about x, then about y.
+        const arma::rowvec a{kCosEighthTurn, -kSinEighthTurn, 0.0, 0.0};
+        const arma::rowvec b{kCosEighthTurn, 0.0, -kSinEighthTurn, 0.0};
         hdf::WriteH5DataSet(outputFile, kRoot + "Root/Orientation/Quaternion",
                             arma::mat(MultiplyQuaternions(MultiplyQuaternions(a, sp), b)));
       }
       WriteJointOutputs(outputFile, group, info.joint, jointQuaternions);
       if (info.joint == BackMiddle && algorithm == JointFilter) {
         hdf::WriteH5DataSet(outputFile, "/Root/Orientation/QuatRaw", jointQuaternions);
-        const arma::rowvec a{0.707107, -0.707107, 0.0, 0.0};
+        // A quarter turn about x, its parts rounded to six digits as the
+        // stored back orientations were computed.
+        constexpr double kRoundedEighthTurn = 0.707107;
+        const arma::rowvec a{kRoundedEighthTurn, -kRoundedEighthTurn, 0.0, 0.0};
         hdf::WriteH5DataSet(outputFile, "/Root/Orientation/Quaternion",
                             arma::mat(MultiplyQuaternions(a, jointQuaternions)));
       }

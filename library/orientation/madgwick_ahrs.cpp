@@ -23,8 +23,6 @@ const char* const kEstimateName = "void qumo::MadgwickAHRS::Estimate()";
 // The rates any of the system's sensors record at, Hz.
 constexpr double kMinimumSampleRate = 20.0;
 constexpr double kMaximumSampleRate = 1000.0;
-// Limits in force while the recovery logic is on by default.
-constexpr double kDefaultLimit = 0.25;
 // Limit that no feedback of unit vectors can exceed: the logic is off.
 constexpr double kLimitOff = 1e6;
 // The recovery counter falls this much per accepted sample and rises by 1 per
@@ -126,25 +124,8 @@ arma::vec ToArma(const Vec3& v) { return {v[0], v[1], v[2]}; }
 
 }  // namespace
 
-MadgwickAHRS::MadgwickAHRS(monitors::MonitorSet& monitorSetNew) : Algorithm(monitorSetNew) {
-  startGain = 10.0;
-  startDuration = 3.0;
-  gravityMagnitude = 9.8066;
-  gyroscopeRange = 34.9;
-  accelerationLimit = kDefaultLimit;
-  magneticLimit = kDefaultLimit;
-  SetGain(0.5);
-  useMagnetometer = false;
-  SetRecoveryTriggerPeriod(0);
-  starting = true;
-  accelerationRecoveryTimeout = recoveryTriggerPeriod;
-  magneticRecoveryTimeout = recoveryTriggerPeriod;
-  effectiveGain = startGain;
-  accelerationRecoveryCount = 0.0;
-  magneticRecoveryCount = 0.0;
-  accelerometerIgnored = false;
-  magnetometerIgnored = false;
-}
+// Every setting and the filter state start from their defaults in the header.
+MadgwickAHRS::MadgwickAHRS(monitors::MonitorSet& monitorSetNew) : Algorithm(monitorSetNew) {}
 
 void MadgwickAHRS::Reset() {
   effectiveGain = startGain;
@@ -194,16 +175,10 @@ arma::vec MadgwickAHRS::Feedback(arma::vec sensor, arma::vec reference) {
 }
 
 void MadgwickAHRS::CheckRequirements() {
-  monitors::Requirement requirement;
-  requirement.optional = false;
-  requirement.location = location;
-  requirement.accelerometer = true;
-  requirement.gyroscope = true;
-  requirement.magnetometer = useMagnetometer;
-  requirement.sampleRateRange = true;
-  requirement.minSampleRate = kMinimumSampleRate;
-  requirement.maxSampleRate = kMaximumSampleRate;
-  monitorSet.CheckRequirements(std::vector<monitors::Requirement>{requirement});
+  monitorSet.CheckRequirements({monitors::Requirement::At(location)
+                                    .Inertial()
+                                    .WithMagnetometer(useMagnetometer)
+                                    .RateWithin(kMinimumSampleRate, kMaximumSampleRate)});
 }
 
 void MadgwickAHRS::Estimate() {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/units.h"
 #include "metrics/algorithm.h"
 
 namespace qumo {
@@ -59,7 +60,7 @@ class MadgwickAHRS : public Algorithm {
   arma::mat orientation;
   std::string detailsPath = "/Algorithms/MadgwickAHRS";
   // m/s2; not read by the filter.
-  double gravityMagnitude = 9.8066;
+  double gravityMagnitude = kGravity;
   double gain = 0.5;
   // Largest squared feedback for which the sensor is used (1e6: always).
   double accelerationLimit = 1e6;

@@ -4,6 +4,7 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/units.h"
 #include "orientation/fixed_size_algebra.h"
 #include "orientation/orientation_track_models.h"
 #include "recording/monitor_set.h"
@@ -28,7 +29,7 @@ const char* const kMeasurementModelName =
 }  // namespace
 
 OrientationTrack::OrientationTrack(monitors::MonitorSet& monitorSetNew)
-    : Algorithm(monitorSetNew), gravityVector{0.0, 0.0, 9.8066} {
+    : Algorithm(monitorSetNew), gravityVector{0.0, 0.0, kGravity} {
   const char* const kFunctionName = "qumo::OrientationTrack::OrientationTrack(qumo::monitors::MonitorSet&)";
   QUMO_LOG_INFO << "Entering " << kFunctionName;
   gyroscopeNoise = kRequiredSampleRate / monitorSetNew.sampleRate * kGyroscopeNoiseAtRequiredRate;
@@ -46,14 +47,7 @@ void OrientationTrack::SetGravityMagnitude(double gravityMagnitudeNew) {
 }
 
 void OrientationTrack::CheckRequirements() {
-  monitors::Requirement requirement;
-  requirement.optional = false;
-  requirement.location = location;
-  requirement.accelerometer = true;
-  requirement.gyroscope = true;
-  requirement.exactSampleRate = true;
-  requirement.sampleRate = kRequiredSampleRate;
-  monitorSet.CheckRequirements(std::vector<monitors::Requirement>{requirement});
+  monitorSet.CheckRequirements({monitors::Requirement::At(location).Inertial().ExactRate(kRequiredSampleRate)});
 }
 
 void OrientationTrack::Estimate() {

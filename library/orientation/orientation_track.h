@@ -15,6 +15,7 @@
 #include <armadillo>
 #include <string>
 
+#include "foundation/units.h"
 #include "metrics/algorithm.h"
 #include "recording/location.h"
 
@@ -61,7 +62,7 @@ class OrientationTrack : public Algorithm {
   arma::vec gravityVector;
   // m/s2; kept equal to gravityVector(2) by SetGravityMagnitude, never read
   // by the filter.
-  double gravityMagnitude = 9.8066;
+  double gravityMagnitude = kGravity;
   // Process-noise variance added to each diagonal element of the state
   // covariance at every prediction (128 / fs x 1e-6 by default).
   double gyroscopeNoise = 1e-6;

@@ -5,6 +5,7 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/units.h"
 #include "hdf/hdf_datasets.h"
 #include "hdf/hdf_readers.h"
 #include "numeric/euler_angles.h"
@@ -17,7 +18,7 @@ namespace {
 const std::string kTrackName =
     "void qumo::posetrackerukf::PoseTrackerUKF::Track(std::shared_ptr<H5::H5File> inputFile, "
     "std::shared_ptr<H5::H5File> outputFile, double sampleRate)";
-const arma::vec kGravity{0.0, 0.0, 9.806};
+const arma::vec kGravityReading{0.0, 0.0, kRecordingGravity};
 
 arma::vec RowNorms(const arma::mat& m) { return arma::sqrt(arma::sum(arma::square(m), 1)); }
 
@@ -56,7 +57,7 @@ arma::vec PoseTrackerUKF::StateTransitionFunction(const arma::vec& x) {
   const arma::vec turned = QuaternionMultiply(q, dq);
   next.head(4) = turned / arma::norm(turned);
   next.subvec(4, 6) = x.subvec(4, 6) + x.subvec(7, 9) / sampleRate;
-  next.subvec(7, 9) = x.subvec(7, 9) + (c * a - kGravity) / sampleRate;
+  next.subvec(7, 9) = x.subvec(7, 9) + (c * a - kGravityReading) / sampleRate;
   return next;
 }
 
@@ -65,7 +66,7 @@ arma::vec PoseTrackerUKF::MeasurementFunction(const arma::vec& x) {
   const arma::mat c = QuaternionToCosineMatrix(arma::vec(q / arma::norm(q)), false);
   arma::vec y(7);
   y(0) = arma::norm(x.subvec(4, 6) - anchorLocations.col(static_cast<arma::uword>(anchorIndex)));
-  y.subvec(1, 3) = c.t() * kGravity;
+  y.subvec(1, 3) = c.t() * kGravityReading;
   y.subvec(4, 6) = x.subvec(7, 9);
   return y;
 }

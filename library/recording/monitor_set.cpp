@@ -96,11 +96,7 @@ void MonitorSet::LoadMetaData() {
   }
 
   if (zonesDiffer && detailsFile) {
-    Message warning(INCONSISTENT_TIMEZONES);
-    warning.origination = kFunctionName;
-    warning.LogWarning();
-    warning.WriteToHDF(detailsFile);
-    warning.WriteToHDF(outputFile);
+    Warn(kFunctionName, outputFile, detailsFile, INCONSISTENT_TIMEZONES, "");
   }
   QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }

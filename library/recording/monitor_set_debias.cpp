@@ -111,17 +111,6 @@ arma::mat InterpolateBias(const arma::mat& window, const StillPeriods& periods, 
   return bias;
 }
 
-// Sends a warning of de-biasing to the log and to both files.
-void Warn(const std::shared_ptr<H5::H5File>& outputFile, const std::shared_ptr<H5::H5File>& detailsFile,
-          MessageCode code, const std::string& reason) {
-  Message warning(code);
-  warning.origination = FunctionName();
-  warning.specificMessage = reason;
-  warning.LogWarning();
-  warning.WriteToHDF(detailsFile);
-  warning.WriteToHDF(outputFile);
-}
-
 const std::string& NotEstimating() {
   static const std::string text =
       "Setting the estimated trend (bias) component of the gyroscopes to zero, rather than estimating it";
@@ -190,7 +179,8 @@ arma::mat EstimateTrend(const arma::mat& window, double fs, const std::shared_pt
       throw;
     }
     QUMO_LOG_WARNING << TooShortLog();
-    Warn(outputFile, detailsFile, NO_GYROSCOPE_BIAS_REMOVAL, "Could not estimate the bias of the gyroscopes.");
+    Warn(FunctionName(), outputFile, detailsFile, NO_GYROSCOPE_BIAS_REMOVAL,
+         "Could not estimate the bias of the gyroscopes.");
     QUMO_LOG_INFO << NotEstimating();
     return arma::mat(window.n_rows, 3, arma::fill::zeros);
   }
@@ -238,12 +228,12 @@ void ReportNoStillPeriod(const DebiasRun& run, const arma::mat& window) {
     const double meanDegrees = arma::mean(window.col(axis)) * 180.0 / M_PI;
     // A large bias is large in either direction.
     if (std::abs(meanDegrees) > kSevereBiasDegreesPerSecond) {
-      Warn(run.outputFile, run.detailsFile, LARGE_BIAS,
+      Warn(FunctionName(), run.outputFile, run.detailsFile, LARGE_BIAS,
            "Severe bias on " + GetLocationString(run.location) +
                " sensor. Average bias = " + NumberToString("%5.1f", meanDegrees) + " degrees/s.");
     }
   }
-  Warn(run.outputFile, run.detailsFile, NO_GYROSCOPE_BIAS_REMOVAL,
+  Warn(FunctionName(), run.outputFile, run.detailsFile, NO_GYROSCOPE_BIAS_REMOVAL,
        "No still period was found to estimate the bias of the gyroscopes.");
 }
 
@@ -257,7 +247,7 @@ BiasEstimate Estimate(const DebiasRun& run, Monitor& monitor, const arma::mat& w
   estimate.trend.zeros(n, 3);
   estimate.bias.zeros(n, 3);
   if (!KernelsDesignable(fs)) {
-    Warn(run.outputFile, run.detailsFile, NO_GYROSCOPE_BIAS_REMOVAL,
+    Warn(FunctionName(), run.outputFile, run.detailsFile, NO_GYROSCOPE_BIAS_REMOVAL,
          "The sample rate (" + NumberToString("%3.1f Hz", fs) +
              ") does not allow the filters that estimate the bias of the gyroscopes.");
     QUMO_LOG_INFO << NotEstimating();
@@ -266,7 +256,7 @@ BiasEstimate Estimate(const DebiasRun& run, Monitor& monitor, const arma::mat& w
   const double duration = static_cast<double>(n) / fs;
   const double kernelDuration = GetKernelFilterDuration(fs, kCutoffFrequencySmoothSigma);
   if (kernelDuration > duration) {
-    Warn(run.outputFile, run.detailsFile, NO_GYROSCOPE_BIAS_REMOVAL,
+    Warn(FunctionName(), run.outputFile, run.detailsFile, NO_GYROSCOPE_BIAS_REMOVAL,
          "The signal duration (" + NumberToString("%3.1f s", duration) + ") was too short (less than " +
              NumberToString("%3.1f s", kernelDuration) + ") to estimate the bias of the gyroscopes.");
     QUMO_LOG_INFO << NotEstimating();
@@ -294,7 +284,7 @@ BiasEstimate Estimate(const DebiasRun& run, Monitor& monitor, const arma::mat& w
       throw;
     }
     QUMO_LOG_WARNING << TooShortLog();
-    Warn(run.outputFile, run.detailsFile, NO_GYROSCOPE_BIAS_REMOVAL,
+    Warn(FunctionName(), run.outputFile, run.detailsFile, NO_GYROSCOPE_BIAS_REMOVAL,
          "The signal duration (" + NumberToString("%3.1f s", duration) +
              ") was too short to estimate the bias of the gyroscopes.");
     QUMO_LOG_INFO << NotEstimating();

@@ -57,13 +57,9 @@ void WarnOfRecordedErrors(const MonitorSet& set, const std::string& location, co
   if (!hdf::H5LinkExists(set.inputFile, "/Sensors/" + monitor.caseId + "/Errors")) {
     return;
   }
-  Message warning(ERRORS_IN_FILE);
-  warning.origination = FunctionName();
-  warning.specificMessage = "Errors were detected in the recording for the sensor located at " + location +
-                            " with case ID of " + monitor.caseId;
-  warning.LogWarning();
-  warning.WriteToHDF(set.detailsFile);
-  warning.WriteToHDF(set.outputFile);
+  Warn(FunctionName(), set.outputFile, set.detailsFile, ERRORS_IN_FILE,
+       "Errors were detected in the recording for the sensor located at " + location + " with case ID of " +
+           monitor.caseId);
 }
 
 // The unit has samples, and every required signal is enabled and stored with

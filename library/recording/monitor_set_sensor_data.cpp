@@ -6,6 +6,7 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/units.h"
 #include "hdf/hdf_datasets.h"
 #include "hdf/hdf_readers.h"
 #include "numeric/euler_angles.h"
@@ -23,7 +24,7 @@ const std::string& FunctionName() {
 }
 
 const arma::vec& Gravity() {
-  static const arma::vec gravity("0.0 0.0 9.806");
+  static const arma::vec gravity{0.0, 0.0, kRecordingGravity};
   return gravity;
 }
 

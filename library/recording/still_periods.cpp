@@ -1,6 +1,7 @@
 #include "recording/still_periods.h"
 
 #include "foundation/log.h"
+#include "foundation/units.h"
 #include "hdf/hdf_datasets.h"
 #include "numeric/kernel_filter.h"
 #include "recording/monitor_set.h"
@@ -17,7 +18,7 @@ arma::vec Envelope(const arma::vec& squares, double sampleRate, double cutoff) {
 }  // namespace
 
 StillPeriodDetectionParameters GetDefaultStillPeriodDetectionParameters() {
-  return {9.806, 10.0, 2.0, 1.0, 5.0, 0.7, 10.10018, 9.41376, 0.002, 0.001};
+  return {kRecordingGravity, 10.0, 2.0, 1.0, 5.0, 0.7, 10.10018, 9.41376, 0.002, 0.001};
 }
 
 int DetectStillPeriods(const arma::mat& accelerometers, const arma::mat& gyroscopes, double sampleRate,

@@ -62,8 +62,8 @@ TEST(AnkleTrackFailures, SegmentsShorterThanThreeSecondsAreRefused) {
   EXPECT_EQ(message.specificMessage,
             "The gait analysis algorithm for ankles requires that the recording be at least 3 seconds in duration. "
             "This recording was 3.0.");
-  EXPECT_TRUE(log.Contains("qumo::AnkleTrack::Analyze() caught an qumo::Message. Rethrowing."));
-  EXPECT_FALSE(log.Contains("Leaving  qumo::AnkleTrack::Analyze()"));
+  EXPECT_TRUE(log.Contains("qumo::AnkleTrack::Analyze() ended with message INSUFFICIENT_RECORDING_DURATION."));
+  EXPECT_TRUE(log.Contains("Leaving  qumo::AnkleTrack::Analyze() (failed)"));
 
   // Exactly 3 s passes the duration check and fails later, on the steps.
   auto exact = StillRecording({"Left Ankle", "Right Ankle"}, 385);

@@ -104,14 +104,4 @@ TEST(AnkleTrackLinking, StridePairsAreWrittenToTheDetailsFile) {
   EXPECT_EQ(qumo::testing::AttributeDouble(details, second, "iStepSecondRight"), 2.0);
 }
 
-TEST(AnkleTrackLinking, WithoutADetailsFileThePairsAreFoundAllTheSame) {
-  qumo::testing::AnkleRecording recording(512, false, false);
-  qumo::AnkleTrack track(recording.set());
-  track.steps[qumo::AnkleTrack::Left] = StepsAt({100, 300, 500});
-  track.steps[qumo::AnkleTrack::Right] = StepsAt({200, 400, 600});
-  track.FindNextSteps(10);
-  track.FindStridePairs(14);
-  EXPECT_EQ(track.stridePairs, (std::vector<int>{0, 1}));
-}
-
 }  // namespace

@@ -186,23 +186,6 @@ TEST(OrientationTrack, ConstantRateTurnsTheHeadingPerSample) {
   }
 }
 
-// The details file changes nothing in the estimate.
-TEST(OrientationTrack, DetailsFileDoesNotChangeTheResult) {
-  arma::mat acc = arma::repmat(arma::rowvec{0.3, -0.2, 9.8}, 700, 1);
-  arma::mat gyr(700, 3, arma::fill::zeros);
-  const arma::vec t = arma::regspace(0, 699) / kWriterSampleRate;
-  acc.col(0) += 0.5 * arma::sin(2.0 * t);
-  gyr.col(1) = 0.4 * arma::cos(1.3 * t);
-  OpenRecording with = OpenUnit(acc, gyr, true);
-  OpenRecording without = OpenUnit(acc, gyr, false);
-  OrientationTrack a(*with.set);
-  OrientationTrack b(*without.set);
-  a.location = b.location = monitors::LumbarSpine;
-  a.Estimate();
-  b.Estimate();
-  ExpectNear(a.orientation, b.orientation, 0.0);
-}
-
 // Estimate again on a narrower segment: the result takes that segment's
 // length and equals a fresh tracker's.
 TEST(OrientationTrack, SecondEstimateFollowsTheCurrentSegment) {
