@@ -351,11 +351,9 @@ void AnkleTrack::DetectTemplateSteps(int stage) {
       const int needed = settings.templateMinimumBestSteps;
       QUMO_LOG_WARNING << kFunctionName << ": " << lastFound.at(s) << " steps found for " << GetSideString(s)
                        << " Ankle, at least " << needed << " needed to learn the step templates.";
-      if (detailsFile) {
-        const std::string sideGroup = stageGroup + "/" + GetSideString(s) + " Ankle";
-        hdf::WriteH5Attribute(detailsFile, sideGroup + "/nStepsFound", double(lastFound.at(s)));
-        hdf::WriteH5Attribute(detailsFile, sideGroup + "/nStepsNeeded", double(needed));
-      }
+      const DetailsGroup sideGroup = stageGroup.Child(GetSideString(s) + " Ankle");
+      sideGroup.Attribute("nStepsFound", double(lastFound.at(s)));
+      sideGroup.Attribute("nStepsNeeded", double(needed));
     }
     AssertCondition(found, kFunctionName, outputFile, detailsFile, INSUFFICIENT_STEPS_DETECTED,
                     "No steps detected for " + GetSideString(s) + " Ankle");

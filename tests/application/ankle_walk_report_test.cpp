@@ -193,7 +193,9 @@ TEST_F(AnkleWalkProgram, DeclaredSizesEndAsInvalidFileBeforeMemoryIsAskedForThem
     testing::WriteDamagedCopy(File("clean.h5"), damage, File("damaged.h5"));
     const RunResult result = limited("damaged.h5");
     EXPECT_EQ(result.status, static_cast<int>(INVALID_FILE)) << result.standardError;
-    const std::string log = ReadWholeFile(File("run.log"));
+    // A size refused while the input is first opened ends the run before the
+    // log file is set up: then the reason is on standard error only.
+    const std::string log = ReadWholeFile(File("run.log")) + result.standardError;
     EXPECT_NE(log.find("the data set " + damage.path + " declares "), std::string::npos);
     EXPECT_EQ(log.find("does not fit in memory"), std::string::npos);
     EXPECT_EQ(log.find("its stored size was refused"), std::string::npos);

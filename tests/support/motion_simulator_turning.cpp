@@ -4,16 +4,17 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "foundation/units.h"
+
 namespace qumo::testing {
 
 namespace {
 
-constexpr double kDegree = 3.141592653589793 / 180.0;
-constexpr double kLumbarHeight = 1.05;   // m
-constexpr double kSternumHeight = 1.35;  // m
-constexpr double kFootHeight = 0.06;     // m, sensor above the ground while the foot is flat
-constexpr double kFootLateral = 0.1;     // m, each foot from the body's axis
-constexpr double kSwingHeight = 0.05;    // m, foot lift in place
+constexpr double kLumbarHeight = 1.05;       // m
+constexpr double kSternumHeight = 1.35;      // m
+constexpr double kFootHeight = 0.06;         // m, sensor above the ground while the foot is flat
+constexpr double kTurningFootLateral = 0.1;  // m, each foot from the body's axis
+constexpr double kSwingHeight = 0.05;        // m, foot lift in place
 
 const arma::vec kUp{0.0, 0.0, 1.0};
 
@@ -71,8 +72,8 @@ Scenario TurningScenario(const TurningSettings& settings) {
   std::vector<Foot> contactFeet;
   for (std::size_t k = 0; k < settings.turns.size(); ++k) {
     const TurnPhase& turn = settings.turns[k];
-    const double rate = std::copysign(std::abs(turn.peakRate), turn.angle) * kDegree;
-    const double angle = turn.angle * kDegree;
+    const double rate = std::copysign(std::abs(turn.peakRate), turn.angle) * qumo::kRadiansPerDegree;
+    const double angle = turn.angle * qumo::kRadiansPerDegree;
     const double hold = angle / rate - turn.ramp;
     if (turn.angle == 0.0 || turn.peakRate == 0.0 || !(turn.ramp > 0.0) || !(hold >= 0.0) ||
         !(turn.pauseBefore >= 0.0)) {
@@ -131,7 +132,7 @@ Scenario TurningScenario(const TurningSettings& settings) {
         const double midSwing = toeOff + settings.swingTime / 2.0;
         scenario.truth.steps.push_back({side, contact, toeOff, midSwing, 0.0, kSwingHeight, kSwingHeight, midSwing});
       }
-      const double lateral = side == Foot::Left ? kFootLateral : -kFootLateral;
+      const double lateral = side == Foot::Left ? kTurningFootLateral : -kTurningFootLateral;
       scenario.sensors.push_back(
           {side == Foot::Left ? SensorSite::LeftFoot : SensorSite::RightFoot, FootMotion(heading, lift, lateral)});
     }
