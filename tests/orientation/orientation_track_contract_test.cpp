@@ -7,7 +7,6 @@
 
 #include "orientation/orientation_track.h"
 #include "support/analyser_contract.h"
-#include "support/motion_simulator_scenarios.h"
 
 namespace qumo::testing {
 namespace {
@@ -18,15 +17,7 @@ struct OrientationTrackContract {
   static constexpr MessageCode kMissingSensorCode = NEEDED_SENSOR_MISSING;
 
   static const SimulatedRecording& Walk() {
-    static const SimulatedRecording walk = [] {
-      WalkingSettings walking;
-      walking.passes = 1;
-      walking.stridesPerPass = 4;
-      SimulationSettings settings;
-      settings.errors.accelerometerNoise = 0.05;
-      settings.errors.gyroscopeNoise = 0.01;
-      return Simulate(AnkleWalkingScenario(walking), settings);
-    }();
+    static const SimulatedRecording walk = NoisyAnkleWalk(4);
     return walk;
   }
   static void Open(ContractRun& run, bool details, bool missingSensor) {

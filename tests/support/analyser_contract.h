@@ -47,6 +47,7 @@
 #include "support/expect_near.h"
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_output.h"
+#include "support/motion_simulator_scenarios.h"
 #include "support/temp_directory.h"
 #include "support/thrown_message.h"
 
@@ -69,6 +70,18 @@ struct ContractRun {
                                                  details ? hdf::H5OpenFile(DetailsPath(), H5F_ACC_TRUNC) : nullptr);
   }
 };
+
+// A single straight pass of ankle walking with the usual sensor noise: the
+// recording on which the ankle-worn analysers join the battery.
+inline SimulatedRecording NoisyAnkleWalk(int stridesPerPass) {
+  WalkingSettings walking;
+  walking.passes = 1;
+  walking.stridesPerPass = stridesPerPass;
+  SimulationSettings settings;
+  settings.errors.accelerometerNoise = 0.05;
+  settings.errors.gyroscopeNoise = 0.01;
+  return Simulate(AnkleWalkingScenario(walking), settings);
+}
 
 // The simulation without the sensor at `site`.
 inline SimulatedRecording WithoutSensor(SimulatedRecording simulation, SensorSite site) {
