@@ -167,9 +167,17 @@ TEST_F(AnkleWalkProgram, DeclaredSizesEndAsInvalidFileBeforeMemoryIsAskedForThem
   testing::WriteSimulation(testing::Simulate(testing::NamedScenario("ankle-walk", 1), settings), File("clean.h5"),
                            File("clean.h5.truth"), 4);
   const auto limited = [&](const std::string& input) {
-    return ApplicationRunTest::RunProgram(
-        "/usr/bin/prlimit", {"--as=" + std::to_string(kRunAddressSpace), QUMO_ANKLE_WALK_REPORT, "-i", "@" + input,
-                             "-o", "@out.h5", "-d", "@details.h5", "-l", "@run.log"});
+    const std::vector<std::string> run{"-i", "@" + input, "-o", "@out.h5", "-d", "@details.h5", "-l", "@run.log"};
+#ifdef QUMO_SANITIZED
+    // The address sanitizer reserves terabytes of shadow address space, so no
+    // address-space limit can hold it; its allocator reports any request past
+    // its own limit instead, which fails the exit status checked below.
+    return ApplicationRunTest::RunProgram(QUMO_ANKLE_WALK_REPORT, run);
+#else
+    std::vector<std::string> arguments{"--as=" + std::to_string(kRunAddressSpace), QUMO_ANKLE_WALK_REPORT};
+    arguments.insert(arguments.end(), run.begin(), run.end());
+    return ApplicationRunTest::RunProgram("/usr/bin/prlimit", arguments);
+#endif
   };
   const RunResult clean = limited("clean.h5");
   ASSERT_EQ(clean.status, 0) << clean.standardError;
