@@ -24,7 +24,7 @@ namespace qumo::gt {
 
 namespace {
 
-const std::string kFunctionName = "qumo::gt::GaitTrack::FindStancePeriods()";
+const std::string kFindStancePeriodsName = "qumo::gt::GaitTrack::FindStancePeriods()";
 
 // The spread of x about its smoothed value: sqrt of the low-passed squared
 // deviation. The filter may leave rounding noise of either sign where the
@@ -130,9 +130,9 @@ int ChooseRun(const std::vector<Segment>& runs, std::size_t& cursor, int referen
 }  // namespace
 
 void GaitTrack::FindStancePeriods() {
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  QUMO_LOG_INFO << "Entering " << kFindStancePeriodsName;
   const auto check = [this](bool condition, MessageCode code) {
-    AssertCondition(condition, kFunctionName, outputFile, detailsFile, code);
+    AssertCondition(condition, kFindStancePeriodsName, outputFile, detailsFile, code);
   };
   const std::string stancePrefix = detailsPrefix + "/Stance";
   if (detailsFile) {
@@ -351,7 +351,7 @@ void GaitTrack::FindStancePeriods() {
       check(y.first >= x.first && y.last >= x.last && (y.first != x.first || y.last != x.last), INVALID_OBJECT);
     }
   }
-  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
+  QUMO_LOG_INFO << "Leaving  " << kFindStancePeriodsName;
 }
 
 }  // namespace qumo::gt

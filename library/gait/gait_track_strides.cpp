@@ -17,7 +17,7 @@ namespace qumo::gt {
 
 namespace {
 
-const std::string kFunctionName = "qumo::gt::GaitTrack::FindStrides()";
+const std::string kFindStridesName = "qumo::gt::GaitTrack::FindStrides()";
 
 // The bits of this stage's criteria: a candidate with any of them is dropped.
 constexpr std::uint32_t kStrideCriteriaMask = 0xFFFE0;
@@ -87,7 +87,7 @@ bool InAnyPeriod(const std::vector<Segment>& periods, int sample) {
 }  // namespace
 
 void GaitTrack::FindStrides() {
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  QUMO_LOG_INFO << "Entering " << kFindStridesName;
   const std::vector<ValidityCriterion> criteria = StrideCriteria(settings);
   validityCriteria.insert(validityCriteria.end(), criteria.begin(), criteria.end());
 
@@ -98,7 +98,7 @@ void GaitTrack::FindStrides() {
   const std::size_t n = left.size();
   strides.assign(n, Stride(2));
   if (n == 0) {
-    Raise(kFunctionName, INSUFFICIENT_STEPS_DETECTED,
+    Raise(kFindStridesName, INSUFFICIENT_STEPS_DETECTED,
           "No steps were detected that can be used as candidates for left-right step pairs.");
   }
   std::vector<std::uint32_t> flags(n, 0);
@@ -128,7 +128,7 @@ void GaitTrack::FindStrides() {
       }
       L.stanceBefore = *leftBefore;
       AssertCondition(L.stanceBefore.first >= L.stanceBefore.firstRaw && L.stanceBefore.last <= L.stanceBefore.lastRaw,
-                      kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
+                      kFindStridesName, outputFile, detailsFile, INVALID_OBJECT);
       const Segment* leftAfter = StanceAfter(leftPeriods, s, !lastCandidate, nextLeft);
       if (leftAfter == nullptr) {
         return NO_STILL_AFTER_LEFT;
@@ -184,7 +184,7 @@ void GaitTrack::FindStrides() {
       step->iTransitionEnd = step->stanceAfter.first;
     }
     AssertCondition(L.stanceBefore.firstRaw <= L.iTransitionStart && L.iTransitionStart <= L.stanceBefore.lastRaw,
-                    kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
+                    kFindStridesName, outputFile, detailsFile, INVALID_OBJECT);
     const double dL = (L.iTransitionEnd - L.iTransitionStart) / fs;
     const double dR = (R.iTransitionEnd - R.iTransitionStart) / fs;
     if (dL < settings.transitionDurationMin || dR < settings.transitionDurationMin) {
@@ -239,7 +239,7 @@ void GaitTrack::FindStrides() {
       }
     }
   }
-  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
+  QUMO_LOG_INFO << "Leaving  " << kFindStridesName;
 }
 
 }  // namespace qumo::gt

@@ -19,7 +19,7 @@ namespace qumo::gt {
 
 namespace {
 
-const std::string kFunctionName = "qumo::gt::GaitTrack::CalculateStepTrajectories()";
+const std::string kStepTrajectoriesName = "qumo::gt::GaitTrack::CalculateStepTrajectories()";
 
 // A rotation by `angle` about the earth's vertical.
 arma::vec AboutVertical(double angle) { return {std::cos(angle / 2.0), 0.0, 0.0, std::sin(angle / 2.0)}; }
@@ -86,9 +86,9 @@ arma::vec Heading(const arma::mat& Q, double yawStart, double theta) {
 }  // namespace
 
 void GaitTrack::CalculateStepTrajectories() {
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  QUMO_LOG_INFO << "Entering " << kStepTrajectoriesName;
   if (strides.empty()) {
-    Raise(kFunctionName, INSUFFICIENT_STEPS_DETECTED,
+    Raise(kStepTrajectoriesName, INSUFFICIENT_STEPS_DETECTED,
           "No steps were detected that can be used as candidates for left-right step pairs.");
   }
   const double fs = sampleRate;
@@ -100,8 +100,8 @@ void GaitTrack::CalculateStepTrajectories() {
       const int e = step.iTransitionEnd;
       // The transition must lie inside every series it is cut from.
       const arma::uword N = std::min({epochDays.n_rows, foot.velocity.n_rows, foot.orientation.n_rows});
-      AssertCondition(0 <= s && s <= e && static_cast<arma::uword>(e) < N, kFunctionName, outputFile, detailsFile,
-                      INVALID_OBJECT);
+      AssertCondition(0 <= s && s <= e && static_cast<arma::uword>(e) < N, kStepTrajectoriesName, outputFile,
+                      detailsFile, INVALID_OBJECT);
       const arma::uword first = static_cast<arma::uword>(s);
       const arma::uword last = static_cast<arma::uword>(e);
       const arma::uword n = last - first + 1;
@@ -112,11 +112,11 @@ void GaitTrack::CalculateStepTrajectories() {
       step.velocity = foot.velocity.rows(first, last);
 
       // The velocity stages leave the foot exactly at rest at both ends.
-      AssertCondition(step.velocity.n_cols == 3, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
-      AssertCondition(arma::accu(arma::abs(step.velocity.row(0))) == 0.0, kFunctionName, outputFile, detailsFile,
-                      INVALID_OBJECT);
-      AssertCondition(arma::accu(arma::abs(step.velocity.row(n - 1))) == 0.0, kFunctionName, outputFile, detailsFile,
-                      INVALID_OBJECT);
+      AssertCondition(step.velocity.n_cols == 3, kStepTrajectoriesName, outputFile, detailsFile, INVALID_OBJECT);
+      AssertCondition(arma::accu(arma::abs(step.velocity.row(0))) == 0.0, kStepTrajectoriesName, outputFile,
+                      detailsFile, INVALID_OBJECT);
+      AssertCondition(arma::accu(arma::abs(step.velocity.row(n - 1))) == 0.0, kStepTrajectoriesName, outputFile,
+                      detailsFile, INVALID_OBJECT);
 
       step.position = arma::zeros(n, 3);
       for (arma::uword k = 0; k + 1 < n; ++k) {
@@ -124,7 +124,7 @@ void GaitTrack::CalculateStepTrajectories() {
             step.position.row(k) + (step.velocity.row(k) + step.velocity.row(k + 1)) / (2.0 * fs);
       }
       CorrectHeight(step, fs);
-      AssertCondition(step.position(0, 2) == 0.0 && step.position(n - 1, 2) == 0.0, kFunctionName, outputFile,
+      AssertCondition(step.position(0, 2) == 0.0 && step.position(n - 1, 2) == 0.0, kStepTrajectoriesName, outputFile,
                       detailsFile, INVALID_OBJECT);
 
       const double theta = std::atan2(step.position(n - 1, 1), step.position(n - 1, 0));
@@ -153,7 +153,7 @@ void GaitTrack::CalculateStepTrajectories() {
       step.toeOutAngleEnd = WrapAngle(side * (yawEnd - theta));
     }
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+  QUMO_LOG_INFO << "Leaving " << kStepTrajectoriesName;
 }
 
 }  // namespace qumo::gt

@@ -25,7 +25,7 @@ namespace {
 using monitors::Location;
 using monitors::MonitorSet;
 
-const std::string kFunctionName =
+const std::string kJointAnglesName =
     "void qumo::Kinovar::CalculateJointAngles(qumo::monitors::MonitorSet &monitorSet, Algorithm algorithm, "
     "std::shared_ptr<H5::H5File> calibration1, std::shared_ptr<H5::H5File> calibration2, bool "
     "alternativeSensorLocations, bool doCalibration, std::string configFile)";
@@ -121,7 +121,7 @@ void TwoPoseSensor(MonitorSet& pose1, MonitorSet& pose2, Location location, arma
   const arma::mat orientation2 = pose2.GetSensorData(location, monitors::Orientation);
   AssertCondition(
       !orientation1.is_empty() && !orientation2.is_empty() && orientation1.n_cols >= 4 && orientation2.n_cols >= 4,
-      kFunctionName, INVALID_FILE,
+      kJointAnglesName, INVALID_FILE,
       "The calibration recordings hold no orientation of the " + monitors::GetLocationString(location) + " sensor.");
   GetSensorToSegmentOrientationTwoPose(MeanOrientation(orientation1, 0, orientation1.n_rows - 1),
                                        MeanOrientation(orientation2, 0, orientation2.n_rows - 1), location, qEarthLab,
@@ -212,7 +212,7 @@ void CalculateJointAngles(monitors::MonitorSet& monitorSet, Algorithm algorithm,
         SensorData poseProximal;
         SensorData poseDistal;
         if (pose1.monitors) {
-          AssertCondition(Contains(pose1.joints, info.joint), kFunctionName, INVALID_ARGUMENT,
+          AssertCondition(Contains(pose1.joints, info.joint), kJointAnglesName, INVALID_ARGUMENT,
                           "Unable to find joint " + name + "in calibration recording");
           poseProximal = ReadSensor(*pose1.monitors, info.proximal, useFilter);
           poseDistal = ReadSensor(*pose1.monitors, info.distal, useFilter);
@@ -228,7 +228,7 @@ void CalculateJointAngles(monitors::MonitorSet& monitorSet, Algorithm algorithm,
       } else {
         if (!Contains(pose1.joints, info.joint) || !Contains(pose2.joints, info.joint)) {
           Message missing(NEEDED_SENSOR_MISSING);
-          missing.origination = kFunctionName;
+          missing.origination = kJointAnglesName;
           missing.specificMessage = "Unable to find joint " + name +
                                     (Contains(pose1.joints, info.joint) ? " in second calibration recording."
                                                                         : " in first calibration recording.");
@@ -276,7 +276,7 @@ void CalculateJointAngles(monitors::MonitorSet& monitorSet, Algorithm algorithm,
                                                        monitorSet.effectiveSampleRate, configFile)
                                .cols(0, 3);
       } else {
-        Raise(kFunctionName, UNDEVELOPED_FUNCTIONALITY, "Called with unrecognized algorithm.");
+        Raise(kJointAnglesName, UNDEVELOPED_FUNCTIONALITY, "Called with unrecognized algorithm.");
       }
 
       if (info.proximal == monitors::LumbarSpine) {

@@ -13,7 +13,7 @@
 namespace qumo::Kinovar {
 namespace {
 
-const std::string kFunctionName =
+const std::string kPoseCalibrationName =
     "qumo::Kinovar::IPoseCalibration(const JointInfo &info, const SensorData &dataProximal, const SensorData "
     "&dataDistal, bool alternativeSensorLocations, double sampleRate, const std::string &outputFile, arma::vec "
     "&qEarthLabProximal, arma::vec &qSegmentSensorProximal, arma::vec &qEarthLabDistal, arma::vec "
@@ -57,7 +57,7 @@ void DropLatePeriods(std::vector<StillPeriod>& periods, long long samples) {
 
 void CheckEarlyStill(const std::vector<StillPeriod>& periods, double sampleRate, const std::string& location,
                      const std::string& joint) {
-  AssertCondition(periods.front().first <= 60.0 * sampleRate, kFunctionName, MISSING_STILL_PERIOD,
+  AssertCondition(periods.front().first <= 60.0 * sampleRate, kPoseCalibrationName, MISSING_STILL_PERIOD,
                   "First still period is not at beginning of recording. (" + location + ") " + joint +
                       " angles will be unavailable.");
 }
@@ -71,11 +71,11 @@ void CheckSettled(const arma::mat& orientation, const StillPeriod& period, doubl
   // A common period shorter than k that starts at the recording's first sample
   // has no row last - k; compare from the first row instead.
   const int from = std::max(last - k, 0);
-  AssertCondition(last >= 0 && static_cast<arma::uword>(last) < orientation.n_rows, kFunctionName, MISSING_STILL_PERIOD,
-                  "The orientation of the " + location + " sensor is shorter than its signals.");
+  AssertCondition(last >= 0 && static_cast<arma::uword>(last) < orientation.n_rows, kPoseCalibrationName,
+                  MISSING_STILL_PERIOD, "The orientation of the " + location + " sensor is shorter than its signals.");
   const double angle = CalculateTotalAngle(orientation.row(static_cast<arma::uword>(from)),
                                            orientation.row(static_cast<arma::uword>(last)), false)(0);
-  AssertCondition(!(angle > 5.0), kFunctionName, MISSING_STILL_PERIOD,
+  AssertCondition(!(angle > 5.0), kPoseCalibrationName, MISSING_STILL_PERIOD,
                   "Orientation near the end of the still period is changing too much (" +
                       NumberToString("%5.3f", angle) + " deg from " + NumberToString("%5.3f", from) + " to " +
                       NumberToString("%d", last) + separator + location);
@@ -148,9 +148,9 @@ void IPoseCalibration(const JointInfo& info, const SensorData& dataProximal, con
   DropLatePeriods(proximal, samples);
   DropLatePeriods(distal, samples);
 
-  AssertCondition(!proximal.empty(), kFunctionName, MISSING_STILL_PERIOD,
+  AssertCondition(!proximal.empty(), kPoseCalibrationName, MISSING_STILL_PERIOD,
                   "Unable to find still period in " + proximalName + ") " + joint + " angles will be unavailable.");
-  AssertCondition(!distal.empty(), kFunctionName, MISSING_STILL_PERIOD,
+  AssertCondition(!distal.empty(), kPoseCalibrationName, MISSING_STILL_PERIOD,
                   "Unable to find still period in " + distalName + ") " + joint + " angles will be unavailable.");
   CheckEarlyStill(proximal, sampleRate, proximalName, joint);
   CheckEarlyStill(distal, sampleRate, distalName, joint);
@@ -163,7 +163,7 @@ void IPoseCalibration(const JointInfo& info, const SensorData& dataProximal, con
   }
 
   const std::vector<StillPeriod> common = CommonStillPeriods(proximal, distal);
-  AssertCondition(!common.empty(), kFunctionName, MISSING_STILL_PERIOD,
+  AssertCondition(!common.empty(), kPoseCalibrationName, MISSING_STILL_PERIOD,
                   "Unable to find overlapping still periods. " + joint + " angles will be unavailable.");
   for (const StillPeriod& p : common) {
     QUMO_LOG_INFO << "Still Period: " << p.first << " to " << p.last;

@@ -35,7 +35,7 @@ constexpr double kStillAtStartLimit = 2.0 * kRadiansPerDegree;  // rad/s
 constexpr double kSevereBiasDegreesPerSecond = 25.0;
 constexpr double kDetailsSeconds = 3600.0;
 
-const std::string& FunctionName() {
+const std::string& DebiasGyroscopesName() {
   static const std::string name = "qumo::monitors::MonitorSet::DebiasGyroscopes(qumo::monitors::Location location)";
   return name;
 }
@@ -179,7 +179,7 @@ arma::mat EstimateTrend(const arma::mat& window, double fs, const std::shared_pt
       throw;
     }
     QUMO_LOG_WARNING << TooShortLog();
-    Warn(FunctionName(), outputFile, detailsFile, NO_GYROSCOPE_BIAS_REMOVAL,
+    Warn(DebiasGyroscopesName(), outputFile, detailsFile, NO_GYROSCOPE_BIAS_REMOVAL,
          "Could not estimate the bias of the gyroscopes.");
     QUMO_LOG_INFO << NotEstimating();
     return arma::mat(window.n_rows, 3, arma::fill::zeros);
@@ -194,7 +194,7 @@ void WriteEstimateDetails(const std::shared_ptr<H5::H5File>& detailsFile, const 
   arma::mat stillSegments(estimate.periods.size(), 2);
   const H5::DataSet& stored = monitor.sensors[Accelerometer].dataSet;
   CheckStoredSignalShape(stored, Accelerometer, monitor.location, static_cast<arma::uword>(read.end - read.start + 1),
-                         FunctionName(), nullptr);
+                         DebiasGyroscopesName(), nullptr);
   const arma::mat accelerometer = hdf::ReadH5Matrix(stored, read.start, read.end, nullptr);
   std::vector<double> magnitudes;
   for (std::size_t k = 0; k < estimate.periods.size(); ++k) {
@@ -228,12 +228,12 @@ void ReportNoStillPeriod(const DebiasRun& run, const arma::mat& window) {
     const double meanDegrees = arma::mean(window.col(axis)) * 180.0 / M_PI;
     // A large bias is large in either direction.
     if (std::abs(meanDegrees) > kSevereBiasDegreesPerSecond) {
-      Warn(FunctionName(), run.outputFile, run.detailsFile, LARGE_BIAS,
+      Warn(DebiasGyroscopesName(), run.outputFile, run.detailsFile, LARGE_BIAS,
            "Severe bias on " + GetLocationString(run.location) +
                " sensor. Average bias = " + NumberToString("%5.1f", meanDegrees) + " degrees/s.");
     }
   }
-  Warn(FunctionName(), run.outputFile, run.detailsFile, NO_GYROSCOPE_BIAS_REMOVAL,
+  Warn(DebiasGyroscopesName(), run.outputFile, run.detailsFile, NO_GYROSCOPE_BIAS_REMOVAL,
        "No still period was found to estimate the bias of the gyroscopes.");
 }
 
@@ -247,7 +247,7 @@ BiasEstimate Estimate(const DebiasRun& run, Monitor& monitor, const arma::mat& w
   estimate.trend.zeros(n, 3);
   estimate.bias.zeros(n, 3);
   if (!KernelsDesignable(fs)) {
-    Warn(FunctionName(), run.outputFile, run.detailsFile, NO_GYROSCOPE_BIAS_REMOVAL,
+    Warn(DebiasGyroscopesName(), run.outputFile, run.detailsFile, NO_GYROSCOPE_BIAS_REMOVAL,
          "The sample rate (" + NumberToString("%3.1f Hz", fs) +
              ") does not allow the filters that estimate the bias of the gyroscopes.");
     QUMO_LOG_INFO << NotEstimating();
@@ -256,7 +256,7 @@ BiasEstimate Estimate(const DebiasRun& run, Monitor& monitor, const arma::mat& w
   const double duration = static_cast<double>(n) / fs;
   const double kernelDuration = GetKernelFilterDuration(fs, kCutoffFrequencySmoothSigma);
   if (kernelDuration > duration) {
-    Warn(FunctionName(), run.outputFile, run.detailsFile, NO_GYROSCOPE_BIAS_REMOVAL,
+    Warn(DebiasGyroscopesName(), run.outputFile, run.detailsFile, NO_GYROSCOPE_BIAS_REMOVAL,
          "The signal duration (" + NumberToString("%3.1f s", duration) + ") was too short (less than " +
              NumberToString("%3.1f s", kernelDuration) + ") to estimate the bias of the gyroscopes.");
     QUMO_LOG_INFO << NotEstimating();
@@ -271,7 +271,8 @@ BiasEstimate Estimate(const DebiasRun& run, Monitor& monitor, const arma::mat& w
     if (estimate.periods.empty()) {
       ReportNoStillPeriod(run, window);
     } else {
-      estimate.bias = InterpolateBias(window, estimate.periods, FunctionName(), run.outputFile, run.detailsFile);
+      estimate.bias =
+          InterpolateBias(window, estimate.periods, DebiasGyroscopesName(), run.outputFile, run.detailsFile);
       estimate.estimated = true;
     }
     if (run.detailsFile) {
@@ -279,12 +280,12 @@ BiasEstimate Estimate(const DebiasRun& run, Monitor& monitor, const arma::mat& w
     }
   } catch (const Message& failure) {
     if (failure.code != KERNEL_FILTER_CUTOFF_FREQUENCY_TOO_LOW) {
-      QUMO_LOG_INFO << "In " << FunctionName();
+      QUMO_LOG_INFO << "In " << DebiasGyroscopesName();
       QUMO_LOG_WARNING << "Caught an QUMO Message. Rethrowing.";
       throw;
     }
     QUMO_LOG_WARNING << TooShortLog();
-    Warn(FunctionName(), run.outputFile, run.detailsFile, NO_GYROSCOPE_BIAS_REMOVAL,
+    Warn(DebiasGyroscopesName(), run.outputFile, run.detailsFile, NO_GYROSCOPE_BIAS_REMOVAL,
          "The signal duration (" + NumberToString("%3.1f s", duration) +
              ") was too short to estimate the bias of the gyroscopes.");
     QUMO_LOG_INFO << NotEstimating();
@@ -297,7 +298,7 @@ BiasEstimate Estimate(const DebiasRun& run, Monitor& monitor, const arma::mat& w
 }  // namespace
 
 void MonitorSet::DebiasGyroscopes(Location location) {
-  const std::string& functionName = FunctionName();
+  const std::string& functionName = DebiasGyroscopesName();
   QUMO_LOG_INFO << "Entering " << functionName;
   const double fs = sampleRate;
   AssertCondition(std::isfinite(fs) && fs > 0.0, functionName, outputFile, detailsFile, INVALID_SAMPLE_RATE,

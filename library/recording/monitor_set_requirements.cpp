@@ -15,7 +15,7 @@
 namespace qumo::monitors {
 namespace {
 
-const std::string& FunctionName() {
+const std::string& CheckRequirementsName() {
   static const std::string name =
       "qumo::monitors::MonitorSet::CheckRequirements(const std::vector<Requirement> &requirements)";
   return name;
@@ -57,7 +57,7 @@ void WarnOfRecordedErrors(const MonitorSet& set, const std::string& location, co
   if (!hdf::H5LinkExists(set.inputFile, "/Sensors/" + monitor.caseId + "/Errors")) {
     return;
   }
-  Warn(FunctionName(), set.outputFile, set.detailsFile, ERRORS_IN_FILE,
+  Warn(CheckRequirementsName(), set.outputFile, set.detailsFile, ERRORS_IN_FILE,
        "Errors were detected in the recording for the sensor located at " + location + " with case ID of " +
            monitor.caseId);
 }
@@ -170,9 +170,9 @@ std::optional<Failure> CheckRadio(const MonitorSet& set, const Requirement& entr
 void CheckStartTime(const MonitorSet& set, const Monitor& monitor, const std::string& location) {
   const std::string where = Where(location, monitor);
   const auto start = static_cast<double>(monitor.startTime);
-  AssertCondition(start > kEarliestStart, FunctionName(), set.outputFile, set.detailsFile, INVALID_TIMESTAMPS,
+  AssertCondition(start > kEarliestStart, CheckRequirementsName(), set.outputFile, set.detailsFile, INVALID_TIMESTAMPS,
                   where + " has a start time before the sensor was manufactured.");
-  AssertCondition(start < kLatestStart, FunctionName(), set.outputFile, set.detailsFile, INVALID_TIMESTAMPS,
+  AssertCondition(start < kLatestStart, CheckRequirementsName(), set.outputFile, set.detailsFile, INVALID_TIMESTAMPS,
                   where + " has a start time later than the year 2200.");
 }
 
@@ -182,7 +182,7 @@ void CheckStartTime(const MonitorSet& set, const Monitor& monitor, const std::st
 // required one raises the failure's code; a unit that passes every check is
 // marked valid.
 void MonitorSet::CheckRequirements(const std::vector<Requirement>& requirementsArg) {
-  const std::string& functionName = FunctionName();
+  const std::string& functionName = CheckRequirementsName();
   QUMO_LOG_INFO << "Entering     " << functionName;
   requirements = requirementsArg;
   validLocations.clear();

@@ -16,7 +16,7 @@
 namespace qumo::monitors {
 namespace {
 
-const std::string& FunctionName() {
+const std::string& GetSensorDataName() {
   static const std::string name =
       "qumo::monitors::MonitorSet::GetSensorData(qumo::monitors::Location location,qumo::monitors::SensorType "
       "sensorType)";
@@ -59,10 +59,10 @@ void Unload(Sensor& sensor) {
 void LoadStored(Monitor& monitor, SensorType type, const std::shared_ptr<H5::H5File>& outputFile) {
   Sensor& sensor = monitor.sensors[type];
   const auto rows = static_cast<arma::uword>(monitor.lastSample - monitor.firstSample + 1);
-  CheckStoredSignalShape(sensor.dataSet, type, monitor.location, rows, FunctionName(), outputFile);
+  CheckStoredSignalShape(sensor.dataSet, type, monitor.location, rows, GetSensorDataName(), outputFile);
   arma::mat data = hdf::ReadH5Matrix(sensor.dataSet, monitor.firstSample, monitor.lastSample, outputFile);
   if (data.n_rows != rows) {
-    RefuseStoredSignal(type, monitor.location, data.n_rows, data.n_cols, rows, FunctionName(), outputFile);
+    RefuseStoredSignal(type, monitor.location, data.n_rows, data.n_cols, rows, GetSensorDataName(), outputFile);
   }
   sensor.data = std::move(data);
   sensor.loaded = true;
@@ -77,8 +77,9 @@ void CheckFinite(Sensor& sensor, const MonitorSet& set) {
   }
   const SensorType type = *sensor.nonFinite;
   Unload(sensor);
-  AssertCondition(static_cast<bool>(set.inputFile), FunctionName(), set.outputFile, set.detailsFile, INVALID_FILE, "");
-  AssertCondition(false, FunctionName(), set.outputFile, set.detailsFile, INVALID_FILE,
+  AssertCondition(static_cast<bool>(set.inputFile), GetSensorDataName(), set.outputFile, set.detailsFile, INVALID_FILE,
+                  "");
+  AssertCondition(false, GetSensorDataName(), set.outputFile, set.detailsFile, INVALID_FILE,
                   "The sensor data in this file '" + set.inputFile->getFileName() + "' was not finite for the sensor " +
                       GetSensorTypeString(type));
 }
@@ -86,7 +87,7 @@ void CheckFinite(Sensor& sensor, const MonitorSet& set) {
 }  // namespace
 
 arma::mat MonitorSet::GetSensorData(Location location, SensorType sensorType) {
-  const std::string& functionName = FunctionName();
+  const std::string& functionName = GetSensorDataName();
   QUMO_LOG_INFO << "Entering     " << functionName;
   std::lock_guard<std::mutex> lock(mutex);
   const arma::mat& data = CheckedSensorData(location, sensorType);
@@ -113,7 +114,7 @@ const arma::subview<double> MonitorSet::ViewSensorData(Location location, Sensor
 }
 
 const arma::mat& MonitorSet::CachedSensorData(Location location, SensorType sensorType) {
-  const std::string& functionName = FunctionName();
+  const std::string& functionName = GetSensorDataName();
   QUMO_LOG_INFO << "Location     " << GetLocationString(location);
   QUMO_LOG_INFO << "Sensor Type  " << GetSensorTypeString(sensorType);
 

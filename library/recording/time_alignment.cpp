@@ -19,7 +19,7 @@ namespace {
 
 constexpr double kThresholdSeconds = 0.01;
 
-const std::string& FunctionName() {
+const std::string& FindMonitorTimeStartsName() {
   static const std::string name =
       "qumo::time::FindMonitorTimeStarts(const std::string &filename, const std::vector<std::string> "
       "locationCodes, const std::string &filenameDetails)";
@@ -34,7 +34,7 @@ std::vector<UnitStamps> ReadStamps(const std::map<monitors::Location, monitors::
     units.push_back({hdf::ReadH5Vector(monitor.timeDataSet, 0, -1), HardwareGeneration(monitor.hardwareId)});
     counts.push_back(units.back().t.n_elem);
     if (units.back().t.is_empty()) {
-      Raise(FunctionName(), INVALID_TIMESTAMPS,
+      Raise(FindMonitorTimeStartsName(), INVALID_TIMESTAMPS,
             "The monitor at " + monitors::GetLocationString(location) + " has no time stamps.");
     }
   }
@@ -45,7 +45,7 @@ void CheckStampRange(const std::vector<UnitStamps>& units) {
   for (const UnitStamps& unit : units) {
     const arma::vec& t = unit.t;
     if (t.max() / kMicrosecondsPerDay - t.min() / kMicrosecondsPerDay > 30) {
-      Raise(FunctionName(), INVALID_TIMESTAMPS,
+      Raise(FindMonitorTimeStartsName(), INVALID_TIMESTAMPS,
             "The time range of time stamps within the recording (max-min) is more than 30 days.");
     }
   }
@@ -65,17 +65,17 @@ std::int32_t AlignStarts(const std::map<monitors::Location, monitors::Monitor>& 
     result.startIndices[location] = s;
     starts.push_back(static_cast<arma::uword>(s));
     if (std::abs(t(s) - bounds.latestStart) / 1e6 >= kThresholdSeconds) {
-      Raise(FunctionName(), INVALID_FILE,
+      Raise(FindMonitorTimeStartsName(), INVALID_FILE,
             "The best time alignment at the beginning of the segment was worse than " +
                 NumberToString("%5.4f", kThresholdSeconds) + " s");
     }
     common = std::min(common, e - s + 1);
   }
   // Stamps that run backwards can put a unit's end before its start.
-  AssertCondition(common >= 1, FunctionName(), INVALID_TIMESTAMPS,
+  AssertCondition(common >= 1, FindMonitorTimeStartsName(), INVALID_TIMESTAMPS,
                   "The time stamps from one of the monitors within the recording did not increase monotonically.");
   // One shared sample has no interval: no rate, no duration, nothing to align.
-  AssertCondition(common >= 2, FunctionName(), INVALID_TIMESTAMPS,
+  AssertCondition(common >= 2, FindMonitorTimeStartsName(), INVALID_TIMESTAMPS,
                   "The monitors within the recording share fewer than two time stamps (a monitor with one time stamp, "
                   "or time stamps that do not advance).");
   return common;
@@ -111,7 +111,7 @@ void CheckCommonSpan(const std::string& name, const arma::vec& u, int generation
   const arma::uword j = d.index_max();
   if (d.min() <= 0) {
     if (generation > 1) {
-      Raise(FunctionName(), INVALID_TIMESTAMPS,
+      Raise(FindMonitorTimeStartsName(), INVALID_TIMESTAMPS,
             "The time stamps from one of the monitors within the recording did not increase monotonically.");
     }
     QUMO_LOG_WARNING << "The monitor version is less than 2.0. This problem may occur occasionally in monitors "
@@ -127,7 +127,7 @@ void CheckCommonSpan(const std::string& name, const arma::vec& u, int generation
   }
   const double endError = (u(n - 1) - earliestEnd) / 1e6;
   if (std::abs(endError) >= kThresholdSeconds) {
-    Raise(FunctionName(), UNSYNCHRONIZED_SENSORS,
+    Raise(FindMonitorTimeStartsName(), UNSYNCHRONIZED_SENSORS,
           "The best time alignment at the end of the segment was worse than " +
               NumberToString("%5.4f", kThresholdSeconds) + " s. " + "This error was found for the location code " +
               name + ". " + "The last common epoch time to all monitors in the recording was " +
@@ -140,7 +140,7 @@ void CheckCommonSpan(const std::string& name, const arma::vec& u, int generation
               NumberToString("%5.4f s", kThresholdSeconds) + " for detecting a synchronization error. ");
   }
   if (std::abs(arma::median(u - mean)) / 1e6 >= kThresholdSeconds) {
-    Raise(FunctionName(), UNSYNCHRONIZED_SENSORS,
+    Raise(FindMonitorTimeStartsName(), UNSYNCHRONIZED_SENSORS,
           "The average time alignment between the files was worse than " + NumberToString("%5.3f", kThresholdSeconds) +
               " s.");
   }
@@ -150,17 +150,18 @@ void CheckCommonSpan(const std::string& name, const arma::vec& u, int generation
 
 MonitorTimeStarts FindMonitorTimeStarts(const std::map<monitors::Location, monitors::Monitor>& monitors,
                                         std::shared_ptr<H5::H5File> detailsFile) {
-  QUMO_LOG_INFO << "Entering " << FunctionName();
+  QUMO_LOG_INFO << "Entering " << FindMonitorTimeStartsName();
   MonitorTimeStarts result;
   if (monitors.empty()) {
-    QUMO_LOG_INFO << "Leaving " << FunctionName();
+    QUMO_LOG_INFO << "Leaving " << FindMonitorTimeStartsName();
     return result;
   }
 
   std::vector<arma::uword> counts;
   const std::vector<UnitStamps> units = ReadStamps(monitors, counts);
   const SpanBounds bounds = FindSpanBounds(units, counts);
-  AssertCondition(bounds.latestStart <= bounds.earliestEnd, FunctionName(), nullptr, detailsFile, INVALID_OBJECT, "");
+  AssertCondition(bounds.latestStart <= bounds.earliestEnd, FindMonitorTimeStartsName(), nullptr, detailsFile,
+                  INVALID_OBJECT, "");
   CheckStampRange(units);
 
   std::vector<arma::uword> starts;
@@ -178,7 +179,7 @@ MonitorTimeStarts FindMonitorTimeStarts(const std::map<monitors::Location, monit
   }
 
   result.nCommonSamples = common;
-  QUMO_LOG_INFO << "Leaving " << FunctionName();
+  QUMO_LOG_INFO << "Leaving " << FindMonitorTimeStartsName();
   return result;
 }
 

@@ -24,7 +24,7 @@ constexpr double kThresholdSeconds = 0.01;
 constexpr double kEarliestEpochDay = 13836;  // 2007-11-19
 constexpr double kLatestEpochDay = 84006;    // 2200-01-01
 
-const std::string& FunctionName() {
+const std::string& WriteTimeStatisticsName() {
   static const std::string name =
       "qumo::time::WriteMonitorTimeStatistics(const monitors::MonitorSet &monitorSet, const std::string &prefix)";
   return name;
@@ -59,11 +59,12 @@ UnitTimes ReadUnitTimes(const monitors::MonitorSet& monitorSet, const std::strin
     try {
       t = hdf::ReadH5Vector(monitor.timeDataSet, 0, -1);
     } catch (...) {
-      Raise(FunctionName(), UNREADABLE_FILE,
+      Raise(WriteTimeStatisticsName(), UNREADABLE_FILE,
             "Could not read the timestamps for the location: " + monitors::GetLocationString(location) +
                 ". The original HDF file is probably corrupted.");
     }
-    AssertCondition(t.n_elem >= monitorSet.GetNoSamples(), FunctionName(), nullptr, details, INVALID_OBJECT, "");
+    AssertCondition(t.n_elem >= monitorSet.GetNoSamples(), WriteTimeStatisticsName(), nullptr, details, INVALID_OBJECT,
+                    "");
     times.counts.push_back(t.n_elem);
     times.units.push_back({std::move(t), HardwareGeneration(monitor.hardwareId)});
     times.paths.push_back(prefix + "/" + monitor.caseId);
@@ -116,7 +117,7 @@ CommonSpan AlignStarts(const UnitTimes& times, double latestStart, double earlie
     }
   }
   // Stamps that run backwards can leave no common span to measure.
-  AssertCondition(common >= 2, FunctionName(), nullptr, details, INVALID_OBJECT, "");
+  AssertCondition(common >= 2, WriteTimeStatisticsName(), nullptr, details, INVALID_OBJECT, "");
   span.length = static_cast<arma::uword>(common);
   return span;
 }
@@ -170,23 +171,24 @@ void CheckIntervalsAndOffsets(const UnitTimes& times, const CommonSpan& span, do
 }  // namespace
 
 void WriteMonitorTimeStatistics(const monitors::MonitorSet& monitorSet, const std::string& prefix) {
-  QUMO_LOG_INFO << "Entering " << FunctionName();
+  QUMO_LOG_INFO << "Entering " << WriteTimeStatisticsName();
   const auto& details = monitorSet.detailsFile;
-  AssertCondition(!monitorSet.monitors.empty(), FunctionName(), monitorSet.outputFile, details, INVALID_FILE,
+  AssertCondition(!monitorSet.monitors.empty(), WriteTimeStatisticsName(), monitorSet.outputFile, details, INVALID_FILE,
                   "No monitor data was found in the file " +
                       (monitorSet.inputFile ? monitorSet.inputFile->getFileName() : std::string()));
   if (!details) {
     QUMO_LOG_INFO << "Called with no details file";
-    QUMO_LOG_INFO << "Leaving " << FunctionName();
+    QUMO_LOG_INFO << "Leaving " << WriteTimeStatisticsName();
     return;
   }
   hdf::WriteH5Attribute(details, prefix + "/timingErrorThreshold", kThresholdSeconds);
-  AssertCondition(static_cast<bool>(monitorSet.inputFile), FunctionName(), nullptr, details, INVALID_FILE, "");
+  AssertCondition(static_cast<bool>(monitorSet.inputFile), WriteTimeStatisticsName(), nullptr, details, INVALID_FILE,
+                  "");
   hdf::WriteH5Attribute(details, prefix + "/filename", monitorSet.inputFile->getFileName(), false);
 
   const UnitTimes times = ReadUnitTimes(monitorSet, prefix);
   const auto [latestStart, earliestEnd] = FindSpanBounds(times.units, times.counts);
-  AssertCondition(earliestEnd >= latestStart, FunctionName(), nullptr, details, INVALID_OBJECT, "");
+  AssertCondition(earliestEnd >= latestStart, WriteTimeStatisticsName(), nullptr, details, INVALID_OBJECT, "");
 
   Verdict verdict;
   CheckDates(times.units, verdict);
@@ -194,7 +196,7 @@ void WriteMonitorTimeStatistics(const monitors::MonitorSet& monitorSet, const st
   WriteDurationErrors(times, span, monitorSet.effectiveSampleRate, details);
   CheckIntervalsAndOffsets(times, span, earliestEnd, monitorSet.effectiveSampleRate, details, verdict);
   hdf::WriteH5Attribute(details, prefix + "/valid", verdict.Valid() ? 1.0 : 0.0);
-  QUMO_LOG_INFO << "Leaving " << FunctionName();
+  QUMO_LOG_INFO << "Leaving " << WriteTimeStatisticsName();
 }
 
 }  // namespace qumo::time
