@@ -278,6 +278,14 @@ TEST(AnticipatoryPosturalAdjustmentRun, AFirstTurnStartPastTheEndIsRefused) {
   EXPECT_TRUE(run->details->nameExists("/Messages/INVALID_OBJECT"));
 }
 
+TEST(AnticipatoryPosturalAdjustmentRun, AnotherSampleRateIsRefusedWhenBuilt) {
+  testing::SimulationSettings settings;
+  settings.sampling.sampleRate = 100.0;
+  const auto run =
+      testing::OpenSimulatedWalk(testing::Simulate(testing::NamedWalkStartScenario("walk-start", 1), settings));
+  EXPECT_EQ(testing::ThrownMessage([&] { Apa apa(*run->monitorSet); }).code, INVALID_SAMPLE_RATE);
+}
+
 TEST(AnticipatoryPosturalAdjustmentRun, AnUpsideDownLumbarSensorGivesTheSameSignals) {
   const WalkStart walkStart = SimulateWalkStart("walk-start", 1, true);
   testing::SimulatedRecording turned = walkStart.recording;
