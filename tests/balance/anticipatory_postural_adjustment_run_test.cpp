@@ -139,6 +139,52 @@ INSTANTIATE_TEST_SUITE_P(SeedsAndNoise, AnticipatoryPosturalAdjustmentAccuracy, 
                            return name;
                          });
 
+// Where users are: a ten-minute walk after the start, foot sensors worn on
+// the instep (pitched down and rolled), and a shorter first pass.
+struct WalkStartVariant {
+  std::string name;
+  void (*change)(testing::WalkingSettings&);
+};
+
+TEST(AnticipatoryPosturalAdjustmentRun, LongWalksMountingsAndShortPassesKeepTheAdjustment) {
+  const std::vector<WalkStartVariant> variants{
+      {"ten minutes", [](testing::WalkingSettings& w) { w.stridesPerPass = 265; }},
+      {"instep sensors",
+       [](testing::WalkingSettings& w) {
+         w.footSensorPitch = 20.0;
+         w.footSensorRoll = 10.0;
+       }},
+      {"short passes, slow strides",
+       [](testing::WalkingSettings& w) {
+         w.passes = 4;
+         w.stridesPerPass = 2;
+         w.strideTime = 1.4;
+         w.variability = 0.08;
+       }},
+  };
+  for (const WalkStartVariant& v : variants) {
+    SCOPED_TRACE(v.name);
+    testing::WalkingSettings walking = testing::NamedWalkStartSettings("walk-start", 2);
+    v.change(walking);
+    const testing::Scenario scenario = testing::WalkingScenario(walking);
+    testing::SimulationSettings settings;
+    settings.seed = 2;
+    settings.errors.accelerometerNoise = 0.05;
+    settings.errors.gyroscopeNoise = 0.01;
+    const auto run = testing::OpenSimulatedWalk(testing::Simulate(scenario, settings));
+    const testing::WalkStartTruth truth = testing::WalkStartTruthOf(scenario, walking);
+    Apa apa(*run->monitorSet);
+    apa.SetFirstTurnStart(FirstTurnSample(scenario.truth));
+    apa.Analyze();
+    EXPECT_FALSE(apa.leftFootLeads);
+    ASSERT_TRUE(apa.apa.has_value());
+    testing::ExpectNear(double(apa.rightFirstStep.start), truth.feet[1].lowpassOnset * kWalkStartRate, 2.0);
+    testing::ExpectNear(ApaMetric(apa, 265).values(0), truth.apaEnd - truth.apaStart, 0.15);
+    testing::ExpectNearRelative(ApaMetric(apa, 269).values(0), truth.peakML, 0.1);
+    testing::ExpectNearRelative(ApaMetric(apa, 268).values(0), truth.peakAP, 0.1);
+  }
+}
+
 TEST(AnticipatoryPosturalAdjustmentRun, WritesTheFiveMetricsAndItsSignals) {
   const WalkStart walkStart = SimulateWalkStart("walk-start", 1, false);
   const auto run = testing::OpenSimulatedWalk(walkStart.recording);
