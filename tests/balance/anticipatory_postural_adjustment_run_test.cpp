@@ -290,6 +290,77 @@ TEST(AnticipatoryPosturalAdjustmentRun, FailuresAtTheRecordingStart) {
   }
 }
 
+// A walk start whose adjustment is changed by `change`, analysed with the
+// first turn's start; the run and its files are kept for the checks.
+std::unique_ptr<testing::GaitRun> RunChangedWalkStart(void (*change)(testing::WalkingSettings&),
+                                                      std::unique_ptr<Apa>& apa, Message& failure,
+                                                      const AnticipatoryPosturalAdjustmentSettings& settings = {}) {
+  testing::WalkingSettings walking = testing::NamedWalkStartSettings("walk-start", 1);
+  change(walking);
+  const testing::Scenario scenario = testing::WalkingScenario(walking);
+  auto run = testing::OpenSimulatedWalk(testing::Simulate(scenario, {}));
+  apa = std::make_unique<Apa>(*run->monitorSet, settings);
+  apa->SetFirstTurnStart(FirstTurnSample(scenario.truth));
+  try {
+    apa->Analyze();
+  } catch (const Message& message) {
+    failure = message;
+  }
+  return run;
+}
+
+TEST(AnticipatoryPosturalAdjustmentRun, TooMuchLateralMovementFailsBeforeAnyMetric) {
+  std::unique_ptr<Apa> apa;
+  Message failure;
+  // 0.06 m in 0.5 s: a lateral peak of about 1.4 m/s2.
+  const auto run = RunChangedWalkStart([](testing::WalkingSettings& w) { w.apaShift = 0.06; }, apa, failure);
+  EXPECT_EQ(failure.code, NOT_STILL_AT_RECORDING_START);
+  EXPECT_NE(failure.specificMessage.find("too much medio-lateral movement"), std::string::npos);
+  EXPECT_TRUE(apa->apa.has_value());
+  EXPECT_TRUE(apa->apaMetrics.empty());
+  for (const auto& file : {run->output, run->details}) {
+    EXPECT_FALSE(file->nameExists("/Messages"));
+    EXPECT_FALSE(file->nameExists("/Measures"));
+    EXPECT_FALSE(file->nameExists("/Metrics"));
+  }
+}
+
+TEST(AnticipatoryPosturalAdjustmentRun, AnExcursionJustBeforeTheOnsetIsNoAdjustment) {
+  // With the default settings a candidate starting within the 0.1 s margin
+  // before the onset lasts at most 0.1 s (it ends at the onset) and is
+  // dropped; a wider margin lets a brief shift ending at the heel-off (its
+  // excursion starts about 0.17 s before the onset) belong to the step.
+  AnticipatoryPosturalAdjustmentSettings settings;
+  settings.onsetMargin = 0.25;
+  std::unique_ptr<Apa> apa;
+  Message failure;
+  const auto run = RunChangedWalkStart(
+      [](testing::WalkingSettings& w) {
+        w.apaDuration = 0.1;
+        w.apaShift = 0.0015;
+        w.apaForward = 0.0;
+      },
+      apa, failure, settings);
+  EXPECT_EQ(failure.code, NO_MESSAGE) << failure.name;
+  ASSERT_FALSE(apa->candidates.empty());
+  EXPECT_FALSE(apa->apa.has_value());
+  ASSERT_EQ(apa->apaMetrics.size(), 2u);
+  EXPECT_EQ(static_cast<int>(apa->apaMetrics[0].code), 266);
+  EXPECT_EQ(static_cast<int>(apa->apaMetrics[1].code), 267);
+  for (const Metric& metric : apa->apaMetrics) {
+    EXPECT_TRUE(std::isnan(metric.epochDays(0)));
+    EXPECT_TRUE(std::isnan(metric.times(0)));
+    EXPECT_FALSE(std::isnan(metric.values(0)));
+  }
+  run->details->flush(H5F_SCOPE_GLOBAL);
+  const H5::H5File details = testing::OpenForReading(run->folder.File("details.h5"));
+  const std::vector<double> segment = testing::DataSetDoubles(details, "/Algorithms/APA/apaSegment");
+  ASSERT_EQ(segment.size(), 2u);
+  EXPECT_TRUE(std::isnan(segment[0]) && std::isnan(segment[1]));
+  EXPECT_TRUE(run->output->nameExists("/Measures/Anticipatory Postural Adjustment/First Step Duration"));
+  EXPECT_FALSE(run->output->nameExists("/Measures/Anticipatory Postural Adjustment/APA Duration"));
+}
+
 TEST(AnticipatoryPosturalAdjustmentRun, ARecordingStartingInTheFirstSwingHasNoFirstStep) {
   WalkStart walkStart = SimulateWalkStart("walk-start", 1, false);
   // Cut the recording to start in the middle of the leading (right) foot's
