@@ -5,22 +5,17 @@
 // a turn.
 //
 //   analyse_apa --input walk_start.h5 --output out.h5 --details details.h5 --first-turn-start 2600
-#include <H5Cpp.h>
 #include <tclap/CmdLine.h>
 
-#include <exception>
 #include <iostream>
-#include <memory>
 #include <string>
 
+#include "analysis_tool.h"
 #include "balance/anticipatory_postural_adjustment.h"
-#include "foundation/logging.h"
-#include "foundation/message.h"
-#include "hdf/hdf_file.h"
 #include "recording/monitor_set.h"
 
 int main(int argc, char** argv) {
-  try {
+  return qumo::tools::RunAnalysisTool([&] {
     TCLAP::CmdLine cmd("Anticipatory postural adjustment of a walk-start recording", ' ', "1.0");
     TCLAP::ValueArg<std::string> input("i", "input", "Recording to analyse", true, "", "file", cmd);
     TCLAP::ValueArg<std::string> output("o", "output", "Output file to write (replaced)", true, "", "file", cmd);
@@ -30,16 +25,11 @@ int main(int argc, char** argv) {
                                         -1, "sample", cmd);
     cmd.parse(argc, argv);
 
-    qumo::Logging::InitError();
-    const auto inputFile = qumo::hdf::H5OpenFile(input.getValue(), H5F_ACC_RDONLY);
-    const auto outputFile = qumo::hdf::H5OpenFile(output.getValue(), H5F_ACC_TRUNC);
-    std::shared_ptr<H5::H5File> detailsFile;
-    if (!details.getValue().empty()) {
-      detailsFile = qumo::hdf::H5OpenFile(details.getValue(), H5F_ACC_TRUNC);
-    }
-    qumo::monitors::MonitorSet monitorSet(inputFile, outputFile, detailsFile);
+    const auto opened = qumo::tools::OpenAnalysis(input.getValue(), output.getValue(), details.getValue());
+    qumo::monitors::MonitorSet& monitorSet = *opened;
     if (firstTurnStart.getValue() < -1 || firstTurnStart.getValue() >= static_cast<int>(monitorSet.GetNoSamples())) {
-      std::cerr << "error: --first-turn-start must lie between 0 and " << monitorSet.GetNoSamples() - 1 << "\n";
+      std::cerr << "error: --first-turn-start must be -1 (no turn) or a sample from 0 to "
+                << monitorSet.GetNoSamples() - 1 << "\n";
       return 1;
     }
     qumo::AnticipatoryPosturalAdjustment apa(monitorSet);
@@ -54,14 +44,5 @@ int main(int argc, char** argv) {
     }
     std::cout << "; wrote " << apa.apaMetrics.size() << " metrics to " << output.getValue() << "\n";
     return 0;
-  } catch (const TCLAP::ArgException& e) {
-    std::cerr << "error: " << e.error() << " for " << e.argId() << "\n";
-    return 1;
-  } catch (const qumo::Message& message) {
-    std::cerr << "error: " << message.name << ": " << message.specificMessage << "\n";
-    return 1;
-  } catch (const std::exception& e) {
-    std::cerr << "error: " << e.what() << "\n";
-    return 1;
-  }
+  });
 }

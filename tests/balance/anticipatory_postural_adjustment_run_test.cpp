@@ -63,6 +63,21 @@ const Metric& ApaMetric(const Apa& apa, int code) {
   return none;
 }
 
+// A walk start analysed with the first turn's start, with its files.
+struct AnalysedWalkStart {
+  std::unique_ptr<testing::GaitRun> run;
+  std::unique_ptr<Apa> apa;
+};
+
+AnalysedWalkStart AnalyseWalkStart(const WalkStart& walkStart, bool files = true) {
+  AnalysedWalkStart analysed;
+  analysed.run = testing::OpenSimulatedWalk(walkStart.recording, files);
+  analysed.apa = std::make_unique<Apa>(*analysed.run->monitorSet);
+  analysed.apa->SetFirstTurnStart(FirstTurnSample(walkStart.scenario.truth));
+  analysed.apa->Analyze();
+  return analysed;
+}
+
 bool WalkStartHasPath(const std::shared_ptr<H5::H5File>& file, const std::string& path) {
   return file->nameExists(path);
 }
@@ -79,10 +94,8 @@ TEST_P(AnticipatoryPosturalAdjustmentAccuracy, FirstStepsAndAdjustmentMatchTheTr
   const AccuracyCase& c = GetParam();
   const WalkStart walkStart = SimulateWalkStart(c.name, c.seed, c.noisy);
   const testing::WalkStartTruth& truth = walkStart.truth;
-  const auto run = testing::OpenSimulatedWalk(walkStart.recording);
-  Apa apa(*run->monitorSet);
-  apa.SetFirstTurnStart(FirstTurnSample(walkStart.scenario.truth));
-  apa.Analyze();
+  const AnalysedWalkStart analysed = AnalyseWalkStart(walkStart);
+  const Apa& apa = *analysed.apa;
 
   const bool rightFirst = c.name != "walk-start-left";
   EXPECT_EQ(apa.leftFootLeads, !rightFirst);
@@ -186,11 +199,9 @@ TEST(AnticipatoryPosturalAdjustmentRun, LongWalksMountingsAndShortPassesKeepTheA
 }
 
 TEST(AnticipatoryPosturalAdjustmentRun, WritesTheFiveMetricsAndItsSignals) {
-  const WalkStart walkStart = SimulateWalkStart("walk-start", 1, false);
-  const auto run = testing::OpenSimulatedWalk(walkStart.recording);
-  Apa apa(*run->monitorSet);
-  apa.SetFirstTurnStart(FirstTurnSample(walkStart.scenario.truth));
-  apa.Analyze();
+  const AnalysedWalkStart analysed = AnalyseWalkStart(SimulateWalkStart("walk-start", 1, false));
+  const auto& run = analysed.run;
+  const Apa& apa = *analysed.apa;
   std::vector<int> codes;
   for (const Metric& metric : apa.apaMetrics) codes.push_back(static_cast<int>(metric.code));
   EXPECT_EQ(codes, (std::vector<int>{269, 268, 265, 266, 267}));
@@ -224,11 +235,9 @@ TEST(AnticipatoryPosturalAdjustmentRun, WritesTheFiveMetricsAndItsSignals) {
 
 TEST(AnticipatoryPosturalAdjustmentRun, WithoutATurnTheWholeRecordingIsSearched) {
   const WalkStart walkStart = SimulateWalkStart("walk-start", 2, false);
-  const auto withTurn = testing::OpenSimulatedWalk(walkStart.recording);
-  Apa reference(*withTurn->monitorSet);
-  reference.SetFirstTurnStart(FirstTurnSample(walkStart.scenario.truth));
-  reference.Analyze();
-  const int last = static_cast<int>(withTurn->monitorSet->GetNoSamples()) - 1;
+  const AnalysedWalkStart withTurn = AnalyseWalkStart(walkStart);
+  const Apa& reference = *withTurn.apa;
+  const int last = static_cast<int>(withTurn.run->monitorSet->GetNoSamples()) - 1;
   for (const int passed : {-1, last}) {
     SCOPED_TRACE(passed);
     const auto run = testing::OpenSimulatedWalk(walkStart.recording);
@@ -244,14 +253,10 @@ TEST(AnticipatoryPosturalAdjustmentRun, WithoutATurnTheWholeRecordingIsSearched)
 
 TEST(AnticipatoryPosturalAdjustmentRun, WithoutADetailsFileTheResultsAreTheSame) {
   const WalkStart walkStart = SimulateWalkStart("walk-start", 3, true);
-  const auto with = testing::OpenSimulatedWalk(walkStart.recording);
-  const auto without = testing::OpenSimulatedWalk(walkStart.recording, false);
-  Apa a(*with->monitorSet);
-  Apa b(*without->monitorSet);
-  for (Apa* apa : {&a, &b}) {
-    apa->SetFirstTurnStart(FirstTurnSample(walkStart.scenario.truth));
-    apa->Analyze();
-  }
+  const AnalysedWalkStart with = AnalyseWalkStart(walkStart);
+  const AnalysedWalkStart without = AnalyseWalkStart(walkStart, false);
+  const Apa& a = *with.apa;
+  const Apa& b = *without.apa;
   ASSERT_EQ(a.apaMetrics.size(), b.apaMetrics.size());
   for (std::size_t k = 0; k < a.apaMetrics.size(); ++k) {
     testing::ExpectNear(b.apaMetrics[k].values, a.apaMetrics[k].values, 0.0);
