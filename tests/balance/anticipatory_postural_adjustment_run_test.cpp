@@ -20,6 +20,7 @@
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
 #include "support/motion_simulator_walk_start.h"
+#include "support/seeds.h"
 #include "support/thrown_message.h"
 
 namespace qumo {
@@ -133,7 +134,7 @@ TEST_P(AnticipatoryPosturalAdjustmentAccuracy, FirstStepsAndAdjustmentMatchTheTr
 std::vector<AccuracyCase> AccuracyCases() {
   std::vector<AccuracyCase> cases;
   for (const std::string name : {"walk-start", "walk-start-left"}) {
-    for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+    for (const std::uint64_t seed : testing::Seeds(3)) {
       for (const bool noisy : {false, true}) {
         cases.push_back({name, seed, noisy});
       }
@@ -160,8 +161,7 @@ struct WalkStartVariant {
 };
 
 TEST(AnticipatoryPosturalAdjustmentRun, LongWalksMountingsAndShortPassesKeepTheAdjustment) {
-  const std::vector<WalkStartVariant> variants{
-      {"ten minutes", [](testing::WalkingSettings& w) { w.stridesPerPass = 265; }},
+  std::vector<WalkStartVariant> variants{
       {"instep sensors",
        [](testing::WalkingSettings& w) {
          w.footSensorPitch = 20.0;
@@ -175,6 +175,10 @@ TEST(AnticipatoryPosturalAdjustmentRun, LongWalksMountingsAndShortPassesKeepTheA
          w.variability = 0.08;
        }},
   };
+#ifndef QUMO_SANITIZED
+  // The sanitizers would take minutes over the same code paths.
+  variants.push_back({"ten minutes", [](testing::WalkingSettings& w) { w.stridesPerPass = 265; }});
+#endif
   for (const WalkStartVariant& v : variants) {
     SCOPED_TRACE(v.name);
     testing::WalkingSettings walking = testing::NamedWalkStartSettings("walk-start", 2);
