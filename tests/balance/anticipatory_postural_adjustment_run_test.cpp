@@ -15,6 +15,7 @@
 #include "foundation/message.h"
 #include "metrics/metric.h"
 #include "recording/monitor_set.h"
+#include "recording/requirement.h"
 #include "support/expect_near.h"
 #include "support/gait_recording.h"
 #include "support/hdf_read_back.h"
@@ -392,6 +393,20 @@ TEST(AnticipatoryPosturalAdjustmentRun, ARecordingStartingInTheFirstSwingHasNoFi
   EXPECT_EQ(message.code, INSUFFICIENT_STEPS_DETECTED);
   EXPECT_TRUE(log.Contains("Could not catch the foot lift")) << log.Text();
   EXPECT_TRUE(log.Contains("Caught an qumo::Message while looking for the first step. Rethrowing."));
+}
+
+// The callers run their turn detection between construction and Analyze,
+// and that detection declares the sensors it needs in place of these.
+TEST(AnticipatoryPosturalAdjustmentRun, AnotherAnalysersRequirementsInBetweenDoNotStopIt) {
+  const WalkStart walkStart = SimulateWalkStart("walk-start", 1, false);
+  const auto run = testing::OpenSimulatedWalk(walkStart.recording);
+  Apa apa(*run->monitorSet);
+  run->monitorSet->CheckRequirements({monitors::Requirement::At(monitors::LumbarSpine).Inertial()});
+  apa.SetFirstTurnStart(FirstTurnSample(walkStart.scenario.truth));
+  testing::LogCapture log(2);
+  apa.Analyze();
+  EXPECT_EQ(apa.apaMetrics.size(), 5u);
+  EXPECT_TRUE(log.Contains("Leaving  qumo::AnticipatoryPosturalAdjustment::Analyze()")) << log.Text();
 }
 
 TEST(AnticipatoryPosturalAdjustmentRun, AFirstTurnStartPastTheEndIsRefused) {
