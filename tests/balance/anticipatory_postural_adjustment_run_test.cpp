@@ -395,6 +395,29 @@ TEST(AnticipatoryPosturalAdjustmentRun, ARecordingStartingInTheFirstSwingHasNoFi
   EXPECT_TRUE(log.Contains("Caught an qumo::Message while looking for the first step. Rethrowing."));
 }
 
+TEST(AnticipatoryPosturalAdjustmentRun, EqualOnsetsMakeTheRightFootLead) {
+  for (const std::string name : {"walk-start", "walk-start-left"}) {
+    SCOPED_TRACE(name);
+    WalkStart walkStart = SimulateWalkStart(name, 1, false);
+    // Both feet carry the leading foot's signals.
+    const bool rightFirst = name == "walk-start";
+    const testing::SensorSite leader = rightFirst ? testing::SensorSite::RightFoot : testing::SensorSite::LeftFoot;
+    const testing::SensorSite follower = rightFirst ? testing::SensorSite::LeftFoot : testing::SensorSite::RightFoot;
+    testing::SimulatedSensor* from = nullptr;
+    testing::SimulatedSensor* to = nullptr;
+    for (testing::SimulatedSensor& sensor : walkStart.recording.sensors) {
+      if (sensor.site == leader) from = &sensor;
+      if (sensor.site == follower) to = &sensor;
+    }
+    ASSERT_TRUE(from != nullptr && to != nullptr);
+    to->accelerometer = from->accelerometer;
+    to->gyroscope = from->gyroscope;
+    const AnalysedWalkStart analysed = AnalyseWalkStart(walkStart);
+    EXPECT_EQ(analysed.apa->leftFirstStep.start, analysed.apa->rightFirstStep.start);
+    EXPECT_FALSE(analysed.apa->leftFootLeads);
+  }
+}
+
 // The callers run their turn detection between construction and Analyze,
 // and that detection declares the sensors it needs in place of these.
 TEST(AnticipatoryPosturalAdjustmentRun, AnotherAnalysersRequirementsInBetweenDoNotStopIt) {
