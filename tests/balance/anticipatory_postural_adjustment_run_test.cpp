@@ -16,6 +16,7 @@
 #include "metrics/metric.h"
 #include "recording/monitor_set.h"
 #include "recording/requirement.h"
+#include "recording/still_periods.h"
 #include "support/expect_near.h"
 #include "support/gait_recording.h"
 #include "support/hdf_read_back.h"
@@ -234,8 +235,16 @@ TEST(AnticipatoryPosturalAdjustmentRun, WritesTheFiveMetricsAndItsSignals) {
             (std::vector<double>{double(leading.start), double(leading.swingEnd)}));
   EXPECT_EQ(testing::DataSetDoubles(details, "/Algorithms/APA/gyroAPLeftFirstStep").size(),
             apa.leftFirstStep.end - apa.leftFirstStep.start + 1);
-  // Only the first still period is kept.
+  // Only the first still period is kept, of the standing before and after
+  // the walk.
+  std::vector<StillPeriod> found;
+  DetectStillPeriods(run->monitorSet->GetSensorData(monitors::LumbarSpine, monitors::Accelerometer),
+                     run->monitorSet->GetSensorData(monitors::LumbarSpine, monitors::Gyroscope), kWalkStartRate, found,
+                     GetDefaultStillPeriodDetectionParameters(), nullptr, "");
+  ASSERT_GT(found.size(), 1u);
   EXPECT_EQ(testing::DataSetDims(details, "/Algorithms/APA/stillPeriods"), (std::vector<hsize_t>{1, 2}));
+  EXPECT_EQ(testing::DataSetDoubles(details, "/Algorithms/APA/stillPeriods"),
+            (std::vector<double>{double(found[0].first), double(found[0].last)}));
 }
 
 TEST(AnticipatoryPosturalAdjustmentRun, WithoutATurnTheWholeRecordingIsSearched) {
