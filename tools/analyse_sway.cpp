@@ -5,23 +5,18 @@
 // recording, as the test classes do with the trial's delays.
 //
 //   analyse_sway --input sway.h5 --output out.h5 --details details.h5 --start 2 --end 32
-#include <H5Cpp.h>
 #include <tclap/CmdLine.h>
 
-#include <exception>
 #include <iostream>
-#include <memory>
 #include <string>
 
+#include "analysis_tool.h"
 #include "balance/sway_analyzer.h"
-#include "foundation/logging.h"
-#include "foundation/message.h"
 #include "foundation/units.h"
-#include "hdf/hdf_file.h"
 #include "recording/monitor_set.h"
 
 int main(int argc, char** argv) {
-  try {
+  return qumo::tools::RunAnalysisTool([&] {
     TCLAP::CmdLine cmd("Sway analysis of a quiet-standing recording", ' ', "1.0");
     TCLAP::ValueArg<std::string> input("i", "input", "Recording to analyse", true, "", "file", cmd);
     TCLAP::ValueArg<std::string> output("o", "output", "Output file to write (replaced)", true, "", "file", cmd);
@@ -31,14 +26,8 @@ int main(int argc, char** argv) {
                                 false, -1.0, "s", cmd);
     cmd.parse(argc, argv);
 
-    qumo::Logging::InitError();
-    const auto inputFile = qumo::hdf::H5OpenFile(input.getValue(), H5F_ACC_RDONLY);
-    const auto outputFile = qumo::hdf::H5OpenFile(output.getValue(), H5F_ACC_TRUNC);
-    std::shared_ptr<H5::H5File> detailsFile;
-    if (!details.getValue().empty()) {
-      detailsFile = qumo::hdf::H5OpenFile(details.getValue(), H5F_ACC_TRUNC);
-    }
-    qumo::monitors::MonitorSet monitorSet(inputFile, outputFile, detailsFile);
+    const auto opened = qumo::tools::OpenAnalysis(input.getValue(), output.getValue(), details.getValue());
+    qumo::monitors::MonitorSet& monitorSet = *opened;
     const double duration = monitorSet.GetDuration();
     const double last = end.getValue() < 0.0 ? duration : end.getValue();
     if (!(start.getValue() >= 0.0) || !(last > start.getValue()) || !(last <= duration)) {
@@ -59,14 +48,5 @@ int main(int argc, char** argv) {
     std::cout << "Analysed " << analyzer.swayLocations.size() << " trunk sensor(s) over " << monitorSet.GetDuration()
               << " s; wrote " << output.getValue() << "\n";
     return 0;
-  } catch (const TCLAP::ArgException& e) {
-    std::cerr << "error: " << e.error() << " for " << e.argId() << "\n";
-    return 1;
-  } catch (const qumo::Message& message) {
-    std::cerr << "error: " << message.name << ": " << message.specificMessage << "\n";
-    return 1;
-  } catch (const std::exception& e) {
-    std::cerr << "error: " << e.what() << "\n";
-    return 1;
-  }
+  });
 }

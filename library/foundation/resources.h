@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qumo::resources {
 
@@ -17,5 +18,9 @@ class Registration {
 // The bytes of the resource of that file name. Throws qumo::Message
 // (INVALID_ARGUMENT) when the library embeds no such resource.
 std::string_view Get(const std::string& name);
+
+// Every number of the resource of that file name, in reading order (a table
+// of numbers separated by white space). Throws as Get.
+std::vector<double> Numbers(const std::string& name);
 
 }  // namespace qumo::resources

@@ -17,24 +17,12 @@ constexpr double kRateTolerance = 0.001;
 
 }  // namespace
 
-std::vector<double> ResourceNumbers(const std::string& name) {
-  const std::string text(resources::Get(name));
-  std::vector<double> values;
-  const char* p = text.c_str();
-  char* end = nullptr;
-  for (double v = std::strtod(p, &end); end != p; v = std::strtod(p, &end)) {
-    values.push_back(v);
-    p = end;
-  }
-  return values;
-}
-
 void LumbarTurnLowpass(double sampleRate, arma::vec& b, arma::vec& a) {
   AssertCondition(
       std::abs(sampleRate - kDesignRate) <= kRateTolerance,
       "qumo::LumbarTurnLowpass(double sampleRate, arma::vec &b, arma::vec &a)", INVALID_SAMPLE_RATE,
       "The heading-rate low-pass is a 128 Hz design; the sample rate is " + std::to_string(sampleRate) + " Hz.");
-  const std::vector<double> values = ResourceNumbers("lumbar_turn_lowpass.tsv");
+  const std::vector<double> values = resources::Numbers("lumbar_turn_lowpass.tsv");
   AssertCondition(values.size() == 22, "qumo::LumbarTurnLowpass(double sampleRate, arma::vec &b, arma::vec &a)",
                   INVALID_FILE, "The heading-rate low-pass table must hold 11 rows of b and a.");
   b.set_size(11);

@@ -1,11 +1,13 @@
 #include "support/motion_simulator_output.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
 #include "support/motion_simulator_sway.h"
 #include "support/motion_simulator_turning.h"
+#include "support/motion_simulator_walk_start.h"
 
 namespace qumo::testing {
 
@@ -54,6 +56,7 @@ std::vector<std::string> ScenarioNames() {
   std::vector<std::string> names{"standing",      "rotation",   "walking", "walking-turns",
                                  "ankle-walking", "ankle-walk", "sway"};
   for (const std::string& name : TurningScenarioNames()) names.push_back(name);
+  for (const std::string& name : WalkStartScenarioNames()) names.push_back(name);
   return names;
 }
 
@@ -107,15 +110,24 @@ Scenario NamedScenario(const std::string& name, std::uint64_t seed) {
   for (const std::string& turning : TurningScenarioNames()) {
     if (name == turning) return NamedTurningScenario(name);
   }
+  for (const std::string& walkStart : WalkStartScenarioNames()) {
+    if (name == walkStart) return NamedWalkStartScenario(name, seed);
+  }
   throw std::invalid_argument("unknown scenario '" + name + "'");
 }
 
 void GenerateRecording(const std::string& scenarioName, std::uint64_t seed, SimulationSettings settings,
                        const std::string& recordingPath, const std::string& truthPath, int format) {
   settings.seed = seed;
-  WriteSimulation(Simulate(NamedScenario(scenarioName, seed), settings), recordingPath, truthPath, format);
+  const Scenario scenario = NamedScenario(scenarioName, seed);
+  WriteSimulation(Simulate(scenario, settings), recordingPath, truthPath, format);
   if (scenarioName == "sway") {
     WriteSwayTruth(truthPath, SwayTruthOf(NamedSwaySettings(), settings.sampling.sampleRate));
+  }
+  const std::vector<std::string> walkStarts = WalkStartScenarioNames();
+  if (std::find(walkStarts.begin(), walkStarts.end(), scenarioName) != walkStarts.end()) {
+    WriteWalkStartTruth(truthPath, WalkStartTruthOf(scenario, NamedWalkStartSettings(scenarioName, seed),
+                                                    settings.sampling.sampleRate));
   }
 }
 

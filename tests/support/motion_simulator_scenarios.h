@@ -124,6 +124,13 @@ struct WalkingSettings {
   // right-hand rule).
   double footSensorPitch = 0.0;
   double footSensorRoll = 0.0;
+  // An anticipatory postural adjustment before the first step: pelvis and
+  // trunk move apaShift (m) sideways toward the stance foot and apaForward
+  // (m) forward, each with a quintic (minimum-jerk) profile over apaDuration
+  // (s) ending at the leading foot's heel-off, and stay there.
+  double apaShift = 0.0;
+  double apaForward = 0.0;
+  double apaDuration = 0.5;
 };
 
 // The settings with as many passes as fill `duration` seconds (at least one):

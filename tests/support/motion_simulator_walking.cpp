@@ -12,6 +12,7 @@
 
 #include "numeric/quaternion.h"
 #include "support/motion_simulator_scenarios.h"
+#include "support/motion_simulator_walk_start.h"
 
 namespace qumo::testing {
 
@@ -105,7 +106,8 @@ Plan PlanWalk(const WalkingSettings& s) {
   if (s.stridesPerPass < 1 || s.stridesPerShortPass < 0 || s.passes < 1 || s.turnSteps < 1 || !(s.strideTime > 0.0) ||
       !(s.strideLength > 0.0) || !(s.variability >= 0.0 && s.variability <= 0.2) || !(s.quietStanding >= 0.0) ||
       !(s.pauseBetweenPasses >= 0.0) || !(s.standingBeforeWalk.value_or(0.0) >= 0.0) ||
-      !(s.turnAngle > 0.0 && s.turnAngle <= 360.0) || !(s.leftShankSwingScale > 0.0)) {
+      !(s.turnAngle > 0.0 && s.turnAngle <= 360.0) || !(s.leftShankSwingScale > 0.0) || !(s.apaDuration > 0.0) ||
+      ((s.apaShift != 0.0 || s.apaForward != 0.0) && s.apaDuration > s.standingBeforeWalk.value_or(s.quietStanding))) {
     throw std::invalid_argument("WalkingScenario: invalid settings");
   }
   std::mt19937_64 rng(s.seed);
@@ -405,6 +407,8 @@ struct TrunkModel {
   SmoothChannel roll;
   // Forward tilt; without knots the trunk does not pitch at all.
   SmoothChannel pitch;
+  // Translations of the whole trunk added to the centre's.
+  std::vector<QuinticShift> shifts;
 
   BodyMotion Sensor(const arma::vec& times, double yawShare, double rollShare, const arma::vec& offset) const {
     const SmoothChannel::Values h = heading.Evaluate(times);
@@ -416,6 +420,7 @@ struct TrunkModel {
     BodyMotion rotation = ComposeRotations(kUpright, factors, times.n_elem);
     BodyMotion base = rotation;
     SetTranslation(base, centre, times);
+    ApplyShifts(base, times, shifts);
     return AttachPoint(base, rotation, offset);
   }
 };
@@ -433,6 +438,14 @@ std::shared_ptr<TrunkModel> BuildTrunk(const Plan& plan, const WalkingSettings& 
     roll.Rest(t, 0.0);
   };
   rest(plan.walkStart, arma::zeros<arma::vec>(3), 0.0);
+  if (s.apaShift != 0.0 || s.apaForward != 0.0) {
+    // Toward the stance foot, the one that does not lead; the walk starts
+    // facing earth x.
+    const Foot stance = s.rightFootFirst ? Foot::Left : Foot::Right;
+    const arma::vec sideways = arma::normalise(Lateral(stance, 0.0, 1.0));
+    trunk->shifts.push_back(
+        {plan.walkStart - s.apaDuration, s.apaDuration, s.apaShift * sideways + s.apaForward * Direction(0.0)});
+  }
   KnotAdder pitch{trunk->pitch};
   const double pitchAmplitude = s.trunkPitch * kDegree;
   if (pitchAmplitude != 0.0) {
