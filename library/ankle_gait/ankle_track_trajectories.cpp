@@ -18,7 +18,7 @@ namespace qumo {
 namespace {
 
 constexpr std::int32_t kWalkDistanceCode = 204;
-constexpr std::int32_t kAnklesLocation = 2;
+constexpr std::int32_t kTrajectoryAnklesLocation = 2;
 
 // (x, y) of every row replaced by (x, y) R; z unchanged.
 void RotateHorizontal(arma::mat& m, const arma::mat& R) { m.cols(0, 1) = m.cols(0, 1) * R; }
@@ -110,7 +110,7 @@ void AnkleTrack::EstimateWalkDistance(int /*stage*/) {
       total += std::hypot(step.position(last, 0), step.position(last, 1));
     }
   }
-  Metric walkDistance{Metric::Code(kWalkDistanceCode), Metric::Location(kAnklesLocation)};
+  Metric walkDistance{Metric::Code(kWalkDistanceCode), Metric::Location(kTrajectoryAnklesLocation)};
   const double firstDay = monitorSet.GetInitialEpochDay();
   const double lastDay = monitorSet.GetLastEpochDay();
   const double epochDay = (firstDay + lastDay) / 2.0;

@@ -14,7 +14,7 @@ namespace qumo {
 
 namespace {
 
-constexpr double kRequiredSampleRate = 128.0;
+constexpr double kRangeOfMotionSampleRate = 128.0;
 
 // Metric locations of the joints, in the order they are calculated.
 constexpr int kFirstJointLocation = 29;
@@ -41,7 +41,7 @@ void GaitRangeOfMotion::CheckRequirements() {
        {monitors::LeftWrist, monitors::RightWrist, monitors::LumbarSpine, monitors::Sternum, monitors::Forehead}) {
     requirements.push_back(
         monitors::Requirement::At(location).Optional().Inertial().WithOrientation().WithRadio().ExactRate(
-            kRequiredSampleRate));
+            kRangeOfMotionSampleRate));
   }
   monitorSet.CheckRequirements(requirements);
   QUMO_LOG_INFO << "Leaving " << kFunctionName;

@@ -10,11 +10,7 @@
 
 namespace qumo {
 
-namespace {
-
-const std::string kAnalyzeName = "qumo::AnticipatoryPosturalAdjustment::Analyze()";
-
-}  // namespace
+namespace {}  // namespace
 
 void AnticipatoryPosturalAdjustmentSettings::Validate() const {
   static const std::string kFunctionName = "qumo::AnticipatoryPosturalAdjustmentSettings::Validate()";

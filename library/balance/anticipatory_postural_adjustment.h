@@ -181,6 +181,9 @@ class AnticipatoryPosturalAdjustment : public Algorithm {
   std::vector<Metric> apaMetrics;
 
  private:
+  // The name its stages' messages and log lines give.
+  static constexpr const char* kAnalyzeName = "qumo::AnticipatoryPosturalAdjustment::Analyze()";
+
   // Stages of Analyze, in order.
   void PrepareSignals();
   void FindFirstSteps();

@@ -15,7 +15,6 @@ namespace qumo {
 
 namespace {
 
-const std::string kAnalyzeName = "qumo::AnticipatoryPosturalAdjustment::Analyze()";
 const std::string kNotStill =
     "The anticipatory adjustment algorithm requires that the subject is still at the beginning of the recording.";
 

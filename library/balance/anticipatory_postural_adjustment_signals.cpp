@@ -19,7 +19,6 @@ namespace qumo {
 
 namespace {
 
-const std::string kAnalyzeName = "qumo::AnticipatoryPosturalAdjustment::Analyze()";
 const std::string kFindFirstStepName =
     "qumo::apa::StepSegment qumo::apa::FindFirstStep(const arma::vec &gyro, const arma::vec &accMagnitude)";
 constexpr double kRateTolerance = 0.001;  // Hz

@@ -23,7 +23,7 @@ namespace qumo::gt {
 namespace {
 
 constexpr int kWalkDistanceCode = 233;
-constexpr int kFeetLocation = 1;
+constexpr int kWalkDistanceFeetLocation = 1;
 
 // A segment holds a step when some foot stepped strictly inside it.
 bool HoldsStep(const std::vector<Foot>& feet, std::int64_t s, std::int64_t e) {
@@ -134,7 +134,7 @@ void GaitTrack::EstimateWalkingSegmentLengths() {
     hdf::WriteH5DataSet(detailsFile, group + "/horizontalTrajectoryRight", trajectories[1]);
   }
 
-  Metric walkDistance{Metric::Code(kWalkDistanceCode), Metric::Location(kFeetLocation)};
+  Metric walkDistance{Metric::Code(kWalkDistanceCode), Metric::Location(kWalkDistanceFeetLocation)};
   const double firstDay = monitorSet.GetInitialEpochDay();
   const double middleDay = (firstDay + monitorSet.GetLastEpochDay()) / 2.0;
   walkDistance.values = arma::mat(1, 1, arma::fill::value(totalDistance));

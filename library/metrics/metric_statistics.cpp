@@ -99,7 +99,7 @@ struct Counts {
   bool nonNegative = false;
 };
 
-struct Definition {
+struct StatisticDefinition {
   const char* name;
   const char* latexSymbol;
   std::function<Row(const Rows&)> compute;
@@ -109,8 +109,8 @@ struct Definition {
   std::function<bool(const Counts&)> whole;
 };
 
-const std::vector<Definition>& Definitions() {
-  static const std::vector<Definition> definitions = {
+const std::vector<StatisticDefinition>& StatisticDefinitions() {
+  static const std::vector<StatisticDefinition> definitions = {
       {"Average", "$\\mu$", [](const Rows& x) { return PerColumn(x.v, [](const arma::vec& c) { return Mean(c); }); },
        [](const Counts& k) { return k.half >= 1; }, [](const Counts& k) { return k.n >= 1; }},
       {"Median", "md", [](const Rows& x) { return PerColumn(x.v, MedianOf); },
@@ -192,7 +192,7 @@ void Metric::WriteStatistics(std::shared_ptr<H5::H5File> outputFile, const std::
 
   // Everything is computed before anything is written.
   std::vector<Statistic> statistics;
-  for (const Definition& definition : Definitions()) {
+  for (const StatisticDefinition& definition : StatisticDefinitions()) {
     if (!definition.whole(counts)) {
       continue;
     }

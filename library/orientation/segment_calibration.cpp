@@ -107,7 +107,7 @@ arma::vec KneeRotation(Location location, bool alternativeSensorLocations) {
   return {1.0, 0.0, 0.0, 0.0};
 }
 
-arma::vec Cross(const arma::vec& a, const arma::vec& b) { return arma::cross(a.head(3), b.head(3)); }
+arma::vec CrossOfHeads(const arma::vec& a, const arma::vec& b) { return arma::cross(a.head(3), b.head(3)); }
 
 }  // namespace
 
@@ -157,7 +157,7 @@ void GetSensorToSegmentOrientationTwoPose(const arma::vec& qSensorEarth1, const 
   const arma::vec up{0.0, 0.0, 1.0};
   const arma::vec d1 = arma::normalise(arma::vec(RotateVectors(up, QuaternionInverse(qSensorEarth1))));
   const arma::vec d2 = arma::normalise(arma::vec(RotateVectors(up, QuaternionInverse(qSensorEarth2))));
-  arma::vec m = Cross(d2, d1);
+  arma::vec m = CrossOfHeads(d2, d1);
   // Two verticals (nearly) alike give no rotation between the poses, hence no
   // functional axis; NaN poses fail here too.
   const double sine = arma::norm(m);
@@ -167,7 +167,7 @@ void GetSensorToSegmentOrientationTwoPose(const arma::vec& qSensorEarth1, const 
   m /= sine;
   arma::vec u = d1 - arma::dot(d1, m) * m;
   u = arma::normalise(u);
-  const arma::vec t = Cross(u, m);
+  const arma::vec t = CrossOfHeads(u, m);
   arma::mat r(3, 3);
   r.col(0) = t;
   r.col(1) = u;

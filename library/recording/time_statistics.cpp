@@ -19,7 +19,7 @@
 namespace qumo::time {
 namespace {
 
-constexpr double kThresholdSeconds = 0.01;
+constexpr double kStatisticsThresholdSeconds = 0.01;
 // Plausible recording dates, as epoch days.
 constexpr double kEarliestEpochDay = 13836;  // 2007-11-19
 constexpr double kLatestEpochDay = 84006;    // 2200-01-01
@@ -112,7 +112,7 @@ CommonSpan AlignStarts(const UnitTimes& times, double latestStart, double earlie
     const double beginning = std::abs(t(s) - latestStart) / 1e6;
     hdf::WriteH5Attribute(details, times.paths[i] + "/timingErrorBeginning", beginning);
     common = std::min(common, e - s + 1);
-    if (beginning >= kThresholdSeconds) {
+    if (beginning >= kStatisticsThresholdSeconds) {
       verdict.Invalidate("timingErrorBeginning too large");
     }
   }
@@ -159,10 +159,10 @@ void CheckIntervalsAndOffsets(const UnitTimes& times, const CommonSpan& span, do
     if (intervalMax > 5.0 / rate && laterGeneration) {
       verdict.Invalidate("differenceMax too big");
     }
-    if (endError >= kThresholdSeconds) {
+    if (endError >= kStatisticsThresholdSeconds) {
       verdict.Invalidate("timingErrorEnd too big");
     }
-    if (medianError >= kThresholdSeconds) {
+    if (medianError >= kStatisticsThresholdSeconds) {
       verdict.Invalidate("timingErrorMedian too big");
     }
   }
@@ -181,7 +181,7 @@ void WriteMonitorTimeStatistics(const monitors::MonitorSet& monitorSet, const st
     QUMO_LOG_INFO << "Leaving " << WriteTimeStatisticsName();
     return;
   }
-  hdf::WriteH5Attribute(details, prefix + "/timingErrorThreshold", kThresholdSeconds);
+  hdf::WriteH5Attribute(details, prefix + "/timingErrorThreshold", kStatisticsThresholdSeconds);
   AssertCondition(static_cast<bool>(monitorSet.inputFile), WriteTimeStatisticsName(), nullptr, details, INVALID_FILE,
                   "");
   hdf::WriteH5Attribute(details, prefix + "/filename", monitorSet.inputFile->getFileName(), false);
