@@ -23,7 +23,7 @@ void WriteSimulation(const SimulatedRecording& simulation, const std::string& re
                      const std::string& truthPath, int format = 5);
 
 // "standing", "rotation", "walking", "walking-turns", "ankle-walking",
-// "ankle-walk", "sway" (whose truth file also holds the sway truth) and the
+// "ankle-walk", "sway" and "tremor" (whose truth files also hold their own truth) and the
 // turning scenarios ("turns", "turn-360").
 std::vector<std::string> ScenarioNames();
 
