@@ -25,6 +25,7 @@ namespace {
 
 const char* const kFindName = "qumo::TremorDetector::FindSpectralBumps()";
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kDurationResolution = 1e-6;  // s
 
 // The first bin of 0 .. F - 2 at or above `lower`; F - 1 when none is.
 arma::uword FirstBinFrom(const arma::vec& f, double lower) {
@@ -83,7 +84,10 @@ std::vector<TremorDetector::Bump> TremorDetector::FindSpectralBumps() {
   const double initialEpochDay = monitorSet.GetInitialEpochDay();
   const double duration = monitorSet.GetDuration();
   const DetailsGroup group(detailsFile, AlgorithmGroup());
-  if (duration < s.minimumDuration) {
+  // The duration comes from epoch days, which resolve about 0.3 microseconds:
+  // a segment within a microsecond (the time stamps' unit) of the minimum
+  // has the minimum duration.
+  if (duration < s.minimumDuration - kDurationResolution) {
     char minimum[32];
     std::snprintf(minimum, sizeof minimum, "%3.1f s", s.minimumDuration);
     Raise(kFindName, INSUFFICIENT_RECORDING_DURATION,
