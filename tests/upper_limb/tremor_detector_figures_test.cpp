@@ -6,6 +6,7 @@
 
 #include <armadillo>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,42 @@ TEST_P(TremorFigures, WindowsAmplitudesAndActionFollowTheTruth) {
   EXPECT_GE(inside, 16);
   EXPECT_GE(rest, 20);
   EXPECT_GE(inActionWindows, 4);
+}
+
+TEST(TremorFigures, WalkingArmSwingIsGaitAndItsOnlyTremorIsItsFourthHarmonic) {
+  for (const bool noisy : {false, true}) {
+    SCOPED_TRACE(noisy ? "noisy" : "noise-free");
+    testing::TremorSettings settings;
+    settings.armSwingDuration = 30.0;
+    const testing::TremorTruth truth = testing::TremorTruthOf(settings);
+    const auto run =
+        testing::OpenSimulatedWalk(testing::SimulateTremorCase({5.0, 1e-3, 0.03, 0.0, 1, noisy}, settings), false);
+    TremorDetector detector(*run->monitorSet);
+    detector.estimateRateRequested = 1.0;
+    detector.SetLocation(monitors::LeftWrist);
+    detector.DetectTremor();
+    int swing = 0, gait = 0, tremor = 0;
+    for (arma::uword i = 0; i < detector.times.n_elem; ++i) {
+      // Whole windows inside the swing, its one-second ramps left out.
+      if (SegmentInside(detector.times[i], truth.armSwingStart + 1.0, truth.armSwingEnd - 1.0)) {
+        ++swing;
+        gait += detector.gaitDetected[i] ? 1 : 0;
+        tremor += detector.tremorDetected[i] ? 1 : 0;
+        if (detector.tremorDetected[i]) {
+          // The choice of tremor ignores gait: the swing's fourth harmonic
+          // lies on the band's lower edge, where it counts as tremor.
+          EXPECT_EQ(detector.tremorFrequency[i], 4.0);
+        }
+      } else if (SegmentInside(detector.times[i], 0.0, truth.tremorStart) ||
+                 SegmentInside(detector.times[i], truth.tremorStart, truth.tremorEnd)) {
+        EXPECT_FALSE(detector.gaitDetected[i]) << detector.times[i];
+      }
+    }
+    std::printf("arm swing (%s): gait in %d of %d windows, tremor in %d\n", noisy ? "noisy" : "noise-free", gait, swing,
+                tremor);
+    EXPECT_GE(swing, 20);
+    EXPECT_EQ(gait, swing);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TremorFigures, ::testing::ValuesIn(testing::TremorCases()),

@@ -58,3 +58,15 @@ SimulatedRecording SimulateTremorCase(const TremorCase& c, TremorSettings base, 
 }
 
 }  // namespace qumo::testing
+
+namespace qumo::testing {
+
+SimulatedRecording SimulateTwoWrists(const TremorCase& left, const TremorCase& right) {
+  SimulatedRecording both = SimulateTremorCase(left);
+  TremorSettings rightSite;
+  rightSite.site = SensorSite::RightWrist;
+  both.sensors.push_back(SimulateTremorCase(right, rightSite).sensors.front());
+  return both;
+}
+
+}  // namespace qumo::testing

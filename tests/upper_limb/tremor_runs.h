@@ -36,3 +36,11 @@ TremorSettings TremorCaseSettings(const TremorCase& c, TremorSettings base = {})
 SimulatedRecording SimulateTremorCase(const TremorCase& c, TremorSettings base = {}, double sampleRate = 128.0);
 
 }  // namespace qumo::testing
+
+namespace qumo::testing {
+
+// A left wrist and a right wrist with their own tremor cases, recorded
+// together (`right.site` is replaced by the right wrist).
+SimulatedRecording SimulateTwoWrists(const TremorCase& left, const TremorCase& right);
+
+}  // namespace qumo::testing
