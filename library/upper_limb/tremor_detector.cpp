@@ -82,14 +82,12 @@ bool TremorDetector::SearchKey::operator==(const SearchKey& other) const {
 }
 
 TremorDetector::SearchKey TremorDetector::CurrentSearchKey() const {
-  SearchKey key;
-  key.valid = true;
-  key.location = tremorLocation;
-  key.lower = tremorFrequencyLowerBound;
-  key.upper = tremorFrequencyUpperBound;
-  key.estimateRate = estimateRateRequested;
-  key.windowTimeMaximum = windowTimeMaximum;
-  return key;
+  return {true,
+          tremorLocation,
+          tremorFrequencyLowerBound,
+          tremorFrequencyUpperBound,
+          estimateRateRequested,
+          windowTimeMaximum};
 }
 
 std::string TremorDetector::AlgorithmGroup() const {

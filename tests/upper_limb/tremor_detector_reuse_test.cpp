@@ -1,6 +1,7 @@
 // One detector for two wrists in turn gives each wrist the results of a
 // detector of its own, whether the location is set or assigned; and the
 // detector joins the contract battery on a noisy two-wrist recording.
+#include <H5Cpp.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "support/analyser_contract.h"
 #include "support/gait_recording.h"
+#include "support/hdf_read_back.h"
 #include "upper_limb/tremor_detector.h"
 #include "upper_limb/tremor_runs.h"
 
@@ -50,6 +52,30 @@ TEST(TremorDetectorReuse, OneDetectorForBothWristsMatchesOneDetectorPerWrist) {
     ExpectSameResults(MetricResults(right), MetricResults(fresh[1]));
     EXPECT_EQ(right[0].identifier, "TRRWPMP");
   }
+}
+
+TEST(TremorDetectorReuse, TheIntervalsHoldTheLastLocationsBoutsAndEachLocationKeepsItsOwn) {
+  const auto run = OpenSimulatedWalk(TwoWrists());
+  TremorDetector detector(*run->monitorSet);
+  detector.estimateRateRequested = 1.0;
+  DetectAt(detector, monitors::LeftWrist, false);
+  DetectAt(detector, monitors::RightWrist, false);
+  run->details->flush(H5F_SCOPE_GLOBAL);
+  const H5::H5File details(run->details->getFileName(), H5F_ACC_RDONLY);
+  const std::vector<double> intervals = DataSetDoubles(details, "/Intervals/Tremor/epochDays");
+  const std::vector<double> right =
+      DataSetDoubles(details, "/Algorithms/Tremor/Right Wrist/Tremor Detection/tremorBoutsEpochDays");
+  const std::vector<double> left =
+      DataSetDoubles(details, "/Algorithms/Tremor/Left Wrist/Tremor Detection/tremorBoutsEpochDays");
+  EXPECT_EQ(intervals, right);
+  EXPECT_FALSE(left.empty());
+  // Only the left wrist moves voluntarily: its action bout stays in its own
+  // group, the intervals hold the right wrist's none.
+  EXPECT_FALSE(DataSetDoubles(details, "/Algorithms/Tremor/Left Wrist/Action Detection/actionBoutsEpochDays").empty());
+  EXPECT_TRUE(DataSetDoubles(details, "/Algorithms/Tremor/Right Wrist/Action Detection/actionBoutsEpochDays").empty());
+  EXPECT_TRUE(DataSetDoubles(details, "/Intervals/Action/epochDays").empty());
+  EXPECT_TRUE(details.nameExists("/Metrics/Tremor/Left Wrist"));
+  EXPECT_TRUE(details.nameExists("/Metrics/Tremor/Right Wrist"));
 }
 
 struct TremorDetectorContract {
