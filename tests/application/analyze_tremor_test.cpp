@@ -117,19 +117,24 @@ TEST_F(AnalyzeTremorRun, RefusedFileSetsChangeNoFile) {
   const std::string a = WriteWrist("a.h5", testing::SensorSite::LeftWrist, 5.0, 1e-3);
   const std::string b = WriteWrist("b.h5", testing::SensorSite::LeftWrist, 5.0, 1e-3);
   const std::string c = WriteWrist("c.h5", testing::SensorSite::LeftWrist, 5.0, 1e-3);
-  const std::vector<std::vector<std::string>> refused = {
-      {"-i", a, "-i", b, "-i", c, "-o", File("oa.h5"), "-o", File("ob.h5")},
-      {"-i", a, "-i", b, "-U", b},
-      {"-i", a, "-i", b, "-o", File("oa.h5"), "-o", a},
-      {"-i", a, "-i", b, "-d", b, "-d", File("db.h5")},
-      {"-i", a, "-i", b, "-o", File("same.h5"), "-o", File("same.h5")},
-      {"-i", a, "-i", b, "-o", File("oa.h5"), "-o", File("ob.h5"), "-U", File("ob.h5")},
+  struct Refusal {
+    std::vector<std::string> words;
+    MessageCode code;
+  };
+  const std::vector<Refusal> refused = {
+      {{"-i", a, "-i", b, "-i", c, "-o", File("oa.h5"), "-o", File("ob.h5")}, INVALID_ARGUMENT},
+      {{"-i", a, "-i", b, "-U", b}, INVALID_ARGUMENT},
+      {{"-i", a, "-i", b, "-o", File("oa.h5"), "-o", a}, INVALID_ARGUMENT},
+      {{"-i", a, "-i", b, "-d", b, "-d", File("db.h5")}, INVALID_ARGUMENT},
+      {{"-i", a, "-i", b, "-o", File("same.h5"), "-o", File("same.h5")}, INVALID_ARGUMENT},
+      {{"-i", a, "-i", b, "-o", File("oa.h5"), "-o", File("ob.h5"), "-U", File("ob.h5")}, INVALID_ARGUMENT},
+      {{"-i", a, "-i", File("missing.h5"), "-o", File("oa.h5"), "-o", File("ob.h5")}, INVALID_FILE},
   };
   const std::string folder = std::filesystem::path(a).parent_path().string();
-  for (const std::vector<std::string>& words : refused) {
-    SCOPED_TRACE(::testing::PrintToString(words));
+  for (const Refusal& refusal : refused) {
+    SCOPED_TRACE(::testing::PrintToString(refusal.words));
     const std::map<std::string, testing::EntryState> before = testing::Snapshot(folder);
-    EXPECT_EQ(RunTremor(words).status, static_cast<int>(INVALID_ARGUMENT));
+    EXPECT_EQ(RunTremor(refusal.words).status, static_cast<int>(refusal.code));
     const std::map<std::string, testing::EntryState> after = testing::Snapshot(folder);
     EXPECT_TRUE(after == before) << "a file was created, deleted or changed";
   }
@@ -145,6 +150,17 @@ TEST_F(AnalyzeTremorRun, ARecordingWithoutTremorEndsAfterTheSearchWithoutSummary
   EXPECT_TRUE(testing::HasRootAttribute(File("details.h5"), "startedProcessingTremor"));
   EXPECT_TRUE(testing::HasRootAttribute(File("details.h5"), "finishedProcessingTremor"));
   EXPECT_TRUE(testing::OpenForReading(File("details.h5")).nameExists("/Algorithms/Tremor/Left Wrist/times"));
+}
+
+TEST_F(AnalyzeTremorRun, ARecordingWithoutADefaultLocationContributesNothingButItsStatus) {
+  // A hand is no default location of the test.
+  const std::string hand = WriteWrist("hand.h5", testing::SensorSite::LeftHand, 5.0, 1e-3);
+  const testing::RunResult result = RunTremor({"-i", hand, "-d", File("details.h5"), "-U", File("summary.h5")});
+  EXPECT_EQ(result.status, 0) << result.standardError;
+  EXPECT_FALSE(std::filesystem::exists(File("summary.h5")));
+  EXPECT_TRUE(testing::HasRootAttribute(File("details.h5"), "startedProcessingTremor"));
+  EXPECT_TRUE(testing::HasRootAttribute(File("details.h5"), "finishedProcessingTremor"));
+  EXPECT_FALSE(testing::OpenForReading(File("details.h5")).nameExists("/Algorithms/Tremor"));
 }
 
 TEST_F(AnalyzeTremorRun, AWristAtTheWrongRateFailsWithItsCodeInBothFiles) {
