@@ -42,8 +42,9 @@ if [ "${QUMO_SKIP_SANITIZERS:-0}" != "1" ]; then
   # The accuracy checks on whole simulated walks run in the normal build only:
   # instrumented, they would take most of the two-core CI budget, and the same
   # analyser code runs under the sanitizers through the analysers' other tests
-  # (whole pipelines on shorter walks, edge cases, failure paths).
-  GTEST_FILTER='-*OnSimulatedWalks*:*AgainstTruth*:Walks/*:*Accuracy*:DetectTemplateSteps.FindsEverySwingOfSimulatedWalks:WalkingFootTruth.*:AnkleTrackWalk.*' \
+  # (whole pipelines on shorter walks, edge cases, failure paths). Seeded cases
+  # run their first seed only here (tests/support/seeds.h).
+  GTEST_FILTER='-*OnSimulatedWalks*:*AgainstTruth*:*AgainstTheTruth*:Walks/*:*Accuracy*:DetectTemplateSteps.FindsEverySwingOfSimulatedWalks:WalkingFootTruth.*:AnkleTrackWalk.*' \
     ctest --test-dir build-sanitize --parallel "$jobs" --output-on-failure
   phase_done "sanitizer tests"
 fi

@@ -10,6 +10,7 @@
 
 #include "ankle_walk_fixture.h"
 #include "foundation/units.h"
+#include "support/seeds.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST(AnkleTrackLongRecordingAccuracy, EveryCopyOfAnHourOfOneWalkRepeatedKeepsIts
 // every stride pair of the walk without the long standing and offset is
 // found; before, there were none after 5 or 7 minutes.
 TEST(AnkleTrackLongRecordingAccuracy, AWalkAfterMinutesOfStandingWithAGyroscopeOffset) {
-  for (std::uint64_t seed : {1, 2, 3}) {
+  for (const std::uint64_t seed : qumo::testing::Seeds(3)) {
     qumo::testing::AnkleWalkOptions options;
     options.seed = seed;
     options.noisy = true;

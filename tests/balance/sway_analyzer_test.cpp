@@ -17,6 +17,7 @@
 #include "support/monitor_set_fixture.h"
 #include "support/motion_simulator_output.h"
 #include "support/motion_simulator_sway.h"
+#include "support/seeds.h"
 #include "support/temp_directory.h"
 #include "support/thrown_message.h"
 
@@ -171,7 +172,7 @@ TEST(SwayAnalyzer, RangesFollowTheTruthOverTheWholeRecording) {
 }
 
 TEST(SwayAnalyzer, NoisySwayKeepsAmplitudesAndFrequencies) {
-  for (const std::uint64_t seed : {1u, 2u, 3u}) {
+  for (const std::uint64_t seed : qumo::testing::Seeds(3)) {
     SCOPED_TRACE(seed);
     qumo::testing::SimulationSettings simulation;
     simulation.seed = seed;

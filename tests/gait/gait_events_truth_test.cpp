@@ -15,6 +15,7 @@
 #include "gait/gait_track.h"
 #include "gait/truth_fed_walk.h"
 #include "support/gait_event_definitions.h"
+#include "support/seeds.h"
 
 namespace qumo::gt {
 namespace {
@@ -26,7 +27,7 @@ struct EventWalk {
 
 std::vector<EventWalk> EventWalks() {
   std::vector<EventWalk> walks;
-  for (std::uint64_t seed = 1; seed <= 5; ++seed) {
+  for (const std::uint64_t seed : qumo::testing::Seeds(5)) {
     testing::WalkingSettings straight;
     straight.seed = seed;
     straight.quietStanding = 3.0;
@@ -164,7 +165,7 @@ TEST(GaitEventsAgainstTruth, TrajectoriesAndEventsFromEstimatedVelocities) {
 // With the events in place, the validation stages pass every stride of
 // straight walking.
 TEST(GaitEventsAgainstTruth, StraightWalkingStridesAreAllValid) {
-  for (std::uint64_t seed = 1; seed <= 5; ++seed) {
+  for (const std::uint64_t seed : qumo::testing::Seeds(5)) {
     SCOPED_TRACE(seed);
     testing::WalkingSettings settings;
     settings.seed = seed;

@@ -18,6 +18,7 @@
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_file.h"
 #include "support/hdf_read_back.h"
+#include "support/seeds.h"
 
 namespace qumo::gt {
 namespace {
@@ -57,7 +58,7 @@ double TruthMeanToeOut(const testing::TruthFedWalk& fed, int foot) {
 // files, with the foot's mean toe-out (within 1 degree of the truth's, 2
 // degrees with noise); 15 degrees is normal and warns for neither.
 TEST(StrideValidationAgainstTruth, ExcessiveToeOutWarnsOncePerFoot) {
-  for (std::uint64_t seed = 1; seed <= 5; ++seed) {
+  for (const std::uint64_t seed : qumo::testing::Seeds(5)) {
     for (const bool noisy : {false, true}) {
       for (const double toeOut : {15.0, 75.0}) {
         SCOPED_TRACE("seed " + std::to_string(seed) + (noisy ? " noisy" : " noise-free") + " toe-out " +
@@ -100,7 +101,7 @@ TEST(StrideValidationAgainstTruth, ExcessiveToeOutWarnsOncePerFoot) {
 // degrees (by the truth, 1 degree of margin either side) are marked
 // HEADING_CHANGE.
 TEST(StrideValidationAgainstTruth, TurningStepsAreMarkedByTheTurnsGivenOrByTheirHeadingChange) {
-  for (std::uint64_t seed = 1; seed <= 5; ++seed) {
+  for (const std::uint64_t seed : qumo::testing::Seeds(5)) {
     for (const bool noisy : {false, true}) {
       for (const bool turnsGiven : {true, false}) {
         SCOPED_TRACE("seed " + std::to_string(seed) + (noisy ? " noisy" : " noise-free") +

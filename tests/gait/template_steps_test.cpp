@@ -12,6 +12,7 @@
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_output.h"
 #include "support/motion_simulator_scenarios.h"
+#include "support/seeds.h"
 
 namespace qumo::gt {
 namespace {
@@ -113,7 +114,7 @@ TEST(DetectTemplateSteps, FindsEverySwingAroundAStandingPause) {
   pause.passes = 2;
   pause.pauseBetweenPasses = 3.0;
   for (const bool noisy : {false, true}) {
-    for (std::uint64_t seed = 1; seed <= 5; ++seed) {
+    for (const std::uint64_t seed : qumo::testing::Seeds(5)) {
       SCOPED_TRACE(std::string(noisy ? "noisy" : "noise-free") + " seed " + std::to_string(seed));
       ExpectOneStepPerSwing(Detect(pause, seed, noisy));
     }
@@ -123,7 +124,7 @@ TEST(DetectTemplateSteps, FindsEverySwingAroundAStandingPause) {
 TEST(DetectTemplateSteps, FindsEverySwingOfSimulatedWalks) {
   for (const TemplateWalk& w : TemplateWalks()) {
     for (const bool noisy : {false, true}) {
-      for (std::uint64_t seed = 1; seed <= 5; ++seed) {
+      for (const std::uint64_t seed : qumo::testing::Seeds(5)) {
         SCOPED_TRACE(std::string(w.name) + (noisy ? " noisy" : " noise-free") + " seed " + std::to_string(seed));
         const DetectedWalk walk = Detect(w.settings, seed, noisy);
         ExpectOneStepPerSwing(walk);

@@ -20,6 +20,7 @@
 #include "support/motion_simulator_scenarios.h"
 #include "support/orientation_errors.h"
 #include "support/reference_matrices.h"
+#include "support/seeds.h"
 #include "support/thrown_message.h"
 
 namespace qumo::gt {
@@ -186,7 +187,7 @@ TEST(TrackOrientation, SimulatedWalkFollowsTheTrueOrientation) {
   const double unbounded = arma::datum::inf;
   std::vector<Case> cases;
   for (const bool detected : {false, true}) {
-    for (const std::uint64_t seed : {1u, 2u, 3u}) {
+    for (const std::uint64_t seed : qumo::testing::Seeds(3)) {
       cases.push_back({seed, false, detected, 1.0, 2.0, 2.0});
       cases.push_back({seed, true, detected, 2.0, unbounded, unbounded});
     }

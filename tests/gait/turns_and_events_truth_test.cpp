@@ -14,6 +14,7 @@
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_file.h"
 #include "support/hdf_read_back.h"
+#include "support/seeds.h"
 
 namespace qumo::gt {
 namespace {
@@ -39,7 +40,7 @@ const Metric& TurnDirections(const GaitTrack& track) {
 // Each simulated 180 degree turn is found once, by its angle and direction;
 // straight walking has none.
 void ExpectEachTurnFoundOnce(bool noisy) {
-  for (std::uint64_t seed = 1; seed <= 5; ++seed) {
+  for (const std::uint64_t seed : qumo::testing::Seeds(5)) {
     for (const int passes : {1, 3}) {
       for (const bool turnLeft : {true, false}) {
         if (passes == 1 && !turnLeft) continue;  // no turn to take
@@ -92,7 +93,7 @@ std::string TurningWarnings(const testing::TruthFedWalk& fed, const std::string&
 
 // Short passes with turns between them: most strides turn.
 TEST(FootTurnsOnSimulatedWalks, ManyTurnsRaiseTheTurningWarningAndStraightWalkingDoesNot) {
-  for (std::uint64_t seed = 1; seed <= 5; ++seed) {
+  for (const std::uint64_t seed : qumo::testing::Seeds(5)) {
     SCOPED_TRACE(seed);
     testing::WalkingSettings many = TurningWalk(6, seed, true);
     many.stridesPerPass = 1;
@@ -154,7 +155,7 @@ void SetTruthEvents(GaitTrack& track, const testing::GroundTruth& truth) {
 // Gait cycles of the linked strides: initial contacts at the truth's, over
 // 640 Hz, lasting the truth's stride durations.
 TEST(GaitEventsOnSimulatedWalks, CyclesOfTheLinkedStridesLastTheTruthStrides) {
-  for (std::uint64_t seed = 1; seed <= 5; ++seed) {
+  for (const std::uint64_t seed : qumo::testing::Seeds(5)) {
     SCOPED_TRACE(seed);
     const testing::TruthFedWalk fed = testing::FeedWalk(TurningWalk(3, seed, true), false, true);
     GaitTrack& track = *fed.track;

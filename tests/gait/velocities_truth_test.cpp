@@ -17,6 +17,7 @@
 #include "hdf/hdf_file.h"
 #include "numeric/euler_angles.h"
 #include "support/hdf_read_back.h"
+#include "support/seeds.h"
 
 namespace qumo::gt {
 namespace {
@@ -63,7 +64,7 @@ arma::uvec MiddleHalf(const Segment& p) {
 TEST(FootVelocitiesOnSimulatedWalks, StillFeetReadOnlyTheGravityDifference) {
   const arma::rowvec rest = {0.0, 0.0, testing::kGravity - testing::kFootGaitGravity};
   for (const Variant& variant : Variants()) {
-    for (std::uint64_t seed = 1; seed <= 5; ++seed) {
+    for (const std::uint64_t seed : qumo::testing::Seeds(5)) {
       for (bool noisy : {false, true}) {
         SCOPED_TRACE(std::string(variant.name) + " seed " + std::to_string(seed) + (noisy ? " noisy" : ""));
         testing::WalkingSettings settings = variant.settings;
@@ -109,7 +110,7 @@ double FootprintPath(const std::vector<testing::FootFlatTruth>& flats, testing::
 // footprint path lengths within 1 % (2 % with sensor noise); it is valid and
 // reaches the output file.
 TEST(FootVelocitiesOnSimulatedWalks, WalkDistanceOfASinglePassIsTheFootprintPath) {
-  for (std::uint64_t seed = 1; seed <= 5; ++seed) {
+  for (const std::uint64_t seed : qumo::testing::Seeds(5)) {
     for (bool noisy : {false, true}) {
       SCOPED_TRACE("seed " + std::to_string(seed) + (noisy ? " noisy" : ""));
       testing::WalkingSettings settings;
@@ -155,7 +156,7 @@ std::vector<double> StanceHeadings(const Foot& foot) {
 TEST(FootVelocitiesOnSimulatedWalks, ReversedSensorIsFoundAndTurnedBack) {
   const double halfDegree = 0.5 * arma::datum::pi / 180.0;
   for (testing::Foot reversedFoot : {testing::Foot::Left, testing::Foot::Right}) {
-    for (std::uint64_t seed = 1; seed <= 5; ++seed) {
+    for (const std::uint64_t seed : qumo::testing::Seeds(5)) {
       for (bool noisy : {false, true}) {
         const int f = static_cast<int>(reversedFoot);
         SCOPED_TRACE("foot " + std::to_string(f) + " seed " + std::to_string(seed) + (noisy ? " noisy" : ""));

@@ -14,6 +14,7 @@
 #include "support/monitor_set_fixture.h"
 #include "support/motion_simulator_output.h"
 #include "support/orientation_errors.h"
+#include "support/seeds.h"
 #include "support/thrown_message.h"
 
 namespace qumo::testing {
@@ -297,7 +298,7 @@ Accuracy Estimate(const SimulatedRecording& simulation, SensorSite site, monitor
 
 TEST(MadgwickAHRSAccuracy, SimulatedMotion) {
   const arma::uword afterRamp = 3 * 128;
-  for (const std::uint64_t seed : {1u, 2u, 3u}) {
+  for (const std::uint64_t seed : qumo::testing::Seeds(3)) {
     SimulationSettings settings;
     settings.seed = seed;
     const std::string label = "seed " + std::to_string(seed);

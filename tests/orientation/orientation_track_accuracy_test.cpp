@@ -17,6 +17,7 @@
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_output.h"
 #include "support/orientation_errors.h"
+#include "support/seeds.h"
 
 namespace qumo::testing {
 namespace {
@@ -107,7 +108,7 @@ double VerticalNoiseWanderDegrees(const SimulatedSensor& sensor) {
 }
 
 TEST(OrientationTrackAccuracy, Standing) {
-  for (const std::uint64_t seed : {1u, 2u, 3u}) {
+  for (const std::uint64_t seed : qumo::testing::Seeds(3)) {
     for (const bool noisy : {false, true}) {
       const SimulatedRecording simulation = Simulate(NamedScenario("standing", seed), Settings(seed, noisy));
       OpenRecording open = OpenSimulation(simulation);
@@ -142,7 +143,7 @@ TEST(OrientationTrackAccuracy, LevelFootStaysAtTheIdentity) {
 }
 
 TEST(OrientationTrackAccuracy, Rotation) {
-  for (const std::uint64_t seed : {1u, 2u, 3u}) {
+  for (const std::uint64_t seed : qumo::testing::Seeds(3)) {
     for (const bool noisy : {false, true}) {
       const SimulatedRecording simulation = Simulate(NamedScenario("rotation", seed), Settings(seed, noisy));
       OpenRecording open = OpenSimulation(simulation);
@@ -203,7 +204,7 @@ TEST(OrientationTrackAccuracy, GyroscopeBias) {
 // limits.
 TEST(OrientationTrackAccuracy, WalkingLumbar) {
   for (const std::string scenario : {"walking", "walking-turns"}) {
-    for (const std::uint64_t seed : {1u, 2u, 3u}) {
+    for (const std::uint64_t seed : qumo::testing::Seeds(3)) {
       for (const bool noisy : {false, true}) {
         const SimulatedRecording simulation = Simulate(NamedScenario(scenario, seed), Settings(seed, noisy));
         OpenRecording open = OpenSimulation(simulation);
@@ -223,7 +224,7 @@ TEST(OrientationTrackAccuracy, WalkingLumbar) {
 // variance signal is exactly zero while the sensor is still and noise-free;
 // the variance floor keeps the filter's covariances invertible there.
 TEST(OrientationTrackAccuracy, WalkingAnkleWithAnkleSettings) {
-  for (const std::uint64_t seed : {1u, 2u, 3u}) {
+  for (const std::uint64_t seed : qumo::testing::Seeds(3)) {
     for (const bool noisy : {false, true}) {
       const SimulatedRecording simulation = Simulate(NamedScenario("walking", seed), Settings(seed, noisy));
       OpenRecording open = OpenSimulation(simulation);

@@ -18,6 +18,7 @@
 #include "support/monitor_set_fixture.h"
 #include "support/motion_simulator_scenarios.h"
 #include "support/pose_tracker_input.h"
+#include "support/seeds.h"
 #include "support/temp_directory.h"
 #include "support/thrown_message.h"
 
@@ -181,7 +182,7 @@ TEST(PoseTracker, RefusedInputs) {
 // (0.02 m noise, 5 % of the ranges lost).
 TEST(PoseTracker, FootOnTheWalkway) {
   using namespace qumo::testing;
-  for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+  for (const std::uint64_t seed : qumo::testing::Seeds(3)) {
     WalkingSettings walking;
     walking.seed = seed;
     const Scenario scenario = WalkingScenario(walking);

@@ -8,6 +8,7 @@
 #include "self_check.h"
 #include "simulated_walk_fixture.h"
 #include "support/motion_simulator_scenarios.h"
+#include "support/seeds.h"
 
 namespace qumo::testing {
 namespace {
@@ -296,7 +297,7 @@ TEST(WalkingScenario, RejectsSettingsThatMakeNoWalk) {
   EXPECT_THROW(WalkingScenario(s), std::invalid_argument);
   // The largest variability still plans a walk, whatever the draws.
   s.variability = 0.2;
-  for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+  for (const std::uint64_t seed : qumo::testing::Seeds(20)) {
     s.seed = seed;
     EXPECT_NO_THROW(WalkingScenario(s)) << seed;
   }

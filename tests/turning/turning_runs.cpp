@@ -1,6 +1,7 @@
 #include "turning/turning_runs.h"
 
 #include "support/motion_simulator_output.h"
+#include "support/seeds.h"
 
 namespace qumo::testing {
 
@@ -13,7 +14,7 @@ std::string TurningCaseName(const TurningCase& c) {
 std::vector<TurningCase> TurningCases(const std::vector<std::string>& scenarios) {
   std::vector<TurningCase> cases;
   for (const std::string& scenario : scenarios) {
-    for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+    for (const std::uint64_t seed : qumo::testing::Seeds(3)) {
       for (const bool noisy : {false, true}) cases.push_back({scenario, seed, noisy});
     }
   }
