@@ -1,7 +1,10 @@
 #include "upper_limb/tremor_runs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+#include "support/seeds.h"
 
 namespace qumo::testing {
 
@@ -25,14 +28,19 @@ std::vector<TremorCase> TremorCases() {
   // the next, beyond the 3 % the amplitudes are held to.
   const Tremor tremors[] = {{4.5, 3e-3, 0.05}, {5.0, 1e-3, 0.03}, {6.3, 2e-3, 0.02}, {8.0, 0.5e-3, 0.01}};
   const double actions[] = {0.004, 0.006, 0.020};
+  const std::vector<std::uint64_t> seeds = Seeds(3);
   std::vector<TremorCase> cases;
-  std::uint64_t seed = 1;
-  for (const Tremor& t : tremors) {
-    for (const double action : actions) {
-      for (const bool noisy : {false, true}) {
-        cases.push_back({t.frequency, t.displacement, t.rotation, action, seed, noisy});
+  for (std::size_t f = 0; f < 4; ++f) {
+    for (std::size_t a = 0; a < 3; ++a) {
+      // Seeds 1 to 3 in turn, so that the cases of each seed hold every
+      // voluntary amplitude (where only the first seed runs, its cases).
+      const std::uint64_t seed = (f + a) % 3 + 1;
+      if (std::find(seeds.begin(), seeds.end(), seed) == seeds.end()) {
+        continue;
       }
-      seed = seed % 3 + 1;
+      for (const bool noisy : {false, true}) {
+        cases.push_back({tremors[f].frequency, tremors[f].displacement, tremors[f].rotation, actions[a], seed, noisy});
+      }
     }
   }
   return cases;

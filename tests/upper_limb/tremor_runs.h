@@ -25,7 +25,8 @@ std::string TremorCaseName(const TremorCase& c);
 
 // Every tremor frequency with every voluntary amplitude (4, 6 and 20 mm),
 // the displacements and rotations spread over their ranges, each case
-// noise-free and noisy with seeds 1 to 3 in turn.
+// noise-free and noisy with seeds 1 to 3 in turn (under the sanitizers only
+// the cases of seed 1).
 std::vector<TremorCase> TremorCases();
 
 // The settings of a case on `base` (site, durations).
