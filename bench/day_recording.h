@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/recording_writer.h"
 #include "support/temp_directory.h"
@@ -14,12 +15,11 @@ namespace qumo::bench {
 constexpr int kDayRate = 128;
 constexpr std::size_t kDaySamples = 24u * 3600u * kDayRate;
 
-// Units at the lumbar, sternum and forehead, still but for a 2 Hz swing of the
-// gyroscope every hour, with a constant gyroscope offset.
-inline std::string WriteDayRecording(const testing::TempDirectory& folder, int units) {
-  const char* labels[] = {"Lumbar", "Sternum", "Forehead"};
+// Units with these labels, still but for a 2 Hz swing of the gyroscope every
+// hour, with a constant gyroscope offset.
+inline std::string WriteDayRecording(const testing::TempDirectory& folder, const std::vector<std::string>& labels) {
   testing::Recording recording;
-  for (int u = 0; u < units; ++u) {
+  for (std::size_t u = 0; u < labels.size(); ++u) {
     testing::RecordingUnit unit;
     unit.caseId = "SI-00000" + std::to_string(u + 1);
     unit.label = labels[u];
@@ -40,6 +40,12 @@ inline std::string WriteDayRecording(const testing::TempDirectory& folder, int u
   const std::string path = folder.File("day.h5");
   testing::WriteRecording(path, recording);
   return path;
+}
+
+// Units at the lumbar, sternum and forehead, the first `units` of them.
+inline std::string WriteDayRecording(const testing::TempDirectory& folder, int units) {
+  const std::vector<std::string> labels{"Lumbar", "Sternum", "Forehead"};
+  return WriteDayRecording(folder, std::vector<std::string>(labels.begin(), labels.begin() + units));
 }
 
 // Peak resident memory of the process, in MiB, since the last reset.

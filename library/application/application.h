@@ -13,7 +13,10 @@
 // structure reads without crashing (in a child process) and that it opens as
 // a recording. Only then does it replace the log file and create the details
 // and output files, under temporary names that are moved to the final ones
-// when the run ends, completed or failed.
+// when the run ends, completed or failed. A test that analyses several
+// recordings together says so (severalRecordings): -i then names each
+// recording and -o, -d and -l are left out or name one file per recording,
+// every check applying to each file and across the whole set.
 #pragma once
 
 #include <memory>
@@ -60,12 +63,17 @@ class Application {
   std::string calibrationPose1;  // -p
   std::string calibrationPose2;  // -q
   // Read-only input; output and details empty when not written; the poses
-  // empty when not named or not found.
+  // empty when not named or not found. With several recordings, the files
+  // of the recording being analysed (the last one after the preparation).
   std::shared_ptr<H5::H5File> h5Input;
   std::shared_ptr<H5::H5File> h5Output;
   std::shared_ptr<H5::H5File> h5Details;
   std::shared_ptr<H5::H5File> h5CalibrationPose1;
   std::shared_ptr<H5::H5File> h5CalibrationPose2;
+  // The output and details file of each recording, in -i order (an entry is
+  // empty when that file is not written), created by RunApplication.
+  std::vector<std::shared_ptr<H5::H5File>> recordingOutputs;
+  std::vector<std::shared_ptr<H5::H5File>> recordingDetails;
   std::string summaryFilename;        // -U
   std::string templateFile;           // -t
   std::string configFile;             // -c
@@ -92,6 +100,12 @@ class Application {
   // before it reads the input itself (see input_structure_check.h). On by
   // default; off only where the process must not fork.
   bool checkInputInChild = true;
+  // Whether -i may name several recordings, each with its own -o, -d and -l
+  // (set by the test class before RunApplication).
+  bool severalRecordings = false;
+  // Whether the test writes the -U summary file, which then joins the
+  // checks of the written files.
+  bool writesSummary = false;
   // The options a program reads, by flag ("i", "L") or, for an option without
   // one, by long name ("Cohort"); set before parsing. When it is not empty,
   // --help marks every other option as ignored by the program and offers -i

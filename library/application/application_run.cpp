@@ -31,7 +31,15 @@ constexpr int kRuntimeErrorStatus = 83;
 constexpr int kUnknownErrorStatus = 84;
 constexpr int kStandardExceptionStatus = 85;
 
-std::string SingleEntry(const std::vector<std::string>& list) { return list.size() == 1 ? list.front() : ""; }
+// Entry `i` of an optional file list; empty when the list leaves it out.
+std::string Entry(const std::vector<std::string>& list, std::size_t i) { return i < list.size() ? list[i] : ""; }
+
+bool AnyNamed(const std::vector<std::string>& list) {
+  for (const std::string& path : list) {
+    if (!path.empty()) return true;
+  }
+  return false;
+}
 
 std::shared_ptr<H5::H5File> OpenIfPresent(const std::string& path) {
   return FileExists(path) ? hdf::H5OpenFile(path, H5F_ACC_RDONLY) : nullptr;
@@ -47,39 +55,58 @@ void CheckAndOpenInputs(Application& application) {
   // and only refusals when a log file is named, since everything else belongs
   // in that file.
   InitializeLogging("", application.logLevel);
-  if (!SingleEntry(application.logFile).empty()) {
+  if (AnyNamed(application.logFile)) {
     Logging::InitError();
   }
 
-  AssertCondition(application.inputFile.size() == 1, kFunctionName, INVALID_ARGUMENT,
-                  "Input files must be a single file for this application");
-  for (const auto* list : {&application.outputFile, &application.detailsFile, &application.logFile}) {
-    AssertCondition(list->size() <= 1, kFunctionName, INVALID_ARGUMENT,
+  const std::vector<std::string>& inputs = application.inputFile;
+  const std::size_t n = inputs.size();
+  if (application.severalRecordings) {
+    AssertCondition(n >= 1, kFunctionName, INVALID_ARGUMENT, "At least one input file must be given");
+  } else {
+    AssertCondition(n == 1, kFunctionName, INVALID_ARGUMENT, "Input files must be a single file for this application");
+  }
+  for (const auto* list : {&application.logFile, &application.outputFile, &application.detailsFile}) {
+    AssertCondition(list->empty() || list->size() == n, kFunctionName, INVALID_ARGUMENT,
                     "Optional file lists must match the input file list size or be left out");
   }
 
-  const std::string& input = application.inputFile.front();
-  CheckWrittenPaths({{"-o", SingleEntry(application.outputFile)},
-                     {"-d", SingleEntry(application.detailsFile)},
-                     {"-l", SingleEntry(application.logFile)}},
-                    {input, application.calibrationPose1, application.calibrationPose2, application.templateFile,
-                     application.configFile},
-                    kFunctionName);
-
-  if (!FileExists(input)) {
-    QUMO_LOG_ERROR << "No data file found at: " << input;
-    Raise(kFunctionName, INVALID_FILE, "Could not find the input file: '" + input + "'");
+  // Every file written, of every recording, against every file read and
+  // against each other.
+  std::vector<WrittenPath> written;
+  for (std::size_t i = 0; i < n; ++i) {
+    written.push_back({"-o", Entry(application.outputFile, i)});
+    written.push_back({"-d", Entry(application.detailsFile, i)});
+    written.push_back({"-l", Entry(application.logFile, i)});
   }
+  if (application.writesSummary) {
+    written.push_back({"-U", application.summaryFilename});
+  }
+  std::vector<std::string> read = inputs;
+  for (const std::string* other : {&application.calibrationPose1, &application.calibrationPose2,
+                                   &application.templateFile, &application.configFile}) {
+    read.push_back(*other);
+  }
+  CheckWrittenPaths(written, read, kFunctionName);
+
   // The recording model resolves sensor labels through the label map.
   LabelMap::Reset();
   LabelMap::ParseCommandLineParameters(application.sensorLabel);
-  if (application.checkInputInChild) {
-    CheckInputStructureInChild(input, kFunctionName);
+  for (const std::string& input : inputs) {
+    if (!FileExists(input)) {
+      QUMO_LOG_ERROR << "No data file found at: " << input;
+      Raise(kFunctionName, INVALID_FILE, "Could not find the input file: '" + input + "'");
+    }
   }
-  application.h5Input = hdf::H5OpenFile(input, H5F_ACC_RDONLY);
-  // Opened as a recording once without files, so that a file the recording
-  // model refuses is refused before any earlier result is replaced.
-  const monitors::MonitorSet recording(application.h5Input, nullptr, nullptr);
+  for (const std::string& input : inputs) {
+    if (application.checkInputInChild) {
+      CheckInputStructureInChild(input, kFunctionName);
+    }
+    application.h5Input = hdf::H5OpenFile(input, H5F_ACC_RDONLY);
+    // Opened as a recording once without files, so that a file the recording
+    // model refuses is refused before any earlier result is replaced.
+    const monitors::MonitorSet recording(application.h5Input, nullptr, nullptr);
+  }
   application.h5CalibrationPose1 = OpenIfPresent(application.calibrationPose1);
   application.h5CalibrationPose2 = OpenIfPresent(application.calibrationPose2);
 }
@@ -97,15 +124,18 @@ std::shared_ptr<H5::H5File> CreateStampedFile(const std::string& finalPath) {
 // Replaces the log file and creates the details and output files; the log
 // first, so that everything after it is logged where the user asked.
 void ReplaceWrittenFiles(Application& application) {
-  application.logFilePath = SingleEntry(application.logFile);
-  if (!application.logFilePath.empty()) {
-    DeleteExistingFile(application.logFilePath, kFunctionName);
+  const std::size_t n = application.inputFile.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    application.logFilePath = Entry(application.logFile, i);
+    if (!application.logFilePath.empty()) {
+      DeleteExistingFile(application.logFilePath, kFunctionName);
+    }
+    if (InitializeLogging(application.logFilePath, application.logLevel) != 0) {
+      // The log file cannot be created: the run logs to the standard output.
+      InitializeLogging("", application.logLevel);
+    }
+    QUMO_LOG_INFO << "Entering " << kFunctionName;
   }
-  if (InitializeLogging(application.logFilePath, application.logLevel) != 0) {
-    // The log file cannot be created: the run logs to the standard output.
-    InitializeLogging("", application.logLevel);
-  }
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
 
   const std::pair<const std::string*, const std::shared_ptr<H5::H5File>*> poses[] = {
       {&application.calibrationPose1, &application.h5CalibrationPose1},
@@ -117,14 +147,20 @@ void ReplaceWrittenFiles(Application& application) {
     }
   }
 
-  const std::string details = SingleEntry(application.detailsFile);
-  if (!details.empty()) {
-    application.h5Details = CreateStampedFile(details);
+  application.recordingDetails.assign(n, nullptr);
+  application.recordingOutputs.assign(n, nullptr);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string details = Entry(application.detailsFile, i);
+    if (!details.empty()) {
+      application.recordingDetails[i] = CreateStampedFile(details);
+    }
+    const std::string output = Entry(application.outputFile, i);
+    if (!output.empty()) {
+      application.recordingOutputs[i] = CreateStampedFile(output);
+    }
   }
-  const std::string output = SingleEntry(application.outputFile);
-  if (!output.empty()) {
-    application.h5Output = CreateStampedFile(output);
-  }
+  application.h5Details = application.recordingDetails.back();
+  application.h5Output = application.recordingOutputs.back();
 }
 
 // At the end of a run that got as far as creating them, whether it completed
@@ -134,22 +170,24 @@ void ReplaceWrittenFiles(Application& application) {
 // false when a file could not be moved.
 bool MoveWrittenFilesIntoPlace(const Application& application) {
   bool moved = true;
-  const std::pair<const std::vector<std::string>*, const std::shared_ptr<H5::H5File>*> files[] = {
-      {&application.detailsFile, &application.h5Details}, {&application.outputFile, &application.h5Output}};
-  for (const auto& [paths, handle] : files) {
-    if (!*handle) {
-      continue;
-    }
-    const std::string finalPath = SingleEntry(*paths);
-    try {
-      (*handle)->flush(H5F_SCOPE_GLOBAL);
-    } catch (const H5::Exception& error) {
-      QUMO_LOG_ERROR << "Could not flush the file '" << finalPath << "': " << error.getDetailMsg();
-    }
-    if (!MoveIntoPlace(PartialPath(finalPath), finalPath)) {
-      std::cerr << "Could not move the finished file '" << PartialPath(finalPath) << "' to '" << finalPath << "'."
-                << std::endl;
-      moved = false;
+  for (std::size_t i = 0; i < application.inputFile.size(); ++i) {
+    const std::pair<std::string, const std::vector<std::shared_ptr<H5::H5File>>*> files[] = {
+        {Entry(application.detailsFile, i), &application.recordingDetails},
+        {Entry(application.outputFile, i), &application.recordingOutputs}};
+    for (const auto& [finalPath, handles] : files) {
+      if (i >= handles->size() || !(*handles)[i]) {
+        continue;
+      }
+      try {
+        (*handles)[i]->flush(H5F_SCOPE_GLOBAL);
+      } catch (const H5::Exception& error) {
+        QUMO_LOG_ERROR << "Could not flush the file '" << finalPath << "': " << error.getDetailMsg();
+      }
+      if (!MoveIntoPlace(PartialPath(finalPath), finalPath)) {
+        std::cerr << "Could not move the finished file '" << PartialPath(finalPath) << "' to '" << finalPath << "'."
+                  << std::endl;
+        moved = false;
+      }
     }
   }
   return moved;
@@ -213,9 +251,14 @@ int Application::RunCaptured() {
     LabelMap::Reset();
     LabelMap::ParseCommandLineParameters(sensorLabel);
     H5::Exception::dontPrint();
-    hdf::WriteH5Attribute(h5Details, "/startedProcessing", 1.0);
+    // With several recordings each recording's status is the test's own.
+    if (!severalRecordings) {
+      hdf::WriteH5Attribute(h5Details, "/startedProcessing", 1.0);
+    }
     Analyze();
-    hdf::WriteH5Attribute(h5Details, "/finishedProcessing", 1.0);
+    if (!severalRecordings) {
+      hdf::WriteH5Attribute(h5Details, "/finishedProcessing", 1.0);
+    }
     QUMO_LOG_INFO << "Leaving " << kFunctionName;
     return 0;
   } catch (const Message& caught) {

@@ -22,39 +22,6 @@ namespace fs = std::filesystem;
 using testing::ApplicationRunTest;
 using testing::ReadWholeFile;
 
-struct EntryState {
-  fs::file_type type = fs::file_type::none;
-  std::string linkTarget;
-  std::string content;
-  fs::file_time_type modified;
-  std::uintmax_t hardLinks = 0;
-
-  bool operator==(const EntryState& other) const {
-    return type == other.type && linkTarget == other.linkTarget && content == other.content &&
-           modified == other.modified && hardLinks == other.hardLinks;
-  }
-};
-
-std::map<std::string, EntryState> Snapshot(const std::string& folder) {
-  std::map<std::string, EntryState> entries;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-    EntryState state;
-    state.type = entry.symlink_status().type();
-    if (state.type == fs::file_type::symlink) {
-      state.linkTarget = fs::read_symlink(entry.path()).string();
-    } else {
-      state.modified = fs::last_write_time(entry.path());
-      state.hardLinks = fs::hard_link_count(entry.path());
-      if (state.type == fs::file_type::regular) {
-        state.content = ReadWholeFile(entry.path().string());
-      }
-    }
-    // Named as listed: fs::relative would resolve a link to its target.
-    entries[entry.path().lexically_relative(folder).string()] = state;
-  }
-  return entries;
-}
-
 struct RefusalCase {
   std::string name;
   // A word "@name" stands for the scratch folder's path of that name.
@@ -92,7 +59,7 @@ TEST_P(ApplicationRefusal, ChangesNoFile) {
   fs::create_symlink("in.h5", File("link_to_input.h5"));
   fs::create_hard_link(File("in.h5"), File("hard_link_to_input.h5"));
   const std::string folder = fs::path(File("in.h5")).parent_path().string();
-  const std::map<std::string, EntryState> before = Snapshot(folder);
+  const std::map<std::string, testing::EntryState> before = testing::Snapshot(folder);
 
   std::vector<std::string> words;
   for (const std::string& word : refusal.words) {
@@ -114,7 +81,7 @@ TEST_P(ApplicationRefusal, ChangesNoFile) {
       << "expected reason: " << Expand(refusal.reason) << "\nstandard output:\n"
       << result.standardOutput;
 
-  const std::map<std::string, EntryState> after = Snapshot(folder);
+  const std::map<std::string, testing::EntryState> after = testing::Snapshot(folder);
   EXPECT_EQ(after.size(), before.size()) << "no file is created or deleted";
   for (const auto& [name, state] : before) {
     SCOPED_TRACE(name);

@@ -92,6 +92,27 @@ RunResult ApplicationRunTest::RunProgram(const std::string& program, const std::
   return run;
 }
 
+std::map<std::string, EntryState> Snapshot(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::map<std::string, EntryState> entries;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+    EntryState state;
+    state.type = entry.symlink_status().type();
+    if (state.type == fs::file_type::symlink) {
+      state.linkTarget = fs::read_symlink(entry.path()).string();
+    } else {
+      state.modified = fs::last_write_time(entry.path());
+      state.hardLinks = fs::hard_link_count(entry.path());
+      if (state.type == fs::file_type::regular) {
+        state.content = ReadWholeFile(entry.path().string());
+      }
+    }
+    // Named as listed: fs::relative would resolve a link to its target.
+    entries[entry.path().lexically_relative(folder).string()] = state;
+  }
+  return entries;
+}
+
 bool HasRootAttribute(const std::string& file, const std::string& name) {
   return OpenForReading(file).attrExists(name);
 }

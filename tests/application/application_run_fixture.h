@@ -6,7 +6,10 @@
 #include <H5Cpp.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +67,24 @@ class ApplicationRunTest : public ::testing::Test {
  private:
   TempDirectory folder_;
 };
+
+// One entry of a folder as a run might change it: type, link target,
+// content, modification time and hard-link count.
+struct EntryState {
+  std::filesystem::file_type type = std::filesystem::file_type::none;
+  std::string linkTarget;
+  std::string content;
+  std::filesystem::file_time_type modified;
+  std::uintmax_t hardLinks = 0;
+
+  bool operator==(const EntryState& other) const {
+    return type == other.type && linkTarget == other.linkTarget && content == other.content &&
+           modified == other.modified && hardLinks == other.hardLinks;
+  }
+};
+
+// Every entry below `folder`, by its path relative to it (links not followed).
+std::map<std::string, EntryState> Snapshot(const std::string& folder);
 
 // Whether the root attribute exists.
 bool HasRootAttribute(const std::string& file, const std::string& name);

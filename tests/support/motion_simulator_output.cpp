@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "support/motion_simulator_sway.h"
+#include "support/motion_simulator_tremor.h"
 #include "support/motion_simulator_turning.h"
 #include "support/motion_simulator_walk_start.h"
 
@@ -54,7 +55,7 @@ void WriteSimulation(const SimulatedRecording& simulation, const std::string& re
 
 std::vector<std::string> ScenarioNames() {
   std::vector<std::string> names{"standing",      "rotation",   "walking", "walking-turns",
-                                 "ankle-walking", "ankle-walk", "sway"};
+                                 "ankle-walking", "ankle-walk", "sway",    "tremor"};
   for (const std::string& name : TurningScenarioNames()) names.push_back(name);
   for (const std::string& name : WalkStartScenarioNames()) names.push_back(name);
   return names;
@@ -107,6 +108,7 @@ Scenario NamedScenario(const std::string& name, std::uint64_t seed) {
   if (name == "sway") {
     return SwayScenario(NamedSwaySettings());
   }
+  if (name == "tremor") return TremorScenario(NamedTremorSettings());
   for (const std::string& turning : TurningScenarioNames()) {
     if (name == turning) return NamedTurningScenario(name);
   }
@@ -129,6 +131,7 @@ void GenerateRecording(const std::string& scenarioName, std::uint64_t seed, Simu
     WriteWalkStartTruth(truthPath, WalkStartTruthOf(scenario, NamedWalkStartSettings(scenarioName, seed),
                                                     settings.sampling.sampleRate));
   }
+  if (scenarioName == "tremor") WriteTremorTruth(truthPath, TremorTruthOf(NamedTremorSettings()));
 }
 
 }  // namespace qumo::testing

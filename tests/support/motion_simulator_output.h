@@ -23,9 +23,9 @@ void WriteSimulation(const SimulatedRecording& simulation, const std::string& re
                      const std::string& truthPath, int format = 5);
 
 // "standing", "rotation", "walking", "walking-turns", "ankle-walking",
-// "ankle-walk", "sway" (whose truth file also holds the sway truth), the
-// turning scenarios ("turns", "turn-360") and the walk-start scenarios
-// ("walk-start", ..., whose truth file also holds the walk-start truth).
+// "ankle-walk", "sway" and "tremor" (whose truth files also hold their own
+// truth), the turning scenarios ("turns", "turn-360") and the walk-start
+// scenarios ("walk-start", ..., whose truth file also holds the walk-start truth).
 std::vector<std::string> ScenarioNames();
 
 // A named scenario with its variability drawn from `seed`; an unknown name

@@ -1,0 +1,180 @@
+// The tremor test over several recordings, run as a program runs it: the
+// band from the bumps of all recordings, each recording's metrics in its own
+// output, the summary file, refused file sets that change no file, a
+// recording without tremor, and a wrist at the wrong sample rate.
+#include "application/analyze_tremor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "application/tremor_band.h"
+#include "application_run_fixture.h"
+#include "foundation/message.h"
+#include "support/hdf_read_back.h"
+#include "support/motion_simulator_output.h"
+#include "support/motion_simulator_tremor.h"
+
+namespace qumo {
+namespace {
+
+class AnalyzeTremorRun : public testing::ApplicationRunTest {
+ protected:
+  // A wrist recording written into the scratch folder; returns its path.
+  std::string WriteWrist(const std::string& name, testing::SensorSite site, double frequency, double displacement,
+                         double sampleRate = 128.0) const {
+    testing::TremorSettings settings;
+    settings.site = site;
+    settings.restBefore = 8.0;
+    settings.tremorDuration = 12.0;
+    settings.restAfter = 8.0;
+    settings.frequency = frequency;
+    settings.displacement = displacement;
+    settings.rotation = displacement > 0.0 ? 0.02 : 0.0;
+    testing::SimulationSettings simulation;
+    simulation.sampling.sampleRate = sampleRate;
+    const std::string path = File(name);
+    testing::WriteSimulation(testing::Simulate(testing::TremorScenario(settings), simulation), path,
+                             File("truth_" + name));
+    return path;
+  }
+
+  testing::RunResult RunTremor(const std::vector<std::string>& words) const {
+    return Run(std::make_unique<AnalyzeTremor>(), words);
+  }
+};
+
+TEST_F(AnalyzeTremorRun, TwoRecordingsShareOneBandAndKeepTheirOwnMetrics) {
+  const std::string left = WriteWrist("left.h5", testing::SensorSite::LeftWrist, 5.0, 1e-3);
+  const std::string right = WriteWrist("right.h5", testing::SensorSite::RightWrist, 6.3, 2e-3);
+  const testing::RunResult result =
+      RunTremor({"-i", left, "-i", right, "-o", File("left_out.h5"), "-o", File("right_out.h5"), "-d",
+                 File("left_details.h5"), "-d", File("right_details.h5"), "-U", File("summary.h5")});
+  ASSERT_EQ(result.status, 0) << result.standardError;
+
+  const H5::H5File summary = testing::OpenForReading(File("summary.h5"));
+  const std::vector<double> frequencies = testing::DataSetDoubles(summary, "/Algorithms/Tremor/frequencies");
+  const std::vector<double> fractions = testing::DataSetDoubles(summary, "/Algorithms/Tremor/powerFractions");
+  const std::vector<double> totals = testing::DataSetDoubles(summary, "/Algorithms/Tremor/totalPowers");
+  ASSERT_FALSE(frequencies.empty());
+  ASSERT_EQ(fractions.size(), frequencies.size());
+  ASSERT_EQ(totals.size(), frequencies.size());
+  std::vector<TremorDetector::Bump> pooled(frequencies.size());
+  int near5 = 0, near63 = 0;
+  for (std::size_t b = 0; b < pooled.size(); ++b) {
+    pooled[b].frequency = frequencies[b];
+    pooled[b].powerFraction = fractions[b];
+    pooled[b].totalPower = totals[b];
+    near5 += std::abs(frequencies[b] - 5.0) < 0.05 ? 1 : 0;
+    near63 += std::abs(frequencies[b] - 6.3) < 0.05 ? 1 : 0;
+  }
+  EXPECT_GE(near5, 8);
+  EXPECT_GE(near63, 8);
+  const TremorBand band = EstimateTremorBand(pooled);
+  const double lower = testing::AttributeDouble(summary, "/Algorithms/Tremor", "tremorFrequencyLowerBound");
+  const double upper = testing::AttributeDouble(summary, "/Algorithms/Tremor", "tremorFrequencyUpperBound");
+  EXPECT_EQ(lower, band.lower);
+  EXPECT_EQ(upper, band.upper);
+  // Both tremors lie inside the band that they set.
+  EXPECT_LT(lower, 5.0);
+  EXPECT_GT(upper, 6.3);
+  EXPECT_TRUE(summary.attrExists("BuildVersion"));
+
+  const std::map<std::string, std::pair<std::string, double>> outputs{{File("left_out.h5"), {"Left Wrist", 5.0}},
+                                                                      {File("right_out.h5"), {"Right Wrist", 6.3}}};
+  for (const auto& [output, expected] : outputs) {
+    SCOPED_TRACE(output);
+    const H5::H5File file = testing::OpenForReading(output);
+    const std::string other = expected.first == "Left Wrist" ? "Right Wrist" : "Left Wrist";
+    EXPECT_FALSE(file.nameExists("/Measures/Tremor/" + other));
+    const std::string group = "/Measures/Tremor/" + expected.first + "/Frequency";
+    const std::vector<double> found = testing::DataSetDoubles(file, group + "/values");
+    const std::vector<double> seconds = testing::DataSetDoubles(file, group + "/seconds");
+    ASSERT_GE(found.size(), 8u);
+    ASSERT_EQ(seconds.size(), found.size());
+    for (std::size_t k = 0; k < found.size(); ++k) {
+      // Windows that hold part of the rest see a blurred peak.
+      const bool whollyInTremor = seconds[k] >= 10.0 && seconds[k] <= 18.0;
+      EXPECT_NEAR(found[k], expected.second, whollyInTremor ? 1.0 / 32.0 : 0.1) << seconds[k] << " s";
+    }
+  }
+  for (const std::string& details : {File("left_details.h5"), File("right_details.h5")}) {
+    EXPECT_TRUE(testing::HasRootAttribute(details, "startedProcessingTremor"));
+    EXPECT_TRUE(testing::HasRootAttribute(details, "finishedProcessingTremor"));
+    EXPECT_FALSE(testing::HasRootAttribute(details, "errorDuringProcessing"));
+  }
+  EXPECT_TRUE(testing::OpenForReading(File("left_details.h5"))
+                  .nameExists("/Algorithms/Tremor/Left Wrist/Tremor Detection/powerFraction"));
+}
+
+TEST_F(AnalyzeTremorRun, RefusedFileSetsChangeNoFile) {
+  const std::string a = WriteWrist("a.h5", testing::SensorSite::LeftWrist, 5.0, 1e-3);
+  const std::string b = WriteWrist("b.h5", testing::SensorSite::LeftWrist, 5.0, 1e-3);
+  const std::string c = WriteWrist("c.h5", testing::SensorSite::LeftWrist, 5.0, 1e-3);
+  struct Refusal {
+    std::vector<std::string> words;
+    MessageCode code;
+  };
+  const std::vector<Refusal> refused = {
+      {{"-i", a, "-i", b, "-i", c, "-o", File("oa.h5"), "-o", File("ob.h5")}, INVALID_ARGUMENT},
+      {{"-i", a, "-i", b, "-U", b}, INVALID_ARGUMENT},
+      {{"-i", a, "-i", b, "-o", File("oa.h5"), "-o", a}, INVALID_ARGUMENT},
+      {{"-i", a, "-i", b, "-d", b, "-d", File("db.h5")}, INVALID_ARGUMENT},
+      {{"-i", a, "-i", b, "-o", File("same.h5"), "-o", File("same.h5")}, INVALID_ARGUMENT},
+      {{"-i", a, "-i", b, "-o", File("oa.h5"), "-o", File("ob.h5"), "-U", File("ob.h5")}, INVALID_ARGUMENT},
+      {{"-i", a, "-i", File("missing.h5"), "-o", File("oa.h5"), "-o", File("ob.h5")}, INVALID_FILE},
+  };
+  const std::string folder = std::filesystem::path(a).parent_path().string();
+  for (const Refusal& refusal : refused) {
+    SCOPED_TRACE(::testing::PrintToString(refusal.words));
+    const std::map<std::string, testing::EntryState> before = testing::Snapshot(folder);
+    EXPECT_EQ(RunTremor(refusal.words).status, static_cast<int>(refusal.code));
+    const std::map<std::string, testing::EntryState> after = testing::Snapshot(folder);
+    EXPECT_TRUE(after == before) << "a file was created, deleted or changed";
+  }
+}
+
+TEST_F(AnalyzeTremorRun, ARecordingWithoutTremorEndsAfterTheSearchWithoutSummary) {
+  const std::string still = WriteWrist("still.h5", testing::SensorSite::LeftWrist, 5.0, 0.0);
+  const testing::RunResult result =
+      RunTremor({"-i", still, "-o", File("out.h5"), "-d", File("details.h5"), "-U", File("summary.h5")});
+  EXPECT_EQ(result.status, 0) << result.standardError;
+  EXPECT_FALSE(std::filesystem::exists(File("summary.h5")));
+  EXPECT_FALSE(testing::OpenForReading(File("out.h5")).nameExists("/Measures"));
+  EXPECT_TRUE(testing::HasRootAttribute(File("details.h5"), "startedProcessingTremor"));
+  EXPECT_TRUE(testing::HasRootAttribute(File("details.h5"), "finishedProcessingTremor"));
+  EXPECT_TRUE(testing::OpenForReading(File("details.h5")).nameExists("/Algorithms/Tremor/Left Wrist/times"));
+}
+
+TEST_F(AnalyzeTremorRun, ARecordingWithoutADefaultLocationContributesNothingButItsStatus) {
+  // A hand is no default location of the test.
+  const std::string hand = WriteWrist("hand.h5", testing::SensorSite::LeftHand, 5.0, 1e-3);
+  const testing::RunResult result = RunTremor({"-i", hand, "-d", File("details.h5"), "-U", File("summary.h5")});
+  EXPECT_EQ(result.status, 0) << result.standardError;
+  EXPECT_FALSE(std::filesystem::exists(File("summary.h5")));
+  EXPECT_TRUE(testing::HasRootAttribute(File("details.h5"), "startedProcessingTremor"));
+  EXPECT_TRUE(testing::HasRootAttribute(File("details.h5"), "finishedProcessingTremor"));
+  EXPECT_FALSE(testing::OpenForReading(File("details.h5")).nameExists("/Algorithms/Tremor"));
+}
+
+TEST_F(AnalyzeTremorRun, AWristAtTheWrongRateFailsWithItsCodeInBothFiles) {
+  const std::string wrist = WriteWrist("wrist100.h5", testing::SensorSite::LeftWrist, 5.0, 1e-3, 100.0);
+  const testing::RunResult result = RunTremor({"-i", wrist, "-o", File("out.h5"), "-d", File("details.h5")});
+  EXPECT_EQ(result.status, static_cast<int>(INVALID_SAMPLE_RATE));
+  for (const std::string& file : {File("out.h5"), File("details.h5")}) {
+    SCOPED_TRACE(file);
+    const std::vector<std::string> names = testing::MessageNames(file);
+    EXPECT_NE(std::find(names.begin(), names.end(), "INVALID_SAMPLE_RATE"), names.end());
+  }
+  EXPECT_TRUE(testing::HasRootAttribute(File("details.h5"), "errorDuringProcessing"));
+  EXPECT_FALSE(testing::HasRootAttribute(File("details.h5"), "finishedProcessingTremor"));
+}
+
+}  // namespace
+}  // namespace qumo
