@@ -1,5 +1,6 @@
 #include "foundation/resources.h"
 
+#include <cstdlib>
 #include <map>
 
 #include "foundation/message.h"
@@ -26,3 +27,19 @@ std::string_view Get(const std::string& name) {
 }
 
 }  // namespace qumo::resources
+
+namespace qumo {
+
+std::vector<double> ResourceNumbers(const std::string& name) {
+  const std::string text(resources::Get(name));
+  std::vector<double> values;
+  const char* p = text.c_str();
+  char* end = nullptr;
+  for (double v = std::strtod(p, &end); end != p; v = std::strtod(p, &end)) {
+    values.push_back(v);
+    p = end;
+  }
+  return values;
+}
+
+}  // namespace qumo

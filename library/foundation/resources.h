@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qumo::resources {
 
@@ -19,3 +20,11 @@ class Registration {
 std::string_view Get(const std::string& name);
 
 }  // namespace qumo::resources
+
+namespace qumo {
+
+// Every number of an embedded resource table, in reading order (any white
+// space between them). Throws as resources::Get for an unknown name.
+std::vector<double> ResourceNumbers(const std::string& name);
+
+}  // namespace qumo

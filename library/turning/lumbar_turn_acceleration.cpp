@@ -8,6 +8,7 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/resources.h"
 #include "metrics/details_group.h"
 #include "numeric/fir_filter.h"
 #include "numeric/quaternion.h"

@@ -1,6 +1,5 @@
 // The heading-rate stages of the lumbar turn detector.
 #include <cmath>
-#include <cstdlib>
 #include <string>
 
 #include "foundation/message.h"
@@ -16,18 +15,6 @@ constexpr double kDesignRate = 128.0;  // Hz, the rate both filter tables were d
 constexpr double kRateTolerance = 0.001;
 
 }  // namespace
-
-std::vector<double> ResourceNumbers(const std::string& name) {
-  const std::string text(resources::Get(name));
-  std::vector<double> values;
-  const char* p = text.c_str();
-  char* end = nullptr;
-  for (double v = std::strtod(p, &end); end != p; v = std::strtod(p, &end)) {
-    values.push_back(v);
-    p = end;
-  }
-  return values;
-}
 
 void LumbarTurnLowpass(double sampleRate, arma::vec& b, arma::vec& a) {
   AssertCondition(

@@ -20,9 +20,6 @@ struct LumbarTurnSpans {
   std::vector<arma::uword> ends;
 };
 
-// Every number of an embedded resource table, in reading order.
-std::vector<double> ResourceNumbers(const std::string& name);
-
 // Numerator b and denominator a of the 10th-order heading-rate low-pass, a
 // 128 Hz design. Throws INVALID_SAMPLE_RATE for any other `sampleRate`
 // (tolerance 0.001 Hz): the table would filter at another cut-off.
