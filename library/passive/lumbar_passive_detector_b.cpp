@@ -18,6 +18,7 @@
 #include "numeric/smoothing.h"
 #include "numeric/statistics.h"
 #include "numeric/wavelet.h"
+#include "passive/gait_bouts.h"
 #include "passive/lumbar_passive.h"
 #include "recording/monitor_set.h"
 
@@ -50,29 +51,6 @@ arma::vec Ends(const std::vector<LumbarPassive::GaitSequence>& sequences) {
   arma::vec values(sequences.size());
   for (std::size_t i = 0; i < sequences.size(); ++i) values(i) = sequences[i].end;
   return values;
-}
-
-void RemoveInvalid(std::vector<LumbarPassive::GaitSequence>& sequences) {
-  sequences.erase(
-      std::remove_if(sequences.begin(), sequences.end(), [](const LumbarPassive::GaitSequence& s) { return !s.valid; }),
-      sequences.end());
-}
-
-// Joins prev into cur where `joins` says so; a joined bout runs from the
-// earlier start to the later end with the steps of both.
-template <typename Joins>
-void MergeNeighbours(std::vector<LumbarPassive::GaitSequence>& sequences, Joins joins) {
-  for (std::size_t i = 1; i < sequences.size(); ++i) {
-    LumbarPassive::GaitSequence& prev = sequences[i - 1];
-    LumbarPassive::GaitSequence& cur = sequences[i];
-    if (!joins(prev, cur)) continue;
-    cur.start = prev.start;
-    cur.end = std::max(prev.end, cur.end);
-    cur.stepTimes = arma::join_cols(prev.stepTimes, cur.stepTimes);
-    cur.numberOfSteps += prev.numberOfSteps;
-    prev.valid = false;
-  }
-  RemoveInvalid(sequences);
 }
 
 }  // namespace
@@ -162,27 +140,8 @@ void LumbarPassive::DetectGaitSequencesGSDB() {
     group.Write("tStartInitial", Starts(sequences));
     group.Write("tEndInitial", Ends(sequences));
   }
-  // Widened by three quarters of a step at each end, kept inside the signal.
-  const double last = static_cast<double>(sig.n_elem) - 1.0;
-  for (GaitSequence& sequence : sequences) {
-    const double s = sequence.start;
-    const double e = sequence.end;
-    arma::vec steps;
-    for (const arma::uword k : maxima) {
-      if (static_cast<double>(k) >= std::floor(s) && static_cast<double>(k) <= std::floor(e)) {
-        steps.resize(steps.n_elem + 1);
-        steps(steps.n_elem - 1) = static_cast<double>(k);
-      }
-    }
-    sequence.numberOfSteps = static_cast<std::int32_t>(steps.n_elem);
-    sequence.stepTimes = steps / kRate;
-    if (steps.n_elem > 2) {
-      const double mu = arma::mean(arma::diff(steps));
-      sequence.start = std::max(0.0, s - std::ceil(mu * kWideningSteps));
-      sequence.end = std::min(last, e + std::floor(mu * kWideningSteps));
-    }
-  }
-  MergeNeighbours(sequences, [](const GaitSequence& prev, const GaitSequence& cur) { return prev.end >= cur.start; });
+  WidenBouts(sequences, iMaxima, kRate, static_cast<double>(sig.n_elem) - 1.0);
+  MergeOverlappingBouts(sequences);
   if (group.IsOpen()) {
     group.Write("tStartExtended", Starts(sequences));
     group.Write("tEndExtended", Ends(sequences));
@@ -190,21 +149,13 @@ void LumbarPassive::DetectGaitSequencesGSDB() {
     for (std::size_t i = 0; i < sequences.size(); ++i) steps(i) = sequences[i].numberOfSteps;
     group.Write("nSteps", steps);
   }
-  for (GaitSequence& sequence : sequences) {
-    if (sequence.numberOfSteps < settings_.minimumBoutSteps) sequence.valid = false;
-  }
-  RemoveInvalid(sequences);
-  const double gap = settings_.boutMergeGap;
-  MergeNeighbours(sequences,
-                  [gap](const GaitSequence& prev, const GaitSequence& cur) { return cur.start - prev.end <= gap; });
+  DropShortBouts(sequences, settings_.minimumBoutSteps);
+  MergeBoutsWithin(sequences, settings_.boutMergeGap);
   if (group.IsOpen()) {
     group.Write("tStart", Starts(sequences));
     group.Write("tEnd", Ends(sequences));
   }
-  for (GaitSequence& sequence : sequences) {
-    sequence.start = (1.0 + sequence.start) / kRate;
-    sequence.end = (1.0 + sequence.end) / kRate;
-  }
+  BoutsToSeconds(sequences, kRate);
   gaitSequences = std::move(sequences);
 }
 

@@ -3,11 +3,14 @@
 // walking mask of detector A's windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "numeric/peaks.h"
+#include "passive/gait_bouts.h"
 #include "passive/gait_windows.h"
 #include "passive/lumbar_passive.h"
 #include "passive/lumbar_runs.h"
@@ -141,6 +144,80 @@ TEST_F(LumbarPassiveBouts, BoutIntersectionKeepsTheOverlaps) {
       EXPECT_EQ(overlaps[i].numberOfSteps, 0);
     }
   }
+}
+
+// A bout over sample positions with `steps` steps.
+LumbarPassive::GaitSequence Bout(double start, double end, std::int32_t steps = 0) {
+  LumbarPassive::GaitSequence bout;
+  bout.start = start;
+  bout.end = end;
+  bout.numberOfSteps = steps;
+  bout.stepTimes = arma::vec(static_cast<arma::uword>(steps), arma::fill::value(start / 40.0));
+  return bout;
+}
+
+TEST(GaitBouts, WidenByThreeQuartersOfAStepInsideTheSignal) {
+  const arma::uvec maxima{10, 50, 90, 120, 130, 160, 170, 200, 240, 280, 400, 440};
+  std::vector<LumbarPassive::GaitSequence> bouts = {Bout(120, 280), Bout(10, 170), Bout(400, 440)};
+  WidenBouts(bouts, maxima, 40.0, 290.0);
+  // 120 ... 280 holds 120, 130, 160, 170, 200, 240, 280.
+  const double mu = arma::mean(arma::diff(arma::vec{120, 130, 160, 170, 200, 240, 280}));
+  EXPECT_EQ(bouts[0].numberOfSteps, 7);
+  EXPECT_EQ(bouts[0].start, 120.0 - std::ceil(mu * 0.75));
+  // The end is kept at the last sample.
+  EXPECT_EQ(bouts[0].end, 290.0);
+  testing::ExpectNear(bouts[0].stepTimes, arma::vec{3.0, 3.25, 4.0, 4.25, 5.0, 6.0, 7.0}, 0.0);
+  // A widened start before the signal is its first sample.
+  EXPECT_EQ(bouts[1].start, 0.0);
+  // Two steps: the span stays.
+  EXPECT_EQ(bouts[2].numberOfSteps, 2);
+  EXPECT_EQ(bouts[2].start, 400.0);
+  EXPECT_EQ(bouts[2].end, 440.0);
+
+  std::vector<LumbarPassive::GaitSequence> even = {Bout(120, 280)};
+  WidenBouts(even, arma::uvec{120, 160, 200, 240, 280}, 40.0, 1000.0);
+  EXPECT_EQ(even[0].start, 90.0);
+  EXPECT_EQ(even[0].end, 310.0);
+}
+
+TEST(GaitBouts, MergedBoutsEndAtTheLaterEnd) {
+  std::vector<LumbarPassive::GaitSequence> bouts = {Bout(0, 300, 6), Bout(200, 250, 5), Bout(240, 500, 7)};
+  MergeOverlappingBouts(bouts);
+  ASSERT_EQ(bouts.size(), 1u);
+  EXPECT_EQ(bouts[0].start, 0.0);
+  EXPECT_EQ(bouts[0].end, 500.0);
+  EXPECT_EQ(bouts[0].numberOfSteps, 18);
+  EXPECT_EQ(bouts[0].stepTimes.n_elem, 18u);
+
+  std::vector<LumbarPassive::GaitSequence> inside = {Bout(0, 300, 6), Bout(200, 250, 5)};
+  MergeOverlappingBouts(inside);
+  ASSERT_EQ(inside.size(), 1u);
+  EXPECT_EQ(inside[0].end, 300.0);
+}
+
+TEST(GaitBouts, CloseBoutsMergeAndShortOnesGo) {
+  std::vector<LumbarPassive::GaitSequence> close = {Bout(0, 100, 5), Bout(222, 400, 6)};
+  MergeBoutsWithin(close, 122.0);
+  ASSERT_EQ(close.size(), 1u);
+  EXPECT_EQ(close[0].numberOfSteps, 11);
+  std::vector<LumbarPassive::GaitSequence> apart = {Bout(0, 100, 5), Bout(223, 400, 6)};
+  MergeBoutsWithin(apart, 122.0);
+  EXPECT_EQ(apart.size(), 2u);
+
+  std::vector<LumbarPassive::GaitSequence> bouts = {Bout(0, 100, 4), Bout(200, 300, 5), Bout(400, 500, 0)};
+  DropShortBouts(bouts, 5);
+  ASSERT_EQ(bouts.size(), 1u);
+  EXPECT_EQ(bouts[0].start, 200.0);
+}
+
+TEST(GaitBouts, PositionsBecomeSecondsFromTheNextSample) {
+  std::vector<LumbarPassive::GaitSequence> bouts = {Bout(39, 439), Bout(0, 10)};
+  WidenBouts(bouts, arma::uvec{39}, 40.0, 1000.0);
+  BoutsToSeconds(bouts, 40.0);
+  EXPECT_DOUBLE_EQ(bouts[0].start, 1.0);
+  EXPECT_DOUBLE_EQ(bouts[0].end, 11.0);
+  testing::ExpectNear(bouts[0].stepTimes, arma::vec{0.975}, 0.0);
+  EXPECT_DOUBLE_EQ(bouts[1].start, 0.025);
 }
 
 TEST(GaitWindows, CoverTheSignalWithHalfOverlappingZeroPaddedWindows) {
