@@ -28,7 +28,8 @@ long ExtraContactsAllowed(double beyond) { return beyond > 1.0 ? 2 : 1; }
 
 class LumbarDayFigures : public ::testing::TestWithParam<testing::LumbarDayCase> {};
 
-void ExpectBoutsFound(const std::vector<LumbarPassive::GaitSequence>& sequences, const testing::LumbarDayTruth& truth) {
+void ExpectBoutsFound(const std::vector<LumbarPassive::GaitSequence>& sequences, const testing::LumbarDayTruth& truth,
+                      double tolerance = kBoutTolerance) {
   std::vector<int> matched(sequences.size(), 0);
   for (const testing::LumbarBoutTruth& bout : truth.bouts) {
     SCOPED_TRACE("bout from " + std::to_string(bout.start) + " s to " + std::to_string(bout.end) + " s");
@@ -37,8 +38,8 @@ void ExpectBoutsFound(const std::vector<LumbarPassive::GaitSequence>& sequences,
       if (sequences[i].start <= bout.end && sequences[i].end >= bout.start) {
         ++overlapping;
         ++matched[i];
-        EXPECT_NEAR(sequences[i].start, bout.start, kBoutTolerance);
-        EXPECT_NEAR(sequences[i].end, bout.end, kBoutTolerance);
+        EXPECT_NEAR(sequences[i].start, bout.start, tolerance);
+        EXPECT_NEAR(sequences[i].end, bout.end, tolerance);
       }
     }
     EXPECT_EQ(overlapping, 1);
@@ -161,6 +162,45 @@ TEST(LumbarDayRates, TheSameWalkAt100And128HzGivesTheSameBoutsAndContacts) {
       }
       EXPECT_GT(paired, 5u);
     }
+  }
+}
+
+// Two hours at 128 Hz: twelve bouts of 44 steps, sitting between every other
+// pair. Detector A judges 3 s windows every 1.5 s: a last gait window that
+// holds 1.5 s of walking or a little less ends its bout up to a hop and a
+// sample late (measured: 1.505 s for one bout of twelve).
+constexpr double kWindowQuantisedTolerance = 1.5 + 0.02;
+
+TEST(LumbarLongDay, EveryBoutOfTwoHoursIsFoundByBothDetectors) {
+  const auto run = testing::OpenLumbarDay(testing::LongLumbarDay(2.0, 12, 44), false);
+  ASSERT_EQ(run->day.truth.bouts.size(), 12u);
+  for (const auto algorithm : {LumbarPassive::GSDA, LumbarPassive::GSDB}) {
+    SCOPED_TRACE(algorithm == LumbarPassive::GSDA ? "detector A" : "detector B");
+    LumbarPassive lumbar(*run->set);
+    lumbar.DetectGaitSequences(algorithm);
+    lumbar.DetectInitialContacts();
+    ExpectBoutsFound(lumbar.gaitSequences, run->day.truth, kWindowQuantisedTolerance);
+    for (const LumbarPassive::GaitSequence& sequence : lumbar.gaitSequences) {
+      EXPECT_GE(sequence.initialContacts.n_elem, 40u);
+    }
+  }
+}
+
+// Three steps are no sequence; a bout whose steps vary by 10 % still is one.
+TEST(LumbarUnevenDay, AShortBoutIsDroppedAndAnUnevenOneFound) {
+  testing::LumbarDaySettings settings;
+  settings.duration = 80.0;
+  settings.seed = 5;
+  settings.stepVariation = 0.1;
+  settings.bouts = {{10.0, 3, 0.55, 0.65}, {30.0, 36, 0.55, 0.65}};
+  const auto run = testing::OpenLumbarDay(settings);
+  testing::LumbarDayTruth uneven = run->day.truth;
+  uneven.bouts.erase(uneven.bouts.begin());
+  for (const auto algorithm : {LumbarPassive::GSDA, LumbarPassive::GSDB}) {
+    SCOPED_TRACE(algorithm == LumbarPassive::GSDA ? "detector A" : "detector B");
+    LumbarPassive lumbar(*run->set);
+    lumbar.DetectGaitSequences(algorithm);
+    ExpectBoutsFound(lumbar.gaitSequences, uneven);
   }
 }
 

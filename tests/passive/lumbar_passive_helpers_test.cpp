@@ -13,6 +13,7 @@
 
 #include "foundation/message.h"
 #include "foundation/units.h"
+#include "numeric/resample.h"
 #include "passive/lumbar_passive.h"
 #include "support/expect_near.h"
 #include "support/reference_matrices.h"
@@ -173,6 +174,19 @@ TEST(LumbarPassiveResampling, FactorsAreTheReducedFractionOfTheRoundedRate) {
     const Message message = testing::ThrownMessage([&] { LumbarPassive::ResamplingFactors(rate, 100.0); });
     EXPECT_EQ(message.code, INVALID_SAMPLE_RATE) << rate;
   }
+}
+
+// A 102.4 Hz signal brought to 100 Hz keeps its timing: the factors are
+// 125/128, not those of 102 Hz, which would stretch every time by 0.4 %.
+TEST(LumbarPassiveResampling, AFractionalRateKeepsItsTiming) {
+  const double rate = 102.4;
+  const std::pair<int, int> factors = LumbarPassive::ResamplingFactors(rate, 100.0);
+  const arma::vec t = arma::regspace(0.0, 6143.0) / rate;  // 60 s
+  const arma::mat x = arma::sin(2.0 * kPi * 0.5 * t);
+  const arma::vec y = ResamplePolyphase(x, factors.first, factors.second, nullptr, "");
+  ASSERT_EQ(y.n_elem, 6000u);
+  const arma::vec expected = arma::sin(2.0 * kPi * 0.5 * arma::regspace(0.0, 5999.0) / 100.0);
+  testing::ExpectNear(arma::vec(y.subvec(200, 5799)), arma::vec(expected.subvec(200, 5799)), 1e-3);
 }
 
 }  // namespace
