@@ -73,17 +73,19 @@ void LumbarPassive::DetectGaitSequencesGSDA() {
     QUMO_LOG_INFO << "The recording lasts " << duration << " s, less than the shortest bout: no gait sequence.";
     return;
   }
-  const arma::vec vertical = acc.col(0);
-  const arma::vec anteroposterior = acc.col(2);
+  // The columns read in place: a day at 100 Hz is 70 MB a column.
+  const arma::vec vertical(acc.colptr(0), n, false, true);
+  const arma::vec anteroposterior(acc.colptr(2), n, false, true);
 
   const arma::vec h = WindowFIR(kBandpassTaps, arma::vec{0.01, 0.06}, &HammingWindow);
   group.Write("h", h);
-  const arma::vec filtered = FilterFIR(h, vertical).subvec(kDropped, n - 1);
-
-  const arma::uword windows = GaitWindowCount(filtered.n_elem);
   std::vector<arma::uword> active;
-  for (arma::uword i = 0; i < windows; ++i) {
-    if (arma::stddev(GaitWindow(filtered, i)) > settings_.activityThreshold) active.push_back(i);
+  {
+    const arma::vec filtered = FilterFIR(h, vertical).subvec(kDropped, n - 1);
+    const arma::uword windows = GaitWindowCount(filtered.n_elem);
+    for (arma::uword i = 0; i < windows; ++i) {
+      if (arma::stddev(GaitWindow(filtered, i)) > settings_.activityThreshold) active.push_back(i);
+    }
   }
   group.Write("iActivityDetected", AsStored(active));
 

@@ -59,13 +59,16 @@ void LumbarPassive::DetectGaitSequencesGSDB() {
   ScopedLog log("void qumo::LumbarPassive::DetectGaitSequences()");
   const DetailsGroup group(detailsFile, detailsPrefix + "/GSDB");
 
-  const arma::subview<double> acceleration = LumbarAcceleration();
-  arma::vec norm(acceleration.n_rows);
-  for (arma::uword i = 0; i < acceleration.n_rows; ++i) {
-    const double x = acceleration(i, 0), y = acceleration(i, 1), z = acceleration(i, 2);
-    norm(i) = std::sqrt(x * x + y * y + z * z) / kLumbarGaitGravity;
+  arma::vec accN40;
+  {
+    const arma::subview<double> acceleration = LumbarAcceleration();
+    arma::vec norm(acceleration.n_rows);
+    for (arma::uword i = 0; i < acceleration.n_rows; ++i) {
+      const double x = acceleration(i, 0), y = acceleration(i, 1), z = acceleration(i, 2);
+      norm(i) = std::sqrt(x * x + y * y + z * z) / kLumbarGaitGravity;
+    }
+    accN40 = ResampleLinear(norm, monitorSet.sampleRate, kRate);
   }
-  const arma::vec accN40 = ResampleLinear(norm, monitorSet.sampleRate, kRate);
   group.Write("accN40", accN40);
   const double duration = static_cast<double>(accN40.n_elem) / kRate;
   if (duration < settings_.minimumBoutDuration || static_cast<double>(accN40.n_elem) < kSamplesShortestChain) {
@@ -75,13 +78,13 @@ void LumbarPassive::DetectGaitSequencesGSDB() {
   }
 
   const arma::mat wavelet = Gauss2Wavelet();
-  const arma::vec s1 = SavitzkyGolay(accN40, 7, 21, nullptr, "");
-  const arma::vec s2 = RemoveDrift40Hz(s1);
-  const arma::vec s3 = filtfilt(filterCoefs(), arma::vec{1.0}, s2);
-  const arma::vec c1 = cwt(s3, wavelet.col(0), wavelet.col(1), kWaveletScale);
-  const arma::vec s4 = SavitzkyGolay(c1, 5, 11, nullptr, "");
-  const arma::vec c2 = cwt(s4, wavelet.col(0), wavelet.col(1), kWaveletScale);
-  arma::vec g4 = c2;
+  // Each step's input is released as soon as the next is made.
+  arma::vec s4 = SavitzkyGolay(accN40, 7, 21, nullptr, "");
+  s4 = RemoveDrift40Hz(s4);
+  s4 = filtfilt(filterCoefs(), arma::vec{1.0}, s4);
+  s4 = cwt(s4, wavelet.col(0), wavelet.col(1), kWaveletScale);
+  s4 = SavitzkyGolay(s4, 5, 11, nullptr, "");
+  arma::vec g4 = cwt(s4, wavelet.col(0), wavelet.col(1), kWaveletScale);
   for (const int window : {10, 10, 15, 10}) g4 = SmoothGaussian(g4, window, nullptr, "");
   group.Write("accN40Filt9", g4);
 
