@@ -34,8 +34,8 @@ long BoundarySample(double rate, double seconds) {
 void LumbarPassive::DetectInitialContacts() {
   CheckSensorPolarity();
   const DetailsGroup group(detailsFile, detailsPrefix + "/ICDA");
-  const arma::vec vertical = -LumbarAcceleration().col(0) / kLumbarGaitGravity;
-  const long samples = static_cast<long>(vertical.n_elem);
+  const arma::subview<double> acceleration = LumbarAcceleration();
+  const long samples = static_cast<long>(acceleration.n_rows);
   const double fs = monitorSet.sampleRate;
   const int padLength = kPadFilterLengths * static_cast<int>(filterCoefs().n_elem);
   const arma::mat wavelet = Gauss2Wavelet();
@@ -51,7 +51,8 @@ void LumbarPassive::DetectInitialContacts() {
       sequence.initialContacts.reset();
       continue;
     }
-    const arma::vec segment = vertical.subvec(static_cast<arma::uword>(first), static_cast<arma::uword>(last));
+    const arma::vec segment =
+        acceleration.col(0).rows(static_cast<arma::uword>(first), static_cast<arma::uword>(last)) / -kLumbarGaitGravity;
     bout.Write("accSeg", segment);
     const arma::vec resampled = ResampleLinear(segment, fs, kRate);
     const arma::uword n = resampled.n_elem;

@@ -57,25 +57,22 @@ void LumbarPassive::DetectGaitSequencesGSDA() {
   const DetailsGroup group = root.Child("GSDA");
 
   const std::pair<int, int> factors = ResamplingFactors(monitorSet.sampleRate, kRate);
-  // Column by column, so that only one column of the recording is copied at a time.
+  // Column by column, so that only one column of the recording is copied at
+  // a time; the lateral column only serves the details file.
   const arma::subview<double> raw = LumbarAcceleration();
-  arma::mat acc;
-  const double signs[3] = {-1.0, -1.0, 1.0};
-  for (arma::uword c = 0; c < 3; ++c) {
-    const arma::vec column = ResamplePolyphase(arma::mat(raw.col(c)), factors.first, factors.second, nullptr, "");
-    if (c == 0) acc.set_size(column.n_elem, 3);
-    acc.col(c) = column * (signs[c] / kLumbarGaitGravity);
-  }
-  root.Write("acc", acc);
-  const arma::uword n = acc.n_rows;
+  const auto resampled = [&](arma::uword c, double sign) {
+    return arma::vec(ResamplePolyphase(arma::mat(raw.col(c)), factors.first, factors.second, nullptr, "") *
+                     (sign / kLumbarGaitGravity));
+  };
+  const arma::vec vertical = resampled(0, -1.0);
+  const arma::vec anteroposterior = resampled(2, 1.0);
+  if (root.IsOpen()) root.Write("acc", arma::join_rows(vertical, resampled(1, -1.0), anteroposterior).eval());
+  const arma::uword n = vertical.n_elem;
   const double duration = static_cast<double>(n) / kRate;
   if (duration < settings_.minimumBoutDuration || n < kDropped + kGaitWindowHop) {
     QUMO_LOG_INFO << "The recording lasts " << duration << " s, less than the shortest bout: no gait sequence.";
     return;
   }
-  // The columns read in place: a day at 100 Hz is 70 MB a column.
-  const arma::vec vertical(acc.colptr(0), n, false, true);
-  const arma::vec anteroposterior(acc.colptr(2), n, false, true);
 
   const arma::vec h = WindowFIR(kBandpassTaps, arma::vec{0.01, 0.06}, &HammingWindow);
   group.Write("h", h);
