@@ -9,11 +9,6 @@ namespace {
 
 constexpr double kWideningSteps = 0.75;  // of the mean step interval, at each end
 
-void RemoveInvalid(std::vector<LumbarPassive::GaitSequence>& bouts) {
-  bouts.erase(std::remove_if(bouts.begin(), bouts.end(), [](const LumbarPassive::GaitSequence& s) { return !s.valid; }),
-              bouts.end());
-}
-
 // Joins each bout into the next where `joins` says so.
 template <typename Joins>
 void MergeNeighbours(std::vector<LumbarPassive::GaitSequence>& bouts, Joins joins) {
@@ -28,10 +23,15 @@ void MergeNeighbours(std::vector<LumbarPassive::GaitSequence>& bouts, Joins join
     cur.numberOfSteps += prev.numberOfSteps;
     prev.valid = false;
   }
-  RemoveInvalid(bouts);
+  RemoveInvalidBouts(bouts);
 }
 
 }  // namespace
+
+void RemoveInvalidBouts(std::vector<LumbarPassive::GaitSequence>& bouts) {
+  bouts.erase(std::remove_if(bouts.begin(), bouts.end(), [](const LumbarPassive::GaitSequence& s) { return !s.valid; }),
+              bouts.end());
+}
 
 void WidenBouts(std::vector<LumbarPassive::GaitSequence>& bouts, const arma::uvec& maxima, double rate,
                 double lastSample) {
@@ -72,7 +72,19 @@ void DropShortBouts(std::vector<LumbarPassive::GaitSequence>& bouts, int minimum
   for (LumbarPassive::GaitSequence& bout : bouts) {
     if (bout.numberOfSteps < minimumSteps) bout.valid = false;
   }
-  RemoveInvalid(bouts);
+  RemoveInvalidBouts(bouts);
+}
+
+arma::vec BoutStarts(const std::vector<LumbarPassive::GaitSequence>& bouts) {
+  arma::vec values(bouts.size());
+  for (std::size_t i = 0; i < bouts.size(); ++i) values(i) = bouts[i].start;
+  return values;
+}
+
+arma::vec BoutEnds(const std::vector<LumbarPassive::GaitSequence>& bouts) {
+  arma::vec values(bouts.size());
+  for (std::size_t i = 0; i < bouts.size(); ++i) values(i) = bouts[i].end;
+  return values;
 }
 
 void BoutsToSeconds(std::vector<LumbarPassive::GaitSequence>& bouts, double rate) {

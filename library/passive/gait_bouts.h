@@ -26,8 +26,15 @@ void MergeBoutsWithin(std::vector<LumbarPassive::GaitSequence>& bouts, double ga
 // start of the next).
 void MergeOverlappingBouts(std::vector<LumbarPassive::GaitSequence>& bouts);
 
+// Drops the bouts marked invalid, keeping the order of the others.
+void RemoveInvalidBouts(std::vector<LumbarPassive::GaitSequence>& bouts);
+
 // Drops the bouts with fewer than `minimumSteps` steps.
 void DropShortBouts(std::vector<LumbarPassive::GaitSequence>& bouts, int minimumSteps);
+
+// The starts and the ends of the bouts, in order.
+arma::vec BoutStarts(const std::vector<LumbarPassive::GaitSequence>& bouts);
+arma::vec BoutEnds(const std::vector<LumbarPassive::GaitSequence>& bouts);
 
 // Sample positions to seconds: (position + 1) / rate.
 void BoutsToSeconds(std::vector<LumbarPassive::GaitSequence>& bouts, double rate);

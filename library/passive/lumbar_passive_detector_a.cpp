@@ -15,6 +15,7 @@
 #include "numeric/fir_filter.h"
 #include "numeric/peaks.h"
 #include "numeric/resample.h"
+#include "passive/gait_bouts.h"
 #include "passive/gait_windows.h"
 #include "passive/lumbar_passive.h"
 #include "recording/monitor_set.h"
@@ -146,17 +147,10 @@ void LumbarPassive::DetectGaitSequencesGSDA() {
   for (GaitSequence& sequence : gaitSequences) {
     if (sequence.end - sequence.start < settings_.minimumBoutDuration) sequence.valid = false;
   }
-  gaitSequences.erase(
-      std::remove_if(gaitSequences.begin(), gaitSequences.end(), [](const GaitSequence& s) { return !s.valid; }),
-      gaitSequences.end());
+  RemoveInvalidBouts(gaitSequences);
   if (group.IsOpen()) {
-    arma::vec starts(gaitSequences.size()), ends(gaitSequences.size());
-    for (std::size_t i = 0; i < gaitSequences.size(); ++i) {
-      starts(i) = gaitSequences[i].start;
-      ends(i) = gaitSequences[i].end;
-    }
-    group.Write("tStart", starts);
-    group.Write("tEnd", ends);
+    group.Write("tStart", BoutStarts(gaitSequences));
+    group.Write("tEnd", BoutEnds(gaitSequences));
   }
 }
 

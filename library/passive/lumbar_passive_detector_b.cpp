@@ -41,18 +41,6 @@ struct DetectionSignal {
   arma::vec signal;
 };
 
-arma::vec Starts(const std::vector<LumbarPassive::GaitSequence>& sequences) {
-  arma::vec values(sequences.size());
-  for (std::size_t i = 0; i < sequences.size(); ++i) values(i) = sequences[i].start;
-  return values;
-}
-
-arma::vec Ends(const std::vector<LumbarPassive::GaitSequence>& sequences) {
-  arma::vec values(sequences.size());
-  for (std::size_t i = 0; i < sequences.size(); ++i) values(i) = sequences[i].end;
-  return values;
-}
-
 }  // namespace
 
 void LumbarPassive::DetectGaitSequencesGSDB() {
@@ -132,22 +120,22 @@ void LumbarPassive::DetectGaitSequencesGSDB() {
   if (group.IsOpen()) {
     group.Write("iMinima", iMinima);
     group.Write("iMaxima", iMaxima);
-    group.Write("gsMinimaStarts", Starts(minimaBouts));
-    group.Write("gsMinimaEnds", Ends(minimaBouts));
-    group.Write("gsMaximaStarts", Starts(maximaBouts));
-    group.Write("gsMaximaEnds", Ends(maximaBouts));
+    group.Write("gsMinimaStarts", BoutStarts(minimaBouts));
+    group.Write("gsMinimaEnds", BoutEnds(minimaBouts));
+    group.Write("gsMaximaStarts", BoutStarts(maximaBouts));
+    group.Write("gsMaximaEnds", BoutEnds(maximaBouts));
   }
 
   std::vector<GaitSequence> sequences = BoutIntersection(minimaBouts, maximaBouts);
   if (group.IsOpen()) {
-    group.Write("tStartInitial", Starts(sequences));
-    group.Write("tEndInitial", Ends(sequences));
+    group.Write("tStartInitial", BoutStarts(sequences));
+    group.Write("tEndInitial", BoutEnds(sequences));
   }
   WidenBouts(sequences, iMaxima, kRate, static_cast<double>(sig.n_elem) - 1.0);
   MergeOverlappingBouts(sequences);
   if (group.IsOpen()) {
-    group.Write("tStartExtended", Starts(sequences));
-    group.Write("tEndExtended", Ends(sequences));
+    group.Write("tStartExtended", BoutStarts(sequences));
+    group.Write("tEndExtended", BoutEnds(sequences));
     arma::vec steps(sequences.size());
     for (std::size_t i = 0; i < sequences.size(); ++i) steps(i) = sequences[i].numberOfSteps;
     group.Write("nSteps", steps);
@@ -155,8 +143,8 @@ void LumbarPassive::DetectGaitSequencesGSDB() {
   DropShortBouts(sequences, settings_.minimumBoutSteps);
   MergeBoutsWithin(sequences, settings_.boutMergeGap);
   if (group.IsOpen()) {
-    group.Write("tStart", Starts(sequences));
-    group.Write("tEnd", Ends(sequences));
+    group.Write("tStart", BoutStarts(sequences));
+    group.Write("tEnd", BoutEnds(sequences));
   }
   BoutsToSeconds(sequences, kRate);
   gaitSequences = std::move(sequences);
