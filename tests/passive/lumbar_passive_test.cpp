@@ -13,6 +13,7 @@
 #include "foundation/units.h"
 #include "passive/lumbar_runs.h"
 #include "support/hdf_read_back.h"
+#include "support/log_capture.h"
 #include "support/motion_simulator_lumbar_day.h"
 #include "support/thrown_message.h"
 
@@ -158,6 +159,19 @@ TEST(LumbarPassiveDispatch, ARecordingShorterThanABoutHasNone) {
     EXPECT_TRUE(lumbar.gaitSequences.empty());
     EXPECT_TRUE(lumbar.gaitSequencesDetected);
   }
+}
+
+TEST(LumbarPassiveDispatch, DetectorBFallsBackToAFixedThresholdWithoutActivity) {
+  const auto run = testing::OpenLumbarRecording(StillLumbar(60.0, 128));
+  LumbarPassive lumbar(*run->set);
+  testing::LogCapture log(4);
+  lumbar.DetectGaitSequences(LumbarPassive::GSDB);
+  EXPECT_TRUE(lumbar.gaitSequences.empty());
+  EXPECT_TRUE(log.Contains("takes the fixed threshold 0.15"));
+  run->Close();
+  EXPECT_EQ(testing::AttributeDouble(testing::OpenForReading(run->DetailsPath()), "/Algorithms/LumbarPassive/GSDB",
+                                     "threshold"),
+            0.15);
 }
 
 TEST(LumbarPassiveStrideLength, FactorsByModelAndARefusalInBothFiles) {
