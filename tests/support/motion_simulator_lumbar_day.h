@@ -112,7 +112,8 @@ LumbarDay SimulateLumbarDay(const LumbarDaySettings& settings);
 Recording LumbarDayRecording(const LumbarDay& day, const LumbarDaySettings& settings);
 
 // The day as a simulated recording (one lumbar sensor, the magnetometer a
-// constant field, no orientation), as the analyser contract battery opens it.
+// constant field, no orientation), as the analyser contract battery opens it;
+// it is written in the recording writer's default time zone.
 SimulatedRecording LumbarDaySimulation(const LumbarDay& day, const LumbarDaySettings& settings);
 
 // Three bouts of 11 to 33 s (the longer two with a 90 and a 180 degree turn)
