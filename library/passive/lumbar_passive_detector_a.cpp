@@ -100,15 +100,18 @@ void LumbarPassive::DetectGaitSequencesGSDA() {
   const arma::vec convAP = TrimmedConvolution(anteroposterior, sine);
 
   const arma::uword k = active.size();
-  arma::mat convMatV(kGaitWindowLength, k);
+  // The windows of the vertical convolution are kept only for the details file.
+  arma::mat convMatV;
+  if (group.IsOpen()) convMatV.set_size(kGaitWindowLength, k);
   arma::uvec peaksV(k, arma::fill::zeros);
   arma::uvec peaksAP(k, arma::fill::zeros);
   std::vector<arma::uword> gaitConvV, gaitMeanV, gaitConvAP;
   for (arma::uword u = 0; u < k; ++u) {
-    convMatV.col(u) = GaitWindow(convV, active[u]);
+    const arma::vec columnV = GaitWindow(convV, active[u]);
     const arma::vec columnAP = GaitWindow(convAP, active[u]);
-    if (convMatV.col(u).max() > settings_.verticalPeakThreshold) {
-      peaksV(u) = CountPeaksIluz(convMatV.col(u), kMinimumCrossingDistance, settings_.verticalPeakThreshold);
+    if (group.IsOpen()) convMatV.col(u) = columnV;
+    if (columnV.max() > settings_.verticalPeakThreshold) {
+      peaksV(u) = CountPeaksIluz(columnV, kMinimumCrossingDistance, settings_.verticalPeakThreshold);
     }
     if (columnAP.max() > settings_.apPeakThreshold) {
       peaksAP(u) = CountPeaksIluz(columnAP, kMinimumCrossingDistance, settings_.apPeakThreshold);
