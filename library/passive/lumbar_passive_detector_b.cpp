@@ -68,6 +68,7 @@ void LumbarPassive::DetectGaitSequencesGSDB() {
   const arma::mat wavelet = Gauss2Wavelet();
   // Each step's input is released as soon as the next is made.
   arma::vec s4 = SavitzkyGolay(accN40, 7, 21, nullptr, "");
+  accN40.reset();
   s4 = RemoveDrift40Hz(s4);
   s4 = filtfilt(filterCoefs(), arma::vec{1.0}, s4);
   s4 = cwt(s4, wavelet.col(0), wavelet.col(1), kWaveletScale);
