@@ -19,8 +19,8 @@ namespace qumo {
 
 namespace {
 
-constexpr double kRate = 40.0;  // Hz
-constexpr double kWaveletScale = 9.0;
+constexpr double kContactRate = 40.0;  // Hz
+constexpr double kContactWaveletScale = 9.0;
 constexpr int kPadFilterLengths = 10;  // padding at each end, in low-pass lengths
 
 // The sample of a sequence boundary: round(rate x seconds) - 1, halves away
@@ -54,7 +54,7 @@ void LumbarPassive::DetectInitialContacts() {
     const arma::vec segment =
         acceleration.col(0).rows(static_cast<arma::uword>(first), static_cast<arma::uword>(last)) / -kLumbarGaitGravity;
     bout.Write("accSeg", segment);
-    const arma::vec resampled = ResampleLinear(segment, fs, kRate);
+    const arma::vec resampled = ResampleLinear(segment, fs, kContactRate);
     const arma::uword n = resampled.n_elem;
     const arma::vec padded = PadArray(resampled, padLength, 0);
     const arma::vec filtered = filtfilt(filterCoefs(), arma::vec{1.0}, RemoveDrift40Hz(padded));
@@ -64,9 +64,9 @@ void LumbarPassive::DetectInitialContacts() {
     bout.Write("accVfiltRmzp", f);
     arma::vec velocity(n + 1);
     velocity(0) = 0.0;
-    for (arma::uword k = 1; k <= n; ++k) velocity(k) = velocity(k - 1) + (f(k - 1) + f(k)) / (2.0 * kRate);
+    for (arma::uword k = 1; k <= n; ++k) velocity(k) = velocity(k - 1) + (f(k - 1) + f(k)) / (2.0 * kContactRate);
     bout.Write("accVLPInt", velocity);
-    arma::vec coefficients = cwt(velocity, wavelet.col(0), wavelet.col(1), kWaveletScale);
+    arma::vec coefficients = cwt(velocity, wavelet.col(0), wavelet.col(1), kContactWaveletScale);
     coefficients -= arma::mean(coefficients);
     bout.Write("accVLPIntCwt", coefficients);
 
@@ -83,7 +83,7 @@ void LumbarPassive::DetectInitialContacts() {
     std::vector<double> contacts;
     for (arma::uword i = 1; i + 1 < extrema.n_elem; ++i) {
       const arma::uword e = extrema(i);
-      if (coefficients(e) < 0.0) contacts.push_back(static_cast<double>(e + 1) / kRate + sequence.start);
+      if (coefficients(e) < 0.0) contacts.push_back(static_cast<double>(e + 1) / kContactRate + sequence.start);
     }
     sequence.initialContacts = arma::vec(contacts);
     bout.Write("tInitialContacts", sequence.initialContacts);

@@ -24,7 +24,7 @@ namespace qumo {
 
 namespace {
 
-constexpr double kRate = 100.0;             // Hz, the detector's working rate
+constexpr double kWindowRate = 100.0;       // Hz, the detector's working rate
 constexpr arma::uword kDropped = 99;        // first band-passed samples left out
 constexpr int kBandpassTaps = 201;          // 0.5 to 3 Hz at 100 Hz
 constexpr double kTemplateFrequency = 2.0;  // Hz
@@ -57,7 +57,7 @@ void LumbarPassive::DetectGaitSequencesGSDA() {
   const DetailsGroup root(detailsFile, detailsPrefix);
   const DetailsGroup group = root.Child("GSDA");
 
-  const std::pair<int, int> factors = ResamplingFactors(monitorSet.sampleRate, kRate);
+  const std::pair<int, int> factors = ResamplingFactors(monitorSet.sampleRate, kWindowRate);
   // Column by column, so that only one column of the recording is copied at
   // a time; the lateral column only serves the details file.
   const arma::subview<double> raw = LumbarAcceleration();
@@ -69,7 +69,7 @@ void LumbarPassive::DetectGaitSequencesGSDA() {
   const arma::vec anteroposterior = resampled(2, 1.0);
   if (root.IsOpen()) root.Write("acc", arma::join_rows(vertical, resampled(1, -1.0), anteroposterior).eval());
   const arma::uword n = vertical.n_elem;
-  const double duration = static_cast<double>(n) / kRate;
+  const double duration = static_cast<double>(n) / kWindowRate;
   if (duration < settings_.minimumBoutDuration || n < kDropped + kGaitWindowHop) {
     QUMO_LOG_INFO << "The recording lasts " << duration << " s, less than the shortest bout: no gait sequence.";
     return;
@@ -89,7 +89,7 @@ void LumbarPassive::DetectGaitSequencesGSDA() {
 
   arma::vec sine(kTemplateLength);
   for (arma::uword j = 0; j < kTemplateLength; ++j) {
-    sine(j) = std::sin(2.0 * kPi * kTemplateFrequency * static_cast<double>(j) / kRate);
+    sine(j) = std::sin(2.0 * kPi * kTemplateFrequency * static_cast<double>(j) / kWindowRate);
   }
   group.Write("sineGaitTemplate", sine);
   if (group.IsOpen()) {
@@ -143,8 +143,8 @@ void LumbarPassive::DetectGaitSequencesGSDA() {
 
   for (const auto& run : GetSegments(walking)) {
     GaitSequence sequence;
-    sequence.start = run.first / kRate;
-    sequence.end = run.second / kRate;
+    sequence.start = run.first / kWindowRate;
+    sequence.end = run.second / kWindowRate;
     gaitSequences.push_back(sequence);
   }
   for (GaitSequence& sequence : gaitSequences) {

@@ -26,14 +26,13 @@ namespace qumo {
 
 namespace {
 
-constexpr double kRate = 40.0;  // Hz, the detector's working rate
-constexpr double kWaveletScale = 10.0;
+constexpr double kChainRate = 40.0;  // Hz, the detector's working rate
+constexpr double kChainWaveletScale = 10.0;
 constexpr int kEnvelopeWindow = 40;      // samples
 constexpr int kShortestActiveRun = 120;  // last - first of an active run that sets the threshold
 constexpr double kThresholdPercentile = 0.05;
 constexpr double kFirstLinkGap = 3.5;         // s between the first peaks of a bout
 constexpr double kLinkMargin = 1.5;           // s added to the mean peak interval
-constexpr double kWideningSteps = 0.75;       // of the mean step interval, at each end
 constexpr double kSamplesShortestChain = 21;  // the first Savitzky-Golay frame
 
 struct DetectionSignal {
@@ -55,10 +54,10 @@ void LumbarPassive::DetectGaitSequencesGSDB() {
       const double x = acceleration(i, 0), y = acceleration(i, 1), z = acceleration(i, 2);
       norm(i) = std::sqrt(x * x + y * y + z * z) / kLumbarGaitGravity;
     }
-    accN40 = ResampleLinear(norm, monitorSet.sampleRate, kRate);
+    accN40 = ResampleLinear(norm, monitorSet.sampleRate, kChainRate);
   }
   group.Write("accN40", accN40);
-  const double duration = static_cast<double>(accN40.n_elem) / kRate;
+  const double duration = static_cast<double>(accN40.n_elem) / kChainRate;
   if (duration < settings_.minimumBoutDuration || static_cast<double>(accN40.n_elem) < kSamplesShortestChain) {
     QUMO_LOG_INFO << "The recording lasts " << duration << " s, less than the shortest bout: no gait sequence.";
     gaitSequences.clear();
@@ -71,9 +70,9 @@ void LumbarPassive::DetectGaitSequencesGSDB() {
   accN40.reset();
   s4 = RemoveDrift40Hz(s4);
   s4 = filtfilt(filterCoefs(), arma::vec{1.0}, s4);
-  s4 = cwt(s4, wavelet.col(0), wavelet.col(1), kWaveletScale);
+  s4 = cwt(s4, wavelet.col(0), wavelet.col(1), kChainWaveletScale);
   s4 = SavitzkyGolay(s4, 5, 11, nullptr, "");
-  arma::vec g4 = cwt(s4, wavelet.col(0), wavelet.col(1), kWaveletScale);
+  arma::vec g4 = cwt(s4, wavelet.col(0), wavelet.col(1), kChainWaveletScale);
   for (const int window : {10, 10, 15, 10}) g4 = SmoothGaussian(g4, window, nullptr, "");
   group.Write("accN40Filt9", g4);
 
@@ -115,8 +114,8 @@ void LumbarPassive::DetectGaitSequencesGSDB() {
   }
   const arma::uvec iMinima(minima);
   const arma::uvec iMaxima(maxima);
-  const std::vector<GaitSequence> minimaBouts = MergePeaksIntoBouts(iMinima, kRate);
-  const std::vector<GaitSequence> maximaBouts = MergePeaksIntoBouts(iMaxima, kRate);
+  const std::vector<GaitSequence> minimaBouts = MergePeaksIntoBouts(iMinima, kChainRate);
+  const std::vector<GaitSequence> maximaBouts = MergePeaksIntoBouts(iMaxima, kChainRate);
   group.Attribute("threshold", th);
   if (group.IsOpen()) {
     group.Write("iMinima", iMinima);
@@ -132,7 +131,7 @@ void LumbarPassive::DetectGaitSequencesGSDB() {
     group.Write("tStartInitial", BoutStarts(sequences));
     group.Write("tEndInitial", BoutEnds(sequences));
   }
-  WidenBouts(sequences, iMaxima, kRate, static_cast<double>(sig.n_elem) - 1.0);
+  WidenBouts(sequences, iMaxima, kChainRate, static_cast<double>(sig.n_elem) - 1.0);
   MergeOverlappingBouts(sequences);
   if (group.IsOpen()) {
     group.Write("tStartExtended", BoutStarts(sequences));
@@ -147,7 +146,7 @@ void LumbarPassive::DetectGaitSequencesGSDB() {
     group.Write("tStart", BoutStarts(sequences));
     group.Write("tEnd", BoutEnds(sequences));
   }
-  BoutsToSeconds(sequences, kRate);
+  BoutsToSeconds(sequences, kChainRate);
   gaitSequences = std::move(sequences);
 }
 

@@ -13,8 +13,8 @@ namespace {
 
 constexpr double kPositionSmoothing = 0.015;  // s, standard deviation of the Gaussian
 constexpr double kMidStanceDip = 0.2;         // share of the angle rate lost at mid-stance
-constexpr double kPelvisYaw = 5.0 * kRadiansPerDegree;
-constexpr double kPelvisRoll = 3.0 * kRadiansPerDegree;
+constexpr double kLumbarPelvisYaw = 5.0 * kRadiansPerDegree;
+constexpr double kLumbarPelvisRoll = 3.0 * kRadiansPerDegree;
 constexpr double kRampTime = 1.0;        // s, the raised-cosine speed ramps
 constexpr double kLeastRampShare = 0.1;  // of the step length, the first and last steps
 constexpr double kSittingPitch = -20.0 * kRadiansPerDegree;
@@ -139,10 +139,10 @@ LumbarBoutTruth AddBout(const LumbarBout& bout, double length, double rate, doub
       const double phase = k + (t - contacts[k]) / stepTimes[k];
       const double phaseRate = kPi / stepTimes[k];
       const arma::uword i = static_cast<arma::uword>(first) + j;
-      state.pelvisYaw(i) = kPelvisYaw * std::sin(kPi * phase);
-      state.pelvisYawRate(i) = kPelvisYaw * phaseRate * std::cos(kPi * phase);
-      state.roll(i) = kPelvisRoll * std::sin(kPi * phase);
-      state.rollRate(i) = kPelvisRoll * phaseRate * std::cos(kPi * phase);
+      state.pelvisYaw(i) = kLumbarPelvisYaw * std::sin(kPi * phase);
+      state.pelvisYawRate(i) = kLumbarPelvisYaw * phaseRate * std::cos(kPi * phase);
+      state.roll(i) = kLumbarPelvisRoll * std::sin(kPi * phase);
+      state.rollRate(i) = kLumbarPelvisRoll * phaseRate * std::cos(kPi * phase);
     }
   }
   const double sigma = kPositionSmoothing * rate;
