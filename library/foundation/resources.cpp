@@ -26,12 +26,8 @@ std::string_view Get(const std::string& name) {
   return found->second;
 }
 
-}  // namespace qumo::resources
-
-namespace qumo {
-
-std::vector<double> ResourceNumbers(const std::string& name) {
-  const std::string text(resources::Get(name));
+std::vector<double> Numbers(const std::string& name) {
+  const std::string text(Get(name));
   std::vector<double> values;
   const char* p = text.c_str();
   char* end = nullptr;
@@ -42,4 +38,4 @@ std::vector<double> ResourceNumbers(const std::string& name) {
   return values;
 }
 
-}  // namespace qumo
+}  // namespace qumo::resources

@@ -19,12 +19,8 @@ class Registration {
 // (INVALID_ARGUMENT) when the library embeds no such resource.
 std::string_view Get(const std::string& name);
 
+// Every number of the resource of that file name, in reading order (a table
+// of numbers separated by white space). Throws as Get.
+std::vector<double> Numbers(const std::string& name);
+
 }  // namespace qumo::resources
-
-namespace qumo {
-
-// Every number of an embedded resource table, in reading order (any white
-// space between them). Throws as resources::Get for an unknown name.
-std::vector<double> ResourceNumbers(const std::string& name);
-
-}  // namespace qumo

@@ -41,7 +41,7 @@ void RequireMedianInput(const arma::vec& x, const std::string& origin) {
 
 const arma::vec& LumbarPassive::filterCoefs() {
   static const arma::vec taps = [] {
-    const std::vector<double> values = ResourceNumbers("lumbar_passive_lowpass.tsv");
+    const std::vector<double> values = resources::Numbers("lumbar_passive_lowpass.tsv");
     AssertCondition(values.size() == static_cast<std::size_t>(kLowpassTaps),
                     "static const arma::vec &qumo::LumbarPassive::filterCoefs()", INVALID_FILE,
                     "The lumbar low-pass table must hold 102 taps.");

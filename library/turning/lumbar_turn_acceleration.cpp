@@ -20,7 +20,7 @@ namespace {
 constexpr arma::uword kBandpassTaps = 1281;
 
 arma::vec ParseBandpass() {
-  const std::vector<double> taps = qumo::ResourceNumbers("lumbar_turn_bandpass.tsv");
+  const std::vector<double> taps = qumo::resources::Numbers("lumbar_turn_bandpass.tsv");
   qumo::AssertCondition(taps.size() == kBandpassTaps, "GetBandpassResponse()", qumo::INVALID_FILE,
                         "The band-pass table must hold 1281 taps.");
   return arma::vec(taps);

@@ -1,5 +1,6 @@
 // The heading-rate stages of the lumbar turn detector.
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "foundation/message.h"
@@ -21,7 +22,7 @@ void LumbarTurnLowpass(double sampleRate, arma::vec& b, arma::vec& a) {
       std::abs(sampleRate - kDesignRate) <= kRateTolerance,
       "qumo::LumbarTurnLowpass(double sampleRate, arma::vec &b, arma::vec &a)", INVALID_SAMPLE_RATE,
       "The heading-rate low-pass is a 128 Hz design; the sample rate is " + std::to_string(sampleRate) + " Hz.");
-  const std::vector<double> values = ResourceNumbers("lumbar_turn_lowpass.tsv");
+  const std::vector<double> values = resources::Numbers("lumbar_turn_lowpass.tsv");
   AssertCondition(values.size() == 22, "qumo::LumbarTurnLowpass(double sampleRate, arma::vec &b, arma::vec &a)",
                   INVALID_FILE, "The heading-rate low-pass table must hold 11 rows of b and a.");
   b.set_size(11);
