@@ -1,0 +1,82 @@
+// The passive lumbar analyser on a generated 24 h lumbar day at 128 Hz (300
+// walking bouts, 2 h of walking, sitting between every other pair), the
+// sensor read included: each gait sequence detector followed by the initial
+// contacts, without and with a details file. "peak_MiB" is the growth of the
+// peak resident memory over the run, "accelerometer_MiB" the size of the
+// accelerometer the analyser reads.
+#include <H5Cpp.h>
+#include <benchmark/benchmark.h>
+
+#include "day_recording.h"
+#include "foundation/logging.h"
+#include "hdf/hdf_file.h"
+#include "passive/lumbar_passive.h"
+#include "recording/monitor_set.h"
+#include "support/motion_simulator_lumbar_day.h"
+#include "support/recording_writer.h"
+#include "support/temp_directory.h"
+
+namespace {
+
+constexpr double kMiB = 1024.0 * 1024.0;
+constexpr int kBouts = 300;
+constexpr int kBoutSteps = 44;  // 24.2 s at 0.55 s per step: 2 h in all
+
+// The day's recording, written once per process.
+const std::string& DayPath() {
+  static qumo::testing::TempDirectory folder;
+  static const std::string path = [] {
+    const std::string file = folder.File("lumbar_day.h5");
+    const qumo::testing::LumbarDaySettings settings = qumo::testing::LongLumbarDay(24.0, kBouts, kBoutSteps);
+    qumo::testing::WriteRecording(
+        file, qumo::testing::LumbarDayRecording(qumo::testing::SimulateLumbarDay(settings), settings));
+    return file;
+  }();
+  return path;
+}
+
+void DetectAndFindContacts(benchmark::State& state, qumo::LumbarPassive::GaitSequenceAlgorithm algorithm,
+                           bool details) {
+  qumo::Logging::InitError();
+  const std::string& path = DayPath();
+  qumo::testing::TempDirectory scratch;
+  std::size_t sequences = 0;
+  std::size_t contacts = 0;
+  qumo::bench::ResetPeakResident();
+  const double baseline = qumo::bench::PeakResidentMiB();
+  double rows = 0.0;
+  for (auto _ : state) {
+    qumo::monitors::MonitorSet set(
+        qumo::hdf::H5OpenFile(path, H5F_ACC_RDONLY), nullptr,
+        details ? qumo::hdf::H5OpenFile(scratch.File("details.h5"), H5F_ACC_TRUNC) : nullptr);
+    qumo::LumbarPassive lumbar(set);
+    lumbar.DetectGaitSequences(algorithm);
+    lumbar.DetectInitialContacts();
+    sequences = lumbar.gaitSequences.size();
+    contacts = 0;
+    for (const auto& sequence : lumbar.gaitSequences) contacts += sequence.initialContacts.n_elem;
+    rows = set.GetNoSamples();
+  }
+  state.counters["peak_MiB"] = qumo::bench::PeakResidentMiB() - baseline;
+  state.counters["accelerometer_MiB"] = rows * 3.0 * sizeof(double) / kMiB;
+  state.counters["sequences"] = static_cast<double>(sequences);
+  state.counters["contacts"] = static_cast<double>(contacts);
+}
+
+void DetectorAAndContacts(benchmark::State& state) { DetectAndFindContacts(state, qumo::LumbarPassive::GSDA, false); }
+BENCHMARK(DetectorAAndContacts)->Unit(benchmark::kSecond)->Iterations(1);
+
+void DetectorBAndContacts(benchmark::State& state) { DetectAndFindContacts(state, qumo::LumbarPassive::GSDB, false); }
+BENCHMARK(DetectorBAndContacts)->Unit(benchmark::kSecond)->Iterations(1);
+
+void DetectorAAndContactsWithDetails(benchmark::State& state) {
+  DetectAndFindContacts(state, qumo::LumbarPassive::GSDA, true);
+}
+BENCHMARK(DetectorAAndContactsWithDetails)->Unit(benchmark::kSecond)->Iterations(1);
+
+void DetectorBAndContactsWithDetails(benchmark::State& state) {
+  DetectAndFindContacts(state, qumo::LumbarPassive::GSDB, true);
+}
+BENCHMARK(DetectorBAndContactsWithDetails)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace

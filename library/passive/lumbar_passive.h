@@ -1,0 +1,247 @@
+// qumo::LumbarPassive: gait in a daily-life recording of one sensor worn on
+// the lower back (Lumbar Spine, accelerometer and gyroscope, 100 to 128 Hz).
+// It finds the walking bouts ("gait sequences") with one of two detectors and
+// the initial contacts (heel strikes) inside each of them; the records it
+// fills are the frame that the later gait stages (cadence, stride length,
+// left and right steps, turns, daily outcomes) work in.
+//
+// The sensor's x axis must point down toward the feet when the wearer stands
+// upright: the vertical acceleration is -x, the anteroposterior one z.
+// Accelerations are taken in g (kLumbarGaitGravity). A sensor mounted with x
+// up is refused (SENSOR_MISORIENTED) by the first stage that reads the
+// signals, never flipped silently.
+//
+//   LumbarPassive lumbar(monitorSet);         // checks the sensor, finds the local days
+//   lumbar.DetectGaitSequences(LumbarPassive::GSDA);
+//   lumbar.DetectInitialContacts();
+//   for (const auto& bout : lumbar.gaitSequences) { ... bout.initialContacts ... }
+//
+// A caller may put its own sequences in place of detection (SetGaitSequences)
+// and its own turns (SetTurns). Times are seconds from the first sample of
+// the MonitorSet's current segment. Intermediate signals go to the details
+// file under "/Algorithms/LumbarPassive" (and, for the envelope of detector B,
+// "/HilbertEnvelope" at its root). One analyser is used by one thread at a
+// time; it must not outlive its MonitorSet.
+#pragma once
+
+#include <armadillo>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "metrics/algorithm.h"
+#include "metrics/metric.h"
+
+namespace qumo {
+
+namespace monitors {
+class MonitorSet;
+}
+
+// The tuning constants of the passive lumbar gait analysis. Accelerations in
+// g, times in seconds, sample counts at the detector's working rate (100 Hz
+// for detector A, 40 Hz for detector B).
+struct LumbarPassiveSettings {
+  // Bouts shorter than this are dropped by detector A; shorter recordings
+  // give no bout at all (s).
+  double minimumBoutDuration = 5.0;
+  // Detector A: a 3 s window is active when the standard deviation of its
+  // band-passed vertical acceleration exceeds `activityThreshold`; it is gait
+  // when its vertical cycle peaks (above `verticalPeakThreshold`) number
+  // `minimumVerticalPeaks` to `maximumPeaks`, its anteroposterior ones (above
+  // `apPeakThreshold`) `minimumApPeaks` to `maximumPeaks`, and its mean
+  // vertical acceleration exceeds `uprightMean`. A marked window's first and
+  // last second must differ by less than `postureTolerance` in mean vertical
+  // acceleration.
+  double activityThreshold = 0.01;
+  double verticalPeakThreshold = 0.4;
+  double apPeakThreshold = 1.5;
+  int minimumVerticalPeaks = 3;
+  int minimumApPeaks = 2;
+  int maximumPeaks = 9;
+  double uprightMean = 0.5;
+  double postureTolerance = 0.15;
+  // Detector B: the threshold taken when the adaptive one cannot be found;
+  // the least number of steps of a kept bout; bouts at most
+  // `boutMergeGap` samples (40 Hz) apart are merged.
+  double fallbackThreshold = 0.15;
+  int minimumBoutSteps = 5;
+  double boutMergeGap = 122.0;
+  // The mounting check: of the samples whose |x| reaches `polarityLevel`
+  // (g), at least `polarityMinimumDuration` seconds' worth are needed to judge.
+  double polarityLevel = 0.5;
+  double polarityMinimumDuration = 5.0;
+
+  // Throws INVALID_ARGUMENT naming the first setting out of range.
+  void Validate() const;
+};
+
+class LumbarPassive : public Algorithm {
+ public:
+  // One walking bout and what the stages find in it. A plain value.
+  struct GaitSequence {
+    double start = 0.0;  // s from the first sample of the segment
+    double end = 0.0;    // s, same time base
+    // Detector B: the steps it found; 0 after detector A.
+    std::int32_t numberOfSteps = 0;
+    arma::vec stepTimes;  // s, detector B only
+    // Cadence (steps/min), one value per second of the bout, its mean and spread.
+    arma::vec cadencePerSecond;
+    double meanCadence = 0.0;
+    double cadenceStandardDeviation = 0.0;
+    arma::vec initialContacts;  // s, increasing
+    // m, one per initial contact and one per second of the bout.
+    arma::vec strideLengths;
+    arma::vec strideLengthPerSecond;
+    // One label per initial contact.
+    arma::uvec leftRight;
+    // False marks a bout for removal inside a detector; every bout a detector
+    // leaves is valid.
+    bool valid = true;
+  };
+
+  // One turn inside the gait sequences.
+  struct Turn {
+    double start = 0.0;  // s, on the time base of GaitSequence::start
+    double end = 0.0;    // s
+    double duration = 0.0;
+    double angle = 0.0;
+    arma::vec angularVelocity;
+    double peakAngularVelocity = 0.0;
+    double meanAngularVelocity = 0.0;
+    bool valid = true;
+  };
+
+  enum GaitSequenceAlgorithm { GSDA = 0, GSDB = 1 };
+  enum CadenceAlgorithm { HKLeeImproved = 0, ShinImproved = 1 };
+  enum StrideLengthModel { KFactor4587 = 0, KFactor4739 = 1, KFactor4990 = 2 };
+  enum TurnDetectionAlgorithm { NoTurnDetection = 0, MobiliseD = 1 };
+  enum LRClassifierAxis { GyroscopeX = 0, GyroscopeZ = 1, GyroscopeXZ = 2 };
+
+  // Details prefix "/Algorithms/LumbarPassive". Checks the requirement (the
+  // MonitorSet's message when it fails: no lumbar sensor, accelerometer or
+  // gyroscope missing, a rate outside 100 to 128 Hz), refuses a rate that
+  // cannot be resampled to 100 Hz by a fraction of terms up to 1000
+  // (INVALID_SAMPLE_RATE naming it), then fills dayIntervals.
+  // INVALID_ARGUMENT for settings out of range.
+  explicit LumbarPassive(monitors::MonitorSet& monitorSetNew, LumbarPassiveSettings settingsNew = {});
+
+  // Lumbar Spine, accelerometer and gyroscope, start time checked, 100 to 128 Hz.
+  void CheckRequirements() override;
+
+  // Recomputes dayIntervals from the segment's epoch days in the recording's
+  // time zone (INVALID_ARGUMENT for an empty or unknown zone).
+  void FindDayIntervals();
+
+  // Replaces gaitSequences (deep copies, in order); stage flags unchanged.
+  void SetGaitSequences(const std::vector<GaitSequence>& sequences);
+  // Replaces turns (deep copies, in order); stage flags unchanged.
+  void SetTurns(const std::vector<Turn>& turnsNew);
+
+  // Runs detector A (GSDA) or B (GSDB), then sets gaitSequencesDetected.
+  // Another value: INVALID_ARGUMENT in both files, flag unchanged.
+  void DetectGaitSequences(GaitSequenceAlgorithm algo);
+  // Detector A: 3 s windows of the 100 Hz acceleration judged by activity,
+  // cycle peak counts and posture; appends bouts of at least
+  // minimumBoutDuration to gaitSequences (the bouts already held take part in
+  // the duration rule).
+  void DetectGaitSequencesGSDA();
+  // Detector B: the acceleration norm at 40 Hz through a wavelet chain; bouts
+  // where regularly spaced minima and maxima overlap, widened and merged.
+  // Replaces gaitSequences.
+  void DetectGaitSequencesGSDB();
+
+  // Fills initialContacts of every sequence (negative extrema of a wavelet
+  // transform of the integrated 40 Hz vertical acceleration) and sets
+  // initialContactsDetected. A sequence with no sample in the segment, or too
+  // short for three extrema, gets no contact and a warning line. Contacts may
+  // lie up to two 40 Hz samples past the sequence's end.
+  void DetectInitialContacts();
+
+  // Peak count of one window after Iluz: cycles cut at alternate zero
+  // crossings of the mean-removed signal that lie more than
+  // `minimumDistance` samples (truncated) after the crossing before them,
+  // long cycles cut once more, cycles whose highest sample of x exceeds
+  // `threshold` counted. x needs at least 2 samples (std::logic_error
+  // otherwise).
+  std::uint32_t CountPeaksIluz(const arma::vec& x, double minimumDistance, double threshold) const;
+  // Bouts of at least four regularly spaced peaks (sample positions at
+  // `sampleRate`), start and end as positions.
+  std::vector<GaitSequence> MergePeaksIntoBouts(const arma::uvec& peaks, double sampleRate) const;
+  // The overlaps of two time-ordered lists of non-overlapping bouts.
+  std::vector<GaitSequence> BoutIntersection(const std::vector<GaitSequence>& a,
+                                             const std::vector<GaitSequence>& b) const;
+
+  // The 102 taps of the 40 Hz low-pass (unit-less, symmetric).
+  static const arma::vec& filterCoefs();
+  // Zero-phase first-order high-pass of a 40 Hz signal, same length.
+  static arma::vec RemoveDrift40Hz(const arma::vec& x);
+  // Median (even count: the mean of the middle two) and median absolute
+  // deviation (unscaled). An empty x or one holding NaN: INVALID_ARGUMENT.
+  static double Median(const arma::vec& x);
+  static double MedianAbsoluteDev(const arma::vec& x);
+  // x with padLength values added at both ends: padType 0 circular, 1 odd
+  // reflection about the end values (padLength below the length of x).
+  // INVALID_ARGUMENT for another type, padLength < 1, an empty x or a
+  // reflection too long.
+  static arma::vec PadArray(const arma::vec& x, int padLength, int padType);
+  // x with every sample more than 3 scaled MADs from the median of its
+  // window of k samples either side replaced by that median; NaN is kept.
+  static arma::vec Hampel(const arma::vec& x, int k);
+  // The (up, down) factors, reduced, that take `sampleRate` (rounded to
+  // 0.01 Hz) to `targetRate`: 128 -> 100 gives (25, 32). A rate that is not
+  // positive, or terms above 1000: INVALID_SAMPLE_RATE naming the rate.
+  static std::pair<int, int> ResamplingFactors(double sampleRate, double targetRate);
+
+  // K of the stride-length model: 4.587, 4.739 or 4.99; another value:
+  // INVALID_ARGUMENT in both files.
+  double GetStrideLengthK(StrideLengthModel m);
+
+  std::vector<GaitSequence> gaitSequences;
+  std::vector<Turn> turns;
+  double sensorHeight = 1.0347;  // m, pendulum length of the stride-length model
+  // Stage flags: false when built, set by their stage, never reset.
+  bool gaitSequencesDetected = false;
+  bool initialContactsDetected = false;
+  bool turnsDetected = false;
+  bool cadenceEstimated = false;
+  bool strideLengthEstimated = false;
+  bool leftRightClassified = false;
+  Metric::Cohort cohort = static_cast<Metric::Cohort>(0);
+  Metric::AlgorithmVersion algorithmVersion = static_cast<Metric::AlgorithmVersion>(0);
+  // One row per local calendar day the segment touches: first and last
+  // sample index of that day.
+  arma::umat dayIntervals;
+
+  const LumbarPassiveSettings& Settings() const { return settings_; }
+
+ private:
+  // Refuses, once per analyser, a sensor whose x axis points up.
+  void CheckSensorPolarity();
+  // The lumbar accelerometer (N x 3, m/s2) read in place: a day-long copy
+  // would cost more than the work on it. Valid while the MonitorSet keeps it.
+  const arma::subview<double> LumbarAcceleration();
+
+  LumbarPassiveSettings settings_;
+  bool polarityChecked_ = false;
+};
+
+// printf-style formatting of one value: string_format("/GS%03d", 7) is
+// "/GS007". A format that cannot be formatted throws std::runtime_error.
+template <typename Value>
+std::string string_format(const std::string& format, Value value) {
+  const int n = std::snprintf(nullptr, 0, format.c_str(), value);
+  if (n < 0 || n == std::numeric_limits<int>::max()) {
+    throw std::runtime_error("Error during formatting.");
+  }
+  std::string text(static_cast<std::size_t>(n) + 1, '\0');
+  std::snprintf(text.data(), text.size(), format.c_str(), value);
+  text.resize(static_cast<std::size_t>(n));
+  return text;
+}
+
+}  // namespace qumo

@@ -1,0 +1,57 @@
+// The passive lumbar analyser joins the contract every analyser keeps, on a
+// noisy simulated day of three walking bouts.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "passive/lumbar_passive.h"
+#include "support/analyser_contract.h"
+#include "support/motion_simulator_lumbar_day.h"
+
+namespace qumo::testing {
+namespace {
+
+struct LumbarPassiveContract {
+  using Analyser = LumbarPassive;
+  static constexpr MessageCode kSecondRunRefusal = NO_MESSAGE;
+  static constexpr MessageCode kMissingSensorCode = NEEDED_SENSOR_MISSING;
+  static constexpr bool kChecksWhenBuilt = true;
+
+  static void Open(ContractRun& run, bool details, bool missingSensor) {
+    const LumbarDaySettings settings = ThreeBoutDay(2, true);
+    SimulatedRecording simulation = LumbarDaySimulation(SimulateLumbarDay(settings), settings);
+    if (missingSensor) {
+      // The same signals worn elsewhere: the recording has no lumbar sensor.
+      simulation.sensors[0].site = SensorSite::Sternum;
+      simulation.sensors[0].label = SensorSiteLabel(SensorSite::Sternum);
+    }
+    run.OpenSimulation(simulation, details);
+  }
+  static std::unique_ptr<Analyser> Make(monitors::MonitorSet& set) { return std::make_unique<LumbarPassive>(set); }
+  static void Run(Analyser& analyser) {
+    analyser.gaitSequences.clear();
+    analyser.DetectGaitSequences(LumbarPassive::GSDA);
+    analyser.DetectInitialContacts();
+  }
+  static std::vector<arma::mat> Results(Analyser& analyser) {
+    std::vector<arma::mat> results;
+    for (const LumbarPassive::GaitSequence& sequence : analyser.gaitSequences) {
+      results.push_back(arma::mat{sequence.start, sequence.end});
+      results.push_back(sequence.initialContacts);
+    }
+    return results;
+  }
+  static void FillResults(Analyser& analyser) {
+    LumbarPassive::GaitSequence sequence;
+    sequence.start = 1.0;
+    sequence.end = 9.0;
+    sequence.initialContacts = {1.5, 2.0};
+    analyser.SetGaitSequences({sequence});
+  }
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(LumbarPassive, AnalyserContract, LumbarPassiveContract);
+
+}  // namespace
+}  // namespace qumo::testing
