@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "application/run_files.h"
 #include "application/tremor_band.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
@@ -31,8 +32,6 @@ const monitors::Location kDefaultLocations[] = {monitors::LeftFoot,   monitors::
 
 enum class Stage { CollectBumps, Analyse };
 
-std::string Entry(const std::vector<std::string>& list, std::size_t i) { return i < list.size() ? list[i] : ""; }
-
 // A failure other than a message, recorded in both files as UNKNOWN_ERROR and
 // `code` and thrown as `code`.
 [[noreturn]] void RecordAndThrow(Application& test, MessageCode code, const std::string& text) {
@@ -56,7 +55,7 @@ void AnalyseRecording(AnalyzeTremor& test, std::size_t i, Stage stage, const Tre
   test.h5Details = i < test.recordingDetails.size() ? test.recordingDetails[i] : nullptr;
   test.h5Output = i < test.recordingOutputs.size() ? test.recordingOutputs[i] : nullptr;
   test.h5Input = hdf::H5OpenFile(test.inputFile[i], H5F_ACC_RDONLY);
-  test.logFilePath = Entry(test.logFile, i);
+  test.logFilePath = PathOrNone(test.logFile, i);
   InitializeAnalysis(test.h5Input, test.h5Output, test.logFilePath, test.logLevel, test.sensorLabel);
   hdf::WriteH5Attribute(test.h5Details, "/startedProcessingTremor", 1.0);
 

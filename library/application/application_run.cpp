@@ -32,8 +32,6 @@ constexpr int kUnknownErrorStatus = 84;
 constexpr int kStandardExceptionStatus = 85;
 
 // Entry `i` of an optional file list; empty when the list leaves it out.
-std::string Entry(const std::vector<std::string>& list, std::size_t i) { return i < list.size() ? list[i] : ""; }
-
 bool AnyNamed(const std::vector<std::string>& list) {
   for (const std::string& path : list) {
     if (!path.empty()) return true;
@@ -75,9 +73,9 @@ void CheckAndOpenInputs(Application& application) {
   // against each other.
   std::vector<WrittenPath> written;
   for (std::size_t i = 0; i < n; ++i) {
-    written.push_back({"-o", Entry(application.outputFile, i)});
-    written.push_back({"-d", Entry(application.detailsFile, i)});
-    written.push_back({"-l", Entry(application.logFile, i)});
+    written.push_back({"-o", PathOrNone(application.outputFile, i)});
+    written.push_back({"-d", PathOrNone(application.detailsFile, i)});
+    written.push_back({"-l", PathOrNone(application.logFile, i)});
   }
   if (application.writesSummary) {
     written.push_back({"-U", application.summaryFilename});
@@ -126,7 +124,7 @@ std::shared_ptr<H5::H5File> CreateStampedFile(const std::string& finalPath) {
 void ReplaceWrittenFiles(Application& application) {
   const std::size_t n = application.inputFile.size();
   for (std::size_t i = 0; i < n; ++i) {
-    application.logFilePath = Entry(application.logFile, i);
+    application.logFilePath = PathOrNone(application.logFile, i);
     if (!application.logFilePath.empty()) {
       DeleteExistingFile(application.logFilePath, kFunctionName);
     }
@@ -150,11 +148,11 @@ void ReplaceWrittenFiles(Application& application) {
   application.recordingDetails.assign(n, nullptr);
   application.recordingOutputs.assign(n, nullptr);
   for (std::size_t i = 0; i < n; ++i) {
-    const std::string details = Entry(application.detailsFile, i);
+    const std::string details = PathOrNone(application.detailsFile, i);
     if (!details.empty()) {
       application.recordingDetails[i] = CreateStampedFile(details);
     }
-    const std::string output = Entry(application.outputFile, i);
+    const std::string output = PathOrNone(application.outputFile, i);
     if (!output.empty()) {
       application.recordingOutputs[i] = CreateStampedFile(output);
     }
@@ -172,8 +170,8 @@ bool MoveWrittenFilesIntoPlace(const Application& application) {
   bool moved = true;
   for (std::size_t i = 0; i < application.inputFile.size(); ++i) {
     const std::pair<std::string, const std::vector<std::shared_ptr<H5::H5File>>*> files[] = {
-        {Entry(application.detailsFile, i), &application.recordingDetails},
-        {Entry(application.outputFile, i), &application.recordingOutputs}};
+        {PathOrNone(application.detailsFile, i), &application.recordingDetails},
+        {PathOrNone(application.outputFile, i), &application.recordingOutputs}};
     for (const auto& [finalPath, handles] : files) {
       if (i >= handles->size() || !(*handles)[i]) {
         continue;

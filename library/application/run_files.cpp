@@ -109,4 +109,8 @@ bool MoveIntoPlace(const std::string& partialPath, const std::string& finalPath)
   return true;
 }
 
+std::string PathOrNone(const std::vector<std::string>& paths, std::size_t i) {
+  return i < paths.size() ? paths[i] : "";
+}
+
 }  // namespace qumo

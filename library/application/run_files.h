@@ -31,6 +31,10 @@ struct WrittenPath {
 void CheckWrittenPaths(const std::vector<WrittenPath>& written, const std::vector<std::string>& read,
                        const std::string& functionName);
 
+// The i-th path of a list of per-recording paths, or "" (not written) when
+// the list is shorter.
+std::string PathOrNone(const std::vector<std::string>& paths, std::size_t i);
+
 // Deletes the file at `path` when one exists (a symbolic link itself, not its
 // target). Throws STD_EXCEPTION_CAUGHT "Could not delete the file '<path>'"
 // when it cannot.
