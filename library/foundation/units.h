@@ -17,6 +17,9 @@ constexpr double kGravity = 9.8066;
 // the pose tracker, a little below kGravity. Both values are kept as they
 // are: stored results were computed with each.
 constexpr double kRecordingGravity = 9.806;
+// m/s2: the gravity that bias removal expects a still accelerometer to read
+// and whose 0.9 and 1.1 multiples bound its still samples.
+constexpr double kBiasRemovalGravity = 9.81;
 
 // Cosine and sine of an eighth turn (pi/4): the parts of a quarter-turn
 // quaternion. As doubles they differ in the last bit.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "support/motion_simulator_sit_to_stand.h"
 #include "support/motion_simulator_sway.h"
 #include "support/motion_simulator_turning.h"
 
@@ -52,7 +53,7 @@ void WriteSimulation(const SimulatedRecording& simulation, const std::string& re
 
 std::vector<std::string> ScenarioNames() {
   std::vector<std::string> names{"standing",      "rotation",   "walking", "walking-turns",
-                                 "ankle-walking", "ankle-walk", "sway"};
+                                 "ankle-walking", "ankle-walk", "sway",    "sit-to-stand"};
   for (const std::string& name : TurningScenarioNames()) names.push_back(name);
   return names;
 }
@@ -104,6 +105,11 @@ Scenario NamedScenario(const std::string& name, std::uint64_t seed) {
   if (name == "sway") {
     return SwayScenario(NamedSwaySettings());
   }
+  if (name == "sit-to-stand") {
+    SitToStandSettings sitToStand;
+    sitToStand.seed = seed;
+    return SitToStandScenario(sitToStand);
+  }
   for (const std::string& turning : TurningScenarioNames()) {
     if (name == turning) return NamedTurningScenario(name);
   }
@@ -116,6 +122,11 @@ void GenerateRecording(const std::string& scenarioName, std::uint64_t seed, Simu
   WriteSimulation(Simulate(NamedScenario(scenarioName, seed), settings), recordingPath, truthPath, format);
   if (scenarioName == "sway") {
     WriteSwayTruth(truthPath, SwayTruthOf(NamedSwaySettings(), settings.sampling.sampleRate));
+  }
+  if (scenarioName == "sit-to-stand") {
+    SitToStandSettings sitToStand;
+    sitToStand.seed = seed;
+    WriteSitToStandTruth(truthPath, SitToStandTruthOf(sitToStand));
   }
 }
 
