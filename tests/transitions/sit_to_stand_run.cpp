@@ -3,6 +3,7 @@
 #include <H5Cpp.h>
 
 #include "hdf/hdf_file.h"
+#include "support/hdf_read_back.h"
 #include "support/motion_simulator_output.h"
 
 namespace qumo::testing {
@@ -38,6 +39,21 @@ std::unique_ptr<SitToStandRun> OpenSitToStand(const SitToStandSettings& settings
   auto run = OpenSimulation(SimulateSitToStand(settings, noisy), details);
   run->truth = SitToStandTruthOf(settings);
   return run;
+}
+
+std::vector<std::string> RecordedTexts(const std::string& filePath, const std::string& codeName) {
+  const H5::H5File file = OpenForReading(filePath);
+  const std::string group = "/Messages/" + codeName;
+  std::vector<std::string> texts;
+  if (!file.nameExists("/Messages") || !file.nameExists(group)) {
+    return texts;
+  }
+  for (const std::string& member : GroupMembers(file, group)) {
+    if (member.rfind("Occurrence", 0) == 0) {
+      texts.push_back(AttributeString(file, group + "/" + member, "specificMessage"));
+    }
+  }
+  return texts;
 }
 
 }  // namespace qumo::testing

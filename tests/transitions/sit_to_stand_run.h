@@ -37,4 +37,8 @@ std::unique_ptr<SitToStandRun> OpenSimulation(const SimulatedRecording& simulati
 // SimulateSitToStand, opened, with the truth of `settings`.
 std::unique_ptr<SitToStandRun> OpenSitToStand(const SitToStandSettings& settings, bool noisy, bool details = true);
 
+// The specific texts of every occurrence of the message `codeName` recorded
+// in the file at `filePath` (none when it has no such record).
+std::vector<std::string> RecordedTexts(const std::string& filePath, const std::string& codeName);
+
 }  // namespace qumo::testing
