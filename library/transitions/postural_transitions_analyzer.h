@@ -26,6 +26,8 @@
 
 namespace qumo {
 
+class DetailsGroup;
+
 namespace monitors {
 class MonitorSet;
 }
@@ -145,10 +147,6 @@ class PosturalTransitionsAnalyzer : public Algorithm {
   arma::vec vVerticalFiltered;
 
  private:
-  // Detection, second half: candidates, displacement filter, narrowing,
-  // duration filter, overlaps and lean, from the velocities of the first half.
-  void SelectTransitions(const PosturalTransitionsSettings& settings, const arma::vec& vVertical,
-                         const arma::vec& vVerticalTrend, const arma::vec& lean, double sampleRate);
   // The count warnings and consistency checks of both validators.
   void ValidateCounts(std::size_t expected, const std::string& functionName, const std::string& riseText,
                       const std::string& descentText, bool durationsFirst);
@@ -160,6 +158,33 @@ class PosturalTransitionsAnalyzer : public Algorithm {
 namespace transitions {
 
 using Segment = PosturalTransitionsAnalyzer::Segment;
+
+// The vertical velocity chain, one value per sample.
+struct VerticalVelocity {
+  arma::vec aVerticalFiltered;  // m/s2, the drift between still periods removed
+  arma::vec vVertical;          // m/s, its integral from 0
+  arma::vec vVerticalLp;        // m/s, low-passed (2 Hz)
+  arma::vec vVerticalTrend;     // m/s, the slow trend
+  arma::vec vVerticalFiltered;  // m/s, low-passed less the trend
+};
+
+// From the vertical acceleration `aVertical` (m/s2, upward, mean removed) at
+// 128 Hz and the still periods: the offset of each still period is carried
+// as a straight line to the next one and removed, the result integrated,
+// low-passed and freed of its trend (for `testType` 1, the timed up and go,
+// a 0.2 Hz low-pass of the velocity; otherwise what a 0.1 Hz high-pass
+// removes from the low-passed velocity). Needs at least 2 samples.
+VerticalVelocity EstimateVerticalVelocity(const arma::vec& aVertical, const std::vector<StillPeriod>& stillPeriods,
+                                          double sampleRate, std::int32_t testType);
+
+// Detection's second half: candidates (written as "AllUpSegments" and
+// "AllDownSegments"), the displacement filter, narrowing, the duration
+// filter, overlaps (then "ValidUpSegments", "ValidDownSegments"), the lean
+// over the final ranges and the position "pVertical". `lean` as for
+// FindCandidates.
+void SelectTransitions(const PosturalTransitionsSettings& settings, const VerticalVelocity& velocity,
+                       const arma::vec& lean, double sampleRate, const DetailsGroup& details,
+                       std::vector<Segment>& sitToStand, std::vector<Segment>& standToSit);
 
 // The bumps of v above 0 (`rising`) or below 0, each with its bounds, lean
 // and velocity. A rise's displacement is the sum of `vVertical` over the bump

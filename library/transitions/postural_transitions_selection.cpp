@@ -162,18 +162,14 @@ void UpdateLeanAngles(std::vector<Segment>& transitions, const arma::vec& lean) 
   }
 }
 
-}  // namespace transitions
-
-void PosturalTransitionsAnalyzer::SelectTransitions(const PosturalTransitionsSettings& settings,
-                                                    const arma::vec& vVertical, const arma::vec& vVerticalTrend,
-                                                    const arma::vec& lean, double sampleRate) {
-  using transitions::Segment;
-  const arma::vec& v = vVerticalFiltered;
-  const DetailsGroup details(detailsFile, detailsPrefix);
-  sitToStand = transitions::FindCandidates(v, vVertical, vVerticalTrend, lean, sampleRate, true);
-  standToSit = transitions::FindCandidates(v, vVertical, vVerticalTrend, lean, sampleRate, false);
-  details.Write("AllUpSegments", transitions::SegmentTable(sitToStand));
-  details.Write("AllDownSegments", transitions::SegmentTable(standToSit));
+void SelectTransitions(const PosturalTransitionsSettings& settings, const VerticalVelocity& velocity,
+                       const arma::vec& lean, double sampleRate, const DetailsGroup& details,
+                       std::vector<Segment>& sitToStand, std::vector<Segment>& standToSit) {
+  const arma::vec& v = velocity.vVerticalFiltered;
+  sitToStand = FindCandidates(v, velocity.vVertical, velocity.vVerticalTrend, lean, sampleRate, true);
+  standToSit = FindCandidates(v, velocity.vVertical, velocity.vVerticalTrend, lean, sampleRate, false);
+  details.Write("AllUpSegments", SegmentTable(sitToStand));
+  details.Write("AllDownSegments", SegmentTable(standToSit));
 
   std::vector<bool> keep;
   for (const Segment& t : sitToStand) keep.push_back(t.displacement >= settings.minimumStandDisplacement);
@@ -182,10 +178,10 @@ void PosturalTransitionsAnalyzer::SelectTransitions(const PosturalTransitionsSet
   for (const Segment& t : standToSit) keep.push_back(t.displacement <= settings.minimumSitDisplacement);
   standToSit = ExtractValid(standToSit, keep);
 
-  transitions::NarrowTransitions(sitToStand, v, sampleRate, settings.transitionStartThreshold,
-                                 settings.transitionEndThreshold, true);
-  transitions::NarrowTransitions(standToSit, v, sampleRate, settings.transitionStartThreshold,
-                                 settings.transitionEndThreshold, false);
+  NarrowTransitions(sitToStand, v, sampleRate, settings.transitionStartThreshold, settings.transitionEndThreshold,
+                    true);
+  NarrowTransitions(standToSit, v, sampleRate, settings.transitionStartThreshold, settings.transitionEndThreshold,
+                    false);
 
   const auto durationKept = [&](const std::vector<Segment>& list) {
     std::vector<bool> kept;
@@ -198,12 +194,12 @@ void PosturalTransitionsAnalyzer::SelectTransitions(const PosturalTransitionsSet
   sitToStand = ExtractValid(sitToStand, durationKept(sitToStand));
   standToSit = ExtractValid(standToSit, durationKept(standToSit));
 
-  transitions::ResolveOverlaps(sitToStand, standToSit, v);
-  details.Write("ValidUpSegments", transitions::SegmentTable(sitToStand));
-  details.Write("ValidDownSegments", transitions::SegmentTable(standToSit));
-  if (haveSternum) {
-    transitions::UpdateLeanAngles(sitToStand, lean);
-    transitions::UpdateLeanAngles(standToSit, lean);
+  ResolveOverlaps(sitToStand, standToSit, v);
+  details.Write("ValidUpSegments", SegmentTable(sitToStand));
+  details.Write("ValidDownSegments", SegmentTable(standToSit));
+  if (!lean.is_empty()) {
+    UpdateLeanAngles(sitToStand, lean);
+    UpdateLeanAngles(standToSit, lean);
   }
 
   arma::vec pVertical(v.n_elem, arma::fill::zeros);
@@ -211,4 +207,5 @@ void PosturalTransitionsAnalyzer::SelectTransitions(const PosturalTransitionsSet
   details.Write("pVertical", pVertical);
 }
 
+}  // namespace transitions
 }  // namespace qumo
