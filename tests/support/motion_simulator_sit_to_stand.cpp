@@ -20,6 +20,7 @@ constexpr double kSeatedLumbarHeight = 0.6;  // m
 constexpr double kSternumAboveLumbar = 0.3;  // m along the trunk
 constexpr double kAttemptDuration = 0.8;     // s, up and back
 constexpr double kAttemptGap = 0.3;          // s between the attempt and the rise
+constexpr double kAttemptSettle = 1.0;       // s seated between the sitting down and the attempt
 constexpr double kSmallestFactor = 0.8;      // variability is kept within +-20 %
 constexpr double kLargestFactor = 1.2;
 
@@ -66,7 +67,7 @@ Schedule MakeSchedule(const SitToStandSettings& s) {
   double t = s.leadSitting;
   for (int r = 0; r < s.repetitions; ++r) {
     if (r == s.falseStartBefore) {
-      t += kAttemptDuration + kAttemptGap;
+      t += kAttemptSettle + kAttemptDuration + kAttemptGap;
       schedule.attemptOnset = t - kAttemptDuration - kAttemptGap;
       schedule.attemptBefore = static_cast<int>(schedule.moves.size());
     }

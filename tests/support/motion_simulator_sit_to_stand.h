@@ -41,7 +41,8 @@ struct SitToStandSettings {
   double variability = 0.05;
   // The repetition before whose rise an attempt is made, -1 for none: the
   // pelvis goes up by falseStartHeight and back over 0.8 s, ending 0.3 s
-  // before the rise; the seated pause before it is lengthened by the 1.1 s.
+  // before the rise; the seated pause before it is lengthened by 2.1 s, so
+  // that the attempt starts a second after the subject sat down.
   int falseStartBefore = -1;
   double falseStartHeight = 0.04;  // m
   std::uint64_t seed = 1;
