@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "foundation/message.h"
+#include "foundation/units.h"
 #include "metrics/metric.h"
+#include "numeric/quaternion.h"
 #include "recording/monitor_set.h"
 #include "support/thrown_message.h"
 #include "transitions/postural_transitions_analyzer.h"
@@ -251,6 +253,72 @@ TEST(SitToStandDetection, TheTwoTestsRemoveDifferentTrends) {
   analyzer.testType = 1;
   analyzer.FindTransitions();
   EXPECT_GT(arma::abs(fiveTimes - analyzer.vVerticalFiltered).max(), 1e-3);
+}
+
+}  // namespace
+}  // namespace qumo
+
+namespace qumo {
+namespace {
+
+// Each kept transition overlaps its true one, starts within half a second of
+// it, and the median displacement error is at most 10 %.
+void ExpectTheTrueTransitions(const PosturalTransitionsAnalyzer& analyzer,
+                              const std::vector<testing::TransitionTruth>& truth) {
+  ASSERT_EQ(analyzer.sitToStand.size(), 5u);
+  ASSERT_EQ(analyzer.standToSit.size(), 5u);
+  std::size_t rise = 0;
+  std::size_t descent = 0;
+  arma::vec displacementErrors(truth.size());
+  for (std::size_t i = 0; i < truth.size(); ++i) {
+    const testing::TransitionTruth& t = truth[i];
+    const auto& found = t.kind > 0 ? analyzer.sitToStand[rise++] : analyzer.standToSit[descent++];
+    EXPECT_LT(found.start / 128.0, t.end);
+    EXPECT_GT(found.end / 128.0, t.start);
+    EXPECT_LE(std::abs(found.start / 128.0 - t.start5), 0.5);
+    displacementErrors(i) = std::abs(found.displacement - t.displacement) / std::abs(t.displacement);
+  }
+  EXPECT_LE(arma::median(displacementErrors), 0.10);
+}
+
+// A quarter or half turn (or a small tilt) of the lumbar sensor about one of
+// its own axes, relative to the usual mounting.
+struct MountingTurn {
+  std::string name;
+  arma::vec axis;
+  double degrees;
+};
+
+class SitToStandMountings : public ::testing::TestWithParam<MountingTurn> {};
+
+TEST_P(SitToStandMountings, TheLumbarSensorMayBeWornTurned) {
+  testing::SitToStandSettings settings;
+  testing::Scenario scenario = testing::SitToStandScenario(settings);
+  const double half = 0.5 * GetParam().degrees * kRadiansPerDegree;
+  const arma::vec turn = arma::join_cols(arma::vec{std::cos(half)}, std::sin(half) * GetParam().axis);
+  scenario.sensors[0].mounting = MultiplyQuaternions(testing::SensorMounting(testing::SensorSite::LumbarSpine), turn);
+  const auto run = testing::OpenSimulation(Simulate(scenario, testing::NoisySensors(settings.seed)), false);
+  PosturalTransitionsAnalyzer analyzer(*run->set);
+  analyzer.Analyze5xSitStand();
+  ExpectTheTrueTransitions(analyzer, testing::SitToStandTruthOf(settings));
+}
+
+INSTANTIATE_TEST_SUITE_P(Turns, SitToStandMountings,
+                         ::testing::Values(MountingTurn{"UpsideDown", arma::vec{0.0, 1.0, 0.0}, 180.0},
+                                           MountingTurn{"Sideways", arma::vec{1.0, 0.0, 0.0}, 90.0},
+                                           MountingTurn{"Tilted", arma::vec{0.0, 0.0, 1.0}, 15.0}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(SitToStandLongRecording, FiveRisesWithinTenMinutesOfSitting) {
+  testing::SitToStandSettings settings;
+  settings.leadSitting = 300.0;
+  settings.trailSitting = 285.0;
+  const auto run = testing::OpenSitToStand(settings, true, false);
+  PosturalTransitionsAnalyzer analyzer(*run->set);
+  analyzer.Analyze5xSitStand();
+  ExpectTheTrueTransitions(analyzer, run->truth);
+  const double trialTruth = run->truth.back().end95 - run->truth.front().start5;
+  EXPECT_NEAR(analyzer.trialDuration, trialTruth, 0.1);
 }
 
 }  // namespace
