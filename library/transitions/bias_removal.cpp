@@ -1,11 +1,13 @@
 #include "transitions/bias_removal.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/units.h"
+#include "numeric/interval_offsets.h"
 #include "numeric/kernel_filter.h"
 
 namespace qumo {
@@ -31,35 +33,7 @@ arma::vec Noise(const arma::mat& x, double sampleRate) {
   return arma::sqrt(FilterKernel(arma::vec(arma::sum(arma::square(detail), 1)), sampleRate, kEnvelopeCutoff));
 }
 
-struct Period {
-  arma::uword first;
-  arma::uword last;
-};
-
-// One offset per period spread over the samples: the first period's from
-// sample 0, the last one's to the end, straight lines between periods.
-arma::mat SpreadOffsets(const std::vector<Period>& periods, const std::vector<arma::rowvec>& offsets, arma::uword n) {
-  arma::mat b(n, 3, arma::fill::zeros);
-  for (std::size_t k = 0; k < periods.size(); ++k) {
-    const arma::uword from = k == 0 ? 0 : periods[k].first;
-    const arma::uword to = k + 1 == periods.size() ? n - 1 : periods[k].last;
-    b.rows(from, to).each_row() = offsets[k];
-  }
-  for (std::size_t k = 0; k + 1 < periods.size(); ++k) {
-    const arma::uword from = periods[k].last;
-    const arma::uword to = periods[k + 1].first;
-    const arma::uword length = to - from + 1;
-    for (arma::uword c = 0; c < 3; ++c) {
-      const double a = b(from, c);
-      const double z = b(to, c);
-      for (arma::uword j = 0; j + 1 < length; ++j) {
-        b(from + j, c) = a + static_cast<double>(j) * (z - a) / static_cast<double>(length - 1);
-      }
-      b(to, c) = z;
-    }
-  }
-  return b;
-}
+using Period = std::pair<arma::uword, arma::uword>;  // first, last
 
 }  // namespace
 
@@ -101,7 +75,7 @@ void RemoveBiases(arma::mat& acc, arma::mat& gyro, double sampleRate, arma::uvec
       runs.push_back({i, i});
     }
     if (still[i]) {
-      runs.back().last = i;
+      runs.back().second = i;
     }
   }
   if (runs.empty()) {
@@ -112,15 +86,15 @@ void RemoveBiases(arma::mat& acc, arma::mat& gyro, double sampleRate, arma::uvec
   // then keep the periods longer than a second.
   std::vector<Period> periods;
   for (Period run : runs) {
-    AssertCondition(run.first <= run.last && run.last < n, kFunctionName, INVALID_OBJECT);
-    while (run.first + 1 < run.last && rotationEnvelope(run.first) > rotationEnvelope(run.first + 1)) {
+    AssertCondition(run.first <= run.second && run.second < n, kFunctionName, INVALID_OBJECT);
+    while (run.first + 1 < run.second && rotationEnvelope(run.first) > rotationEnvelope(run.first + 1)) {
       ++run.first;
     }
-    while (run.last > run.first + 1 && rotationEnvelope(run.last) > rotationEnvelope(run.last - 1)) {
-      --run.last;
+    while (run.second > run.first + 1 && rotationEnvelope(run.second) > rotationEnvelope(run.second - 1)) {
+      --run.second;
     }
-    AssertCondition(run.first <= run.last && run.last < n, kFunctionName, INVALID_OBJECT);
-    if (static_cast<double>(run.last - run.first + 1) / sampleRate > kShortestPeriod) {
+    AssertCondition(run.first <= run.second && run.second < n, kFunctionName, INVALID_OBJECT);
+    if (static_cast<double>(run.second - run.first + 1) / sampleRate > kShortestPeriod) {
       periods.push_back(run);
     }
   }
@@ -130,12 +104,12 @@ void RemoveBiases(arma::mat& acc, arma::mat& gyro, double sampleRate, arma::uvec
 
   iQuietStart.set_size(periods.size());
   iQuietStop.set_size(periods.size());
-  std::vector<arma::rowvec> accelerationOffsets;
-  std::vector<arma::rowvec> rotationOffsets;
+  arma::mat accelerationOffsets(periods.size(), 3);
+  arma::mat rotationOffsets(periods.size(), 3);
   for (std::size_t k = 0; k < periods.size(); ++k) {
     iQuietStart(k) = periods[k].first;
-    iQuietStop(k) = periods[k].last;
-    const arma::rowvec m = arma::median(acc.rows(periods[k].first, periods[k].last), 0);
+    iQuietStop(k) = periods[k].second;
+    const arma::rowvec m = arma::median(acc.rows(periods[k].first, periods[k].second), 0);
     const double norm = arma::norm(m);
     AssertCondition(norm != 0.0, kFunctionName, INVALID_OBJECT);
     // Gravity along the median: what a still sensor reads whatever its tilt.
@@ -148,13 +122,11 @@ void RemoveBiases(arma::mat& acc, arma::mat& gyro, double sampleRate, arma::uvec
           "The accelerometer or magnetometer data contained an entry that was not a number, which made analysis "
           "impossible. Note that this code for removing biases is part of the UpperBody file.");
     }
-    accelerationOffsets.push_back(m - g);
-    rotationOffsets.push_back(arma::median(gyro.rows(periods[k].first, periods[k].last), 0));
+    accelerationOffsets.row(k) = m - g;
+    rotationOffsets.row(k) = arma::median(gyro.rows(periods[k].first, periods[k].second), 0);
   }
-  if (!periods.empty()) {
-    acc -= SpreadOffsets(periods, accelerationOffsets, n);
-    gyro -= SpreadOffsets(periods, rotationOffsets, n);
-  }
+  acc -= SpreadIntervalOffsets(periods, accelerationOffsets, n);
+  gyro -= SpreadIntervalOffsets(periods, rotationOffsets, n);
   QUMO_LOG_INFO << "Leaving  RemoveBiases()";
 }
 
