@@ -20,6 +20,9 @@ constexpr double kRecordingGravity = 9.806;
 // m/s2: the gravity the passive lumbar gait analysis expresses accelerations
 // in g with; its detector thresholds were set on that scale.
 constexpr double kLumbarGaitGravity = 9.81;
+// m/s2: the gravity that bias removal expects a still accelerometer to read
+// and whose 0.9 and 1.1 multiples bound its still samples.
+constexpr double kBiasRemovalGravity = 9.81;
 
 // Cosine and sine of an eighth turn (pi/4): the parts of a quarter-turn
 // quaternion. As doubles they differ in the last bit.

@@ -17,6 +17,7 @@
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_datasets.h"
 #include "hdf/hdf_readers.h"
+#include "numeric/interval_offsets.h"
 #include "numeric/kernel_filter.h"
 #include "recording/epoch_days.h"
 #include "recording/monitor_set.h"
@@ -86,29 +87,14 @@ arma::mat InterpolateBias(const arma::mat& window, const StillPeriods& periods, 
                           const std::shared_ptr<H5::H5File>& outputFile,
                           const std::shared_ptr<H5::H5File>& detailsFile) {
   const arma::uword n = window.n_rows;
-  arma::mat bias(n, 3, arma::fill::zeros);
+  arma::mat medians(periods.size(), 3);
   for (std::size_t k = 0; k < periods.size(); ++k) {
     const auto [start, end] = periods[k];
     const arma::mat median = arma::median(window.rows(start, std::min(end, n - 1)), 0);
     AssertCondition(median.n_rows == 1 && median.n_cols == 3, functionName, outputFile, detailsFile, INVALID_OBJECT);
-    const arma::uword from = k == 0 ? 0 : start;
-    const arma::uword to = k + 1 == periods.size() ? n - 1 : std::min(end, n - 1);
-    bias.rows(from, to).each_row() = median;
+    medians.row(k) = median;
   }
-  for (std::size_t k = 0; k + 1 < periods.size(); ++k) {
-    const arma::uword from = periods[k].second;
-    const arma::uword to = periods[k + 1].first;
-    const arma::uword length = to - from + 1;
-    for (arma::uword axis = 0; axis < 3; ++axis) {
-      const double x = bias(from, axis);
-      const double y = bias(to, axis);
-      for (arma::uword j = 0; j + 1 < length; ++j) {
-        bias(from + j, axis) = x + static_cast<double>(j) * (y - x) / static_cast<double>(length - 1);
-      }
-      bias(to, axis) = y;
-    }
-  }
-  return bias;
+  return SpreadIntervalOffsets(periods, medians, n);
 }
 
 const std::string& NotEstimating() {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "support/motion_simulator_sit_to_stand.h"
 #include "support/motion_simulator_sway.h"
 #include "support/motion_simulator_tremor.h"
 #include "support/motion_simulator_turning.h"
@@ -54,8 +55,8 @@ void WriteSimulation(const SimulatedRecording& simulation, const std::string& re
 }
 
 std::vector<std::string> ScenarioNames() {
-  std::vector<std::string> names{"standing",      "rotation",   "walking", "walking-turns",
-                                 "ankle-walking", "ankle-walk", "sway",    "tremor"};
+  std::vector<std::string> names{"standing",   "rotation", "walking", "walking-turns", "ankle-walking",
+                                 "ankle-walk", "sway",     "tremor",  "sit-to-stand"};
   for (const std::string& name : TurningScenarioNames()) names.push_back(name);
   for (const std::string& name : WalkStartScenarioNames()) names.push_back(name);
   return names;
@@ -109,6 +110,11 @@ Scenario NamedScenario(const std::string& name, std::uint64_t seed) {
     return SwayScenario(NamedSwaySettings());
   }
   if (name == "tremor") return TremorScenario(NamedTremorSettings());
+  if (name == "sit-to-stand") {
+    SitToStandSettings sitToStand;
+    sitToStand.seed = seed;
+    return SitToStandScenario(sitToStand);
+  }
   for (const std::string& turning : TurningScenarioNames()) {
     if (name == turning) return NamedTurningScenario(name);
   }
@@ -132,6 +138,11 @@ void GenerateRecording(const std::string& scenarioName, std::uint64_t seed, Simu
                                                     settings.sampling.sampleRate));
   }
   if (scenarioName == "tremor") WriteTremorTruth(truthPath, TremorTruthOf(NamedTremorSettings()));
+  if (scenarioName == "sit-to-stand") {
+    SitToStandSettings sitToStand;
+    sitToStand.seed = seed;
+    WriteSitToStandTruth(truthPath, SitToStandTruthOf(sitToStand));
+  }
 }
 
 }  // namespace qumo::testing

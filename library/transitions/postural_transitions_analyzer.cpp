@@ -1,0 +1,104 @@
+#include "transitions/postural_transitions_analyzer.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/log.h"
+#include "foundation/message.h"
+#include "foundation/units.h"
+#include "recording/analysis_setup.h"
+#include "recording/monitor_set.h"
+#include "recording/requirement.h"
+
+namespace qumo {
+namespace {
+
+constexpr double kSampleRate = 128.0;  // Hz, the rate the filters are made for
+
+}  // namespace
+
+PosturalTransitionsSettings PosturalTransitionsSettings::Read(const std::string& path) {
+  PosturalTransitionsSettings settings;
+  if (path.empty()) {
+    return settings;
+  }
+  QUMO_LOG_DEBUG << "Parsing configuration file: " << path;
+  const std::map<std::string, std::string> values = ParseConfig(path);
+  const auto number = [&](const std::string& key, double& field) {
+    const auto found = values.find(key);
+    if (found != values.end()) {
+      field = std::strtod(found->second.c_str(), nullptr);
+    }
+  };
+  number("minimumStandDisplacement", settings.minimumStandDisplacement);
+  number("minimumSitDisplacement", settings.minimumSitDisplacement);
+  number("transitionStartThreshold", settings.transitionStartThreshold);
+  number("transitionEndThreshold", settings.transitionEndThreshold);
+  number("minimumTransitionDuration", settings.minimumTransitionDuration);
+  number("maximumTransitionDuration", settings.maximumTransitionDuration);
+  const auto orientation = values.find("useRecordingOrientation");
+  if (orientation != values.end()) {
+    settings.useRecordingOrientation = orientation->second == "true" || orientation->second == "1";
+  }
+  return settings;
+}
+
+void PosturalTransitionsSettings::Validate() const {
+  static const std::string kFunctionName = "qumo::PosturalTransitionsSettings::Validate()";
+  const auto require = [](double value, const std::string& name) {
+    if (!std::isfinite(value)) {
+      Raise(kFunctionName, INVALID_ARGUMENT, "The postural transition setting " + name + " is not a finite number.");
+    }
+  };
+  require(minimumStandDisplacement, "minimumStandDisplacement");
+  require(minimumSitDisplacement, "minimumSitDisplacement");
+  require(transitionStartThreshold, "transitionStartThreshold");
+  require(transitionEndThreshold, "transitionEndThreshold");
+  require(minimumTransitionDuration, "minimumTransitionDuration");
+  require(maximumTransitionDuration, "maximumTransitionDuration");
+}
+
+PosturalTransitionsAnalyzer::PosturalTransitionsAnalyzer(monitors::MonitorSet& monitorSetNew)
+    : Algorithm(monitorSetNew) {
+  detailsPrefix = "/SitToStand";
+  CheckRequirements();
+}
+
+void PosturalTransitionsAnalyzer::CheckRequirements() {
+  using monitors::Requirement;
+  const Requirement trunk =
+      Requirement::At(monitors::LumbarSpine).Inertial().WithOrientation().WithRadio().ExactRate(kSampleRate);
+  Requirement sternum = trunk.Optional();
+  sternum.location = monitors::Sternum;
+  monitorSet.CheckRequirements({trunk, sternum});
+}
+
+void PosturalTransitionsAnalyzer::ConvertSegments() {
+  const double fs = monitorSet.sampleRate;
+  const auto convert = [&](const std::vector<Segment>& list, arma::vec& starts, arma::vec& durations,
+                           arma::vec& displacements, arma::vec& leanAngles) {
+    starts.set_size(list.size());
+    durations.set_size(list.size());
+    displacements.set_size(list.size());
+    leanAngles.set_size(haveSternum ? list.size() : 0);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      starts(i) = list[i].start / fs;
+      durations(i) = (list[i].end - list[i].start) / fs;
+      displacements(i) = list[i].displacement;
+      if (haveSternum) {
+        leanAngles(i) = list[i].leanAngle * kDegreesPerRadian;
+      }
+    }
+  };
+  convert(sitToStand, sitToStandStartTimes, sitToStandDurations, sitToStandDisplacements, sitToStandLeanAngles);
+  convert(standToSit, standToSitStartTimes, standToSitDurations, standToSitDisplacements, standToSitLeanAngles);
+  sitToStandFalseStarts.set_size(sitToStand.size());
+  for (std::size_t i = 0; i < sitToStand.size(); ++i) {
+    sitToStandFalseStarts(i) = static_cast<std::uint64_t>(sitToStand[i].falseStarts);
+  }
+}
+
+}  // namespace qumo
