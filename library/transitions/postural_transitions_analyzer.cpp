@@ -14,11 +14,7 @@
 #include "recording/requirement.h"
 
 namespace qumo {
-namespace {
-
-constexpr double kSampleRate = 128.0;  // Hz, the rate the filters are made for
-
-}  // namespace
+namespace {}  // namespace
 
 PosturalTransitionsSettings PosturalTransitionsSettings::Read(const std::string& path) {
   PosturalTransitionsSettings settings;

@@ -55,6 +55,9 @@ struct PosturalTransitionsSettings {
 
 class PosturalTransitionsAnalyzer : public Algorithm {
  public:
+  // Hz: the rate its filters are made for, the only one it analyses.
+  static constexpr double kSampleRate = 128.0;
+
   // One postural transition. Sample indices count from the first sample of
   // the MonitorSet's current segment.
   struct Segment {

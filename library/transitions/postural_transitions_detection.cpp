@@ -21,9 +21,8 @@
 namespace qumo {
 namespace {
 
-const std::string kFunctionName = "qumo::PosturalTransitionsAnalyzers::FindTransitions()";
+const std::string kFindTransitionsName = "qumo::PosturalTransitionsAnalyzers::FindTransitions()";
 
-constexpr double kSampleRate = 128.0;          // Hz, the rate the filters are made for
 constexpr double kSampleRateTolerance = 0.05;  // Hz
 constexpr double kLargeGyroscopeBias = 0.5;    // rad/s, mean rate of a sternum that needs recalibration
 
@@ -43,7 +42,7 @@ arma::vec TrunkLean(const arma::mat& trunkOrientation) {
 }  // namespace
 
 void PosturalTransitionsAnalyzer::FindTransitions() {
-  ScopedLog log(kFunctionName);
+  ScopedLog log(kFindTransitionsName);
   const PosturalTransitionsSettings settings = PosturalTransitionsSettings::Read(configFilePath);
   settings.Validate();
   const DetailsGroup details(detailsFile, detailsPrefix);
@@ -51,13 +50,13 @@ void PosturalTransitionsAnalyzer::FindTransitions() {
   const std::set<monitors::Location> valid = monitorSet.GetValidLocations();
   const bool sternumPresent = valid.count(monitors::Sternum) > 0;
   if (valid.count(monitors::LumbarSpine) == 0) {
-    Raise(kFunctionName, NEEDED_SENSOR_MISSING,
+    Raise(kFindTransitionsName, NEEDED_SENSOR_MISSING,
           "The algorithm for analyzing postural (sit-stand) transitions requires the lumbar sensor. This sensor could "
           "not be found in the recording file.");
   }
   const double effectiveRate = monitorSet.effectiveSampleRate;
-  if (!(std::abs(effectiveRate - kSampleRate) <= kSampleRateTolerance)) {
-    Raise(kFunctionName, INVALID_SAMPLE_RATE,
+  if (!(std::abs(effectiveRate - PosturalTransitionsAnalyzer::kSampleRate) <= kSampleRateTolerance)) {
+    Raise(kFindTransitionsName, INVALID_SAMPLE_RATE,
           "The algorithm for analyzing postural (sit-stand) transitions requires a sensor sample rate of 128 Hz, but "
           "this recording had a sample rate of " +
               NumberToString<double>("%3.1f", effectiveRate));
@@ -65,7 +64,7 @@ void PosturalTransitionsAnalyzer::FindTransitions() {
   const double fs = monitorSet.sampleRate;
   const arma::uword n = monitorSet.GetNoSamples();
   if (n < 2) {
-    Raise(kFunctionName, INSUFFICIENT_RECORDING_DURATION,
+    Raise(kFindTransitionsName, INSUFFICIENT_RECORDING_DURATION,
           "The recording is too short for postural transition analysis.");
   }
   sitToStand.clear();
@@ -82,7 +81,7 @@ void PosturalTransitionsAnalyzer::FindTransitions() {
       haveSternum = true;
     } else if (arma::any(arma::abs(arma::mean(gyro, 0)) > kLargeGyroscopeBias)) {
       QUMO_LOG_WARNING << "Excessive gyroscope bias detected in trunk monitor. Run gyroscope recalibration to correct.";
-      Warn(kFunctionName, outputFile, detailsFile, LARGE_BIAS,
+      Warn(kFindTransitionsName, outputFile, detailsFile, LARGE_BIAS,
            "A very large gyroscope bias was detected for the sensor attached to the sternum. You may want to "
            "recalibrate the gyroscopes for future recordings. Metrics for the lumbar sensor will not be calculated.");
     } else {
@@ -113,7 +112,7 @@ void PosturalTransitionsAnalyzer::FindTransitions() {
 
   const arma::mat aEarth =
       RotateVectors(lumbarAcc, Normalised(settings.useRecordingOrientation ? qLumbarRecording : lumbarOrientation));
-  AssertCondition(aEarth.n_cols == 3 && aEarth.n_rows == n, kFunctionName, INVALID_OBJECT);
+  AssertCondition(aEarth.n_cols == 3 && aEarth.n_rows == n, kFindTransitionsName, INVALID_OBJECT);
   const arma::vec aVertical = aEarth.col(2) - arma::mean(aEarth.col(2));
   details.Write("aVertical", aVertical);
 
