@@ -17,6 +17,9 @@ constexpr double kGravity = 9.8066;
 // the pose tracker, a little below kGravity. Both values are kept as they
 // are: stored results were computed with each.
 constexpr double kRecordingGravity = 9.806;
+// m/s2: the rounded gravity of the real-time gait engine's template
+// adaptation and stance search.
+constexpr double kRoundedGravity = 9.81;
 
 // Cosine and sine of an eighth turn (pi/4): the parts of a quarter-turn
 // quaternion. As doubles they differ in the last bit.

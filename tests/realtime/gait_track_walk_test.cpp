@@ -1,0 +1,202 @@
+// The engine's step detection on simulated two-pass walks (both feet only)
+// against the walks' truth. Engine sample index = 640 x seconds from the
+// first sample.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "realtime/gait_track_implementation.h"
+#include "support/motion_simulator_scenarios.h"
+#include "support/realtime_samples.h"
+#include "support/two_pass_walks.h"
+
+namespace qumo::realtime::gait {
+namespace {
+
+constexpr double kIndexRate = 640.0;
+
+// A walk streamed through the engine, with every step it accepted and the
+// call at which it did.
+struct StreamedWalk {
+  testing::GroundTruth truth;
+  std::unique_ptr<GaitTrackImplementation> engine;
+  std::vector<Step> steps;
+  std::vector<int> acceptedAtCall;
+  int biasCalls = 0;  // calls until the engine left EstimatingBias
+
+  explicit StreamedWalk(const testing::WalkCase& c) {
+    testing::SimulationSettings simulation;
+    simulation.seed = c.seed;
+    if (c.noisy) {
+      // The most per-axis accelerometer noise the stillness test admits.
+      simulation.errors.accelerometerNoise = 0.02;
+      simulation.errors.gyroscopeNoise = 0.01;
+    }
+    const testing::SimulatedRecording recording = testing::Simulate(testing::TwoPassWalkScenario(c), simulation);
+    truth = recording.truth;
+    const testing::RealtimeCalls calls =
+        testing::RealtimeSamples(recording, {testing::SensorSite::LeftFoot, testing::SensorSite::RightFoot});
+    engine = std::make_unique<GaitTrackImplementation>(GaitTrackSettings());
+    EXPECT_EQ(engine->InitializeState(128, 0, 1, -1, -1, -1), 0);
+    int seen = 0;
+    for (std::size_t call = 0; call < calls.size(); ++call) {
+      EXPECT_EQ(engine->ProcessSample(calls[call]), 0) << call;
+      if (biasCalls == 0 && engine->state == DetectingSteps) {
+        biasCalls = static_cast<int>(call) + 1;
+      }
+      for (; seen < engine->stepCount; ++seen) {
+        steps.push_back(StepNumbered(seen));
+        acceptedAtCall.push_back(static_cast<int>(call));
+      }
+    }
+  }
+
+  Step StepNumbered(int number) const {
+    for (const CircularBuffer<Step>* history : {&engine->unpairedStepsL, &engine->unpairedStepsR}) {
+      for (std::size_t i = 0; i < history->size(); ++i) {
+        if (history->At(i).stepNumber == number) {
+          return history->At(i);
+        }
+      }
+    }
+    ADD_FAILURE() << "step " << number << " left the histories within one call";
+    return Step();
+  }
+
+  bool InTurn(double start, double end) const {
+    return std::any_of(truth.turns.begin(), truth.turns.end(),
+                       [&](const testing::TurnTruth& turn) { return start < turn.end && turn.start < end; });
+  }
+  bool InStill(double time) const {
+    return std::any_of(truth.still.begin(), truth.still.end(),
+                       [&](const testing::StillTruth& still) { return still.start <= time && time <= still.end; });
+  }
+  // The swings of one foot on the straight passes, oldest first.
+  std::vector<testing::StepTruth> StraightSwings(int foot) const {
+    std::vector<testing::StepTruth> swings;
+    for (const testing::StepTruth& step : truth.steps) {
+      if (static_cast<int>(step.foot) == foot && !InTurn(step.toeOff, step.initialContact)) {
+        swings.push_back(step);
+      }
+    }
+    return swings;
+  }
+};
+
+class GaitTrackWalk : public ::testing::TestWithParam<testing::WalkCase> {
+ protected:
+  static const StreamedWalk& Walk(const testing::WalkCase& c) {
+    static std::map<std::string, std::unique_ptr<StreamedWalk>> walks;
+    auto& walk = walks[testing::WalkCaseName(c)];
+    if (!walk) {
+      walk = std::make_unique<StreamedWalk>(c);
+    }
+    return *walk;
+  }
+};
+
+TEST_P(GaitTrackWalk, BiasIsMeasuredOverTheFirstFullWindowOfStanding) {
+  EXPECT_EQ(Walk(GetParam()).biasCalls, 45);
+}
+
+TEST_P(GaitTrackWalk, EveryStraightSwingGivesOneCandidateAroundIt) {
+  const StreamedWalk& walk = Walk(GetParam());
+  for (int foot = 0; foot < 2; ++foot) {
+    SCOPED_TRACE(foot);
+    const std::vector<Candidate>& candidates = walk.engine->detectStepsInitialInfo.iCandidates[foot];
+    for (const testing::StepTruth& swing : walk.StraightSwings(foot)) {
+      const double toeOff = kIndexRate * swing.toeOff;
+      const double contact = kIndexRate * swing.initialContact;
+      int found = 0;
+      for (const Candidate& c : candidates) {
+        if (c[2] >= toeOff && c[2] <= contact) {
+          ++found;
+          EXPECT_LT(c[0], toeOff) << swing.toeOff;
+          EXPECT_GT(c[1], contact) << swing.initialContact;
+        }
+      }
+      EXPECT_EQ(found, 1) << "swing " << swing.toeOff << " - " << swing.initialContact;
+    }
+    for (const Candidate& c : candidates) {
+      EXPECT_LT(c[0], c[2]);
+      EXPECT_LT(c[2], c[1]);
+      EXPECT_FALSE(walk.InStill(c[2] / kIndexRate)) << c[2];
+    }
+  }
+}
+
+TEST_P(GaitTrackWalk, TemplatesSpanTheTrueGaitCycle) {
+  const StreamedWalk& walk = Walk(GetParam());
+  const DetectStepsTemplateInfo& info = walk.engine->detectStepsTemplateInfo;
+  for (int foot = 0; foot < 2; ++foot) {
+    double sum = 0.0;
+    int count = 0;
+    for (const testing::StrideTruth& stride : walk.truth.strides) {
+      if (static_cast<int>(stride.foot) == foot) {
+        sum += stride.duration;
+        ++count;
+      }
+    }
+    ASSERT_TRUE(info.templateAvailable[foot]);
+    const double trueCycle = kIndexRate * sum / count;
+    EXPECT_NEAR(info.gaitCycleSamples[foot], trueCycle, 0.02 * trueCycle) << foot;
+    EXPECT_EQ(info.average[foot][0].n_elem % 2, 1u);
+  }
+}
+
+TEST_P(GaitTrackWalk, FromEachFootsFirstStepEveryStraightSwingGivesOneStep) {
+  const StreamedWalk& walk = Walk(GetParam());
+  std::vector<double> delays;
+  for (int foot = 0; foot < 2; ++foot) {
+    SCOPED_TRACE(foot);
+    std::vector<std::size_t> ofFoot;
+    for (std::size_t i = 0; i < walk.steps.size(); ++i) {
+      if (walk.steps[i].side == foot) {
+        ofFoot.push_back(i);
+        EXPECT_FALSE(walk.InStill(walk.steps[i].itStep / kIndexRate)) << walk.steps[i].itStep;
+      }
+    }
+    ASSERT_FALSE(ofFoot.empty());
+    const std::vector<testing::StepTruth> swings = walk.StraightSwings(foot);
+    const double firstStep = walk.steps[ofFoot.front()].itStep / kIndexRate;
+    int swingNumber = 0;
+    for (const testing::StepTruth& swing : swings) {
+      ++swingNumber;
+      if (swing.initialContact < firstStep) {
+        continue;
+      }
+      int found = 0;
+      for (const std::size_t i : ofFoot) {
+        const Step& step = walk.steps[i];
+        if (step.itStep >= kIndexRate * swing.toeOff && step.itStep <= kIndexRate * swing.initialContact) {
+          ++found;
+          const double acceptedAt = (walk.acceptedAtCall[i] + 1) / 128.0;
+          delays.push_back(acceptedAt - swing.initialContact);
+          EXPECT_LT(acceptedAt - swing.initialContact, 1.5) << swing.initialContact;
+        }
+      }
+      EXPECT_EQ(found, 1) << "swing " << swing.toeOff << " - " << swing.initialContact;
+    }
+    // The first step comes by the seventh stride.
+    ASSERT_GE(swings.size(), 7u);
+    EXPECT_LE(firstStep, swings[6].initialContact);
+  }
+  std::sort(delays.begin(), delays.end());
+  if (!delays.empty()) {
+    RecordProperty("AcceptanceDelayMedian", std::to_string(delays[delays.size() / 2]));
+    std::cout << testing::WalkCaseName(GetParam()) << " acceptance after contact: min " << delays.front()
+              << " s, median " << delays[delays.size() / 2] << " s, max " << delays.back() << " s over "
+              << delays.size() << " steps\n";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, GaitTrackWalk, ::testing::ValuesIn(testing::TwoPassWalkCases()),
+                         [](const auto& info) { return testing::WalkCaseName(info.param); });
+
+}  // namespace
+}  // namespace qumo::realtime::gait
