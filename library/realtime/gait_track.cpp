@@ -191,6 +191,7 @@ int GaitTrackImplementation::InitializeState(double sampleRateNew, int leftFootI
     state = EstimatingBias;
     bufferLength = static_cast<int>(upsampleFactor * (sampleRate * settings.historyDuration));
     upsampledCount = 0;
+    upsampledLead = 0;
     sampleCount = 0;
     testWindowGenerator.seed(settings.testWindowSeed);
     testWindowLength = static_cast<std::uint32_t>(std::lround(settings.firstTestWindow * sampleRate));
@@ -317,6 +318,7 @@ int GaitTrackImplementation::ProcessSample(const std::vector<Sample>& samples) {
   // Every upsampled step runs, also after one failed, so that the counters,
   // histories and buffers stay aligned with each other.
   for (int k = 0; k < upsampleFactor; ++k) {
+    upsampledLead = upsampleFactor - 1 - k;
     try {
       RunUpsampledStep();
     } catch (const std::exception& e) {
@@ -369,6 +371,11 @@ void GaitTrackImplementation::AddTestMetric() {
 void GaitTrackImplementation::DetectSteps() {
   DetectStepsInitial();
   DetectStepsTemplate(0);
+}
+
+double GaitTrackImplementation::CurrentUpsampled(int slot, int channel) const {
+  const History& buffer = sensorInfo[slot].upsampledBuffers[channel];
+  return buffer.At(static_cast<long long>(buffer.size()) - 1 - upsampledLead);
 }
 
 int GaitTrackImplementation::TemplateSample() const {

@@ -159,6 +159,14 @@ class GaitTrackImplementation {
   std::shared_ptr<H5::H5File> detailsFile;
   Feedback feedback;
   int stepCount = 0;
+  // Upsampled values of the current call beyond the one being analysed:
+  // Upsample adds all of a call's values before its upsampled steps run, and
+  // step k of the call analyses value k.
+  int upsampledLead = 0;
+
+  // The upsampled value of `channel` of slot `slot` that the current
+  // upsampled step analyses.
+  double CurrentUpsampled(int slot, int channel) const;
 
  private:
   // Checks a call's samples and gives, per slot, the index of its sample;

@@ -57,7 +57,7 @@ void GaitTrackImplementation::DetectStepsInitial() {
       const int k = 2 * side + kind;
       double x = 0.0;
       for (int axis = 0; axis < 3; ++axis) {
-        const double value = sensorInfo[side].upsampledBuffers[3 * kind + axis].Newest();
+        const double value = CurrentUpsampled(side, 3 * kind + axis);
         x += value * value;
       }
       // The filter's negative lobes can take the output of a non-negative

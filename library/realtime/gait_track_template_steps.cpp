@@ -182,9 +182,9 @@ void GaitTrackImplementation::AcceptStep(int side, int offset) {
   info.newTemplateStep[side] = true;
 
   // The window must lie in the foot's upsampled history, whose newest value
-  // is the sample upsampledCount - delay.
+  // is the sample upsampledCount + upsampledLead - delay.
   int end = b;
-  const int newestSample = upsampledCount - upsampleInfo.delay;
+  const int newestSample = upsampledCount + upsampledLead - upsampleInfo.delay;
   const auto held = static_cast<int>(sensorInfo[side].upsampledBuffers[0].size());
   if (newestSample - start >= held) {
     step.valid = 4;
@@ -206,7 +206,7 @@ void GaitTrackImplementation::AcceptStep(int side, int offset) {
 
 void GaitTrackImplementation::FillStep(Step& step, int side, int start, int end) const {
   const int rows = end - start;
-  const int newestSample = upsampledCount - upsampleInfo.delay;
+  const int newestSample = upsampledCount + upsampledLead - upsampleInfo.delay;
   const int t = TemplateSample();
   const auto copy = [&](arma::mat& target, const SensorInfo& sensor, int firstChannel, int channels) {
     const auto held = static_cast<long long>(sensor.upsampledBuffers[0].size());

@@ -60,7 +60,7 @@ void GaitTrackImplementation::UpdateTemplateHistories() {
       const int k = 2 * side + kind;
       double x = 0.0;
       for (int axis = 0; axis < 3; ++axis) {
-        const double value = sensorInfo[side].upsampledBuffers[3 * kind + axis].Newest();
+        const double value = CurrentUpsampled(side, 3 * kind + axis);
         x += value * value;
       }
       const double y = info.filterStates[k].Step(x);

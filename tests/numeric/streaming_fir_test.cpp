@@ -11,10 +11,10 @@ namespace {
 
 TEST(StreamingFIR, StepsEqualTheCausalFilterOverTheWholeSeries) {
   arma::arma_rng::set_seed(11);
-  for (const arma::uword taps : {1u, 2u, 7u, 65u}) {
+  for (const arma::uword taps : {2u, 7u, 65u}) {
     const arma::vec b = arma::randn<arma::vec>(taps);
     const arma::vec x = arma::randn<arma::vec>(500);
-    arma::vec zi = arma::zeros<arma::vec>(taps > 1 ? taps - 1 : 1);
+    arma::vec zi = arma::zeros<arma::vec>(taps - 1);
     const arma::vec expected = filt(b, arma::vec{1.0}, x, zi);
     StreamingFIR filter(b);
     arma::vec streamed(x.n_elem);

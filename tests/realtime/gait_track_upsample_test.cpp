@@ -111,7 +111,7 @@ std::vector<Sample> NoisySamples(std::mt19937& generator, double noise, int coun
   std::vector<Sample> samples = testing::StillSamples(count);
   for (int s = 0; s < count; ++s) {
     for (double& a : samples[s].accelerometer) {
-      a += s == movingSlot ? 20.0 * normal(generator) : normal(generator);
+      a += s == movingSlot ? 200.0 * normal(generator) : normal(generator);
     }
   }
   return samples;
