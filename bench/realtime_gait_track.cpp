@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "day_recording.h"
 #include "foundation/logging.h"
 #include "realtime/gait_track.h"
+#include "realtime/gait_track_implementation.h"
 #include "support/motion_simulator_scenarios.h"
 #include "support/realtime_samples.h"
 
