@@ -10,9 +10,12 @@
 #include <memory>
 #include <vector>
 
+#include "realtime/gait_track.h"
 #include "realtime/gait_track_implementation.h"
+#include "support/hdf_read_back.h"
 #include "support/motion_simulator_scenarios.h"
 #include "support/realtime_samples.h"
+#include "support/temp_directory.h"
 #include "support/two_pass_walks.h"
 
 namespace qumo::realtime::gait {
@@ -208,6 +211,63 @@ TEST_P(GaitTrackWalk, FromEachFootsFirstStepEveryStraightSwingGivesOneStep) {
     std::cout << testing::WalkCaseName(GetParam()) << " acceptance after contact: min " << delays.front()
               << " s, median " << delays[delays.size() / 2] << " s, max " << delays.back() << " s over "
               << delays.size() << " steps; earliest step instant " << earliest << " s after toe-off\n";
+  }
+}
+
+TEST(GaitTrackWalkDetails, TemplateConstructionAndInitialStepsAreWrittenToTheDetailsFile) {
+  const testing::WalkCase walkCase{1, false};
+  const testing::SimulatedRecording recording =
+      testing::Simulate(testing::TwoPassWalkScenario(walkCase), testing::SimulationSettings());
+  const testing::RealtimeCalls calls =
+      testing::RealtimeSamples(recording, {testing::SensorSite::LeftFoot, testing::SensorSite::RightFoot});
+  testing::TempDirectory folder;
+  const std::string path = folder.File("details.h5");
+  std::vector<Candidate> candidates[2];
+  {
+    GaitTrack engine;
+    ASSERT_EQ(engine.InitializeState(128, 0, 1, -1, -1, -1), 0);
+    ASSERT_EQ(engine.SetDetailsFile(path), 0);
+    for (const auto& samples : calls) {
+      ASSERT_EQ(engine.ProcessSample(samples), 0);
+    }
+    candidates[0] = engine.Implementation().detectStepsInitialInfo.iCandidates[0];
+    candidates[1] = engine.Implementation().detectStepsInitialInfo.iCandidates[1];
+  }
+  const H5::H5File file = testing::OpenForReading(path);
+  const std::vector<hsize_t> histories = testing::DataSetDims(file, "/MagnitudesDuringTemplateConstruction/0");
+  ASSERT_EQ(histories.size(), 2u);
+  EXPECT_EQ(histories[1], 4u);
+  EXPECT_EQ(static_cast<double>(histories[0]),
+            testing::AttributeDouble(file, "/BuildTemplates", "magnitudesSize"));
+  EXPECT_EQ(testing::AttributeDouble(file, "/BuildTemplates", "upsampleFilterDelay"), 113.0);
+  EXPECT_EQ(testing::AttributeDouble(file, "/BuildTemplates", "templateFilterDelay"), 32.0);
+  // Each window's first and last position + 1 lie in the histories.
+  for (const char* name : {"/StepIndicesDuringTemplateConstruction/0", "/StepIndicesDuringTemplateConstruction2/1"}) {
+    const std::vector<double> positions = testing::DataSetDoubles(file, name);
+    EXPECT_GE(positions.size(), 4u) << name;
+    for (const double p : positions) {
+      EXPECT_GE(p, 1.0) << name;
+      EXPECT_LE(p, static_cast<double>(histories[0])) << name;
+    }
+  }
+  // Every left template adaptation leaves its template and its window.
+  int averages = 0;
+  int windows = 0;
+  for (const std::string& member : testing::GroupMembers(file, "/")) {
+    averages += member.rfind("Average", 0) == 0 ? 1 : 0;
+    windows += member.rfind("Magnitude", 0) == 0 && member.find("During") == std::string::npos ? 1 : 0;
+  }
+  EXPECT_GT(averages, 0);
+  EXPECT_EQ(averages, windows);
+  const char* const lists[] = {"/InitialStepsL", "/InitialStepsR"};
+  for (int side = 0; side < 2; ++side) {
+    const std::vector<double> values = testing::DataSetDoubles(file, lists[side]);
+    ASSERT_EQ(values.size(), 3 * candidates[side].size());
+    for (std::size_t j = 0; j < candidates[side].size(); ++j) {
+      for (int e = 0; e < 3; ++e) {
+        EXPECT_EQ(values[3 * j + e], candidates[side][j][e]);
+      }
+    }
   }
 }
 
