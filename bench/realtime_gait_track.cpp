@@ -6,9 +6,9 @@
 // and the sternum to the feet.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <utility>

@@ -12,17 +12,17 @@
 namespace qumo::realtime::gait {
 
 struct Step {
-  int stepNumber = 0;  // running number over both feet; names "/Steps/StepNNN/"
-  double tStep = 0.0;  // s, the step's best template match
-  int itStep = 0;      // sample index of the step's instant
-  int iLastStep = 0;   // sample index of the previous step of the same foot
-  int iStart = 0;      // sample index of the window's start
-  int iEnd = 0;        // sample index of the window's end
-  int iToeOff = 0;     // row; lower bound of the mid-swing and first contact searches
-  int iToeOff2 = 0;    // row of the toe-off
-  int iMidswing = 0;   // row of the mid-swing
-  int iInitialContact = 0;   // row of the contact that begins the stride
-  int iInitialContact2 = 0;  // row of the contact that ends the swing
+  int stepNumber = 0;              // running number over both feet; names "/Steps/StepNNN/"
+  double tStep = 0.0;              // s, the step's best template match
+  int itStep = 0;                  // sample index of the step's instant
+  int iLastStep = 0;               // sample index of the previous step of the same foot
+  int iStart = 0;                  // sample index of the window's start
+  int iEnd = 0;                    // sample index of the window's end
+  int iToeOff = 0;                 // row; lower bound of the mid-swing and first contact searches
+  int iToeOff2 = 0;                // row of the toe-off
+  int iMidswing = 0;               // row of the mid-swing
+  int iInitialContact = 0;         // row of the contact that begins the stride
+  int iInitialContact2 = 0;        // row of the contact that ends the swing
   std::vector<int> stancePeriod0;  // [start row, end row] before the swing; empty until found
   std::vector<int> stancePeriod1;  // [start row, end row] after the swing
   arma::mat acceleration;          // N x 3, m/s2, foot sensor frame
@@ -47,16 +47,16 @@ struct Step {
   arma::mat templateAverage;  // n x 4, template means the step was found with
   arma::mat templateSigma;    // n x 4, their weights
   double templateError = 0.0;
-  double armRoM = 0.0;         // deg
-  double pitchToeOff = 0.0;    // rad
-  double pitchMidswing = 0.0;  // rad
-  double stepTime = 0.0;       // s
+  double armRoM = 0.0;                  // deg
+  double pitchToeOff = 0.0;             // rad
+  double pitchMidswing = 0.0;           // rad
+  double stepTime = 0.0;                // s
   double doubleSupport = 0.0;           // never assigned
   double lateralStepVariability = 0.0;  // never assigned
   double footClearance = 0.0;           // never assigned
-  double trunkRoM = 0.0;       // deg
-  double strideLength = 0.0;   // m
-  double pitchInitialContact = 0.0;  // rad
+  double trunkRoM = 0.0;                // deg
+  double strideLength = 0.0;            // m
+  double pitchInitialContact = 0.0;     // rad
   // 0 usable; 1 in a turn; 2 unmatched still periods; 3 no still period
   // before or after; 4 stance periods overlap, or window cut to the history;
   // 5 initial contacts out of order. From 2 on the pipeline stops.

@@ -70,8 +70,7 @@ void GaitTrackSettings::Validate() const {
   require(positive(initialCutoff), "initialCutoff");
   require(positive(initialFilterDuration), "initialFilterDuration");
   require(positive(stillAccelerationLow) && stillAccelerationLow < stillAccelerationHigh, "stillAccelerationLow");
-  require(std::isfinite(stillAccelerationHigh) && stillAccelerationHigh <= markAcceleration,
-          "stillAccelerationHigh");
+  require(std::isfinite(stillAccelerationHigh) && stillAccelerationHigh <= markAcceleration, "stillAccelerationHigh");
   require(std::isfinite(markAcceleration), "markAcceleration");
   require(positive(angularRateThreshold), "angularRateThreshold");
   require(positive(minimumStartingStill), "minimumStartingStill");
@@ -376,6 +375,15 @@ void GaitTrackImplementation::DetectSteps() {
 double GaitTrackImplementation::CurrentUpsampled(int slot, int channel) const {
   const History& buffer = sensorInfo[slot].upsampledBuffers[channel];
   return buffer.At(static_cast<long long>(buffer.size()) - 1 - upsampledLead);
+}
+
+double GaitTrackImplementation::CurrentSquaredMagnitude(int side, int kind) const {
+  double x = 0.0;
+  for (int axis = 0; axis < 3; ++axis) {
+    const double value = CurrentUpsampled(side, 3 * kind + axis);
+    x += value * value;
+  }
+  return x;
 }
 
 int GaitTrackImplementation::TemplateSample() const {

@@ -40,8 +40,7 @@ class GaitTrack {
   // identifiers distinct; a negative arm or sternum identifier means the
   // sensor is absent, and an arm identifier without its partner is ignored.
   // A refused call leaves the engine as it was. Drops any details file.
-  int InitializeState(double sampleRate, int leftFootId, int rightFootId, int leftArmId, int rightArmId,
-                      int sternumId);
+  int InitializeState(double sampleRate, int leftFootId, int rightFootId, int leftArmId, int rightArmId, int sternumId);
 
   // Opens (or creates) the HDF5 details file read-write and stamps it.
   int SetDetailsFile(std::string path);

@@ -10,8 +10,8 @@
 // acceleration and 2 side + 1 its angular rate.
 #pragma once
 
-#include <array>
 #include <armadillo>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -102,8 +102,7 @@ class GaitTrackImplementation {
  public:
   explicit GaitTrackImplementation(GaitTrackSettings settings);
 
-  int InitializeState(double sampleRate, int leftFootId, int rightFootId, int leftArmId, int rightArmId,
-                      int sternumId);
+  int InitializeState(double sampleRate, int leftFootId, int rightFootId, int leftArmId, int rightArmId, int sternumId);
   int SetDetailsFile(const std::string& path);
   int ProcessSample(const std::vector<Sample>& samples);
   Feedback GetFeedback();
@@ -167,6 +166,9 @@ class GaitTrackImplementation {
   // The upsampled value of `channel` of slot `slot` that the current
   // upsampled step analyses.
   double CurrentUpsampled(int slot, int channel) const;
+  // The squared magnitude of the current upsampled accelerometer (kind 0)
+  // or gyroscope (kind 1) of a foot.
+  double CurrentSquaredMagnitude(int side, int kind) const;
 
  private:
   // Checks a call's samples and gives, per slot, the index of its sample;

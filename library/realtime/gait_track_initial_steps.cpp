@@ -41,8 +41,7 @@ void GaitTrackImplementation::InitializeDetectStepsInitial() {
   info.sampleCount = 0;
   info.iCandidates.assign(2, {});
   info.newStep = {false, false};
-  info.initialMagnitudeFilter =
-      DesignLowpass(upsampledRate, settings.initialCutoff, settings.initialFilterDuration);
+  info.initialMagnitudeFilter = DesignLowpass(upsampledRate, settings.initialCutoff, settings.initialFilterDuration);
   info.filterDelay = static_cast<int>(info.initialMagnitudeFilter.n_elem - 1) / 2;
   QUMO_LOG_DEBUG << "Detect steps initial filter delay = " << info.filterDelay;
   info.filterStates.assign(4, StreamingFIR(info.initialMagnitudeFilter));
@@ -55,11 +54,7 @@ void GaitTrackImplementation::DetectStepsInitial() {
   for (int side = 0; side < 2; ++side) {
     for (int kind = 0; kind < 2; ++kind) {
       const int k = 2 * side + kind;
-      double x = 0.0;
-      for (int axis = 0; axis < 3; ++axis) {
-        const double value = CurrentUpsampled(side, 3 * kind + axis);
-        x += value * value;
-      }
+      const double x = CurrentSquaredMagnitude(side, kind);
       // The filter's negative lobes can take the output of a non-negative
       // input below zero after a burst: that is no movement at all.
       const double y = info.filterStates[k].Step(x);
@@ -96,8 +91,7 @@ void GaitTrackImplementation::TrackCandidate(int side, int r) {
   };
   const auto tooLong = [&]() {
     if (r - e[StillEnd] > settings.maximumMovement * fs) {
-      QUMO_LOG_DEBUG << "DetectStepsInitial::Step candidate too long at " << static_cast<unsigned>(side) << ":"
-                     << r;
+      QUMO_LOG_DEBUG << "DetectStepsInitial::Step candidate too long at " << static_cast<unsigned>(side) << ":" << r;
       clear();
     }
   };

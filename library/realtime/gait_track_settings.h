@@ -9,8 +9,8 @@ struct GaitTrackSettings {
   // Upsampling: the factor is round(targetUpsampledRate / sampleRate).
   double targetUpsampledRate = 640.0;  // Hz
   int maximumUpsampleFactor = 40;
-  double upsampleSpan = 45.0;    // input samples covered by the interpolation filter
-  double upsampleCutoff = 0.45;  // of the input rate (0.9 of its Nyquist frequency)
+  double upsampleSpan = 45.0;     // input samples covered by the interpolation filter
+  double upsampleCutoff = 0.45;   // of the input rate (0.9 of its Nyquist frequency)
   double historyDuration = 30.0;  // s of every sample history
   int stepHistoryLength = 20;     // steps kept per foot
 
@@ -28,9 +28,9 @@ struct GaitTrackSettings {
   std::uint32_t testWindowSeed = 5489u;
 
   // Initial step detection: still-move-still on each foot.
-  double initialCutoff = 4.0;          // Hz, low-pass of the squared magnitudes
-  double initialFilterDuration = 0.3;  // s
-  double stillAccelerationLow = 0.9;   // g, exclusive
+  double initialCutoff = 4.0;           // Hz, low-pass of the squared magnitudes
+  double initialFilterDuration = 0.3;   // s
+  double stillAccelerationLow = 0.9;    // g, exclusive
   double stillAccelerationHigh = 1.08;  // g, exclusive
   double markAcceleration = 1.1;        // g, a movement reaching it counts
   double angularRateThreshold = 1.0;    // rad/s: still below, movement from it on
@@ -48,8 +48,8 @@ struct GaitTrackSettings {
   double shortestStep = 0.4;            // s, exclusive, for steps and strides
   double longestStep = 2.0;             // s, exclusive
   int minimumDurations = 4;             // counted step and stride durations, and usable candidates
-  double windowBefore = 0.3;  // gait cycles before the angular-rate peak
-  double windowAfter = 0.8;   // gait cycles after it
+  double windowBefore = 0.3;            // gait cycles before the angular-rate peak
+  double windowAfter = 0.8;             // gait cycles after it
   // Template length n spans windowBefore + windowAfter = 1.1 gait cycles:
   // the step instant lies delayShare n / cycleShare after the window start,
   // and the first weightedShare n / cycleShare samples are weighted.
@@ -59,15 +59,15 @@ struct GaitTrackSettings {
   // Times g squared (m2/s4): aligned windows start at the last sample not
   // above it in squared acceleration.
   double alignmentAcceleration = 1.2;
-  double minimumVariance = 1e-6;       // floor of a template variance
-  double unweightedVariance = 1e6;     // variance given to the rows beyond the weighted part
-  double templateMemory = 0.95;        // share of the template kept by each adaptation
+  double minimumVariance = 1e-6;    // floor of a template variance
+  double unweightedVariance = 1e6;  // variance given to the rows beyond the weighted part
+  double templateMemory = 0.95;     // share of the template kept by each adaptation
 
   // Template step detection.
-  double matchError = 1.0;       // a minimum below this is a step candidate
-  double decisionError = 2.0;    // an error above this decides
+  double matchError = 1.0;            // a minimum below this is a step candidate
+  double decisionError = 2.0;         // an error above this decides
   double minimumStepInterval = 0.75;  // s between two steps of one foot
-  int windowCycles = 3;          // gait cycles of signals in a step record
+  int windowCycles = 3;               // gait cycles of signals in a step record
   // The templates are rebuilt when the initial detector has found this many
   // steps of each foot (and one more) since the newest template step.
   int rebuildLookBack = 4;

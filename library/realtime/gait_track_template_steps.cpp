@@ -70,14 +70,13 @@ void GaitTrackImplementation::DetectStepsTemplate(int offset) {
   if (rebuild) {
     if (unpairedStepsL.size() > 1 && unpairedStepsR.size() > 1) {
       QUMO_LOG_DEBUG << "DetectStepsTemplate::unpairedStepsL.back().itStep=" << unpairedStepsL.Newest().itStep;
-      QUMO_LOG_DEBUG << "DetectStepsTemplate::(*(detectStepsInitialInfo.iCandidates[0].end() - " << lookBack
-                     << "))[1]" << aL;
+      QUMO_LOG_DEBUG << "DetectStepsTemplate::(*(detectStepsInitialInfo.iCandidates[0].end() - " << lookBack << "))[1]"
+                     << aL;
       QUMO_LOG_DEBUG << "DetectStepsTemplate::unpairedStepsR.back().itStep=" << unpairedStepsR.Newest().itStep;
       QUMO_LOG_DEBUG << "DetectStepsTemplate::(*(detectStepsInitialInfo.iCandidates[1].end() - " << lookBack
                      << "))[1]=" << aR;
     }
-    QUMO_LOG_DEBUG
-        << "DetectStepsTemplate::Initial steps detected but no template steps found. Rebuilding template.";
+    QUMO_LOG_DEBUG << "DetectStepsTemplate::Initial steps detected but no template steps found. Rebuilding template.";
     BuildTemplate();
     initial.newStep = {false, false};
     if (!info.templateAvailable[0] || !info.templateAvailable[1]) {
@@ -150,8 +149,7 @@ void GaitTrackImplementation::AcceptStep(int side, int offset) {
   QUMO_LOG_DEBUG << "DetectStepsTemplate:: detectStepsTemplateInfo.iNextStep[iSide] - "
                     "detectStepsTemplateInfo.iLastStep[iSide] = "
                  << b - info.iLastStep[side];
-  QUMO_LOG_DEBUG << "DetectStepsTemplate:: detectStepsTemplateInfo.lastStepError[iSide] = "
-                 << info.lastStepError[side];
+  QUMO_LOG_DEBUG << "DetectStepsTemplate:: detectStepsTemplateInfo.lastStepError[iSide] = " << info.lastStepError[side];
   QUMO_LOG_DEBUG << "DetectStepsTemplate:: iStartStep = " << start;
   QUMO_LOG_DEBUG << "DetectStepsTemplate:: New step detected on side " << side << ", lastStepError "
                  << info.lastStepError[side];
@@ -174,8 +172,7 @@ void GaitTrackImplementation::AcceptStep(int side, int offset) {
     step.templateAverage.col(k) = info.average[side][k];
     step.templateSigma.col(k) = info.sigma[side][k];
   }
-  QUMO_LOG_DEBUG << "iStart: " << start << ", after sample: " << n - 1 << ", gct: " << gcs
-                 << ", stop step time: " << b;
+  QUMO_LOG_DEBUG << "iStart: " << start << ", after sample: " << n - 1 << ", gct: " << gcs << ", stop step time: " << b;
   info.iLastStep[side] = b;
   info.iNextStep[side] = t + offset;
   info.lastStepError[side] = 100.0;

@@ -58,11 +58,7 @@ void GaitTrackImplementation::UpdateTemplateHistories() {
   for (int side = 0; side < 2; ++side) {
     for (int kind = 0; kind < 2; ++kind) {
       const int k = 2 * side + kind;
-      double x = 0.0;
-      for (int axis = 0; axis < 3; ++axis) {
-        const double value = CurrentUpsampled(side, 3 * kind + axis);
-        x += value * value;
-      }
+      const double x = CurrentSquaredMagnitude(side, kind);
       const double y = info.filterStates[k].Step(x);
       const double stored = info.sampleCount < info.templateFilterDelay ? x : y;
       info.magnitudes[k].PushBack(stored);
@@ -88,15 +84,17 @@ bool GaitTrackImplementation::BuildSideTemplate(int side) {
   const std::vector<Candidate>& C = detectStepsInitialInfo.iCandidates[side];
   const double fs = upsampledRate;
   const int count = static_cast<int>(C.size());
-  const auto counts = [&](double duration) { return duration > settings.shortestStep && duration < settings.longestStep; };
+  const auto counts = [&](double duration) {
+    return duration > settings.shortestStep && duration < settings.longestStep;
+  };
 
   int stepDurations = 0;
   for (const Candidate& c : C) {
     stepDurations += counts((c[1] - c[0]) / fs) ? 1 : 0;
   }
   if (stepDurations < settings.minimumDurations) {
-    QUMO_LOG_DEBUG << "BuildTemplate: Not enough step durations (" << stepDurations
-                   << ") to build template on side " << side;
+    QUMO_LOG_DEBUG << "BuildTemplate: Not enough step durations (" << stepDurations << ") to build template on side "
+                   << side;
     return false;
   }
   std::vector<double> strides;
@@ -109,8 +107,8 @@ bool GaitTrackImplementation::BuildSideTemplate(int side) {
     }
   }
   if (static_cast<int>(strides.size()) < settings.minimumDurations) {
-    QUMO_LOG_DEBUG << "BuildTemplate: Not enough stride durations (" << strides.size()
-                   << ") to build template on side " << side;
+    QUMO_LOG_DEBUG << "BuildTemplate: Not enough stride durations (" << strides.size() << ") to build template on side "
+                   << side;
     return false;
   }
   const int gcs = strideSum / static_cast<int>(strides.size());
@@ -193,8 +191,8 @@ bool GaitTrackImplementation::BuildSideTemplate(int side) {
     const long long p0 = position(static_cast<long long>(C[j][2]) + iOffsetStart);
     if (p0 < 0 || p0 + n > S0) {
       Raise("qumo::realtime::gait::GaitTrackImplementation::BuildTemplate()", INVALID_OBJECT,
-            "Initial detection step is not within data window available for template building: " +
-                std::to_string(p0) + ", filteredRecordingSample: " + std::to_string(t));
+            "Initial detection step is not within data window available for template building: " + std::to_string(p0) +
+                ", filteredRecordingSample: " + std::to_string(t));
     }
     for (int k = 0; k < 4; ++k) {
       const History& roots = info.magnitudeRoots[k];

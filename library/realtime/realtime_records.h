@@ -52,11 +52,11 @@ std::string RTMetricCodeToStr(rtMetricCode code);
 // One sample of one sensor. There is no time stamp: an analyser counts its
 // ProcessSample calls at the rate given to InitializeState.
 struct Sample {
-  std::int32_t monitorId = 0;                      // routes the sample to the slot given this id
-  std::array<double, 3> accelerometer{};           // m/s2, sensor frame
-  std::array<double, 3> gyroscope{};               // rad/s, sensor frame
-  std::array<double, 3> magnetometer{};            // buffered, never read by the analysers
-  std::array<double, 4> orientation{};             // sensor to earth, scalar first (w, x, y, z)
+  std::int32_t monitorId = 0;             // routes the sample to the slot given this id
+  std::array<double, 3> accelerometer{};  // m/s2, sensor frame
+  std::array<double, 3> gyroscope{};      // rad/s, sensor frame
+  std::array<double, 3> magnetometer{};   // buffered, never read by the analysers
+  std::array<double, 4> orientation{};    // sensor to earth, scalar first (w, x, y, z)
 };
 
 // The 13 doubles of a sample that the analysers buffer, channel k being

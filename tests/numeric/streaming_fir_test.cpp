@@ -34,9 +34,7 @@ TEST(StreamingFIR, ResetReturnsToTheZeroState) {
   EXPECT_EQ(filter.Step(0.0), 0.5);
 }
 
-TEST(StreamingFIR, NoTapsAreRefused) {
-  EXPECT_THROW(StreamingFIR(arma::vec()), Message);
-}
+TEST(StreamingFIR, NoTapsAreRefused) { EXPECT_THROW(StreamingFIR(arma::vec()), Message); }
 
 }  // namespace
 }  // namespace qumo

@@ -1,11 +1,10 @@
-#include "realtime/gait_track.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <set>
 
+#include "realtime/gait_track.h"
 #include "realtime/gait_track_implementation.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
@@ -55,7 +54,7 @@ TEST(GaitTrackEngine, InitializeStateConfiguresSlotsAndRates) {
       {128.0, {0, -1, -1, -1, -1}, 1, {}, 0},
       {128.0, {0, 0, -1, -1, -1}, 1, {}, 0},  // one sensor cannot be both feet
       {128.0, {0, 1, 1, 2, -1}, 1, {}, 0},
-      {15.0, {0, 1, -1, -1, -1}, 1, {}, 0},  // factor 43
+      {15.0, {0, 1, -1, -1, -1}, 1, {}, 0},    // factor 43
       {1300.0, {0, 1, -1, -1, -1}, 1, {}, 0},  // factor 0
       {0.0, {0, 1, -1, -1, -1}, 1, {}, 0},
       {-128.0, {0, 1, -1, -1, -1}, 1, {}, 0},
@@ -63,7 +62,7 @@ TEST(GaitTrackEngine, InitializeStateConfiguresSlotsAndRates) {
       {std::numeric_limits<double>::infinity(), {0, 1, -1, -1, -1}, 1, {}, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::LogCapture(kErrorLevel).Text() + std::to_string(c.rate) + " " + std::to_string(c.ids[0]));
+    SCOPED_TRACE(std::to_string(c.rate) + " " + std::to_string(c.ids[0]) + " " + std::to_string(c.ids[1]));
     GaitTrack engine;
     EXPECT_EQ(engine.InitializeState(c.rate, c.ids[0], c.ids[1], c.ids[2], c.ids[3], c.ids[4]), c.result);
     EXPECT_EQ(SlotIdentifiers(engine), c.slots);

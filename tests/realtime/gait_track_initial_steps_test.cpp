@@ -115,8 +115,8 @@ TEST(GaitTrackInitialSteps, ThresholdsAreStrictForStillnessAndInclusiveForMarks)
 
 TEST(GaitTrackInitialSteps, EqualAngularRateMaximaGiveTheEarlierPeak) {
   // Still to 1199; moving 1200..1499 with two equal peaks at 1300 and 1400.
-  std::vector<Stretch> stretches = {Still(200), Moving(100), {12.0, 5.0, 1}, Moving(99), {12.0, 5.0, 1},
-                                    Moving(99), Still(300)};
+  std::vector<Stretch> stretches = {Still(200),     Moving(100), {12.0, 5.0, 1}, Moving(99),
+                                    {12.0, 5.0, 1}, Moving(99),  Still(300)};
   const Tracked tracked = Track(stretches);
   ASSERT_EQ(tracked.candidates.size(), 1u);
   EXPECT_EQ(tracked.candidates[0][2], 1300);

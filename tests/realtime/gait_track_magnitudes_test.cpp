@@ -18,8 +18,7 @@ TEST(GaitTrackMagnitudes, FiltersEqualTheWholeSeriesFilterAt640Hz) {
   const testing::ReferenceMatrices reference("realtime/reference/upsampling.txt");
   GaitTrackImplementation engine{GaitTrackSettings()};
   ASSERT_EQ(engine.InitializeState(128, 0, 1, -1, -1, -1), 0);
-  testing::ExpectNear(engine.detectStepsInitialInfo.initialMagnitudeFilter, arma::vec(reference["initialTaps"]),
-                      1e-15);
+  testing::ExpectNear(engine.detectStepsInitialInfo.initialMagnitudeFilter, arma::vec(reference["initialTaps"]), 1e-15);
   testing::ExpectNear(engine.detectStepsTemplateInfo.templateMagnitudeFilter, arma::vec(reference["templateTaps"]),
                       1e-15);
   EXPECT_EQ(engine.detectStepsTemplateInfo.templateFilterDelay, 32);

@@ -122,14 +122,10 @@ TEST(GaitTrackTemplates, TooFewUsableDurationsKeepTheEarlierTemplate) {
     int strideSamples;
     bool built;
   } cases[] = {
-      {"five steps, four strides", 5, 400, 700, true},
-      {"four steps, three strides", 4, 400, 700, false},
-      {"step of exactly 0.4 s", 6, 256, 700, false},
-      {"step of 257 samples", 6, 257, 700, true},
-      {"step of exactly 2.0 s", 6, 1280, 700, false},
-      {"step of 1279 samples", 6, 1279, 700, true},
-      {"stride of exactly 0.4 s", 6, 400, 256, false},
-      {"stride of exactly 2.0 s", 6, 400, 1280, false},
+      {"five steps, four strides", 5, 400, 700, true}, {"four steps, three strides", 4, 400, 700, false},
+      {"step of exactly 0.4 s", 6, 256, 700, false},   {"step of 257 samples", 6, 257, 700, true},
+      {"step of exactly 2.0 s", 6, 1280, 700, false},  {"step of 1279 samples", 6, 1279, 700, true},
+      {"stride of exactly 0.4 s", 6, 400, 256, false}, {"stride of exactly 2.0 s", 6, 400, 1280, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

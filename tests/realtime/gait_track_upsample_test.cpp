@@ -136,12 +136,9 @@ TEST(GaitTrackBias, NoiseAndMovingSensorsDecideTheTransition) {
     int movingSlot;
     recordingStates expected;
   } cases[] = {
-      {"quiet feet", 0.02, 2, -1, DetectingSteps},
-      {"sensor noise of other walks", 0.05, 2, -1, EstimatingBias},
-      {"moving left foot", 0.001, 2, 0, EstimatingBias},
-      {"moving right foot", 0.001, 2, 1, EstimatingBias},
-      {"moving arm", 0.001, 5, 2, DetectingSteps},
-      {"moving sternum", 0.001, 5, 4, DetectingSteps},
+      {"quiet feet", 0.02, 2, -1, DetectingSteps},       {"sensor noise of other walks", 0.05, 2, -1, EstimatingBias},
+      {"moving left foot", 0.001, 2, 0, EstimatingBias}, {"moving right foot", 0.001, 2, 1, EstimatingBias},
+      {"moving arm", 0.001, 5, 2, DetectingSteps},       {"moving sternum", 0.001, 5, 4, DetectingSteps},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

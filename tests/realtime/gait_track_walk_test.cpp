@@ -105,9 +105,7 @@ class GaitTrackWalk : public ::testing::TestWithParam<testing::WalkCase> {
   }
 };
 
-TEST_P(GaitTrackWalk, BiasIsMeasuredOverTheFirstFullWindowOfStanding) {
-  EXPECT_EQ(Walk(GetParam()).biasCalls, 45);
-}
+TEST_P(GaitTrackWalk, BiasIsMeasuredOverTheFirstFullWindowOfStanding) { EXPECT_EQ(Walk(GetParam()).biasCalls, 45); }
 
 TEST_P(GaitTrackWalk, EveryStraightSwingGivesOneCandidateAroundIt) {
   const StreamedWalk& walk = Walk(GetParam());
@@ -157,8 +155,8 @@ TEST_P(GaitTrackWalk, TemplatesSpanTheTrueGaitCycle) {
     // are about as fast in these walks and up to 0.45 s apart: four strides
     // between such peaks miss the true cycle by up to a tenth.
     EXPECT_NEAR(info.gaitCycleSamples[foot], trueCycle, 0.12 * trueCycle) << foot;
-    std::cout << testing::WalkCaseName(GetParam()) << " foot " << foot << " gait cycle "
-              << info.gaitCycleSamples[foot] << " samples, true " << trueCycle << "\n";
+    std::cout << testing::WalkCaseName(GetParam()) << " foot " << foot << " gait cycle " << info.gaitCycleSamples[foot]
+              << " samples, true " << trueCycle << "\n";
     EXPECT_EQ(info.average[foot][0].n_elem % 2, 1u);
   }
 }
@@ -237,8 +235,7 @@ TEST(GaitTrackWalkDetails, TemplateConstructionAndInitialStepsAreWrittenToTheDet
   const std::vector<hsize_t> histories = testing::DataSetDims(file, "/MagnitudesDuringTemplateConstruction/0");
   ASSERT_EQ(histories.size(), 2u);
   EXPECT_EQ(histories[1], 4u);
-  EXPECT_EQ(static_cast<double>(histories[0]),
-            testing::AttributeDouble(file, "/BuildTemplates", "magnitudesSize"));
+  EXPECT_EQ(static_cast<double>(histories[0]), testing::AttributeDouble(file, "/BuildTemplates", "magnitudesSize"));
   EXPECT_EQ(testing::AttributeDouble(file, "/BuildTemplates", "upsampleFilterDelay"), 113.0);
   EXPECT_EQ(testing::AttributeDouble(file, "/BuildTemplates", "templateFilterDelay"), 32.0);
   // Each window's first and last position + 1 lie in the histories.
