@@ -313,6 +313,9 @@ int GaitTrackImplementation::ProcessSample(const std::vector<Sample>& samples) {
   } catch (const std::exception& e) {
     QUMO_LOG_ERROR << "Caught unexpected error in ProcessSample(): " << e.what();
     return 1;
+  } catch (...) {
+    QUMO_LOG_ERROR << "Caught unexpected error in ProcessSample()";
+    return 1;
   }
   // Every upsampled step runs, also after one failed, so that the counters,
   // histories and buffers stay aligned with each other.
@@ -322,6 +325,9 @@ int GaitTrackImplementation::ProcessSample(const std::vector<Sample>& samples) {
       RunUpsampledStep();
     } catch (const std::exception& e) {
       QUMO_LOG_ERROR << "Caught unexpected error in ProcessSample(): " << e.what();
+      result = 1;
+    } catch (...) {
+      QUMO_LOG_ERROR << "Caught unexpected error in ProcessSample()";
       result = 1;
     }
   }

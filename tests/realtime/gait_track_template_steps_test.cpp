@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "realtime/gait_track_implementation.h"
+#include "support/log_capture.h"
 #include "support/realtime_samples.h"
 
 namespace qumo::realtime::gait {
@@ -145,6 +146,37 @@ TEST(GaitTrackTemplateSteps, WindowBeyondTheHistoryIsCutAndMarked) {
   const int oldest = decisions.engine_.upsampledCount - decisions.engine_.upsampleInfo.delay - 639;
   EXPECT_EQ(step.iStart, oldest);
   EXPECT_EQ(step.acceleration.n_rows, static_cast<arma::uword>(step.iEnd - step.iStart));
+}
+
+TEST(GaitTrackTemplateSteps, FailedUpsampledStepIsReportedAndTheOthersStillRun) {
+  TemplateDecisions decisions(2.0);
+  GaitTrackImplementation& engine = decisions.engine_;
+  DetectStepsTemplateInfo& info = engine.detectStepsTemplateInfo;
+  info.iLastStep[0] = -10000;
+  decisions.Next(0.5);
+  // Histories too short for the step record. The compared stretch reaches
+  // the standing values the calls add (an error far above 2) on the sixth
+  // upsampled step: the first of the second call decides, and filling the
+  // record fails.
+  for (int k = 0; k < 4; ++k) {
+    info.magnitudes[k] = History(50);
+    info.magnitudeRoots[k] = History(50);
+    for (int i = 0; i < 50; ++i) {
+      info.magnitudes[k].PushBack(0.25);
+      info.magnitudeRoots[k].PushBack(0.5);
+    }
+  }
+  ASSERT_EQ(engine.ProcessSample(testing::StillSamples(2)), 0);
+  const int upsampled = engine.upsampledCount;
+  const int updates = info.sampleCount;
+  testing::LogCapture log(8);
+  EXPECT_EQ(engine.ProcessSample(testing::StillSamples(2)), 1);
+  EXPECT_EQ(log.Count("Caught unexpected error in ProcessSample()"), 1);
+  EXPECT_EQ(engine.upsampledCount, upsampled + 5);
+  EXPECT_EQ(info.sampleCount, updates + 5);
+  EXPECT_EQ(engine.detectStepsInitialInfo.magnitudes[0].size(), 1010u);
+  EXPECT_TRUE(engine.unpairedStepsL.empty());
+  EXPECT_EQ(engine.stepCount, 0);
 }
 
 TEST(GaitTrackTemplateSteps, InitializeStepResetsEveryField) {
