@@ -2,12 +2,11 @@
 // details file, one call per sample as a live caller makes them: the whole
 // walk's processor time, the slowest single call, and the engine's growth of
 // the peak resident memory after InitializeState (which must not depend on
-// the walk's length). Arguments: minutes of walking, and 1 to add the wrists
+// the walk's length), and the engine's own peak. Arguments: minutes of walking, and 1 to add the wrists
 // and the sternum to the feet.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -45,6 +44,12 @@ const qumo::testing::RealtimeCalls& Walk(int minutes, bool arms) {
   return calls;
 }
 
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
 void StreamWalk(benchmark::State& state) {
   qumo::Logging::InitError();
   const int minutes = static_cast<int>(state.range(0));
@@ -52,8 +57,11 @@ void StreamWalk(benchmark::State& state) {
   const qumo::testing::RealtimeCalls& calls = Walk(minutes, arms);
   double slowest = 0.0;
   double engineMiB = 0.0;
+  double growthMiB = 0.0;
   int steps = 0;
   for (auto _ : state) {
+    qumo::bench::ResetPeakResident();
+    const double empty = qumo::bench::PeakResidentMiB();
     qumo::realtime::gait::GaitTrack engine;
     if (arms) {
       engine.InitializeState(128.0, 0, 1, 2, 3, 4);
@@ -63,17 +71,20 @@ void StreamWalk(benchmark::State& state) {
     qumo::bench::ResetPeakResident();
     const double baseline = qumo::bench::PeakResidentMiB();
     for (const auto& samples : calls) {
-      const auto begin = std::chrono::steady_clock::now();
+      // Processor time of this thread: a call preempted on a busy machine
+      // is not a slow call.
+      const double begin = ThreadSeconds();
       benchmark::DoNotOptimize(engine.ProcessSample(samples));
-      const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - begin;
-      slowest = std::max(slowest, spent.count());
+      slowest = std::max(slowest, ThreadSeconds() - begin);
     }
-    engineMiB = qumo::bench::PeakResidentMiB() - baseline;
+    growthMiB = qumo::bench::PeakResidentMiB() - baseline;
+    engineMiB = qumo::bench::PeakResidentMiB() - empty;
     steps = engine.Implementation().stepCount;
   }
   state.counters["calls"] = static_cast<double>(calls.size());
   state.counters["slowest_call_ms"] = 1000.0 * slowest;
-  state.counters["engine_peak_growth_MiB"] = engineMiB;
+  state.counters["engine_peak_MiB"] = engineMiB;
+  state.counters["peak_growth_after_initialize_MiB"] = growthMiB;
   state.counters["steps"] = steps;
 }
 
