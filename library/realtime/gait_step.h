@@ -62,9 +62,6 @@ struct Step {
   // 5 initial contacts out of order. From 2 on the pipeline stops.
   int valid = 0;
   int side = 0;  // 0 left foot, 1 right foot
-  // Set once the per-step pipeline has run on the record, so that every
-  // accepted step is processed exactly once.
-  bool processed = false;
 };
 
 // Resets every number to 0, empties both stance lists, makes every matrix

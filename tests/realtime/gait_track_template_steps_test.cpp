@@ -188,7 +188,6 @@ TEST(GaitTrackTemplateSteps, InitializeStepResetsEveryField) {
   step.stancePeriod0 = {1, 2};
   step.acceleration.ones(5, 3);
   step.pitch.ones(5);
-  step.processed = true;
   InitializeStep(step);
   EXPECT_EQ(step.stepNumber, 0);
   EXPECT_EQ(step.valid, 0);
@@ -199,7 +198,6 @@ TEST(GaitTrackTemplateSteps, InitializeStepResetsEveryField) {
   EXPECT_EQ(step.acceleration.n_cols, 0u);
   EXPECT_EQ(step.pitch.n_rows, 0u);
   EXPECT_EQ(step.pitch.n_cols, 1u);
-  EXPECT_FALSE(step.processed);
 }
 
 }  // namespace
