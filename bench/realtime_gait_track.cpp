@@ -44,6 +44,35 @@ const qumo::testing::RealtimeCalls& Walk(int minutes, bool arms) {
   return calls;
 }
 
+// MiB held by the engine's histories and step records: what its memory
+// consists of, counted from the capacities (freed memory that the heap
+// reuses hides it from the resident size).
+double EngineHistoriesMiB(const qumo::realtime::gait::GaitTrackImplementation& engine) {
+  double doubles = 0.0;
+  for (const auto& slot : engine.sensorInfo) {
+    for (int channel = 0; channel < qumo::realtime::kSampleChannels; ++channel) {
+      doubles += slot.rawBuffers[channel].capacity() + slot.upsampledBuffers[channel].capacity() +
+                 slot.squaredBuffers[channel].capacity();
+    }
+  }
+  for (const auto& history : engine.detectStepsInitialInfo.magnitudes) {
+    doubles += history.capacity();
+  }
+  for (int k = 0; k < 4; ++k) {
+    doubles += engine.detectStepsTemplateInfo.magnitudes[k].capacity() +
+               engine.detectStepsTemplateInfo.magnitudeRoots[k].capacity();
+  }
+  for (const auto* steps : {&engine.unpairedStepsL, &engine.unpairedStepsR}) {
+    for (std::size_t i = 0; i < steps->size(); ++i) {
+      const auto& step = steps->At(static_cast<long long>(i));
+      doubles += step.acceleration.n_elem + step.gyro.n_elem + step.orientation.n_elem + step.magnitudes.n_elem +
+                 step.armOrientation.n_elem + step.armGyro.n_elem + step.trunkOrientation.n_elem +
+                 step.templateAverage.n_elem + step.templateSigma.n_elem;
+    }
+  }
+  return doubles * sizeof(double) / (1024.0 * 1024.0);
+}
+
 double ThreadSeconds() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -58,6 +87,7 @@ void StreamWalk(benchmark::State& state) {
   double slowest = 0.0;
   double engineMiB = 0.0;
   double growthMiB = 0.0;
+  double historiesMiB = 0.0;
   int steps = 0;
   for (auto _ : state) {
     qumo::bench::ResetPeakResident();
@@ -80,10 +110,12 @@ void StreamWalk(benchmark::State& state) {
     growthMiB = qumo::bench::PeakResidentMiB() - baseline;
     engineMiB = qumo::bench::PeakResidentMiB() - empty;
     steps = engine.Implementation().stepCount;
+    historiesMiB = EngineHistoriesMiB(engine.Implementation());
   }
   state.counters["calls"] = static_cast<double>(calls.size());
   state.counters["slowest_call_ms"] = 1000.0 * slowest;
   state.counters["engine_peak_MiB"] = engineMiB;
+  state.counters["engine_histories_MiB"] = historiesMiB;
   state.counters["peak_growth_after_initialize_MiB"] = growthMiB;
   state.counters["steps"] = steps;
 }
