@@ -8,6 +8,7 @@
 #include "realtime/gait_track_implementation.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
+#include "support/motion_simulator_scenarios.h"
 #include "support/realtime_samples.h"
 #include "support/temp_directory.h"
 
@@ -230,6 +231,38 @@ TEST(GaitTrackEngine, LaterAveragingWindowsAreRepeatableAndScaleWithTheRate) {
   EXPECT_GT(lengths.size(), 5u) << "window lengths are drawn, not fixed";
   EXPECT_GE(*lengths.begin(), 192u);
   EXPECT_LE(*lengths.rbegin(), 319u);
+}
+
+TEST(GaitTrackEngine, AverageAngularRateOfAFootTurningAtAConstantRate) {
+  const double rate = 2.0;  // rad/s
+  const testing::Scenario scenario =
+      testing::RotationScenario(testing::SensorSite::LeftFoot, {{arma::vec{0.0, 0.0, 1.0}, rate, 8.0}}, 2.0, 0.5);
+  const testing::SimulatedRecording recording = testing::Simulate(scenario, testing::SimulationSettings());
+  const testing::RealtimeCalls left = testing::RealtimeSamples(recording, {testing::SensorSite::LeftFoot});
+  const double constantStart = scenario.truth.turns.at(0).start + 0.5;
+  const double constantEnd = scenario.truth.turns.at(0).end - 0.5;
+  GaitTrack engine;
+  ASSERT_EQ(engine.InitializeState(128, 0, 1, -1, -1, -1), 0);
+  int checked = 0;
+  for (std::size_t call = 1; call <= left.size(); ++call) {
+    std::vector<Sample> samples = {left[call - 1][0], StillSample(1)};
+    const std::uint32_t length = engine.Implementation().testWindowLength;
+    ASSERT_EQ(engine.ProcessSample(samples), 0);
+    const Metric metric = engine.GetFeedback().Metrics[0];
+    if (metric.times.empty()) {
+      continue;
+    }
+    // The window: the `length` calls before this one (sample k at k / 128 s).
+    ASSERT_EQ(metric.times.size(), 1u);
+    EXPECT_EQ(metric.times[0], static_cast<double>(call - length / 2));
+    const double first = (call - 1.0 - length) / 128.0;
+    const double last = (call - 2.0) / 128.0;
+    if (first >= constantStart && last <= constantEnd) {
+      EXPECT_NEAR(metric.values[0], rate, 1e-6) << call;
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 2);
 }
 
 TEST(GaitTrackEngine, GetFeedbackDrainsEntriesAndKeepsStatusAndMetrics) {
