@@ -383,13 +383,19 @@ double GaitTrackImplementation::CurrentUpsampled(int slot, int channel) const {
   return buffer.At(static_cast<long long>(buffer.size()) - 1 - upsampledLead);
 }
 
-double GaitTrackImplementation::CurrentSquaredMagnitude(int side, int kind) const {
+double GaitTrackImplementation::FilteredSquaredMagnitude(StreamingFIR& filter, int updates, int filterDelay,
+                                                         int channel) const {
+  const int side = channel / 2;
+  const int kind = channel % 2;
   double x = 0.0;
   for (int axis = 0; axis < 3; ++axis) {
     const double value = CurrentUpsampled(side, 3 * kind + axis);
     x += value * value;
   }
-  return x;
+  const double y = filter.Step(x);
+  // Until the filter has seen its delay's worth of samples, its output
+  // trails the signal: the history takes the signal itself.
+  return updates < filterDelay ? x : y;
 }
 
 int GaitTrackImplementation::TemplateSample() const {

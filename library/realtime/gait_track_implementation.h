@@ -166,9 +166,11 @@ class GaitTrackImplementation {
   // The upsampled value of `channel` of slot `slot` that the current
   // upsampled step analyses.
   double CurrentUpsampled(int slot, int channel) const;
-  // The squared magnitude of the current upsampled accelerometer (kind 0)
-  // or gyroscope (kind 1) of a foot.
-  double CurrentSquaredMagnitude(int side, int kind) const;
+  // The squared magnitude of magnitude channel `channel` (2 side for a
+  // foot's accelerometer, 2 side + 1 for its gyroscope) at the current
+  // upsampled step, run through `filter`: the filter output once the history
+  // has had `updates` >= `filterDelay` updates, the unfiltered value before.
+  double FilteredSquaredMagnitude(StreamingFIR& filter, int updates, int filterDelay, int channel) const;
 
  private:
   // Checks a call's samples and gives, per slot, the index of its sample;

@@ -51,15 +51,11 @@ void GaitTrackImplementation::InitializeDetectStepsInitial() {
 void GaitTrackImplementation::DetectStepsInitial() {
   DetectStepsInitialInfo& info = detectStepsInitialInfo;
   info.sampleCount += 1;
-  for (int side = 0; side < 2; ++side) {
-    for (int kind = 0; kind < 2; ++kind) {
-      const int k = 2 * side + kind;
-      const double x = CurrentSquaredMagnitude(side, kind);
-      // The filter's negative lobes can take the output of a non-negative
-      // input below zero after a burst: that is no movement at all.
-      const double y = info.filterStates[k].Step(x);
-      info.magnitudes[k].PushBack(std::sqrt(info.sampleCount < info.filterDelay ? x : std::max(y, 0.0)));
-    }
+  for (int k = 0; k < 4; ++k) {
+    // The filter's negative lobes can take the output of a non-negative
+    // input below zero after a burst: that is no movement at all.
+    const double y = FilteredSquaredMagnitude(info.filterStates[k], info.sampleCount, info.filterDelay, k);
+    info.magnitudes[k].PushBack(std::sqrt(std::max(y, 0.0)));
   }
   if (info.sampleCount <= info.filterDelay) {
     return;

@@ -55,16 +55,11 @@ void GaitTrackImplementation::InitializeDetectStepsTemplate() {
 void GaitTrackImplementation::UpdateTemplateHistories() {
   DetectStepsTemplateInfo& info = detectStepsTemplateInfo;
   info.sampleCount += 1;
-  for (int side = 0; side < 2; ++side) {
-    for (int kind = 0; kind < 2; ++kind) {
-      const int k = 2 * side + kind;
-      const double x = CurrentSquaredMagnitude(side, kind);
-      const double y = info.filterStates[k].Step(x);
-      const double stored = info.sampleCount < info.templateFilterDelay ? x : y;
-      info.magnitudes[k].PushBack(stored);
-      // The filter's negative lobes can dip below zero after a burst.
-      info.magnitudeRoots[k].PushBack(std::sqrt(std::max(stored, 0.0)));
-    }
+  for (int k = 0; k < 4; ++k) {
+    const double y = FilteredSquaredMagnitude(info.filterStates[k], info.sampleCount, info.templateFilterDelay, k);
+    info.magnitudes[k].PushBack(y);
+    // The filter's negative lobes can dip below zero after a burst.
+    info.magnitudeRoots[k].PushBack(std::sqrt(std::max(y, 0.0)));
   }
 }
 
