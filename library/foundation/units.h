@@ -17,12 +17,11 @@ constexpr double kGravity = 9.8066;
 // the pose tracker, a little below kGravity. Both values are kept as they
 // are: stored results were computed with each.
 constexpr double kRecordingGravity = 9.806;
-// m/s2: the gravity the passive lumbar gait analysis expresses accelerations
-// in g with; its detector thresholds were set on that scale.
-constexpr double kLumbarGaitGravity = 9.81;
-// m/s2: the gravity that bias removal expects a still accelerometer to read
-// and whose 0.9 and 1.1 multiples bound its still samples.
-constexpr double kBiasRemovalGravity = 9.81;
+// m/s2: gravity rounded to 9.81, the value several methods were tuned with
+// (thresholds in g, still-sample bounds as multiples of it): the passive
+// lumbar gait analysis, bias removal before postural transitions, and the
+// real-time gait engine's template adaptation and stance search.
+constexpr double kRoundedGravity = 9.81;
 
 // Cosine and sine of an eighth turn (pi/4): the parts of a quarter-turn
 // quaternion. As doubles they differ in the last bit.

@@ -146,7 +146,7 @@ void LumbarPassive::CheckSensorPolarity() {
     return;
   }
   const arma::subview<double> acceleration = LumbarAcceleration();
-  const double level = settings_.polarityLevel * kLumbarGaitGravity;
+  const double level = settings_.polarityLevel * kRoundedGravity;
   arma::uword strong = 0;
   arma::uword upward = 0;
   for (arma::uword i = 0; i < acceleration.n_rows; ++i) {

@@ -7,7 +7,7 @@
 //
 // The sensor's x axis must point down toward the feet when the wearer stands
 // upright: the vertical acceleration is -x, the anteroposterior one z.
-// Accelerations are taken in g (kLumbarGaitGravity). A sensor mounted with x
+// Accelerations are taken in g (kRoundedGravity). A sensor mounted with x
 // up is refused (SENSOR_MISORIENTED) by the first stage that reads the
 // signals, never flipped silently.
 //

@@ -52,7 +52,7 @@ void LumbarPassive::DetectInitialContacts() {
       continue;
     }
     const arma::vec segment =
-        acceleration.col(0).rows(static_cast<arma::uword>(first), static_cast<arma::uword>(last)) / -kLumbarGaitGravity;
+        acceleration.col(0).rows(static_cast<arma::uword>(first), static_cast<arma::uword>(last)) / -kRoundedGravity;
     bout.Write("accSeg", segment);
     const arma::vec resampled = ResampleLinear(segment, fs, kContactRate);
     const arma::uword n = resampled.n_elem;

@@ -63,7 +63,7 @@ void LumbarPassive::DetectGaitSequencesGSDA() {
   const arma::subview<double> raw = LumbarAcceleration();
   const auto resampled = [&](arma::uword c, double sign) {
     return arma::vec(ResamplePolyphase(arma::mat(raw.col(c)), factors.first, factors.second, nullptr, "") *
-                     (sign / kLumbarGaitGravity));
+                     (sign / kRoundedGravity));
   };
   const arma::vec vertical = resampled(0, -1.0);
   const arma::vec anteroposterior = resampled(2, 1.0);

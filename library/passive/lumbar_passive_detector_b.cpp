@@ -52,7 +52,7 @@ void LumbarPassive::DetectGaitSequencesGSDB() {
     arma::vec norm(acceleration.n_rows);
     for (arma::uword i = 0; i < acceleration.n_rows; ++i) {
       const double x = acceleration(i, 0), y = acceleration(i, 1), z = acceleration(i, 2);
-      norm(i) = std::sqrt(x * x + y * y + z * z) / kLumbarGaitGravity;
+      norm(i) = std::sqrt(x * x + y * y + z * z) / kRoundedGravity;
     }
     accN40 = ResampleLinear(norm, monitorSet.sampleRate, kChainRate);
   }

@@ -57,8 +57,8 @@ void RemoveBiases(arma::mat& acc, arma::mat& gyro, double sampleRate, arma::uvec
   const arma::vec rotationNoise = Noise(gyro, sampleRate);
   AssertCondition(rotationEnvelope.n_elem == n && accelerationEnvelope.n_elem == n, kFunctionName, INVALID_OBJECT);
 
-  const double lowest = kBiasRemovalGravity * (1.0 - kStillGravityShare);
-  const double highest = kBiasRemovalGravity * (1.0 + kStillGravityShare);
+  const double lowest = kRoundedGravity * (1.0 - kStillGravityShare);
+  const double highest = kRoundedGravity * (1.0 + kStillGravityShare);
   std::vector<bool> still(n);
   arma::uword nStill = 0;
   for (arma::uword i = 0; i < n; ++i) {
@@ -113,7 +113,7 @@ void RemoveBiases(arma::mat& acc, arma::mat& gyro, double sampleRate, arma::uvec
     const double norm = arma::norm(m);
     AssertCondition(norm != 0.0, kFunctionName, INVALID_OBJECT);
     // Gravity along the median: what a still sensor reads whatever its tilt.
-    const arma::rowvec g = kBiasRemovalGravity * m / norm;
+    const arma::rowvec g = kRoundedGravity * m / norm;
     if (!g.is_finite()) {
       Raise(
           "qumo::RemoveBiases(arma::mat &acc, arma::mat &gyro, double sampleRate, arma::uvec &iQuietStart, "

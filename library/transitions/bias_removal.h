@@ -9,7 +9,7 @@ namespace qumo {
 
 // `acc` (m/s2) and `gyro` (rad/s), N x 3 each with the same N >= 1, are
 // corrected in place. Samples are still where the smoothed magnitudes are near
-// gravity (0.9 to 1.1 times kBiasRemovalGravity) and near zero rotation and
+// gravity (0.9 to 1.1 times kRoundedGravity) and near zero rotation and
 // the signals are quiet; runs of still samples longer than 1 s (after their
 // ends are moved inward while the rotation still falls) are the still
 // periods, whose first and last indices (inclusive) are returned in

@@ -41,7 +41,7 @@ TEST(LumbarPassiveContacts, NoSequenceWritesNothingAndMarksTheStage) {
 
 TEST(LumbarPassiveContacts, ASequenceTakesItsSamplesAndWritesItsSignals) {
   const auto run = WalkAt100Hz();
-  const arma::vec vertical = -run->day.accelerometer.col(0) / kLumbarGaitGravity;
+  const arma::vec vertical = -run->day.accelerometer.col(0) / kRoundedGravity;
   LumbarPassive lumbar(*run->set);
   const double start = run->day.truth.bouts[1].start;
   lumbar.SetGaitSequences(testing::Sequences({{10.0, 20.0}, {start, start + 12.5}}));

@@ -1,0 +1,454 @@
+#include "realtime/gait_track.h"
+
+#include <cmath>
+#include <exception>
+#include <utility>
+
+#include "foundation/log.h"
+#include "foundation/message.h"
+#include "hdf/hdf_attributes.h"
+#include "hdf/hdf_datasets.h"
+#include "hdf/hdf_file.h"
+#include "realtime/gait_track_implementation.h"
+
+namespace qumo::realtime::gait {
+
+namespace {
+
+const char* const kMetricNames[] = {"Average 1s absolute angular velocity",
+                                    "Left Lateral Stability",
+                                    "Right Lateral Stability",
+                                    "Left foot clearance (cm)",
+                                    "Right foot clearance (cm)",
+                                    "Left arm swing (deg)",
+                                    "Right arm swing (deg)",
+                                    "Left pitch at initial contact",
+                                    "Right pitch at initial contact",
+                                    "Left pitch at terminal contact",
+                                    "Right pitch at terminal contact",
+                                    "Left double support",
+                                    "Right double support",
+                                    "Left step time asymmetry",
+                                    "Right step time asymmetry",
+                                    "Left step duration",
+                                    "Right step duration",
+                                    "Left stride length",
+                                    "Right stride length",
+                                    "Left trunk range of motion",
+                                    "Right trunk range of motion",
+                                    "Turn detected"};
+
+bool AllFinite(const double* values, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!std::isfinite(values[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void GaitTrackSettings::Validate() const {
+  static const std::string kFunctionName = "qumo::realtime::gait::GaitTrackSettings::Validate()";
+  const auto require = [](bool condition, const std::string& name) {
+    if (!condition) {
+      Raise(kFunctionName, INVALID_ARGUMENT, "The real-time gait setting " + name + " is out of range.");
+    }
+  };
+  const auto positive = [](double value) { return std::isfinite(value) && value > 0.0; };
+  require(positive(targetUpsampledRate), "targetUpsampledRate");
+  require(maximumUpsampleFactor >= 1, "maximumUpsampleFactor");
+  require(positive(upsampleSpan), "upsampleSpan");
+  require(upsampleCutoff > 0.0 && upsampleCutoff <= 0.5, "upsampleCutoff");
+  require(positive(historyDuration), "historyDuration");
+  require(stepHistoryLength >= 1, "stepHistoryLength");
+  require(positive(stillnessThreshold), "stillnessThreshold");
+  require(positive(firstTestWindow), "firstTestWindow");
+  require(positive(shortestTestWindow) && shortestTestWindow < longestTestWindow, "shortestTestWindow");
+  require(std::isfinite(longestTestWindow), "longestTestWindow");
+  require(positive(initialCutoff), "initialCutoff");
+  require(positive(initialFilterDuration), "initialFilterDuration");
+  require(positive(stillAccelerationLow) && stillAccelerationLow < stillAccelerationHigh, "stillAccelerationLow");
+  require(std::isfinite(stillAccelerationHigh) && stillAccelerationHigh <= markAcceleration, "stillAccelerationHigh");
+  require(std::isfinite(markAcceleration), "markAcceleration");
+  require(positive(angularRateThreshold), "angularRateThreshold");
+  require(positive(minimumStartingStill), "minimumStartingStill");
+  require(positive(minimumTransition), "minimumTransition");
+  require(positive(minimumEndingStill), "minimumEndingStill");
+  require(positive(maximumMovement), "maximumMovement");
+  require(positive(endingStillWait), "endingStillWait");
+  require(positive(templateCutoff), "templateCutoff");
+  require(positive(templateFilterDuration), "templateFilterDuration");
+  require(positive(shortestStep) && shortestStep < longestStep, "shortestStep");
+  require(std::isfinite(longestStep), "longestStep");
+  require(minimumDurations >= 2, "minimumDurations");
+  require(positive(windowBefore), "windowBefore");
+  require(positive(windowAfter), "windowAfter");
+  require(positive(cycleShare), "cycleShare");
+  require(positive(delayShare) && delayShare <= cycleShare, "delayShare");
+  require(positive(weightedShare) && weightedShare <= cycleShare, "weightedShare");
+  require(positive(alignmentAcceleration), "alignmentAcceleration");
+  require(positive(minimumVariance), "minimumVariance");
+  require(positive(unweightedVariance), "unweightedVariance");
+  require(templateMemory > 0.0 && templateMemory < 1.0, "templateMemory");
+  require(positive(matchError) && matchError < decisionError, "matchError");
+  require(std::isfinite(decisionError), "decisionError");
+  require(positive(minimumStepInterval), "minimumStepInterval");
+  require(windowCycles >= 1, "windowCycles");
+  require(rebuildLookBack >= 1, "rebuildLookBack");
+}
+
+GaitTrack::GaitTrack() : GaitTrack(GaitTrackSettings()) {}
+
+GaitTrack::GaitTrack(GaitTrackSettings settings) {
+  settings.Validate();
+  implementation_ = std::make_unique<GaitTrackImplementation>(std::move(settings));
+}
+
+GaitTrack::~GaitTrack() {
+  if (implementation_) {
+    implementation_->WriteInitialSteps();
+  }
+}
+
+int GaitTrack::InitializeState(double sampleRate, int leftFootId, int rightFootId, int leftArmId, int rightArmId,
+                               int sternumId) {
+  return implementation_->InitializeState(sampleRate, leftFootId, rightFootId, leftArmId, rightArmId, sternumId);
+}
+
+int GaitTrack::SetDetailsFile(std::string path) { return implementation_->SetDetailsFile(path); }
+
+int GaitTrack::ProcessSample(const std::vector<Sample>& samples) { return implementation_->ProcessSample(samples); }
+
+Feedback GaitTrack::GetFeedback() { return implementation_->GetFeedback(); }
+
+GaitTrackImplementation::GaitTrackImplementation(GaitTrackSettings settingsNew) : settings(std::move(settingsNew)) {}
+
+std::string GaitTrackImplementation::RecordingStateToString(recordingStates state) {
+  switch (state) {
+    case Uninitialized:
+      return "Uninitialized";
+    case EstimatingBias:
+      return "Estimating Bias";
+    case DetectingSteps:
+      return "Detecting Steps";
+  }
+  return "";
+}
+
+int GaitTrackImplementation::InitializeState(double sampleRateNew, int leftFootId, int rightFootId, int leftArmId,
+                                             int rightArmId, int sternumId) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (leftFootId < 0 || rightFootId < 0) {
+    QUMO_LOG_ERROR << "Left foot and right foot sensors are required!";
+    Message message(INVALID_ARGUMENT);
+    message.origination =
+        "qumo::realtime::gait::GaitTrack::InitializeState(double sampleRate,int leftFootId,int rightFootId, int "
+        "leftArmId,int rightArmId, int sternumId)";
+    message.specificMessage = "Left foot and right foot sensors are required.";
+    message.LogError();
+    return 1;
+  }
+  const double factor = std::round(settings.targetUpsampledRate / sampleRateNew);
+  if (!std::isfinite(sampleRateNew) || sampleRateNew <= 0.0 || !(factor >= 1.0) ||
+      factor > settings.maximumUpsampleFactor) {
+    QUMO_LOG_ERROR << "InitializeState: the sample rate " << sampleRateNew << " Hz is not supported.";
+    return 1;
+  }
+  std::vector<int> identifiers = {leftFootId, rightFootId};
+  const bool arms = leftArmId >= 0 && rightArmId >= 0;
+  if (arms) {
+    identifiers.push_back(leftArmId);
+    identifiers.push_back(rightArmId);
+  }
+  if (sternumId >= 0) {
+    identifiers.push_back(sternumId);
+  }
+  for (std::size_t i = 0; i < identifiers.size(); ++i) {
+    for (std::size_t j = i + 1; j < identifiers.size(); ++j) {
+      if (identifiers[i] == identifiers[j]) {
+        // Two slots fed by one sensor would analyse one foot as both.
+        QUMO_LOG_ERROR << "InitializeState: the sensor identifier " << identifiers[i] << " is given twice.";
+        return 1;
+      }
+    }
+  }
+  try {
+    sensorInfo.clear();
+    armsPresent = arms;
+    sternumPresent = sternumId >= 0;
+    for (const int id : identifiers) {
+      SensorInfo slot;
+      slot.monitorId = id;
+      sensorInfo.push_back(std::move(slot));
+    }
+    sampleRate = sampleRateNew;
+    upsampleFactor = static_cast<int>(factor);
+    upsampledRate = upsampleFactor * sampleRate;
+    stepCount = 0;
+    state = EstimatingBias;
+    bufferLength = static_cast<int>(upsampleFactor * (sampleRate * settings.historyDuration));
+    upsampledCount = 0;
+    upsampledLead = 0;
+    sampleCount = 0;
+    testWindowGenerator.seed(settings.testWindowSeed);
+    testWindowLength = static_cast<std::uint32_t>(std::lround(settings.firstTestWindow * sampleRate));
+    testWindowCount = 0;
+    testSum = 0.0;
+    detailsFile.reset();
+    QUMO_LOG_DEBUG << "Initializing Upsample state";
+    InitializeUpsample();
+    QUMO_LOG_DEBUG << "Initializing DetectStepsInitial state";
+    InitializeDetectStepsInitial();
+    QUMO_LOG_DEBUG << "Initializing DetectStepsTemplate state";
+    InitializeDetectStepsTemplate();
+    feedback.Status.description = "Measuring bias. Stand still.";
+    feedback.Errors.clear();
+    feedback.Warnings.clear();
+    feedback.Metrics.clear();
+    for (int code = 0; code < static_cast<int>(sizeof(kMetricNames) / sizeof(kMetricNames[0])); ++code) {
+      Metric metric;
+      metric.id = static_cast<rtMetricCode>(code);
+      metric.name = kMetricNames[code];
+      feedback.Metrics.push_back(std::move(metric));
+    }
+    QUMO_LOG_DEBUG << "Done initializing";
+    // Steps of an earlier session carry another time base: they would enter
+    // the next step's duration.
+    unpairedStepsL.SetCapacity(settings.stepHistoryLength);
+    unpairedStepsR.SetCapacity(settings.stepHistoryLength);
+    return 0;
+  } catch (...) {
+    QUMO_LOG_ERROR << "Caught an unexpected error in InitializeState()";
+    state = Uninitialized;
+    sensorInfo.clear();
+    return 1;
+  }
+}
+
+int GaitTrackImplementation::SetDetailsFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex);
+  try {
+    detailsFile = hdf::H5OpenFile(path, 1);
+    hdf::WriteVersion(detailsFile);
+    return 0;
+  } catch (...) {
+    QUMO_LOG_ERROR << "Caught unexpected error in SetDetailsFile()";
+    return 1;
+  }
+}
+
+bool GaitTrackImplementation::RouteSamples(const std::vector<Sample>& samples,
+                                           std::vector<std::size_t>& sampleOfSlot) const {
+  sampleOfSlot.assign(sensorInfo.size(), samples.size());
+  for (std::size_t slot = 0; slot < sensorInfo.size(); ++slot) {
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      if (samples[i].monitorId != sensorInfo[slot].monitorId) {
+        continue;
+      }
+      if (sampleOfSlot[slot] != samples.size()) {
+        // A doubled sensor would shift its buffers against the others for
+        // the rest of the session.
+        QUMO_LOG_ERROR << "Monitor " << samples[i].monitorId << " sent more than one sample";
+        return false;
+      }
+      const Sample& sample = samples[i];
+      if (!AllFinite(sample.accelerometer.data(), 3) || !AllFinite(sample.gyroscope.data(), 3) ||
+          !AllFinite(sample.orientation.data(), 4)) {
+        // One non-finite value would stay in the templates for good.
+        QUMO_LOG_ERROR << "Monitor " << sample.monitorId << " sent a sample that is not finite";
+        return false;
+      }
+      sampleOfSlot[slot] = i;
+    }
+    if (sampleOfSlot[slot] == samples.size()) {
+      QUMO_LOG_ERROR << "At least one monitor did not have a new sample";
+      return false;
+    }
+  }
+  return true;
+}
+
+int GaitTrackImplementation::ProcessSample(const std::vector<Sample>& samples) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (state == Uninitialized) {
+    QUMO_LOG_ERROR << "InitializeState must be called before samples can be processed";
+    return 1;
+  }
+  if (samples.size() < sensorInfo.size()) {
+    QUMO_LOG_ERROR << "Expected data from " << sensorInfo.size() << " sensors. Got data from " << samples.size();
+    return 1;
+  }
+  int result = 0;
+  try {
+    std::vector<std::size_t> sampleOfSlot;
+    if (!RouteSamples(samples, sampleOfSlot)) {
+      return 1;
+    }
+    for (std::size_t slot = 0; slot < sensorInfo.size(); ++slot) {
+      SensorInfo& sensor = sensorInfo[slot];
+      const Sample& sample = samples[sampleOfSlot[slot]];
+      std::array<double, 4> q = sample.orientation;
+      if (sensor.hasOrientation) {
+        const auto& p = sensor.lastOrientation;
+        if (p[0] * q[0] + p[1] * q[1] + p[2] * q[2] + p[3] * q[3] < 0.0) {
+          for (double& value : q) {
+            value = -value;
+          }
+        }
+      }
+      sensor.lastOrientation = q;
+      sensor.hasOrientation = true;
+      for (int channel = 0; channel < 9; ++channel) {
+        sensor.rawBuffers[channel].PushBack(SampleChannel(sample, channel));
+      }
+      for (int channel = 9; channel < kSampleChannels; ++channel) {
+        sensor.rawBuffers[channel].PushBack(q[channel - 9]);
+      }
+    }
+    sampleCount += 1;
+    AddTestMetric();
+    Upsample();
+  } catch (const std::exception& e) {
+    QUMO_LOG_ERROR << "Caught unexpected error in ProcessSample(): " << e.what();
+    return 1;
+  } catch (...) {
+    QUMO_LOG_ERROR << "Caught unexpected error in ProcessSample()";
+    return 1;
+  }
+  // Every upsampled step runs, also after one failed, so that the counters,
+  // histories and buffers stay aligned with each other.
+  for (int k = 0; k < upsampleFactor; ++k) {
+    upsampledLead = upsampleFactor - 1 - k;
+    try {
+      RunUpsampledStep();
+    } catch (const std::exception& e) {
+      QUMO_LOG_ERROR << "Caught unexpected error in ProcessSample(): " << e.what();
+      result = 1;
+    } catch (...) {
+      QUMO_LOG_ERROR << "Caught unexpected error in ProcessSample()";
+      result = 1;
+    }
+  }
+  return result;
+}
+
+void GaitTrackImplementation::RunUpsampledStep() {
+  upsampledCount += 1;
+  QUMO_LOG_DEBUG << "Analysis state: " << RecordingStateToString(state);
+  if (state == EstimatingBias) {
+    EstimateBias();
+    DetectSteps();
+  } else if (state == DetectingSteps) {
+    DetectSteps();
+    UpdateTemplatesFromInitialSteps();
+  }
+}
+
+void GaitTrackImplementation::AddTestMetric() {
+  if (testWindowCount < testWindowLength) {
+    testWindowCount += 1;
+    const auto& raw = sensorInfo[0].rawBuffers;
+    const double x = raw[3].Newest();
+    const double y = raw[4].Newest();
+    const double z = raw[5].Newest();
+    testSum += std::sqrt(x * x + y * y + z * z);
+    return;
+  }
+  const double value = testSum / testWindowCount;
+  QUMO_LOG_DEBUG << "Adding test metric value: " << value << " to metrics";
+  const double time = static_cast<double>(sampleCount - static_cast<int>(testWindowCount / 2));
+  for (Metric& metric : feedback.Metrics) {
+    if (metric.id == AVERAGE_1S_GYRO) {
+      metric.Append(time, value, 0);
+    }
+  }
+  // Window lengths scale with the rate: 192 to 319 samples at 128 Hz.
+  const auto shortest = static_cast<std::uint32_t>(std::lround(settings.shortestTestWindow * sampleRate));
+  const auto longest = static_cast<std::uint32_t>(std::lround(settings.longestTestWindow * sampleRate));
+  std::uniform_int_distribution<std::uint32_t> length(shortest, longest - 1);
+  testWindowLength = length(testWindowGenerator);
+  testWindowCount = 0;
+  testSum = 0.0;
+}
+
+void GaitTrackImplementation::DetectSteps() {
+  DetectStepsInitial();
+  DetectStepsTemplate(0);
+}
+
+double GaitTrackImplementation::CurrentUpsampled(int slot, int channel) const {
+  const History& buffer = sensorInfo[slot].upsampledBuffers[channel];
+  return buffer.At(static_cast<long long>(buffer.size()) - 1 - upsampledLead);
+}
+
+double GaitTrackImplementation::FilteredSquaredMagnitude(StreamingFIR& filter, int updates, int filterDelay,
+                                                         int channel) const {
+  const int side = channel / 2;
+  const int kind = channel % 2;
+  double x = 0.0;
+  for (int axis = 0; axis < 3; ++axis) {
+    const double value = CurrentUpsampled(side, 3 * kind + axis);
+    x += value * value;
+  }
+  const double y = filter.Step(x);
+  // Until the filter has seen its delay's worth of samples, its output
+  // trails the signal: the history takes the signal itself.
+  return updates < filterDelay ? x : y;
+}
+
+int GaitTrackImplementation::TemplateSample() const {
+  return upsampledCount - upsampleInfo.delay - detectStepsTemplateInfo.templateFilterDelay;
+}
+
+void GaitTrackImplementation::UpdateTemplatesFromInitialSteps() {
+  const int t = TemplateSample();
+  for (int side = 0; side < 2; ++side) {
+    const auto& candidates = detectStepsInitialInfo.iCandidates[side];
+    if (!detectStepsInitialInfo.newStep[side] || !detectStepsTemplateInfo.templateAvailable[side] ||
+        candidates.empty()) {
+      continue;
+    }
+    const int iStep = detectStepsTemplateInfo.templateDelay[side] + candidates.back()[2];
+    if (iStep == t) {
+      UpdateTemplates(iStep, side);
+      return;
+    }
+  }
+}
+
+Feedback GaitTrackImplementation::GetFeedback() {
+  std::lock_guard<std::mutex> lock(mutex);
+  Feedback copy = feedback;
+  for (Metric& metric : feedback.Metrics) {
+    metric.Drain();
+  }
+  feedback.Errors.clear();
+  feedback.Warnings.clear();
+  return copy;
+}
+
+void GaitTrackImplementation::WriteInitialSteps() noexcept {
+  try {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!detailsFile || detectStepsInitialInfo.iCandidates.size() != 2) {
+      return;
+    }
+    const char* const kPaths[] = {"/InitialStepsL", "/InitialStepsR"};
+    for (int side = 0; side < 2; ++side) {
+      const auto& candidates = detectStepsInitialInfo.iCandidates[side];
+      arma::mat rows(candidates.size(), candidates.empty() ? 1 : 3);
+      for (std::size_t i = 0; i < candidates.size(); ++i) {
+        for (int j = 0; j < 3; ++j) {
+          rows(i, j) = candidates[i][j];
+        }
+      }
+      hdf::WriteH5DataSet(detailsFile, kPaths[side], rows);
+    }
+  } catch (...) {
+    QUMO_LOG_ERROR << "Could not write the initial steps to the details file";
+  }
+}
+
+}  // namespace qumo::realtime::gait

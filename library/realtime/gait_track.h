@@ -1,0 +1,67 @@
+// qumo::realtime::gait::GaitTrack: the streaming gait analyser. A caller feeds
+// one sample per configured sensor (both feet; optionally both wrists and the
+// sternum) at a fixed rate and polls a drained copy of the feedback, from the
+// same or another thread. The engine upsamples the stream to about 640 Hz,
+// estimates the accelerometer biases while the person stands still, then
+// finds steps: first from still-move-still patterns of each foot, then by
+// matching per-foot templates learned from those patterns.
+//
+// Calling order: construct; InitializeState; optionally SetDetailsFile; then
+// ProcessSample once per sampling instant and GetFeedback whenever feedback
+// is wanted. No operation throws to its caller: failures are logged at error
+// level and reported by the result 1 (0 on success).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "realtime/gait_track_settings.h"
+#include "realtime/realtime_records.h"
+
+namespace qumo::realtime::gait {
+
+class GaitTrackImplementation;
+
+class GaitTrack {
+ public:
+  GaitTrack();
+  // Raises INVALID_ARGUMENT for settings out of range.
+  explicit GaitTrack(GaitTrackSettings settings);
+  // Writes the initial step lists to the details file when one is open
+  // ("/InitialStepsL", "/InitialStepsR"); a failure there is only logged.
+  ~GaitTrack();
+  GaitTrack(const GaitTrack&) = delete;
+  GaitTrack& operator=(const GaitTrack&) = delete;
+
+  // Configures the sensors and resets all processing state. `sampleRate` in
+  // Hz must be finite with round(640 / sampleRate) between 1 and 40 (16 to
+  // 1280 Hz); both foot identifiers must be non-negative, the configured
+  // identifiers distinct; a negative arm or sternum identifier means the
+  // sensor is absent, and an arm identifier without its partner is ignored.
+  // A refused call leaves the engine as it was. Drops any details file.
+  int InitializeState(double sampleRate, int leftFootId, int rightFootId, int leftArmId, int rightArmId, int sternumId);
+
+  // Opens (or creates) the HDF5 details file read-write and stamps it.
+  int SetDetailsFile(std::string path);
+
+  // One sampling instant: exactly one sample per configured sensor, with
+  // finite accelerometer, gyroscope and orientation (samples of unknown
+  // identifiers are ignored). A call that breaks this is refused whole:
+  // nothing is buffered and no counter moves. A failure inside one upsampled
+  // step is logged, the remaining steps still run, and the call returns 1.
+  int ProcessSample(const std::vector<Sample>& samples);
+
+  // A copy of the feedback accumulated since the last call; the metric
+  // entries, warnings and errors are then drained, the status and the list
+  // of metrics stay.
+  Feedback GetFeedback();
+
+  // The engine's state, for tests and diagnostics on the feeding thread.
+  const GaitTrackImplementation& Implementation() const { return *implementation_; }
+
+ private:
+  std::unique_ptr<GaitTrackImplementation> implementation_;
+};
+
+}  // namespace qumo::realtime::gait
