@@ -234,6 +234,25 @@ void H5CreatePath(std::shared_ptr<H5::H5File> h5File, const std::string& locatio
   internal::CreateParentGroups(*h5File, location);
 }
 
+void H5RemoveLink(std::shared_ptr<H5::H5File> h5File, const std::string& location) {
+  static const std::string kFunctionName =
+      "qumo::hdf::H5RemoveLink(std::shared_ptr<H5::H5File> h5File, const std::string &location)";
+  if (!internal::IsOpen(h5File)) {
+    return;
+  }
+  const std::string path = internal::TrimTrailingSlash(location);
+  if (path.empty() || path[0] != '/' || path == "/") {
+    Raise(kFunctionName, INVALID_ARGUMENT, "Only an absolute path below the root can be removed: '" + location + "'");
+  }
+  internal::Guarded(kFunctionName, path, [&] {
+    if (H5LinkExists(h5File, path)) {
+      std::string parentPath, name;
+      internal::SplitPath(path, parentPath, name);
+      h5File->openGroup(parentPath).unlink(name);
+    }
+  });
+}
+
 bool H5LinkExists(std::shared_ptr<H5::H5File> h5File, const std::string& location) {
   if (!internal::IsOpen(h5File)) {
     return false;

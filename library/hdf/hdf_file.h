@@ -37,6 +37,12 @@ bool H5LinkExists(std::shared_ptr<H5::H5File> h5File, const std::string& locatio
 // the group cannot be opened.
 bool H5LinkExists(std::shared_ptr<H5::H5File> h5File, const std::string& parent, const std::string& name);
 
+// Removes the group or data set at the absolute path `location`, with
+// everything below it; nothing happens when there is none or without a file.
+// The root and relative paths throw INVALID_ARGUMENT; a path through a data
+// set, H5_EXCEPTION_CAUGHT.
+void H5RemoveLink(std::shared_ptr<H5::H5File> h5File, const std::string& location);
+
 // True when the object (root, group or data set) at `objectPath` carries an
 // attribute called `attributeName`; false when the object does not exist or
 // its header cannot be read. The attribute is looked up by name, so damaged

@@ -2,8 +2,6 @@
 // attributes, then the valid rows with values outside the tolerances blanked.
 // The attributes describe what is written: the rows that hold a number after
 // blanking, and the extremes of the written values.
-#include <algorithm>
-#include <cmath>
 #include <string>
 
 #include "foundation/log.h"
@@ -13,54 +11,6 @@
 #include "metrics/metric_rows.h"
 
 namespace qumo {
-namespace {
-
-// Smallest and largest non-NaN element; NaN when there is none.
-void Extremes(const arma::mat& values, double& minimum, double& maximum) {
-  minimum = arma::datum::nan;
-  maximum = arma::datum::nan;
-  for (const double v : values) {
-    if (std::isnan(v)) {
-      continue;
-    }
-    if (std::isnan(minimum) || v < minimum) {
-      minimum = v;
-    }
-    if (std::isnan(maximum) || v > maximum) {
-      maximum = v;
-    }
-  }
-}
-
-// A copy of the values in which every row with an element strictly outside
-// the tolerances is NaN throughout (with one column, just that value). A NaN
-// tolerance masks nothing on its side.
-arma::mat MaskedByTolerances(const Metric& metric) {
-  arma::mat masked = metric.values;
-  for (arma::uword r = 0; r < masked.n_rows; ++r) {
-    bool outside = false;
-    for (arma::uword c = 0; c < masked.n_cols && !outside; ++c) {
-      const double v = masked(r, c);
-      outside = v < metric.lowerTolerance || v > metric.upperTolerance;
-    }
-    if (outside) {
-      masked.row(r).fill(arma::datum::nan);
-    }
-  }
-  return masked;
-}
-
-// Rows with at least one number; a blanked row has none.
-arma::uword RowsWithNumbers(const arma::mat& values) {
-  arma::uword rows = 0;
-  for (arma::uword r = 0; r < values.n_rows; ++r) {
-    const arma::rowvec row = values.row(r);
-    rows += std::any_of(row.begin(), row.end(), [](double v) { return !std::isnan(v); }) ? 1 : 0;
-  }
-  return rows;
-}
-
-}  // namespace
 
 void Metric::WriteHaldenOutput(std::shared_ptr<H5::H5File> outputFile) const {
   static const std::string kFunctionName =
@@ -71,11 +21,11 @@ void Metric::WriteHaldenOutput(std::shared_ptr<H5::H5File> outputFile) const {
     return;
   }
   const arma::uvec valid = ValidRows(validityFlags);
-  const arma::mat masked = MaskedByTolerances(*this);
+  const arma::mat masked = MaskedByTolerances(values, lowerTolerance, upperTolerance);
   const arma::mat written = masked.rows(valid);
   double minimum = arma::datum::nan;
   double maximum = arma::datum::nan;
-  Extremes(written, minimum, maximum);
+  NumberExtremes(written, minimum, maximum);
 
   hdf::WriteH5Attribute(outputFile, path + "/nValues", static_cast<double>(static_cast<std::uint32_t>(values.n_rows)));
   hdf::WriteH5Attribute(outputFile, path + "/nValidValues",

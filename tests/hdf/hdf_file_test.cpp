@@ -215,6 +215,33 @@ TEST(H5LinkExists, ParentAndMemberForm) {
   EXPECT_FALSE(H5LinkExists(file, "/Empty", "A"));
 }
 
+// --- H5RemoveLink -----------------------------------------------------------
+
+TEST(H5RemoveLink, RemovesGroupsWithTheirContentAndDataSets) {
+  TempDirectory dir;
+  auto file = MakeSample(dir.File("s.h5"));
+  file->createGroup("/B");
+  H5RemoveLink(file, "/A/data");
+  EXPECT_TRUE(GroupMembers(*file, "/A").empty());
+  file->createGroup("/A/C");
+  H5RemoveLink(file, "/A/");
+  EXPECT_EQ(GroupMembers(*file, "/"), std::vector<std::string>{"B"});
+  EXPECT_NO_THROW(H5RemoveLink(file, "/A"));  // nothing left to remove
+  EXPECT_NO_THROW(H5RemoveLink(file, "/Missing/x"));
+  EXPECT_NO_THROW(H5RemoveLink(nullptr, "/B"));
+  EXPECT_EQ(GroupMembers(*file, "/"), std::vector<std::string>{"B"});
+}
+
+TEST(H5RemoveLink, RootRelativePathsAndPathsThroughDataSetsAreRefused) {
+  TempDirectory dir;
+  auto file = MakeSample(dir.File("s.h5"));
+  for (const std::string path : {"/", "//", "A", ""}) {
+    EXPECT_EQ(ThrownMessage([&] { H5RemoveLink(file, path); }).code, INVALID_ARGUMENT) << path;
+  }
+  EXPECT_EQ(ThrownMessage([&] { H5RemoveLink(file, "/A/data/x"); }).code, H5_EXCEPTION_CAUGHT);
+  EXPECT_EQ(GroupMembers(*file, "/A"), std::vector<std::string>{"data"});
+}
+
 // --- H5AttributeExists ------------------------------------------------------
 
 TEST(H5AttributeExists, RootGroupAndDataSetAttributes) {
