@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "support/motion_simulator_rotation.h"
 #include "support/motion_simulator_sway.h"
 #include "support/motion_simulator_turning.h"
 
@@ -53,6 +54,7 @@ void WriteSimulation(const SimulatedRecording& simulation, const std::string& re
 std::vector<std::string> ScenarioNames() {
   std::vector<std::string> names{"standing",      "rotation",   "walking", "walking-turns",
                                  "ankle-walking", "ankle-walk", "sway"};
+  names.push_back("rotation-test");
   for (const std::string& name : TurningScenarioNames()) names.push_back(name);
   return names;
 }
@@ -104,6 +106,7 @@ Scenario NamedScenario(const std::string& name, std::uint64_t seed) {
   if (name == "sway") {
     return SwayScenario(NamedSwaySettings());
   }
+  if (name == "rotation-test") return RotationTestScenario(NamedRotationTestSettings());
   for (const std::string& turning : TurningScenarioNames()) {
     if (name == turning) return NamedTurningScenario(name);
   }
