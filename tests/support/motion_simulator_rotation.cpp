@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "foundation/units.h"
+#include "numeric/quaternion.h"
 
 namespace qumo::testing {
 
@@ -121,7 +122,9 @@ Scenario RotationTestScenario(const RotationTestSettings& settings) {
   scenario.truth.scenario = scenario.name;
   scenario.duration = duration;
   for (const TimedPhase& phase : timed) {
-    scenario.sensors.push_back({phase.phase.site, PhaseMotion(phase, settings.envelope), kUpright});
+    const arma::vec& mounting = phase.phase.mounting;
+    scenario.sensors.push_back(
+        {phase.phase.site, PhaseMotion(phase, settings.envelope), mounting.is_empty() ? kUpright : mounting});
   }
   return scenario;
 }
@@ -141,7 +144,11 @@ std::vector<RotationTestPhaseTruth> RotationTestTruthOf(const RotationTestSettin
     truth.rateAmplitude = 4.0 * kPi * phase.frequency * phase.amplitude;
     truth.interval = 1.0 / phase.frequency;
     truth.translation = 2.0 * phase.translation / kPi;
-    truth.axis = IsWrist(phase.site) ? kForearmAxis : kFootPitchAxis;
+    const arma::vec segmentAxis = IsWrist(phase.site) ? kForearmAxis : kFootPitchAxis;
+    // The segment's axis seen from the sensor: turned back by the mounting.
+    truth.axis = phase.mounting.is_empty()
+                     ? segmentAxis
+                     : arma::vec(RotateVectors(segmentAxis, arma::mat(QuaternionInverse(phase.mounting).t())).t());
     const arma::vec t = arma::regspace<arma::vec>(timed.start, kRotationTruthStep, timed.end);
     const arma::vec angle =
         Oscillation(t, phase.amplitude, phase.frequency, timed.start, timed.end, settings.envelope).value;

@@ -9,6 +9,7 @@
 // segment's axes (x forward, y left, z up at rest).
 #pragma once
 
+#include <armadillo>
 #include <vector>
 
 #include "support/motion_simulator_scenarios.h"
@@ -22,6 +23,9 @@ struct RotationTestPhase {
   int cycles = 10;
   double translation = 0.0;           // B, m (0: none); wrists only
   double translationFrequency = 3.0;  // fB, Hz
+  // Segment frame to sensor (scalar first); empty: the sensor's axes are the
+  // segment's.
+  arma::vec mounting;
 };
 
 struct RotationTestSettings {

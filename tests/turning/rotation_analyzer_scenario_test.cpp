@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "foundation/message.h"
+#include "hdf/hdf_file.h"
 #include "metrics/combined_output_writer.h"
 #include "recording/monitor_set.h"
 #include "support/gait_recording.h"
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_rotation.h"
+#include "support/thrown_message.h"
 #include "turning/rotation_analyzer.h"
 
 namespace qumo {
@@ -59,6 +62,61 @@ std::vector<double> ValuesBetween(const Metric& metric, double first, double las
   return values;
 }
 
+// The analyser's results for the location just analysed against the truth
+// of its phase.
+void ExpectMatchesTruth(const RotationAnalyzer& analyzer, const testing::RotationTestPhaseTruth& truth, double fs) {
+  const double axisError = std::acos(std::min(1.0, std::abs(arma::dot(analyzer.rotationAxis, truth.axis))));
+  EXPECT_LT(axisError, 1.0 * kRadiansPerDegree);
+
+  // Every extremum found is a true extremum of the angle, within a sample;
+  // every true one of the full-amplitude cycles is found. Nothing is found
+  // while the wrist is still. The analyser's sign makes the angle grow on
+  // average: with its axis against the true one, its maxima are the true
+  // minima.
+  const bool sameSense = arma::dot(analyzer.rotationAxis, truth.axis) > 0.0;
+  const std::vector<double>& trueMaxima = sameSense ? truth.angleMaxima : truth.angleMinima;
+  const std::vector<double>& trueMinima = sameSense ? truth.angleMinima : truth.angleMaxima;
+  for (const auto& [found, trueTimes] :
+       {std::pair{analyzer.rotationMaxima, trueMaxima}, std::pair{analyzer.rotationMinima, trueMinima}}) {
+    ASSERT_FALSE(found.empty());
+    for (const unsigned int k : found) {
+      double nearest = arma::datum::inf;
+      for (const double t : trueTimes) nearest = std::min(nearest, std::abs(k / fs - t));
+      EXPECT_LE(nearest, 1.0 / fs) << "extremum at " << k / fs << " s";
+    }
+    for (const double t : trueTimes) {
+      if (t < truth.fullStart || t > truth.fullEnd) continue;
+      double nearest = arma::datum::inf;
+      for (const unsigned int k : found) nearest = std::min(nearest, std::abs(k / fs - t));
+      EXPECT_LE(nearest, 1.0 / fs) << "true extremum at " << t << " s";
+    }
+  }
+
+  // The full-amplitude cycles: rows wholly inside the envelope's plateau.
+  const double halfCycle = 0.5 * truth.interval;
+  const double first = truth.fullStart + halfCycle;
+  const double last = truth.fullEnd - halfCycle;
+  const std::vector<double> amplitudes = ValuesBetween(MetricWithCode(analyzer.metrics, 2), first, last);
+  const std::vector<double> rates = ValuesBetween(MetricWithCode(analyzer.metrics, 3), first, last);
+  const std::vector<double> intervals = ValuesBetween(MetricWithCode(analyzer.metrics, 4), first, last);
+  // Two rows per cycle (descent and ascent, or a maximum and a minimum
+  // interval), one for the translation.
+  const auto rowsAtLeast = [&](double spacing) {
+    return static_cast<std::size_t>(std::max(1.0, std::floor((last - first) / spacing) - 1.0));
+  };
+  ASSERT_GE(amplitudes.size(), rowsAtLeast(halfCycle));
+  ASSERT_GE(rates.size(), rowsAtLeast(halfCycle));
+  ASSERT_GE(intervals.size(), rowsAtLeast(halfCycle));
+  for (const double a : amplitudes) EXPECT_NEAR(a, truth.amplitude, 0.02 * truth.amplitude);
+  for (const double r : rates) EXPECT_NEAR(r, truth.rateAmplitude, 0.02 * truth.rateAmplitude);
+  for (const double i : intervals) EXPECT_NEAR(i, truth.interval, 1.0 / fs + 1e-12);
+  if (truth.translation > 0.0) {
+    const std::vector<double> translations = ValuesBetween(MetricWithCode(analyzer.metrics, 5), first, last);
+    ASSERT_GE(translations.size(), rowsAtLeast(truth.interval));
+    for (const double t : translations) EXPECT_NEAR(t, truth.translation, 0.1 * truth.translation);
+  }
+}
+
 class RotationTestScenarioCheck : public ::testing::TestWithParam<RotationTestCase> {};
 
 TEST_P(RotationTestScenarioCheck, AxisAmplitudesIntervalsAndTranslationMatchTheTruth) {
@@ -71,52 +129,7 @@ TEST_P(RotationTestScenarioCheck, AxisAmplitudesIntervalsAndTranslationMatchTheT
     SCOPED_TRACE(monitors::GetLocationString(BodyLocation(truth.site)));
     analyzer.SetLocation(BodyLocation(truth.site));
     analyzer.Analyze();
-
-    const double axisError = std::acos(std::min(1.0, std::abs(arma::dot(analyzer.rotationAxis, truth.axis))));
-    EXPECT_LT(axisError, 1.0 * kRadiansPerDegree);
-
-    // Every extremum found is a true extremum of the angle, within a sample;
-    // every true one of the full-amplitude cycles is found. Nothing is found
-    // while the wrist is still. The analyser's sign makes the angle grow on
-    // average: with its axis against the true one, its maxima are the true
-    // minima.
-    const bool sameSense = arma::dot(analyzer.rotationAxis, truth.axis) > 0.0;
-    const std::vector<double>& trueMaxima = sameSense ? truth.angleMaxima : truth.angleMinima;
-    const std::vector<double>& trueMinima = sameSense ? truth.angleMinima : truth.angleMaxima;
-    for (const auto& [found, trueTimes] :
-         {std::pair{analyzer.rotationMaxima, trueMaxima}, std::pair{analyzer.rotationMinima, trueMinima}}) {
-      ASSERT_FALSE(found.empty());
-      for (const unsigned int k : found) {
-        double nearest = arma::datum::inf;
-        for (const double t : trueTimes) nearest = std::min(nearest, std::abs(k / fs - t));
-        EXPECT_LE(nearest, 1.0 / fs) << "extremum at " << k / fs << " s";
-      }
-      for (const double t : trueTimes) {
-        if (t < truth.fullStart || t > truth.fullEnd) continue;
-        double nearest = arma::datum::inf;
-        for (const unsigned int k : found) nearest = std::min(nearest, std::abs(k / fs - t));
-        EXPECT_LE(nearest, 1.0 / fs) << "true extremum at " << t << " s";
-      }
-    }
-
-    // The full-amplitude cycles: rows wholly inside the envelope's plateau.
-    const double halfCycle = 0.5 * truth.interval;
-    const double first = truth.fullStart + halfCycle;
-    const double last = truth.fullEnd - halfCycle;
-    const std::vector<double> amplitudes = ValuesBetween(MetricWithCode(analyzer.metrics, 2), first, last);
-    const std::vector<double> rates = ValuesBetween(MetricWithCode(analyzer.metrics, 3), first, last);
-    const std::vector<double> intervals = ValuesBetween(MetricWithCode(analyzer.metrics, 4), first, last);
-    ASSERT_GE(amplitudes.size(), 12u);
-    ASSERT_GE(rates.size(), 12u);
-    ASSERT_GE(intervals.size(), 10u);
-    for (const double a : amplitudes) EXPECT_NEAR(a, truth.amplitude, 0.02 * truth.amplitude);
-    for (const double r : rates) EXPECT_NEAR(r, truth.rateAmplitude, 0.02 * truth.rateAmplitude);
-    for (const double i : intervals) EXPECT_NEAR(i, truth.interval, 1.0 / fs + 1e-12);
-    if (truth.translation > 0.0) {
-      const std::vector<double> translations = ValuesBetween(MetricWithCode(analyzer.metrics, 5), first, last);
-      ASSERT_GE(translations.size(), 5u);
-      for (const double t : translations) EXPECT_NEAR(t, truth.translation, 0.1 * truth.translation);
-    }
+    ExpectMatchesTruth(analyzer, truth, fs);
   }
 }
 
@@ -125,6 +138,65 @@ INSTANTIATE_TEST_SUITE_P(SeedsAndNoise, RotationTestScenarioCheck,
                                            RotationTestCase{3, false}, RotationTestCase{1, true},
                                            RotationTestCase{2, true}, RotationTestCase{3, true}),
                          RotationTestCaseName);
+
+struct RotationVariantCase {
+  const char* name;
+  testing::RotationTestPhase phase;
+};
+
+testing::RotationTestPhase Phase(testing::SensorSite site, double amplitude, double frequency, int cycles,
+                                 const arma::vec& mounting = arma::vec()) {
+  testing::RotationTestPhase phase;
+  phase.site = site;
+  phase.amplitude = amplitude;
+  phase.frequency = frequency;
+  phase.cycles = cycles;
+  phase.mounting = mounting;
+  return phase;
+}
+
+TEST(RotationTestScenario, FeetOtherMountingsAndSlowSmallRotations) {
+  const std::vector<RotationVariantCase> cases = {
+      {"a foot pitching 20 degrees at 1 Hz", Phase(testing::SensorSite::LeftFoot, 20.0, 1.0, 8)},
+      {"a right foot pitching 35 degrees at 2 Hz", Phase(testing::SensorSite::RightFoot, 35.0, 2.0, 12)},
+      {"a wrist sensor worn turned on the forearm",
+       Phase(testing::SensorSite::LeftWrist, 50.0, 1.3, 10, arma::normalise(arma::vec{0.8, 0.3, -0.4, 0.33}))},
+      {"a wrist sensor worn upside down", Phase(testing::SensorSite::RightWrist, 40.0, 1.0, 8, arma::vec{0, 1, 0, 0})},
+      {"a slow, small rotation", Phase(testing::SensorSite::RightWrist, 25.0, 0.6, 6)},
+  };
+  for (const RotationVariantCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::RotationTestSettings settings;
+    settings.phases = {c.phase};
+    testing::SimulationSettings simulation;
+    simulation.errors.accelerometerNoise = 0.05;
+    simulation.errors.gyroscopeNoise = 0.01;
+    const auto run = testing::OpenSimulatedWalk(testing::Simulate(testing::RotationTestScenario(settings), simulation));
+    RotationAnalyzer analyzer(*run->monitorSet);
+    const testing::RotationTestPhaseTruth truth = testing::RotationTestTruthOf(settings).front();
+    const bool foot = truth.site == testing::SensorSite::LeftFoot || truth.site == testing::SensorSite::RightFoot;
+    EXPECT_EQ(analyzer.noWristOrHandSensor, foot);
+    const monitors::Location location =
+        foot ? (truth.site == testing::SensorSite::LeftFoot ? monitors::LeftFoot : monitors::RightFoot)
+             : BodyLocation(truth.site);
+    analyzer.SetLocation(location);
+    analyzer.Analyze();
+    ExpectMatchesTruth(analyzer, truth, run->monitorSet->sampleRate);
+    // Feet have identifiers of their own at the same output paths.
+    run->output->flush(H5F_SCOPE_GLOBAL);
+    EXPECT_TRUE(hdf::H5LinkExists(run->output, "/Measures/Rotation/Rotation Amplitude/values"));
+  }
+}
+
+TEST(RotationTestScenario, ARecordingShorterThanTheSmoothingKernelIsRefused) {
+  testing::RotationTestSettings settings;
+  settings.phases = {Phase(testing::SensorSite::LeftWrist, 30.0, 2.0, 1)};
+  settings.still = 0.0;
+  settings.envelope = 0.2;
+  const auto run = testing::OpenSimulatedWalk(testing::Simulate(testing::RotationTestScenario(settings), {}));
+  RotationAnalyzer analyzer(*run->monitorSet);
+  EXPECT_EQ(testing::ThrownMessage([&] { analyzer.Analyze(); }).code, KERNEL_FILTER_CUTOFF_FREQUENCY_TOO_LOW);
+}
 
 TEST(RotationTestScenario, BothWristsKeepTheirRowsAtTheSharedPaths) {
   const auto run = testing::OpenSimulatedWalk(SimulateRotationTest({1, true}));
