@@ -11,13 +11,13 @@
 #include <exception>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "foundation/logging.h"
 #include "foundation/message.h"
 #include "hdf/hdf_file.h"
+#include "location_list.h"
 #include "recording/location.h"
 #include "recording/monitor_set.h"
 #include "support/motion_simulator_truth.h"
@@ -38,16 +38,12 @@ int main(int argc, char** argv) {
     const auto inputFile = qumo::hdf::H5OpenFile(input.getValue(), H5F_ACC_RDONLY);
     const auto detailsFile = qumo::hdf::H5OpenFile(details.getValue(), H5F_ACC_TRUNC);
     qumo::monitors::MonitorSet monitorSet(inputFile, nullptr, detailsFile);
-    std::vector<qumo::monitors::Location> locations;
-    if (locationCodes.getValue().empty()) {
+    std::vector<qumo::monitors::Location> locations = qumo::tools::ParseLocationList(locationCodes.getValue());
+    if (locations.empty()) {
       for (const qumo::monitors::Location limb : {qumo::monitors::LeftWrist, qumo::monitors::RightWrist,
                                                   qumo::monitors::LeftHand, qumo::monitors::RightHand}) {
         if (monitorSet.IncludesMonitorLocation(limb)) locations.push_back(limb);
       }
-    } else {
-      std::istringstream list(locationCodes.getValue());
-      std::string code;
-      while (std::getline(list, code, ',')) locations.push_back(qumo::monitors::GetLocationFromLocationCode(code));
     }
     qumo::CoordinationAnalysis analysis(monitorSet);
     analysis.stepEpochDays = qumo::testing::TruthStepEpochDays(qumo::testing::ReadGroundTruth(steps.getValue()),

@@ -10,13 +10,13 @@
 #include <exception>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "foundation/logging.h"
 #include "foundation/message.h"
 #include "hdf/hdf_file.h"
+#include "location_list.h"
 #include "metrics/combined_output_writer.h"
 #include "recording/location.h"
 #include "recording/monitor_set.h"
@@ -31,12 +31,7 @@ std::vector<qumo::monitors::Location> Locations(const std::string& codes, qumo::
     for (const qumo::monitors::Location location : set.GetLocations()) locations.push_back(location);
     return locations;
   }
-  std::istringstream list(codes);
-  std::string code;
-  while (std::getline(list, code, ',')) {
-    locations.push_back(qumo::monitors::GetLocationFromLocationCode(code));
-  }
-  return locations;
+  return qumo::tools::ParseLocationList(codes);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "numeric/quaternion.h"
 #include "recording/monitor_set.h"
 #include "recording/requirement.h"
+#include "turning/wrist_or_hand.h"
 
 namespace qumo {
 namespace {
@@ -94,13 +95,7 @@ void CoordinationAnalysisSettings::Validate() const {
 CoordinationAnalysis::CoordinationAnalysis(monitors::MonitorSet& monitorSet, CoordinationAnalysisSettings settingsNew)
     : Algorithm(monitorSet), settings(std::move(settingsNew)) {
   settings.Validate();
-  for (const monitors::Location limb :
-       {monitors::LeftWrist, monitors::RightWrist, monitors::LeftHand, monitors::RightHand}) {
-    if (monitorSet.IncludesMonitorLocation(limb)) {
-      analysisLocation = limb;
-      break;
-    }
-  }
+  analysisLocation = FirstWristOrHand(monitorSet).value_or(monitors::Unknown);
 }
 
 void CoordinationAnalysis::CheckRequirements() {

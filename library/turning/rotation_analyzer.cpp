@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "numeric/euler_angles.h"
 #include "recording/monitor_set.h"
 #include "recording/requirement.h"
+#include "turning/wrist_or_hand.h"
 
 namespace qumo {
 namespace {
@@ -49,15 +51,11 @@ RotationAnalyzer::RotationAnalyzer(monitors::MonitorSet& monitorSet, RotationAna
     : Algorithm(monitorSet), settings(std::move(settingsNew)) {
   settings.Validate();
   rotationRateThreshold = settings.rateThresholdFloor;
-  noWristOrHandSensor = true;
-  for (const monitors::Location limb :
-       {monitors::LeftWrist, monitors::RightWrist, monitors::LeftHand, monitors::RightHand}) {
-    if (monitorSet.IncludesMonitorLocation(limb)) {
-      noWristOrHandSensor = false;
-      location = limb;
-      CheckRequirements();
-      break;
-    }
+  const std::optional<monitors::Location> limb = FirstWristOrHand(monitorSet);
+  noWristOrHandSensor = !limb;
+  if (limb) {
+    location = *limb;
+    CheckRequirements();
   }
   detailsPrefix = "/Algorithms/Rotation Analysis";
 }

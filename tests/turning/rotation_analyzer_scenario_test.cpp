@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct RotationTestCase {
   std::uint64_t seed;
   bool noisy;
 };
+
+void PrintTo(const RotationTestCase& c, std::ostream* out) {
+  *out << "seed " << c.seed << (c.noisy ? ", noisy" : ", noise-free");
+}
 
 std::string RotationTestCaseName(const ::testing::TestParamInfo<RotationTestCase>& info) {
   return "seed" + std::to_string(info.param.seed) + (info.param.noisy ? "_noisy" : "_clean");
