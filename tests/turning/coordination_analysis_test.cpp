@@ -221,7 +221,9 @@ TEST(CoordinationAnalysis, AStillSideIsNotANumberAndInvalidTheAngleIsZeroAtTheSt
     samples(j, 1) = 400.5 + 500 * j;
     gyroscope.rows(150 + 500 * j - 96, 150 + 500 * j + 96) = arma::randn<arma::mat>(193, 3);
   }
-  const auto run = OpenWrists({WristUnit("SI-000001", "Left Wrist", gyroscope)});
+  // A constant orientation whose squared norm rounds above 1.
+  const arma::rowvec turned = arma::normalise(arma::rowvec{0.5, 0.5, 0.5, 0.6});
+  const auto run = OpenWrists({WristUnit("SI-000001", "Left Wrist", gyroscope, arma::repmat(turned, n, 1))});
   CoordinationAnalysis analysis(*run->monitorSet);
   analysis.stepEpochDays = StepsAtSamples(samples, run->monitorSet->GetEpochDays());
   analysis.Analyze();
@@ -236,6 +238,12 @@ TEST(CoordinationAnalysis, AStillSideIsNotANumberAndInvalidTheAngleIsZeroAtTheSt
       testing::DataSetDoubles(*run->details, "/Algorithms/CoordinationAnalysis/Left Wrist/Angle/Left/values");
   for (arma::uword j = 0; j < 8; ++j) {
     EXPECT_EQ(angles[j * 193 + 96], 0.0);
+  }
+  // The orientation never moves: the products' scalar parts, rounded above 1,
+  // give 0 degrees, not NaN.
+  for (const double angle :
+       testing::DataSetDoubles(*run->details, "/Algorithms/CoordinationAnalysis/Left Wrist/Angle/Right/values")) {
+    EXPECT_EQ(angle, 0.0);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "support/expect_near.h"
 #include "support/gait_recording.h"
 #include "support/hdf_read_back.h"
+#include "support/log_capture.h"
 #include "support/monitor_set_fixture.h"
 #include "support/thrown_message.h"
 
@@ -285,6 +286,42 @@ TEST(RotationAnalyzer, ASecondLocationGivesWhatAFreshAnalyserGives) {
   EXPECT_EQ(reused.rotationMaxima, fresh.rotationMaxima);
   testing::ExpectNear(reused.rotationRateNudgable, fresh.rotationRateNudgable, 0.0);
   EXPECT_FALSE(reused.metrics[0].values.is_empty());
+}
+
+TEST(RotationAnalyzer, ARateNeverAboveTheThresholdEndsTheWalkEarly) {
+  // The left wrist turns; the right one barely (0.1 rad/s, below 15 deg/s).
+  const auto run = OpenUnits({GyroscopeUnit("SI-000001", "Left Wrist", SineAboutX(12.0, 1.0, 3.0)),
+                              GyroscopeUnit("SI-000002", "Right Wrist", SineAboutX(12.0, 1.0, 0.1))});
+  RotationAnalyzer analyzer(*run->monitorSet);
+  analyzer.Analyze();
+  EXPECT_FALSE(analyzer.rotationMaxima.empty());
+  const testing::LogCapture log(2);
+  analyzer.SetLocation(monitors::RightWrist);
+  analyzer.Analyze();
+  EXPECT_TRUE(analyzer.rateMaxima.is_empty());
+  EXPECT_TRUE(analyzer.rotationMaxima.empty());
+  EXPECT_TRUE(analyzer.rotationMinima.empty());
+  EXPECT_TRUE(log.Contains("Terminating early because not enough rotational rate minima and maxima were found"));
+  EXPECT_TRUE(log.Contains("Leaving  qumo::RotationAnalyzer::PerformRotationAnalysis()"));
+  run->details->flush(H5F_SCOPE_GLOBAL);
+  EXPECT_TRUE(hdf::H5LinkExists(run->details, "/Algorithms/Rotation/Left Wrist/Signals/iRotationMaxima"));
+  EXPECT_TRUE(hdf::H5LinkExists(run->details, "/Algorithms/Rotation/Right Wrist/Signals/iRateMaxima"));
+  EXPECT_FALSE(hdf::H5LinkExists(run->details, "/Algorithms/Rotation/Right Wrist/Signals/iRotationMaxima"));
+  // Codes 2, 4 and 5 have no rows; every metric is still made.
+  ASSERT_EQ(analyzer.metrics.size(), 4u);
+  for (const Metric& metric : analyzer.metrics) {
+    EXPECT_TRUE(metric.values.is_empty()) << metric.name;
+  }
+}
+
+TEST(RotationAnalyzer, KMaximaGiveTwoAmplitudesPerConsecutivePair) {
+  HandSetExtrema set;
+  set.analyzer.rotationMaxima = {20, 120, 220, 320};
+  set.analyzer.rateMaxima = {30, 130, 230};
+  set.analyzer.CalculateMetrics();
+  EXPECT_EQ(set.Code(2).values.n_rows, 6u);
+  EXPECT_EQ(set.Code(3).values.n_rows, 4u);
+  EXPECT_EQ(set.Code(5).values.n_rows, 3u);
 }
 
 TEST(RotationAnalyzer, SettingsOutOfRangeAreRefused) {
