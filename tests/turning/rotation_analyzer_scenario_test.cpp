@@ -233,6 +233,18 @@ TEST(RotationTestScenario, BothWristsKeepTheirRowsAtTheSharedPaths) {
     EXPECT_EQ(testing::DataSetDoubles(*run->output, path + "/values").size(), left + right);
     EXPECT_EQ(testing::AttributeDouble(*run->output, path, "nValues"), static_cast<double>(left + right));
   }
+  // The right side without a valid row: only the left rows stay, none of the
+  // right ones written before.
+  std::vector<Metric> rightInvalid = bySide[monitors::RightWrist];
+  for (Metric& metric : rightInvalid) metric.validityFlags.ones();
+  std::vector<Metric> leftAndInvalidRight = bySide[monitors::LeftWrist];
+  leftAndInvalidRight.insert(leftAndInvalidRight.end(), rightInvalid.begin(), rightInvalid.end());
+  WriteCombinedOutput(run->output, leftAndInvalidRight);
+  run->output->flush(H5F_SCOPE_GLOBAL);
+  const std::string amplitude = "/Measures/Rotation/Rotation Amplitude";
+  const std::vector<unsigned long long> leftOnly = testing::DataSetUInt64(*run->output, amplitude + "/locations");
+  EXPECT_EQ(leftOnly, std::vector<unsigned long long>(bySide[monitors::LeftWrist][0].values.n_rows, 20));
+  EXPECT_EQ(testing::DataSetDoubles(*run->output, amplitude + "/values").size(), leftOnly.size());
   // One side alone: "locations" holds its one value only.
   WriteCombinedOutput(run->output, bySide[monitors::RightWrist]);
   run->output->flush(H5F_SCOPE_GLOBAL);
