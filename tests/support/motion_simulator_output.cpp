@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "support/motion_simulator_rotation.h"
 #include "support/motion_simulator_sit_to_stand.h"
 #include "support/motion_simulator_sway.h"
 #include "support/motion_simulator_tremor.h"
@@ -56,7 +57,7 @@ void WriteSimulation(const SimulatedRecording& simulation, const std::string& re
 
 std::vector<std::string> ScenarioNames() {
   std::vector<std::string> names{"standing",   "rotation", "walking", "walking-turns", "ankle-walking",
-                                 "ankle-walk", "sway",     "tremor",  "sit-to-stand"};
+                                 "ankle-walk", "sway",     "tremor",  "sit-to-stand",  "rotation-test"};
   for (const std::string& name : TurningScenarioNames()) names.push_back(name);
   for (const std::string& name : WalkStartScenarioNames()) names.push_back(name);
   return names;
@@ -115,6 +116,7 @@ Scenario NamedScenario(const std::string& name, std::uint64_t seed) {
     sitToStand.seed = seed;
     return SitToStandScenario(sitToStand);
   }
+  if (name == "rotation-test") return RotationTestScenario(NamedRotationTestSettings());
   for (const std::string& turning : TurningScenarioNames()) {
     if (name == turning) return NamedTurningScenario(name);
   }

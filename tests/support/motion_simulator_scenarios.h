@@ -112,6 +112,9 @@ struct WalkingSettings {
   bool wrists = false;
   double armSwing = 20.0;
   double armSwingOutOfPlane = 0.0;
+  // Each stride's swing amplitude scaled by 1 + u, u uniform in
+  // [-armSwingIrregularity, +armSwingIrregularity] (0.25: 25 %).
+  double armSwingIrregularity = 0.0;
   std::uint64_t seed = 1;
   // Where the ankle (shank) sensors sit, from the ankle joint in the shank's
   // frame (m); at {0, 0, 0} they are at rest while the foot is flat.

@@ -520,11 +520,18 @@ std::shared_ptr<ArmModel> BuildArm(const Plan& plan, Foot side, const std::share
   auto arm = std::make_shared<ArmModel>();
   arm->trunk = trunk;
   arm->shoulder = arma::vec{0.0, (side == Foot::Left ? 0.5 : -0.5) * kShoulderWidth, kShoulderHeight};
-  const double a = s.armSwing * kDegree, b = s.armSwingOutOfPlane * kDegree;
+  const double b = s.armSwingOutOfPlane * kDegree;
   const std::vector<Step>& steps = plan.steps;
+  // Irregular swings: a new amplitude for every stride (two steps).
+  std::mt19937_64 irregularityRng(s.seed ^ (side == Foot::Left ? 0xA5A5ULL : 0x5A5AULL));
+  std::uniform_real_distribution<double> irregularity(-s.armSwingIrregularity, s.armSwingIrregularity);
+  double a = s.armSwing * kDegree;
   arm->swing.AddKnot(plan.walkStart, 0.0, 0.0, 0.0);
   arm->sideways.AddKnot(plan.walkStart, 0.0, 0.0, 0.0);
   for (std::size_t k = 0; k < steps.size(); ++k) {
+    if (k % 2 == 0 && s.armSwingIrregularity > 0.0) {
+      a = s.armSwing * kDegree * (1.0 + irregularity(irregularityRng));
+    }
     const double sign = steps[k].foot == side ? -1.0 : 1.0;
     const double before = k > 0 ? steps[k].contact - steps[k - 1].contact : steps[k].duration;
     const double after = k + 1 < steps.size() ? steps[k + 1].contact - steps[k].contact : before;
