@@ -22,7 +22,7 @@ constexpr double kSwingFundamental = 1.0;  // Hz
 constexpr double kSwingHarmonics[] = {1.0, 0.5, 0.25, 0.125};
 constexpr double kForearmHeight = 0.8;  // m, the forearm resting level
 
-const arma::vec kForearmAxis{1.0, 0.0, 0.0};
+const arma::vec kTremorForearmAxis{1.0, 0.0, 0.0};
 
 SmoothChannel::Values Zero(arma::uword n) {
   return {arma::zeros<arma::vec>(n), arma::zeros<arma::vec>(n), arma::zeros<arma::vec>(n)};
@@ -63,7 +63,7 @@ MotionFunction ForearmMotion(const TremorSettings& s) {
     const arma::uword n = t.n_elem;
     const SmoothChannel::Values tremor = Envelope(s.restBefore, TremorEnd(s), s.fade, t);
     // The sensor lies on the forearm axis, so the rotation moves it nowhere.
-    BodyMotion m = ComposeRotations(kUpright, {{kForearmAxis, Oscillation(s.rotation, s.frequency, tremor, t)}}, n);
+    BodyMotion m = ComposeRotations(kUpright, {{kTremorForearmAxis, Oscillation(s.rotation, s.frequency, tremor, t)}}, n);
     const SmoothChannel::Values lateral = Oscillation(s.displacement, s.frequency, tremor, t);
     SmoothChannel::Values forward = Zero(n);
     if (s.action > 0.0) {
