@@ -16,39 +16,13 @@
 #include "recording/monitor_set.h"
 #include "support/expect_near.h"
 #include "support/gait_recording.h"
-#include "support/monitor_set_fixture.h"
+#include "support/heel_tap_recording.h"
 #include "support/thrown_message.h"
 
 namespace qumo {
 namespace {
 
 constexpr double kHeelTapRate = 128.0;
-
-// A still foot unit whose sensor moves vertically with `acceleration`
-// (m/s2, one value per sample) and keeps its orientation.
-testing::RecordingUnit VerticallyMovingFoot(const std::string& caseId, const std::string& label,
-                                            const arma::vec& acceleration) {
-  testing::RecordingUnit unit = testing::StillUnit(caseId, label, acceleration.n_elem);
-  unit.accelerometer = arma::zeros<arma::mat>(acceleration.n_elem, 3);
-  unit.accelerometer.col(2) = kGravity + acceleration;
-  unit.gyroscope = arma::zeros<arma::mat>(acceleration.n_elem, 3);
-  unit.orientation = arma::zeros<arma::mat>(acceleration.n_elem, 4);
-  unit.orientation.col(0).ones();
-  return unit;
-}
-
-// `taps` raised-cosine lifts of `tapHeight` at `frequency` after and before
-// `quiet` seconds of rest: the vertical acceleration of the foot.
-arma::vec TapTrainAcceleration(int taps, double frequency, double tapHeight, double quiet) {
-  const std::size_t rest = static_cast<std::size_t>(quiet * kHeelTapRate);
-  const std::size_t moving = static_cast<std::size_t>(std::lround(taps / frequency * kHeelTapRate));
-  arma::vec acceleration = arma::zeros<arma::vec>(2 * rest + moving);
-  const double w = 2.0 * kPi * frequency;
-  for (std::size_t i = 0; i < moving; ++i) {
-    acceleration[rest + i] = 0.5 * tapHeight * w * w * std::cos(w * static_cast<double>(i) / kHeelTapRate);
-  }
-  return acceleration;
-}
 
 // The real response of the 1 Hz kernel at `frequency`.
 double KernelResponse(double frequency) {
@@ -72,8 +46,8 @@ TEST(LegAgilityClosedForm, MiddleOfALongTrainFollowsTheFilterResponse) {
     SCOPED_TRACE(frequency);
     const double tapHeight = 0.1;
     testing::Recording recording;
-    recording.units.push_back(
-        VerticallyMovingFoot("SI-000001", "Left Foot", TapTrainAcceleration(40, frequency, tapHeight, 3.0)));
+    recording.units.push_back(testing::VerticallyMovingFoot(
+        "SI-000001", "Left Foot", testing::TapTrainAcceleration(40, frequency, tapHeight, 3.0, 3.0)));
     const auto run = testing::OpenGaitRun(recording);
     LegAgility analyser(*run->monitorSet);
     analyser.SetLocation(monitors::LeftFoot);
