@@ -1,0 +1,52 @@
+// The gait bout detector joins the analyser contract battery on a short
+// noisy walk with both feet; the missing sensor is the right foot. A run is
+// what a caller does first: find the potential bouts.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "ankle_gait/gait_watch.h"
+#include "support/analyser_contract.h"
+
+namespace qumo::testing {
+namespace {
+
+struct GaitWatchFeetContract {
+  using Analyser = GaitWatchFeet;
+  static constexpr MessageCode kSecondRunRefusal = NO_MESSAGE;
+  static constexpr MessageCode kMissingSensorCode = NEEDED_SENSOR_MISSING;
+  static constexpr bool kChecksWhenBuilt = true;
+
+  static const SimulatedRecording& Walk() {
+    static const SimulatedRecording walk = [] {
+      WalkingSettings walking;
+      walking.stridesPerPass = 10;
+      SimulationSettings settings;
+      settings.sampling.minimumInternalRate = 128.0;
+      settings.errors.accelerometerNoise = 0.05;
+      settings.errors.gyroscopeNoise = 0.005;
+      return Simulate(WalkingScenario(walking), settings);
+    }();
+    return walk;
+  }
+  static void Open(ContractRun& run, bool details, bool missingSensor) {
+    run.OpenSimulation(missingSensor ? WithoutSensor(Walk(), SensorSite::RightFoot) : Walk(), details);
+  }
+  static std::unique_ptr<GaitWatchFeet> Make(monitors::MonitorSet& set) { return std::make_unique<GaitWatchFeet>(set); }
+  static void Run(GaitWatchFeet& watch) { watch.FindPotentialBouts(); }
+  static std::vector<arma::mat> Results(const GaitWatchFeet& watch) {
+    arma::mat bouts(watch.potentialBouts.size(), 2);
+    for (std::size_t b = 0; b < watch.potentialBouts.size(); ++b) {
+      bouts(b, 0) = watch.potentialBouts[b].iStart;
+      bouts(b, 1) = watch.potentialBouts[b].nSamples;
+    }
+    return {bouts};
+  }
+  static void FillResults(GaitWatchFeet& watch) { watch.potentialBouts = {GaitWatch::BoutSegment{400, 12}}; }
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(GaitWatchFeet, AnalyserContract, GaitWatchFeetContract);
+
+}  // namespace
+}  // namespace qumo::testing
