@@ -19,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/units.h"
 #include "metrics/algorithm.h"
 #include "recording/location.h"
 
@@ -29,12 +28,14 @@ namespace qumo {
 struct GaitWatchSettings {
   // A sensor is still when its smoothed acceleration magnitude lies strictly
   // between these (m/s2) and its rotation-rate magnitude is below the
-  // detector's `stillRotationRateMax`.
-  double stillAccelerationMin = 0.96 * kGravity;
-  double stillAccelerationMax = 1.08 * kGravity;
+  // detector's `stillRotationRateMax`. Stated to the digit (0.96 g and
+  // 1.08 g with g = 9.8066), since 0.96 * 9.8066 in floating point falls a
+  // hair below the documented limit.
+  double stillAccelerationMin = 9.414336;
+  double stillAccelerationMax = 10.591128;
   // What a sensor must reach between two steps of the other side, and what
   // the stepping side must reach at its step (m/s2, rad/s).
-  double transitionAccelerationMin = 1.05 * kGravity;
+  double transitionAccelerationMin = 10.29693;  // 1.05 g
   double transitionRotationRateMin = 0.6;
   double cutoffFrequency = 4.0;          // Hz, low-pass of the squared magnitudes
   double minimumStepSpacing = 0.75;      // s between potential steps of one side
