@@ -7,7 +7,12 @@
 // margin so that a gait pipeline run on the bout sees its first and last
 // steps whole.
 //
-// Both stages work on the MonitorSet's current segment; every sample index
+// DetectGait then runs the full gait pipeline of the pair on each potential
+// bout (the segment narrowed to the bout, no output file), merges the bouts'
+// metrics with their bout indices, summarises them and makes the bout event;
+// the caller writes the detector's metrics and events with WriteHaldenOutput.
+//
+// Every stage works on the MonitorSet's current segment; every sample index
 // here is an index into that segment, and fs is the set's effective rate.
 #pragma once
 
@@ -23,6 +28,11 @@
 #include "recording/location.h"
 
 namespace qumo {
+
+class AnkleTrack;
+namespace gt {
+class GaitTrack;
+}
 
 // The fixed thresholds of the potential steps and bouts.
 struct GaitWatchSettings {
@@ -112,6 +122,39 @@ class GaitWatch : public Algorithm {
   // stillness details. Fails as EstimateStillness, appending nothing.
   std::vector<StillPeriod> EstimateWeartime();
 
+  // Finds the potential bouts and runs the pair's gait pipeline on each (see
+  // the derived classes); merges the bouts' metrics into `metrics` with their
+  // bout indices (times in seconds from the segment's first sample), fills
+  // `validBoutEpochDays`, calls CalculateStatistics once, makes the bout
+  // event and writes the bout summary to the details file. The segment found
+  // is restored after each bout, also when a bout's failure ends the run; the
+  // recording's output file is held aside while a bout's pipeline runs, so
+  // that only the merged results reach it. A std::logic_error of a bout's
+  // pipeline is logged and thrown on; any other failure of a pipeline only
+  // leaves its bout with what it reached. A merged metric out of time order
+  // throws INVALID_OBJECT: a second run on one detector fails so.
+  virtual void DetectGait() = 0;
+  // Appends the daily-life summaries of the merged metrics: median stride
+  // length, median and 95th-percentile stride speed (NaN with validity 1
+  // when the source metric is missing or has at most 2 finite values),
+  // percent walk time (100 x the sum of the finite `durations`, s, over the
+  // segment's duration), number of valid strides (the sum of the finite
+  // `strideCounts`) and, for the feet, the walk distance. One entry of each
+  // argument per potential bout; a value that is not finite is flagged 1.
+  virtual void CalculateStatistics(const arma::vec& strideCounts, const arma::vec& durations) = 0;
+  // Turns `validBoutEpochDays` into the bout event ("PBOUTF_T" for the feet,
+  // "PBOUTA_T" otherwise): start times in seconds since 1970-01-01, durations
+  // in seconds.
+  void CalculateBoutMetrics();
+  // Writes to the details file under `path` the sum of the spectrograms of
+  // the three gyroscope axes of every given location over the segment
+  // ("densities", frequencies x segments), their "frequencies" (Hz) and
+  // "epochDays" (segment centres): each axis down-sampled by 6, segments of
+  // 120 s every 10 s, 5 s autocorrelation window, at least 512 frequencies.
+  // A segment shorter than 300 s throws INSUFFICIENT_RECORDING_DURATION and
+  // writes nothing; an empty list writes nothing.
+  void WriteGaitSpectrograms(std::vector<monitors::Location> spectrogramLocations, std::string path);
+
   const GaitWatchSettings settings;
   // Left and right sensor location, in this order.
   std::array<monitors::Location, 2> locations{monitors::Unknown, monitors::Unknown};
@@ -141,6 +184,27 @@ class GaitWatch : public Algorithm {
   // optional; each with accelerometer, gyroscope and orientation at exactly
   // 128 Hz.
   void CheckPairRequirements();
+
+  // The working arrays of one DetectGait run, one row per potential bout.
+  struct BoutTable {
+    BoutTable(arma::uword n, double countFill);
+    arma::vec validity;   // 0 not valid, 1 valid, 2 excluded
+    arma::mat epochDays;  // first and last sample of the bout
+    arma::vec strideCounts;
+    arma::vec strideValidCounts;
+    arma::vec durations;  // s of walking
+  };
+  // Merges one bout's metrics into `metrics`, each row marked with `bout`.
+  // `checkNew` applies the time checks to a code seen for the first time too.
+  void MergeBoutMetrics(std::vector<Metric> boutMetrics, arma::uword bout, bool checkNew);
+  // Valid bouts, times from the segment start, statistics, event, details.
+  void FinishDetection(const BoutTable& table, double totalStrides, double totalFootTurns);
+  // Statistics shared by both pairs; `codes` lists the six summary codes
+  // (the last 0 for no walk distance), `sources` the three source codes and
+  // the walk-distance code, `names` the quantity names of stride length and
+  // speed.
+  void AppendSummaries(const arma::vec& strideCounts, const arma::vec& durations, const std::array<int, 6>& codes,
+                       const std::array<int, 4>& sources, const std::array<std::string, 2>& names, int metricLocation);
 };
 
 // The detector on Left Foot and Right Foot, details under
@@ -150,6 +214,19 @@ class GaitWatchFeet : public GaitWatch {
  public:
   explicit GaitWatchFeet(monitors::MonitorSet& monitorSet, GaitWatchSettings settingsArg = GaitWatchSettings());
   void CheckRequirements() override;
+  // Each bout through gt::GaitTrack::ProcessData. A bout is valid when it
+  // lies in no exclusion period of the details file ("/Metadata/Exclusion
+  // Periods/epochDays", E x 2 start and end epoch days; another shape, a
+  // value that is not finite or a start after its end throws INVALID_FILE
+  // before any bout runs) and has more than 2 valid linked strides. Merges
+  // the metrics and collects the step epoch days of the valid bouts only.
+  void DetectGait() override;
+  // Codes 438 to 443.
+  void CalculateStatistics(const arma::vec& strideCounts, const arma::vec& durations) override;
+
+ protected:
+  // Runs one bout's pipeline; a seam for tests of failing pipelines.
+  virtual void ProcessBout(gt::GaitTrack& track);
 };
 
 // The detector on Left Ankle and Right Ankle, details under
@@ -158,6 +235,15 @@ class GaitWatchAnkles : public GaitWatch {
  public:
   explicit GaitWatchAnkles(monitors::MonitorSet& monitorSet, GaitWatchSettings settingsArg = GaitWatchSettings());
   void CheckRequirements() override;
+  // Each bout through AnkleTrack::Analyze without a details file; a bout is
+  // valid with at least one stride pair. Merges the metrics of every bout.
+  void DetectGait() override;
+  // Codes 431 to 435.
+  void CalculateStatistics(const arma::vec& strideCounts, const arma::vec& durations) override;
+
+ protected:
+  // Runs one bout's pipeline; a seam for tests of failing pipelines.
+  virtual void AnalyzeBout(AnkleTrack& track);
 };
 
 }  // namespace qumo
