@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "support/motion_simulator_scenarios.h"
@@ -34,5 +35,57 @@ struct WalkContacts {
   double last = 0.0;
 };
 std::vector<WalkContacts> StraightWalkContacts(const GroundTruth& truth);
+
+// A day of daily life as a timeline of segments, each starting where the
+// one before ends: walking bouts of the walking model (straight passes with
+// 180-degree turns between them), shuffles (a few alternating steps in
+// place, short and slow), and worn standing (every sensor holds the upright
+// pose, still but for the signal noise). Each walking segment and shuffle
+// carries a short quiet standing at both ends. Sensors: both feet, both
+// ankles and, when asked, the lumbar spine.
+enum class DailyLifeActivity { Walking, Shuffling, Standing };
+
+struct DailyLifeSegment {
+  DailyLifeActivity activity = DailyLifeActivity::Standing;
+  double duration = 0.0;   // s; standing only (walks last as long as their steps)
+  int stridesPerPass = 0;  // walking and shuffling
+  int passes = 1;          // walking
+};
+
+struct DailyLifeSettings {
+  std::vector<DailyLifeSegment> timeline;
+  std::uint64_t seed = 1;  // step variation and sensor noise
+  bool noisy = false;      // 0.05 m/s2 and 0.005 rad/s per axis
+  bool lumbar = false;
+};
+
+// One walking segment as it truly was: its first toe-off and last initial
+// contact (s from the recording's start) and its strides (of the left foot,
+// turns included).
+struct DailyLifeBout {
+  double start = 0.0;
+  double end = 0.0;
+  int strides = 0;
+};
+
+struct SimulatedDailyLife {
+  SimulatedRecording simulation;
+  std::vector<DailyLifeBout> bouts;  // the walking segments, in time order
+};
+
+// The timeline's scenario (the steps, strides and turns of every segment in
+// its truth) and its bouts.
+Scenario DailyLifeScenario(const DailyLifeSettings& settings, std::vector<DailyLifeBout>* bouts = nullptr);
+
+// Sampled at 128 Hz without oversampling, with the settings' noise and seed.
+SimulatedDailyLife SimulateDailyLife(const DailyLifeSettings& settings);
+
+// "daily-life": 40 minutes of eight walking bouts of 15 to 60 strides, one to
+// five minutes apart, two shuffles, a bout of three alternations and two
+// bouts six seconds apart.
+DailyLifeSettings NamedDailyLifeSettings(const std::string& name, std::uint64_t seed);
+std::vector<std::string> DailyLifeScenarioNames();
+// The named daily-life scenario; an unknown name throws std::invalid_argument.
+Scenario NamedDailyLifeScenario(const std::string& name, std::uint64_t seed);
 
 }  // namespace qumo::testing
