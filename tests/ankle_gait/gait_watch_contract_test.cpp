@@ -1,6 +1,6 @@
-// The gait bout detector joins the analyser contract battery on a short
-// noisy walk with both feet; the missing sensor is the right foot. A run is
-// what a caller does first: find the potential bouts.
+// The gait bout detector joins the analyser contract battery, once for each
+// sensor pair, on a short noisy walk; the missing sensor is the pair's right
+// one. A run is what a caller does first: find the potential bouts.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -47,6 +47,38 @@ struct GaitWatchFeetContract {
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(GaitWatchFeet, AnalyserContract, GaitWatchFeetContract);
+
+// The ankle pair on a noisy walk of ankle sensors; the missing sensor is the
+// right ankle.
+struct GaitWatchAnklesContract {
+  using Analyser = GaitWatchAnkles;
+  static constexpr MessageCode kSecondRunRefusal = NO_MESSAGE;
+  static constexpr MessageCode kMissingSensorCode = NEEDED_SENSOR_MISSING;
+  static constexpr bool kChecksWhenBuilt = true;
+
+  static const SimulatedRecording& Walk() {
+    static const SimulatedRecording walk = NoisyAnkleWalk(10);
+    return walk;
+  }
+  static void Open(ContractRun& run, bool details, bool missingSensor) {
+    run.OpenSimulation(missingSensor ? WithoutSensor(Walk(), SensorSite::RightAnkle) : Walk(), details);
+  }
+  static std::unique_ptr<GaitWatchAnkles> Make(monitors::MonitorSet& set) {
+    return std::make_unique<GaitWatchAnkles>(set);
+  }
+  static void Run(GaitWatchAnkles& watch) { watch.FindPotentialBouts(); }
+  static std::vector<arma::mat> Results(const GaitWatchAnkles& watch) {
+    arma::mat bouts(watch.potentialBouts.size(), 2);
+    for (std::size_t b = 0; b < watch.potentialBouts.size(); ++b) {
+      bouts(b, 0) = watch.potentialBouts[b].iStart;
+      bouts(b, 1) = watch.potentialBouts[b].nSamples;
+    }
+    return {bouts};
+  }
+  static void FillResults(GaitWatchAnkles& watch) { watch.potentialBouts = {GaitWatch::BoutSegment{400, 12}}; }
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(GaitWatchAnkles, AnalyserContract, GaitWatchAnklesContract);
 
 }  // namespace
 }  // namespace qumo::testing
