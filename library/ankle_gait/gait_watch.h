@@ -19,6 +19,7 @@
 #include <armadillo>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -205,6 +206,18 @@ class GaitWatch : public Algorithm {
   // speed.
   void AppendSummaries(const arma::vec& strideCounts, const arma::vec& durations, const std::array<int, 6>& codes,
                        const std::array<int, 4>& sources, const std::array<std::string, 2>& names, int metricLocation);
+
+ private:
+  // Gyroscope activity magnitude (rad/s) of a location over the current
+  // segment, computed once and shared by EstimateStillness and
+  // EstimateWeartime; recomputed when the segment has moved.
+  const arma::vec& ActivityMagnitude(monitors::Location location);
+  struct ActivityCache {
+    std::uint32_t segmentStart = 0;
+    std::uint32_t segmentEnd = 0;
+    std::map<monitors::Location, arma::vec> magnitudes;
+  };
+  ActivityCache activityCache;
 };
 
 // The detector on Left Foot and Right Foot, details under

@@ -25,17 +25,14 @@ constexpr double kSecondsPerMinute = 60.0;
 
 // Rest flags of the segment combined over the locations; each location's
 // activity magnitude (first hour) goes to the details file.
-arma::uvec CombinedStillFlags(monitors::MonitorSet& monitorSet, const std::vector<monitors::Location>& locations,
-                              StillAcross across, const GaitWatchSettings& settings, const DetailsGroup& stillness,
-                              arma::uword lastDetailsSample) {
-  const double fs = monitorSet.sampleRate;
-  const arma::uword n = monitorSet.GetNoSamples();
+template <typename Activity>
+arma::uvec CombinedStillFlags(arma::uword n, const std::vector<monitors::Location>& locations, StillAcross across,
+                              const GaitWatchSettings& settings, const DetailsGroup& stillness,
+                              arma::uword lastDetailsSample, Activity&& activityOf) {
   arma::uvec combined(n);
   combined.fill(across == StillAcross::EveryLocation ? 1 : 0);
   for (monitors::Location location : locations) {
-    const arma::mat gyroscope = monitorSet.GetSensorData(location, monitors::Gyroscope);
-    const arma::mat residual = gyroscope - FilterKernel(gyroscope, fs, settings.activityHighPass);
-    const arma::vec activity = SmoothedMagnitude(residual, fs, settings.activitySmoothing);
+    const arma::vec& activity = activityOf(location);
     if (stillness.IsOpen()) {
       stillness.Child(monitors::GetLocationString(location))
           .Write("activityMagnitude", arma::vec(activity.subvec(0, lastDetailsSample)));
@@ -93,6 +90,22 @@ std::string PeriodText(const GaitWatch::StillPeriod& period, double fs) {
 
 }  // namespace
 
+const arma::vec& GaitWatch::ActivityMagnitude(monitors::Location location) {
+  if (activityCache.segmentStart != monitorSet.segmentStart || activityCache.segmentEnd != monitorSet.segmentEnd) {
+    activityCache.magnitudes.clear();
+    activityCache.segmentStart = monitorSet.segmentStart;
+    activityCache.segmentEnd = monitorSet.segmentEnd;
+  }
+  const auto cached = activityCache.magnitudes.find(location);
+  if (cached != activityCache.magnitudes.end()) {
+    return cached->second;
+  }
+  const double fs = monitorSet.sampleRate;
+  const arma::mat gyroscope = monitorSet.GetSensorData(location, monitors::Gyroscope);
+  const arma::mat residual = gyroscope - FilterKernel(gyroscope, fs, settings.activityHighPass);
+  return activityCache.magnitudes[location] = SmoothedMagnitude(residual, fs, settings.activitySmoothing);
+}
+
 std::vector<GaitWatch::StillPeriod> GaitWatch::EstimateStillness() {
   static const std::string kEstimateStillnessName = "EstimateStillness(...)";
   const ScopedLog scopedLog(kEstimateStillnessName);
@@ -107,8 +120,10 @@ std::vector<GaitWatch::StillPeriod> GaitWatch::EstimateStillness() {
     return {};
   }
   const DetailsGroup stillness(monitorSet.detailsFile, "/Algorithms/Stillness");
-  const arma::uvec still = CombinedStillFlags(monitorSet, std::vector<monitors::Location>(valid.begin(), valid.end()),
-                                              StillAcross::EveryLocation, settings, stillness, lastDetailsSample);
+  const arma::uvec still = CombinedStillFlags(
+      monitorSet.GetNoSamples(), std::vector<monitors::Location>(valid.begin(), valid.end()),
+      StillAcross::EveryLocation, settings, stillness, lastDetailsSample,
+      [this](monitors::Location location) -> const arma::vec& { return ActivityMagnitude(location); });
   const std::vector<StillPeriod> periods = GetSegments(still);
   for (const StillPeriod& period : periods) {
     QUMO_LOG_DEBUG << "Still segment duration: " << PeriodText(period, monitorSet.sampleRate);
@@ -123,8 +138,10 @@ std::vector<GaitWatch::StillPeriod> GaitWatch::EstimateWeartime() {
   const double fs = monitorSet.sampleRate;
   const arma::uword lastDetailsSample = LastSampleOfFirstHour(monitorSet);
   const DetailsGroup stillness(monitorSet.detailsFile, "/Algorithms/Stillness");
-  const arma::uvec still = CombinedStillFlags(monitorSet, {locations[0], locations[1]}, StillAcross::AnyLocation,
-                                              settings, stillness, lastDetailsSample);
+  const arma::uvec still = CombinedStillFlags(
+      monitorSet.GetNoSamples(), {locations[0], locations[1]}, StillAcross::AnyLocation, settings, stillness,
+      lastDetailsSample,
+      [this](monitors::Location location) -> const arma::vec& { return ActivityMagnitude(location); });
   const std::vector<StillPeriod> runs = GetSegments(still);
 
   std::vector<StillPeriod> merged;
