@@ -66,11 +66,15 @@ TEST_P(GaitWatchWalks, EachStraightSwingOfAFootHoldsExactlyOneOfItsPotentialStep
   const std::array<arma::uvec, 2> steps = watch.FindPotentialSteps();
   const GroundTruth& truth = walks->simulation.truth;
   ASSERT_FALSE(truth.steps.empty());
-  // The first swing of a walk starts from quiet standing: the other foot's
-  // smoothed rotation rate is lowest a little before the toe-off, so that
-  // potential step falls just ahead of the swing; the last swing is followed
-  // by no rest of the other foot between swings. Both are checked below by
-  // their distance to the swing instead.
+  // Only swings between two swings of the other foot. The first swing of a
+  // walk starts from quiet standing, the last one ends in it, and the other
+  // foot rests throughout: with noise its lowest rotation rate falls 50 to 75
+  // ms before the toe-off, so that step lies just ahead of the swing (checked
+  // below by its distance to the swing); without noise its rotation rate is
+  // one flat run of zeros from the standing to its own next swing, whose one
+  // minimum, the run's middle, lies in the standing, where the stepping foot
+  // does not rotate, and the swing pass removes it: such a swing holds no
+  // potential step.
   for (const StepTruth& step : truth.steps) {
     if (InAnyTurn(truth, step.toeOff, step.initialContact) || !IsInteriorSwing(truth, step, 1.0)) {
       continue;
