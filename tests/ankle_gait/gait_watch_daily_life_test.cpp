@@ -168,6 +168,49 @@ TEST_P(GaitWatchDailyLife, StepsBoutsAndBoutAnalysisMatchTheTimeline) {
   }
 }
 
+// Nearly three hours: a walk, 160 minutes of non-wear between worn standing,
+// and a walk with a turn. Non-wear cannot be told from worn standing at rest,
+// so the non-wear period found spans the truth's and the standing beside it.
+TEST(GaitWatchDailyLifeHours, NonWearWearTimeAndBoutsOverHours) {
+  using A = DailyLifeActivity;
+  DailyLifeSettings settings;
+  settings.noisy = true;
+  settings.timeline = {{A::Standing, 60.0}, {A::Walking, 0.0, 20, 1}, {A::Standing, 120.0}, {A::NonWear, 9600.0},
+                       {A::Standing, 60.0}, {A::Walking, 0.0, 20, 2}, {A::Standing, 120.0}};
+  DailyLifeRun day;
+  day.day = SimulateDailyLife(settings);
+  day.run.OpenSimulation(day.day.simulation, false);
+  ASSERT_EQ(day.day.bouts.size(), 2u);
+  ASSERT_EQ(day.day.nonWear.size(), 1u);
+  const double fs = kDayRate;
+  const double nonWearStart = day.day.nonWear[0].first;
+  const double nonWearEnd = day.day.nonWear[0].second;
+  GaitWatchFeet watch(*day.run.set);
+
+  const std::vector<GaitWatch::StillPeriod> nonWear = watch.EstimateWeartime();
+  ASSERT_EQ(nonWear.size(), 1u);
+  EXPECT_LE(nonWear[0].first / fs, nonWearStart);
+  EXPECT_GE(nonWear[0].second / fs, nonWearEnd - 1.0 / fs);
+  EXPECT_GT(nonWear[0].first / fs, day.day.bouts[0].end);
+  EXPECT_LT(nonWear[0].second / fs, day.day.bouts[1].start);
+  ASSERT_EQ(watch.metrics.size(), 2u);
+  const double minutes = (nonWear[0].second - nonWear[0].first + 1) / fs / 60.0;
+  EXPECT_NEAR(watch.metrics[1].values(0, 0), minutes, 1e-9);
+  EXPECT_NEAR(watch.metrics[0].values(0, 0) + watch.metrics[1].values(0, 0), day.run.set->GetDuration() / 60.0,
+              1.0 / fs / 60.0);
+
+  const std::vector<GaitWatch::StillPeriod> still = watch.EstimateStillness();
+  int covering = 0;
+  for (const GaitWatch::StillPeriod& period : still) {
+    covering += period.first / fs <= nonWearStart + 1.0 && period.second / fs >= nonWearEnd - 1.0 ? 1 : 0;
+  }
+  EXPECT_EQ(covering, 1);
+
+  CheckPotentialSteps(watch.FindPotentialSteps(), day.day.simulation.truth);
+  watch.DetectGait();
+  CheckFeetBouts(watch, day);
+}
+
 INSTANTIATE_TEST_SUITE_P(SeedsAndNoise, GaitWatchDailyLife,
                          ::testing::Combine(::testing::Values(1u, 2u, 3u), ::testing::Bool()), [](const auto& info) {
                            return "Seed" + std::to_string(std::get<0>(info.param)) +

@@ -167,7 +167,8 @@ DailyLifeBout BoutOf(const GroundTruth& segment, double shift) {
 
 }  // namespace
 
-Scenario DailyLifeScenario(const DailyLifeSettings& settings, std::vector<DailyLifeBout>* bouts) {
+Scenario DailyLifeScenario(const DailyLifeSettings& settings, std::vector<DailyLifeBout>* bouts,
+                           std::vector<std::pair<double, double>>* nonWear) {
   Scenario scenario;
   scenario.name = "daily-life";
   scenario.truth.scenario = scenario.name;
@@ -178,7 +179,10 @@ Scenario DailyLifeScenario(const DailyLifeSettings& settings, std::vector<DailyL
   for (std::size_t k = 0; k < settings.timeline.size(); ++k) {
     const DailyLifeSegment& segment = settings.timeline[k];
     starts.push_back(t);
-    if (segment.activity == DailyLifeActivity::Standing) {
+    if (segment.activity == DailyLifeActivity::Standing || segment.activity == DailyLifeActivity::NonWear) {
+      if (nonWear != nullptr && segment.activity == DailyLifeActivity::NonWear) {
+        nonWear->emplace_back(t, t + segment.duration);
+      }
       walks.emplace_back();
       t += segment.duration;
       continue;
@@ -223,7 +227,7 @@ SimulatedDailyLife SimulateDailyLife(const DailyLifeSettings& settings) {
     simulation.errors.gyroscopeNoise = 0.005;
   }
   SimulatedDailyLife day;
-  day.simulation = Simulate(DailyLifeScenario(settings, &day.bouts), simulation);
+  day.simulation = Simulate(DailyLifeScenario(settings, &day.bouts, &day.nonWear), simulation);
   return day;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/motion_simulator_scenarios.h"
@@ -39,11 +40,12 @@ std::vector<WalkContacts> StraightWalkContacts(const GroundTruth& truth);
 // A day of daily life as a timeline of segments, each starting where the
 // one before ends: walking bouts of the walking model (straight passes with
 // 180-degree turns between them), shuffles (a few alternating steps in
-// place, short and slow), and worn standing (every sensor holds the upright
-// pose, still but for the signal noise). Each walking segment and shuffle
+// place, short and slow), worn standing (every sensor holds the upright
+// pose, still but for the signal noise) and non-wear (the sensors lie as
+// still as in standing, for hours). Each walking segment and shuffle
 // carries a short quiet standing at both ends. Sensors: both feet, both
 // ankles and, when asked, the lumbar spine.
-enum class DailyLifeActivity { Walking, Shuffling, Standing };
+enum class DailyLifeActivity { Walking, Shuffling, Standing, NonWear };
 
 struct DailyLifeSegment {
   DailyLifeActivity activity = DailyLifeActivity::Standing;
@@ -71,11 +73,14 @@ struct DailyLifeBout {
 struct SimulatedDailyLife {
   SimulatedRecording simulation;
   std::vector<DailyLifeBout> bouts;  // the walking segments, in time order
+  // Start and end (s from the recording's start) of each non-wear segment.
+  std::vector<std::pair<double, double>> nonWear;
 };
 
 // The timeline's scenario (the steps, strides and turns of every segment in
-// its truth) and its bouts.
-Scenario DailyLifeScenario(const DailyLifeSettings& settings, std::vector<DailyLifeBout>* bouts = nullptr);
+// its truth) and, when asked, its bouts and non-wear segments.
+Scenario DailyLifeScenario(const DailyLifeSettings& settings, std::vector<DailyLifeBout>* bouts = nullptr,
+                           std::vector<std::pair<double, double>>* nonWear = nullptr);
 
 // Sampled at 128 Hz without oversampling, with the settings' noise and seed.
 SimulatedDailyLife SimulateDailyLife(const DailyLifeSettings& settings);
