@@ -1,7 +1,7 @@
 // The gait bout detector's passes over a day at 128 Hz (11.06 M samples) of
 // both feet, still but for a minute of 2 Hz swing every hour: time and peak
-// memory growth of the potential steps and bouts, and of stillness plus wear
-// time, without a details file. The signals are loaded inside each pass, so
+// memory growth of the potential steps and bouts, of stillness plus wear
+// time, and of the gait spectrograms, without a details file. The signals are loaded inside each pass, so
 // the growth includes the recording model's cache of them.
 #include <H5Cpp.h>
 #include <benchmark/benchmark.h>
@@ -50,7 +50,14 @@ void StillnessAndWeartime(benchmark::State& state) {
   });
 }
 
+void GaitSpectrograms(benchmark::State& state) {
+  OverADay(state, [](qumo::GaitWatchFeet& watch) {
+    watch.WriteGaitSpectrograms({qumo::monitors::LeftFoot, qumo::monitors::RightFoot}, "/Algorithms/Spectrograms/Gait");
+  });
+}
+
 BENCHMARK(PotentialBouts)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(StillnessAndWeartime)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(GaitSpectrograms)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
