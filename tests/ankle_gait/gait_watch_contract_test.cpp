@@ -12,8 +12,24 @@
 namespace qumo::testing {
 namespace {
 
-struct GaitWatchFeetContract {
-  using Analyser = GaitWatchFeet;
+// What both pairs share: making the detector, its run and its results.
+template <typename Watch>
+struct GaitWatchContractCommon {
+  using Analyser = Watch;
+  static std::unique_ptr<Watch> Make(monitors::MonitorSet& set) { return std::make_unique<Watch>(set); }
+  static void Run(Watch& watch) { watch.FindPotentialBouts(); }
+  static std::vector<arma::mat> Results(const Watch& watch) {
+    arma::mat bouts(watch.potentialBouts.size(), 2);
+    for (std::size_t b = 0; b < watch.potentialBouts.size(); ++b) {
+      bouts(b, 0) = watch.potentialBouts[b].iStart;
+      bouts(b, 1) = watch.potentialBouts[b].nSamples;
+    }
+    return {bouts};
+  }
+  static void FillResults(Watch& watch) { watch.potentialBouts = {GaitWatch::BoutSegment{400, 12}}; }
+};
+
+struct GaitWatchFeetContract : GaitWatchContractCommon<GaitWatchFeet> {
   static constexpr MessageCode kSecondRunRefusal = NO_MESSAGE;
   static constexpr MessageCode kMissingSensorCode = NEEDED_SENSOR_MISSING;
   static constexpr bool kChecksWhenBuilt = true;
@@ -33,25 +49,13 @@ struct GaitWatchFeetContract {
   static void Open(ContractRun& run, bool details, bool missingSensor) {
     run.OpenSimulation(missingSensor ? WithoutSensor(Walk(), SensorSite::RightFoot) : Walk(), details);
   }
-  static std::unique_ptr<GaitWatchFeet> Make(monitors::MonitorSet& set) { return std::make_unique<GaitWatchFeet>(set); }
-  static void Run(GaitWatchFeet& watch) { watch.FindPotentialBouts(); }
-  static std::vector<arma::mat> Results(const GaitWatchFeet& watch) {
-    arma::mat bouts(watch.potentialBouts.size(), 2);
-    for (std::size_t b = 0; b < watch.potentialBouts.size(); ++b) {
-      bouts(b, 0) = watch.potentialBouts[b].iStart;
-      bouts(b, 1) = watch.potentialBouts[b].nSamples;
-    }
-    return {bouts};
-  }
-  static void FillResults(GaitWatchFeet& watch) { watch.potentialBouts = {GaitWatch::BoutSegment{400, 12}}; }
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(GaitWatchFeet, AnalyserContract, GaitWatchFeetContract);
 
 // The ankle pair on a noisy walk of ankle sensors; the missing sensor is the
 // right ankle.
-struct GaitWatchAnklesContract {
-  using Analyser = GaitWatchAnkles;
+struct GaitWatchAnklesContract : GaitWatchContractCommon<GaitWatchAnkles> {
   static constexpr MessageCode kSecondRunRefusal = NO_MESSAGE;
   static constexpr MessageCode kMissingSensorCode = NEEDED_SENSOR_MISSING;
   static constexpr bool kChecksWhenBuilt = true;
@@ -63,19 +67,6 @@ struct GaitWatchAnklesContract {
   static void Open(ContractRun& run, bool details, bool missingSensor) {
     run.OpenSimulation(missingSensor ? WithoutSensor(Walk(), SensorSite::RightAnkle) : Walk(), details);
   }
-  static std::unique_ptr<GaitWatchAnkles> Make(monitors::MonitorSet& set) {
-    return std::make_unique<GaitWatchAnkles>(set);
-  }
-  static void Run(GaitWatchAnkles& watch) { watch.FindPotentialBouts(); }
-  static std::vector<arma::mat> Results(const GaitWatchAnkles& watch) {
-    arma::mat bouts(watch.potentialBouts.size(), 2);
-    for (std::size_t b = 0; b < watch.potentialBouts.size(); ++b) {
-      bouts(b, 0) = watch.potentialBouts[b].iStart;
-      bouts(b, 1) = watch.potentialBouts[b].nSamples;
-    }
-    return {bouts};
-  }
-  static void FillResults(GaitWatchAnkles& watch) { watch.potentialBouts = {GaitWatch::BoutSegment{400, 12}}; }
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(GaitWatchAnkles, AnalyserContract, GaitWatchAnklesContract);

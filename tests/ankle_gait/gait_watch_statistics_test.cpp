@@ -12,6 +12,7 @@
 #include "ankle_gait/gait_watch.h"
 #include "foundation/message.h"
 #include "foundation/units.h"
+#include "gait_watch_pair_recording.h"
 #include "numeric/resample.h"
 #include "numeric/spectrogram.h"
 #include "recording/monitor_set.h"
@@ -28,26 +29,6 @@ namespace qumo::testing {
 namespace {
 
 constexpr double kSummaryRate = 128.0;
-
-// Two still sensors of a pair (feet or ankles); `gyroscope` replaces both
-// gyroscopes when given.
-class PairRecording {
- public:
-  PairRecording(bool feet, arma::uword samples, const arma::mat& gyroscope = arma::mat()) {
-    Recording recording;
-    recording.units = {StillUnit("SI-000001", feet ? "Left Foot" : "Left Ankle", samples),
-                       StillUnit("SI-000002", feet ? "Right Foot" : "Right Ankle", samples)};
-    recording.units[1].hardwareId = 4097;
-    if (!gyroscope.is_empty()) {
-      recording.units[0].gyroscope = gyroscope;
-      recording.units[1].gyroscope = gyroscope;
-    }
-    set = std::make_unique<monitors::MonitorSet>(WriteAndOpen(folder, "input.h5", recording),
-                                                 CreateFile(folder, "output.h5"), CreateFile(folder, "details.h5"));
-  }
-  TempDirectory folder;
-  std::unique_ptr<monitors::MonitorSet> set;
-};
 
 Metric SourceMetric(int code, const arma::mat& values) {
   Metric metric(static_cast<Metric::Code>(code), static_cast<Metric::Location>(1));
@@ -70,7 +51,7 @@ const Metric& SummaryOf(const GaitWatch& watch, int code) {
 
 TEST(GaitWatchStatistics, FeetSummariesAreNumpysAndSkipTheBoutsThatWereNotValid) {
   const ReferenceMatrices reference("ankle_gait/reference/gait_watch_statistics.txt");
-  PairRecording pair(true, 60 * 128);
+  GaitWatchPairRecording pair(true, 60 * 128);
   GaitWatchFeet watch(*pair.set);
   watch.metrics = {SourceMetric(207, reference["strideLength"]), SourceMetric(206, reference["strideSpeed"]),
                    SourceMetric(233, reference["walkDistance"]),
@@ -102,7 +83,7 @@ TEST(GaitWatchStatistics, FeetSummariesAreNumpysAndSkipTheBoutsThatWereNotValid)
 
 TEST(GaitWatchStatistics, AnkleSummariesAreNumpysWithoutAWalkDistance) {
   const ReferenceMatrices reference("ankle_gait/reference/gait_watch_statistics.txt");
-  PairRecording pair(false, 60 * 128);
+  GaitWatchPairRecording pair(false, 60 * 128);
   GaitWatchAnkles watch(*pair.set);
   watch.metrics = {SourceMetric(178, reference["strideLength"]), SourceMetric(177, reference["strideSpeed"])};
   arma::vec counts = reference["strideCounts"];
@@ -132,7 +113,7 @@ struct SourceSizeCase {
 class GaitWatchStatisticsSourceSize : public ::testing::TestWithParam<SourceSizeCase> {};
 
 TEST_P(GaitWatchStatisticsSourceSize, DecidesWhetherAPercentileIsTaken) {
-  PairRecording pair(true, 60 * 128);
+  GaitWatchPairRecording pair(true, 60 * 128);
   GaitWatchFeet watch(*pair.set);
   arma::mat lengths(6, 2, arma::fill::value(arma::datum::nan));
   lengths.col(0).head(GetParam().finiteRows) = arma::linspace(1.0, 1.2, GetParam().finiteRows);
@@ -158,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(FiniteRows, GaitWatchStatisticsSourceSize,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GaitWatchStatistics, WithoutGaitMetricsOrBoutsEverySummaryIsStillMade) {
-  PairRecording pair(true, 60 * 128);
+  GaitWatchPairRecording pair(true, 60 * 128);
   GaitWatchFeet watch(*pair.set);
   const LogCapture log(8);
   watch.CalculateStatistics(arma::vec(), arma::vec());
@@ -175,7 +156,7 @@ TEST(GaitWatchStatistics, WithoutGaitMetricsOrBoutsEverySummaryIsStillMade) {
 }
 
 TEST(GaitWatchStatistics, AColumnWithoutAFiniteValueGivesAnInvalidSummary) {
-  PairRecording pair(true, 60 * 128);
+  GaitWatchPairRecording pair(true, 60 * 128);
   GaitWatchFeet watch(*pair.set);
   arma::mat speeds(5, 2, arma::fill::value(arma::datum::nan));
   speeds.col(0).fill(1.0);
@@ -202,7 +183,7 @@ arma::mat TurningGyroscope(arma::uword samples, double frequency) {
 
 TEST(GaitWatchSpectrograms, ASinusoidPeaksAtItsFrequencyAndTheDensitiesSumTheSixAxes) {
   const arma::uword samples = 400 * 128;
-  PairRecording pair(true, samples, TurningGyroscope(samples, 1.0));
+  GaitWatchPairRecording pair(true, samples, TurningGyroscope(samples, 1.0), TurningGyroscope(samples, 1.0));
   GaitWatchFeet watch(*pair.set);
   watch.WriteGaitSpectrograms({monitors::LeftFoot, monitors::RightFoot}, "/Algorithms/Spectrograms/Gait");
 
@@ -243,7 +224,7 @@ TEST(GaitWatchSpectrograms, ASinusoidPeaksAtItsFrequencyAndTheDensitiesSumTheSix
 
 TEST(GaitWatchSpectrograms, ARecordingShorterThanFiveMinutesIsRefused) {
   // 38388 samples at 128 Hz span 299.9 s from the first to the last.
-  PairRecording pair(true, 38388);
+  GaitWatchPairRecording pair(true, 38388);
   GaitWatchFeet watch(*pair.set);
   const Message message =
       ThrownMessage([&] { watch.WriteGaitSpectrograms({monitors::LeftFoot}, "/Algorithms/Spectrograms/Gait"); });
@@ -258,7 +239,7 @@ TEST(GaitWatchSpectrograms, ARecordingShorterThanFiveMinutesIsRefused) {
 
 TEST(GaitWatchSpectrograms, ARecordingOfExactlyFiveMinutesIsAccepted) {
   // 38401 samples span exactly 300 s.
-  PairRecording pair(true, 38401, TurningGyroscope(38401, 1.0));
+  GaitWatchPairRecording pair(true, 38401, TurningGyroscope(38401, 1.0), TurningGyroscope(38401, 1.0));
   GaitWatchFeet watch(*pair.set);
   watch.WriteGaitSpectrograms({monitors::LeftFoot}, "/Algorithms/Spectrograms/Gait");
   pair.set->detailsFile->flush(H5F_SCOPE_GLOBAL);

@@ -12,6 +12,7 @@
 
 #include "ankle_gait/gait_watch.h"
 #include "foundation/units.h"
+#include "gait_watch_pair_recording.h"
 #include "recording/monitor_set.h"
 #include "support/expect_near.h"
 #include "support/hdf_read_back.h"
@@ -37,22 +38,6 @@ arma::mat Gyroscope(arma::uword minutes, const std::vector<std::pair<arma::uword
   return gyroscope;
 }
 
-class FeetAtRest {
- public:
-  FeetAtRest(const arma::mat& leftGyroscope, const arma::mat& rightGyroscope) {
-    Recording recording;
-    recording.units = {StillUnit("SI-000001", "Left Foot", leftGyroscope.n_rows),
-                       StillUnit("SI-000002", "Right Foot", rightGyroscope.n_rows)};
-    recording.units[1].hardwareId = 4097;
-    recording.units[0].gyroscope = leftGyroscope;
-    recording.units[1].gyroscope = rightGyroscope;
-    set = std::make_unique<monitors::MonitorSet>(WriteAndOpen(folder, "input.h5", recording),
-                                                 CreateFile(folder, "output.h5"), CreateFile(folder, "details.h5"));
-  }
-  TempDirectory folder;
-  std::unique_ptr<monitors::MonitorSet> set;
-};
-
 double MetricValue(const GaitWatch& watch, int code) {
   for (const Metric& metric : watch.metrics) {
     if (static_cast<int>(metric.code) == code) {
@@ -65,7 +50,7 @@ double MetricValue(const GaitWatch& watch, int code) {
 
 TEST(GaitWatchWeartime, RestOfAHundredAndSixtyMinutesIsNonWear) {
   const arma::mat rest = Gyroscope(160, {});
-  FeetAtRest feet(rest, rest);
+  GaitWatchPairRecording feet(true, rest.n_rows, rest, rest);
   GaitWatchFeet watch(*feet.set);
   const std::vector<GaitWatch::StillPeriod> periods = watch.EstimateWeartime();
   ASSERT_EQ(periods.size(), 1u);
@@ -79,7 +64,7 @@ TEST(GaitWatchWeartime, RestOfAHundredAndSixtyMinutesIsNonWear) {
 
 TEST(GaitWatchWeartime, RestOfAHundredAndFortyNineMinutesIsRemovedAsShort) {
   const arma::mat rest = Gyroscope(149, {});
-  FeetAtRest feet(rest, rest);
+  GaitWatchPairRecording feet(true, rest.n_rows, rest, rest);
   GaitWatchFeet watch(*feet.set);
   const LogCapture log(1);
   EXPECT_TRUE(watch.EstimateWeartime().empty());
@@ -91,7 +76,7 @@ TEST(GaitWatchWeartime, RestOfAHundredAndFortyNineMinutesIsRemovedAsShort) {
 TEST(GaitWatchWeartime, RestBetweenMovementAndWearAddUpToTheDuration) {
   // Two minutes of movement, 155 at rest, two of movement.
   const arma::mat gyroscope = Gyroscope(159, {{0, 2}, {157, 159}});
-  FeetAtRest feet(gyroscope, gyroscope);
+  GaitWatchPairRecording feet(true, gyroscope.n_rows, gyroscope, gyroscope);
   GaitWatchFeet watch(*feet.set);
   const std::vector<GaitWatch::StillPeriod> periods = watch.EstimateWeartime();
   ASSERT_EQ(periods.size(), 1u);
@@ -112,7 +97,7 @@ TEST(GaitWatchStillness, NeedsEveryValidLocationAtRestWhileWearTimeNeedsEither) 
   // 10 minutes: stillness starts after the right foot stops.
   const arma::mat left = Gyroscope(20, {});
   const arma::mat right = Gyroscope(20, {{0, 10}});
-  FeetAtRest feet(left, right);
+  GaitWatchPairRecording feet(true, left.n_rows, left, right);
   GaitWatchFeet watch(*feet.set);
   const std::vector<GaitWatch::StillPeriod> still = watch.EstimateStillness();
   ASSERT_EQ(still.size(), 1u);
@@ -128,7 +113,7 @@ TEST(GaitWatchStillness, NeedsEveryValidLocationAtRestWhileWearTimeNeedsEither) 
 
 TEST(GaitWatchStillness, WholeRecordingAtRestIsOnePeriodAndFullyStill) {
   const arma::mat rest = Gyroscope(2, {});
-  FeetAtRest feet(rest, rest);
+  GaitWatchPairRecording feet(true, rest.n_rows, rest, rest);
   GaitWatchFeet watch(*feet.set);
   const std::vector<GaitWatch::StillPeriod> still = watch.EstimateStillness();
   ASSERT_EQ(still.size(), 1u);

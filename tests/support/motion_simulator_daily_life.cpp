@@ -20,15 +20,24 @@ Scenario DailyLifeWalksScenario(const DailyLifeWalks& settings) {
   return scenario;
 }
 
-SimulatedRecording SimulateDailyLifeWalks(const DailyLifeWalks& settings) {
+namespace {
+
+// 128 Hz without oversampling, so that hours stay cheap; the daily-life noise.
+SimulationSettings DailyLifeSimulation(std::uint64_t seed, bool noisy) {
   SimulationSettings simulation;
   simulation.sampling.minimumInternalRate = 128.0;
-  simulation.seed = settings.seed;
-  if (settings.noisy) {
+  simulation.seed = seed;
+  if (noisy) {
     simulation.errors.accelerometerNoise = 0.05;
     simulation.errors.gyroscopeNoise = 0.005;
   }
-  return Simulate(DailyLifeWalksScenario(settings), simulation);
+  return simulation;
+}
+
+}  // namespace
+
+SimulatedRecording SimulateDailyLifeWalks(const DailyLifeWalks& settings) {
+  return Simulate(DailyLifeWalksScenario(settings), DailyLifeSimulation(settings.seed, settings.noisy));
 }
 
 std::vector<WalkContacts> StraightWalkContacts(const GroundTruth& truth) {
@@ -219,15 +228,9 @@ Scenario DailyLifeScenario(const DailyLifeSettings& settings, std::vector<DailyL
 }
 
 SimulatedDailyLife SimulateDailyLife(const DailyLifeSettings& settings) {
-  SimulationSettings simulation;
-  simulation.sampling.minimumInternalRate = 128.0;
-  simulation.seed = settings.seed;
-  if (settings.noisy) {
-    simulation.errors.accelerometerNoise = 0.05;
-    simulation.errors.gyroscopeNoise = 0.005;
-  }
   SimulatedDailyLife day;
-  day.simulation = Simulate(DailyLifeScenario(settings, &day.bouts, &day.nonWear), simulation);
+  day.simulation = Simulate(DailyLifeScenario(settings, &day.bouts, &day.nonWear),
+                            DailyLifeSimulation(settings.seed, settings.noisy));
   return day;
 }
 
