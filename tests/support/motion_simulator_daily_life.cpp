@@ -1,10 +1,15 @@
 #include "support/motion_simulator_daily_life.h"
 
+#include <H5Cpp.h>
+
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
+
+#include "hdf/hdf_datasets.h"
 
 namespace qumo::testing {
 
@@ -232,6 +237,32 @@ SimulatedDailyLife SimulateDailyLife(const DailyLifeSettings& settings) {
   day.simulation = Simulate(DailyLifeScenario(settings, &day.bouts, &day.nonWear),
                             DailyLifeSimulation(settings.seed, settings.noisy));
   return day;
+}
+
+void WriteDailyLifeTruth(const std::string& truthPath, const DailyLifeSettings& settings) {
+  std::vector<DailyLifeBout> bouts;
+  std::vector<std::pair<double, double>> nonWear;
+  DailyLifeScenario(settings, &bouts, &nonWear);
+  arma::vec boutStart(bouts.size());
+  arma::vec boutEnd(bouts.size());
+  arma::vec boutStrides(bouts.size());
+  for (std::size_t b = 0; b < bouts.size(); ++b) {
+    boutStart[b] = bouts[b].start;
+    boutEnd[b] = bouts[b].end;
+    boutStrides[b] = bouts[b].strides;
+  }
+  arma::vec nonWearStart(nonWear.size());
+  arma::vec nonWearEnd(nonWear.size());
+  for (std::size_t k = 0; k < nonWear.size(); ++k) {
+    nonWearStart[k] = nonWear[k].first;
+    nonWearEnd[k] = nonWear[k].second;
+  }
+  const auto file = std::make_shared<H5::H5File>(truthPath, H5F_ACC_RDWR);
+  hdf::WriteH5DataSet(file, "/Bouts/Start", boutStart);
+  hdf::WriteH5DataSet(file, "/Bouts/End", boutEnd);
+  hdf::WriteH5DataSet(file, "/Bouts/Strides", boutStrides);
+  hdf::WriteH5DataSet(file, "/NonWear/Start", nonWearStart);
+  hdf::WriteH5DataSet(file, "/NonWear/End", nonWearEnd);
 }
 
 DailyLifeSettings NamedDailyLifeSettings(const std::string& name, std::uint64_t seed) {

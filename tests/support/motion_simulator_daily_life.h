@@ -85,6 +85,12 @@ Scenario DailyLifeScenario(const DailyLifeSettings& settings, std::vector<DailyL
 // Sampled at 128 Hz without oversampling, with the settings' noise and seed.
 SimulatedDailyLife SimulateDailyLife(const DailyLifeSettings& settings);
 
+// Adds the timeline's truth to an existing truth file: "/Bouts/Start",
+// "/Bouts/End" and "/Bouts/Strides" of the walking segments (as
+// DailyLifeBout), "/NonWear/Start" and "/NonWear/End" (s); empty lists are
+// not written.
+void WriteDailyLifeTruth(const std::string& truthPath, const DailyLifeSettings& settings);
+
 // "daily-life": 40 minutes of eight walking bouts of 15 to 60 strides, one to
 // five minutes apart, two shuffles, a bout of three alternations and two
 // bouts six seconds apart.

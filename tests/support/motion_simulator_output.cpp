@@ -142,6 +142,7 @@ void GenerateRecording(const std::string& scenarioName, std::uint64_t seed, Simu
     WriteWalkStartTruth(truthPath, WalkStartTruthOf(scenario, NamedWalkStartSettings(scenarioName, seed),
                                                     settings.sampling.sampleRate));
   }
+  if (scenarioName == "daily-life") WriteDailyLifeTruth(truthPath, NamedDailyLifeSettings(scenarioName, seed));
   if (scenarioName == "tremor") WriteTremorTruth(truthPath, TremorTruthOf(NamedTremorSettings()));
   if (scenarioName == "sit-to-stand") {
     SitToStandSettings sitToStand;
