@@ -87,8 +87,8 @@ SimulatedDailyLife SimulateDailyLife(const DailyLifeSettings& settings);
 
 // Adds the timeline's truth to an existing truth file: "/Bouts/Start",
 // "/Bouts/End" and "/Bouts/Strides" of the walking segments (as
-// DailyLifeBout), "/NonWear/Start" and "/NonWear/End" (s); empty lists are
-// not written.
+// DailyLifeBout), "/NonWear/Start" and "/NonWear/End" (s); an empty list is
+// written as an empty data set.
 void WriteDailyLifeTruth(const std::string& truthPath, const DailyLifeSettings& settings);
 
 // "daily-life": 40 minutes of eight walking bouts of 15 to 60 strides, one to
