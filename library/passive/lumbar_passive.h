@@ -41,6 +41,7 @@ namespace qumo {
 namespace monitors {
 class MonitorSet;
 }
+class DetailsGroup;
 
 // The tuning constants of the passive lumbar gait analysis. Accelerations in
 // g, times in seconds, sample counts at the detector's working rate (100 Hz
@@ -162,6 +163,47 @@ class LumbarPassive : public Algorithm {
   // lie up to two 40 Hz samples past the sequence's end.
   void DetectInitialContacts();
 
+  // Cadence of every sequence: its accelerometer rows (first row
+  // floor(fs start) - 1, last floor(fs end) - 1, clipped to the recording),
+  // contacts found again by `algo` (HKLeeImproved or ShinImproved), one value
+  // per whole second of the sequence (steps/min, clamped to 30..200, NaN where
+  // unknown), their mean and sample standard deviation (NaN without a value),
+  // and the step count. A sequence that cannot be analysed (no sample in the
+  // recording, shorter than one second, no usable contacts, another `algo`:
+  // UNDEVELOPED_FUNCTIONALITY logged) gets cadence {NaN}, NaN mean and spread
+  // and numberOfSteps -2147483648; the others go on. Sets cadenceEstimated.
+  // Throws only when the accelerometer cannot be read or written details fail.
+  void EstimateCadence(CadenceAlgorithm algo);
+  // Initial contacts of one sequence's accelerometer rows (N x 3, m/s2, N >= 1)
+  // as seconds from 1/40 s before its first row, increasing: the peaks of the
+  // morphological residue (closing 32 minus opening 18 samples) of the 120 Hz
+  // contact chain signal, one per residue run (the last run its first sample).
+  // Details under `detailsPrefix` (the analyser's prefix when empty) +
+  // "/HKLeeAlgoImproved".
+  arma::vec HKLeeAlgoImproved(const arma::mat& acc, std::string detailsPrefix);
+  // The same from the upward zero crossings of the chain signal at 50 Hz,
+  // rounded to the nearest sample; under "/ShinAlgoImproved". A crossing next
+  // to a NaN sample gives a NaN time.
+  arma::vec ShinAlgoImproved(const arma::mat& acc, std::string detailsPrefix);
+  // 0-based fractional positions of the upward zero crossings of x: sample i
+  // below zero (or NaN), sample i + 1 at or above zero, the crossing where the
+  // line through both meets zero. x of fewer than 2 samples: std::out_of_range.
+  static arma::vec ZeroCrossPositive(const arma::vec& x);
+  // One contact index per run of non-zero samples of the residue (NaN counts as
+  // non-zero), in samples at the residue's rate counted from 1: the run's
+  // largest sample, for the last run its first sample counted from 0. Empty
+  // when no sample is above 0.
+  static arma::vec ResidueContactIndices(const arma::vec& residue);
+  // Step frequency (steps/s) of each second of a sequence of `duration` s
+  // from its contact times (s, increasing; non-finite ones dropped): second k
+  // averages the frequencies of the contacts in [k + 0.5, k + 1.5], a second
+  // without one the two around it, seconds before the first and after the
+  // last contact the nearest such second; outliers replaced (Hampel, k = 2)
+  // before and after. Fewer than two contacts: floor(duration) NaN values.
+  // Two or more contacts of which fewer than two finite, or no second that
+  // lies between contacts: std::runtime_error.
+  static arma::vec Cad2Sec(arma::vec initialContacts, double duration);
+
   // Peak count of one window after Iluz: cycles cut at alternate zero
   // crossings of the mean-removed signal that lie more than
   // `minimumDistance` samples (truncated) after the crossing before them,
@@ -220,6 +262,15 @@ class LumbarPassive : public Algorithm {
   const LumbarPassiveSettings& Settings() const { return settings_; }
 
  private:
+  // The 40 Hz contact chain of one sequence's accelerometer rows (N x 3, m/s2,
+  // N >= 1): its norm at 40 Hz circularly padded, smoothed, drift removed,
+  // low-passed, twice wavelet-transformed and smoothed; M + 1 samples, sample
+  // j standing for 40 Hz sample j - 1. Writes its signals to `group`, the
+  // drift-free one only when `writeDriftFree`.
+  arma::vec ContactChain(const arma::mat& acc, const DetailsGroup& group, bool writeDriftFree) const;
+  // The contact algorithms' details group: `detailsPrefix` (the analyser's
+  // own when empty) + "/" + `name`.
+  DetailsGroup ContactGroup(const std::string& detailsPrefix, const std::string& name) const;
   // Refuses, once per analyser, a sensor whose x axis points up.
   void CheckSensorPolarity();
   // The lumbar accelerometer (N x 3, m/s2) read in place: a day-long copy
