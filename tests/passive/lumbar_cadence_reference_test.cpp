@@ -34,7 +34,7 @@ TEST(LumbarCadenceReference, ChainContactsAndSecondsMatchTheReimplementation) {
                       arma::vec(reference["crossing_per_second"]), kCadenceReferenceTolerance);
   run->Close();
   const H5::H5File details = testing::OpenForReading(run->DetailsPath());
-  // The chain's values reach about 30 after two wavelet transforms: the bound
+  // The chain's values reach about 20 after two wavelet transforms: the bound
   // scales with them (summation order alone differs by about 1e-10 of them).
   for (const std::string group : {"/Residue/HKLeeAlgoImproved", "/Crossings/ShinAlgoImproved"}) {
     testing::ExpectNearRelative(arma::vec(testing::DataSetDoubles(details, group + "/accNMultiFiltrmp")),
