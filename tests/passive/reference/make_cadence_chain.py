@@ -26,6 +26,7 @@ from scipy import ndimage as nd
 from scipy import signal
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../numeric/reference"))
+from make_smoothing import gaussian  # noqa: E402
 from reference_io import line, write_reference  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -66,18 +67,6 @@ def cwt(x, scale):
     coefficients = -math.sqrt(scale) * np.diff(np.convolve(x, kernel))
     start = (length - 2) // 2
     return coefficients[start:start + len(x)]
-
-
-def gaussian(x, w):
-    s = w // 5
-    offsets = np.arange(-(w // 2), w - w // 2)
-    g = np.exp(-offsets.astype(float) ** 2 / (2.0 * s * s))
-    g /= g.sum()
-    y = np.zeros(len(x))
-    for i in range(len(x)):
-        inside = (i + offsets >= 0) & (i + offsets < len(x))
-        y[i] = np.sum(g[inside] * x[i + offsets[inside]]) / np.sum(g[inside])
-    return y
 
 
 def chain(acc, rate):
