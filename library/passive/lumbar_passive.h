@@ -204,6 +204,18 @@ class LumbarPassive : public Algorithm {
   // lies between contacts: std::runtime_error.
   static arma::vec Cad2Sec(arma::vec initialContacts, double duration);
 
+  // Labels every initial contact of every sequence by the sign of the chosen
+  // trunk rotation rate (minus gyroscope x, minus z, or minus their sum) at
+  // 128 Hz band-passed 0.5 to 2 Hz: 1 above 0 or NaN, else 0. A contact
+  // outside its sequence takes the label of the nearest sample; a sequence of
+  // 27 samples (128 Hz) or fewer, or with no sample in the recording, gets no
+  // label and a warning. Sets leftRightClassified. INVALID_ARGUMENT for
+  // another axis, before anything changes.
+  void ClassifyLR(LRClassifierAxis axis);
+  // The band-pass of ClassifyLR: four second-order sections (b0 b1 b2 a0 a1
+  // a2 per row) for 128 Hz.
+  static const arma::mat& LeftRightSections();
+
   // Peak count of one window after Iluz: cycles cut at alternate zero
   // crossings of the mean-removed signal that lie more than
   // `minimumDistance` samples (truncated) after the crossing before them,
@@ -276,6 +288,8 @@ class LumbarPassive : public Algorithm {
   // The lumbar accelerometer (N x 3, m/s2) read in place: a day-long copy
   // would cost more than the work on it. Valid while the MonitorSet keeps it.
   const arma::subview<double> LumbarAcceleration();
+  // The lumbar gyroscope (N x 3, rad/s), read in place as the accelerometer.
+  const arma::subview<double> LumbarGyroscope();
 
   LumbarPassiveSettings settings_;
   bool polarityChecked_ = false;
