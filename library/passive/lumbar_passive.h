@@ -204,6 +204,35 @@ class LumbarPassive : public Algorithm {
   // lies between contacts: std::runtime_error.
   static arma::vec Cad2Sec(arma::vec initialContacts, double duration);
 
+  // Stride length of every sequence with two or more initial contacts, from
+  // its 128 Hz accelerometer rows (first row floor(128 start) - 1, last
+  // floor(128 end) - 1, clipped to the recording): the vertical (first
+  // principal direction, signed so that its mean is positive) acceleration
+  // high-passed at 0.1 Hz, integrated, high-passed at 1 Hz and integrated
+  // again; the excursion h between consecutive contacts (a contact outside the
+  // rows reads the nearest one) gives K sqrt(|2 L h - h^2|) m with K of the
+  // model and L = sensorHeight, the last contact repeating the one before it.
+  // Per second j of the floor(end - start) whole seconds: the mean of the
+  // outlier-replaced (Hampel, k = 2) lengths of the contacts in
+  // [j + 0.5, j + 1.5] s after start, between contacts the two around it,
+  // other seconds the nearest second so found (NaN when none is), then Hampel
+  // again. Both vectors limited to 0.1 .. 2.5 m (NaN kept). A sequence with
+  // fewer than two contacts, or with no sample in the recording (a warning
+  // line), keeps both vectors. Sets strideLengthEstimated. INVALID_ARGUMENT
+  // for another model, before anything changes; a failed principal component
+  // analysis: STD_EXCEPTION_CAUGHT.
+  void EstimateStrideLength(StrideLengthModel m);
+  // A transfer function: numerator b, denominator a (a[0] = 1).
+  struct TransferFunction {
+    arma::vec b;
+    arma::vec a;
+  };
+  // The two causal fourth-order high-passes of EstimateStrideLength for
+  // 128 Hz signals: the acceleration's (-3 dB at 0.1 Hz) and the velocity's
+  // (-3 dB at 1 Hz).
+  static const TransferFunction& StrideAccelerationHighpass();
+  static const TransferFunction& StrideVelocityHighpass();
+
   // Labels every initial contact of every sequence by the sign of the chosen
   // trunk rotation rate (minus gyroscope x, minus z, or minus their sum) at
   // 128 Hz band-passed 0.5 to 2 Hz: 1 above 0 or NaN, else 0. A contact
