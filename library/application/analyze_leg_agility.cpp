@@ -1,6 +1,5 @@
 #include "application/analyze_leg_agility.h"
 
-#include <map>
 #include <set>
 #include <vector>
 
@@ -28,12 +27,11 @@ void AnalyzeLegAgility::Analyze() {
     Raise(frame.FunctionName(), h5Output, h5Details, NEEDED_SENSOR_MISSING,
           "At least one foot sensor required for leg agility analysis.");
   }
-  const std::map<monitors::Location, std::vector<Metric>> kept =
-      frame.ForEachLocation(feet, analyser, [](LegAgility& foot) { foot.Analyze(); });
+  const auto kept = frame.ForEachLocation(feet, analyser, [](LegAgility& foot) { foot.Analyze(); });
   // Written also for one foot, so that a reader always finds "locations".
   std::vector<Metric> bothFeet;
-  for (const auto& [foot, metrics] : kept) {
-    bothFeet.insert(bothFeet.end(), metrics.begin(), metrics.end());
+  for (const auto& [foot, results] : kept) {
+    bothFeet.insert(bothFeet.end(), results.metrics.begin(), results.metrics.end());
   }
   WriteCombinedOutput(h5Output, bothFeet);
   frame.Finish();
