@@ -55,12 +55,6 @@ double LocalTrueCadence(const testing::LumbarBoutTruth& bout, double centre) {
   return 60.0 * steps / duration;
 }
 
-double MedianOf(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
-
 // The cadence of each bout's sequence on one simulated day; the relative
 // error of every steady second is appended to `errors`.
 void CheckCadenceDay(const CadenceCase& cadenceCase, std::vector<double>& errors) {
@@ -90,7 +84,7 @@ void CheckCadenceDay(const CadenceCase& cadenceCase, std::vector<double>& errors
     }
     ASSERT_FALSE(steady.empty());
     const double meanStep = (bout.end - bout.start) / static_cast<double>(bout.steps.size());
-    EXPECT_NEAR(MedianOf(steady), 60.0 / meanStep, kCadenceMedian * 60.0 / meanStep);
+    EXPECT_NEAR(testing::MedianOf(steady), 60.0 / meanStep, kCadenceMedian * 60.0 / meanStep);
     // True steps inside the sequence: every contact in it but the first.
     long contacts = 0;
     for (const double c : bout.initialContacts) contacts += (c >= sequence.start && c <= sequence.end) ? 1 : 0;

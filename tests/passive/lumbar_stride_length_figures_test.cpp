@@ -32,12 +32,6 @@ constexpr double kStrideFormulaShare = 0.11;
 constexpr double kStrideTrueShare = 0.06;  // of the true stride
 constexpr double kStrideRatioSpread = 0.02;
 
-double StrideMedian(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
-
 // Each bout's sequence, its contacts as the analyser detects them.
 LumbarPassive& DetectedStrides(LumbarPassive& lumbar, const testing::LumbarDayTruth& truth,
                                LumbarPassive::StrideLengthModel model) {
@@ -74,7 +68,7 @@ BoutStrides SteadyStrides(const LumbarPassive::GaitSequence& sequence, const tes
   EXPECT_FALSE(estimates.empty());
   EXPECT_FALSE(formula.empty());
   if (estimates.empty() || formula.empty() || strides.empty()) return {0.0, 0.0, 0.0};
-  return {StrideMedian(estimates), StrideMedian(formula), StrideMedian(strides)};
+  return {testing::MedianOf(estimates), testing::MedianOf(formula), testing::MedianOf(strides)};
 }
 
 using StrideCase = std::tuple<testing::LumbarDayCase, double>;
