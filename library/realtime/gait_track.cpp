@@ -79,6 +79,12 @@ void GaitTrackSettings::Validate() const {
   require(positive(maximumMovement), "maximumMovement");
   require(positive(endingStillWait), "endingStillWait");
   require(positive(templateCutoff), "templateCutoff");
+  require(positive(stanceAccelerationLow) && stanceAccelerationLow < stanceAccelerationHigh, "stanceAccelerationLow");
+  require(std::isfinite(stanceAccelerationHigh), "stanceAccelerationHigh");
+  require(positive(stanceAngularRate), "stanceAngularRate");
+  require(positive(contactVelocity), "contactVelocity");
+  require(positive(contactDeceleration), "contactDeceleration");
+  require(positive(turnHeading) && turnHeading < 180.0, "turnHeading");
   require(positive(templateFilterDuration), "templateFilterDuration");
   require(positive(shortestStep) && shortestStep < longestStep, "shortestStep");
   require(std::isfinite(longestStep), "longestStep");
@@ -343,6 +349,7 @@ void GaitTrackImplementation::RunUpsampledStep() {
   } else if (state == DetectingSteps) {
     DetectSteps();
     UpdateTemplatesFromInitialSteps();
+    RunStepPipeline();
   }
 }
 

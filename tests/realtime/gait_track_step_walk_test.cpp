@@ -1,0 +1,272 @@
+// The per-step pipeline on simulated two-pass walks with feet, wrists and
+// sternum, against the walks' truth. Engine sample index = 640 x seconds
+// from the first sample.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/units.h"
+#include "realtime/gait_track_implementation.h"
+#include "support/motion_simulator_scenarios.h"
+#include "support/realtime_samples.h"
+#include "support/two_pass_walks.h"
+
+namespace qumo::realtime::gait {
+namespace {
+
+constexpr double kStepWalkRate = 640.0;
+constexpr double kArmSwingAmplitude = 20.0;  // deg each way
+
+struct PipelineWalk {
+  testing::GroundTruth truth;
+  std::vector<Step> steps;
+  Feedback feedback;
+  bool noisy = false;
+
+  explicit PipelineWalk(const testing::WalkCase& c) : noisy(c.noisy) {
+    testing::WalkingSettings walking;
+    walking.passes = 2;
+    walking.stridesPerPass = 15;
+    walking.seed = c.seed;
+    walking.wrists = true;
+    walking.sternum = true;
+    walking.armSwing = kArmSwingAmplitude;
+    walking.armSwingOutOfPlane = 0.0;
+    testing::SimulationSettings simulation;
+    simulation.seed = c.seed;
+    if (c.noisy) {
+      // The most per-axis accelerometer noise the stillness test admits.
+      simulation.errors.accelerometerNoise = 0.02;
+      simulation.errors.gyroscopeNoise = 0.01;
+    }
+    const testing::SimulatedRecording recording = testing::Simulate(testing::WalkingScenario(walking), simulation);
+    truth = recording.truth;
+    using testing::SensorSite;
+    const testing::RealtimeCalls calls =
+        testing::RealtimeSamples(recording, {SensorSite::LeftFoot, SensorSite::RightFoot, SensorSite::LeftWrist,
+                                             SensorSite::RightWrist, SensorSite::Sternum});
+    GaitTrackImplementation engine{GaitTrackSettings()};
+    EXPECT_EQ(engine.InitializeState(128, 0, 1, 2, 3, 4), 0);
+    int seen = 0;
+    for (const auto& call : calls) {
+      EXPECT_EQ(engine.ProcessSample(call), 0);
+      // A step runs through the pipeline in the call that accepts it.
+      for (; seen < engine.stepCount; ++seen) {
+        for (const CircularBuffer<Step>* history : {&engine.unpairedStepsL, &engine.unpairedStepsR}) {
+          for (std::size_t i = 0; i < history->size(); ++i) {
+            if (history->At(i).stepNumber == seen) {
+              steps.push_back(history->At(i));
+            }
+          }
+        }
+      }
+    }
+    feedback = engine.GetFeedback();
+    // A step accepted while the detector catches up on a new template, and
+    // not the newest step of its call, never runs through the pipeline.
+    int skipped = 0;
+    for (auto step = steps.begin(); step != steps.end();) {
+      if (step->valid == 0 && step->pitch.is_empty()) {
+        ++skipped;
+        step = steps.erase(step);
+      } else {
+        ++step;
+      }
+    }
+    EXPECT_LE(skipped, 2);
+  }
+
+  double ContactTime(const Step& step) const { return (step.iStart + step.iInitialContact2) / kStepWalkRate; }
+
+  // The true stride of the step's foot ending within 0.1 s of its contact.
+  const testing::StrideTruth* Stride(const Step& step) const {
+    for (const testing::StrideTruth& stride : truth.strides) {
+      if (static_cast<int>(stride.foot) == step.side && std::abs(stride.end - ContactTime(step)) < 0.1) {
+        return &stride;
+      }
+    }
+    return nullptr;
+  }
+  const testing::StepTruth* Swing(const Step& step) const {
+    for (const testing::StepTruth& swing : truth.steps) {
+      if (static_cast<int>(swing.foot) == step.side && std::abs(swing.initialContact - ContactTime(step)) < 0.1) {
+        return &swing;
+      }
+    }
+    return nullptr;
+  }
+  // The other foot's last true contact before this one.
+  double OtherContactBefore(const testing::StepTruth& swing) const {
+    double latest = -1.0;
+    for (const testing::StepTruth& other : truth.steps) {
+      if (other.foot != swing.foot && other.initialContact < swing.initialContact) {
+        latest = std::max(latest, other.initialContact);
+      }
+    }
+    return latest;
+  }
+  // The foot's flat phase holding `time` (s), or none.
+  const testing::FootFlatTruth* Flat(int foot, double time) const {
+    for (const testing::FootFlatTruth& flat : truth.footFlats) {
+      if (static_cast<int>(flat.foot) == foot && flat.start - 0.05 <= time && time <= flat.end + 0.05) {
+        return &flat;
+      }
+    }
+    return nullptr;
+  }
+  const Metric& MetricOf(rtMetricCode code) const {
+    for (const Metric& metric : feedback.Metrics) {
+      if (metric.id == code) {
+        return metric;
+      }
+    }
+    ADD_FAILURE() << "no metric " << code;
+    return feedback.Metrics.front();
+  }
+};
+
+class GaitTrackStepWalk : public ::testing::TestWithParam<testing::WalkCase> {
+ protected:
+  static const PipelineWalk& Walk(const testing::WalkCase& c) {
+    static std::map<std::string, std::unique_ptr<PipelineWalk>> walks;
+    auto& walk = walks[testing::WalkCaseName(c)];
+    if (!walk) {
+      walk = std::make_unique<PipelineWalk>(c);
+    }
+    return *walk;
+  }
+};
+
+TEST_P(GaitTrackStepWalk, AStepIsInATurnExactlyWhenItsFootprintHeadingChangesByMoreThanTwentyDegrees) {
+  const PipelineWalk& walk = Walk(GetParam());
+  int judged = 0;
+  for (const Step& step : walk.steps) {
+    SCOPED_TRACE(step.stepNumber);
+    EXPECT_LE(step.valid, 1);
+    if (step.stancePeriod0.size() != 2 || step.stancePeriod1.size() != 2) {
+      ADD_FAILURE() << "no stance periods, status " << step.valid;
+      continue;
+    }
+    const testing::FootFlatTruth* before = walk.Flat(step.side, (step.iStart + step.stancePeriod0[1]) / kStepWalkRate);
+    const testing::FootFlatTruth* after = walk.Flat(step.side, (step.iStart + step.stancePeriod1[0]) / kStepWalkRate);
+    ASSERT_NE(before, nullptr);
+    ASSERT_NE(after, nullptr);
+    const double change = std::abs(std::remainder(after->heading - before->heading, 2.0 * kPi)) * kDegreesPerRadian;
+    if (std::abs(change - 20.0) <= 2.0) {
+      continue;
+    }
+    ++judged;
+    EXPECT_EQ(step.valid, change > 20.0 ? 1 : 0) << change;
+  }
+  EXPECT_GT(judged, 40);
+}
+
+TEST_P(GaitTrackStepWalk, StraightStridesHaveTheirTrueLengthDurationAndMidSwing) {
+  const PipelineWalk& walk = Walk(GetParam());
+  const double lengthShare = walk.noisy ? 0.03 : 0.02;
+  const double durationBound = walk.noisy ? 0.024 : 0.016;
+  double lengthSum = 0.0;
+  double trueLengthSum = 0.0;
+  int strides = 0;
+  int durations = 0;
+  for (const Step& step : walk.steps) {
+    if (step.valid != 0) {
+      continue;
+    }
+    SCOPED_TRACE(step.stepNumber);
+    const testing::StrideTruth* stride = walk.Stride(step);
+    const testing::StepTruth* swing = walk.Swing(step);
+    ASSERT_NE(stride, nullptr);
+    ASSERT_NE(swing, nullptr);
+    ++strides;
+    EXPECT_NEAR(step.strideLength, stride->length, lengthShare * stride->length);
+    lengthSum += step.strideLength;
+    trueLengthSum += stride->length;
+    const double otherContact = walk.OtherContactBefore(*swing);
+    if (std::isfinite(step.stepTime)) {
+      // Judged only where the other foot's step before it was straight too:
+      // a contact found in a turn is not timed to these bounds.
+      int otherValid = -1;
+      for (const Step& other : walk.steps) {
+        if (other.side != step.side && other.stepNumber < step.stepNumber) {
+          otherValid = other.valid;
+        }
+      }
+      if (otherValid == 0) {
+        ++durations;
+        EXPECT_NEAR(step.stepTime, swing->initialContact - otherContact, durationBound);
+      }
+    }
+    EXPECT_NEAR((step.iStart + step.iMidswing) / kStepWalkRate, swing->fastestForward, 0.016);
+  }
+  EXPECT_GT(strides, 40);
+  EXPECT_GT(durations, 30);
+  EXPECT_NEAR(lengthSum / strides, trueLengthSum / strides, 0.01 * trueLengthSum / strides);
+}
+
+TEST_P(GaitTrackStepWalk, ArmSwingIsTheForearmsFullRange) {
+  const PipelineWalk& walk = Walk(GetParam());
+  const double bound = walk.noisy ? 2.0 : 1.0;
+  int strides = 0;
+  int compared = 0;
+  for (const Step& step : walk.steps) {
+    if (step.valid != 0) {
+      continue;
+    }
+    SCOPED_TRACE(step.stepNumber);
+    ++strides;
+    const double start = (step.iStart + step.iInitialContact) / kStepWalkRate;
+    double truthRange = arma::datum::nan;
+    for (const testing::ArmSwingTruth& swing : walk.truth.armSwings) {
+      if (static_cast<int>(swing.wrist) != step.side && std::abs(swing.start - start) < 0.1) {
+        truthRange = swing.range * kDegreesPerRadian;
+      }
+    }
+    // The swing is 2A except where the walk starts and ends and the arms
+    // come to rest: there the truth has no full swing to compare with.
+    if (std::isnan(truthRange)) {
+      continue;
+    }
+    ++compared;
+    EXPECT_NEAR(truthRange, 2.0 * kArmSwingAmplitude, 1e-4);  // the truth is sampled
+    EXPECT_NEAR(step.armRoM, 2.0 * kArmSwingAmplitude, bound) << start;
+  }
+  EXPECT_GT(strides, 40);
+  EXPECT_GT(compared, 30);
+}
+
+TEST_P(GaitTrackStepWalk, EveryAnalysedStepHasOneEntryPerMetricFlaggedWithItsStatus) {
+  const PipelineWalk& walk = Walk(GetParam());
+  for (int side = 0; side < 2; ++side) {
+    std::vector<int> flags;
+    std::vector<double> lengths;
+    for (const Step& step : walk.steps) {
+      if (step.side == side) {
+        flags.push_back(step.valid);
+        lengths.push_back(step.strideLength);
+      }
+    }
+    const rtMetricCode codes[2][6] = {{FOOT_CLEARANCE_LEFT, STEP_DURATION_LEFT, STRIDE_LENGTH_LEFT, ARM_SWING_RIGHT,
+                                       PITCH_INITIAL_CONTACT_LEFT, TRUNK_ROM_LEFT},
+                                      {FOOT_CLEARANCE_RIGHT, STEP_DURATION_RIGHT, STRIDE_LENGTH_RIGHT, ARM_SWING_LEFT,
+                                       PITCH_INITIAL_CONTACT_RIGHT, TRUNK_ROM_RIGHT}};
+    for (const rtMetricCode code : codes[side]) {
+      SCOPED_TRACE(code);
+      EXPECT_EQ(walk.MetricOf(code).validityFlag, flags);
+    }
+    EXPECT_EQ(walk.MetricOf(side == 0 ? STRIDE_LENGTH_LEFT : STRIDE_LENGTH_RIGHT).values, lengths);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, GaitTrackStepWalk, ::testing::ValuesIn(testing::TwoPassWalkCases()),
+                         [](const ::testing::TestParamInfo<testing::WalkCase>& info) {
+                           return testing::WalkCaseName(info.param);
+                         });
+
+}  // namespace
+}  // namespace qumo::realtime::gait
