@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/logging.h"
+#include "analysis_tool.h"
 #include "foundation/message.h"
 #include "hdf/hdf_file.h"
 #include "location_list.h"
@@ -25,7 +25,7 @@
 #include "turning/coordination_analysis.h"
 
 int main(int argc, char** argv) {
-  try {
+  return qumo::tools::RunAnalysisTool([&] {
     TCLAP::CmdLine cmd("Arm coordination analysis of a simulated walk", ' ', "1.0");
     TCLAP::ValueArg<std::string> input("i", "input", "Recording to analyse", true, "", "file", cmd);
     TCLAP::ValueArg<std::string> details("d", "details", "Details file to write (replaced)", true, "", "file", cmd);
@@ -62,14 +62,5 @@ int main(int argc, char** argv) {
       }
     }
     return 0;
-  } catch (const TCLAP::ArgException& e) {
-    std::cerr << "error: " << e.error() << " for " << e.argId() << "\n";
-    return 1;
-  } catch (const qumo::Message& message) {
-    std::cerr << "error: " << message.name << ": " << message.specificMessage << "\n";
-    return 1;
-  } catch (const std::exception& e) {
-    std::cerr << "error: " << e.what() << "\n";
-    return 1;
-  }
+  });
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/logging.h"
+#include "analysis_tool.h"
 #include "foundation/message.h"
 #include "hdf/hdf_file.h"
 #include "location_list.h"
@@ -37,7 +37,7 @@ std::vector<qumo::monitors::Location> Locations(const std::string& codes, qumo::
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
+  return qumo::tools::RunAnalysisTool([&] {
     TCLAP::CmdLine cmd("Rotation-test analysis of a recording", ' ', "1.0");
     TCLAP::ValueArg<std::string> input("i", "input", "Recording to analyse", true, "", "file", cmd);
     TCLAP::ValueArg<std::string> output("o", "output", "Output file to write (replaced)", true, "", "file", cmd);
@@ -46,14 +46,8 @@ int main(int argc, char** argv) {
                                                false, "", "codes", cmd);
     cmd.parse(argc, argv);
 
-    qumo::Logging::InitError();
-    const auto inputFile = qumo::hdf::H5OpenFile(input.getValue(), H5F_ACC_RDONLY);
-    const auto outputFile = qumo::hdf::H5OpenFile(output.getValue(), H5F_ACC_TRUNC);
-    std::shared_ptr<H5::H5File> detailsFile;
-    if (!details.getValue().empty()) {
-      detailsFile = qumo::hdf::H5OpenFile(details.getValue(), H5F_ACC_TRUNC);
-    }
-    qumo::monitors::MonitorSet monitorSet(inputFile, outputFile, detailsFile);
+    const auto opened = qumo::tools::OpenAnalysis(input.getValue(), output.getValue(), details.getValue());
+    qumo::monitors::MonitorSet& monitorSet = *opened;
     qumo::RotationAnalyzer analyzer(monitorSet);
     std::vector<qumo::Metric> all;
     int failures = 0;
@@ -81,16 +75,7 @@ int main(int argc, char** argv) {
       }
       all.insert(all.end(), analyzer.metrics.begin(), analyzer.metrics.end());
     }
-    qumo::WriteCombinedOutput(outputFile, all);
+    qumo::WriteCombinedOutput(monitorSet.outputFile, all);
     return failures == 0 ? 0 : 1;
-  } catch (const TCLAP::ArgException& e) {
-    std::cerr << "error: " << e.error() << " for " << e.argId() << "\n";
-    return 1;
-  } catch (const qumo::Message& message) {
-    std::cerr << "error: " << message.name << ": " << message.specificMessage << "\n";
-    return 1;
-  } catch (const std::exception& e) {
-    std::cerr << "error: " << e.what() << "\n";
-    return 1;
-  }
+  });
 }

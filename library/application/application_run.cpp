@@ -31,7 +31,7 @@ constexpr int kRuntimeErrorStatus = 83;
 constexpr int kUnknownErrorStatus = 84;
 constexpr int kStandardExceptionStatus = 85;
 
-// Entry `i` of an optional file list; empty when the list leaves it out.
+// Whether an optional file list names any file.
 bool AnyNamed(const std::vector<std::string>& list) {
   for (const std::string& path : list) {
     if (!path.empty()) return true;
