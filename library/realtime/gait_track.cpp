@@ -129,6 +129,12 @@ int GaitTrack::ProcessSample(const std::vector<Sample>& samples) { return implem
 
 Feedback GaitTrack::GetFeedback() { return implementation_->GetFeedback(); }
 
+int GaitTrack::SaveStepTemplate(std::string fileName, std::string group) {
+  return implementation_->SaveStepTemplate(fileName, group);
+}
+
+int GaitTrack::LoadStepTemplate(std::string fileName) { return implementation_->LoadStepTemplate(fileName); }
+
 GaitTrackImplementation::GaitTrackImplementation(GaitTrackSettings settingsNew) : settings(std::move(settingsNew)) {}
 
 std::string GaitTrackImplementation::RecordingStateToString(recordingStates state) {

@@ -106,6 +106,8 @@ class GaitTrackImplementation {
   int SetDetailsFile(const std::string& path);
   int ProcessSample(const std::vector<Sample>& samples);
   Feedback GetFeedback();
+  int SaveStepTemplate(const std::string& fileName, const std::string& group);
+  int LoadStepTemplate(const std::string& fileName);
   // Writes the initial step lists to an open details file; never throws.
   void WriteInitialSteps() noexcept;
 
