@@ -27,7 +27,6 @@ const std::string kProcessRecordingName =
     "qumo::realtime::gait::ProcessRecording(qumo::monitors::MonitorSet &monitorSet, const std::string templateFile)";
 constexpr double kReplayRate = 128.0;  // Hz
 const std::string kLowerLimbResults = "/Measures/Gait/Lower Limb/";
-const std::string kCompanionSuffix = ".realtime";
 
 // The three-column results by metric code, in the order they are written.
 const std::array<std::pair<rtMetricCode, const char*>, 10> kReplayResults = {{
@@ -78,7 +77,7 @@ ReplaySensor LoadReplaySensor(monitors::MonitorSet& monitorSet, monitors::Locati
 // creates it again: it is run-owned like the details file, but must never
 // be a file the run reads or writes otherwise.
 std::string PrepareCompanion(const std::shared_ptr<H5::H5File>& details, const std::vector<std::string>& otherFiles) {
-  const std::string companion = details->getFileName() + kCompanionSuffix;
+  const std::string companion = CompanionDetailsPath(details->getFileName());
   for (const std::string& other : otherFiles) {
     AssertCondition(
         other.empty() || !SameFile(companion, other), kProcessRecordingName, INVALID_ARGUMENT,
@@ -138,6 +137,8 @@ void CollectEntries(const Feedback& feedback, std::map<rtMetricCode, std::vector
 }
 
 }  // namespace
+
+std::string CompanionDetailsPath(const std::string& detailsPath) { return detailsPath + ".realtime"; }
 
 void ProcessRecording(monitors::MonitorSet& monitorSet, std::string templateFile) {
   const ScopedLog scope(kProcessRecordingName);

@@ -39,4 +39,8 @@ namespace qumo::realtime::gait {
 // counted and reported as one warning in both files.
 void ProcessRecording(monitors::MonitorSet& monitorSet, std::string templateFile);
 
+// The companion details file of the details file at `detailsPath`: the path
+// with ".realtime" appended (to the whole name, extension included).
+std::string CompanionDetailsPath(const std::string& detailsPath);
+
 }  // namespace qumo::realtime::gait
