@@ -90,11 +90,15 @@ int GaitTrackImplementation::SaveStepTemplate(const std::string& fileName, const
       copy.gaitCycleSamples = info.gaitCycleSamples;
       copy.templateDelay = info.templateDelay;
     }
-    AssertCondition(!group.empty() && group[0] == '/', "qumo::realtime::gait::GaitTrack::SaveStepTemplate",
-                    INVALID_ARGUMENT, "The template group '" + group + "' is not an absolute path.");
+    const bool absolute = !group.empty() && group[0] == '/';
     const std::shared_ptr<H5::H5File> file = hdf::H5OpenFile(fileName, H5F_ACC_RDWR);
     hdf::WriteVersion(file);
-    hdf::H5RemoveLink(file, group);
+    if (absolute) {
+      hdf::H5RemoveLink(file, group);
+    }
+    AssertCondition(absolute || (!copy.templateAvailable[0] && !copy.templateAvailable[1]),
+                    "qumo::realtime::gait::GaitTrack::SaveStepTemplate", INVALID_ARGUMENT,
+                    "The template group '" + group + "' is not an absolute path.");
     for (int side = 0; side < 2; ++side) {
       if (!copy.templateAvailable[side]) {
         continue;
