@@ -299,5 +299,63 @@ TEST(GaitProcessRecording, ACompanionThatIsAnotherFileOfTheRunIsRefusedWithEvery
   }
 }
 
+// A template learned on one walk, loaded before another walk of the same
+// person, finds every straight-pass swing from the very first one: without
+// it the engine first has to learn its templates from several strides.
+TEST(GaitProcessRecording, ASavedTemplateFindsEveryStraightSwingOfTheNextWalkFromTheFirst) {
+  const auto first = testing::OpenSimulatedWalk(ReplayWalk(1, false, false));
+  ReplayAndClose(*first);
+  const std::string templateFile = first->folder.File("details.h5.realtime");
+
+  const testing::SimulatedRecording next = ReplayWalk(2, false, false);
+  const testing::RealtimeCalls calls = testing::RealtimeSamples(next, {SensorSite::LeftFoot, SensorSite::RightFoot});
+  for (const bool loaded : {true, false}) {
+    SCOPED_TRACE(loaded ? "template loaded" : "templates learned");
+    GaitTrackImplementation engine{GaitTrackSettings()};
+    ASSERT_EQ(engine.InitializeState(128.0, 0, 1, -1, -1, -1), 0);
+    if (loaded) {
+      ASSERT_EQ(engine.LoadStepTemplate(templateFile), 0);
+    }
+    // Step instants of each foot, in s.
+    std::vector<double> instants[2];
+    int seen = 0;
+    for (const auto& call : calls) {
+      ASSERT_EQ(engine.ProcessSample(call), 0);
+      for (; seen < engine.stepCount; ++seen) {
+        for (const CircularBuffer<Step>* history : {&engine.unpairedStepsL, &engine.unpairedStepsR}) {
+          for (std::size_t i = 0; i < history->size(); ++i) {
+            if (history->At(i).stepNumber == seen) {
+              instants[history->At(i).side].push_back(history->At(i).itStep / 640.0);
+            }
+          }
+        }
+      }
+    }
+    int straight = 0;
+    int missed = 0;
+    for (const testing::StepTruth& swing : next.truth.steps) {
+      const bool inTurn = std::any_of(next.truth.turns.begin(), next.truth.turns.end(), [&](const auto& turn) {
+        return swing.toeOff < turn.end && turn.start < swing.initialContact;
+      });
+      if (inTurn) {
+        continue;
+      }
+      ++straight;
+      // The step instant lies between the roll over the toes and the contact.
+      const auto& own = instants[static_cast<int>(swing.foot)];
+      const auto found = std::count_if(own.begin(), own.end(),
+                                       [&](double t) { return t >= swing.toeOff - 0.15 && t <= swing.initialContact; });
+      if (loaded) {
+        EXPECT_EQ(found, 1) << "swing " << swing.toeOff << " - " << swing.initialContact;
+      }
+      missed += found == 0 ? 1 : 0;
+    }
+    EXPECT_GT(straight, 50);
+    if (!loaded) {
+      EXPECT_GE(missed, 4) << "the learning run misses its first strides";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qumo::realtime::gait
