@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -207,6 +208,38 @@ TEST_P(GaitTrackStepWalk, StraightStridesHaveTheirTrueLengthDurationAndMidSwing)
   EXPECT_GT(strides, 40);
   EXPECT_GT(durations, 30);
   EXPECT_NEAR(lengthSum / strides, trueLengthSum / strides, 0.01 * trueLengthSum / strides);
+}
+
+// Clearance: the sensor's height over its flat height at the swing's largest
+// forward speed; pitch at contact: the foot's largest toe-up angle there.
+TEST_P(GaitTrackStepWalk, ClearanceAndPitchAtContactFollowTheFoot) {
+  const PipelineWalk& walk = Walk(GetParam());
+  const double clearanceBound = walk.noisy ? 1.5 : 1.0;  // cm
+  int compared = 0;
+  std::vector<double> clearanceErrors;
+  std::vector<double> pitchErrors;
+  for (const Step& step : walk.steps) {
+    if (step.valid != 0) {
+      continue;
+    }
+    SCOPED_TRACE(step.stepNumber);
+    const testing::StepTruth* swing = walk.Swing(step);
+    ASSERT_NE(swing, nullptr);
+    ++compared;
+    const double clearance = 100.0 * step.position(step.iMidswing, 2);
+    EXPECT_NEAR(clearance, 100.0 * swing->fastestForwardHeight, clearanceBound);
+    const double toeUp = swing->contactToeUp * kDegreesPerRadian;
+    const double pitch = std::abs(step.pitchInitialContact) * kDegreesPerRadian;
+    EXPECT_NEAR(pitch, toeUp, 1.0);
+    clearanceErrors.push_back(std::abs(clearance - 100.0 * swing->fastestForwardHeight));
+    pitchErrors.push_back(std::abs(pitch - toeUp));
+  }
+  EXPECT_GT(compared, 40);
+  if (compared > 0) {
+    std::cout << testing::WalkCaseName(GetParam()) << " largest clearance error "
+              << *std::max_element(clearanceErrors.begin(), clearanceErrors.end()) << " cm, pitch at contact "
+              << *std::max_element(pitchErrors.begin(), pitchErrors.end()) << " deg over " << compared << " steps\n";
+  }
 }
 
 TEST_P(GaitTrackStepWalk, ArmSwingIsTheForearmsFullRange) {
