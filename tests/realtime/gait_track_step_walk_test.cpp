@@ -28,6 +28,7 @@ struct PipelineWalk {
   std::vector<Step> steps;
   Feedback feedback;
   bool noisy = false;
+  arma::mat sternumOrientation;  // N x 4 at 128 Hz, as recorded
 
   explicit PipelineWalk(const testing::WalkCase& c) : noisy(c.noisy) {
     testing::WalkingSettings walking;
@@ -47,6 +48,11 @@ struct PipelineWalk {
     }
     const testing::SimulatedRecording recording = testing::Simulate(testing::WalkingScenario(walking), simulation);
     truth = recording.truth;
+    for (const testing::SimulatedSensor& sensor : recording.sensors) {
+      if (sensor.site == testing::SensorSite::Sternum) {
+        sternumOrientation = sensor.orientation;
+      }
+    }
     using testing::SensorSite;
     const testing::RealtimeCalls calls =
         testing::RealtimeSamples(recording, {SensorSite::LeftFoot, SensorSite::RightFoot, SensorSite::LeftWrist,
@@ -271,6 +277,48 @@ TEST_P(GaitTrackStepWalk, ArmSwingIsTheForearmsFullRange) {
   }
   EXPECT_GT(strides, 40);
   EXPECT_GT(compared, 30);
+}
+
+// The sternum's coronal tilt (the vertical's share along its lateral axis)
+// ranges over each true stride of the step's foot, from the recorded
+// orientation.
+TEST_P(GaitTrackStepWalk, TrunkRangeIsTheSternumsCoronalRangeOverTheStride) {
+  const PipelineWalk& walk = Walk(GetParam());
+  const double bound = walk.noisy ? 0.5 : 0.2;
+  const arma::mat& q = walk.sternumOrientation;
+  ASSERT_EQ(q.n_cols, 4u);
+  // Vertical in the sensor frame: third row of R(q), its y component.
+  arma::vec tilt(q.n_rows);
+  for (arma::uword i = 0; i < q.n_rows; ++i) {
+    const arma::rowvec u = q.row(i) / arma::norm(q.row(i));
+    const double w = u(0), x = u(1), y = u(2), z = u(3);
+    const double vx = 2.0 * (x * z - w * y);
+    const double vy = 2.0 * (y * z + w * x);
+    const double vz = 1.0 - 2.0 * (x * x + y * y);
+    tilt(i) = std::atan2(vy, std::sqrt(vx * vx + vz * vz)) * kDegreesPerRadian;
+  }
+  int compared = 0;
+  double largest = 0.0;
+  for (const Step& step : walk.steps) {
+    if (step.valid != 0) {
+      continue;
+    }
+    SCOPED_TRACE(step.stepNumber);
+    const testing::StrideTruth* stride = walk.Stride(step);
+    ASSERT_NE(stride, nullptr);
+    const auto from = static_cast<arma::uword>(std::ceil(stride->start * 128.0));
+    const auto to = static_cast<arma::uword>(std::floor(stride->end * 128.0));
+    ASSERT_LT(to, tilt.n_elem);
+    const arma::vec span = tilt.subvec(from, to);
+    const double truthRange = span.max() - span.min();
+    EXPECT_NEAR(step.trunkRoM, truthRange, bound) << stride->start;
+    EXPECT_GT(truthRange, 1.0) << "the trunk sways in every stride";
+    largest = std::max(largest, std::abs(step.trunkRoM - truthRange));
+    ++compared;
+  }
+  EXPECT_GT(compared, 40);
+  std::cout << testing::WalkCaseName(GetParam()) << " largest trunk range error " << largest << " deg over " << compared
+            << " strides\n";
 }
 
 TEST_P(GaitTrackStepWalk, EveryAnalysedStepHasOneEntryPerMetricFlaggedWithItsStatus) {
