@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "foundation/units.h"
+#include "gait/gait_track.h"
 #include "realtime/gait_track_implementation.h"
+#include "recording/monitor_set.h"
+#include "support/gait_recording.h"
 #include "support/motion_simulator_scenarios.h"
 #include "support/realtime_samples.h"
 #include "support/two_pass_walks.h"
@@ -29,6 +32,7 @@ struct PipelineWalk {
   Feedback feedback;
   bool noisy = false;
   arma::mat sternumOrientation;  // N x 4 at 128 Hz, as recorded
+  testing::SimulatedRecording recording;
 
   explicit PipelineWalk(const testing::WalkCase& c) : noisy(c.noisy) {
     testing::WalkingSettings walking;
@@ -46,7 +50,7 @@ struct PipelineWalk {
       simulation.errors.accelerometerNoise = 0.02;
       simulation.errors.gyroscopeNoise = 0.01;
     }
-    const testing::SimulatedRecording recording = testing::Simulate(testing::WalkingScenario(walking), simulation);
+    recording = testing::Simulate(testing::WalkingScenario(walking), simulation);
     truth = recording.truth;
     for (const testing::SimulatedSensor& sensor : recording.sensors) {
       if (sensor.site == testing::SensorSite::Sternum) {
@@ -319,6 +323,76 @@ TEST_P(GaitTrackStepWalk, TrunkRangeIsTheSternumsCoronalRangeOverTheStride) {
   EXPECT_GT(compared, 40);
   std::cout << testing::WalkCaseName(GetParam()) << " largest trunk range error " << largest << " deg over " << compared
             << " strides\n";
+}
+
+// The offline foot gait on the same recording: strides matched by their
+// initial contact agree in length and in step duration.
+TEST_P(GaitTrackStepWalk, StridesAgreeWithTheOfflineFootGait) {
+  const PipelineWalk& walk = Walk(GetParam());
+  const auto run = testing::OpenSimulatedWalk(walk.recording, false);
+  run->monitorSet->SetBiasRemoval(true);
+  run->monitorSet->SetStillAtStart(true);
+  gt::GaitTrack offline(*run->monitorSet);
+  offline.ProcessData();
+  // Offline steps of each foot: contact (s) and stride length (m).
+  std::vector<std::pair<double, double>> offlineSteps[2];
+  for (const gt::Stride& stride : offline.strides) {
+    for (std::size_t foot = 0; foot < stride.size() && foot < 2; ++foot) {
+      const gt::Step& step = stride[foot];
+      if (step.position.n_rows == 0) {
+        continue;
+      }
+      const arma::rowvec end = step.position.row(step.position.n_rows - 1);
+      offlineSteps[foot].push_back({step.iInitialContact / kStepWalkRate, std::hypot(end(0), end(1))});
+    }
+  }
+  const auto match = [&](int foot, double contact) -> const std::pair<double, double>* {
+    for (const auto& step : offlineSteps[foot]) {
+      if (std::abs(step.first - contact) < 0.1) {
+        return &step;
+      }
+    }
+    return nullptr;
+  };
+  int lengths = 0;
+  int durations = 0;
+  double largestShare = 0.0;
+  double largestDuration = 0.0;
+  for (const Step& step : walk.steps) {
+    if (step.valid != 0) {
+      continue;
+    }
+    SCOPED_TRACE(step.stepNumber);
+    const double contact = walk.ContactTime(step);
+    const auto* same = match(step.side, contact);
+    if (same == nullptr) {
+      continue;
+    }
+    ++lengths;
+    EXPECT_NEAR(step.strideLength, same->second, 0.03 * same->second) << contact;
+    largestShare = std::max(largestShare, std::abs(step.strideLength - same->second) / same->second);
+    if (!std::isfinite(step.stepTime)) {
+      continue;
+    }
+    // The other foot's offline contact before this one.
+    double otherContact = -1.0;
+    for (const auto& other : offlineSteps[1 - step.side]) {
+      if (other.first < same->first) {
+        otherContact = std::max(otherContact, other.first);
+      }
+    }
+    if (otherContact < 0.0 || same->first - otherContact > 1.0) {
+      continue;
+    }
+    ++durations;
+    EXPECT_NEAR(step.stepTime, same->first - otherContact, 0.020) << contact;
+    largestDuration = std::max(largestDuration, std::abs(step.stepTime - (same->first - otherContact)));
+  }
+  EXPECT_GT(lengths, 35);
+  EXPECT_GT(durations, 30);
+  std::cout << testing::WalkCaseName(GetParam()) << " against the offline gait: stride length within "
+            << 100.0 * largestShare << " % over " << lengths << ", step duration within " << largestDuration
+            << " s over " << durations << "\n";
 }
 
 TEST_P(GaitTrackStepWalk, EveryAnalysedStepHasOneEntryPerMetricFlaggedWithItsStatus) {
