@@ -136,6 +136,11 @@ class GaitTrackImplementation {
   // `valid` it sets to 2 or more to the details alone, and raises
   // INVALID_OBJECT for a stance or event row outside the step.
   void FindStancePeriod(Step& step);
+  // The row of the foot's previous step instant in the step's window, which
+  // bounds the search for the stride's stance and first contact; for a
+  // foot's first template step, whose previous instant lies before the
+  // window, one gait cycle before its own instant.
+  int PreviousInstantRow(const Step& step) const;
   // Rotates the foot acceleration into the earth frame (each quaternion
   // normalised first) and removes gravity from z.
   void EstimateEarthAccelerations(Step& step);

@@ -34,6 +34,18 @@ std::string StepGroupPath(int stepNumber) {
   return buffer;
 }
 
+int GaitTrackImplementation::PreviousInstantRow(const Step& step) const {
+  const int lo = step.iLastStep - step.iStart;
+  // A foot's first template step has no previous instant (it lies before the
+  // window): the stride is looked for within one gait cycle, not back to the
+  // window's start, where an older stance would double the stride.
+  const int gaitCycle = detectStepsTemplateInfo.gaitCycleSamples[step.side == 0 ? 0 : 1];
+  if (lo < 0 && gaitCycle > 0) {
+    return std::max(lo, step.itStep - step.iStart - gaitCycle);
+  }
+  return lo;
+}
+
 void GaitTrackImplementation::FindStancePeriod(Step& step) {
   ScopedLog log("qumo::realtime::gait::GaitTrackImplementation::FindStancePeriod(qumo::realtime::gait::Step& step)");
   const int s = step.side;
@@ -74,14 +86,7 @@ void GaitTrackImplementation::FindStancePeriod(Step& step) {
   }
   // The previous and the current step instant as rows of the window.
   const int hi = step.itStep - step.iStart;
-  int lo = step.iLastStep - step.iStart;
-  // A foot's first template step has no previous instant (it lies before the
-  // window): the stance before it is looked for within one gait cycle, not
-  // back to the window's start, where an older stance would double the stride.
-  const int gaitCycle = detectStepsTemplateInfo.gaitCycleSamples[s];
-  if (lo < 0 && gaitCycle > 0) {
-    lo = std::max(lo, hi - gaitCycle);
-  }
+  const int lo = PreviousInstantRow(step);
   int before = -1;
   int after = -1;
   for (std::size_t k = 0; k < starts.size(); ++k) {
@@ -170,9 +175,14 @@ void GaitTrackImplementation::DetectInitialContact(Step& step) {
   }
   RequireRow(step.stancePeriod0.size() == 2 && step.stancePeriod0[1] < n && step.iToeOff >= 0);
   const int e = step.stancePeriod0[1];
-  if (step.iToeOff < e) {
+  // The contact that begins the stride ends this foot's previous swing, which
+  // holds the previous step instant: rows before it belong to earlier strides
+  // of the window, whose contacts would stretch the stride's arm and trunk
+  // ranges over two gait cycles.
+  const int first = std::max(step.iToeOff, PreviousInstantRow(step));
+  if (first < e) {
     double lowest = std::numeric_limits<double>::max();
-    for (int i = e; i > step.iToeOff; --i) {
+    for (int i = e; i > first; --i) {
       if (step.pitch(i) < lowest) {
         lowest = step.pitch(i);
         step.iInitialContact = i;

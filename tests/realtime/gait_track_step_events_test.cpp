@@ -232,6 +232,37 @@ TEST(GaitTrackStepEvents, EventsFollowThePitchAndTheForwardVelocity) {
   EXPECT_DOUBLE_EQ(step.pitchMidswing, step.pitch(step.iMidswing));
 }
 
+// The stride's first contact ends the foot's previous swing, which holds the
+// previous step instant: a lower pitch before that instant belongs to an
+// earlier stride of the window. A foot's first step, whose previous instant
+// lies before the window, looks back one gait cycle from its own instant.
+TEST(GaitTrackStepEvents, TheFirstContactIsSoughtAfterThePreviousStepInstant) {
+  struct Case {
+    const char* name;
+    int previousInstantRow;
+    int gaitCycle;
+    int contact;
+  };
+  const Case cases[] = {{"instant at the window start", 0, 0, 1},
+                        {"instant after the earlier contact", 2, 0, 4},
+                        {"first step, one cycle reaching before it", -500, 35, 1},
+                        {"first step, one cycle after the earlier contact", -500, 28, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto engine = StepEventsEngine();
+    engine->detectStepsTemplateInfo.gaitCycleSamples = {c.gaitCycle, c.gaitCycle};
+    Step step = StepWithEvents();
+    step.iStart = 1000;
+    step.iLastStep = 1000 + c.previousInstantRow;
+    step.itStep = 1000 + 30;
+    step.iToeOff2 = 9;
+    step.pitch(1) = -0.8;  // an earlier stride's contact, lower than row 4
+    engine->DetectInitialContact(step);
+    EXPECT_EQ(step.iInitialContact, c.contact);
+    EXPECT_EQ(step.iInitialContact2, 29);
+  }
+}
+
 TEST(GaitTrackStepEvents, ToeOffIsTheFirstStanceRowWhenItAlreadyReachesTheMidpoint) {
   auto engine = StepEventsEngine();
   Step step = StepWithEvents();

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "ankle_gait/gait_range_of_motion.h"
 #include "foundation/units.h"
 #include "gait/gait_track.h"
+#include "metrics/metric.h"
 #include "realtime/gait_track_implementation.h"
 #include "recording/monitor_set.h"
 #include "support/gait_recording.h"
@@ -393,6 +395,107 @@ TEST_P(GaitTrackStepWalk, StridesAgreeWithTheOfflineFootGait) {
   std::cout << testing::WalkCaseName(GetParam()) << " against the offline gait: stride length within "
             << 100.0 * largestShare << " % over " << lengths << ", step duration within " << largestDuration
             << " s over " << durations << "\n";
+}
+
+// The offline ranges of motion on the offline foot gait's stride pairs of
+// the same recording: each offline stride starts (at its step instant)
+// inside exactly one real-time stride of the same foot, from contact to
+// contact, and both ranges cover one whole gait cycle.
+TEST_P(GaitTrackStepWalk, ArmSwingAndTrunkRangeAgreeWithTheOfflineRangesOfMotion) {
+  const PipelineWalk& walk = Walk(GetParam());
+  const auto run = testing::OpenSimulatedWalk(walk.recording, false);
+  run->monitorSet->SetBiasRemoval(true);
+  run->monitorSet->SetStillAtStart(true);
+  arma::mat stridePairs;
+  {
+    gt::GaitTrack offline(*run->monitorSet);
+    offline.ProcessData();
+    stridePairs = offline.GetValidStridePairEpochDays();
+  }
+  GaitRangeOfMotion rangeOfMotion(*run->monitorSet);
+  rangeOfMotion.validStridePairEpochDays = stridePairs;
+  rangeOfMotion.Analyze();
+  const qumo::Metric* armRange = nullptr;
+  const qumo::Metric* sternumCoronal = nullptr;
+  for (const qumo::Metric& metric : rangeOfMotion.metrics) {
+    if (GetMetricCodeInteger(metric.code) == 263) {
+      armRange = &metric;
+    }
+    if (GetMetricCodeInteger(metric.code) == 253 && metric.location == GetMetricLocation(monitors::Sternum)) {
+      sternumCoronal = &metric;
+    }
+  }
+  ASSERT_NE(armRange, nullptr);
+  ASSERT_NE(sternumCoronal, nullptr);
+  // The offline value of `column` whose stride starts within [from, to] s;
+  // NaN unless exactly one does.
+  const auto within = [](const qumo::Metric& metric, arma::uword column, double from, double to) {
+    double value = arma::datum::nan;
+    int found = 0;
+    for (arma::uword i = 0; i < metric.times.n_rows; ++i) {
+      if (metric.times(i, column) >= from && metric.times(i, column) <= to) {
+        value = metric.values(i, column);
+        ++found;
+      }
+    }
+    return found == 1 ? value : arma::datum::nan;
+  };
+  int arms = 0;
+  int trunks = 0;
+  double largestArm = 0.0;
+  double largestTrunk = 0.0;
+  for (const Step& step : walk.steps) {
+    if (step.valid != 0) {
+      continue;
+    }
+    SCOPED_TRACE(step.stepNumber);
+    const double from = (step.iStart + step.iInitialContact) / kStepWalkRate;
+    const double to = walk.ContactTime(step);
+    // One stride, from contact to contact.
+    EXPECT_LT(to - from, 1.5) << from;
+    // A foot's stride is the swing of the opposite arm: the right wrist
+    // (column 1) for the left foot.
+    const double arm = within(*armRange, step.side == 0 ? 1 : 0, from, to);
+    if (std::isfinite(arm)) {
+      ++arms;
+      EXPECT_NEAR(step.armRoM, arm, 2.0) << from;
+      largestArm = std::max(largestArm, std::abs(step.armRoM - arm));
+    }
+    // The offline trunk ranges are over the left foot's strides.
+    const double trunk = step.side == 0 ? within(*sternumCoronal, 0, from, to) : arma::datum::nan;
+    if (std::isfinite(trunk)) {
+      ++trunks;
+      EXPECT_NEAR(step.trunkRoM, trunk, 0.5) << from;
+      largestTrunk = std::max(largestTrunk, std::abs(step.trunkRoM - trunk));
+    }
+  }
+  // Every offline stride that the real-time strides judged here cover finds
+  // its counterpart: the engine misses the first strides of the walk while
+  // it learns its templates, and strides in the turn are left out.
+  const auto offlineStrides = static_cast<int>(armRange->times.n_rows);
+  int coveredArms = 0;
+  int coveredTrunks = 0;
+  for (const Step& step : walk.steps) {
+    if (step.valid != 0) {
+      continue;
+    }
+    const double from = (step.iStart + step.iInitialContact) / kStepWalkRate;
+    const double to = walk.ContactTime(step);
+    for (arma::uword i = 0; i < armRange->times.n_rows; ++i) {
+      const double armStart = armRange->times(i, step.side == 0 ? 1 : 0);
+      coveredArms += armStart >= from && armStart <= to ? 1 : 0;
+      const double trunkStart = sternumCoronal->times(i, 0);
+      coveredTrunks += step.side == 0 && trunkStart >= from && trunkStart <= to ? 1 : 0;
+    }
+  }
+  EXPECT_GT(offlineStrides, 20);
+  EXPECT_EQ(arms, coveredArms);
+  EXPECT_EQ(trunks, coveredTrunks);
+  EXPECT_GT(arms, 40);
+  EXPECT_GT(trunks, 20);
+  std::cout << testing::WalkCaseName(GetParam()) << " against the offline ranges of motion (" << offlineStrides
+            << " stride pairs): arm swing within " << largestArm << " deg over " << arms << ", trunk range within "
+            << largestTrunk << " deg over " << trunks << "\n";
 }
 
 TEST_P(GaitTrackStepWalk, EveryAnalysedStepHasOneEntryPerMetricFlaggedWithItsStatus) {
