@@ -321,14 +321,8 @@ TEST(GaitProcessRecording, ASavedTemplateFindsEveryStraightSwingOfTheNextWalkFro
     int seen = 0;
     for (const auto& call : calls) {
       ASSERT_EQ(engine.ProcessSample(call), 0);
-      for (; seen < engine.stepCount; ++seen) {
-        for (const CircularBuffer<Step>* history : {&engine.unpairedStepsL, &engine.unpairedStepsR}) {
-          for (std::size_t i = 0; i < history->size(); ++i) {
-            if (history->At(i).stepNumber == seen) {
-              instants[history->At(i).side].push_back(history->At(i).itStep / 640.0);
-            }
-          }
-        }
+      for (const Step& step : testing::NewSteps(engine, seen)) {
+        instants[step.side].push_back(step.itStep / 640.0);
       }
     }
     int straight = 0;

@@ -69,14 +69,8 @@ struct PipelineWalk {
     for (const auto& call : calls) {
       EXPECT_EQ(engine.ProcessSample(call), 0);
       // A step runs through the pipeline in the call that accepts it.
-      for (; seen < engine.stepCount; ++seen) {
-        for (const CircularBuffer<Step>* history : {&engine.unpairedStepsL, &engine.unpairedStepsR}) {
-          for (std::size_t i = 0; i < history->size(); ++i) {
-            if (history->At(i).stepNumber == seen) {
-              steps.push_back(history->At(i));
-            }
-          }
-        }
+      for (const Step& step : testing::NewSteps(engine, seen)) {
+        steps.push_back(step);
       }
     }
     feedback = engine.GetFeedback();
