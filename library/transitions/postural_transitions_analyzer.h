@@ -18,11 +18,13 @@
 #include <armadillo>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "foundation/message.h"
 #include "metrics/algorithm.h"
+#include "recording/location.h"
 #include "recording/still_periods.h"
 
 namespace qumo {
@@ -178,6 +180,14 @@ class PosturalTransitionsAnalyzer : public Algorithm {
   arma::vec vVerticalFiltered;
 
  private:
+  // The checks both detectors begin with: the set's valid locations, which
+  // must hold Lumbar Spine (NEEDED_SENSOR_MISSING), and the effective rate,
+  // returned, which must be 128 Hz within 0.05 Hz (INVALID_SAMPLE_RATE).
+  double RequireLumbarAt128Hz(const std::set<monitors::Location>& valid) const;
+  // Whether the sternum's orientation can give the lean: always in format 5;
+  // otherwise a mean gyroscope rate above 0.5 rad/s on any axis is a
+  // LARGE_BIAS warning (false), else the sternum's biases are removed (true).
+  bool SternumUsable(double sampleRate);
   // The steps both runs end with: conversion, events, the measures and
   // `validate` (their message held back), and the metrics written to both
   // files; returns the held-back message (code 0 when none), which the run

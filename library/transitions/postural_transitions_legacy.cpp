@@ -7,7 +7,6 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
-#include "foundation/number_to_string.h"
 #include "foundation/scoped_log.h"
 #include "foundation/units.h"
 #include "metrics/details_group.h"
@@ -25,32 +24,7 @@ namespace {
 // come from the same origin.
 const std::string kFindTransitionsLegacyName = "qumo::PosturalTransitionsAnalyzers::FindTransitions()";
 
-constexpr double kLegacyRateTolerance = 0.05;      // Hz
-constexpr double kLegacyLargeGyroscopeBias = 0.5;  // rad/s, mean rate of a sternum that needs recalibration
-constexpr double kLegacyStillEnd = 3.0;            // s, the last quiet segment must reach into them
-
-// Whether the sternum's orientation can be used for the lean.
-bool SternumUsable(monitors::MonitorSet& set, const std::shared_ptr<H5::H5File>& outputFile,
-                   const std::shared_ptr<H5::H5File>& detailsFile, double sampleRate) {
-  arma::mat acc = set.GetSensorData(monitors::Sternum, monitors::Accelerometer);
-  arma::mat gyro = set.GetSensorData(monitors::Sternum, monitors::Gyroscope);
-  if (set.formatV5) {
-    return true;
-  }
-  if (arma::any(arma::abs(arma::mean(gyro, 0)) > kLegacyLargeGyroscopeBias)) {
-    QUMO_LOG_WARNING << "Excessive gyroscope bias detected in trunk monitor. Run gyroscope recalibration to correct.";
-    Warn(kFindTransitionsLegacyName, outputFile, detailsFile, LARGE_BIAS,
-         "A very large gyroscope bias was detected for the sensor attached to the sternum. You may want to "
-         "recalibrate the gyroscopes for future recordings. Metrics for the lumbar sensor will not be calculated.");
-    return false;
-  }
-  QUMO_LOG_DEBUG << "Removing biases from sternum";
-  arma::uvec quietStart;
-  arma::uvec quietStop;
-  RemoveBiases(acc, gyro, sampleRate, quietStart, quietStop);
-  QUMO_LOG_DEBUG << "Finished removing biases from sternum sensor data";
-  return true;
-}
+constexpr double kLegacyStillEnd = 3.0;  // s, the last quiet segment must reach into them
 
 arma::vec Column(const std::vector<double>& values) { return arma::vec(values); }
 
@@ -63,25 +37,14 @@ void PosturalTransitionsAnalyzer::FindTransitionsLegacy() {
   const DetailsGroup details(detailsFile, detailsPrefix);
 
   const std::set<monitors::Location> valid = monitorSet.GetValidLocations();
-  if (valid.count(monitors::LumbarSpine) == 0) {
-    Raise(kFindTransitionsLegacyName, NEEDED_SENSOR_MISSING,
-          "The algorithm for analyzing postural (sit-stand) transitions requires the lumbar sensor. This sensor could "
-          "not be found in the recording file.");
-  }
-  const double fs = monitorSet.effectiveSampleRate;
-  if (!(std::abs(fs - kSampleRate) <= kLegacyRateTolerance)) {
-    Raise(kFindTransitionsLegacyName, INVALID_SAMPLE_RATE,
-          "The algorithm for analyzing postural (sit-stand) transitions requires a sensor sample rate of 128 Hz, but "
-          "this recording had a sample rate of " +
-              NumberToString<double>("%3.1f", fs));
-  }
+  const double fs = RequireLumbarAt128Hz(valid);
 
   QUMO_LOG_DEBUG << "Reading sternum sensor data";
   arma::mat trunkOrientation;
   bool sternumUsable = false;
   if (valid.count(monitors::Sternum) > 0) {
     trunkOrientation = monitorSet.GetSensorData(monitors::Sternum, monitors::Orientation);
-    sternumUsable = SternumUsable(monitorSet, outputFile, detailsFile, fs);
+    sternumUsable = SternumUsable(fs);
   }
 
   const arma::mat lumbarOrientation = monitorSet.GetSensorData(monitors::LumbarSpine, monitors::Orientation);
