@@ -1,7 +1,6 @@
 #include "application/analyze_rotation.h"
 
 #include <set>
-#include <vector>
 
 #include "application/test_frame.h"
 #include "metrics/combined_output_writer.h"
@@ -20,11 +19,7 @@ void AnalyzeRotation::Analyze() {
   const auto kept = frame.ForEachLocation(locations, analyser, [](RotationAnalyzer& rotation) { rotation.Analyze(); });
   // Written also for one location, so that a reader always finds
   // "locations".
-  std::vector<Metric> everyLocation;
-  for (const auto& [location, results] : kept) {
-    everyLocation.insert(everyLocation.end(), results.metrics.begin(), results.metrics.end());
-  }
-  WriteCombinedOutput(h5Output, everyLocation);
+  WriteCombinedOutput(h5Output, TestFrame::AllMetrics(kept));
   frame.Finish();
 }
 

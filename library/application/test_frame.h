@@ -111,6 +111,10 @@ class TestFrame {
     }
     return resultsByLocation;
   }
+  // Every location's metrics, in the order of the locations, for the
+  // combined writer of output paths the locations share.
+  static std::vector<Metric> AllMetrics(const std::map<monitors::Location, LocationResults>& resultsByLocation);
+
   // Throws a copy of the kept failure, or logs "Leaving " + function name.
   void Finish() const;
 
