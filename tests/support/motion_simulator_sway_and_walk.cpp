@@ -12,7 +12,7 @@ namespace {
 
 // Rows of `times` before `switchTime` from the first motion, the later ones
 // from the second at `switchTime` seconds earlier.
-MotionFunction Sequence(MotionFunction first, MotionFunction second, double switchTime) {
+MotionFunction StanceThenWalk(MotionFunction first, MotionFunction second, double switchTime) {
   return [first, second, switchTime](const arma::vec& times) {
     const arma::uvec early = arma::find(times < switchTime);
     const arma::uvec late = arma::find(times >= switchTime);
@@ -30,7 +30,7 @@ MotionFunction Sequence(MotionFunction first, MotionFunction second, double swit
   };
 }
 
-const SensorTrack* TrackAt(const Scenario& scenario, SensorSite site) {
+const SensorTrack* StanceOrWalkTrack(const Scenario& scenario, SensorSite site) {
   for (const SensorTrack& track : scenario.sensors) {
     if (track.site == site) return &track;
   }
@@ -52,12 +52,13 @@ Scenario SwayAndWalkScenario(std::uint64_t seed) {
   scenario.duration = kSwayAndWalkStance + walk.duration;
   for (const SensorSite site :
        {SensorSite::LeftFoot, SensorSite::RightFoot, SensorSite::LumbarSpine, SensorSite::Sternum}) {
-    const SensorTrack* standing = TrackAt(stance, site);
-    const SensorTrack* walking = TrackAt(walk, site);
+    const SensorTrack* standing = StanceOrWalkTrack(stance, site);
+    const SensorTrack* walking = StanceOrWalkTrack(walk, site);
     if (standing == nullptr || walking == nullptr || !standing->mounting.is_empty() || !walking->mounting.is_empty()) {
       throw std::logic_error("the stance and the walk must share the sensor's default mounting");
     }
-    scenario.sensors.push_back(SensorTrack{site, Sequence(standing->motion, walking->motion, kSwayAndWalkStance)});
+    scenario.sensors.push_back(
+        SensorTrack{site, StanceThenWalk(standing->motion, walking->motion, kSwayAndWalkStance)});
   }
   // The walk's events on the recording's time axis; the per-sensor events
   // (foot flats, shank swings, arm swings) are left out.
