@@ -11,6 +11,7 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
+#include "realtime/gait_process_recording.h"
 #include "recording/location.h"
 #include "recording/monitor_set.h"
 #include "turning/coordination_analysis.h"
@@ -71,9 +72,9 @@ void AnalyzeWalk::Analyze() {
       QUMO_LOG_ERROR << "Something went wrong with the gait analysis. Continuing on.";
     }
   } else {
-    frame.Stage([&] {
-      Raise(frame.FunctionName(), UNDEVELOPED_FUNCTIONALITY, "Real-time gait analysis is not available in this build.");
-    });
+    // The real-time path is given no template file and leaves the step
+    // times empty for the later stages.
+    frame.Stage([&] { realtime::gait::ProcessRecording(recording, ""); });
   }
 
   if (!skipAnkleGait) {

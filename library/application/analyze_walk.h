@@ -14,8 +14,8 @@
 // adjustment (written only), and a missing lumbar sensor in the two turn
 // stages. The coordination loop stops at its first failing location. A
 // recording shorter than 5 s and an unknown joint-angle model fail the test
-// at once. The real-time gait engine (-r) is not part of this build and is
-// refused with a coded message.
+// at once. With -r the real-time gait engine replays the recording in place
+// of the foot gait, and the later stages get no step times.
 #pragma once
 
 #include "application/application.h"

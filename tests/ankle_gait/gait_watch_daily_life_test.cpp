@@ -171,7 +171,7 @@ TEST_P(GaitWatchDailyLife, StepsBoutsAndBoutAnalysisMatchTheTimeline) {
 // Nearly three hours: a walk, 160 minutes of non-wear between worn standing,
 // and a walk with a turn. Non-wear cannot be told from worn standing at rest,
 // so the non-wear period found spans the truth's and the standing beside it.
-TEST(GaitWatchDailyLifeHours, NonWearWearTimeAndBoutsOverHours) {
+TEST(GaitWatchDailyLifeAgainstTheTruth, NonWearWearTimeAndBoutsOverHours) {
   using A = DailyLifeActivity;
   DailyLifeSettings settings;
   settings.noisy = true;

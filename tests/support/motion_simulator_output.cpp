@@ -10,6 +10,7 @@
 #include "support/motion_simulator_sit_to_stand.h"
 #include "support/motion_simulator_sway.h"
 #include "support/motion_simulator_tremor.h"
+#include "support/motion_simulator_tug.h"
 #include "support/motion_simulator_turning.h"
 #include "support/motion_simulator_walk_start.h"
 
@@ -59,6 +60,7 @@ void WriteSimulation(const SimulatedRecording& simulation, const std::string& re
 std::vector<std::string> ScenarioNames() {
   std::vector<std::string> names{"standing",   "rotation", "walking", "walking-turns", "ankle-walking",
                                  "ankle-walk", "sway",     "tremor",  "sit-to-stand",  "rotation-test"};
+  names.push_back("timed-up-and-go");
   for (const std::string& name : TurningScenarioNames()) names.push_back(name);
   for (const std::string& name : WalkStartScenarioNames()) names.push_back(name);
   for (const std::string& name : DailyLifeScenarioNames()) names.push_back(name);
@@ -119,6 +121,7 @@ Scenario NamedScenario(const std::string& name, std::uint64_t seed) {
     return SitToStandScenario(sitToStand);
   }
   if (name == "rotation-test") return RotationTestScenario(NamedRotationTestSettings());
+  if (name == "timed-up-and-go") return TimedUpAndGoScenario(TimedUpAndGoSettings{3.0, 3.0, 4, 2.0, false, seed});
   if (name == "daily-life") return NamedDailyLifeScenario(name, seed);
   for (const std::string& turning : TurningScenarioNames()) {
     if (name == turning) return NamedTurningScenario(name);
