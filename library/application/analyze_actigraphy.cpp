@@ -28,10 +28,9 @@ void AnalyzeActigraphy::Analyze() {
   // Each wrist's run wrote its rows at the same paths as the other's: with
   // both done, write them side by side instead of the last one alone.
   if (results.size() > 1) {
-    std::vector<Metric> metrics;
+    const std::vector<Metric> metrics = TestFrame::AllMetrics(results);
     std::vector<LocationEvents> onsets;
     for (const auto& [location, result] : results) {
-      metrics.insert(metrics.end(), result.metrics.begin(), result.metrics.end());
       for (const auto& [identifier, event] : result.events) {
         if (event.startTimes.is_empty()) continue;
         onsets.push_back({GetMetricLocation(location), event.startTimes, event.durations, event.path});

@@ -1,7 +1,6 @@
 #include "application/analyze_leg_agility.h"
 
 #include <set>
-#include <vector>
 
 #include "application/test_frame.h"
 #include "foundation/message.h"
@@ -29,11 +28,7 @@ void AnalyzeLegAgility::Analyze() {
   }
   const auto kept = frame.ForEachLocation(feet, analyser, [](LegAgility& foot) { foot.Analyze(); });
   // Written also for one foot, so that a reader always finds "locations".
-  std::vector<Metric> bothFeet;
-  for (const auto& [foot, results] : kept) {
-    bothFeet.insert(bothFeet.end(), results.metrics.begin(), results.metrics.end());
-  }
-  WriteCombinedOutput(h5Output, bothFeet);
+  WriteCombinedOutput(h5Output, TestFrame::AllMetrics(kept));
   frame.Finish();
 }
 

@@ -1,68 +1,49 @@
 #include "application/analyze_walk.h"
 
 #include <armadillo>
+#include <cstdint>
+#include <set>
 
 #include "ankle_gait/ankle_track.h"
-#include "ankle_gait/gait_range_of_motion.h"
 #include "application/kinematics_step.h"
 #include "application/test_frame.h"
+#include "application/walk_stages.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
-#include "gait/gait_track.h"
-#include "hdf/hdf_datasets.h"
-#include "orientation/orientation_track.h"
 #include "realtime/gait_process_recording.h"
 #include "recording/location.h"
 #include "recording/monitor_set.h"
+#include "turning/coordination_analysis.h"
+#include "turning/turn_detector.h"
 
 namespace qumo {
 namespace {
 
-constexpr double kShortestDuration = 5.0;  // s
+constexpr double kShortestWalk = 5.0;  // s
 // Durations come from epoch days, whose rounding near the present day is
 // below a microsecond; a recording of exactly the shortest duration passes.
-constexpr double kDurationTolerance = 1.0e-6;  // s
+constexpr double kWalkDurationTolerance = 1.0e-6;  // s
 
-// What the foot gait hands to the later stages, as epoch days.
-struct StepTimes {
-  arma::vec allSteps;          // every detected step of both feet, ascending
-  arma::mat validLinkedSteps;  // M x 2: left, right
-  arma::mat validStridePairs;  // K x 4: left, right, next left, next right
-};
-
-void CheckDuration(monitors::MonitorSet& recording, const Application& test) {
+void CheckWalkDuration(monitors::MonitorSet& recording, const Application& test) {
   const double duration = recording.GetDuration();
-  if (duration < kShortestDuration - kDurationTolerance) {
+  if (duration < kShortestWalk - kWalkDurationTolerance) {
     Raise("AnalyzeWalk main()", test.h5Output, test.h5Details, INSUFFICIENT_RECORDING_DURATION,
           "The recording duration (" + NumberToString<double>("%3.1f", duration) +
               " s) was too short for gait analysis.");
   }
 }
 
-// The lumbar sensor's smoothed orientation, for reviewing the trial.
-void WriteLumbarOrientation(monitors::MonitorSet& recording, const Application& test) {
-  OrientationTrack tracker(recording);
-  tracker.location = monitors::LumbarSpine;
-  tracker.Estimate();
-  const arma::mat orientation = tracker.orientation;
-  hdf::WriteH5DataSet(test.h5Details,
-                      "/Algorithms/OrientationTrack/Locations/" + monitors::GetLocationString(monitors::LumbarSpine) +
-                          "/orientationSmoothed",
-                      orientation);
-}
-
-// The step times are assigned only after the whole pipeline ran, so a failed
-// foot gait leaves the later stages with empty ones.
-StepTimes AnalyseFootGait(monitors::MonitorSet& recording, const arma::mat& turnEpochDays) {
-  gt::GaitTrack gait(recording);
-  gait.SetTurnEpochDays(turnEpochDays);
-  gait.ProcessData();
-  StepTimes times;
-  times.allSteps = gait.GetAllStepsEpochDays();
-  times.validLinkedSteps = gait.GetValidLinkedStepEpochDays();
-  times.validStridePairs = gait.GetValidStridePairEpochDays();
-  return times;
+// Each location's arm coordination over the valid linked strides. One stage:
+// a failing location ends the loop.
+void AnalyseCoordination(monitors::MonitorSet& recording, const Application& test, const arma::mat& linkedSteps) {
+  CoordinationAnalysis coordination(recording);
+  coordination.stepEpochDays = linkedSteps;
+  const std::set<monitors::Location> locations = recording.ParseLocations(test.sensorLocation);
+  for (const monitors::Location location : locations) {
+    coordination.analysisLocation = location;
+    coordination.Analyze();
+  }
 }
 
 }  // namespace
@@ -71,16 +52,20 @@ void AnalyzeWalk::Analyze() {
   TestFrame frame(*this, "qumo::AnalyzeWalk::Analyze()");
   monitors::MonitorSet& recording = frame.Recording();
   recording.WriteSensorData();
-  CheckDuration(recording, *this);
+  CheckWalkDuration(recording, *this);
   recording.SetBiasRemoval(true);
   recording.SetStillAtStart(true);
 
+  frame.Stage([&] { WriteMonitorHeadingRates(recording, h5Details); });
+
   if (h5Details && recording.IncludesMonitorLocation(monitors::LumbarSpine)) {
-    frame.Stage([&] { WriteLumbarOrientation(recording, *this); });
+    frame.Stage([&] { WriteLumbarOrientation(recording, h5Details); });
   }
 
-  // Lumbar turn intervals for the foot gait; empty when no turn detection ran.
-  const arma::mat turnEpochDays;
+  // Lumbar turn intervals for the foot gait; empty when the detection failed.
+  arma::mat turnEpochDays;
+  frame.IgnoredStage([&] { turnEpochDays = HeadingRateTurns(recording); });
+
   StepTimes stepTimes;
   if (!realtimeAnalysis) {
     if (!frame.Stage([&] { stepTimes = AnalyseFootGait(recording, turnEpochDays); })) {
@@ -98,17 +83,26 @@ void AnalyzeWalk::Analyze() {
     }
   }
 
+  frame.Stage([&] { AnalyseCoordination(recording, *this, stepTimes.validLinkedSteps); });
+
+  // Without a lumbar sensor the turn stages fail with the exempt codes and
+  // the postural adjustment searches the whole recording.
+  std::int32_t firstTurnStart = -1;
+  frame.StageKeptUnless(MISSING_LUMBAR_FOR_TURN_DETECTION,
+                        [&] { firstTurnStart = FirstTurnStart(recording, stepTimes.allSteps); });
+  frame.StageKeptUnless(NEEDED_SENSOR_MISSING, [&] { WriteLumbarTurns(recording, *this, stepTimes.allSteps); });
+
+  if (!frame.RecordedStage([&] { AnalysePosturalAdjustment(recording, firstTurnStart); })) {
+    QUMO_LOG_DEBUG << "Something went wrong with the APA analysis. Continuing on.";
+  }
+
   // Before the ranges of motion, which read the joint angles back from the
   // output file.
   if (kinematicsAnalysis) {
     RunKinematics(frame, *this);
   }
 
-  frame.Stage([&] {
-    GaitRangeOfMotion rangeOfMotion(recording);
-    rangeOfMotion.validStridePairEpochDays = stepTimes.validStridePairs;
-    rangeOfMotion.Analyze();
-  });
+  frame.Stage([&] { AnalyseRangeOfMotion(recording, stepTimes.validStridePairs); });
 
   frame.Finish();
 }

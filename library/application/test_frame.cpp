@@ -34,6 +34,14 @@ void TestFrame::Keep(Message message) {
   pending_ = std::move(message);
 }
 
+std::vector<Metric> TestFrame::AllMetrics(const std::map<monitors::Location, LocationResults>& resultsByLocation) {
+  std::vector<Metric> metrics;
+  for (const auto& [location, results] : resultsByLocation) {
+    metrics.insert(metrics.end(), results.metrics.begin(), results.metrics.end());
+  }
+  return metrics;
+}
+
 void TestFrame::Finish() const {
   if (pending_.code != NO_MESSAGE) {
     throw pending_;

@@ -55,7 +55,15 @@ class TestFrame {
   // without a code, which cannot be kept as a failure.
   template <typename Calls>
   bool Stage(Calls&& calls) {
-    return Capture(std::forward<Calls>(calls), true);
+    return Capture(std::forward<Calls>(calls), Disposition::Keep, NO_MESSAGE);
+  }
+
+  // As Stage, except that a message with the code `exempt` is written to
+  // both files but not kept: the failure an optional sensor's absence
+  // causes.
+  template <typename Calls>
+  bool StageKeptUnless(MessageCode exempt, Calls&& calls) {
+    return Capture(std::forward<Calls>(calls), Disposition::Keep, exempt);
   }
 
   // As Stage, for an optional analysis whose failure must not fail the test:
@@ -63,7 +71,15 @@ class TestFrame {
   // kept.
   template <typename Calls>
   bool RecordedStage(Calls&& calls) {
-    return Capture(std::forward<Calls>(calls), false);
+    return Capture(std::forward<Calls>(calls), Disposition::Record, NO_MESSAGE);
+  }
+
+  // As Stage, for a step whose failure only leaves its product empty: the
+  // message is neither written nor kept (the failing analyser's own log
+  // lines stay).
+  template <typename Calls>
+  bool IgnoredStage(Calls&& calls) {
+    return Capture(std::forward<Calls>(calls), Disposition::Ignore, NO_MESSAGE);
   }
 
   // What one location's completed stage left in the analyser.
@@ -95,12 +111,18 @@ class TestFrame {
     }
     return resultsByLocation;
   }
+  // Every location's metrics, in the order of the locations, for the
+  // combined writer of output paths the locations share.
+  static std::vector<Metric> AllMetrics(const std::map<monitors::Location, LocationResults>& resultsByLocation);
+
   // Throws a copy of the kept failure, or logs "Leaving " + function name.
   void Finish() const;
 
  private:
+  enum class Disposition { Keep, Record, Ignore };
+
   template <typename Calls>
-  bool Capture(Calls&& calls, bool keep) {
+  bool Capture(Calls&& calls, Disposition disposition, MessageCode exempt) {
     try {
       std::forward<Calls>(calls)();
       return true;
@@ -108,9 +130,9 @@ class TestFrame {
       if (message.code == NO_MESSAGE) {
         throw;
       }
-      if (keep) {
+      if (disposition == Disposition::Keep && message.code != exempt) {
         Keep(message);
-      } else {
+      } else if (disposition != Disposition::Ignore) {
         Record(message);
       }
       return false;

@@ -5,6 +5,7 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 #include "metrics/details_group.h"
 #include "numeric/kernel_filter.h"
 #include "numeric/quaternion.h"
@@ -98,6 +99,7 @@ void TurnDetector::EstimateYawUnwrapped() {
 }
 
 void WriteMonitorHeadingRates(monitors::MonitorSet& ms, std::shared_ptr<H5::H5File> detailsFile) {
+  const ScopedLog log("qumo::WriteMonitorHeadingRates()");
   if (!detailsFile) {
     return;
   }

@@ -17,15 +17,31 @@ std::string Specific(const std::string& file, const std::string& name, int occur
   return AttributeString(OpenForReading(file), "/Messages/" + name + group, "specificMessage");
 }
 
-SimulatedRecording WalkTestRun::WriteWalk(const WalkInput& input) const {
+WalkInput FullWalk() {
+  WalkInput input;
+  input.passes = 3;
+  input.stridesPerPass = 5;
+  input.wrists = true;
+  input.apaShift = 0.03;
+  return input;
+}
+
+WalkingSettings WalkingOf(const WalkInput& input) {
   WalkingSettings walking;
   walking.passes = input.passes;
   walking.stridesPerPass = input.stridesPerPass;
   walking.sternum = input.sternum;
   walking.seed = input.seed;
+  walking.wrists = input.wrists;
+  walking.apaShift = input.apaShift;
   if (input.anklesOnTheJoint) {
     walking.ankleSensorOffset = arma::vec{0.0, 0.0, 0.0};
   }
+  return walking;
+}
+
+SimulatedRecording WalkTestRun::WriteWalk(const WalkInput& input) const {
+  const WalkingSettings walking = WalkingOf(input);
   Scenario scenario = WalkingScenario(walking);
   if (input.standing) {
     std::vector<SensorSite> sites;

@@ -31,7 +31,18 @@ struct WalkInput {
   std::size_t samples = 0;
   // Every sensor at rest instead of walking.
   bool standing = false;
+  // Wrist sensors swinging with the gait.
+  bool wrists = false;
+  // Sideways shift of the trunk before the first step (m); 0: none.
+  double apaShift = 0.0;
 };
+
+// The full walk: 3 passes of 5 strides with two 180-degree turns, sternum and
+// wrist sensors and a 0.03 m postural adjustment before the first step.
+WalkInput FullWalk();
+
+// The simulator's settings of the walk.
+WalkingSettings WalkingOf(const WalkInput& input);
 
 // A walk input with one change from the defaults.
 template <typename Change>

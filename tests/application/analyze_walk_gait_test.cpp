@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "analyze_walk_fixture.h"
+#include "application/walk_stages.h"
 #include "foundation/message_code.h"
 #include "foundation/units.h"
-#include "gait/gait_track.h"
 #include "hdf/hdf_file.h"
 #include "recording/monitor_set.h"
 #include "support/expect_near.h"
@@ -57,9 +57,8 @@ class WalkGaitRun : public testing::WalkTestRun {
     monitors::MonitorSet recording(hdf::H5OpenFile(File("walk.h5"), 0), nullptr, nullptr);
     recording.SetBiasRemoval(true);
     recording.SetStillAtStart(true);
-    gt::GaitTrack gait(recording);
-    gait.ProcessData();
-    stridePairs_ = gait.GetValidStridePairEpochDays();
+    // The foot gait is told the heading-rate turns, as in the walk test.
+    stridePairs_ = AnalyseFootGait(recording, HeadingRateTurns(recording)).validStridePairs;
     epochDays_ = recording.GetEpochDays();
   }
 

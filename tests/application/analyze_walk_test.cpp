@@ -90,12 +90,14 @@ TEST_F(WalkTestRun, WithoutFootSensorsTheLaterStagesRunAndTheFootFailureIsThrown
   EXPECT_TRUE(Contains(log, "Something went wrong with the gait analysis. Continuing on."));
   EXPECT_FALSE(Contains(log, "Something went wrong with the gait analysis for ankles."));
   EXPECT_TRUE(Contains(log, "Entering qumo::GaitRangeOfMotion")) << "the ranges of motion ran";
-  // The foot requirement message is written by the check, by the stage's
-  // capture and, as the message thrown at the end, by the run.
+  // The foot requirement message is written by the foot gait's check, by
+  // its stage's capture, by the postural adjustment's check and stage (which
+  // need the feet too, recorded only) and, as the message thrown at the end,
+  // by the run.
   for (const std::string file : {"out.h5", "details.h5"}) {
     SCOPED_TRACE(file);
-    EXPECT_EQ(MessageCount(File(file), "NEEDED_SENSOR_MISSING"), 3.0);
-    EXPECT_EQ(Specific(File(file), "NEEDED_SENSOR_MISSING", 3),
+    EXPECT_EQ(MessageCount(File(file), "NEEDED_SENSOR_MISSING"), 5.0);
+    EXPECT_EQ(Specific(File(file), "NEEDED_SENSOR_MISSING", 5),
               "Required sensor location (Left Foot) is not part of the recording.");
   }
   EXPECT_FALSE(PathExists(output, "/Measures/Gait/Lower Limb"));

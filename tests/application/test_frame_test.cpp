@@ -196,6 +196,38 @@ TEST_F(TestFrameRun, ARecordedFailureIsWrittenButNotKept) {
   }
 }
 
+// A stage with an exempt code records that code only and keeps every other
+// one; an ignored stage writes and keeps nothing.
+TEST_F(TestFrameRun, ExemptCodesAreRecordedAndIgnoredStagesLeaveNoTrace) {
+  struct Case {
+    MessageCode raised;
+    int status;
+    double written;  // in each file
+  };
+  for (const Case& run :
+       {Case{MISSING_LUMBAR_FOR_TURN_DETECTION, 0, 1.0}, Case{NO_TURNS_DETECTED, NO_TURNS_DETECTED, 1.0}}) {
+    SCOPED_TRACE(run.raised);
+    std::vector<bool> completed;
+    const testing::RunResult result = RunFrame([&](TestFrame& frame, Application&) {
+      completed.push_back(frame.IgnoredStage([&] { Raise(kFunctionName, INSUFFICIENT_STEPS_DETECTED, "ignored"); }));
+      completed.push_back(
+          frame.StageKeptUnless(MISSING_LUMBAR_FOR_TURN_DETECTION, [&] { Raise(kFunctionName, run.raised, "turns"); }));
+      completed.push_back(frame.IgnoredStage([] {}));
+      completed.push_back(frame.StageKeptUnless(MISSING_LUMBAR_FOR_TURN_DETECTION, [] {}));
+    });
+    EXPECT_EQ(result.status, run.status) << result.standardError;
+    EXPECT_EQ(completed, (std::vector<bool>{false, false, true, true}));
+    for (const std::string file : {"out.h5", "details.h5"}) {
+      SCOPED_TRACE(file);
+      EXPECT_EQ(testing::MessageCount(File(file), "INSUFFICIENT_STEPS_DETECTED"), 0.0);
+      // Written by the stage and, when it is thrown, by the run.
+      const std::string name =
+          run.raised == NO_TURNS_DETECTED ? "NO_TURNS_DETECTED" : "MISSING_LUMBAR_FOR_TURN_DETECTION";
+      EXPECT_EQ(testing::MessageCount(File(file), name), run.written + (run.status != 0 ? 1.0 : 0.0));
+    }
+  }
+}
+
 TEST_F(TestFrameRun, AFailureOfThePreparationLeavesAnalyzeAtOnce) {
   bool stageRan = false;
   const testing::RunResult result = RunFrame([&](TestFrame& frame, Application&) {

@@ -1,0 +1,152 @@
+// The daily-life monitoring test run through the application on simulated
+// days of walking bouts: the feet's bouts, gait and turns with their steps
+// against the truth, the sensor pairs it accepts, a missing lumbar sensor,
+// and the shortest recording.
+#include "application/analyze_passive.h"
+
+#include <H5Cpp.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "application_run_fixture.h"
+#include "foundation/message_code.h"
+#include "support/hdf_read_back.h"
+#include "support/motion_simulator_daily_life.h"
+#include "support/motion_simulator_output.h"
+
+namespace qumo {
+namespace {
+
+const std::string kFootBouts = "/Events/Gait/Lower Limb/Bouts/startTimes";
+const std::string kPassiveStrides = "/Measures/Passive/Foot/Number of Valid Strides/values";
+const std::string kPassiveTurnSteps = "/Measures/Turns/Steps/values";
+
+// Three walks of two passes with a turn between them, standing around them.
+testing::DailyLifeSettings ThreeWalks(bool lumbar) {
+  testing::DailyLifeSettings settings;
+  settings.lumbar = lumbar;
+  testing::DailyLifeSegment standing;
+  standing.duration = 20.0;
+  testing::DailyLifeSegment walking;
+  walking.activity = testing::DailyLifeActivity::Walking;
+  walking.stridesPerPass = 8;
+  walking.passes = 2;
+  settings.timeline = {standing, walking, standing, walking, standing, walking, standing};
+  return settings;
+}
+
+class PassiveTestRun : public testing::ApplicationRunTest {
+ protected:
+  testing::SimulatedDailyLife WriteDay(const testing::DailyLifeSettings& settings,
+                                       const std::vector<testing::SensorSite>& without = {},
+                                       std::size_t samples = 0) const {
+    testing::SimulatedDailyLife day = testing::SimulateDailyLife(settings);
+    auto& sensors = day.simulation.sensors;
+    sensors.erase(std::remove_if(sensors.begin(), sensors.end(),
+                                 [&](const testing::SimulatedSensor& sensor) {
+                                   return std::find(without.begin(), without.end(), sensor.site) != without.end();
+                                 }),
+                  sensors.end());
+    if (samples > 0) {
+      for (testing::SimulatedSensor& sensor : sensors) {
+        sensor.timeStamps.resize(samples);
+        sensor.accelerometer = sensor.accelerometer.rows(0, samples - 1);
+        sensor.gyroscope = sensor.gyroscope.rows(0, samples - 1);
+        sensor.magnetometer = sensor.magnetometer.rows(0, samples - 1);
+        sensor.orientation = sensor.orientation.rows(0, samples - 1);
+      }
+    }
+    testing::WriteSimulation(day.simulation, File("day.h5"), File("day_truth.h5"));
+    return day;
+  }
+
+  testing::RunResult RunDay() const {
+    return Run(std::make_unique<AnalyzePassive>(),
+               {"-i", File("day.h5"), "-o", File("out.h5"), "-d", File("details.h5")});
+  }
+};
+
+TEST_F(PassiveTestRun, BoutsGaitAndTurnStepsOfADay) {
+  const testing::SimulatedDailyLife day = WriteDay(ThreeWalks(true));
+  const testing::RunResult result = RunDay();
+  ASSERT_EQ(result.status, 0) << result.standardError;
+  const H5::H5File output = testing::OpenForReading(File("out.h5"));
+  // One bout per walk.
+  EXPECT_EQ(testing::DataSetDoubles(output, kFootBouts).size(), day.bouts.size());
+  const std::vector<double> strides = testing::DataSetDoubles(output, kPassiveStrides);
+  ASSERT_FALSE(strides.empty());
+  for (const double value : strides) EXPECT_TRUE(std::isfinite(value));
+  // The lumbar turns count the feet's steps inside each true turn.
+  const testing::GroundTruth& truth = day.simulation.truth;
+  const std::vector<double> turnSteps = testing::DataSetDoubles(output, kPassiveTurnSteps);
+  ASSERT_EQ(turnSteps.size(), truth.turns.size());
+  for (std::size_t t = 0; t < truth.turns.size(); ++t) {
+    double contacts = 0.0;
+    for (const testing::StepTruth& step : truth.steps) {
+      if (step.initialContact >= truth.turns[t].start && step.initialContact <= truth.turns[t].end) contacts += 1.0;
+    }
+    EXPECT_NEAR(turnSteps[t], contacts, 1.0) << t;
+  }
+  EXPECT_TRUE(testing::PathExists(output, "/Measures/Turn Analysis/No. Steps"));
+  EXPECT_TRUE(testing::PathExists(testing::OpenForReading(File("details.h5")), "/Algorithms/Synchronization"));
+}
+
+// The sensor pairs the test accepts, and a missing lumbar sensor, which
+// fails the two turn stages without failing the day.
+TEST_F(PassiveTestRun, SensorPairsAndAMissingLumbarSensor) {
+  using testing::SensorSite;
+  struct Case {
+    std::string name;
+    bool lumbar;
+    std::vector<SensorSite> without;
+    int status;
+    bool turnFailures;
+  };
+  for (const Case& c : {Case{"ankles only", true, {SensorSite::LeftFoot, SensorSite::RightFoot}, 0, false},
+                        Case{"feet without lumbar", false, {SensorSite::LeftAnkle, SensorSite::RightAnkle}, 0, true},
+                        Case{"one foot and one ankle",
+                             true,
+                             {SensorSite::LeftFoot, SensorSite::RightAnkle},
+                             NEEDED_SENSOR_MISSING,
+                             false}}) {
+    SCOPED_TRACE(c.name);
+    WriteDay(ThreeWalks(c.lumbar), c.without);
+    const testing::RunResult result = RunDay();
+    EXPECT_EQ(result.status, c.status) << result.standardError;
+    for (const std::string file : {"out.h5", "details.h5"}) {
+      SCOPED_TRACE(file);
+      EXPECT_EQ(testing::MessageCount(File(file), "MISSING_LUMBAR_FOR_TURN_DETECTION") > 0.0, c.turnFailures);
+      if (c.turnFailures) {
+        EXPECT_GE(testing::MessageCount(File(file), "NEEDED_SENSOR_MISSING"), 1.0);
+      }
+      if (c.status == NEEDED_SENSOR_MISSING) {
+        EXPECT_EQ(testing::AttributeString(testing::OpenForReading(File(file)),
+                                           "/Messages/NEEDED_SENSOR_MISSING/Occurrence00001", "specificMessage"),
+                  "Daily-life gait analysis needs sensors on both feet or on both ankles.");
+      }
+    }
+  }
+}
+
+TEST_F(PassiveTestRun, ARecordingShorterThanTwoMinutesIsRefused) {
+  // 15348 samples span 15347 / 128 = 119.9 s.
+  WriteDay(ThreeWalks(true), {}, 15348);
+  const testing::RunResult result = RunDay();
+  EXPECT_EQ(result.status, INSUFFICIENT_RECORDING_DURATION) << result.standardError;
+  for (const std::string file : {"out.h5", "details.h5"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(testing::MessageCount(File(file), "INSUFFICIENT_RECORDING_DURATION"), 1.0);
+    EXPECT_EQ(testing::AttributeString(testing::OpenForReading(File(file)),
+                                       "/Messages/INSUFFICIENT_RECORDING_DURATION/Occurrence00001", "specificMessage"),
+              "The recording duration (119.9 s) was too short for passive monitoring analysis.");
+  }
+  EXPECT_FALSE(testing::PathExists(testing::OpenForReading(File("out.h5")), "/Measures"));
+}
+
+}  // namespace
+}  // namespace qumo
