@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "support/motion_simulator_head.h"
 #include "support/motion_simulator_rotation.h"
 #include "support/motion_simulator_sit_to_stand.h"
 #include "support/motion_simulator_sway.h"
@@ -56,8 +57,8 @@ void WriteSimulation(const SimulatedRecording& simulation, const std::string& re
 }
 
 std::vector<std::string> ScenarioNames() {
-  std::vector<std::string> names{"standing",   "rotation", "walking", "walking-turns", "ankle-walking",
-                                 "ankle-walk", "sway",     "tremor",  "sit-to-stand",  "rotation-test"};
+  std::vector<std::string> names{"standing", "rotation", "walking",      "walking-turns", "ankle-walking", "ankle-walk",
+                                 "sway",     "tremor",   "sit-to-stand", "rotation-test", "head-movement"};
   for (const std::string& name : TurningScenarioNames()) names.push_back(name);
   for (const std::string& name : WalkStartScenarioNames()) names.push_back(name);
   return names;
@@ -117,6 +118,7 @@ Scenario NamedScenario(const std::string& name, std::uint64_t seed) {
     return SitToStandScenario(sitToStand);
   }
   if (name == "rotation-test") return RotationTestScenario(NamedRotationTestSettings());
+  if (name == "head-movement") return HeadMovementScenario(NamedHeadMotion("nod"));
   for (const std::string& turning : TurningScenarioNames()) {
     if (name == turning) return NamedTurningScenario(name);
   }
