@@ -8,6 +8,7 @@
 #include "balance/head_movement.h"
 #include "foundation/message.h"
 #include "gait/gait_track.h"
+#include "orientation/joint_angles.h"
 #include "recording/location.h"
 #include "recording/monitor_set.h"
 #include "turning/lumbar_turns.h"
@@ -29,7 +30,12 @@ void AnalyzeMTBI::Analyze() {
   }
 
   const Kinovar::Algorithm algorithm = KinematicsModel(*this, frame.FunctionName());
-  TrackJointAngles(frame, *this, algorithm);
+  // The neck angles are always needed, with calibration and without a
+  // configuration file, whatever -k and -n say.
+  frame.Stage([&] {
+    Kinovar::CalculateJointAngles(recording, algorithm, h5CalibrationPose1, h5CalibrationPose2, alternativeLocations,
+                                  true, "");
+  });
 
   std::vector<LumbarTurn> turnsLumbar;
   if (turns) {
