@@ -491,6 +491,151 @@ TEST(HeadMovementCycles, BothMovementsShareTheCountPathAndTheLaterStepsSignals) 
   EXPECT_TRUE(output.nameExists("/Measures/mTBI/Forehead Transverse ROM"));
 }
 
+// ---------------------------------------------------------------- sway
+
+constexpr arma::uword kSwayLength = 3000;  // samples after the reference
+
+// The sternum (and the lumbar sensor, at half the angle, the other way) rolls
+// by 5 degrees at 0.5 Hz after the reference period; the head stays still.
+DesignedHead SwayingTrunk() {
+  DesignedHead design;
+  design.pitch = arma::zeros<arma::vec>(kSwayLength);
+  const arma::uword n = kDesignStill + kSwayLength;
+  design.sternumRoll = arma::zeros<arma::vec>(n);
+  const arma::vec t = arma::regspace(0.0, double(kSwayLength) - 1.0) / kDesignRate;
+  design.sternumRoll.tail(kSwayLength) = 5.0 * arma::sin(2.0 * kPi * 0.5 * t);
+  design.lumbar = true;
+  return design;
+}
+
+struct SwayRun {
+  std::vector<double> maxima, maximaTimes, minimaTimes, lumbarMaxima;
+  double fs = 0.0;
+  std::vector<hsize_t> sternumSignal;
+  bool lumbarSignal = false;
+  double validMaxima = 0.0;
+  bool turnWarning = false;
+};
+
+// The sway step with head minima and turns (start times and durations, s)
+// put into the output file first, when given.
+SwayRun RunSway(const DesignedHead& design, const std::vector<double>& headMinima,
+                const std::vector<double>& turnStarts = {}, const std::vector<double>& turnDurations = {},
+                bool haveLumbar = true, bool reorient = true, int startDelay = 0, int endDelay = 0) {
+  auto run = OpenDesigned(design);
+  const std::shared_ptr<H5::H5File> out = run->set->outputFile;
+  if (!headMinima.empty())
+    hdf::WriteH5DataSet(out, "/Events/mTBI/Head Rotation Minima", arma::mat(arma::vec(headMinima)));
+  if (!turnStarts.empty() || !turnDurations.empty()) {
+    hdf::WriteH5DataSet(out, "/Events/Turns/Start/startTimes", arma::vec(turnStarts));
+    hdf::WriteH5DataSet(out, "/Events/Turns/Start/durations", arma::vec(turnDurations));
+  }
+  tbi analyser(*run->set);
+  analyser.CalculateSwayExtremes(reorient, startDelay, endDelay, haveLumbar);
+  run->set.reset();
+  SwayRun result;
+  result.fs = run->fs;
+  const H5::H5File h5 = testing::OpenForReading(run->Output());
+  const std::string sternum = "/Measures/mTBI/Sternum ML Sway Angle ";
+  result.maxima = testing::DataSetDoubles(h5, sternum + "Maxima/values");
+  result.maximaTimes = testing::DataSetDoubles(h5, sternum + "Maxima/seconds");
+  result.minimaTimes = testing::DataSetDoubles(h5, sternum + "Minima/seconds");
+  result.validMaxima = testing::AttributeDouble(h5, sternum + "Maxima", "nValidValues");
+  result.sternumSignal = testing::DataSetDims(h5, "/Processed/mTBI/Sternum ML Sway Angle");
+  result.lumbarSignal = ExistsIn(run->Output(), "/Processed/mTBI/Lumbar ML Sway Angle");
+  if (result.lumbarSignal) {
+    result.lumbarMaxima = testing::DataSetDoubles(h5, "/Measures/mTBI/Lumbar ML Sway Angle Maxima/values");
+  }
+  result.turnWarning = ExistsIn(run->Output(), "/Messages/INVALID_FILE");
+  return result;
+}
+
+TEST(HeadMovementSway, TheSearchStartsAtTheFirstHeadMinimumAndTheDelaysChangeNothing) {
+  const SwayRun fromStart = RunSway(SwayingTrunk(), {});
+  const SwayRun fromMinimum = RunSway(SwayingTrunk(), {10.0, 12.0});
+  ASSERT_FALSE(fromStart.maximaTimes.empty());
+  EXPECT_LT(fromStart.maximaTimes.front(), 10.0);
+  ASSERT_FALSE(fromMinimum.maximaTimes.empty());
+  EXPECT_GE(fromMinimum.maximaTimes.front(), std::trunc(10.0 * fromMinimum.fs) / fromMinimum.fs);
+  EXPECT_GE(fromMinimum.minimaTimes.front(), std::trunc(10.0 * fromMinimum.fs) / fromMinimum.fs);
+  // The roll's maxima: 5 degrees, every 2 s, delayed by the causal filter.
+  for (double angle : fromStart.maxima) EXPECT_NEAR(angle, 5.0 * 9.806 / 9.81, 0.01);
+  EXPECT_EQ(fromStart.sternumSignal, (std::vector<hsize_t>{kDesignStill + kSwayLength, 1}));
+  EXPECT_TRUE(fromStart.lumbarSignal);
+  EXPECT_FALSE(fromStart.lumbarMaxima.empty());
+
+  const SwayRun other = RunSway(SwayingTrunk(), {}, {}, {}, true, false, 3, 2);
+  EXPECT_EQ(other.maxima, fromStart.maxima);
+  EXPECT_EQ(other.maximaTimes, fromStart.maximaTimes);
+  EXPECT_EQ(other.lumbarMaxima, fromStart.lumbarMaxima);
+
+  const SwayRun noLumbar = RunSway(SwayingTrunk(), {}, {}, {}, false);
+  EXPECT_FALSE(noLumbar.lumbarSignal);
+  EXPECT_EQ(noLumbar.maxima, fromStart.maxima);
+}
+
+struct SwayTurnCase {
+  std::string name;
+  std::vector<double> starts;
+  std::vector<double> durations;
+  std::size_t removed;  // maxima left out
+  bool warning;
+};
+
+TEST(HeadMovementSway, TheTrunkTurnsAreLeftOutBothEndsIncluded) {
+  const SwayRun all = RunSway(SwayingTrunk(), {});
+  ASSERT_GE(all.maximaTimes.size(), 5u);
+  const double fs = all.fs;
+  // Sample of the third maximum, and times whose sample is exactly it.
+  const double sample = std::round(all.maximaTimes[2] * fs);
+  const double on = (sample + 0.5) / fs;
+  const double duration = (kDesignStill + kSwayLength) / fs;
+  const std::vector<SwayTurnCase> cases = {
+      {"a turn starting on it", {on}, {0.5}, 1, false},
+      {"a turn ending on it", {on - 0.5}, {0.5}, 1, false},
+      {"a turn ending just before it", {on - 0.5}, {0.5 - 1.0 / fs}, 0, false},
+      {"lists of different lengths", {on}, {0.5, 1.0}, 0, true},
+      {"a negative start", {-1.0}, {duration}, 0, false},
+      {"a duration that is not a number", {on}, {arma::datum::nan}, 0, false},
+      {"an end past the recording", {on}, {duration}, all.maximaTimes.size() - 2, false},
+  };
+  for (const SwayTurnCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SwayRun masked = RunSway(SwayingTrunk(), {}, c.starts, c.durations);
+    EXPECT_EQ(masked.maximaTimes.size(), all.maximaTimes.size() - c.removed);
+    EXPECT_EQ(masked.turnWarning, c.warning);
+  }
+}
+
+TEST(HeadMovementSway, ATiltBeyondGravityIsNeverAValidValue) {
+  DesignedHead design = SwayingTrunk();
+  auto run = OpenDesigned(design);
+  run->set.reset();
+  // The same trunk with a sideways push of 15 m/s2 on the sternum's
+  // mediolateral axis around the third second of the motion.
+  testing::Recording pushed;
+  const arma::uword n = kDesignStill + kSwayLength;
+  testing::RecordingUnit forehead = DesignedUnit(testing::SensorSite::Forehead, 1,
+                                                 AxisQuaternions(arma::zeros<arma::vec>(n), 1), false, kDesignStill);
+  testing::RecordingUnit sternum =
+      DesignedUnit(testing::SensorSite::Sternum, 2, AxisQuaternions(design.sternumRoll, 2), false, kDesignStill);
+  const arma::uword at = kDesignStill + 3 * 128;
+  sternum.accelerometer(arma::span(at, at + 64), arma::span(1, 1)) += 15.0;
+  pushed.units = {forehead, sternum};
+  testing::WriteRecording(run->folder.File("pushed.h5"), pushed);
+  {
+    monitors::MonitorSet set(hdf::H5OpenFile(run->folder.File("pushed.h5"), H5F_ACC_RDONLY),
+                             hdf::H5OpenFile(run->Output(), H5F_ACC_TRUNC), nullptr);
+    tbi analyser(set);
+    analyser.CalculateSwayExtremes(true, 0, 0, false);
+  }
+  const H5::H5File h5 = testing::OpenForReading(run->Output());
+  const std::string maxima = "/Measures/mTBI/Sternum ML Sway Angle Maxima";
+  EXPECT_LT(testing::AttributeDouble(h5, maxima, "nValidValues"), testing::AttributeDouble(h5, maxima, "nValues"));
+  EXPECT_GT(testing::AttributeDouble(h5, maxima, "nValidValues"), 0.0);
+  for (double value : testing::DataSetDoubles(h5, maxima + "/values")) EXPECT_TRUE(std::isfinite(value));
+}
+
 TEST(HeadMovementAnalyser, AMissingForeheadFailsConstructionWithTheRecordingsMessage) {
   DesignedHead design;
   design.pitch = ThreeCycles();
