@@ -482,11 +482,10 @@ TEST(HeadMovementCycles, BothMovementsShareTheCountPathAndTheLaterStepsSignals) 
   EXPECT_EQ(testing::DataSetDoubles(output, kCountPath + "/values"), (std::vector<double>{2.0, 2.0}));
   EXPECT_EQ(testing::DataSetUInt64(output, kCountPath + "/codes"), (std::vector<unsigned long long>{276, 277}));
   EXPECT_EQ(testing::DataSetUInt64(output, kCountPath + "/locations"), (std::vector<unsigned long long>{26, 26}));
-  // The yaw's minima lie at the pitch's maxima: the later step's events stay.
-  const double minimum = -0.5 * 10.2;
-  EXPECT_EQ(testing::DataSetDoubles(output, "/Events/mTBI/Head Rotation Minima").size(), 2u);
-  const std::vector<double> head = testing::DataSetDoubles(output, "/Processed/mTBI/Head Orientation");
-  EXPECT_NEAR(*std::min_element(head.begin(), head.end()), minimum, 1e-9);
+  // The turning cycles' minima lie at the nodding maxima: the later step's
+  // events stay.
+  testing::ExpectNear(arma::vec(testing::DataSetDoubles(output, "/Events/mTBI/Head Rotation Minima")),
+                      arma::vec{double(kDesignStill + 300), double(kDesignStill + 500)} / run->fs, 1e-12);
   EXPECT_TRUE(output.nameExists("/Measures/mTBI/Forehead Sagittal ROM"));
   EXPECT_TRUE(output.nameExists("/Measures/mTBI/Forehead Transverse ROM"));
 }
