@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "foundation/message.h"
+#include "metrics/algorithm.h"
 #include "metrics/metric.h"
 #include "recording/location.h"
 
@@ -65,16 +66,22 @@ class TestFrame {
     return Capture(std::forward<Calls>(calls), false);
   }
 
+  // What one location's completed stage left in the analyser.
+  struct LocationResults {
+    std::vector<Metric> metrics;
+    std::map<std::string, Algorithm::EventsAndIntervals> events;
+  };
   // One captured stage per location, in ascending order, on the same
   // analyser: its location is set (which checks its requirements) and
   // `analyse(analyser)` runs. A failure ends only that location's stage.
-  // Returns, for each location whose stage completed, a copy of the
-  // analyser's metrics right after it, so that results of one location are
-  // not lost when the next one reuses the analyser's output paths.
+  // Returns, for each location whose stage completed, copies of the
+  // analyser's metrics and events right after it, so that results of one
+  // location are not lost when the next one reuses the analyser's output
+  // paths.
   template <typename Analyser, typename Analyse>
-  std::map<monitors::Location, std::vector<Metric>> ForEachLocation(const std::set<monitors::Location>& locations,
-                                                                    Analyser& analyser, Analyse&& analyse) {
-    std::map<monitors::Location, std::vector<Metric>> metricsByLocation;
+  std::map<monitors::Location, LocationResults> ForEachLocation(const std::set<monitors::Location>& locations,
+                                                                Analyser& analyser, Analyse&& analyse) {
+    std::map<monitors::Location, LocationResults> resultsByLocation;
     for (const monitors::Location location : locations) {
       bool completed = false;
       Stage([&] {
@@ -83,12 +90,11 @@ class TestFrame {
         completed = true;
       });
       if (completed) {
-        metricsByLocation[location] = analyser.metrics;
+        resultsByLocation[location] = LocationResults{analyser.metrics, analyser.events};
       }
     }
-    return metricsByLocation;
+    return resultsByLocation;
   }
-
   // Throws a copy of the kept failure, or logs "Leaving " + function name.
   void Finish() const;
 

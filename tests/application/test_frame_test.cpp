@@ -127,7 +127,7 @@ TEST_F(TestFrameRun, TwoCapturedFailuresAreBothRecordedAndTheLaterIsThrown) {
 
 TEST_F(TestFrameRun, LocationLoopRunsInAscendingOrderPastFailingLocations) {
   std::vector<Location> analysed;
-  std::map<Location, std::vector<Metric>> metricsByLocation;
+  std::map<Location, TestFrame::LocationResults> metricsByLocation;
   const testing::RunResult result = RunFrame(
       [&](TestFrame& frame, Application& test) {
         const std::set<Location> locations = frame.Recording().ParseLocations(test.sensorLocation);
@@ -137,6 +137,7 @@ TEST_F(TestFrameRun, LocationLoopRunsInAscendingOrderPastFailingLocations) {
           Metric metric(Metric::Code(0), Metric::Location(0));
           metric.values = arma::mat{static_cast<double>(analyser.location)};
           analyser.metrics = {metric};
+          analyser.events["PROBE_T"].startTimes = arma::mat{static_cast<double>(analyser.location)};
           if (analyser.location == monitors::RightWrist) {
             Raise(kFunctionName, INSUFFICIENT_STEPS_DETECTED, "no steps at the wrist");
           }
@@ -151,8 +152,10 @@ TEST_F(TestFrameRun, LocationLoopRunsInAscendingOrderPastFailingLocations) {
   for (const Location location : {monitors::LeftFoot, monitors::LumbarSpine}) {
     SCOPED_TRACE(location);
     ASSERT_EQ(metricsByLocation.count(location), 1u);
-    ASSERT_EQ(metricsByLocation[location].size(), 1u);
-    EXPECT_EQ(metricsByLocation[location].front().values(0, 0), static_cast<double>(location));
+    ASSERT_EQ(metricsByLocation[location].metrics.size(), 1u);
+    EXPECT_EQ(metricsByLocation[location].metrics.front().values(0, 0), static_cast<double>(location));
+    ASSERT_EQ(metricsByLocation[location].events.count("PROBE_T"), 1u);
+    EXPECT_EQ(metricsByLocation[location].events["PROBE_T"].startTimes(0, 0), static_cast<double>(location));
   }
   EXPECT_EQ(result.status, NEEDED_SENSOR_MISSING) << "the last location's failure is thrown";
   for (const std::string file : {"out.h5", "details.h5"}) {

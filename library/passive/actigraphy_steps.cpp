@@ -1,0 +1,89 @@
+// Steps: sharp maxima of the 30 Hz acceleration magnitude above a threshold,
+// thinned by periodicity, similarity of every second peak and continuity of
+// the movement between peaks.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "foundation/units.h"
+#include "hdf/hdf_datasets.h"
+#include "numeric/peaks.h"
+#include "numeric/resample.h"
+#include "passive/actigraphy.h"
+#include "recording/monitor_set.h"
+
+namespace qumo {
+
+namespace {
+
+constexpr int kStepRate = 30;
+
+arma::uvec KeepWhere(const arma::uvec& candidates, const std::vector<arma::uword>& kept) {
+  arma::uvec result(kept.size());
+  for (arma::uword k = 0; k < kept.size(); ++k) result(k) = candidates(kept[k]);
+  return result;
+}
+
+}  // namespace
+
+void Actigraphy::DetectSteps() {
+  static const std::string kDetectStepsName = "qumo::Actigraphy::DetectSteps()";
+  // A location with too few candidates has no steps, whatever the previous
+  // location had.
+  iSteps.reset();
+  const std::string path = detailsPrefix + "/" + monitors::GetLocationString(location) + "/StepCount";
+  arma::vec magnitude;
+  {
+    const arma::mat acceleration = monitorSet.GetSensorData(location, monitors::Accelerometer);
+    magnitude = arma::sqrt(arma::sum(arma::square(acceleration), 1)) / kGravity;
+  }
+  const double rate = monitorSet.sampleRate;
+  if (rate != static_cast<double>(kStepRate)) {
+    const ResampleFactors factors = ExactResampleFactors(rate, kStepRate);
+    magnitude = arma::vec(ResamplePolyphase(arma::mat(magnitude), factors.up, factors.down, nullptr, ""));
+  }
+  hdf::WriteH5DataSet(detailsFile, path + "/accMagnitude", magnitude);
+
+  arma::uvec peaks = DetectPeaks(magnitude, settings.stepPeakThreshold, settings.stepPeakHalfWindow);
+  // The first sample has no left neighbour to be higher than.
+  peaks = peaks.elem(arma::find(peaks > 0));
+  hdf::WriteH5DataSet(detailsFile, path + "/iPeaks", peaks);
+
+  const arma::uvec distances =
+      peaks.n_elem > 1 ? arma::uvec(peaks.tail(peaks.n_elem - 1) - peaks.head(peaks.n_elem - 1)) : arma::uvec();
+  std::vector<arma::uword> kept;
+  for (arma::uword k = 0; k < distances.n_elem; ++k) {
+    if (distances(k) > settings.stepShortestPeriod && distances(k) < settings.stepLongestPeriod) kept.push_back(k);
+  }
+  const arma::uvec periodic = KeepWhere(peaks, kept);
+  hdf::WriteH5DataSet(detailsFile, path + "/Periodicity", distances);
+  hdf::WriteH5DataSet(detailsFile, path + "/iPeaksPeriodicity", periodic);
+  if (periodic.n_elem < 3) return;
+
+  arma::vec similarity(periodic.n_elem - 2);
+  kept.clear();
+  for (arma::uword k = 0; k + 2 < periodic.n_elem; ++k) {
+    similarity(k) = -std::abs(magnitude(periodic(k)) - magnitude(periodic(k + 2)));
+    if (similarity(k) > -settings.stepSimilarityLimit) kept.push_back(k);
+  }
+  const arma::uvec similar = KeepWhere(periodic, kept);
+  hdf::WriteH5DataSet(detailsFile, path + "/Similarity", similarity);
+  hdf::WriteH5DataSet(detailsFile, path + "/iPeaksSimilarity", similar);
+
+  const arma::uword m = similar.n_elem;
+  arma::uvec continuity(m, arma::fill::zeros);
+  const auto moving = [&](arma::uword k) {
+    const arma::vec stretch = magnitude.subvec(similar(k), similar(k + 1));
+    return stretch.n_elem > 1 && arma::var(stretch) > settings.stepContinuityVariance;
+  };
+  if (m >= 5) {
+    for (arma::uword i = 3; i + 2 <= m; ++i) {
+      continuity(i) = (moving(i - 3) && moving(i - 2) && moving(i - 1) && moving(i)) ? 1 : 0;
+    }
+  }
+  iSteps = similar.elem(arma::find(continuity == 1));
+  hdf::WriteH5DataSet(detailsFile, path + "/Continuity", continuity);
+  hdf::WriteH5DataSet(detailsFile, path + "/iPeaksContinuity", iSteps);
+}
+
+}  // namespace qumo
