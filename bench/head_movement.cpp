@@ -4,17 +4,19 @@
 // turning cycles, sway extremes), without the joint angles and without a
 // details file. The signals are loaded inside the steps, so the growth
 // includes the recording model's cache.
+#include "balance/head_movement.h"
+
 #include <H5Cpp.h>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-#include "balance/head_movement.h"
 #include "day_recording.h"
 #include "foundation/logging.h"
 #include "recording/monitor_set.h"
 #include "support/monitor_set_fixture.h"
 #include "support/motion_simulator_head.h"
 #include "support/motion_simulator_output.h"
+#include "turning/lumbar_turns.h"
 
 namespace {
 

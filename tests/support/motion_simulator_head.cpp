@@ -6,6 +6,7 @@
 
 #include "foundation/units.h"
 #include "numeric/quaternion.h"
+#include "support/motion_simulator_oscillation.h"
 
 namespace qumo::testing {
 namespace {
@@ -26,58 +27,19 @@ double BodyTurnStart(const HeadMotionSettings& s) {
   return 0.5 * (MovementStart(s) + MovementEnd(s)) - 0.5 * s.bodyTurnDuration;
 }
 
-// 0 -> 1 over [a, b] as a quintic with zero rate and curvature at both ends.
-SmoothChannel::Values Step(const arma::vec& t, double a, double b) {
-  SmoothChannel::Values v{arma::zeros<arma::vec>(t.n_elem), arma::zeros<arma::vec>(t.n_elem),
-                          arma::zeros<arma::vec>(t.n_elem)};
-  const double h = b - a;
-  for (arma::uword i = 0; i < t.n_elem; ++i) {
-    if (t[i] >= b) {
-      v.value[i] = 1.0;
-    } else if (t[i] > a) {
-      const double u = (t[i] - a) / h;
-      v.value[i] = u * u * u * (10.0 - 15.0 * u + 6.0 * u * u);
-      v.rate[i] = 30.0 * u * u * (1.0 - u) * (1.0 - u) / h;
-      v.curvature[i] = 60.0 * u * (1.0 - 3.0 * u + 2.0 * u * u) / (h * h);
-    }
-  }
-  return v;
-}
-
-SmoothChannel::Values Times(const SmoothChannel::Values& e, const SmoothChannel::Values& x) {
-  return {e.value % x.value, e.rate % x.value + e.value % x.rate,
-          e.curvature % x.value + 2.0 * e.rate % x.rate + e.value % x.curvature};
-}
-
-// An envelope that rises over [a, a + ramp] and falls over [b - ramp, b].
-SmoothChannel::Values Envelope(const arma::vec& t, double a, double b, double ramp) {
-  SmoothChannel::Values in = Step(t, a, a + ramp);
-  const SmoothChannel::Values out = Step(t, b - ramp, b);
-  return {in.value % (1.0 - out.value), in.rate % (1.0 - out.value) - in.value % out.rate,
-          in.curvature % (1.0 - out.value) - 2.0 * in.rate % out.rate - in.value % out.curvature};
-}
-
-// amplitude * sin(2 pi f (t - start)) with its derivatives.
-SmoothChannel::Values Sine(const arma::vec& t, double amplitude, double frequency, double start) {
-  const double w = 2.0 * kPi * frequency;
-  const arma::vec phase = w * (t - start);
-  return {amplitude * arma::sin(phase), amplitude * w * arma::cos(phase), -amplitude * w * w * arma::sin(phase)};
-}
-
 // The head's angle relative to the trunk (degrees): down first, whole cycles.
 SmoothChannel::Values NeckChannel(const HeadMotionSettings& s, const arma::vec& t) {
-  return Times(Envelope(t, MovementStart(s), MovementEnd(s), kHeadRamp),
-               Sine(t, -s.amplitude, s.rate, MovementStart(s)));
+  return FadedOscillation(t, -s.amplitude, s.rate, MovementStart(s), MovementEnd(s), kHeadRamp);
 }
 
 SmoothChannel::Values SwayChannel(const HeadMotionSettings& s, const arma::vec& t, double amplitude) {
-  return Times(Envelope(t, MovementStart(s), MovementEnd(s), s.swayFade),
-               Sine(t, amplitude, s.swayRate, MovementStart(s)));
+  return FadedOscillation(t, amplitude, s.swayRate, MovementStart(s), MovementEnd(s), s.swayFade);
 }
 
 SmoothChannel::Values BodyTurnChannel(const HeadMotionSettings& s, const arma::vec& t) {
-  if (!s.bodyTurn) return Scaled(Step(t, 0.0, 1.0), 0.0);
-  return Scaled(Step(t, BodyTurnStart(s), BodyTurnStart(s) + s.bodyTurnDuration), 180.0);
+  // Rises over the turn and stays.
+  const SmoothChannel::Values rise = FadeEnvelope(t, BodyTurnStart(s), arma::datum::inf, s.bodyTurnDuration);
+  return Scaled(rise, s.bodyTurn ? 180.0 : 0.0);
 }
 
 struct HeadBody {
