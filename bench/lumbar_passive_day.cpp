@@ -1,11 +1,16 @@
 // The passive lumbar analyser on a generated 24 h lumbar day at 128 Hz (300
 // walking bouts, 2 h of walking, sitting between every other pair), the
 // sensor read included: each gait sequence detector followed by the initial
-// contacts, without and with a details file. "peak_MiB" is the growth of the
-// peak resident memory over the run, "accelerometer_MiB" the size of the
-// accelerometer the analyser reads.
+// contacts, without and with a details file; then, on the sequences and
+// contacts of detector B (found before the clock starts), the cadence with
+// each contact algorithm, and stride length with left and right steps.
+// "peak_MiB" is the growth of the peak resident memory over the timed work,
+// "accelerometer_MiB" the size of the accelerometer the analyser reads and
+// "sensors_MiB" that of the accelerometer and gyroscope.
 #include <H5Cpp.h>
 #include <benchmark/benchmark.h>
+
+#include <functional>
 
 #include "day_recording.h"
 #include "foundation/logging.h"
@@ -78,5 +83,62 @@ void DetectorBAndContactsWithDetails(benchmark::State& state) {
   DetectAndFindContacts(state, qumo::LumbarPassive::GSDB, true);
 }
 BENCHMARK(DetectorBAndContactsWithDetails)->Unit(benchmark::kSecond)->Iterations(1);
+
+// One gait stage after detector B and the initial contacts; only `stage` is
+// timed and measured.
+void GaitStage(benchmark::State& state, const std::function<void(qumo::LumbarPassive&)>& stage, bool details) {
+  qumo::Logging::InitError();
+  const std::string& path = DayPath();
+  qumo::testing::TempDirectory scratch;
+  double peak = 0.0;
+  double rows = 0.0;
+  std::size_t sequences = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    qumo::monitors::MonitorSet set(
+        qumo::hdf::H5OpenFile(path, H5F_ACC_RDONLY), nullptr,
+        details ? qumo::hdf::H5OpenFile(scratch.File("details.h5"), H5F_ACC_TRUNC) : nullptr);
+    qumo::LumbarPassive lumbar(set);
+    lumbar.DetectGaitSequences(qumo::LumbarPassive::GSDB);
+    lumbar.DetectInitialContacts();
+    sequences = lumbar.gaitSequences.size();
+    rows = set.GetNoSamples();
+    qumo::bench::ResetPeakResident();
+    const double baseline = qumo::bench::PeakResidentMiB();
+    state.ResumeTiming();
+    stage(lumbar);
+    state.PauseTiming();
+    peak = qumo::bench::PeakResidentMiB() - baseline;
+    state.ResumeTiming();
+  }
+  state.counters["peak_MiB"] = peak;
+  state.counters["sensors_MiB"] = rows * 6.0 * sizeof(double) / kMiB;
+  state.counters["sequences"] = static_cast<double>(sequences);
+}
+
+void CadenceByResidue(qumo::LumbarPassive& lumbar) { lumbar.EstimateCadence(qumo::LumbarPassive::HKLeeImproved); }
+void CadenceByCrossings(qumo::LumbarPassive& lumbar) { lumbar.EstimateCadence(qumo::LumbarPassive::ShinImproved); }
+void StrideLengthAndSides(qumo::LumbarPassive& lumbar) {
+  lumbar.EstimateStrideLength(qumo::LumbarPassive::KFactor4587);
+  lumbar.ClassifyLR(qumo::LumbarPassive::GyroscopeZ);
+}
+
+void CadenceResidue(benchmark::State& state) { GaitStage(state, CadenceByResidue, false); }
+BENCHMARK(CadenceResidue)->Unit(benchmark::kSecond)->Iterations(1);
+
+void CadenceCrossings(benchmark::State& state) { GaitStage(state, CadenceByCrossings, false); }
+BENCHMARK(CadenceCrossings)->Unit(benchmark::kSecond)->Iterations(1);
+
+void StrideLengthAndLeftRight(benchmark::State& state) { GaitStage(state, StrideLengthAndSides, false); }
+BENCHMARK(StrideLengthAndLeftRight)->Unit(benchmark::kSecond)->Iterations(1);
+
+void CadenceResidueWithDetails(benchmark::State& state) { GaitStage(state, CadenceByResidue, true); }
+BENCHMARK(CadenceResidueWithDetails)->Unit(benchmark::kSecond)->Iterations(1);
+
+void CadenceCrossingsWithDetails(benchmark::State& state) { GaitStage(state, CadenceByCrossings, true); }
+BENCHMARK(CadenceCrossingsWithDetails)->Unit(benchmark::kSecond)->Iterations(1);
+
+void StrideLengthAndLeftRightWithDetails(benchmark::State& state) { GaitStage(state, StrideLengthAndSides, true); }
+BENCHMARK(StrideLengthAndLeftRightWithDetails)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "gait/gait_track.h"
 #include "hdf/hdf_datasets.h"
 #include "orientation/orientation_track.h"
+#include "realtime/gait_process_recording.h"
 #include "recording/location.h"
 #include "recording/monitor_set.h"
 
@@ -86,9 +87,9 @@ void AnalyzeWalk::Analyze() {
       QUMO_LOG_ERROR << "Something went wrong with the gait analysis. Continuing on.";
     }
   } else {
-    frame.Stage([&] {
-      Raise(frame.FunctionName(), UNDEVELOPED_FUNCTIONALITY, "Real-time gait analysis is not available in this build.");
-    });
+    // The real-time path is given no template file and leaves the step
+    // times empty for the later stages.
+    frame.Stage([&] { realtime::gait::ProcessRecording(recording, ""); });
   }
 
   if (!skipAnkleGait) {

@@ -7,8 +7,9 @@
 // pairs. A failed stage is written to both files and the test goes on; the
 // last kept failure is thrown at the end. The ankle gait is optional here: its
 // failure is written but not kept. A recording shorter than 5 s and an
-// unknown joint-angle model fail the test at once. The real-time gait engine
-// (-r) is not part of this build and is refused with a coded message.
+// unknown joint-angle model fail the test at once. With -r the real-time gait
+// engine replays the recording in place of the foot gait, and the later
+// stages get no step times.
 #pragma once
 
 #include "application/application.h"

@@ -18,6 +18,7 @@
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_file.h"
 #include "hdf/hdf_notifications.h"
+#include "realtime/gait_process_recording.h"
 #include "recording/monitor_set.h"
 
 namespace qumo {
@@ -76,6 +77,11 @@ void CheckAndOpenInputs(Application& application) {
     written.push_back({"-o", PathOrNone(application.outputFile, i)});
     written.push_back({"-d", PathOrNone(application.detailsFile, i)});
     written.push_back({"-l", PathOrNone(application.logFile, i)});
+    // The real-time engine's details go beside the details file.
+    const std::string details = PathOrNone(application.detailsFile, i);
+    if (application.realtimeAnalysis && !details.empty()) {
+      written.push_back({"-d (real-time details)", realtime::gait::CompanionDetailsPath(details)});
+    }
   }
   if (application.writesSummary) {
     written.push_back({"-U", application.summaryFilename});
@@ -184,6 +190,14 @@ bool MoveWrittenFilesIntoPlace(const Application& application) {
       if (!MoveIntoPlace(PartialPath(finalPath), finalPath)) {
         std::cerr << "Could not move the finished file '" << PartialPath(finalPath) << "' to '" << finalPath << "'."
                   << std::endl;
+        moved = false;
+      }
+      // The real-time engine names its details file after the temporary
+      // details file; it follows the details file to its final name.
+      const std::string partialCompanion = realtime::gait::CompanionDetailsPath(PartialPath(finalPath));
+      if (handles == &application.recordingDetails && FileExists(partialCompanion) &&
+          !MoveIntoPlace(partialCompanion, realtime::gait::CompanionDetailsPath(finalPath))) {
+        std::cerr << "Could not move the finished file '" << partialCompanion << "'." << std::endl;
         moved = false;
       }
     }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "foundation/file_utilities.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
 
@@ -13,26 +14,6 @@ namespace qumo {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The path with its existing part resolved; a path that cannot be resolved
-// (for example an unreadable folder on the way) is compared as written,
-// made absolute.
-fs::path Resolved(const std::string& path) {
-  std::error_code error;
-  fs::path resolved = fs::weakly_canonical(path, error);
-  if (error) {
-    resolved = fs::absolute(path, error).lexically_normal();
-  }
-  return resolved;
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  if (Resolved(a) == Resolved(b)) {
-    return true;
-  }
-  std::error_code error;
-  return fs::exists(a, error) && fs::exists(b, error) && fs::equivalent(a, b, error);
-}
 
 std::string Named(const WrittenPath& written) { return written.option + " '" + written.path + "'"; }
 
@@ -85,17 +66,6 @@ void CheckWrittenPaths(const std::vector<WrittenPath>& written, const std::vecto
     AssertCondition(!fs::exists(status) || fs::is_regular_file(status), functionName, INVALID_ARGUMENT,
                     "'" + file.path + "' is not a regular file. Name a file for " + file.option + ".");
     CheckFolder(file, functionName);
-  }
-}
-
-void DeleteExistingFile(const std::string& path, const std::string& functionName) {
-  std::error_code error;
-  if (!fs::exists(fs::symlink_status(path, error))) {
-    return;
-  }
-  if (!fs::remove(path, error) || error) {
-    QUMO_LOG_ERROR << "Could not delete the file " << path;
-    Raise(functionName, STD_EXCEPTION_CAUGHT, "Could not delete the file '" + path + "'");
   }
 }
 

@@ -35,11 +35,6 @@ void CheckWrittenPaths(const std::vector<WrittenPath>& written, const std::vecto
 // the list is shorter.
 std::string PathOrNone(const std::vector<std::string>& paths, std::size_t i);
 
-// Deletes the file at `path` when one exists (a symbolic link itself, not its
-// target). Throws STD_EXCEPTION_CAUGHT "Could not delete the file '<path>'"
-// when it cannot.
-void DeleteExistingFile(const std::string& path, const std::string& functionName);
-
 // The temporary name beside `finalPath` under which a run writes it: the final
 // name followed by ".partial-" and the process number, so that parallel runs
 // never share one.

@@ -3,7 +3,12 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
+
+#include "foundation/log.h"
+#include "foundation/message.h"
 
 namespace qumo {
 
@@ -38,6 +43,42 @@ std::vector<std::string> GetH5Filenames(std::string directory) {
       std::remove_if(names.begin(), names.end(), [](const std::string& name) { return !StringEndsWith(name, ".h5"); }),
       names.end());
   return names;
+}
+
+namespace {
+
+// The path with its existing part resolved; a path that cannot be resolved
+// (for example an unreadable folder on the way) is compared as written,
+// made absolute.
+std::filesystem::path ResolvedPath(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+  if (error) {
+    resolved = std::filesystem::absolute(path, error).lexically_normal();
+  }
+  return resolved;
+}
+
+}  // namespace
+
+bool SameFile(const std::string& a, const std::string& b) {
+  if (ResolvedPath(a) == ResolvedPath(b)) {
+    return true;
+  }
+  std::error_code error;
+  return std::filesystem::exists(a, error) && std::filesystem::exists(b, error) &&
+         std::filesystem::equivalent(a, b, error);
+}
+
+void DeleteExistingFile(const std::string& path, const std::string& functionName) {
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+    return;
+  }
+  if (!std::filesystem::remove(path, error) || error) {
+    QUMO_LOG_ERROR << "Could not delete the file " << path;
+    Raise(functionName, STD_EXCEPTION_CAUGHT, "Could not delete the file '" + path + "'");
+  }
 }
 
 }  // namespace qumo

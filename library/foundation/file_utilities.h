@@ -1,5 +1,6 @@
-// Small helpers for files and directories of the local file system. None of
-// them logs or throws: a missing file is false, an unreadable directory empty.
+// Small helpers for files and directories of the local file system. Only
+// DeleteExistingFile logs or throws: a missing file is false, an unreadable
+// directory empty.
 #pragma once
 
 #include <string>
@@ -16,5 +17,13 @@ bool StringEndsWith(const std::string& text, const std::string& suffix);
 std::vector<std::string> ListDirectoryContents(std::string directory);
 // The entries of the directory whose names end with ".h5".
 std::vector<std::string> GetH5Filenames(std::string directory);
+// Whether the two paths name one file: equal after resolving symbolic links
+// and ".." (a path that cannot be resolved is compared as written, made
+// absolute), or, when both exist, the same file on disk (hard links).
+bool SameFile(const std::string& a, const std::string& b);
+// Deletes the file at `path` when one exists (a symbolic link itself, not its
+// target). Throws STD_EXCEPTION_CAUGHT "Could not delete the file '<path>'"
+// from `functionName` when it cannot.
+void DeleteExistingFile(const std::string& path, const std::string& functionName);
 
 }  // namespace qumo

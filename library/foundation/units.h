@@ -22,6 +22,10 @@ constexpr double kRecordingGravity = 9.806;
 // lumbar gait analysis, bias removal before postural transitions, and the
 // real-time gait engine's template adaptation and stance search.
 constexpr double kRoundedGravity = 9.81;
+// m/s2: gravity to two figures; the passive lumbar stride length scales its
+// vertical acceleration by kShortGravity / kRoundedGravity, as its model
+// constants were fitted.
+constexpr double kShortGravity = 9.8;
 
 // Cosine and sine of an eighth turn (pi/4): the parts of a quarter-turn
 // quaternion. As doubles they differ in the last bit.

@@ -141,6 +141,10 @@ const arma::subview<double> LumbarPassive::LumbarAcceleration() {
   return monitorSet.ViewSensorData(monitors::LumbarSpine, monitors::Accelerometer);
 }
 
+const arma::subview<double> LumbarPassive::LumbarGyroscope() {
+  return monitorSet.ViewSensorData(monitors::LumbarSpine, monitors::Gyroscope);
+}
+
 void LumbarPassive::CheckSensorPolarity() {
   if (polarityChecked_) {
     return;

@@ -41,6 +41,7 @@ namespace qumo {
 namespace monitors {
 class MonitorSet;
 }
+class DetailsGroup;
 
 // The tuning constants of the passive lumbar gait analysis. Accelerations in
 // g, times in seconds, sample counts at the detector's working rate (100 Hz
@@ -162,6 +163,88 @@ class LumbarPassive : public Algorithm {
   // lie up to two 40 Hz samples past the sequence's end.
   void DetectInitialContacts();
 
+  // Cadence of every sequence: its accelerometer rows (first row
+  // floor(fs start) - 1, last floor(fs end) - 1, clipped to the recording),
+  // contacts found again by `algo` (HKLeeImproved or ShinImproved), one value
+  // per whole second of the sequence (steps/min, clamped to 30..200, NaN where
+  // unknown), their mean and sample standard deviation (NaN without a value),
+  // and the step count. A sequence that cannot be analysed (no sample in the
+  // recording, shorter than one second, no usable contacts, another `algo`:
+  // UNDEVELOPED_FUNCTIONALITY logged) gets cadence {NaN}, NaN mean and spread
+  // and numberOfSteps -2147483648; the others go on. Sets cadenceEstimated.
+  // Throws only when the accelerometer cannot be read or written details fail.
+  void EstimateCadence(CadenceAlgorithm algo);
+  // Initial contacts of one sequence's accelerometer rows (N x 3, m/s2, N >= 1)
+  // as seconds from 1/40 s before its first row, increasing: the peaks of the
+  // morphological residue (closing 32 minus opening 18 samples) of the 120 Hz
+  // contact chain signal, one per residue run (the last run its first sample).
+  // Details under `detailsPrefix` (the analyser's prefix when empty) +
+  // "/HKLeeAlgoImproved".
+  arma::vec HKLeeAlgoImproved(const arma::mat& acc, std::string detailsPrefix);
+  // The same from the upward zero crossings of the chain signal at 50 Hz,
+  // rounded to the nearest sample; under "/ShinAlgoImproved". A crossing next
+  // to a NaN sample gives a NaN time.
+  arma::vec ShinAlgoImproved(const arma::mat& acc, std::string detailsPrefix);
+  // 0-based fractional positions of the upward zero crossings of x: sample i
+  // below zero (or NaN), sample i + 1 at or above zero, the crossing where the
+  // line through both meets zero. x of fewer than 2 samples: std::out_of_range.
+  static arma::vec ZeroCrossPositive(const arma::vec& x);
+  // One contact index per run of non-zero samples of the residue (NaN counts as
+  // non-zero), in samples at the residue's rate counted from 1: the run's
+  // largest sample, for the last run its first sample counted from 0. Empty
+  // when no sample is above 0.
+  static arma::vec ResidueContactIndices(const arma::vec& residue);
+  // Step frequency (steps/s) of each second of a sequence of `duration` s
+  // from its contact times (s, increasing; non-finite ones dropped): second k
+  // averages the frequencies of the contacts in [k + 0.5, k + 1.5], a second
+  // without one the two around it, seconds before the first and after the
+  // last contact the nearest such second; outliers replaced (Hampel, k = 2)
+  // before and after. Fewer than two contacts: floor(duration) NaN values.
+  // Two or more contacts of which fewer than two finite, or no second that
+  // lies between contacts: std::runtime_error.
+  static arma::vec Cad2Sec(arma::vec initialContacts, double duration);
+
+  // Stride length of every sequence with two or more initial contacts, from
+  // its 128 Hz accelerometer rows (first row floor(128 start) - 1, last
+  // floor(128 end) - 1, clipped to the recording): the vertical (first
+  // principal direction, signed so that its mean is positive) acceleration
+  // high-passed at 0.1 Hz, integrated, high-passed at 1 Hz and integrated
+  // again; the excursion h between consecutive contacts (a contact outside the
+  // rows reads the nearest one) gives K sqrt(|2 L h - h^2|) m with K of the
+  // model and L = sensorHeight, the last contact repeating the one before it.
+  // Per second j of the floor(end - start) whole seconds: the mean of the
+  // outlier-replaced (Hampel, k = 2) lengths of the contacts in
+  // [j + 0.5, j + 1.5] s after start, between contacts the two around it,
+  // other seconds the nearest second so found (NaN when none is), then Hampel
+  // again. Both vectors limited to 0.1 .. 2.5 m (NaN kept). A sequence with
+  // fewer than two contacts, or with no sample in the recording (a warning
+  // line), keeps both vectors. Sets strideLengthEstimated. INVALID_ARGUMENT
+  // for another model, before anything changes; a failed principal component
+  // analysis: STD_EXCEPTION_CAUGHT.
+  void EstimateStrideLength(StrideLengthModel m);
+  // A transfer function: numerator b, denominator a (a[0] = 1).
+  struct TransferFunction {
+    arma::vec b;
+    arma::vec a;
+  };
+  // The two causal fourth-order high-passes of EstimateStrideLength for
+  // 128 Hz signals: the acceleration's (-3 dB at 0.1 Hz) and the velocity's
+  // (-3 dB at 1 Hz).
+  static const TransferFunction& StrideAccelerationHighpass();
+  static const TransferFunction& StrideVelocityHighpass();
+
+  // Labels every initial contact of every sequence by the sign of the chosen
+  // trunk rotation rate (minus gyroscope x, minus z, or minus their sum) at
+  // 128 Hz band-passed 0.5 to 2 Hz: 1 above 0 or NaN, else 0. A contact
+  // outside its sequence takes the label of the nearest sample; a sequence of
+  // 27 samples (128 Hz) or fewer, or with no sample in the recording, gets no
+  // label and a warning. Sets leftRightClassified. INVALID_ARGUMENT for
+  // another axis, before anything changes.
+  void ClassifyLR(LRClassifierAxis axis);
+  // The band-pass of ClassifyLR: four second-order sections (b0 b1 b2 a0 a1
+  // a2 per row) for 128 Hz.
+  static const arma::mat& LeftRightSections();
+
   // Peak count of one window after Iluz: cycles cut at alternate zero
   // crossings of the mean-removed signal that lie more than
   // `minimumDistance` samples (truncated) after the crossing before them,
@@ -220,11 +303,22 @@ class LumbarPassive : public Algorithm {
   const LumbarPassiveSettings& Settings() const { return settings_; }
 
  private:
+  // The 40 Hz contact chain of one sequence's accelerometer rows (N x 3, m/s2,
+  // N >= 1): its norm at 40 Hz circularly padded, smoothed, drift removed,
+  // low-passed, twice wavelet-transformed and smoothed; M + 1 samples, sample
+  // j standing for 40 Hz sample j - 1. Writes its signals to `group`, the
+  // drift-free one only when `writeDriftFree`.
+  arma::vec ContactChain(const arma::mat& acc, const DetailsGroup& group, bool writeDriftFree) const;
+  // The contact algorithms' details group: `detailsPrefix` (the analyser's
+  // own when empty) + "/" + `name`.
+  DetailsGroup ContactGroup(const std::string& detailsPrefix, const std::string& name) const;
   // Refuses, once per analyser, a sensor whose x axis points up.
   void CheckSensorPolarity();
   // The lumbar accelerometer (N x 3, m/s2) read in place: a day-long copy
   // would cost more than the work on it. Valid while the MonitorSet keeps it.
   const arma::subview<double> LumbarAcceleration();
+  // The lumbar gyroscope (N x 3, rad/s), read in place as the accelerometer.
+  const arma::subview<double> LumbarGyroscope();
 
   LumbarPassiveSettings settings_;
   bool polarityChecked_ = false;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <armadillo>
+#include <string>
 #include <vector>
 
 namespace qumo::realtime::gait {
@@ -59,7 +60,8 @@ struct Step {
   double pitchInitialContact = 0.0;     // rad
   // 0 usable; 1 in a turn; 2 unmatched still periods; 3 no still period
   // before or after; 4 stance periods overlap, or window cut to the history;
-  // 5 initial contacts out of order. From 2 on the pipeline stops.
+  // 5 initial contacts out of order; 6 the pipeline failed on the step (a
+  // row or decomposition it could not use). From 2 on the pipeline stops.
   int valid = 0;
   int side = 0;  // 0 left foot, 1 right foot
 };
@@ -67,5 +69,9 @@ struct Step {
 // Resets every number to 0, empties both stance lists, makes every matrix
 // 0 x 0 and every column 0 x 1.
 void InitializeStep(Step& step);
+
+// The step's details group: "/Steps/Step" and the number with at least three
+// digits, zero-filled, then "/".
+std::string StepGroupPath(int stepNumber);
 
 }  // namespace qumo::realtime::gait

@@ -79,6 +79,12 @@ void GaitTrackSettings::Validate() const {
   require(positive(maximumMovement), "maximumMovement");
   require(positive(endingStillWait), "endingStillWait");
   require(positive(templateCutoff), "templateCutoff");
+  require(positive(stanceAccelerationLow) && stanceAccelerationLow < stanceAccelerationHigh, "stanceAccelerationLow");
+  require(std::isfinite(stanceAccelerationHigh), "stanceAccelerationHigh");
+  require(positive(stanceAngularRate), "stanceAngularRate");
+  require(positive(contactVelocity), "contactVelocity");
+  require(positive(contactDeceleration), "contactDeceleration");
+  require(positive(turnHeading) && turnHeading < 180.0, "turnHeading");
   require(positive(templateFilterDuration), "templateFilterDuration");
   require(positive(shortestStep) && shortestStep < longestStep, "shortestStep");
   require(std::isfinite(longestStep), "longestStep");
@@ -122,6 +128,12 @@ int GaitTrack::SetDetailsFile(std::string path) { return implementation_->SetDet
 int GaitTrack::ProcessSample(const std::vector<Sample>& samples) { return implementation_->ProcessSample(samples); }
 
 Feedback GaitTrack::GetFeedback() { return implementation_->GetFeedback(); }
+
+int GaitTrack::SaveStepTemplate(std::string fileName, std::string group) {
+  return implementation_->SaveStepTemplate(fileName, group);
+}
+
+int GaitTrack::LoadStepTemplate(std::string fileName) { return implementation_->LoadStepTemplate(fileName); }
 
 GaitTrackImplementation::GaitTrackImplementation(GaitTrackSettings settingsNew) : settings(std::move(settingsNew)) {}
 
@@ -343,6 +355,7 @@ void GaitTrackImplementation::RunUpsampledStep() {
   } else if (state == DetectingSteps) {
     DetectSteps();
     UpdateTemplatesFromInitialSteps();
+    RunStepPipeline();
   }
 }
 

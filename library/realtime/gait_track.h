@@ -57,6 +57,31 @@ class GaitTrack {
   // of metrics stay.
   Feedback GetFeedback();
 
+  // Writes the template of every foot that has one into the group `group`
+  // (an absolute path) of the HDF5 file `fileName`, created when missing:
+  // per side s and channel c the columns "<group>/average/s/c" and
+  // "<group>/sigma/s/c" (weights: inverse variances) with the attribute
+  // "scale" on the sigma data set, and on "<group>/sigma/s" the attributes
+  // "gaitCycleSamples" and "templateDelay"; the root gets the build stamp.
+  // An existing group of that path is replaced whole, so a file never mixes
+  // sides of two sessions. Returns 1 when the file cannot be written.
+  int SaveStepTemplate(std::string fileName, std::string group = "/TemplateInfo");
+
+  // Reads both feet's templates from the group "/TemplateInfo" of the file
+  // and uses them for step detection from the next sample on. Call it after
+  // InitializeState (and SetDetailsFile), before the first sample. Returns 1,
+  // changing nothing, for an empty name, before InitializeState, for a file
+  // that cannot be opened or has no "/TemplateInfo". A group that is
+  // incomplete or holds unusable values (columns of unequal length or
+  // shorter than 3, values that are not finite, weights or scales not
+  // positive, a cycle length not positive, a delay outside the template)
+  // replaces nothing, leaves no template available and sets the status
+  // "Error" / "Unable to load template"; the call then still returns 0.
+  // With a details file, the two magnitude filters are written there
+  // ("/initialMagnitudeFilter", "/templateMagnitudeFilter"); a failure there
+  // returns 1.
+  int LoadStepTemplate(std::string fileName);
+
   // The engine's state, for tests and diagnostics on the feeding thread.
   const GaitTrackImplementation& Implementation() const { return *implementation_; }
 

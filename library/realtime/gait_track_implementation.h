@@ -106,6 +106,8 @@ class GaitTrackImplementation {
   int SetDetailsFile(const std::string& path);
   int ProcessSample(const std::vector<Sample>& samples);
   Feedback GetFeedback();
+  int SaveStepTemplate(const std::string& fileName, const std::string& group);
+  int LoadStepTemplate(const std::string& fileName);
   // Writes the initial step lists to an open details file; never throws.
   void WriteInitialSteps() noexcept;
 
@@ -126,6 +128,36 @@ class GaitTrackImplementation {
   // The template update that a side's new initial detection triggers once
   // the template sample reaches its angular-rate peak plus the side's delay.
   void UpdateTemplatesFromInitialSteps();
+  // The per-step pipeline on the newest step of the side whose template
+  // detector accepted one in this upsampled step (the left one first), then
+  // the side's template update from a usable step and the step's details.
+  void RunStepPipeline();
+  // Pipeline operations, in the order they run; each leaves a step whose
+  // `valid` it sets to 2 or more to the details alone, and raises
+  // INVALID_OBJECT for a stance or event row outside the step.
+  void FindStancePeriod(Step& step);
+  // The row of the foot's previous step instant in the step's window, which
+  // bounds the search for the stride's stance and first contact; for a
+  // foot's first template step, whose previous instant lies before the
+  // window, one gait cycle before its own instant.
+  int PreviousInstantRow(const Step& step) const;
+  // Rotates the foot acceleration into the earth frame (each quaternion
+  // normalised first) and removes gravity from z.
+  void EstimateEarthAccelerations(Step& step);
+  void CalculateVelocities(Step& step);
+  void CalculateStepTrajectory(Step& step);
+  void DetectToeOff(Step& step);
+  void DetectInitialContact(Step& step);
+  void DetectMidswing(Step& step);
+  void DetectTurn(Step& step);
+  // Appends the step's entries to the feedback, each flagged with the
+  // step's `valid`; a value that cannot be computed is a NaN entry.
+  void CalculateMetrics(Step& step);
+  // Writes the step's group "/Steps/StepNNN/" to an open details file.
+  void WriteStep(Step& step);
+  // The arm swing range (deg) between the rows a and b of the step, NaN when
+  // it cannot be computed; fills armAngle and conjugates armOrientation.
+  double ArmSwing(Step& step, int a, int b) const;
   // One step of a side's still-move-still tracker on the newest values of
   // its magnitude histories, which belong to sample r.
   void TrackCandidate(int side, int r);

@@ -71,6 +71,18 @@ struct GaitTrackSettings {
   // The templates are rebuilt when the initial detector has found this many
   // steps of each foot (and one more) since the newest template step.
   int rebuildLookBack = 4;
+  // Per-step pipeline. A row of a step is in stance when its foot's smoothed
+  // acceleration magnitude lies strictly between the two limits and its
+  // angular rate is below stanceAngularRate.
+  double stanceAccelerationLow = 0.94;  // g (9.81 m/s2), exclusive
+  double stanceAccelerationHigh = 1.1;  // g, exclusive
+  double stanceAngularRate = 0.8;       // rad/s, exclusive
+  // The search for the contact ending the swing stops where the forward
+  // velocity rises again, falls to contactVelocity or decelerates by less
+  // than contactDeceleration.
+  double contactVelocity = 0.1;      // m/s
+  double contactDeceleration = 1.0;  // m/s2
+  double turnHeading = 20.0;         // deg of heading change between the stances, exclusive
 
   // Raises INVALID_ARGUMENT naming the first setting out of range.
   void Validate() const;

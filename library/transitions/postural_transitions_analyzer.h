@@ -18,14 +18,18 @@
 #include <armadillo>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "foundation/message.h"
 #include "metrics/algorithm.h"
+#include "recording/location.h"
 #include "recording/still_periods.h"
 
 namespace qumo {
 
+class AnalysisStages;
 class DetailsGroup;
 
 namespace monitors {
@@ -88,6 +92,16 @@ class PosturalTransitionsAnalyzer : public Algorithm {
   // the earlier steps leaves at once.
   void Analyze5xSitStand();
 
+  // The timed-up-and-go run: detection with the slower trend removal of this
+  // test, then one sit-to-stand before the first turn (the largest rise
+  // starting before it) and one stand-to-sit after it (the deepest descent
+  // starting at or after it); without turns the first rise and the last
+  // descent. `turnEpochDays` holds one turn per row, start epoch day in
+  // column 0 (only the first row's start is read; empty or 0 x 2: no turn).
+  // Then false starts, events, measures, validation and metrics as the
+  // five-times run, with the same deferred message.
+  void AnalyzeTUG(arma::mat turnEpochDays);
+
   // Detection: fills sitToStand, standToSit, stillPeriods, vVerticalFiltered
   // and haveSternum. Throws NEEDED_SENSOR_MISSING without a valid lumbar
   // sensor, INVALID_SAMPLE_RATE when the effective rate is off 128 Hz by more
@@ -128,6 +142,22 @@ class PosturalTransitionsAnalyzer : public Algorithm {
   // The same with one of each expected, for the timed-up-and-go test.
   void ValidateTUG();
 
+  // The older detector, which no test runs: the lumbar vertical acceleration
+  // (recorded orientation, biases removed, drift removed between quiet
+  // segments, low-passed) is integrated into a velocity, cut into segments
+  // and each segment integrated into a displacement; a rise above 0.24 m is a
+  // sit-to-stand, a sinking below -0.2 m a stand-to-sit (configuration keys
+  // of LegacyTransitionSettings). Fills the result columns (not sitToStand,
+  // standToSit or vVerticalFiltered) and the start times and durations of
+  // the events "SSTS_T" and "STSS_T", and writes its signals under
+  // "/SitToStand". Throws NEEDED_SENSOR_MISSING without a valid lumbar
+  // sensor, INVALID_SAMPLE_RATE off 128 Hz by more than 0.05 Hz or NaN; a
+  // large sternum gyroscope bias (format 4 and earlier) is a LARGE_BIAS
+  // warning and no lean is measured. After storing everything, throws
+  // INCOMPLETE_TRANSITION (written to both files) when the lumbar sensor has
+  // no quiet segment or none reaching into the last 3 s of the recording.
+  void FindTransitionsLegacy();
+
   std::string configFilePath;
   double trialDuration = 0.0;       // s
   std::int32_t testType = 0;        // 0 five-times sit-to-stand, 1 timed up and go
@@ -150,6 +180,19 @@ class PosturalTransitionsAnalyzer : public Algorithm {
   arma::vec vVerticalFiltered;
 
  private:
+  // The checks both detectors begin with: the set's valid locations, which
+  // must hold Lumbar Spine (NEEDED_SENSOR_MISSING), and the effective rate,
+  // returned, which must be 128 Hz within 0.05 Hz (INVALID_SAMPLE_RATE).
+  double RequireLumbarAt128Hz(const std::set<monitors::Location>& valid) const;
+  // Whether the sternum's orientation can give the lean: always in format 5;
+  // otherwise a mean gyroscope rate above 0.5 rad/s on any axis is a
+  // LARGE_BIAS warning (false), else the sternum's biases are removed (true).
+  bool SternumUsable(double sampleRate);
+  // The steps both runs end with: conversion, events, the measures and
+  // `validate` (their message held back), and the metrics written to both
+  // files; returns the held-back message (code 0 when none), which the run
+  // throws once it has completed.
+  Message MeasureAndWrite(AnalysisStages& stages, void (PosturalTransitionsAnalyzer::*validate)());
   // The count warnings and consistency checks of both validators.
   void ValidateCounts(std::size_t expected, const std::string& functionName, const std::string& riseText,
                       const std::string& descentText, bool durationsFirst);

@@ -41,14 +41,7 @@ arma::vec TrunkLean(const arma::mat& trunkOrientation) {
 
 }  // namespace
 
-void PosturalTransitionsAnalyzer::FindTransitions() {
-  ScopedLog log(kFindTransitionsName);
-  const PosturalTransitionsSettings settings = PosturalTransitionsSettings::Read(configFilePath);
-  settings.Validate();
-  const DetailsGroup details(detailsFile, detailsPrefix);
-
-  const std::set<monitors::Location> valid = monitorSet.GetValidLocations();
-  const bool sternumPresent = valid.count(monitors::Sternum) > 0;
+double PosturalTransitionsAnalyzer::RequireLumbarAt128Hz(const std::set<monitors::Location>& valid) const {
   if (valid.count(monitors::LumbarSpine) == 0) {
     Raise(kFindTransitionsName, NEEDED_SENSOR_MISSING,
           "The algorithm for analyzing postural (sit-stand) transitions requires the lumbar sensor. This sensor could "
@@ -61,6 +54,39 @@ void PosturalTransitionsAnalyzer::FindTransitions() {
           "this recording had a sample rate of " +
               NumberToString<double>("%3.1f", effectiveRate));
   }
+  return effectiveRate;
+}
+
+bool PosturalTransitionsAnalyzer::SternumUsable(double sampleRate) {
+  arma::mat acc = monitorSet.GetSensorData(monitors::Sternum, monitors::Accelerometer);
+  arma::mat gyro = monitorSet.GetSensorData(monitors::Sternum, monitors::Gyroscope);
+  if (monitorSet.formatV5) {
+    return true;
+  }
+  if (arma::any(arma::abs(arma::mean(gyro, 0)) > kLargeGyroscopeBias)) {
+    QUMO_LOG_WARNING << "Excessive gyroscope bias detected in trunk monitor. Run gyroscope recalibration to correct.";
+    Warn(kFindTransitionsName, outputFile, detailsFile, LARGE_BIAS,
+         "A very large gyroscope bias was detected for the sensor attached to the sternum. You may want to "
+         "recalibrate the gyroscopes for future recordings. Metrics for the lumbar sensor will not be calculated.");
+    return false;
+  }
+  QUMO_LOG_DEBUG << "Removing biases from sternum";
+  arma::uvec quietStart;
+  arma::uvec quietStop;
+  RemoveBiases(acc, gyro, sampleRate, quietStart, quietStop);
+  QUMO_LOG_DEBUG << "Finished removing biases from sternum sensor data";
+  return true;
+}
+
+void PosturalTransitionsAnalyzer::FindTransitions() {
+  ScopedLog log(kFindTransitionsName);
+  const PosturalTransitionsSettings settings = PosturalTransitionsSettings::Read(configFilePath);
+  settings.Validate();
+  const DetailsGroup details(detailsFile, detailsPrefix);
+
+  const std::set<monitors::Location> valid = monitorSet.GetValidLocations();
+  const bool sternumPresent = valid.count(monitors::Sternum) > 0;
+  const double effectiveRate = RequireLumbarAt128Hz(valid);
   const double fs = monitorSet.sampleRate;
   const arma::uword n = monitorSet.GetNoSamples();
   if (n < 2) {
@@ -75,23 +101,7 @@ void PosturalTransitionsAnalyzer::FindTransitions() {
   arma::mat trunkOrientation;
   if (sternumPresent) {
     trunkOrientation = monitorSet.GetSensorData(monitors::Sternum, monitors::Orientation);
-    arma::mat acc = monitorSet.GetSensorData(monitors::Sternum, monitors::Accelerometer);
-    arma::mat gyro = monitorSet.GetSensorData(monitors::Sternum, monitors::Gyroscope);
-    if (monitorSet.formatV5) {
-      haveSternum = true;
-    } else if (arma::any(arma::abs(arma::mean(gyro, 0)) > kLargeGyroscopeBias)) {
-      QUMO_LOG_WARNING << "Excessive gyroscope bias detected in trunk monitor. Run gyroscope recalibration to correct.";
-      Warn(kFindTransitionsName, outputFile, detailsFile, LARGE_BIAS,
-           "A very large gyroscope bias was detected for the sensor attached to the sternum. You may want to "
-           "recalibrate the gyroscopes for future recordings. Metrics for the lumbar sensor will not be calculated.");
-    } else {
-      QUMO_LOG_DEBUG << "Removing biases from sternum";
-      arma::uvec quietStart;
-      arma::uvec quietStop;
-      RemoveBiases(acc, gyro, effectiveRate, quietStart, quietStop);
-      QUMO_LOG_DEBUG << "Finished removing biases from sternum sensor data";
-      haveSternum = true;
-    }
+    haveSternum = SternumUsable(effectiveRate);
   }
 
   const arma::mat qLumbarRecording = monitorSet.GetSensorData(monitors::LumbarSpine, monitors::Orientation);

@@ -1,4 +1,6 @@
-// The five-times sit-to-stand run and its pairing of rises and descents.
+// The five-times sit-to-stand and timed-up-and-go runs, and the pairing of
+// rises and descents of the first.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -6,8 +8,10 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
+#include "foundation/units.h"
 #include "metrics/analysis_stages.h"
 #include "metrics/details_group.h"
+#include "recording/monitor_set.h"
 #include "transitions/postural_transitions_analyzer.h"
 
 namespace qumo {
@@ -31,6 +35,22 @@ std::vector<Segment> Merged(const std::vector<Segment>& rises, const std::vector
     }
   }
   return merged;
+}
+
+// Keeps only the largest rise (`rising`) or the deepest descent of `list`,
+// the first of equal extremes.
+void KeepExtreme(std::vector<Segment>& list, bool rising) {
+  if (list.size() <= 1) {
+    return;
+  }
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < list.size(); ++i) {
+    if (rising ? list[i].displacement > list[best].displacement : list[i].displacement < list[best].displacement) {
+      best = i;
+    }
+  }
+  list[0] = list[best];
+  list.resize(1);
 }
 
 }  // namespace
@@ -101,39 +121,77 @@ void PosturalTransitionsAnalyzer::Analyze5xSitStand() {
     stages.Stage("Detection", [&] { FindTransitions(); });
     stages.Stage("Pairing", [&] { PairTransitions(Merged(sitToStand, standToSit)); });
     stages.Stage("False Starts", [&] { DetectFalseStarts(); });
-    stages.Stage("Conversion", [&] {
-      if (detailsFile) {
-        arma::vec displacements;
-        for (const Segment& t : Merged(sitToStand, standToSit)) {
-          displacements.resize(displacements.n_elem + 1);
-          displacements(displacements.n_elem - 1) = t.displacement;
-        }
-        stages.Root().Write("SegmentDisplacement", displacements);
+    if (detailsFile) {
+      arma::vec displacements;
+      for (const Segment& t : Merged(sitToStand, standToSit)) {
+        displacements.resize(displacements.n_elem + 1);
+        displacements(displacements.n_elem - 1) = t.displacement;
       }
-      ConvertSegments();
-      SetTransitionEvents();
-    });
-    // Missing or unexpected transitions still deliver what was measured: the
-    // message is held back until the metrics are written.
-    stages.Stage("Measures", [&] {
-      for (void (PosturalTransitionsAnalyzer::*step)() :
-           {&PosturalTransitionsAnalyzer::CalculateDuration, &PosturalTransitionsAnalyzer::CalculateMetrics,
-            &PosturalTransitionsAnalyzer::Validate5xSitStand}) {
-        try {
-          (this->*step)();
-        } catch (const Message& message) {
-          deferred = message;
-        }
-      }
-    });
-    stages.Stage("Output", [&] {
-      WriteMetricsToDetails("", false);
-      WriteHaldenOutput();
-    });
+      stages.Root().Write("SegmentDisplacement", displacements);
+    }
+    deferred = MeasureAndWrite(stages, &PosturalTransitionsAnalyzer::Validate5xSitStand);
   });
   if (deferred.code != NO_MESSAGE) {
     throw deferred;
   }
+}
+
+void PosturalTransitionsAnalyzer::AnalyzeTUG(arma::mat turnEpochDays) {
+  AnalysisStages stages(*this, "qumo::PosturalTransitionsAnalyzer::AnalyzeTUG()", "sitToStand",
+                        StageFailures::MessagesOnly);
+  Message deferred;
+  stages.Run([&] {
+    testType = 1;
+    metrics.clear();
+    stages.Stage("Detection", [&] { FindTransitions(); });
+    stages.Stage("Split By Turn", [&] {
+      if (turnEpochDays.n_rows > 0) {
+        const double turnStart = (turnEpochDays(0, 0) - monitorSet.GetInitialEpochDay()) * kSecondsPerDay;
+        const double fs = monitorSet.effectiveSampleRate;
+        // A comparison with NaN keeps the transition on both sides.
+        const auto atOrAfterTurn = [&](const Segment& t) { return t.start / fs >= turnStart; };
+        const auto beforeTurn = [&](const Segment& t) { return t.start / fs < turnStart; };
+        sitToStand.erase(std::find_if(sitToStand.begin(), sitToStand.end(), atOrAfterTurn), sitToStand.end());
+        standToSit.erase(standToSit.begin(), std::find_if_not(standToSit.begin(), standToSit.end(), beforeTurn));
+        KeepExtreme(sitToStand, true);
+        KeepExtreme(standToSit, false);
+      } else {
+        if (sitToStand.size() > 1) sitToStand.resize(1);
+        if (standToSit.size() > 1) standToSit.erase(standToSit.begin(), standToSit.end() - 1);
+      }
+    });
+    stages.Stage("False Starts", [&] { DetectFalseStarts(); });
+    deferred = MeasureAndWrite(stages, &PosturalTransitionsAnalyzer::ValidateTUG);
+  });
+  if (deferred.code != NO_MESSAGE) {
+    throw deferred;
+  }
+}
+
+Message PosturalTransitionsAnalyzer::MeasureAndWrite(AnalysisStages& stages,
+                                                     void (PosturalTransitionsAnalyzer::*validate)()) {
+  Message deferred;
+  stages.Stage("Conversion", [&] {
+    ConvertSegments();
+    SetTransitionEvents();
+  });
+  // Missing or unexpected transitions still deliver what was measured: the
+  // message is held back until the metrics are written.
+  stages.Stage("Measures", [&] {
+    for (void (PosturalTransitionsAnalyzer::*step)() :
+         {&PosturalTransitionsAnalyzer::CalculateDuration, &PosturalTransitionsAnalyzer::CalculateMetrics, validate}) {
+      try {
+        (this->*step)();
+      } catch (const Message& message) {
+        deferred = message;
+      }
+    }
+  });
+  stages.Stage("Output", [&] {
+    WriteMetricsToDetails("", false);
+    WriteHaldenOutput();
+  });
+  return deferred;
 }
 
 void PosturalTransitionsAnalyzer::SetTransitionEvents() {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -160,17 +161,42 @@ TEST_F(WalkTestRun, WithoutAnkleAnalysisNothingIsWrittenForTheAnkles) {
   EXPECT_FALSE(PathExists(OpenForReading(File("details.h5")), "/Algorithms/AnkleTrack"));
 }
 
-TEST_F(WalkTestRun, TheRealTimeEngineIsRefusedAndTheOtherStagesRun) {
+TEST_F(WalkTestRun, TheRealTimeEngineReplacesTheFootGait) {
   WriteWalk(WalkInput());
   const RunResult result = RunWalk({"-r"});
-  EXPECT_EQ(result.status, UNDEVELOPED_FUNCTIONALITY) << result.standardError;
-  for (const std::string file : {"out.h5", "details.h5"}) {
-    SCOPED_TRACE(file);
-    EXPECT_EQ(Specific(File(file), "UNDEVELOPED_FUNCTIONALITY"),
-              "Real-time gait analysis is not available in this build.");
+  EXPECT_EQ(result.status, 0) << result.standardError;
+  const H5::H5File output = OpenForReading(File("out.h5"));
+  for (const std::string name : {"footClearanceL", "footClearanceR", "armSwingL", "armSwingR", "stepDurationL",
+                                 "stepDurationR", "strideLengthL", "strideLengthR", "trunkRomL", "trunkRomR"}) {
+    SCOPED_TRACE(name);
+    const std::vector<hsize_t> dims = testing::DataSetDims(output, "/Measures/Gait/Lower Limb/" + name);
+    ASSERT_EQ(dims.size(), 2u);
+    EXPECT_EQ(dims[1], 3u);
   }
-  EXPECT_TRUE(PathExists(OpenForReading(File("out.h5")), kAnkleMetrics));
+  // 2 x 15 strides of each foot.
+  EXPECT_GT(testing::DataSetDims(output, "/Measures/Gait/Lower Limb/strideLengthL").at(0), 20u);
+  EXPECT_EQ(testing::DataSetDims(output, "/Measures/Gait/Lower Limb/turn").size(), 1u);
+  EXPECT_TRUE(PathExists(output, kAnkleMetrics));
   EXPECT_FALSE(Contains(Log(), "Entering qumo::gt::GaitTrack")) << "no foot gait on the real-time path";
+  EXPECT_TRUE(Contains(Log(), "Entering qumo::realtime::gait::ProcessRecording"));
+  // The engine's details follow the details file to its final name.
+  const H5::H5File companion = OpenForReading(File("details.h5.realtime"));
+  EXPECT_TRUE(companion.nameExists("TemplateInfo"));
+  for (const auto& entry : std::filesystem::directory_iterator(File("."))) {
+    EXPECT_EQ(entry.path().filename().string().find("partial"), std::string::npos) << entry.path();
+  }
+}
+
+TEST_F(WalkTestRun, ARealTimeDetailsFileThatIsTheRecordingIsRefusedBeforeAnyFileIsTouched) {
+  WriteWalk(WalkInput());
+  std::filesystem::create_symlink(File("walk.h5"), File("details.h5.realtime"));
+  const std::string recording = ReadWholeFile(File("walk.h5"));
+  const RunResult result = RunWalk({"-r"});
+  EXPECT_EQ(result.status, INVALID_ARGUMENT) << result.standardError;
+  EXPECT_EQ(ReadWholeFile(File("walk.h5")), recording);
+  EXPECT_FALSE(std::filesystem::exists(File("out.h5")));
+  // Without -r the name is not the engine's, and the run goes on.
+  EXPECT_EQ(RunWalk({}).status, 0);
 }
 
 // The model is checked only with -k, exactly, after the ankle gait and

@@ -1,5 +1,7 @@
 #include "passive/lumbar_runs.h"
 
+#include <algorithm>
+
 #include "hdf/hdf_file.h"
 #include "support/recording_writer.h"
 
@@ -49,6 +51,13 @@ std::vector<LumbarPassive::GaitSequence> Sequences(const std::vector<std::pair<d
     sequences.push_back(sequence);
   }
   return sequences;
+}
+
+double MedianOf(std::vector<double> values) {
+  if (values.empty()) return arma::datum::nan;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
 int OverlappingSequence(const std::vector<LumbarPassive::GaitSequence>& sequences, const LumbarBoutTruth& bout) {

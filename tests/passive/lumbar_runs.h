@@ -46,6 +46,10 @@ std::vector<LumbarDayCase> LumbarDayCases();
 // The bouts a caller injects: [start, end] in seconds.
 std::vector<LumbarPassive::GaitSequence> Sequences(const std::vector<std::pair<double, double>>& spans);
 
+// The median of the values (the mean of the middle two for an even count);
+// NaN for none.
+double MedianOf(std::vector<double> values);
+
 // The detected sequence that overlaps a true bout, or -1 when none does.
 int OverlappingSequence(const std::vector<LumbarPassive::GaitSequence>& sequences, const LumbarBoutTruth& bout);
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "realtime/gait_track.h"
+#include "support/expect_near.h"
 #include "support/motion_simulator_scenarios.h"
 #include "support/realtime_samples.h"
 
@@ -83,7 +84,9 @@ TEST(GaitTrackConcurrency, PollingFromAnotherThreadLosesAndDoublesNothing) {
   EXPECT_FALSE(single.metrics[0].times.empty());
   for (std::size_t m = 0; m < single.metrics.size(); ++m) {
     EXPECT_EQ(polled.metrics[m].times, single.metrics[m].times) << m;
-    EXPECT_EQ(polled.metrics[m].values, single.metrics[m].values) << m;
+    SCOPED_TRACE(m);
+    // A value that cannot be computed is NaN, which must match NaN.
+    testing::ExpectNear(polled.metrics[m].values, single.metrics[m].values, 0.0);
     EXPECT_EQ(polled.metrics[m].validityFlag, single.metrics[m].validityFlag) << m;
   }
   EXPECT_EQ(polled.statuses.back(), single.statuses.back());

@@ -3,6 +3,7 @@
 // settings, each checked against the signals and the motion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <armadillo>
 #include <cmath>
 #include <vector>
@@ -172,6 +173,19 @@ TEST(WalkingFootTruth, SwingTruthAgreesWithTheIntegratedSignals) {
       EXPECT_NEAR(p.col(2).max() - 0.06, step.swingHeight, 1e-4) << step.initialContact;
       const auto mid = static_cast<arma::uword>(std::llround((step.midSwing - times(0)) * rate));
       EXPECT_NEAR(p(mid, 2) - 0.06, step.midSwingHeight, 1e-4) << step.initialContact;
+      const auto fastest = static_cast<arma::uword>(std::llround((step.fastestForward - times(0)) * rate));
+      EXPECT_NEAR(p(fastest, 2) - 0.06, step.fastestForwardHeight, 1e-4) << step.initialContact;
+      // Toes up: the foot's forward axis rising, from the mid-swing on.
+      const BodyMotion foot = track.motion(times);
+      double toeUp = -1.0;
+      for (arma::uword j = mid; j < times.n_elem; ++j) {
+        const double w = foot.orientation(j, 0), x = foot.orientation(j, 1), y = foot.orientation(j, 2),
+                     z = foot.orientation(j, 3);
+        toeUp = std::max(toeUp, std::asin(2.0 * (x * z - w * y)));
+      }
+      EXPECT_NEAR(toeUp, step.contactToeUp, 1e-4) << step.initialContact;
+      EXPECT_GT(step.contactToeUp, 10.0 * kRadiansPerDegree);
+      EXPECT_LT(step.contactToeUp, 40.0 * kRadiansPerDegree);
       // Velocity by integrating once more, along the step's direction.
       arma::mat v(a.n_rows, 3, arma::fill::zeros);
       for (arma::uword j = 1; j < a.n_rows; ++j) v.row(j) = v.row(j - 1) + 0.5 / rate * (a.row(j - 1) + a.row(j));
@@ -293,6 +307,8 @@ TEST(WalkingFootTruth, FootFlatsAndSwingsSurviveTheTruthFile) {
     EXPECT_EQ(back.steps[k].swingHeight, truth.steps[k].swingHeight);
     EXPECT_EQ(back.steps[k].midSwingHeight, truth.steps[k].midSwingHeight);
     EXPECT_EQ(back.steps[k].fastestForward, truth.steps[k].fastestForward);
+    EXPECT_EQ(back.steps[k].fastestForwardHeight, truth.steps[k].fastestForwardHeight);
+    EXPECT_EQ(back.steps[k].contactToeUp, truth.steps[k].contactToeUp);
   }
   // Scenarios without feet write no flat phases.
   WriteGroundTruth(dir.File("s.h5"), StandingStillScenario(5.0, {SensorSite::LumbarSpine}).truth);

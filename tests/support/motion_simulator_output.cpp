@@ -6,10 +6,12 @@
 #include <stdexcept>
 
 #include "support/motion_simulator_head.h"
+#include "support/motion_simulator_daily_life.h"
 #include "support/motion_simulator_rotation.h"
 #include "support/motion_simulator_sit_to_stand.h"
 #include "support/motion_simulator_sway.h"
 #include "support/motion_simulator_tremor.h"
+#include "support/motion_simulator_tug.h"
 #include "support/motion_simulator_turning.h"
 #include "support/motion_simulator_walk_start.h"
 
@@ -60,8 +62,10 @@ std::vector<std::string> ScenarioNames() {
   std::vector<std::string> names{"standing",   "rotation", "walking", "walking-turns", "ankle-walking",
                                  "ankle-walk", "sway",     "tremor",  "sit-to-stand",  "rotation-test"};
   names.push_back("head-movement");
+  names.push_back("timed-up-and-go");
   for (const std::string& name : TurningScenarioNames()) names.push_back(name);
   for (const std::string& name : WalkStartScenarioNames()) names.push_back(name);
+  for (const std::string& name : DailyLifeScenarioNames()) names.push_back(name);
   return names;
 }
 
@@ -120,6 +124,8 @@ Scenario NamedScenario(const std::string& name, std::uint64_t seed) {
   }
   if (name == "rotation-test") return RotationTestScenario(NamedRotationTestSettings());
   if (name == "head-movement") return HeadMovementScenario(NamedHeadMotion("nod"));
+  if (name == "timed-up-and-go") return TimedUpAndGoScenario(TimedUpAndGoSettings{3.0, 3.0, 4, 2.0, false, seed});
+  if (name == "daily-life") return NamedDailyLifeScenario(name, seed);
   for (const std::string& turning : TurningScenarioNames()) {
     if (name == turning) return NamedTurningScenario(name);
   }
@@ -142,6 +148,7 @@ void GenerateRecording(const std::string& scenarioName, std::uint64_t seed, Simu
     WriteWalkStartTruth(truthPath, WalkStartTruthOf(scenario, NamedWalkStartSettings(scenarioName, seed),
                                                     settings.sampling.sampleRate));
   }
+  if (scenarioName == "daily-life") WriteDailyLifeTruth(truthPath, NamedDailyLifeSettings(scenarioName, seed));
   if (scenarioName == "tremor") WriteTremorTruth(truthPath, TremorTruthOf(NamedTremorSettings()));
   if (scenarioName == "sit-to-stand") {
     SitToStandSettings sitToStand;

@@ -97,7 +97,9 @@ void WriteGroundTruth(const std::string& path, const GroundTruth& truth) {
                          {"Length", [](const StepTruth& s) { return s.length; }},
                          {"SwingHeight", [](const StepTruth& s) { return s.swingHeight; }},
                          {"MidSwingHeight", [](const StepTruth& s) { return s.midSwingHeight; }},
-                         {"FastestForward", [](const StepTruth& s) { return s.fastestForward; }}});
+                         {"FastestForward", [](const StepTruth& s) { return s.fastestForward; }},
+                         {"FastestForwardHeight", [](const StepTruth& s) { return s.fastestForwardHeight; }},
+                         {"ContactToeUp", [](const StepTruth& s) { return s.contactToeUp; }}});
   WriteTable<StrideTruth>(file, "/Strides", truth.strides,
                           {{"Foot", [](const StrideTruth& s) { return FromFoot(s.foot); }},
                            {"Start", [](const StrideTruth& s) { return s.start; }},
@@ -154,12 +156,12 @@ GroundTruth ReadGroundTruth(const std::string& path) {
   scenario.read(type, text.data());
   truth.scenario = text.substr(0, text.find('\0'));
 
-  const auto steps = ReadTable(
-      file, "/Steps",
-      {"Foot", "InitialContact", "ToeOff", "MidSwing", "Length", "SwingHeight", "MidSwingHeight", "FastestForward"});
+  const auto steps = ReadTable(file, "/Steps",
+                               {"Foot", "InitialContact", "ToeOff", "MidSwing", "Length", "SwingHeight",
+                                "MidSwingHeight", "FastestForward", "FastestForwardHeight", "ContactToeUp"});
   for (std::size_t i = 0; i < steps[0].size(); ++i) {
     truth.steps.push_back({ToFoot(steps[0][i]), steps[1][i], steps[2][i], steps[3][i], steps[4][i], steps[5][i],
-                           steps[6][i], steps[7][i]});
+                           steps[6][i], steps[7][i], steps[8][i], steps[9][i]});
   }
   const auto strides =
       ReadTable(file, "/Strides", {"Foot", "Start", "End", "ToeOff", "MidSwing", "Length", "Duration"});

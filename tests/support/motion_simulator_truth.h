@@ -38,8 +38,11 @@ enum class Foot { Left = 0, Right = 1 };
 // along the direction of walking at that contact (m). Of the foot sensor in
 // that swing (from the foot flat phase before to the one after): its largest
 // height above its height while the foot is flat and its height above that
-// at the mid-swing (m), and the time of its largest speed along the step's
-// direction of progression, from the footprint before to the one after (s).
+// at the mid-swing (m), the time of its largest speed along the step's
+// direction of progression, from the footprint before to the one after (s),
+// and its height above the flat height at that time (m); the foot's largest
+// toe-up pitch around the contact, from the mid-swing to the foot flat phase
+// after it (rad).
 struct StepTruth {
   Foot foot = Foot::Left;
   double initialContact = 0.0;
@@ -49,6 +52,8 @@ struct StepTruth {
   double swingHeight = 0.0;
   double midSwingHeight = 0.0;
   double fastestForward = 0.0;
+  double fastestForwardHeight = 0.0;
+  double contactToeUp = 0.0;
 };
 
 // One stride of one foot: from one of its initial contacts to the next, with

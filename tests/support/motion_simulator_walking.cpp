@@ -605,7 +605,11 @@ void SetSwingTruth(const LegModel& leg, const Step& step, const arma::vec& centr
   direction(2) = 0.0;
   direction = arma::normalise(direction);
   const arma::vec forward = m.velocity * direction;
-  truth.fastestForward = times(forward.index_max());
+  const arma::uword fastest = forward.index_max();
+  truth.fastestForward = times(fastest);
+  truth.fastestForwardHeight = m.position(fastest, 2) - flatHeight;
+  const arma::vec late = times.elem(arma::find(times >= step.midSwing));
+  truth.contactToeUp = late.is_empty() ? 0.0 : leg.pitch.Evaluate(late).value.max();
 }
 
 // Grid on which the shank's swing events are located (s).

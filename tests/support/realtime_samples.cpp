@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "realtime/gait_track_implementation.h"
+
 namespace qumo::testing {
 
 RealtimeCalls RealtimeSamples(const SimulatedRecording& recording, const std::vector<SensorSite>& sites) {
@@ -45,6 +47,20 @@ std::vector<realtime::Sample> StillSamples(int count) {
     samples[s].orientation = {1.0, 0.0, 0.0, 0.0};
   }
   return samples;
+}
+
+std::vector<realtime::gait::Step> NewSteps(const realtime::gait::GaitTrackImplementation& engine, int& seen) {
+  std::vector<realtime::gait::Step> steps;
+  for (; seen < engine.stepCount; ++seen) {
+    for (const auto* history : {&engine.unpairedStepsL, &engine.unpairedStepsR}) {
+      for (std::size_t i = 0; i < history->size(); ++i) {
+        if (history->At(i).stepNumber == seen) {
+          steps.push_back(history->At(i));
+        }
+      }
+    }
+  }
+  return steps;
 }
 
 }  // namespace qumo::testing

@@ -5,7 +5,7 @@
 
 #include "support/analyser_contract.h"
 #include "transitions/postural_transitions_analyzer.h"
-#include "transitions/sit_to_stand_run.h"
+#include "transitions/sit_to_stand_contract.h"
 
 namespace qumo::testing {
 namespace {
@@ -19,17 +19,7 @@ arma::mat SegmentRows(const std::vector<PosturalTransitionsAnalyzer::Segment>& l
   return rows;
 }
 
-struct PosturalTransitionsContract {
-  using Analyser = PosturalTransitionsAnalyzer;
-  static constexpr MessageCode kSecondRunRefusal = NO_MESSAGE;  // it runs again
-  static constexpr MessageCode kMissingSensorCode = NEEDED_SENSOR_MISSING;
-  static constexpr bool kChecksWhenBuilt = true;
-
-  static void Open(ContractRun& run, bool details, bool missingSensor) {
-    const SimulatedRecording recording = SimulateSitToStand(SitToStandSettings{}, true);
-    run.OpenSimulation(missingSensor ? WithoutSensor(recording, SensorSite::LumbarSpine) : recording, details);
-  }
-  static std::unique_ptr<Analyser> Make(monitors::MonitorSet& set) { return std::make_unique<Analyser>(set); }
+struct PosturalTransitionsContract : SitToStandContractRecording {
   static void Run(Analyser& analyser) { analyser.Analyze5xSitStand(); }
   static std::vector<arma::mat> Results(const Analyser& analyser) {
     std::vector<arma::mat> results = MetricResults(analyser.metrics);
