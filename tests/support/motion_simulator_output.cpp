@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "support/motion_simulator_head.h"
 #include "support/motion_simulator_daily_life.h"
 #include "support/motion_simulator_rotation.h"
 #include "support/motion_simulator_sit_to_stand.h"
@@ -60,6 +61,7 @@ void WriteSimulation(const SimulatedRecording& simulation, const std::string& re
 std::vector<std::string> ScenarioNames() {
   std::vector<std::string> names{"standing",   "rotation", "walking", "walking-turns", "ankle-walking",
                                  "ankle-walk", "sway",     "tremor",  "sit-to-stand",  "rotation-test"};
+  names.push_back("head-movement");
   names.push_back("timed-up-and-go");
   for (const std::string& name : TurningScenarioNames()) names.push_back(name);
   for (const std::string& name : WalkStartScenarioNames()) names.push_back(name);
@@ -121,6 +123,7 @@ Scenario NamedScenario(const std::string& name, std::uint64_t seed) {
     return SitToStandScenario(sitToStand);
   }
   if (name == "rotation-test") return RotationTestScenario(NamedRotationTestSettings());
+  if (name == "head-movement") return HeadMovementScenario(NamedHeadMotion("nod"));
   if (name == "timed-up-and-go") return TimedUpAndGoScenario(TimedUpAndGoSettings{3.0, 3.0, 4, 2.0, false, seed});
   if (name == "daily-life") return NamedDailyLifeScenario(name, seed);
   for (const std::string& turning : TurningScenarioNames()) {

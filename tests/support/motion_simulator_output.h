@@ -25,7 +25,8 @@ void WriteSimulation(const SimulatedRecording& simulation, const std::string& re
 // "standing", "rotation", "walking", "walking-turns", "ankle-walking",
 // "ankle-walk", "sway" and "tremor" (whose truth files also hold their own
 // truth), the turning scenarios ("turns", "turn-360") and the walk-start
-// scenarios ("walk-start", ..., whose truth file also holds the walk-start truth).
+// scenarios ("walk-start", ..., whose truth file also holds the walk-start truth)
+// and "head-movement" (nodding).
 std::vector<std::string> ScenarioNames();
 
 // A named scenario with its variability drawn from `seed`; an unknown name

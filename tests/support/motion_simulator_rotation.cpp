@@ -6,6 +6,7 @@
 
 #include "foundation/units.h"
 #include "numeric/quaternion.h"
+#include "support/motion_simulator_oscillation.h"
 
 namespace qumo::testing {
 
@@ -20,42 +21,6 @@ const arma::vec kFootPitchAxis{0.0, 1.0, 0.0};
 
 bool IsWrist(SensorSite site) { return site == SensorSite::LeftWrist || site == SensorSite::RightWrist; }
 bool IsFoot(SensorSite site) { return site == SensorSite::LeftFoot || site == SensorSite::RightFoot; }
-
-// 0 before `start`, rising to 1 over `fade` seconds by the quintic
-// smoothstep, 1 until `end - fade`, falling to 0 at `end`, with derivatives.
-SmoothChannel::Values Envelope(const arma::vec& t, double start, double end, double fade) {
-  SmoothChannel::Values e{arma::zeros<arma::vec>(t.n_elem), arma::zeros<arma::vec>(t.n_elem),
-                          arma::zeros<arma::vec>(t.n_elem)};
-  for (arma::uword k = 0; k < t.n_elem; ++k) {
-    if (t(k) <= start || t(k) >= end) {
-      continue;
-    }
-    double u = 1.0;
-    double direction = 0.0;
-    if (t(k) < start + fade) {
-      u = (t(k) - start) / fade;
-      direction = 1.0;
-    } else if (t(k) > end - fade) {
-      u = (end - t(k)) / fade;
-      direction = -1.0;
-    }
-    e.value(k) = u * u * u * (10.0 + u * (-15.0 + 6.0 * u));
-    e.rate(k) = direction * 30.0 * u * u * (1.0 - u) * (1.0 - u) / fade;
-    e.curvature(k) = std::abs(direction) * 60.0 * u * (1.0 - u) * (1.0 - 2.0 * u) / (fade * fade);
-  }
-  return e;
-}
-
-// amplitude * envelope * sin(2 pi f (t - start)), with derivatives.
-SmoothChannel::Values Oscillation(const arma::vec& t, double amplitude, double frequency, double start, double end,
-                                  double fade) {
-  const SmoothChannel::Values e = Envelope(t, start, end, fade);
-  const double w = 2.0 * kPi * frequency;
-  const arma::vec s = arma::sin(w * (t - start));
-  const arma::vec c = arma::cos(w * (t - start));
-  return {amplitude * (e.value % s), amplitude * (e.rate % s + w * e.value % c),
-          amplitude * (e.curvature % s + 2.0 * w * e.rate % c - w * w * e.value % s)};
-}
 
 struct TimedPhase {
   RotationTestPhase phase;
@@ -97,13 +62,13 @@ MotionFunction PhaseMotion(const TimedPhase& timed, double fade) {
   const double lateral = (phase.site == SensorSite::LeftWrist || phase.site == SensorSite::LeftFoot) ? 0.2 : -0.2;
   return [phase, start, end, axis, lateral, fade](const arma::vec& times) {
     const SmoothChannel::Values angle =
-        Oscillation(times, phase.amplitude * kRadiansPerDegree, phase.frequency, start, end, fade);
+        FadedOscillation(times, phase.amplitude * kRadiansPerDegree, phase.frequency, start, end, fade);
     BodyMotion m = ComposeRotations(kUpright, {{axis, angle}}, times.n_elem);
     m.position.col(1).fill(lateral);
     m.position.col(2).fill(kRotationTestHeight);
     if (phase.translation != 0.0) {
       const SmoothChannel::Values across =
-          Oscillation(times, phase.translation, phase.translationFrequency, start, end, fade);
+          FadedOscillation(times, phase.translation, phase.translationFrequency, start, end, fade);
       m.position.col(1) += across.value;
       m.velocity.col(1) = across.rate;
       m.acceleration.col(1) = across.curvature;
@@ -151,7 +116,7 @@ std::vector<RotationTestPhaseTruth> RotationTestTruthOf(const RotationTestSettin
                      : arma::vec(RotateVectors(segmentAxis, arma::mat(QuaternionInverse(phase.mounting).t())).t());
     const arma::vec t = arma::regspace<arma::vec>(timed.start, kRotationTruthStep, timed.end);
     const arma::vec angle =
-        Oscillation(t, phase.amplitude, phase.frequency, timed.start, timed.end, settings.envelope).value;
+        FadedOscillation(t, phase.amplitude, phase.frequency, timed.start, timed.end, settings.envelope).value;
     for (arma::uword k = 1; k + 1 < t.n_elem; ++k) {
       if (angle(k) > angle(k - 1) && angle(k) >= angle(k + 1)) {
         truth.angleMaxima.push_back(t(k));

@@ -1,0 +1,76 @@
+#include "balance/head_movement.h"
+
+#include <string>
+
+#include "foundation/message.h"
+#include "foundation/scoped_log.h"
+#include "recording/monitor_set.h"
+#include "recording/requirement.h"
+
+namespace qumo {
+
+void HeadMovementSettings::Validate() const {
+  static const std::string kHeadSettingsName = "qumo::HeadMovementSettings::Validate()";
+  const auto require = [](bool condition, const std::string& name) {
+    if (!condition) {
+      Raise(kHeadSettingsName, INVALID_ARGUMENT, "The head-movement setting " + name + " is out of range.");
+    }
+  };
+  require(extremaOrder >= 0, "extremaOrder");
+  require(shortestCycle >= 0.0, "shortestCycle");
+  require(longestCycle >= shortestCycle, "longestCycle");
+  require(outlierDeviations >= 0.0, "outlierDeviations");
+  require(referenceMinimumDuration >= 0.0, "referenceMinimumDuration");
+  require(referenceGyroscopeEnvelope > 0.0, "referenceGyroscopeEnvelope");
+  require(referenceAccelerometerEnvelopeMin < referenceAccelerometerEnvelopeMax, "referenceAccelerometerEnvelopeMin");
+  require(referenceAccelerometerDeviation > 0.0, "referenceAccelerometerDeviation");
+  require(referenceGyroscopeDeviation > 0.0, "referenceGyroscopeDeviation");
+}
+
+tbi::tbi(monitors::MonitorSet& monitorSetNew) : Algorithm(monitorSetNew) {
+  ScopedLog log("qumo::tbi::tbi(monitors::MonitorSet &monitorSetNew)");
+  tbi::CheckRequirements();
+}
+
+void tbi::CheckRequirements() {
+  ScopedLog log("qumo::tbi::CheckRequirements()");
+  using monitors::Requirement;
+  const auto trunkSensor = [](monitors::Location location) {
+    return Requirement::At(location).Inertial().WithOrientation().WithRadio().ExactRate(128.0);
+  };
+  monitorSet.CheckRequirements(
+      {trunkSensor(monitors::Sternum), trunkSensor(monitors::Forehead),
+       Requirement::At(monitors::LumbarSpine).Inertial().WithRadio().ExactRate(128.0).Optional()});
+}
+
+std::vector<unsigned int> tbi::DetectMaxima(arma::vec signal, int order) {
+  static const std::string kDetectMaximaName = "qumo::tbi::DetectMaxima(arma::vec signal, int order)";
+  ScopedLog log(kDetectMaximaName);
+  if (order < 0) {
+    Raise(kDetectMaximaName, INVALID_ARGUMENT, "The order of the maximum search must not be negative.");
+  }
+  std::vector<unsigned int> maxima;
+  const arma::uword n = signal.n_elem;
+  const arma::uword k = static_cast<arma::uword>(order);
+  // Candidates need k samples on each side; a short signal has none (and
+  // nothing may be read before its start).
+  if (n <= 2 * k) {
+    return maxima;
+  }
+  for (arma::uword i = k; i < n - k; ++i) {
+    bool maximum = true;
+    // A comparison with NaN is false and so never disqualifies.
+    for (arma::uword j = 1; j <= k && maximum; ++j) {
+      maximum = !(signal[i - j] >= signal[i]);
+    }
+    for (arma::uword j = 1; j + 1 <= k && maximum; ++j) {
+      maximum = !(signal[i + j] > signal[i]);
+    }
+    if (maximum) {
+      maxima.push_back(static_cast<unsigned int>(i));
+    }
+  }
+  return maxima;
+}
+
+}  // namespace qumo
