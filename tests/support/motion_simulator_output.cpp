@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "support/motion_simulator_heel_tapping.h"
 #include "support/motion_simulator_rotation.h"
 #include "support/motion_simulator_sit_to_stand.h"
 #include "support/motion_simulator_sway.h"
@@ -60,6 +61,7 @@ std::vector<std::string> ScenarioNames() {
                                  "ankle-walk", "sway",     "tremor",  "sit-to-stand",  "rotation-test"};
   for (const std::string& name : TurningScenarioNames()) names.push_back(name);
   for (const std::string& name : WalkStartScenarioNames()) names.push_back(name);
+  names.push_back("heel-tapping");
   return names;
 }
 
@@ -117,6 +119,7 @@ Scenario NamedScenario(const std::string& name, std::uint64_t seed) {
     return SitToStandScenario(sitToStand);
   }
   if (name == "rotation-test") return RotationTestScenario(NamedRotationTestSettings());
+  if (name == "heel-tapping") return HeelTappingScenario(NamedHeelTappingSettings(seed));
   for (const std::string& turning : TurningScenarioNames()) {
     if (name == turning) return NamedTurningScenario(name);
   }
@@ -140,6 +143,7 @@ void GenerateRecording(const std::string& scenarioName, std::uint64_t seed, Simu
                                                     settings.sampling.sampleRate));
   }
   if (scenarioName == "tremor") WriteTremorTruth(truthPath, TremorTruthOf(NamedTremorSettings()));
+  if (scenarioName == "heel-tapping") WriteHeelTapTruth(truthPath, HeelTapTruthOf(NamedHeelTappingSettings(seed)));
   if (scenarioName == "sit-to-stand") {
     SitToStandSettings sitToStand;
     sitToStand.seed = seed;
