@@ -2,7 +2,8 @@
 // (reference/make_actigraphy_stages.py), fed with the library's own counts of
 // the left wrist of the "activity-day" schedule at 30 Hz: wear and sleep
 // flags, sleep periods, steps, day and hour rows and every metric value must
-// agree exactly.
+// agree exactly. (The script also recomputes the first hour's 1-second
+// counts from the raw signal and refuses more than 0.1 % of seconds apart.)
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,6 +23,9 @@ namespace {
 
 const char* const kStageInputsPath = "passive/reference/actigraphy_stage_inputs.txt";
 const char* const kStageResultsPath = "passive/reference/actigraphy_stages.txt";
+// The 1-second counts the script recomputes from the raw signal: the first
+// hour, the evening's blocks and step trains.
+constexpr arma::uword kCountsCompared = 3600;
 
 testing::ActivitySettings LeftWristOfTheActivityDay() {
   testing::ActivitySettings settings = testing::ActivityDaySettings(30);
@@ -62,6 +66,7 @@ void WriteStageInputs(const std::string& path, const Actigraphy& actigraphy, con
   WriteStageInput(file, "gravity", arma::vec(unit.gravity));
   WriteStageInput(file, "blocks", blocks);
   WriteStageInput(file, "steps", steps);
+  WriteStageInput(file, "countsFirstHour", actigraphy.counts.rows(0, kCountsCompared - 1));
   WriteStageInput(file, "countsPerMinute", actigraphy.countsPerMinute);
   WriteStageInput(file, "countsPer5s", actigraphy.countsPer5s);
   WriteStageInput(file, "epochDaysCountsPerMinute", actigraphy.epochDaysCountsPerMinute);
@@ -95,6 +100,7 @@ TEST(ActigraphyStagesReference, EveryStageAfterTheCountsAgreesWithTheNumpyReimpl
 
   // The reference was made from exactly these counts and time bases.
   const testing::ReferenceMatrices inputs(kStageInputsPath);
+  ExpectSame(actigraphy.counts.rows(0, kCountsCompared - 1), inputs["countsFirstHour"], "countsFirstHour");
   ExpectSame(actigraphy.countsPerMinute, inputs["countsPerMinute"], "countsPerMinute");
   ExpectSame(actigraphy.countsPer5s, inputs["countsPer5s"], "countsPer5s");
   ExpectSame(actigraphy.epochDaysCountsPerMinute, inputs["epochDaysCountsPerMinute"], "epochDaysCountsPerMinute");

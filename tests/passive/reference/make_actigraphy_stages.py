@@ -7,8 +7,11 @@ hourly and sleep metric with the sleep-onset event.
 Input: actigraphy_stage_inputs.txt, the library's own counts and time bases
 for the left wrist of the "activity-day" schedule at 30 Hz (minute and
 5-second counts, the minute epoch days and seconds in full, the 5-second and
-1-second epoch days as first value and step) and the schedule itself, from
-which the 30 Hz raw signal is rebuilt for the steps. The test
+1-second epoch days as first value and step, the first hour's 1-second
+counts) and the schedule itself, from which the 30 Hz raw signal is rebuilt
+for the steps and for the count chain of make_actigraphy_counts.py, whose
+1-second counts must equal the library's but for floor flips in at most
+0.1 % of seconds. The test
 ActigraphyStagesReference writes it when QUMO_WRITE_ACTIGRAPHY_STAGE_INPUTS
 names a file:
 
@@ -31,6 +34,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../numeric/reference"))
 from reference_io import line, read_reference, write_reference  # noqa: E402
+from make_actigraphy_counts import count_chain  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SECONDS_PER_DAY = 86400.0
@@ -343,10 +347,20 @@ def main():
     epoch_days_5s = first5 + np.arange(int(n5)) * step5
     epoch_days_1s = first1 + np.arange(int(n1)) * step1
 
+    # The count chain on the rebuilt raw signal in g: the library's 1-second
+    # counts of the first hour, a floor flip allowed in 0.1 % of seconds.
+    raw = raw_signal(inputs)
+    library_counts = inputs["countsFirstHour"]
+    seconds = library_counts.shape[0]
+    counts = np.column_stack([count_chain(raw[:, a] / STEP_GRAVITY)[:seconds] for a in range(3)])
+    apart = np.count_nonzero(counts != library_counts)
+    print("1-second counts apart: %d of %d" % (apart, counts.size))
+    assert apart <= 0.001 * counts.size, apart
+
     wear = wear_time(cpm)
     flags = sleep_flags(cpm)
     periods = sleep_periods(flags[:, 0])
-    steps = detect_steps(raw_signal(inputs))
+    steps = detect_steps(raw)
 
     days = {"1s": day_rows(epoch_days_1s), "Minute": day_rows(epoch_days_minute), "5s": day_rows(epoch_days_5s)}
     hours = {"1s": hour_rows(days["1s"], epoch_days_1s, 1.0 / SECONDS_PER_DAY),
