@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "support/motion_simulator_daily_life.h"
 #include "support/motion_simulator_heel_tapping.h"
 #include "support/motion_simulator_rotation.h"
 #include "support/motion_simulator_sit_to_stand.h"
@@ -62,6 +63,7 @@ std::vector<std::string> ScenarioNames() {
   for (const std::string& name : TurningScenarioNames()) names.push_back(name);
   for (const std::string& name : WalkStartScenarioNames()) names.push_back(name);
   names.push_back("heel-tapping");
+  for (const std::string& name : DailyLifeScenarioNames()) names.push_back(name);
   return names;
 }
 
@@ -120,6 +122,7 @@ Scenario NamedScenario(const std::string& name, std::uint64_t seed) {
   }
   if (name == "rotation-test") return RotationTestScenario(NamedRotationTestSettings());
   if (name == "heel-tapping") return HeelTappingScenario(NamedHeelTappingSettings(seed));
+  if (name == "daily-life") return NamedDailyLifeScenario(name, seed);
   for (const std::string& turning : TurningScenarioNames()) {
     if (name == turning) return NamedTurningScenario(name);
   }
@@ -142,6 +145,7 @@ void GenerateRecording(const std::string& scenarioName, std::uint64_t seed, Simu
     WriteWalkStartTruth(truthPath, WalkStartTruthOf(scenario, NamedWalkStartSettings(scenarioName, seed),
                                                     settings.sampling.sampleRate));
   }
+  if (scenarioName == "daily-life") WriteDailyLifeTruth(truthPath, NamedDailyLifeSettings(scenarioName, seed));
   if (scenarioName == "tremor") WriteTremorTruth(truthPath, TremorTruthOf(NamedTremorSettings()));
   if (scenarioName == "heel-tapping") WriteHeelTapTruth(truthPath, HeelTapTruthOf(NamedHeelTappingSettings(seed)));
   if (scenarioName == "sit-to-stand") {
