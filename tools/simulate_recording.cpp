@@ -6,6 +6,7 @@
 #include <H5Cpp.h>
 #include <tclap/CmdLine.h>
 
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -13,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "support/motion_simulator_activity.h"
 #include "support/motion_simulator_output.h"
+#include "support/recording_writer.h"
 
 namespace {
 
@@ -31,6 +34,9 @@ int main(int argc, char** argv) {
   try {
     TCLAP::CmdLine cmd("Simulated recordings of known motion", ' ', "1.0");
     std::vector<std::string> names = qumo::testing::ScenarioNames();
+    // Days of wrist activity from the activity generator, not the simulator.
+    const std::string activityDay = "activity-day";
+    names.push_back(activityDay);
     TCLAP::ValuesConstraint<std::string> allowedNames(names);
     TCLAP::ValueArg<std::string> scenario("s", "scenario", "Scenario to simulate", true, "", &allowedNames, cmd);
     TCLAP::ValueArg<std::uint64_t> seed("", "seed", "Seed of the step variability and the signal errors", false, 1,
@@ -65,8 +71,17 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
-    qumo::testing::GenerateRecording(scenario.getValue(), seed.getValue(), settings, output.getValue(), truthPath,
-                                     format.getValue());
+    if (scenario.getValue() == activityDay) {
+      qumo::testing::ActivitySettings day =
+          qumo::testing::ActivityDaySettings(static_cast<int>(std::lround(rate.getValue())));
+      qumo::testing::Recording recording = qumo::testing::ActivityRecording(day);
+      recording.format = format.getValue();
+      qumo::testing::WriteRecording(output.getValue(), recording);
+      qumo::testing::WriteActivityTruth(truthPath, day);
+    } else {
+      qumo::testing::GenerateRecording(scenario.getValue(), seed.getValue(), settings, output.getValue(), truthPath,
+                                       format.getValue());
+    }
     std::cout << "Wrote " << output.getValue() << " and " << truthPath << "\n";
     return 0;
   } catch (const TCLAP::ArgException& e) {

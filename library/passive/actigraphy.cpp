@@ -32,6 +32,12 @@ void ActigraphySettings::Validate() const {
   require(stepLongestPeriod > stepShortestPeriod, "stepLongestPeriod");
   require(std::isfinite(stepSimilarityLimit) && stepSimilarityLimit > 0.0, "stepSimilarityLimit");
   require(std::isfinite(stepContinuityVariance) && stepContinuityVariance >= 0.0, "stepContinuityVariance");
+  require(std::isfinite(sleepCountDivisor) && sleepCountDivisor > 0.0, "sleepCountDivisor");
+  require(std::isfinite(sleepCountCap) && sleepCountCap > 0.0, "sleepCountCap");
+  require(sleepSearchMinutes > 0, "sleepSearchMinutes");
+  require(sleepOnsetMinutes > 0, "sleepOnsetMinutes");
+  require(sleepEndMinutes > 0, "sleepEndMinutes");
+  require(sleepLongestPeriod >= sleepShortestPeriod, "sleepLongestPeriod");
 }
 
 Actigraphy::Actigraphy(monitors::MonitorSet& monitorSetNew, ActigraphySettings settingsNew)

@@ -47,6 +47,19 @@ struct ActigraphySettings {
   arma::uword stepLongestPeriod = 30;
   double stepSimilarityLimit = 0.5;
   double stepContinuityVariance = 0.001;
+  // Sleep, per minute: counts divided by sleepCountDivisor and capped at
+  // sleepCountCap enter the Cole–Kripke window. With at least
+  // sleepSearchMinutes minutes, periods start at the last of
+  // sleepOnsetMinutes asleep minutes and end at the first of sleepEndMinutes
+  // awake ones, and are kept when they last sleepShortestPeriod to
+  // sleepLongestPeriod minutes (end minus onset, both included).
+  double sleepCountDivisor = 100.0;
+  double sleepCountCap = 300.0;
+  arma::uword sleepSearchMinutes = 160;
+  arma::uword sleepOnsetMinutes = 5;
+  arma::uword sleepEndMinutes = 10;
+  arma::uword sleepShortestPeriod = 160;
+  arma::uword sleepLongestPeriod = 1440;
 
   // Throws INVALID_ARGUMENT naming the first setting out of range.
   void Validate() const;

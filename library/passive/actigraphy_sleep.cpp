@@ -19,18 +19,11 @@ namespace qumo {
 
 namespace {
 
-constexpr double kSleepCountDivisor = 100.0;
-constexpr double kSleepCountCap = 300.0;
 // Weights of minutes i-4 … i+2, scaled by 0.001.
 constexpr std::array<double, 7> kColeKripkeWeights = {106.0, 54.0, 58.0, 76.0, 230.0, 74.0, 67.0};
 constexpr double kColeKripkeScale = 0.001;
 constexpr arma::uword kSleepMinutesBefore = 4;
 constexpr arma::uword kSleepMinutesAfter = 2;
-constexpr arma::uword kPeriodSearchMinimum = 160;
-constexpr arma::uword kOnsetMinutes = 5;
-constexpr arma::uword kEndMinutes = 10;
-constexpr arma::uword kShortestPeriod = 160;
-constexpr arma::uword kLongestPeriod = 1440;
 
 // True when `flags` is 1 on every element first … last.
 bool AllSet(const arma::uvec& flags, arma::uword first, arma::uword last) {
@@ -66,20 +59,24 @@ void RescoreAxis(const arma::uvec& asleep, const arma::uvec& awake, arma::uvec& 
 }
 
 // Rows (onset, end) of the accepted periods of one axis of flags.
-arma::umat SleepPeriods(const arma::uvec& detected) {
+arma::umat SleepPeriods(const arma::uvec& detected, const ActigraphySettings& settings) {
   const arma::uword m = detected.n_elem;
   const arma::uvec awake = 1 - detected;
+  const arma::uword onsetMinutes = settings.sleepOnsetMinutes;
+  const arma::uword endMinutes = settings.sleepEndMinutes;
   std::vector<std::pair<arma::uword, arma::uword>> periods;
-  arma::uword from = kOnsetMinutes - 1;
+  arma::uword from = onsetMinutes - 1;
   while (true) {
     arma::uword onset = from;
-    while (onset + (kEndMinutes - 1) < m && !AllSet(detected, onset - (kOnsetMinutes - 1), onset)) ++onset;
-    if (onset + (kEndMinutes - 1) >= m) break;
-    arma::uword end = std::max(onset, kEndMinutes);
-    while (end + kEndMinutes <= m && !AllSet(awake, end, end + kEndMinutes - 1)) ++end;
-    if (end + kEndMinutes > m) break;
-    if (end - onset >= kShortestPeriod && end - onset <= kLongestPeriod) periods.emplace_back(onset, end);
-    if (end + 1 + (kEndMinutes - 1) >= m) break;
+    while (onset + (endMinutes - 1) < m && !AllSet(detected, onset - (onsetMinutes - 1), onset)) ++onset;
+    if (onset + (endMinutes - 1) >= m) break;
+    arma::uword end = std::max(onset, endMinutes);
+    while (end + endMinutes <= m && !AllSet(awake, end, end + endMinutes - 1)) ++end;
+    if (end + endMinutes > m) break;
+    if (end - onset >= settings.sleepShortestPeriod && end - onset <= settings.sleepLongestPeriod) {
+      periods.emplace_back(onset, end);
+    }
+    if (end + 1 + (endMinutes - 1) >= m) break;
     from = end + 1;
   }
   arma::umat rows(periods.size(), 2);
@@ -97,7 +94,7 @@ void Actigraphy::DetectSleep() {
   AssertCondition(epochDaysCountsPerMinute.n_elem == countsPerMinute.n_rows, kDetectSleepName, outputFile, detailsFile,
                   INVALID_OBJECT, "");
   const arma::uword m = countsPerMinute.n_rows;
-  const arma::mat clamped = arma::clamp(countsPerMinute / kSleepCountDivisor, 0.0, kSleepCountCap);
+  const arma::mat clamped = arma::clamp(countsPerMinute / settings.sleepCountDivisor, 0.0, settings.sleepCountCap);
   arma::mat score(m, 3, arma::fill::zeros);
   arma::rowvec weights(kColeKripkeWeights.size());
   for (arma::uword k = 0; k < kColeKripkeWeights.size(); ++k) weights(k) = kColeKripkeWeights[k] * kColeKripkeScale;
@@ -120,9 +117,9 @@ void Actigraphy::DetectSleep() {
   hdf::WriteH5DataSet(detailsFile, path + "/sleepDetected", detected);
   sleepDetected = std::move(detected);
   sleepIntervals.set_size(0, 2);
-  if (m < kPeriodSearchMinimum) return;
+  if (m < settings.sleepSearchMinutes) return;
   for (arma::uword axis = 0; axis < 3; ++axis) {
-    const arma::umat periods = SleepPeriods(sleepDetected.col(axis));
+    const arma::umat periods = SleepPeriods(sleepDetected.col(axis), settings);
     char name[32];
     std::snprintf(name, sizeof name, "/sleepIntervals-Axis%1u", static_cast<unsigned>(axis));
     hdf::WriteH5DataSet(detailsFile, path + name, periods);

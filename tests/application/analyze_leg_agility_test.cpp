@@ -26,15 +26,17 @@ class LegAgilityTestRun : public testing::ApplicationRunTest {
  protected:
   // The left foot taps 12 times at 2 Hz after 3 s at rest, then the right
   // foot after a further 3 s; 3 s of rest close the recording.
-  void WriteBothFeet() const {
+  static testing::Recording BothFeet() {
     testing::Recording recording;
     const int n = 12;
     recording.units.push_back(testing::VerticallyMovingFoot(
         "SI-000001", "Left Foot", testing::TapTrainAcceleration(n, 2.0, 0.1, 3.0, 3.0 + n / 2.0 + 3.0)));
     recording.units.push_back(testing::VerticallyMovingFoot(
         "SI-000002", "Right Foot", testing::TapTrainAcceleration(n, 2.0, 0.1, 3.0 + n / 2.0 + 3.0, 3.0)));
-    testing::WriteRecording(File("taps.h5"), recording);
+    return recording;
   }
+
+  void WriteBothFeet() const { testing::WriteRecording(File("taps.h5"), BothFeet()); }
 
   testing::RunResult RunTaps(const std::string& output, std::vector<std::string> extraWords = {}) const {
     std::vector<std::string> words = {
@@ -107,10 +109,45 @@ TEST_F(LegAgilityTestRun, WithoutAFootTheTestFails) {
     SCOPED_TRACE(file);
     const std::vector<std::string> names = testing::MessageNames(File(file));
     EXPECT_NE(std::find(names.begin(), names.end(), "NEEDED_SENSOR_MISSING"), names.end());
+    EXPECT_EQ(testing::AttributeString(testing::OpenForReading(File(file)),
+                                       "/Messages/NEEDED_SENSOR_MISSING/Occurrence00001", "specificMessage"),
+              "At least one foot sensor required for leg agility analysis.");
   }
   EXPECT_NE(
       testing::ReadWholeFile(File("wrist.log")).find("At least one foot sensor required for leg agility analysis."),
       std::string::npos);
+}
+
+TEST_F(LegAgilityTestRun, ALeftFootWithoutOrientationFailsTheTestAfterTheRightFootIsWritten) {
+  testing::Recording recording = BothFeet();
+  // The left unit's orientation data set holds no rows.
+  recording.corrupt.insert("/Processed/SI-000001/Orientation");
+  testing::WriteRecording(File("taps.h5"), recording);
+  const testing::RunResult result = RunTaps("noleft");
+  ASSERT_EQ(RunTaps("right", {"-x", "RIGHT_FOOT"}).status, 0);
+  // The left foot's refusal by the recording model (a malformed signal is
+  // INVALID_FILE), and nothing else, in both files; the test ends with it.
+  for (const std::string file : {"noleft.h5", "noleft_details.h5"}) {
+    SCOPED_TRACE(file);
+    ASSERT_EQ(testing::MessageNames(File(file)), std::vector<std::string>{"INVALID_FILE"});
+    const std::string text = testing::AttributeString(testing::OpenForReading(File(file)),
+                                                      "/Messages/INVALID_FILE/Occurrence00001", "specificMessage");
+    EXPECT_NE(text.find("Left Foot"), std::string::npos) << text;
+    EXPECT_NE(text.find("orientation"), std::string::npos) << text;
+  }
+  EXPECT_EQ(result.status, static_cast<int>(INVALID_FILE));
+  // The right foot analysed and written alone, as a run of it alone.
+  const H5::H5File output = testing::OpenForReading(File("noleft.h5"));
+  const H5::H5File right = testing::OpenForReading(File("right.h5"));
+  for (const std::string& path : kHeelTappingPaths) {
+    SCOPED_TRACE(path);
+    const std::vector<double> values = testing::DataSetDoubles(output, path + "/values");
+    ASSERT_FALSE(values.empty());
+    EXPECT_EQ(values, testing::DataSetDoubles(right, path + "/values"));
+    for (const unsigned long long location : testing::DataSetUInt64(output, path + "/locations")) {
+      EXPECT_EQ(location, 7u);
+    }
+  }
 }
 
 TEST_F(LegAgilityTestRun, AOneSecondRecordingIsTooShortForTheFilters) {

@@ -163,6 +163,41 @@ TEST_F(ActigraphySleep, PeriodsLastFrom160To1440Minutes) {
   EXPECT_EQ(actigraphy_.sleepIntervals(0, 1), 398u);
 }
 
+TEST_F(ActigraphySleep, PeriodLimitsAreSettings) {
+  // A 120-minute period (onset 21, active again from 143) is too short by
+  // default and kept once the shortest period is 100 minutes.
+  Detect(163, {{0, 9}, {143, 162}});
+  EXPECT_EQ(actigraphy_.sleepIntervals.n_rows, 0u);
+  actigraphy_.settings.sleepShortestPeriod = 100;
+  Detect(163, {{0, 9}, {143, 162}});
+  ASSERT_EQ(actigraphy_.sleepIntervals.n_rows, 1u);
+  EXPECT_EQ(actigraphy_.sleepIntervals(0, 1) - actigraphy_.sleepIntervals(0, 0), 120u);
+}
+
+TEST(ActigraphySleepSettings, EachSettingOutOfRangeIsNamed) {
+  struct SleepSettingCase {
+    const char* name;
+    void (*spoil)(ActigraphySettings&);
+  };
+  const std::vector<SleepSettingCase> cases = {
+      {"sleepCountDivisor", [](ActigraphySettings& s) { s.sleepCountDivisor = 0.0; }},
+      {"sleepCountCap", [](ActigraphySettings& s) { s.sleepCountCap = std::nan(""); }},
+      {"sleepSearchMinutes", [](ActigraphySettings& s) { s.sleepSearchMinutes = 0; }},
+      {"sleepOnsetMinutes", [](ActigraphySettings& s) { s.sleepOnsetMinutes = 0; }},
+      {"sleepEndMinutes", [](ActigraphySettings& s) { s.sleepEndMinutes = 0; }},
+      {"sleepLongestPeriod", [](ActigraphySettings& s) { s.sleepLongestPeriod = 100; }},
+  };
+  for (const SleepSettingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ActigraphySettings settings;
+    c.spoil(settings);
+    const Message message = testing::ThrownMessage([&] { settings.Validate(); });
+    EXPECT_EQ(message.code, INVALID_ARGUMENT);
+    EXPECT_NE(message.specificMessage.find(c.name), std::string::npos) << message.specificMessage;
+  }
+  EXPECT_NO_THROW(ActigraphySettings{}.Validate());
+}
+
 TEST_F(ActigraphySleep, MismatchedSeriesChangeNothing) {
   Detect(30, {});
   actigraphy_.epochDaysCountsPerMinute.zeros(29);

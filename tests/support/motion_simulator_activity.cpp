@@ -1,11 +1,15 @@
 #include "support/motion_simulator_activity.h"
 
+#include <H5Cpp.h>
+
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "foundation/units.h"
+#include "hdf/hdf_datasets.h"
 
 namespace qumo::testing {
 
@@ -69,6 +73,124 @@ Recording ActivityRecording(const ActivitySettings& settings) {
     recording.units.push_back(std::move(unit));
   }
   return recording;
+}
+
+namespace {
+
+constexpr double kActivityDayMinute = 60.0;
+constexpr double kActivityDayHour = 3600.0;
+// 2020-03-28 20:30 UTC, 21:30 in Berlin (UTC+1 until 2020-03-29 01:00 UTC).
+constexpr std::uint64_t kActivityDayStart = 1585427400000000ULL;
+// To 2020-03-30 05:15 UTC, 07:15 in Berlin (UTC+2).
+constexpr double kActivityDayDuration = 32.0 * kActivityDayHour + 45.0 * kActivityDayMinute;
+
+// Short movements in the night, every `every` seconds over [start, end):
+// `minutes` minutes of a 1 Hz swing on y and, with `xMinutes` above 0, that
+// many minutes on x (an awakening too short to end a sleep period).
+void AddNightBursts(ActivityUnitSchedule& unit, double start, double end, double every, double minutes,
+                    double xMinutes) {
+  for (double t = start + every; t + minutes * kActivityDayMinute < end; t += every) {
+    unit.blocks.push_back({t, minutes * kActivityDayMinute, 1, 0.2, 1.0});
+    if (xMinutes > 0.0) unit.blocks.push_back({t, xMinutes * kActivityDayMinute, 0, 0.2, 1.0});
+  }
+}
+
+ActivityUnitSchedule LeftWristDay() {
+  ActivityUnitSchedule unit;
+  unit.label = "Left Wrist";
+  unit.gravity = {0.0, 0.0, 1.0};
+  const double h = kActivityDayHour;
+  const double m = kActivityDayMinute;
+  // Evening, from 21:30: blocks near the Freedson adult cut points on x
+  // (0.1 g at 1 Hz is about 1200 counts a minute, 0.15 g about 1950, 0.5 g
+  // about 10 000) and on y and z, and two step trains.
+  unit.blocks.push_back({5 * m, 10 * m, 0, 0.1, 1.0});
+  unit.blocks.push_back({16 * m, 10 * m, 0, 0.15, 1.0});
+  unit.blocks.push_back({27 * m, 5 * m, 0, 0.5, 1.0});
+  unit.blocks.push_back({33 * m, 5 * m, 1, 0.3, 1.5});
+  unit.blocks.push_back({39 * m, 5 * m, 2, 1.0, 0.5});
+  unit.steps.push_back({45 * m, 120});
+  unit.steps.push_back({50 * m, 40});
+  // Night, 22:30 to 07:00 local (8.5 h in UTC): zero counts, a burst of
+  // three minutes on y (two on x) every 80 minutes and single minutes on y
+  // between them.
+  const double nightStart = 1 * h;
+  const double nightEnd = 8.5 * h;
+  AddNightBursts(unit, nightStart, nightEnd, 80 * m, 3.0, 2.0);
+  AddNightBursts(unit, nightStart + 40 * m, nightEnd - 40 * m, 80 * m, 1.0, 0.0);
+  // Day, Sunday 07:00 to 22:30 local: walking, blocks around the cut points,
+  // and the still block of 100 minutes at 12:00.
+  const double day = nightEnd;
+  unit.steps.push_back({day + 10 * m, 600});
+  unit.blocks.push_back({day + 30 * m, 20 * m, 0, 0.2, 1.0});
+  unit.blocks.push_back({day + 60 * m, 30 * m, 0, 0.3, 1.5});
+  unit.blocks.push_back({day + 2 * h, 20 * m, 1, 0.5, 2.0});
+  unit.blocks.push_back({day + 3 * h, 60 * m, 0, 0.05, 1.0});
+  unit.blocks.push_back({day + 4 * h, 10 * m, 0, 0.8, 1.0});
+  unit.blocks.push_back({day + 6 * h + 40 * m, 15 * m, 0, 0.25, 0.5});
+  unit.steps.push_back({day + 7 * h, 2400});
+  unit.blocks.push_back({day + 8 * h, 40 * m, 2, 0.4, 2.5});
+  unit.blocks.push_back({day + 10 * h, 30 * m, 0, 0.12, 1.0});
+  unit.steps.push_back({day + 11 * h, 300});
+  unit.blocks.push_back({day + 12 * h, 45 * m, 1, 0.2, 1.5});
+  unit.blocks.push_back({day + 14 * h, 30 * m, 0, 0.35, 2.0});
+  // Between them, light movement every quarter of an hour keeps the day
+  // worn but for the still block (5 h to 6 h 40 after 07:00).
+  for (double t = day + 15 * m; t < day + 15.5 * h; t += 15 * m) {
+    if (t < day + 5 * h - 5 * m || t > day + 6 * h + 40 * m) {
+      unit.blocks.push_back({t, 2 * m, 2, 0.1, 1.0});
+    }
+  }
+  // Second night, 22:30 to 07:00 local, then the morning.
+  const double secondNight = day + 15.5 * h;
+  const double morning = secondNight + 8.5 * h;
+  AddNightBursts(unit, secondNight, morning, 80 * m, 3.0, 2.0);
+  unit.blocks.push_back({morning + 2 * m, 5 * m, 0, 0.3, 1.0});
+  unit.steps.push_back({morning + 8 * m, 200});
+  return unit;
+}
+
+}  // namespace
+
+ActivitySettings ActivityDaySettings(int sampleRate) {
+  ActivitySettings settings;
+  settings.duration = kActivityDayDuration;
+  settings.sampleRate = sampleRate;
+  settings.timeZone = "Europe/Berlin";
+  settings.timeZoneOffsetMinutes = 60;
+  settings.startTime = kActivityDayStart;
+  const ActivityUnitSchedule left = LeftWristDay();
+  ActivityUnitSchedule right = left;
+  right.label = "Right Wrist";
+  for (ActivityBlock& block : right.blocks) block.amplitude *= 0.9;
+  settings.units = {left, right};
+  return settings;
+}
+
+void WriteActivityTruth(const std::string& truthPath, const ActivitySettings& settings) {
+  // A train of m pulses loses 7 of them to the detector's tests: one to the
+  // periodicity, two to the similarity and four to the continuity.
+  constexpr int kPulsesNotCounted = 7;
+  std::vector<arma::rowvec> blocks;
+  std::vector<arma::rowvec> trains;
+  for (std::size_t u = 0; u < settings.units.size(); ++u) {
+    const auto unit = static_cast<double>(u);
+    for (const ActivityBlock& b : settings.units[u].blocks) {
+      blocks.push_back({unit, b.start, b.duration, static_cast<double>(b.axis), b.amplitude, b.frequency});
+    }
+    for (const StepTrain& t : settings.units[u].steps) {
+      trains.push_back({unit, t.start, static_cast<double>(t.pulses),
+                        static_cast<double>(std::max(0, t.pulses - kPulsesNotCounted))});
+    }
+  }
+  const auto rows = [](const std::vector<arma::rowvec>& list, arma::uword columns) {
+    arma::mat m(list.size(), columns);
+    for (arma::uword r = 0; r < m.n_rows; ++r) m.row(r) = list[r];
+    return m;
+  };
+  const auto file = std::make_shared<H5::H5File>(truthPath, H5F_ACC_TRUNC);
+  hdf::WriteH5DataSet(file, "/Activity/Blocks", rows(blocks, 6));
+  hdf::WriteH5DataSet(file, "/Activity/StepTrains", rows(trains, 4));
 }
 
 }  // namespace qumo::testing

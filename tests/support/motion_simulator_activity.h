@@ -54,4 +54,21 @@ arma::mat SimulateActivity(const ActivityUnitSchedule& unit, double duration, do
 // Every unit of `settings`, ready for WriteRecording.
 Recording ActivityRecording(const ActivitySettings& settings);
 
+// The named schedule "activity-day": a left and a right wrist in
+// Europe/Berlin from 2020-03-28 21:30 to 2020-03-30 07:15 local time, across
+// the change to daylight saving, at `sampleRate` Hz. An evening of intensity
+// blocks and step trains; a night of zero counts broken by short bursts,
+// asleep for more than 160 minutes; a day of walking and intensity blocks at
+// amplitudes around the cut points, with a 100-minute still block (not worn);
+// a second night; and a quarter of an hour of morning activity. The right
+// wrist moves as the left one at 90 % of each block's amplitude.
+ActivitySettings ActivityDaySettings(int sampleRate = 30);
+
+// The schedule as truth, in a new file (replaced when it exists):
+// "/Activity/Blocks" (one row per block: unit index, start s, duration s,
+// axis, amplitude g, frequency Hz) and "/Activity/StepTrains" (unit index,
+// start s, pulses, and the steps the detector finds in the train alone,
+// pulses - 7; with peaks of other movement around it, up to five more).
+void WriteActivityTruth(const std::string& truthPath, const ActivitySettings& settings);
+
 }  // namespace qumo::testing

@@ -7,6 +7,7 @@
 
 #include "support/motion_simulator_head.h"
 #include "support/motion_simulator_daily_life.h"
+#include "support/motion_simulator_heel_tapping.h"
 #include "support/motion_simulator_rotation.h"
 #include "support/motion_simulator_sit_to_stand.h"
 #include "support/motion_simulator_sway.h"
@@ -65,6 +66,7 @@ std::vector<std::string> ScenarioNames() {
   names.push_back("timed-up-and-go");
   for (const std::string& name : TurningScenarioNames()) names.push_back(name);
   for (const std::string& name : WalkStartScenarioNames()) names.push_back(name);
+  names.push_back("heel-tapping");
   for (const std::string& name : DailyLifeScenarioNames()) names.push_back(name);
   return names;
 }
@@ -125,6 +127,7 @@ Scenario NamedScenario(const std::string& name, std::uint64_t seed) {
   if (name == "rotation-test") return RotationTestScenario(NamedRotationTestSettings());
   if (name == "head-movement") return HeadMovementScenario(NamedHeadMotion("nod"));
   if (name == "timed-up-and-go") return TimedUpAndGoScenario(TimedUpAndGoSettings{3.0, 3.0, 4, 2.0, false, seed});
+  if (name == "heel-tapping") return HeelTappingScenario(NamedHeelTappingSettings(seed));
   if (name == "daily-life") return NamedDailyLifeScenario(name, seed);
   for (const std::string& turning : TurningScenarioNames()) {
     if (name == turning) return NamedTurningScenario(name);
@@ -150,6 +153,7 @@ void GenerateRecording(const std::string& scenarioName, std::uint64_t seed, Simu
   }
   if (scenarioName == "daily-life") WriteDailyLifeTruth(truthPath, NamedDailyLifeSettings(scenarioName, seed));
   if (scenarioName == "tremor") WriteTremorTruth(truthPath, TremorTruthOf(NamedTremorSettings()));
+  if (scenarioName == "heel-tapping") WriteHeelTapTruth(truthPath, HeelTapTruthOf(NamedHeelTappingSettings(seed)));
   if (scenarioName == "sit-to-stand") {
     SitToStandSettings sitToStand;
     sitToStand.seed = seed;

@@ -227,5 +227,41 @@ TEST(LegAgilityMetrics, AmplitudesAndIntervalsOfTheWorkedExamples) {
   EXPECT_EQ(analyser.metrics.size(), 2u);
 }
 
+struct HeelTapIntervalCase {
+  const char* name;
+  std::vector<unsigned> maxima;
+  std::vector<unsigned> minima;
+  std::vector<double> kept;  // samples, in time order
+};
+
+TEST(LegAgilityMetrics, IntervalsAgainstOneAndAHalfMedians) {
+  const std::vector<HeelTapIntervalCase> cases = {
+      // The 0 s interval stays below 1.5 times the positive median.
+      {"two equal consecutive minima", {0, 64, 128}, {300, 300}, {64, 64, 0}},
+      {"all intervals equal", {0, 64, 128, 192}, {}, {64, 64, 64}},
+      // Maxima and minima rows interleave by their midpoints.
+      {"maxima and minima interleaved", {0, 64, 128}, {32, 112}, {64, 80, 64}},
+      // Median 64 samples: 100 lies beyond 1.5 times it, 95 within.
+      {"one interval too long", {0, 64, 128, 228}, {}, {64, 64}},
+      {"one interval just within", {0, 64, 128, 223}, {}, {64, 64, 95}},
+      {"a single maximum and no minima", {100}, {}, {}},
+  };
+  const auto run = testing::OpenGaitRun(testing::StillFeetRecording(1280));
+  LegAgility analyser(*run->monitorSet);
+  analyser.SetLocation(monitors::LeftFoot);
+  analyser.height = arma::zeros<arma::vec>(1280);
+  analyser.velocity = arma::zeros<arma::vec>(1280);
+  for (const HeelTapIntervalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    analyser.iHeightMaxima = c.maxima;
+    analyser.iHeightMinima = c.minima;
+    analyser.CalculateMetrics();
+    ASSERT_EQ(analyser.metrics.size(), 3u);
+    testing::ExpectNear(arma::vec(arma::vectorise(analyser.metrics[2].values) * run->monitorSet->effectiveSampleRate),
+                        arma::vec(c.kept), 1e-9);
+    EXPECT_TRUE(arma::vec(arma::vectorise(analyser.metrics[2].times)).is_sorted());
+  }
+}
+
 }  // namespace
 }  // namespace qumo

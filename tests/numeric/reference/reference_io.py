@@ -21,3 +21,20 @@ def write_reference(file_name, lines):
     here = os.path.dirname(os.path.abspath(__file__))
     with open(os.path.join(here, file_name), "w") as f:
         f.writelines(lines)
+
+
+def read_reference(file_name):
+    """The matrices of a file in this format, by name, each as a 2-D float
+    array; file_name is relative to this folder unless absolute."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    matrices = {}
+    with open(os.path.join(here, file_name)) as f:
+        for text in f:
+            fields = text.split()
+            if len(fields) < 3:
+                continue
+            rows, cols = int(fields[1]), int(fields[2])
+            values = np.array([float(v) for v in fields[3:3 + rows * cols]])
+            assert values.size == rows * cols, "%s is short" % fields[0]
+            matrices[fields[0]] = values.reshape(rows, cols)
+    return matrices
