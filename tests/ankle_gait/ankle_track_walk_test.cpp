@@ -367,22 +367,9 @@ TEST(AnkleTrackWalk, WalkDistanceAgainstTheAnklePaths) {
   for (const WalkCase& c : kWalks) {
     SCOPED_TRACE(Name(c));
     qumo::testing::AnkleWalk walk(Options(c, false, true));
-    const auto& truth = walk.scenario().truth;
-    double truePath = 0.0;
-    for (auto side : {qumo::AnkleTrack::Left, qumo::AnkleTrack::Right}) {
-      std::vector<arma::uword> stances{arma::uword(walk.fs())};
-      for (const auto& s : truth.steps) {
-        if (s.foot == FootOf(side)) stances.push_back(arma::uword((s.initialContact + 0.15) * walk.fs()));
-      }
-      const qumo::testing::BodyMotion m = walk.SensorMotion(side, arma::uvec(stances));
-      for (arma::uword k = 1; k < m.position.n_rows; ++k) {
-        truePath += arma::norm(m.position.row(k).head(2) - m.position.row(k - 1).head(2));
-      }
-    }
+    const double truePath = walk.TrueSensorStancePath();
     walk.Close();
-    const H5::H5File output = qumo::testing::OpenForReading(walk.OutputPath());
-    const qumo::Metric distance{qumo::Metric::Code(204), qumo::Metric::Location(2)};
-    const double walkDistance = qumo::testing::DataSetDoubles(output, distance.path + "/values").at(0);
+    const double walkDistance = walk.WrittenWalkDistance();
     EXPECT_NEAR(walkDistance, 0.5 * truePath, 0.03 * 0.5 * truePath);
   }
 }

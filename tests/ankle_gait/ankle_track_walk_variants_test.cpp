@@ -5,7 +5,6 @@
 // start or end in quiet standing, may hold none), no two steps of a leg
 // share a sample of their swings, and the walk distance follows the path
 // within 5 %.
-#include <H5Cpp.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,8 +12,6 @@
 #include <vector>
 
 #include "ankle_walk_fixture.h"
-#include "metrics/metric.h"
-#include "support/hdf_read_back.h"
 
 namespace {
 
@@ -116,21 +113,9 @@ TEST(AnkleTrackWalkVariantsAccuracy, EverySwingHoldsOneStepAndNoTwoStepsShareThe
         if (!variant.distanceChecked) continue;
         // The walk distance against the path of the ankle sensors from one
         // stance to the next.
-        double truePath = 0.0;
-        for (const auto side : {qumo::AnkleTrack::Left, qumo::AnkleTrack::Right}) {
-          std::vector<arma::uword> stances{arma::uword(walk.fs())};
-          for (const auto& s : truth.steps) {
-            if (s.foot == FootOfSide(side)) stances.push_back(arma::uword((s.initialContact + 0.15) * walk.fs()));
-          }
-          const qumo::testing::BodyMotion m = walk.SensorMotion(side, arma::uvec(stances));
-          for (arma::uword k = 1; k < m.position.n_rows; ++k) {
-            truePath += arma::norm(m.position.row(k).head(2) - m.position.row(k - 1).head(2));
-          }
-        }
+        const double truePath = walk.TrueSensorStancePath();
         walk.Close();
-        const H5::H5File output = qumo::testing::OpenForReading(walk.OutputPath());
-        const qumo::Metric distance{qumo::Metric::Code(204), qumo::Metric::Location(2)};
-        const double walkDistance = qumo::testing::DataSetDoubles(output, distance.path + "/values").at(0);
+        const double walkDistance = walk.WrittenWalkDistance();
         EXPECT_NEAR(walkDistance, 0.5 * truePath, 0.05 * 0.5 * truePath);
       }
     }

@@ -3,7 +3,9 @@
 #include <H5Cpp.h>
 
 #include "hdf/hdf_file.h"
+#include "metrics/metric.h"
 #include "numeric/quaternion.h"
+#include "support/hdf_read_back.h"
 #include "support/motion_simulator_output.h"
 #include "support/repeated_recording.h"
 
@@ -63,6 +65,28 @@ arma::vec AnkleWalk::TrueSwingRate(AnkleTrack::Side side) const {
 void AnkleWalk::Close() {
   track_.reset();
   set_.reset();
+}
+
+double AnkleWalk::TrueSensorStancePath() const {
+  double path = 0.0;
+  for (const AnkleTrack::Side side : {AnkleTrack::Left, AnkleTrack::Right}) {
+    const Foot foot = side == AnkleTrack::Left ? Foot::Left : Foot::Right;
+    std::vector<arma::uword> stances{arma::uword(fs())};
+    for (const StepTruth& step : scenario_.truth.steps) {
+      if (step.foot == foot) stances.push_back(arma::uword((step.initialContact + 0.15) * fs()));
+    }
+    const BodyMotion m = SensorMotion(side, arma::uvec(stances));
+    for (arma::uword k = 1; k < m.position.n_rows; ++k) {
+      path += arma::norm(m.position.row(k).head(2) - m.position.row(k - 1).head(2));
+    }
+  }
+  return path;
+}
+
+double AnkleWalk::WrittenWalkDistance() const {
+  const H5::H5File output = OpenForReading(OutputPath());
+  const Metric distance{Metric::Code(204), Metric::Location(2)};
+  return DataSetDoubles(output, distance.path + "/values").at(0);
 }
 
 }  // namespace qumo::testing

@@ -49,6 +49,11 @@ class AnkleWalk {
   // rate about the shank's lateral axis, the axis the analyser's principal
   // axis estimates, free of the sensors' noise.
   arma::vec TrueSwingRate(AnkleTrack::Side side) const;
+  // Twice the true walk distance: the horizontal path of both ankle sensors
+  // from one stance to the next (0.15 s after each contact), m.
+  double TrueSensorStancePath() const;
+  // The walk distance in the output file (m); Close first.
+  double WrittenWalkDistance() const;
   std::string OutputPath() const { return folder_.File("output.h5"); }
   std::string DetailsPath() const { return folder_.File("details.h5"); }
   // Releases the analyser and the recording, closing the files.
