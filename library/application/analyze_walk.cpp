@@ -5,13 +5,12 @@
 #include "ankle_gait/ankle_track.h"
 #include "ankle_gait/gait_range_of_motion.h"
 #include "application/kinematics_step.h"
+#include "application/lumbar_orientation.h"
 #include "application/test_frame.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
 #include "gait/gait_track.h"
-#include "hdf/hdf_datasets.h"
-#include "orientation/orientation_track.h"
 #include "recording/location.h"
 #include "recording/monitor_set.h"
 
@@ -39,18 +38,6 @@ void CheckDuration(monitors::MonitorSet& recording, const Application& test) {
   }
 }
 
-// The lumbar sensor's smoothed orientation, for reviewing the trial.
-void WriteLumbarOrientation(monitors::MonitorSet& recording, const Application& test) {
-  OrientationTrack tracker(recording);
-  tracker.location = monitors::LumbarSpine;
-  tracker.Estimate();
-  const arma::mat orientation = tracker.orientation;
-  hdf::WriteH5DataSet(test.h5Details,
-                      "/Algorithms/OrientationTrack/Locations/" + monitors::GetLocationString(monitors::LumbarSpine) +
-                          "/orientationSmoothed",
-                      orientation);
-}
-
 // The step times are assigned only after the whole pipeline ran, so a failed
 // foot gait leaves the later stages with empty ones.
 StepTimes AnalyseFootGait(monitors::MonitorSet& recording, const arma::mat& turnEpochDays) {
@@ -75,7 +62,7 @@ void AnalyzeWalk::Analyze() {
   recording.SetStillAtStart(true);
 
   if (h5Details && recording.IncludesMonitorLocation(monitors::LumbarSpine)) {
-    frame.Stage([&] { WriteLumbarOrientation(recording, *this); });
+    frame.Stage([&] { WriteLumbarOrientation(recording, h5Details); });
   }
 
   // Lumbar turn intervals for the foot gait; empty when no turn detection ran.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "support/motion_simulator_limb_movement.h"
 #include "support/motion_simulator_rotation.h"
 #include "support/motion_simulator_sit_to_stand.h"
 #include "support/motion_simulator_sway.h"
@@ -57,7 +58,7 @@ void WriteSimulation(const SimulatedRecording& simulation, const std::string& re
 
 std::vector<std::string> ScenarioNames() {
   std::vector<std::string> names{"standing",   "rotation", "walking", "walking-turns", "ankle-walking",
-                                 "ankle-walk", "sway",     "tremor",  "sit-to-stand",  "rotation-test"};
+                                 "ankle-walk", "sway",     "tremor",  "sit-to-stand",  "rotation-test", "limb-movement"};
   for (const std::string& name : TurningScenarioNames()) names.push_back(name);
   for (const std::string& name : WalkStartScenarioNames()) names.push_back(name);
   return names;
@@ -111,6 +112,7 @@ Scenario NamedScenario(const std::string& name, std::uint64_t seed) {
     return SwayScenario(NamedSwaySettings());
   }
   if (name == "tremor") return TremorScenario(NamedTremorSettings());
+  if (name == "limb-movement") return LimbMovementScenario(NamedLimbMovementSettings());
   if (name == "sit-to-stand") {
     SitToStandSettings sitToStand;
     sitToStand.seed = seed;
@@ -140,6 +142,7 @@ void GenerateRecording(const std::string& scenarioName, std::uint64_t seed, Simu
                                                     settings.sampling.sampleRate));
   }
   if (scenarioName == "tremor") WriteTremorTruth(truthPath, TremorTruthOf(NamedTremorSettings()));
+  if (scenarioName == "limb-movement") WriteLimbMovementTruth(truthPath, NamedLimbMovementSettings());
   if (scenarioName == "sit-to-stand") {
     SitToStandSettings sitToStand;
     sitToStand.seed = seed;
