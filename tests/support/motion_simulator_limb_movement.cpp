@@ -76,6 +76,18 @@ Scenario LimbMovementScenario(const LimbMovementSettings& s) {
   return scenario;
 }
 
+SimulatedRecording SimulateLimbMovement(const LimbMovementSettings& settings, std::uint64_t seed, bool noisy,
+                                        double sampleRate) {
+  SimulationSettings simulation;
+  simulation.seed = seed;
+  simulation.sampling.sampleRate = sampleRate;
+  if (noisy) {
+    simulation.errors.accelerometerNoise = 0.05;
+    simulation.errors.gyroscopeNoise = 0.01;
+  }
+  return Simulate(LimbMovementScenario(settings), simulation);
+}
+
 void WriteLimbMovementTruth(const std::string& truthPath, const LimbMovementSettings& s) {
   const auto file = std::make_shared<H5::H5File>(truthPath, H5F_ACC_RDWR);
   for (const LimbMovement& movement : s.sensors) {

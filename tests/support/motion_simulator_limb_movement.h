@@ -15,6 +15,7 @@
 // "/LimbMovement/<sensor label>/<name>" attributes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ struct LimbMovementSettings {
 // durations that are not positive, a frequency that is not positive, or an
 // axis out of range.
 Scenario LimbMovementScenario(const LimbMovementSettings& settings);
+// The scenario simulated at `sampleRate` with `seed`; noisy: accelerometer
+// noise 0.05 m/s2 and gyroscope noise 0.01 rad/s.
+SimulatedRecording SimulateLimbMovement(const LimbMovementSettings& settings, std::uint64_t seed = 1,
+                                        bool noisy = false, double sampleRate = 128.0);
 void WriteLimbMovementTruth(const std::string& truthPath, const LimbMovementSettings& settings);
 
 // The named scenario "limb-movement": both wrists tapping, the left at 3 Hz
