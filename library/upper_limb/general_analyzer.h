@@ -38,17 +38,17 @@ class MonitorSet;
 }
 
 struct GeneralAnalyzerSettings {
-  double sampleRate = 128.0;              // Hz, the only rate analysed
-  double integrationCutoff = 0.5;         // Hz, the drift-removing high-pass
-  double reducedRateTarget = 20.0;        // Hz, reduction factor floor(rate / this)
-  double segmentDuration = 6.0;           // s
-  double autocorrelationDuration = 5.5;   // s, largest lag of the spectra
-  double estimateRate = 10.0;             // segments per second requested
-  int frequenciesRequested = 512;         // spectrum bins asked for
-  FrequencyBand lowBand{0.1, 2.5};        // Hz
-  FrequencyBand midBand{1.0, 15.0};       // Hz
-  double rotationActivityPortion = 0.7;   // mid-band share above which ...
-  double rotationActivityRMS = 0.025;     // ... and mid-band RMS (rad/s) above which code 74 is 100
+  double sampleRate = 128.0;                 // Hz, the only rate analysed
+  double integrationCutoff = 0.5;            // Hz, the drift-removing high-pass
+  double reducedRateTarget = 20.0;           // Hz, reduction factor floor(rate / this)
+  double segmentDuration = 6.0;              // s
+  double autocorrelationDuration = 5.5;      // s, largest lag of the spectra
+  double estimateRate = 10.0;                // segments per second requested
+  int frequenciesRequested = 512;            // spectrum bins asked for
+  FrequencyBand lowBand{0.1, 2.5};           // Hz
+  FrequencyBand midBand{1.0, 15.0};          // Hz
+  double rotationActivityPortion = 0.7;      // mid-band share above which ...
+  double rotationActivityRMS = 0.025;        // ... and mid-band RMS (rad/s) above which code 74 is 100
   FrequencyBand positionActivity{0.3, 2.5};  // Hz, code 83 is 100 strictly inside
 
   // Throws INVALID_ARGUMENT naming the first setting out of range.

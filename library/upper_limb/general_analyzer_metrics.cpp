@@ -79,8 +79,8 @@ void GeneralAnalyzer::ReportSixFeatures(int firstCode) {
   QUMO_LOG_INFO << "location = " << monitors::GetLocationString(location);
   metrics.clear();
   Metric working = SegmentMetric();
-  const arma::vec* const features[] = {&rotationRateRMS, &rotationRateRMSLowRange, &positionRMS,
-                                       &positionRMSLowRange, &positionPeakFrequency, &positionPeakToAverageRatio};
+  const arma::vec* const features[] = {&rotationRateRMS,     &rotationRateRMSLowRange, &positionRMS,
+                                       &positionRMSLowRange, &positionPeakFrequency,   &positionPeakToAverageRatio};
   for (int k = 0; k < 6; ++k) {
     AppendSegmentMetric(working, firstCode + k, *features[k]);
   }

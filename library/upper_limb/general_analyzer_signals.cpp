@@ -48,9 +48,8 @@ SummedDensity SumAxisDensities(const arma::mat& X, double rate, const GeneralAna
   }
   if (sum.density.is_empty()) {
     const arma::vec ramp = arma::regspace<arma::vec>(0.0, static_cast<double>(X.n_rows) - 1.0);
-    sum.density = arma::zeros<arma::mat>(
-        arma::size(spectrogram.Estimate(ramp, rate, s.segmentDuration, s.autocorrelationDuration, s.estimateRate,
-                                        s.frequenciesRequested)));
+    sum.density = arma::zeros<arma::mat>(arma::size(spectrogram.Estimate(
+        ramp, rate, s.segmentDuration, s.autocorrelationDuration, s.estimateRate, s.frequenciesRequested)));
     sum.frequencies = spectrogram.frequencies;
     sum.times = spectrogram.times;
   }

@@ -15,10 +15,9 @@ SpectrogramFeatures ReduceSpectrogram(const arma::mat& density, const arma::vec&
   const arma::uword nF = density.n_rows;
   const arma::uword nW = density.n_cols;
   SpectrogramFeatures features;
-  for (arma::vec* field :
-       {&features.rms, &features.rmsLowRange, &features.powerPortionLowRange, &features.rmsMidRange,
-        &features.powerPortionMidRange, &features.peakFrequency, &features.peakToSubharmonicRatio,
-        &features.peakToAverageRatio}) {
+  for (arma::vec* field : {&features.rms, &features.rmsLowRange, &features.powerPortionLowRange, &features.rmsMidRange,
+                           &features.powerPortionMidRange, &features.peakFrequency, &features.peakToSubharmonicRatio,
+                           &features.peakToAverageRatio}) {
     field->set_size(nW);
   }
   if (nF == 0) {

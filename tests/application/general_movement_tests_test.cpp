@@ -22,12 +22,10 @@
 namespace qumo {
 namespace {
 
-const std::vector<std::string> kSixFeatureNames = {"Rotation Rate Root Mean Square",
-                                                   "Rotation Rate Power Portion Low-Range",
-                                                   "Position Root Mean Square",
-                                                   "Position Power Portion Low-Range",
-                                                   "Position Peak Frequency",
-                                                   "Position Peak-to-Average Ratio"};
+const std::vector<std::string> kSixFeatureNames = {
+    "Rotation Rate Root Mean Square", "Rotation Rate Power Portion Low-Range",
+    "Position Root Mean Square",      "Position Power Portion Low-Range",
+    "Position Peak Frequency",        "Position Peak-to-Average Ratio"};
 
 // Sensors at `sites`, each tapping (3 Hz, 1 cm) and turning (1.5 Hz,
 // 0.5 rad/s) for 10 s between 1 s at rest, at `rate` Hz; the second site
@@ -59,8 +57,9 @@ class GeneralMovementTestRun : public testing::ApplicationRunTest {
   }
   testing::RunResult RunTest(std::unique_ptr<Application> test, const std::string& output,
                              std::vector<std::string> extraWords = {}) const {
-    std::vector<std::string> words = {"-i", File("limbs.h5"), "-o", File(output + ".h5"),
-                                      "-d", File(output + "_details.h5"), "-l", File(output + ".log")};
+    std::vector<std::string> words = {
+        "-i", File("limbs.h5"),     "-o", File(output + ".h5"), "-d", File(output + "_details.h5"),
+        "-l", File(output + ".log")};
     words.insert(words.end(), extraWords.begin(), extraWords.end());
     return Run(std::move(test), words);
   }
@@ -88,8 +87,8 @@ std::vector<SidesCase> SidesCases() {
        testing::SensorSite::RightWrist, "LEFT_WRIST", "RIGHT_WRIST", "Left Wrist", "Right Wrist",
        "/Measures/Finger to Nose/", 57, 20, 21},
       {"HeelToShin", [] { return std::make_unique<AnalyzeHeelShin>(); }, testing::SensorSite::LeftFoot,
-       testing::SensorSite::RightFoot, "LEFT_FOOT", "RIGHT_FOOT", "Left Foot", "Right Foot",
-       "/Measures/Heel Slide/", 63, 6, 7},
+       testing::SensorSite::RightFoot, "LEFT_FOOT", "RIGHT_FOOT", "Left Foot", "Right Foot", "/Measures/Heel Slide/",
+       63, 6, 7},
   };
 }
 
@@ -146,10 +145,10 @@ struct DetailsOnlyCase {
 
 TEST_F(GeneralMovementTestRun, LocationsWithoutAnOutputPathReachOnlyTheDetailsFile) {
   const DetailsOnlyCase cases[] = {
-      {"finger tapping on a hand", [] { return std::make_unique<AnalyzeFingerTap>(); },
-       testing::SensorSite::LeftHand, "LEFT_HAND", "/Metrics/Finger Tap Analysis/Left Hand/"},
-      {"heel to shin on a wrist", [] { return std::make_unique<AnalyzeHeelShin>(); },
-       testing::SensorSite::LeftWrist, "LEFT_WRIST", "/Metrics/Heel-to-Shin Analysis/Left Wrist/"},
+      {"finger tapping on a hand", [] { return std::make_unique<AnalyzeFingerTap>(); }, testing::SensorSite::LeftHand,
+       "LEFT_HAND", "/Metrics/Finger Tap Analysis/Left Hand/"},
+      {"heel to shin on a wrist", [] { return std::make_unique<AnalyzeHeelShin>(); }, testing::SensorSite::LeftWrist,
+       "LEFT_WRIST", "/Metrics/Heel-to-Shin Analysis/Left Wrist/"},
   };
   for (const DetailsOnlyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,12 +157,10 @@ TEST_F(GeneralMovementTestRun, LocationsWithoutAnOutputPathReachOnlyTheDetailsFi
     ASSERT_EQ(result.status, 0) << result.standardError;
     EXPECT_FALSE(testing::PathExists(testing::OpenForReading(File("one.h5")), "/Measures"));
     const H5::H5File details = testing::OpenForReading(File("one_details.h5"));
-    for (const std::string& name : {std::string("Rotation Rate Root Mean Square"),
-                                    std::string("Rotation Rate Root Mean Square Low-Range"),
-                                    std::string("Position Root Mean Square"),
-                                    std::string("Position Root Mean Square Low-Range"),
-                                    std::string("Position Peak Frequency"),
-                                    std::string("Position Peak-to-Average Ratio")}) {
+    for (const std::string& name :
+         {std::string("Rotation Rate Root Mean Square"), std::string("Rotation Rate Root Mean Square Low-Range"),
+          std::string("Position Root Mean Square"), std::string("Position Root Mean Square Low-Range"),
+          std::string("Position Peak Frequency"), std::string("Position Peak-to-Average Ratio")}) {
       EXPECT_TRUE(testing::PathExists(details, c.metricsGroup + name)) << name;
     }
   }

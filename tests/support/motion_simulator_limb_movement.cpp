@@ -62,10 +62,10 @@ Scenario LimbMovementScenario(const LimbMovementSettings& s) {
   scenario.name = "limb-movement";
   scenario.duration = s.stillBefore + s.motionDuration + s.stillAfter;
   for (const LimbMovement& movement : s.sensors) {
-    if (!sites.insert(movement.site).second) throw std::invalid_argument("LimbMovementScenario: two sensors at one site");
-    if (!(movement.rotationFrequency > 0.0) || !(movement.translationFrequency > 0.0) ||
-        movement.rotationAxis < 0 || movement.rotationAxis > 2 || movement.translationAxis < 0 ||
-        movement.translationAxis > 1) {
+    if (!sites.insert(movement.site).second)
+      throw std::invalid_argument("LimbMovementScenario: two sensors at one site");
+    if (!(movement.rotationFrequency > 0.0) || !(movement.translationFrequency > 0.0) || movement.rotationAxis < 0 ||
+        movement.rotationAxis > 2 || movement.translationAxis < 0 || movement.translationAxis > 1) {
       throw std::invalid_argument("LimbMovementScenario: frequencies must be positive and axes in range");
     }
     // Identity mounting: the sensor's axes are the earth's at rest.
@@ -92,14 +92,15 @@ void WriteLimbMovementTruth(const std::string& truthPath, const LimbMovementSett
   const auto file = std::make_shared<H5::H5File>(truthPath, H5F_ACC_RDWR);
   for (const LimbMovement& movement : s.sensors) {
     const std::string group = "/LimbMovement/" + SensorSiteLabel(movement.site) + "/";
-    const std::pair<const char*, double> values[] = {{"motionStart", s.stillBefore},
-                                                     {"motionEnd", s.stillBefore + s.motionDuration},
-                                                     {"rotationRate", movement.rotationRate},
-                                                     {"rotationFrequency", movement.rotationFrequency},
-                                                     {"rotationAxis", static_cast<double>(movement.rotationAxis)},
-                                                     {"translation", movement.translation},
-                                                     {"translationFrequency", movement.translationFrequency},
-                                                     {"translationAxis", static_cast<double>(movement.translationAxis)}};
+    const std::pair<const char*, double> values[] = {
+        {"motionStart", s.stillBefore},
+        {"motionEnd", s.stillBefore + s.motionDuration},
+        {"rotationRate", movement.rotationRate},
+        {"rotationFrequency", movement.rotationFrequency},
+        {"rotationAxis", static_cast<double>(movement.rotationAxis)},
+        {"translation", movement.translation},
+        {"translationFrequency", movement.translationFrequency},
+        {"translationAxis", static_cast<double>(movement.translationAxis)}};
     for (const auto& [name, value] : values) {
       hdf::WriteH5Attribute(file, group + name, value);
     }

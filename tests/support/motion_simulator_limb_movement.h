@@ -25,12 +25,12 @@ namespace qumo::testing {
 
 struct LimbMovement {
   SensorSite site = SensorSite::LeftWrist;
-  double rotationRate = 0.0;         // rad/s, A (0: no rotation)
-  double rotationFrequency = 1.0;    // Hz, f
-  int rotationAxis = 2;              // sensor axis 0, 1 or 2
-  double translation = 0.0;          // m, B (0: no translation)
+  double rotationRate = 0.0;          // rad/s, A (0: no rotation)
+  double rotationFrequency = 1.0;     // Hz, f
+  int rotationAxis = 2;               // sensor axis 0, 1 or 2
+  double translation = 0.0;           // m, B (0: no translation)
   double translationFrequency = 2.0;  // Hz, f_B
-  int translationAxis = 0;           // earth axis 0 (x) or 1 (y)
+  int translationAxis = 0;            // earth axis 0 (x) or 1 (y)
 };
 
 struct LimbMovementSettings {

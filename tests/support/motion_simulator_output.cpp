@@ -57,8 +57,8 @@ void WriteSimulation(const SimulatedRecording& simulation, const std::string& re
 }
 
 std::vector<std::string> ScenarioNames() {
-  std::vector<std::string> names{"standing",   "rotation", "walking", "walking-turns", "ankle-walking",
-                                 "ankle-walk", "sway",     "tremor",  "sit-to-stand",  "rotation-test", "limb-movement"};
+  std::vector<std::string> names{"standing", "rotation", "walking",      "walking-turns", "ankle-walking", "ankle-walk",
+                                 "sway",     "tremor",   "sit-to-stand", "rotation-test", "limb-movement"};
   for (const std::string& name : TurningScenarioNames()) names.push_back(name);
   for (const std::string& name : WalkStartScenarioNames()) names.push_back(name);
   return names;

@@ -39,9 +39,9 @@ struct GeneralMovementContract {
   static std::vector<arma::mat> Results(const Analyser& analyser) {
     std::vector<arma::mat> results = MetricResults(analyser.metrics);
     results.push_back(analyser.earthPosition);
-    for (const arma::vec* field : {&analyser.rotationRateRMS, &analyser.rotationRatePeakFrequency,
-                                   &analyser.positionRMS, &analyser.positionPeakToAverageRatio,
-                                   &analyser.spectrogramTimes, &analyser.spectrogramEpochDays}) {
+    for (const arma::vec* field :
+         {&analyser.rotationRateRMS, &analyser.rotationRatePeakFrequency, &analyser.positionRMS,
+          &analyser.positionPeakToAverageRatio, &analyser.spectrogramTimes, &analyser.spectrogramEpochDays}) {
       results.push_back(*field);
     }
     return results;

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "foundation/units.h"
 #include "numeric/kernel_filter.h"
 #include "recording/monitor_set.h"
 #include "support/analyser_contract.h"
 #include "support/motion_simulator_limb_movement.h"
 #include "support/seeds.h"
 #include "upper_limb/general_analyzer.h"
+#include "upper_limb/kernel_response.h"
 
 namespace qumo::testing {
 namespace {
@@ -23,7 +23,7 @@ constexpr double kFiguresRate = 128.0;
 constexpr double kReducedRate = 128.0 / 6.0;
 constexpr double kBinSpacing = kReducedRate / 1024.0;
 constexpr double kBins = 513.0;
-constexpr double kFiguresRotation = 1.0;       // rad/s
+constexpr double kFiguresRotation = 1.0;      // rad/s
 constexpr double kFiguresTranslation = 0.01;  // m
 
 struct MovementCase {
@@ -36,8 +36,8 @@ struct MovementCase {
 std::string MovementCaseName(const ::testing::TestParamInfo<MovementCase>& info) {
   const MovementCase& c = info.param;
   std::string name = "f" + std::to_string(static_cast<int>(c.rotationFrequency * 100)) + "_fB" +
-                     std::to_string(static_cast<int>(c.translationFrequency * 100)) + "_seed" +
-                     std::to_string(c.seed) + (c.noisy ? "_noisy" : "_clean");
+                     std::to_string(static_cast<int>(c.translationFrequency * 100)) + "_seed" + std::to_string(c.seed) +
+                     (c.noisy ? "_noisy" : "_clean");
   return name;
 }
 
@@ -49,17 +49,6 @@ std::vector<MovementCase> MovementCases() {
     for (const std::uint64_t seed : Seeds(3)) cases.push_back({pair[0], pair[1], seed, true});
   }
   return cases;
-}
-
-// The real response of the kernel low-pass at f: the kernel is symmetric.
-double KernelResponse(double cutoff, double f) {
-  const arma::vec h = DesignLowpassKernelFilter(kFiguresRate, cutoff);
-  const double middle = 0.5 * static_cast<double>(h.n_elem - 1);
-  double response = 0.0;
-  for (arma::uword k = 0; k < h.n_elem; ++k) {
-    response += h[k] * std::cos(2.0 * kPi * f * (static_cast<double>(k) - middle) / kFiguresRate);
-  }
-  return response;
 }
 
 double NearestBin(double f) { return std::round(f / kBinSpacing) * kBinSpacing; }
@@ -88,7 +77,7 @@ TEST_P(GeneralAnalyzerFigures, SegmentsInsideTheMovementMatchTheClosedForms) {
   // Each drift removal spreads the edges of the movement by half its kernel.
   const double filterMargin = GetKernelFilterDuration(kFiguresRate, 0.5);
   const double rotationRms = kFiguresRotation / std::sqrt(4.0 * kBinSpacing * kBins);
-  const double response = 1.0 - KernelResponse(0.5, c.translationFrequency);
+  const double response = 1.0 - KernelResponse(kFiguresRate, 0.5, c.translationFrequency);
   const double positionRms = kFiguresTranslation * response * response / std::sqrt(4.0 * kBinSpacing * kBins);
   int rotationSegments = 0;
   int positionSegments = 0;

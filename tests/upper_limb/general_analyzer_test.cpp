@@ -76,8 +76,8 @@ TEST(GeneralAnalyzer, TheGyroscopeMagnitudeIsTheEuclideanNorm) {
   analyser.SetLocation(monitors::LeftWrist);
   analyser.WriteSignals();
   run.set.reset();
-  const std::vector<double> magnitudes = DataSetDoubles(
-      OpenForReading(run.DetailsPath()), "/Algorithms/General/Left Wrist/Signals/gyroscopesRMS");
+  const std::vector<double> magnitudes =
+      DataSetDoubles(OpenForReading(run.DetailsPath()), "/Algorithms/General/Left Wrist/Signals/gyroscopesRMS");
   ASSERT_EQ(magnitudes.size(), recording.sensors[0].gyroscope.n_rows);
   for (const double magnitude : magnitudes) EXPECT_NEAR(magnitude, 5.0, 1e-12);
 }
@@ -173,22 +173,18 @@ double SegmentValue(const GeneralAnalyzer& analyser, int code) {
 struct ActivityCase {
   const char* name;
   double midPortion;
-  double midRms;      // rad/s
-  double peak;        // Hz, position peak frequency
+  double midRms;  // rad/s
+  double peak;    // Hz, position peak frequency
   double rotationActivity;
   double positionActivity;
 };
 
 TEST(GeneralAnalyzer, ActivityIndicatorsAtTheirThresholds) {
   const ActivityCase cases[] = {
-      {"mid RMS 0.02", 0.8, 0.02, 1.0, 0.0, 100.0},
-      {"mid RMS 0.03", 0.8, 0.03, 1.0, 100.0, 100.0},
-      {"portion 0.7 exactly", 0.7, 0.03, 1.0, 0.0, 100.0},
-      {"NaN portion", arma::datum::nan, 0.03, 1.0, 0.0, 100.0},
-      {"peak at 0.3 Hz exactly", 0.8, 0.03, 0.3, 100.0, 0.0},
-      {"peak at 2.5 Hz exactly", 0.8, 0.03, 2.5, 100.0, 0.0},
-      {"peak at 0.31 Hz", 0.8, 0.03, 0.31, 100.0, 100.0},
-      {"NaN peak", 0.8, 0.03, arma::datum::nan, 100.0, 0.0},
+      {"mid RMS 0.02", 0.8, 0.02, 1.0, 0.0, 100.0},           {"mid RMS 0.03", 0.8, 0.03, 1.0, 100.0, 100.0},
+      {"portion 0.7 exactly", 0.7, 0.03, 1.0, 0.0, 100.0},    {"NaN portion", arma::datum::nan, 0.03, 1.0, 0.0, 100.0},
+      {"peak at 0.3 Hz exactly", 0.8, 0.03, 0.3, 100.0, 0.0}, {"peak at 2.5 Hz exactly", 0.8, 0.03, 2.5, 100.0, 0.0},
+      {"peak at 0.31 Hz", 0.8, 0.03, 0.31, 100.0, 100.0},     {"NaN peak", 0.8, 0.03, arma::datum::nan, 100.0, 0.0},
   };
   ContractRun run;
   run.OpenSimulation(StillLimbs(2.0, {SensorSite::LeftWrist}), false);
@@ -199,9 +195,9 @@ TEST(GeneralAnalyzer, ActivityIndicatorsAtTheirThresholds) {
          {&analyser.rotationRateRMS, &analyser.rotationRateRMSLowRange, &analyser.rotationRatePowerPortionLowRange,
           &analyser.rotationRatePeakFrequency, &analyser.rotationRatePeakToSubharmonicRatio,
           &analyser.rotationRatePeakToAverageRatio, &analyser.positionRMS, &analyser.positionRMSLowRange,
-          &analyser.positionPowerPortionLowRange, &analyser.positionRMSMidRange,
-          &analyser.positionPowerPortionMidRange, &analyser.positionPeakToSubharmonicRatio,
-          &analyser.positionPeakToAverageRatio, &analyser.spectrogramEpochDays, &analyser.spectrogramTimes}) {
+          &analyser.positionPowerPortionLowRange, &analyser.positionRMSMidRange, &analyser.positionPowerPortionMidRange,
+          &analyser.positionPeakToSubharmonicRatio, &analyser.positionPeakToAverageRatio,
+          &analyser.spectrogramEpochDays, &analyser.spectrogramTimes}) {
       *field = arma::vec{1.0};
     }
     analyser.rotationRatePowerPortionMidRange = arma::vec{c.midPortion};

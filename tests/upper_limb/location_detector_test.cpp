@@ -16,6 +16,7 @@
 #include "support/analyser_contract.h"
 #include "support/motion_simulator_limb_movement.h"
 #include "support/seeds.h"
+#include "upper_limb/kernel_response.h"
 
 namespace qumo::testing {
 namespace {
@@ -44,17 +45,6 @@ LimbMovementSettings TurningSensors(const std::vector<Turning>& sensors, double 
 const std::vector<Turning> kThreeSensors = {
     {SensorSite::LeftWrist, 2.0}, {SensorSite::RightWrist, 1.0}, {SensorSite::LumbarSpine, 0.3}};
 
-// The real response at f of the 3 Hz kernel low-pass at 128 Hz.
-double ThreeHertzResponse(double f) {
-  const arma::vec h = DesignLowpassKernelFilter(128.0, 3.0);
-  const double middle = 0.5 * static_cast<double>(h.n_elem - 1);
-  double response = 0.0;
-  for (arma::uword k = 0; k < h.n_elem; ++k) {
-    response += h[k] * std::cos(2.0 * kPi * f * (static_cast<double>(k) - middle) / 128.0);
-  }
-  return response;
-}
-
 TEST(LocationDetector, TheFastestTurningSensorWins) {
   for (const std::uint64_t seed : Seeds(3)) {
     for (const bool noisy : {false, true}) {
@@ -75,7 +65,7 @@ TEST(LocationDetector, WithoutTheStillPartsEachMeanMagnitudeMatchesItsClosedForm
   EXPECT_EQ(detector.Detect(), monitors::LeftWrist);
   run.set.reset();
   const H5::H5File details = OpenForReading(run.DetailsPath());
-  const double response = ThreeHertzResponse(1.0);
+  const double response = KernelResponse(128.0, LocationDetector::kSmoothingCutoff, 1.0);
   for (const Turning& turning : kThreeSensors) {
     const std::string name = SensorSiteLabel(turning.site) == "Lumbar" ? "Lumbar Spine" : SensorSiteLabel(turning.site);
     SCOPED_TRACE(name);
@@ -93,8 +83,8 @@ TEST(LocationDetector, WithoutTheStillPartsEachMeanMagnitudeMatchesItsClosedForm
 
 TEST(LocationDetector, OfTwoEqualSensorsTheLowerLocationWins) {
   ContractRun run;
-  run.OpenSimulation(
-      SimulateLimbMovement(TurningSensors({{SensorSite::RightHand, 1.0}, {SensorSite::LeftHand, 1.0}})), false);
+  run.OpenSimulation(SimulateLimbMovement(TurningSensors({{SensorSite::RightHand, 1.0}, {SensorSite::LeftHand, 1.0}})),
+                     false);
   EXPECT_EQ(LocationDetector(*run.set).Detect(), monitors::LeftHand);
 }
 
