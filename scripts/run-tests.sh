@@ -44,7 +44,7 @@ if [ "${QUMO_SKIP_SANITIZERS:-0}" != "1" ]; then
   # analyser code runs under the sanitizers through the analysers' other tests
   # (whole pipelines on shorter walks, edge cases, failure paths). Seeded cases
   # run their first seed only here (tests/support/seeds.h).
-  GTEST_FILTER='-*OnSimulatedWalks*:*AgainstTruth*:*AgainstTheTruth*:Walks/*:*Accuracy*:DetectTemplateSteps.FindsEverySwingOfSimulatedWalks:WalkingFootTruth.*:AnkleTrackWalk.*' \
+  GTEST_FILTER='-*OnSimulatedWalks*:TiltedInstepWalks/*:*AgainstTruth*:*AgainstTheTruth*:Walks/*:*Accuracy*:DetectTemplateSteps.FindsEverySwingOfSimulatedWalks:WalkingFootTruth.*:AnkleTrackWalk.*' \
     ctest --test-dir build-sanitize --parallel "$jobs" --output-on-failure
   phase_done "sanitizer tests"
 fi

@@ -82,6 +82,26 @@ void DropStepsWithoutSwing(const arma::vec& f, std::vector<AnkleTrack::Step>& le
   legSteps.resize(kept);
 }
 
+// A swing gives at most one step: where template matches on either side of
+// a slow swing's error valley resolve to overlapping swings (toe-off to
+// initial contact), the step with the higher swing peak stays, of equal peaks
+// the earlier one. Steps are in ascending order of their match.
+void DropStepsSharingASwing(const arma::vec& f, std::vector<AnkleTrack::Step>& legSteps) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < legSteps.size(); ++i) {
+    if (kept > 0 && legSteps[i].iToeOff <= legSteps[kept - 1].iInitialContact) {
+      const double keptPeak = f(static_cast<arma::uword>(legSteps[kept - 1].iMaximum));
+      const double peak = f(static_cast<arma::uword>(legSteps[i].iMaximum));
+      if (peak > keptPeak) {
+        legSteps[kept - 1] = std::move(legSteps[i]);
+      }
+      continue;
+    }
+    legSteps[kept++] = std::move(legSteps[i]);
+  }
+  legSteps.resize(kept);
+}
+
 std::string StepName(std::size_t index) {
   return "Steps/" + NumberToString<unsigned int>("%05u", static_cast<unsigned int>(index));
 }
@@ -186,6 +206,7 @@ void AnkleTrack::DetectStepEvents(int stage) {
                       INVALID_ARGUMENT);
     }
     DropStepsWithoutSwing(f, legSteps);
+    DropStepsSharingASwing(f, legSteps);
     AssertCondition(!legSteps.empty(), kFunctionName, outputFile, detailsFile, INSUFFICIENT_STEPS_DETECTED,
                     "No steps detected for " + GetSideString(side) + " Ankle");
     for (std::size_t i = 0; i < legSteps.size(); ++i) {

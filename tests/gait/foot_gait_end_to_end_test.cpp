@@ -73,11 +73,11 @@ std::vector<testing::StrideTruth> InnerStraightStrides(const AnalysedWalk& walk)
 // Relative errors: value / truth - 1.
 double RelativeError(double value, double truth) { return value / truth - 1.0; }
 
-class FootGaitEndToEnd : public ::testing::TestWithParam<testing::WalkCase> {};
-
-TEST_P(FootGaitEndToEnd, StraightStridesAreLinkedValidStridesWithTheirTrueMeasures) {
-  const AnalysedWalk walk(GetParam());
-  const double durationTolerance = GetParam().noisy ? 0.015 : 0.010;
+// Every inner straight stride is a linked valid stride whose duration,
+// length, speed and cadence are near the truth.
+void ExpectStraightStridesLinkedValidWithTheirTrueMeasures(const testing::WalkCase& walkCase) {
+  const AnalysedWalk walk(walkCase);
+  const double durationTolerance = walkCase.noisy ? 0.015 : 0.010;
   const Metric& speed = walk.MetricOf(206);
   const Metric& length = walk.MetricOf(207);
   const Metric& cadence = walk.MetricOf(208);
@@ -123,6 +123,20 @@ TEST_P(FootGaitEndToEnd, StraightStridesAreLinkedValidStridesWithTheirTrueMeasur
 
   const Metric& pairs = walk.MetricOf(205);
   EXPECT_EQ(pairs.values(0, 0), static_cast<double>(walk.track->GetValidStridePairEpochDays().n_rows));
+}
+
+class FootGaitEndToEnd : public ::testing::TestWithParam<testing::WalkCase> {};
+
+TEST_P(FootGaitEndToEnd, StraightStridesAreLinkedValidStridesWithTheirTrueMeasures) {
+  ExpectStraightStridesLinkedValidWithTheirTrueMeasures(GetParam());
+}
+
+// Foot sensors worn tilted on the instep: the orientation at rest is far from
+// level, and a foot's pitch shows in both of the sensor's tilt angles.
+class FootGaitOnTiltedInstep : public ::testing::TestWithParam<testing::WalkCase> {};
+
+TEST_P(FootGaitOnTiltedInstep, StraightStridesAreLinkedValidStridesWithTheirTrueMeasures) {
+  ExpectStraightStridesLinkedValidWithTheirTrueMeasures(GetParam());
 }
 
 // Every true swing of a foot holds exactly one of its detected steps, except
@@ -208,6 +222,9 @@ TEST_P(FootGaitEndToEnd, EventsFollowTheirDefinitionsOnTheExactPitch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Walks, FootGaitEndToEnd, ::testing::ValuesIn(testing::TwoPassWalkCases()),
+                         [](const auto& info) { return testing::WalkCaseName(info.param); });
+INSTANTIATE_TEST_SUITE_P(TiltedInstepWalks, FootGaitOnTiltedInstep,
+                         ::testing::ValuesIn(testing::TiltedInstepWalkCases()),
                          [](const auto& info) { return testing::WalkCaseName(info.param); });
 
 }  // namespace

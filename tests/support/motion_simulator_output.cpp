@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "support/motion_simulator_daily_life.h"
 #include "support/motion_simulator_limb_movement.h"
 #include "support/motion_simulator_rotation.h"
 #include "support/motion_simulator_sit_to_stand.h"
@@ -61,6 +62,7 @@ std::vector<std::string> ScenarioNames() {
                                  "sway",     "tremor",   "sit-to-stand", "rotation-test", "limb-movement"};
   for (const std::string& name : TurningScenarioNames()) names.push_back(name);
   for (const std::string& name : WalkStartScenarioNames()) names.push_back(name);
+  for (const std::string& name : DailyLifeScenarioNames()) names.push_back(name);
   return names;
 }
 
@@ -119,6 +121,7 @@ Scenario NamedScenario(const std::string& name, std::uint64_t seed) {
     return SitToStandScenario(sitToStand);
   }
   if (name == "rotation-test") return RotationTestScenario(NamedRotationTestSettings());
+  if (name == "daily-life") return NamedDailyLifeScenario(name, seed);
   for (const std::string& turning : TurningScenarioNames()) {
     if (name == turning) return NamedTurningScenario(name);
   }
@@ -141,6 +144,7 @@ void GenerateRecording(const std::string& scenarioName, std::uint64_t seed, Simu
     WriteWalkStartTruth(truthPath, WalkStartTruthOf(scenario, NamedWalkStartSettings(scenarioName, seed),
                                                     settings.sampling.sampleRate));
   }
+  if (scenarioName == "daily-life") WriteDailyLifeTruth(truthPath, NamedDailyLifeSettings(scenarioName, seed));
   if (scenarioName == "tremor") WriteTremorTruth(truthPath, TremorTruthOf(NamedTremorSettings()));
   if (scenarioName == "limb-movement") WriteLimbMovementTruth(truthPath, NamedLimbMovementSettings());
   if (scenarioName == "sit-to-stand") {

@@ -1,0 +1,293 @@
+#include "support/motion_simulator_daily_life.h"
+
+#include <H5Cpp.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "hdf/hdf_datasets.h"
+
+namespace qumo::testing {
+
+Scenario DailyLifeWalksScenario(const DailyLifeWalks& settings) {
+  WalkingSettings walking;
+  walking.quietStanding = settings.standingAtEnds;
+  walking.passes = settings.walks;
+  walking.stridesPerPass = settings.stridesPerWalk;
+  walking.pauseBetweenPasses = settings.standingBetween;
+  walking.seed = settings.seed;
+  Scenario scenario = WalkingScenario(walking);
+  scenario.name = "daily-life-walks";
+  return scenario;
+}
+
+namespace {
+
+// 128 Hz without oversampling, so that hours stay cheap; the daily-life noise.
+SimulationSettings DailyLifeSimulation(std::uint64_t seed, bool noisy) {
+  SimulationSettings simulation;
+  simulation.sampling.minimumInternalRate = 128.0;
+  simulation.seed = seed;
+  if (noisy) {
+    simulation.errors.accelerometerNoise = 0.05;
+    simulation.errors.gyroscopeNoise = 0.005;
+  }
+  return simulation;
+}
+
+}  // namespace
+
+SimulatedRecording SimulateDailyLifeWalks(const DailyLifeWalks& settings) {
+  return Simulate(DailyLifeWalksScenario(settings), DailyLifeSimulation(settings.seed, settings.noisy));
+}
+
+std::vector<WalkContacts> StraightWalkContacts(const GroundTruth& truth) {
+  // A walk ends with its turn; the next walk starts after the turn.
+  std::vector<WalkContacts> walks;
+  std::vector<double> boundaries;
+  for (const TurnTruth& turn : truth.turns) {
+    boundaries.push_back(turn.start);
+  }
+  boundaries.push_back(std::numeric_limits<double>::infinity());
+  double previousTurnEnd = -std::numeric_limits<double>::infinity();
+  for (std::size_t w = 0; w < boundaries.size(); ++w) {
+    WalkContacts contacts{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (const StepTruth& step : truth.steps) {
+      if (step.initialContact > previousTurnEnd && step.initialContact < boundaries[w]) {
+        contacts.first = std::min(contacts.first, step.initialContact);
+        contacts.last = std::max(contacts.last, step.initialContact);
+      }
+    }
+    if (contacts.first <= contacts.last) {
+      walks.push_back(contacts);
+    }
+    if (w < truth.turns.size()) {
+      previousTurnEnd = truth.turns[w].end;
+    }
+  }
+  return walks;
+}
+
+namespace {
+
+constexpr double kDailyLifeQuietEnds = 1.0;  // s of standing at both ends of a walk or shuffle
+
+// A stretch of the timeline: [start, end) s, moving as `motion` does at the
+// time since `start` (or held at its first pose).
+struct TimelinePiece {
+  double start = 0.0;
+  double end = 0.0;
+  MotionFunction motion;
+  bool held = false;
+};
+
+// One sensor's motion over the whole timeline.
+MotionFunction PiecewiseMotion(std::vector<TimelinePiece> pieces) {
+  return [pieces = std::move(pieces)](const arma::vec& times) {
+    BodyMotion whole;
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+      const TimelinePiece& piece = pieces[p];
+      const double start = p == 0 ? -std::numeric_limits<double>::infinity() : piece.start;
+      const double end = p + 1 == pieces.size() ? std::numeric_limits<double>::infinity() : piece.end;
+      const arma::uvec rows = arma::find(times >= start && times < end);
+      if (rows.is_empty()) {
+        continue;
+      }
+      const arma::vec local =
+          piece.held ? arma::vec(rows.n_elem, arma::fill::zeros) : arma::vec(times(rows) - piece.start);
+      BodyMotion part = piece.motion(local);
+      if (piece.held) {
+        part.angularRate.zeros();
+        part.angularAcceleration.zeros();
+        part.velocity.zeros();
+        part.acceleration.zeros();
+      }
+      if (whole.orientation.is_empty()) {
+        whole.orientation.zeros(times.n_elem, part.orientation.n_cols);
+        whole.angularRate.zeros(times.n_elem, 3);
+        whole.angularAcceleration.zeros(times.n_elem, 3);
+        whole.position.zeros(times.n_elem, 3);
+        whole.velocity.zeros(times.n_elem, 3);
+        whole.acceleration.zeros(times.n_elem, 3);
+      }
+      whole.orientation.rows(rows) = part.orientation;
+      whole.angularRate.rows(rows) = part.angularRate;
+      whole.angularAcceleration.rows(rows) = part.angularAcceleration;
+      whole.position.rows(rows) = part.position;
+      whole.velocity.rows(rows) = part.velocity;
+      whole.acceleration.rows(rows) = part.acceleration;
+    }
+    return whole;
+  };
+}
+
+Scenario SegmentWalk(const DailyLifeSegment& segment, std::uint64_t seed, bool lumbar) {
+  WalkingSettings walking;
+  walking.quietStanding = kDailyLifeQuietEnds;
+  walking.seed = seed;
+  walking.passes = segment.activity == DailyLifeActivity::Walking ? segment.passes : 1;
+  walking.stridesPerPass = segment.stridesPerPass;
+  if (segment.activity == DailyLifeActivity::Shuffling) {
+    // Short, slow steps almost in place.
+    walking.strideLength = 0.25;
+    walking.strideTime = 1.4;
+  }
+  Scenario scenario = WalkingScenario(walking);
+  if (!lumbar) {
+    scenario.sensors.erase(
+        std::remove_if(scenario.sensors.begin(), scenario.sensors.end(),
+                       [](const SensorTrack& track) { return track.site == SensorSite::LumbarSpine; }),
+        scenario.sensors.end());
+  }
+  return scenario;
+}
+
+void AppendShiftedTruth(GroundTruth& truth, const GroundTruth& segment, double shift) {
+  for (StepTruth step : segment.steps) {
+    step.initialContact += shift;
+    step.toeOff += shift;
+    step.midSwing += shift;
+    truth.steps.push_back(step);
+  }
+  for (StrideTruth stride : segment.strides) {
+    stride.start += shift;
+    stride.end += shift;
+    stride.toeOff += shift;
+    stride.midSwing += shift;
+    truth.strides.push_back(stride);
+  }
+  for (TurnTruth turn : segment.turns) {
+    turn.start += shift;
+    turn.end += shift;
+    truth.turns.push_back(turn);
+  }
+}
+
+DailyLifeBout BoutOf(const GroundTruth& segment, double shift) {
+  DailyLifeBout bout{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), 0};
+  for (const StepTruth& step : segment.steps) {
+    bout.start = std::min(bout.start, step.toeOff + shift);
+    bout.end = std::max(bout.end, step.initialContact + shift);
+  }
+  for (const StrideTruth& stride : segment.strides) {
+    bout.strides += stride.foot == Foot::Left ? 1 : 0;
+  }
+  return bout;
+}
+
+}  // namespace
+
+Scenario DailyLifeScenario(const DailyLifeSettings& settings, std::vector<DailyLifeBout>* bouts,
+                           std::vector<std::pair<double, double>>* nonWear) {
+  Scenario scenario;
+  scenario.name = "daily-life";
+  scenario.truth.scenario = scenario.name;
+  scenario.truth.seed = settings.seed;
+  std::vector<Scenario> walks;
+  std::vector<double> starts;
+  double t = 0.0;
+  for (std::size_t k = 0; k < settings.timeline.size(); ++k) {
+    const DailyLifeSegment& segment = settings.timeline[k];
+    starts.push_back(t);
+    if (segment.activity == DailyLifeActivity::Standing || segment.activity == DailyLifeActivity::NonWear) {
+      if (nonWear != nullptr && segment.activity == DailyLifeActivity::NonWear) {
+        nonWear->emplace_back(t, t + segment.duration);
+      }
+      walks.emplace_back();
+      t += segment.duration;
+      continue;
+    }
+    walks.push_back(SegmentWalk(segment, settings.seed * 1000 + k, settings.lumbar));
+    AppendShiftedTruth(scenario.truth, walks.back().truth, t);
+    if (bouts != nullptr && segment.activity == DailyLifeActivity::Walking) {
+      bouts->push_back(BoutOf(walks.back().truth, t));
+    }
+    t += walks.back().duration;
+  }
+  scenario.duration = t;
+  // The standing pose is that of a walk before its first step.
+  const auto firstWalk =
+      std::find_if(walks.begin(), walks.end(), [](const Scenario& walk) { return !walk.sensors.empty(); });
+  if (firstWalk == walks.end()) {
+    throw std::invalid_argument("a daily-life timeline needs a walk or a shuffle");
+  }
+  for (std::size_t s = 0; s < firstWalk->sensors.size(); ++s) {
+    std::vector<TimelinePiece> pieces;
+    for (std::size_t k = 0; k < walks.size(); ++k) {
+      const double end = k + 1 < starts.size() ? starts[k + 1] : t;
+      if (walks[k].sensors.empty()) {
+        pieces.push_back({starts[k], end, firstWalk->sensors[s].motion, true});
+      } else {
+        pieces.push_back({starts[k], end, walks[k].sensors[s].motion, false});
+      }
+    }
+    SensorTrack track = firstWalk->sensors[s];
+    track.motion = PiecewiseMotion(std::move(pieces));
+    scenario.sensors.push_back(std::move(track));
+  }
+  return scenario;
+}
+
+SimulatedDailyLife SimulateDailyLife(const DailyLifeSettings& settings) {
+  SimulatedDailyLife day;
+  day.simulation = Simulate(DailyLifeScenario(settings, &day.bouts, &day.nonWear),
+                            DailyLifeSimulation(settings.seed, settings.noisy));
+  return day;
+}
+
+void WriteDailyLifeTruth(const std::string& truthPath, const DailyLifeSettings& settings) {
+  std::vector<DailyLifeBout> bouts;
+  std::vector<std::pair<double, double>> nonWear;
+  DailyLifeScenario(settings, &bouts, &nonWear);
+  arma::vec boutStart(bouts.size());
+  arma::vec boutEnd(bouts.size());
+  arma::vec boutStrides(bouts.size());
+  for (std::size_t b = 0; b < bouts.size(); ++b) {
+    boutStart[b] = bouts[b].start;
+    boutEnd[b] = bouts[b].end;
+    boutStrides[b] = bouts[b].strides;
+  }
+  arma::vec nonWearStart(nonWear.size());
+  arma::vec nonWearEnd(nonWear.size());
+  for (std::size_t k = 0; k < nonWear.size(); ++k) {
+    nonWearStart[k] = nonWear[k].first;
+    nonWearEnd[k] = nonWear[k].second;
+  }
+  const auto file = std::make_shared<H5::H5File>(truthPath, H5F_ACC_RDWR);
+  hdf::WriteH5DataSet(file, "/Bouts/Start", boutStart);
+  hdf::WriteH5DataSet(file, "/Bouts/End", boutEnd);
+  hdf::WriteH5DataSet(file, "/Bouts/Strides", boutStrides);
+  hdf::WriteH5DataSet(file, "/NonWear/Start", nonWearStart);
+  hdf::WriteH5DataSet(file, "/NonWear/End", nonWearEnd);
+}
+
+DailyLifeSettings NamedDailyLifeSettings(const std::string& name, std::uint64_t seed) {
+  if (name != "daily-life") {
+    throw std::invalid_argument("unknown scenario '" + name + "'");
+  }
+  using A = DailyLifeActivity;
+  DailyLifeSettings settings;
+  settings.seed = seed;
+  settings.timeline = {{A::Standing, 60.0},  {A::Walking, 0.0, 15, 1}, {A::Standing, 90.0},  {A::Shuffling, 0.0, 1},
+                       {A::Standing, 120.0}, {A::Walking, 0.0, 12, 2}, {A::Standing, 180.0}, {A::Shuffling, 0.0, 2},
+                       {A::Standing, 100.0}, {A::Walking, 0.0, 20, 1}, {A::Standing, 4.0},   {A::Walking, 0.0, 15, 1},
+                       {A::Standing, 240.0}, {A::Walking, 0.0, 15, 2}, {A::Standing, 150.0}, {A::Shuffling, 0.0, 1},
+                       {A::Standing, 200.0}, {A::Walking, 0.0, 60, 1}, {A::Standing, 280.0}, {A::Walking, 0.0, 20, 2},
+                       {A::Standing, 300.0}, {A::Walking, 0.0, 40, 1}, {A::Standing, 0.0}};
+  // The last standing fills the 40 minutes.
+  const double walked = DailyLifeScenario(settings).duration;
+  settings.timeline.back().duration = std::max(60.0, 2400.0 - walked);
+  return settings;
+}
+
+std::vector<std::string> DailyLifeScenarioNames() { return {"daily-life"}; }
+
+Scenario NamedDailyLifeScenario(const std::string& name, std::uint64_t seed) {
+  return DailyLifeScenario(NamedDailyLifeSettings(name, seed));
+}
+
+}  // namespace qumo::testing

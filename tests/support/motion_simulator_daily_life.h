@@ -1,0 +1,102 @@
+// Daily-life walking for the gait bout detector: straight walks separated by
+// quiet standing long enough that each walk is a bout of its own, with both
+// feet, both ankles and the lumbar spine. Sampled without oversampling so
+// that long recordings stay cheap.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/motion_simulator_scenarios.h"
+
+namespace qumo::testing {
+
+struct DailyLifeWalks {
+  int walks = 3;                  // bouts
+  int stridesPerWalk = 12;        // strides of each foot per walk
+  double standingBetween = 20.0;  // s of quiet standing after each walk's turn
+  double standingAtEnds = 8.0;    // s before the first and after the last walk
+  std::uint64_t seed = 1;         // step variation and sensor noise
+  bool noisy = false;             // 0.05 m/s2 and 0.005 rad/s per axis
+};
+
+// The scenario: the walks as passes of the walking model, a 180-degree turn
+// and the standing after each.
+Scenario DailyLifeWalksScenario(const DailyLifeWalks& settings);
+
+// The scenario sampled at 128 Hz with the settings' noise and seed.
+SimulatedRecording SimulateDailyLifeWalks(const DailyLifeWalks& settings);
+
+// Each walk's contacts: [first, last] initial contact (s) of the steps on the
+// straight part of each walk, in time order, from the truth's steps and turns.
+struct WalkContacts {
+  double first = 0.0;
+  double last = 0.0;
+};
+std::vector<WalkContacts> StraightWalkContacts(const GroundTruth& truth);
+
+// A day of daily life as a timeline of segments, each starting where the
+// one before ends: walking bouts of the walking model (straight passes with
+// 180-degree turns between them), shuffles (a few alternating steps in
+// place, short and slow), worn standing (every sensor holds the upright
+// pose, still but for the signal noise) and non-wear (the sensors lie as
+// still as in standing, for hours). Each walking segment and shuffle
+// carries a short quiet standing at both ends. Sensors: both feet, both
+// ankles and, when asked, the lumbar spine.
+enum class DailyLifeActivity { Walking, Shuffling, Standing, NonWear };
+
+struct DailyLifeSegment {
+  DailyLifeActivity activity = DailyLifeActivity::Standing;
+  double duration = 0.0;   // s; standing only (walks last as long as their steps)
+  int stridesPerPass = 0;  // walking and shuffling
+  int passes = 1;          // walking
+};
+
+struct DailyLifeSettings {
+  std::vector<DailyLifeSegment> timeline;
+  std::uint64_t seed = 1;  // step variation and sensor noise
+  bool noisy = false;      // 0.05 m/s2 and 0.005 rad/s per axis
+  bool lumbar = false;
+};
+
+// One walking segment as it truly was: its first toe-off and last initial
+// contact (s from the recording's start) and its strides (of the left foot,
+// turns included).
+struct DailyLifeBout {
+  double start = 0.0;
+  double end = 0.0;
+  int strides = 0;
+};
+
+struct SimulatedDailyLife {
+  SimulatedRecording simulation;
+  std::vector<DailyLifeBout> bouts;  // the walking segments, in time order
+  // Start and end (s from the recording's start) of each non-wear segment.
+  std::vector<std::pair<double, double>> nonWear;
+};
+
+// The timeline's scenario (the steps, strides and turns of every segment in
+// its truth) and, when asked, its bouts and non-wear segments.
+Scenario DailyLifeScenario(const DailyLifeSettings& settings, std::vector<DailyLifeBout>* bouts = nullptr,
+                           std::vector<std::pair<double, double>>* nonWear = nullptr);
+
+// Sampled at 128 Hz without oversampling, with the settings' noise and seed.
+SimulatedDailyLife SimulateDailyLife(const DailyLifeSettings& settings);
+
+// Adds the timeline's truth to an existing truth file: "/Bouts/Start",
+// "/Bouts/End" and "/Bouts/Strides" of the walking segments (as
+// DailyLifeBout), "/NonWear/Start" and "/NonWear/End" (s); an empty list is
+// written as an empty data set.
+void WriteDailyLifeTruth(const std::string& truthPath, const DailyLifeSettings& settings);
+
+// "daily-life": 40 minutes of eight walking bouts of 15 to 60 strides, one to
+// five minutes apart, two shuffles, a bout of three alternations and two
+// bouts six seconds apart.
+DailyLifeSettings NamedDailyLifeSettings(const std::string& name, std::uint64_t seed);
+std::vector<std::string> DailyLifeScenarioNames();
+// The named daily-life scenario; an unknown name throws std::invalid_argument.
+Scenario NamedDailyLifeScenario(const std::string& name, std::uint64_t seed);
+
+}  // namespace qumo::testing
