@@ -16,7 +16,7 @@ namespace qumo {
 namespace {
 
 // Euclidean norm of every row.
-arma::vec RowNorms(const arma::mat& X) { return arma::sqrt(arma::sum(arma::square(X), 1)); }
+arma::vec GeneralRowNorms(const arma::mat& X) { return arma::sqrt(arma::sum(arma::square(X), 1)); }
 
 // The summed densities of the three columns of `X` on one spectrogram plan.
 // A column that does not move has a zero density (the estimator refuses a
@@ -71,8 +71,8 @@ void GeneralAnalyzer::WriteSignals() {
   }
   signals.Write("gyroscopes", gyroscope);
   signals.Write("accelerometers", accelerometer);
-  signals.Write("gyroscopesRMS", RowNorms(gyroscope));
-  signals.Write("earthAccelerationRMS", RowNorms(earthAcceleration));
+  signals.Write("gyroscopesRMS", GeneralRowNorms(gyroscope));
+  signals.Write("earthAccelerationRMS", GeneralRowNorms(earthAcceleration));
 }
 
 void GeneralAnalyzer::WriteTranslation() {
@@ -92,7 +92,7 @@ void GeneralAnalyzer::WriteTranslation() {
   signals.Write("earthAcceleration", acceleration);
   signals.Write("earthVelocity", velocity);
   signals.Write("earthPosition", earthPosition);
-  signals.Write("earthPositionRMS", RowNorms(earthPosition));
+  signals.Write("earthPositionRMS", GeneralRowNorms(earthPosition));
 }
 
 void GeneralAnalyzer::WriteSpectrograms() {

@@ -15,13 +15,13 @@ namespace qumo {
 
 namespace {
 
-const std::string kDetectName = "qumo::LocationDetector::Detect()";
+const std::string kLocationDetectName = "qumo::LocationDetector::Detect()";
 
-arma::vec RowMagnitudes(const arma::mat& X) { return arma::sqrt(arma::sum(arma::square(X), 1)); }
+arma::vec LocationRowMagnitudes(const arma::mat& X) { return arma::sqrt(arma::sum(arma::square(X), 1)); }
 
-void RequireDelay(double delay, const std::string& name) {
+void RequireLocationDelay(double delay, const std::string& name) {
   if (!(delay >= 0.0) || !std::isfinite(delay)) {
-    Raise(kDetectName, INVALID_ARGUMENT,
+    Raise(kLocationDetectName, INVALID_ARGUMENT,
           "The " + name + " (" + std::to_string(delay) + " s) must be a finite number of seconds, at least 0.");
   }
 }
@@ -48,8 +48,8 @@ monitors::Location LocationDetector::Detect() {
   const ScopedLog log("qumo::monitors::Location qumo::LocationDetector::Detect()");
   // A run in which nothing moves must not return the previous run's answer.
   detectedLocation = monitors::Unknown;
-  RequireDelay(startDelay, "start delay");
-  RequireDelay(endDelay, "end delay");
+  RequireLocationDelay(startDelay, "start delay");
+  RequireLocationDelay(endDelay, "end delay");
   const std::set<monitors::Location> locations = monitorSet.GetLocations();
   CheckRequirements();
   const double r = monitorSet.effectiveSampleRate;
@@ -61,7 +61,7 @@ monitors::Location LocationDetector::Detect() {
     const double lastG = static_cast<double>(G.n_rows) - r * endDelay - 1.0;
     const double lastE = static_cast<double>(E.n_rows) - r * endDelay - 1.0;
     if (first >= lastG || first >= lastE) {
-      Raise(kDetectName, INSUFFICIENT_RECORDING_DURATION,
+      Raise(kLocationDetectName, INSUFFICIENT_RECORDING_DURATION,
             "The start and end delays leave no samples of " + monitors::GetLocationString(each) + ".");
     }
     const arma::mat Gcut = G.rows(static_cast<arma::uword>(first), static_cast<arma::uword>(lastG));
@@ -72,20 +72,20 @@ monitors::Location LocationDetector::Detect() {
       Gs = FilterKernel(Gcut, r, kSmoothingCutoff);
       Es = FilterKernel(Ecut, r, kSmoothingCutoff);
     } catch (const Message& message) {
-      QUMO_LOG_INFO << "In " << kDetectName;
+      QUMO_LOG_INFO << "In " << kLocationDetectName;
       if (message.code != KERNEL_FILTER_CUTOFF_FREQUENCY_TOO_LOW) {
         QUMO_LOG_WARNING << "Caught an QUMO Message. Rethrowing.";
         throw;
       }
       QUMO_LOG_WARNING << "Caught an QUMO Message. Probably because the signal is too short.";
-      Warn(kDetectName, nullptr, detailsFile, NO_SIGNAL_SMOOTHING,
+      Warn(kLocationDetectName, nullptr, detailsFile, NO_SIGNAL_SMOOTHING,
            "The signals could not be smoothed. Used the unfiltered signals instead.");
       Gs = Gcut;
       Es = Ecut;
     }
     QUMO_LOG_DEBUG << "Calculating variance about the trend";
-    const arma::vec gm = RowMagnitudes(Gs);
-    const arma::vec em = RowMagnitudes(Es);
+    const arma::vec gm = LocationRowMagnitudes(Gs);
+    const arma::vec em = LocationRowMagnitudes(Es);
     const double mean = arma::mean(gm);
     if (mean > best) {
       detectedLocation = each;

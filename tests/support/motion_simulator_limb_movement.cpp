@@ -17,7 +17,7 @@ namespace {
 constexpr double kLimbHeight = 0.8;  // m, where the limb sensors are held
 
 // a (1 - cos(w t')) inside [start, end], 0 outside, with its derivatives.
-SmoothChannel::Values RaisedCosine(double a, double frequency, double start, double end, const arma::vec& t) {
+SmoothChannel::Values LimbRaisedCosine(double a, double frequency, double start, double end, const arma::vec& t) {
   const double w = 2.0 * kPi * frequency;
   SmoothChannel::Values v{arma::zeros<arma::vec>(t.n_elem), arma::zeros<arma::vec>(t.n_elem),
                           arma::zeros<arma::vec>(t.n_elem)};
@@ -38,9 +38,9 @@ MotionFunction LimbMotion(const LimbMovement& movement, double start, double end
     // Rate A sin(w t') is the derivative of the angle (A / w)(1 - cos(w t')).
     const double angleAmplitude = movement.rotationRate / (2.0 * kPi * movement.rotationFrequency);
     BodyMotion m = ComposeRotations(
-        kUpright, {{axis, RaisedCosine(angleAmplitude, movement.rotationFrequency, start, end, t)}}, t.n_elem);
+        kUpright, {{axis, LimbRaisedCosine(angleAmplitude, movement.rotationFrequency, start, end, t)}}, t.n_elem);
     const SmoothChannel::Values shift =
-        RaisedCosine(movement.translation, movement.translationFrequency, start, end, t);
+        LimbRaisedCosine(movement.translation, movement.translationFrequency, start, end, t);
     const arma::uword c = static_cast<arma::uword>(movement.translationAxis);
     m.position.col(c) = shift.value;
     m.velocity.col(c) = shift.rate;
