@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "application/kinematics_step.h"
+#include "application/lumbar_orientation.h"
 #include "application/test_frame.h"
 #include "application/walk_stages.h"
 #include "foundation/message.h"

@@ -6,6 +6,7 @@
 
 #include "ankle_gait/ankle_track.h"
 #include "application/kinematics_step.h"
+#include "application/lumbar_orientation.h"
 #include "application/test_frame.h"
 #include "application/walk_stages.h"
 #include "foundation/log.h"

@@ -7,25 +7,12 @@
 #include "application/application.h"
 #include "balance/anticipatory_postural_adjustment.h"
 #include "gait/gait_track.h"
-#include "hdf/hdf_datasets.h"
-#include "orientation/orientation_track.h"
 #include "recording/location.h"
 #include "recording/monitor_set.h"
 #include "turning/lumbar_turns.h"
 #include "turning/turn_detector.h"
 
 namespace qumo {
-
-void WriteLumbarOrientation(monitors::MonitorSet& recording, std::shared_ptr<H5::H5File> detailsFile) {
-  OrientationTrack tracker(recording);
-  tracker.location = monitors::LumbarSpine;
-  tracker.Estimate();
-  const arma::mat orientation = tracker.orientation;
-  hdf::WriteH5DataSet(detailsFile,
-                      "/Algorithms/OrientationTrack/Locations/" + monitors::GetLocationString(monitors::LumbarSpine) +
-                          "/orientationSmoothed",
-                      orientation);
-}
 
 StepTimes AnalyseFootGait(monitors::MonitorSet& recording, const arma::mat& turnEpochDays) {
   gt::GaitTrack gait(recording);

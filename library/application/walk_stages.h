@@ -29,11 +29,6 @@ struct StepTimes {
   arma::mat validStridePairs;  // K x 4: left, right, next left, next right
 };
 
-// The lumbar sensor's smoothed orientation (N x 4, scalar first) in the
-// details file at "/Algorithms/OrientationTrack/Locations/Lumbar Spine/
-// orientationSmoothed".
-void WriteLumbarOrientation(monitors::MonitorSet& recording, std::shared_ptr<H5::H5File> detailsFile);
-
 // The foot gait on the whole recording, told the turn intervals (N x 2 epoch
 // days, possibly empty). The step times are returned only after the whole
 // pipeline ran.

@@ -118,6 +118,17 @@ arma::mat FilterKernel(const arma::mat& X, double sampleRate, double cutoffFrequ
   return Y;
 }
 
+arma::mat RemoveMeanAndDrift(const arma::mat& X, double sampleRate, double cutoffFrequency, bool highPass) {
+  if (X.is_empty()) {
+    return X;
+  }
+  arma::mat Y = X.each_row() - arma::mean(X, 0);
+  if (highPass) {
+    Y -= FilterKernel(Y, sampleRate, cutoffFrequency);
+  }
+  return Y;
+}
+
 arma::vec DesignKernelSmoother(double sampleRate, double duration) {
   static const std::string kFunctionName = "arma::vec qumo::DesignKernelSmoother(double sampleRate, double duration)";
   AssertCondition(duration > 0.0, kFunctionName, INVALID_ARGUMENT);

@@ -26,6 +26,11 @@ arma::vec FilterKernel(const arma::vec& x, double sampleRate, double cutoffFrequ
 // Every column of X filtered alone as above.
 arma::mat FilterKernel(const arma::mat& X, double sampleRate, double cutoffFrequency);
 
+// Every column of X without its mean and, with `highPass`, then without its
+// own low-pass at cutoffFrequency (a zero-phase high-pass, the drift removal
+// between integration steps); without `highPass` nothing can fail.
+arma::mat RemoveMeanAndDrift(const arma::mat& X, double sampleRate, double cutoffFrequency, bool highPass);
+
 // Normalised quartic kernel of 2 d + 1 weights, d the integer part of
 // duration * sampleRate / 2; its weights rise from the first to the last.
 arma::vec DesignKernelSmoother(double sampleRate, double duration);

@@ -1,5 +1,6 @@
 #include "numeric/spectrogram.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <string>
@@ -55,6 +56,16 @@ void CheckArguments(const std::string& origination, const arma::vec& signal, boo
 }
 
 }  // namespace
+
+long long SpectrogramSegmentCount(arma::uword nSamples, double sampleRate, double segmentDuration,
+                                  double estimateRate) {
+  const double n = static_cast<double>(nSamples);
+  if (!(sampleRate > 0.0) || !(segmentDuration > 0.0) || segmentDuration > n / sampleRate) {
+    return 0;
+  }
+  const double slack = n - SegmentLength(segmentDuration, sampleRate);
+  return std::max(0LL, static_cast<long long>(std::floor(slack / Hop(sampleRate, estimateRate))));
+}
 
 Spectrogram::Spectrogram() : actualEstimateRate(arma::datum::nan) {}
 

@@ -43,6 +43,11 @@ class Spectrogram {
   double actualEstimateRate;
 };
 
+// The number of segments Spectrogram::Estimate cuts from a signal of
+// nSamples at these settings; 0 when it would refuse the signal (shorter than
+// one segment, or than one segment plus one hop).
+long long SpectrogramSegmentCount(arma::uword nSamples, double sampleRate, double segmentDuration, double estimateRate);
+
 class CompactSpectrogram {
  public:
   CompactSpectrogram();

@@ -16,12 +16,6 @@ namespace {
 // Sample standard deviation (N - 1); 0 for fewer than two samples.
 double SampleSpread(const arma::vec& signal) { return signal.n_elem < 2 ? 0.0 : arma::stddev(signal); }
 
-void RemoveMean(arma::vec& signal) {
-  if (!signal.is_empty()) {
-    signal -= arma::mean(signal);
-  }
-}
-
 // Index of the smallest (or largest) sample of first .. last, both included;
 // the lowest index on ties.
 unsigned ExtremeIndexWithin(const arma::vec& signal, unsigned first, unsigned last, bool largest) {
@@ -48,16 +42,9 @@ void LegAgility::CalculateTranslation() {
   // Shorter segments keep their low frequencies until the height, whose
   // filter then reports the segment as too short.
   const bool longerThanKernel = monitorSet.GetDuration() > GetKernelFilterDuration(fs, cutoff);
-  arma::vec acceleration = monitorSet.GetSensorData(location, monitors::EarthAcceleration).col(2);
-  RemoveMean(acceleration);
-  if (longerThanKernel) {
-    acceleration -= FilterKernel(acceleration, fs, cutoff);
-  }
-  velocity = arma::cumsum(acceleration) / fs;
-  RemoveMean(velocity);
-  if (longerThanKernel) {
-    velocity -= FilterKernel(velocity, fs, cutoff);
-  }
+  const arma::vec acceleration = RemoveMeanAndDrift(
+      arma::vec(monitorSet.GetSensorData(location, monitors::EarthAcceleration).col(2)), fs, cutoff, longerThanKernel);
+  velocity = RemoveMeanAndDrift(arma::vec(arma::cumsum(acceleration) / fs), fs, cutoff, longerThanKernel);
   height = arma::cumsum(velocity) / fs;
   height -= FilterKernel(height, fs, cutoff);
 

@@ -226,4 +226,17 @@ TEST(DesignKernelSmoother, RejectsNonPositiveArguments) {
   }
 }
 
+TEST(RemoveMeanAndDrift, RemovesTheMeanAndOptionallyTheKernelLowPass) {
+  arma::mat X(600, 2);
+  for (arma::uword i = 0; i < X.n_rows; ++i) {
+    X(i, 0) = 3.0 + std::sin(0.05 * i) + 0.01 * i;
+    X(i, 1) = -1.0 + std::cos(0.4 * i);
+  }
+  const arma::mat meanOnly = qumo::RemoveMeanAndDrift(X, 128.0, 0.5, false);
+  ExpectNear(meanOnly, arma::mat(X.each_row() - arma::mean(X, 0)), 1e-12);
+  const arma::mat highPassed = qumo::RemoveMeanAndDrift(X, 128.0, 0.5, true);
+  ExpectNear(highPassed, arma::mat(meanOnly - qumo::FilterKernel(meanOnly, 128.0, 0.5)), 1e-12);
+  EXPECT_TRUE(qumo::RemoveMeanAndDrift(arma::mat(), 128.0, 0.5, true).is_empty());
+}
+
 }  // namespace

@@ -298,5 +298,26 @@ TEST(CompactSpectrogramTest, SettersRefuseValuesThatAreNotPositive) {
   }
 }
 
+TEST(SpectrogramSegmentCount, CountsTheSegmentsEstimateCutsAndZeroWhereItRefuses) {
+  // 21.33 Hz, 6 s segments (128 samples) every 3 samples: 128 to 130 samples
+  // hold one segment but not one hop more.
+  const double rate = 128.0 / 6.0;
+  for (const arma::uword n : {100u, 127u, 128u, 130u, 131u, 132u, 200u, 1000u}) {
+    SCOPED_TRACE(n);
+    const long long count = SpectrogramSegmentCount(n, rate, 6.0, 10.0);
+    const arma::vec signal = arma::sin(arma::regspace<arma::vec>(0.0, static_cast<double>(n) - 1.0));
+    Spectrogram spectrogram;
+    if (count > 0) {
+      spectrogram.Estimate(signal, rate, 6.0, 5.5, 10.0, 512);
+      EXPECT_EQ(static_cast<long long>(spectrogram.times.n_elem), count);
+    } else {
+      EXPECT_NE(testing::ThrownMessage([&] { spectrogram.Estimate(signal, rate, 6.0, 5.5, 10.0, 512); }).code,
+                NO_MESSAGE);
+    }
+  }
+  EXPECT_EQ(SpectrogramSegmentCount(130, rate, 6.0, 10.0), 0);
+  EXPECT_EQ(SpectrogramSegmentCount(131, rate, 6.0, 10.0), 1);
+}
+
 }  // namespace
 }  // namespace qumo

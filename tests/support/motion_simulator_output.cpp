@@ -5,9 +5,10 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "support/motion_simulator_head.h"
 #include "support/motion_simulator_daily_life.h"
+#include "support/motion_simulator_head.h"
 #include "support/motion_simulator_heel_tapping.h"
+#include "support/motion_simulator_limb_movement.h"
 #include "support/motion_simulator_rotation.h"
 #include "support/motion_simulator_sit_to_stand.h"
 #include "support/motion_simulator_sway.h"
@@ -64,6 +65,7 @@ std::vector<std::string> ScenarioNames() {
                                  "ankle-walk", "sway",     "tremor",  "sit-to-stand",  "rotation-test"};
   names.push_back("head-movement");
   names.push_back("timed-up-and-go");
+  names.push_back("limb-movement");
   for (const std::string& name : TurningScenarioNames()) names.push_back(name);
   for (const std::string& name : WalkStartScenarioNames()) names.push_back(name);
   names.push_back("heel-tapping");
@@ -119,6 +121,7 @@ Scenario NamedScenario(const std::string& name, std::uint64_t seed) {
     return SwayScenario(NamedSwaySettings());
   }
   if (name == "tremor") return TremorScenario(NamedTremorSettings());
+  if (name == "limb-movement") return LimbMovementScenario(NamedLimbMovementSettings());
   if (name == "sit-to-stand") {
     SitToStandSettings sitToStand;
     sitToStand.seed = seed;
@@ -154,6 +157,7 @@ void GenerateRecording(const std::string& scenarioName, std::uint64_t seed, Simu
   if (scenarioName == "daily-life") WriteDailyLifeTruth(truthPath, NamedDailyLifeSettings(scenarioName, seed));
   if (scenarioName == "tremor") WriteTremorTruth(truthPath, TremorTruthOf(NamedTremorSettings()));
   if (scenarioName == "heel-tapping") WriteHeelTapTruth(truthPath, HeelTapTruthOf(NamedHeelTappingSettings(seed)));
+  if (scenarioName == "limb-movement") WriteLimbMovementTruth(truthPath, NamedLimbMovementSettings());
   if (scenarioName == "sit-to-stand") {
     SitToStandSettings sitToStand;
     sitToStand.seed = seed;
