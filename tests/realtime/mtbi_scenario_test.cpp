@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "foundation/units.h"
 #include "realtime/mtbi.h"
 #include "realtime/mtbi_implementation.h"
 #include "support/expect_near.h"
 #include "support/motion_simulator_head.h"
 #include "support/motion_simulator_scenarios.h"
+#include "support/motion_simulator_sway.h"
 #include "support/realtime_samples.h"
 #include "support/seeds.h"
 
@@ -196,6 +198,53 @@ TEST(MtbiScenario, HeavierAccelerometerNoiseKeepsTheEngineCalibrating) {
   const TrialRun run = RunTrial(SimulateTrial(settings, true, 1, 0.05), false, false);
   EXPECT_EQ(run.calibratedAt, 0);
   EXPECT_TRUE(run.cycles.empty());
+}
+
+// 150 s of coronal lumbar tilt of 1 degree at 0.25 Hz about the sensor, with
+// the forehead and sternum standing still for the calibration: once the
+// 60 s window holds only full sway, the detrended RMS of the filtered
+// mediolateral acceleration is that of g sin(1 deg) sin(wt).
+TEST(MtbiScenario, CoronalSwayAgainstTruth) {
+  testing::SwaySettings sway;
+  sway.duration = 150.0;
+  sway.coronal = {{1.0, 0.25, 0.0}};
+  sway.sagittal.clear();
+  testing::Scenario scenario = testing::SwayScenario(sway);
+  std::vector<testing::SensorTrack> kept;
+  for (const testing::SensorTrack& track : scenario.sensors) {
+    if (track.site == testing::SensorSite::LumbarSpine) kept.push_back(track);
+  }
+  for (const testing::SensorTrack& track :
+       testing::StandingStillScenario(sway.duration, {testing::SensorSite::Forehead, testing::SensorSite::Sternum})
+           .sensors) {
+    kept.push_back(track);
+  }
+  scenario.sensors = kept;
+  const testing::SimulatedRecording trial = testing::Simulate(scenario, testing::SimulationSettings());
+
+  MTBI engine;
+  engine.InitializeState(kTrialRate, 0, 1, 2, false, false, 60.0);
+  std::vector<double> values, times;
+  for (const auto& samples : testing::RealtimeSamples(
+           trial, {testing::SensorSite::Forehead, testing::SensorSite::Sternum, testing::SensorSite::LumbarSpine})) {
+    engine.ProcessSample(samples);
+    for (const Metric& metric : engine.GetFeedback().Metrics) {
+      if (metric.id != CORONAL_RMS_SWAY) continue;
+      values.insert(values.end(), metric.values.begin(), metric.values.end());
+      times.insert(times.end(), metric.times.begin(), metric.times.end());
+    }
+  }
+  EXPECT_EQ(engine.Implementation().state, DetectingCycles);
+  const double expected = kGravity * std::sin(kRadiansPerDegree) / std::sqrt(2.0);
+  std::size_t checked = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    // A value's time is its window's centre: the window lies clear of the
+    // fades at both ends.
+    if (times[i] < sway.fade + 30.5 || times[i] > sway.duration - sway.fade - 30.5) continue;
+    testing::ExpectNear(values[i], expected, 0.005 * expected);
+    checked += 1;
+  }
+  EXPECT_GT(checked, 80u * 128u);
 }
 
 }  // namespace
