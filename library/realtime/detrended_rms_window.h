@@ -32,9 +32,9 @@ class DetrendedRmsWindow {
 
   CircularBuffer<double> values_;
   double anchor_ = 0.0;
-  double sum_ = 0.0;         // sum of (v[i] - anchor)
-  double indexSum_ = 0.0;    // sum of i (v[i] - anchor)
-  double squareSum_ = 0.0;   // sum of (v[i] - anchor)^2
+  double sum_ = 0.0;        // sum of (v[i] - anchor)
+  double indexSum_ = 0.0;   // sum of i (v[i] - anchor)
+  double squareSum_ = 0.0;  // sum of (v[i] - anchor)^2
   std::size_t sinceAnchor_ = 0;
 };
 

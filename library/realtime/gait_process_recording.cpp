@@ -126,10 +126,10 @@ void ProcessRecording(monitors::MonitorSet& monitorSet, std::string templateFile
   std::string companion;
   if (details) {
     companion = CompanionDetailsPath(details->getFileName());
-    PrepareCompanionDetails(companion,
-                            {input ? input->getFileName() : "", templateFile, output ? output->getFileName() : "",
-                             details->getFileName()},
-                            kProcessRecordingName);
+    PrepareCompanionDetails(
+        companion,
+        {input ? input->getFileName() : "", templateFile, output ? output->getFileName() : "", details->getFileName()},
+        kProcessRecordingName);
   }
 
   monitorSet.CheckRequirements(ReplayRequirements());

@@ -60,8 +60,7 @@ void MTBISettings::Validate() const {
   require(positive(stillnessThreshold), "stillnessThreshold");
   require(positive(swayCutoff), "swayCutoff");
   require(positive(swayFilterDuration), "swayFilterDuration");
-  require(positive(extremumNeighbourhood) && 2.0 * extremumNeighbourhood < historyDuration,
-          "extremumNeighbourhood");
+  require(positive(extremumNeighbourhood) && 2.0 * extremumNeighbourhood < historyDuration, "extremumNeighbourhood");
   require(positive(cycleSearch), "cycleSearch");
   require(positive(turnLimit), "turnLimit");
   require(std::isfinite(smallestHeadRange) && smallestHeadRange >= 0.0, "smallestHeadRange");

@@ -23,18 +23,18 @@ namespace qumo::realtime::mtbi {
 
 // The tuning constants of the engine; durations in seconds.
 struct MTBISettings {
-  double historyDuration = 20.0;    // sensor channels and angles kept
-  int headTurnHistory = 10;         // cycles kept
-  double calibrationWindow = 3.0;   // newest samples that must be still
+  double historyDuration = 20.0;     // sensor channels and angles kept
+  int headTurnHistory = 10;          // cycles kept
+  double calibrationWindow = 3.0;    // newest samples that must be still
   double stillnessThreshold = 0.05;  // m/s2, root of the summed accelerometer variances
-  double swayCutoff = 3.5;          // Hz, low-pass of the mediolateral acceleration
-  double swayFilterDuration = 5.7;  // length of that filter
+  double swayCutoff = 3.5;           // Hz, low-pass of the mediolateral acceleration
+  double swayFilterDuration = 5.7;   // length of that filter
   // Neighbours on each side that an extremum must not be beaten by (rounded
   // to whole samples): 32 at 128 Hz.
   double extremumNeighbourhood = 0.25;
-  double cycleSearch = 15.0;         // a cycle's minimum and earlier maximum lie within this
-  double turnLimit = 30.0;           // degrees of heading change that discard a cycle
-  double smallestHeadRange = 1.0;    // degrees; smaller cycles are not reported
+  double cycleSearch = 15.0;       // a cycle's minimum and earlier maximum lie within this
+  double turnLimit = 30.0;         // degrees of heading change that discard a cycle
+  double smallestHeadRange = 1.0;  // degrees; smaller cycles are not reported
 
   // Raises INVALID_ARGUMENT naming the first setting out of range.
   void Validate() const;

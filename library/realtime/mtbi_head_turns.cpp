@@ -25,9 +25,8 @@ arma::vec NewestOrientation(const SensorInfo& slot) {
 // inverse(tilt) (x) inverse(reference) (x) q (x) tilt: the orientation
 // relative to the calibration, in the tilt-corrected sensor frame.
 arma::vec RelativeOrientation(const arma::vec& q, const arma::vec& reference, const arma::vec& tilt) {
-  return QuaternionMultiply(QuaternionMultiply(QuaternionMultiply(QuaternionInverse(tilt), QuaternionInverse(reference)),
-                                               q),
-                            tilt);
+  return QuaternionMultiply(
+      QuaternionMultiply(QuaternionMultiply(QuaternionInverse(tilt), QuaternionInverse(reference)), q), tilt);
 }
 
 // Appends `angle` (degrees) brought within 180 degrees of the newest value.
@@ -127,8 +126,7 @@ void MTBIImplementation::FindHeadCycle() {
   }
   HeadTurn cycle;
   if (!MeasureCycle(iMax1, iMin, iMax0, cycle)) {
-    QUMO_LOG_ERROR << "DetectHeadTurns::Head turn cycle is not contained in data buffer at sample "
-                   << recordingSample;
+    QUMO_LOG_ERROR << "DetectHeadTurns::Head turn cycle is not contained in data buffer at sample " << recordingSample;
     return;
   }
   // A head range that is not a number would otherwise pass as a cycle.

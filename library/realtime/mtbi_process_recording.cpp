@@ -25,7 +25,7 @@ const std::string kProcessMtbiRecordingName =
     "qumo::realtime::mtbi::ProcessMTBIRecording(const std::shared_ptr<H5::H5File> inputFile,const "
     "std::shared_ptr<H5::H5File> outputFile,const double swayWindowDuration,const std::shared_ptr<H5::H5File> "
     "detailsFile, bool isHorizontalMovement, bool doTurnDetection)";
-constexpr double kMtbiReplayRate = 128.0;  // Hz
+constexpr double kMtbiReplayRate = 128.0;      // Hz
 constexpr arma::uword kMtbiPollInterval = 64;  // samples
 
 // The results by metric code, in the order they are written.
@@ -38,7 +38,7 @@ const std::array<std::pair<rtMetricCode, const char*>, 5> kMtbiReplayResults = {
 }};
 
 const std::array<monitors::Location, 3> kMtbiReplayLocations = {monitors::Forehead, monitors::Sternum,
-                                                                 monitors::LumbarSpine};
+                                                                monitors::LumbarSpine};
 
 // One sensor's signals: accelerometer, gyroscope, magnetometer (N x 3) and
 // orientation (N x 4).
@@ -97,12 +97,9 @@ void ProcessMTBIRecording(const std::shared_ptr<H5::H5File> inputFile, const std
 
   std::vector<monitors::Requirement> requirements;
   for (const monitors::Location location : kMtbiReplayLocations) {
-    requirements.push_back(monitors::Requirement::At(location)
-                               .Inertial()
-                               .WithMagnetometer()
-                               .WithOrientation()
-                               .WithRadio()
-                               .ExactRate(kMtbiReplayRate));
+    requirements.push_back(
+        monitors::Requirement::At(location).Inertial().WithMagnetometer().WithOrientation().WithRadio().ExactRate(
+            kMtbiReplayRate));
   }
   monitorSet.CheckRequirements(requirements);
 
@@ -118,7 +115,8 @@ void ProcessMTBIRecording(const std::shared_ptr<H5::H5File> inputFile, const std
   for (const MtbiReplaySignals& signals : sensors) {
     for (std::size_t type = 0; type < signals.size(); ++type) {
       AssertCondition(signals[type].n_rows == samples && signals[type].n_cols == (type == 3 ? 4u : 3u),
-                      kProcessMtbiRecordingName, INVALID_OBJECT, "The sensor signals of the recording differ in length.");
+                      kProcessMtbiRecordingName, INVALID_OBJECT,
+                      "The sensor signals of the recording differ in length.");
     }
   }
 

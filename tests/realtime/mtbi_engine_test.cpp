@@ -3,8 +3,6 @@
 // windows refused without a change, refused samples, the calibration window
 // and stillness, sign-aligned references, the first sway values, the drain,
 // a restart and the head angles written at the end.
-#include "realtime/mtbi.h"
-
 #include <H5Cpp.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "realtime/mtbi.h"
 #include "realtime/mtbi_implementation.h"
 #include "support/expect_near.h"
 #include "support/hdf_read_back.h"

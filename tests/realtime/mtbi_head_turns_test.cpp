@@ -21,8 +21,7 @@ namespace {
 // buffers and sensor buffers the test fills one sample at a time.
 class HeadCycleStage {
  public:
-  explicit HeadCycleStage(double rate = 128.0, bool horizontal = false, bool turns = false)
-      : engine_(MTBISettings()) {
+  explicit HeadCycleStage(double rate = 128.0, bool horizontal = false, bool turns = false) : engine_(MTBISettings()) {
     engine_.InitializeState(rate, 0, 1, 2, horizontal, turns, 60.0);
     engine_.calibrated = true;
     engine_.state = DetectingCycles;
@@ -121,11 +120,8 @@ TEST(MtbiHeadCycles, ATroughMoreThanTheSearchLimitBeforeThePeakGivesNoCycle) {
   for (const Case c : {Case{1919, true}, Case{1920, false}}) {
     SCOPED_TRACE(c.riseSamples);
     HeadCycleStage stage;
-    const std::vector<double> head = Corners({{0, 0.0},
-                                              {50, 10.0},
-                                              {100, -5.0},
-                                              {100 + c.riseSamples, 12.0},
-                                              {100 + c.riseSamples + 50, 0.0}});
+    const std::vector<double> head =
+        Corners({{0, 0.0}, {50, 10.0}, {100, -5.0}, {100 + c.riseSamples, 12.0}, {100 + c.riseSamples + 50, 0.0}});
     testing::LogCapture log(1);
     const auto reported = stage.AddAll(head);
     EXPECT_EQ(reported.size(), c.reported ? 1u : 0u);
@@ -140,8 +136,8 @@ TEST(MtbiHeadCycles, AHeadingChangeBeyondTheTurnLimitDiscardsTheCycleOnlyWithTur
     bool turns;
     bool reported;
   };
-  for (const Case c : {Case{30.0, true, true}, Case{30.1, true, false}, Case{-30.1, true, false},
-                       Case{90.0, false, true}}) {
+  for (const Case c :
+       {Case{30.0, true, true}, Case{30.1, true, false}, Case{-30.1, true, false}, Case{90.0, false, true}}) {
     SCOPED_TRACE(c.change);
     HeadCycleStage stage(128.0, false, c.turns);
     const std::vector<double> head = PeakTroughPeak();

@@ -116,9 +116,8 @@ TEST(MtbiProcessRecording, AStillRecordingGivesEmptyCycleResultsAndASwayValuePer
   EXPECT_EQ(sway[1], (385.0 - 4204.0) / 128.0);
   EXPECT_EQ(sway.back(), (500.0 - 4204.0) / 128.0);
   // Without a details file there is no companion.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(run.folder.path()),
-                          std::filesystem::directory_iterator()),
-            2);
+  EXPECT_EQ(
+      std::distance(std::filesystem::directory_iterator(run.folder.path()), std::filesystem::directory_iterator()), 2);
 }
 
 TEST(MtbiProcessRecording, TheCompanionIsReplacedAndHoldsTheHeadAngles) {
@@ -129,8 +128,7 @@ TEST(MtbiProcessRecording, TheCompanionIsReplacedAndHoldsTheHeadAngles) {
     stream << "left from an earlier run";
   }
   run.ReplayAndClose();
-  const std::vector<double> angles =
-      testing::DataSetDoubles(testing::OpenForReading(companion), "/headAngle");
+  const std::vector<double> angles = testing::DataSetDoubles(testing::OpenForReading(companion), "/headAngle");
   EXPECT_EQ(angles.size(), 116u);
 }
 
@@ -188,9 +186,9 @@ TEST(MtbiProcessRecording, ACompanionThatIsAnotherFileOfTheRunIsRefusedWithEvery
 
 TEST(MtbiProcessRecording, ASwayWindowTheEngineRefusesIsAnInvalidArgument) {
   MtbiReplayRun run(StillHeadRecording(200), false);
-  EXPECT_EQ(testing::ThrownMessage([&] { ProcessMTBIRecording(run.input, run.output, 0.0, nullptr, false, false); })
-                .code,
-            INVALID_ARGUMENT);
+  EXPECT_EQ(
+      testing::ThrownMessage([&] { ProcessMTBIRecording(run.input, run.output, 0.0, nullptr, false, false); }).code,
+      INVALID_ARGUMENT);
 }
 
 }  // namespace

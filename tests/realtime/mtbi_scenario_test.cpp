@@ -113,8 +113,8 @@ struct TrialCase {
   std::uint64_t seed = 1;
 };
 
-testing::SimulatedRecording SimulateTrial(const testing::HeadMotionSettings& settings, bool noisy,
-                                          std::uint64_t seed, double accelerometerNoise = 0.02) {
+testing::SimulatedRecording SimulateTrial(const testing::HeadMotionSettings& settings, bool noisy, std::uint64_t seed,
+                                          double accelerometerNoise = 0.02) {
   testing::SimulationSettings simulation;
   simulation.seed = seed;
   if (noisy) {
@@ -137,9 +137,8 @@ void CheckTrialAgainstTruth(const TrialCase& c) {
 
   const testing::HeadMotionTruth truth = testing::HeadMotionTruthOf(settings, kTrialRate);
   const double sign = horizontal ? 1.0 : -1.0;
-  const std::vector<TrialCycle> expected =
-      ReferenceCycles(sign * truth.headAngle, sign * truth.sternumAngle, truth.headRate, truth.sternumRate,
-                      run.calibratedAt);
+  const std::vector<TrialCycle> expected = ReferenceCycles(sign * truth.headAngle, sign * truth.sternumAngle,
+                                                           truth.headRate, truth.sternumRate, run.calibratedAt);
   // The still end after the last nod is a flat maximum: its cycle is
   // reported once per flat sample, by the engine and by the rule alike.
   ASSERT_EQ(run.cycles.size(), expected.size());
