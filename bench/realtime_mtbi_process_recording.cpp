@@ -18,6 +18,7 @@
 #include "realtime/mtbi.h"
 #include "realtime/mtbi_implementation.h"
 #include "realtime/mtbi_process_recording.h"
+#include "support/direct_detrended_rms.h"
 #include "support/monitor_set_fixture.h"
 #include "support/motion_simulator_head.h"
 #include "support/motion_simulator_output.h"
@@ -106,24 +107,7 @@ void SwayFitOverOneHour(benchmark::State& state) {
       const auto& implementation = engine.Implementation();
       const auto& window = implementation.swayWindow.Values();
       if (i % 64 != 0 || window.size() < 3) continue;
-      const double n = static_cast<double>(window.size());
-      double sx = 0.0, sxx = 0.0, sy = 0.0, sxy = 0.0;
-      for (std::size_t j = 0; j < window.size(); ++j) {
-        const double v = window.At(static_cast<long long>(j));
-        sx += j;
-        sxx += static_cast<double>(j) * j;
-        sy += v;
-        sxy += j * v;
-      }
-      const double d = n * sxx - sx * sx;
-      const double a = (n * sxy - sx * sy) / d;
-      const double b = (sxx * sy - sx * sxy) / d;
-      double squares = 0.0;
-      for (std::size_t j = 0; j < window.size(); ++j) {
-        const double r = window.At(static_cast<long long>(j)) - (a * j + b);
-        squares += r * r;
-      }
-      const double direct = std::sqrt(squares / n);
+      const double direct = qumo::testing::DirectDetrendedRms(window);
       worst = std::max(worst, std::abs(implementation.coronalRmsSway - direct) / direct);
       if (i % (64 * 2000) == 0) engine.GetFeedback();
     }

@@ -14,6 +14,7 @@
 #include "numeric/fir_design.h"
 #include "numeric/quaternion.h"
 #include "realtime/mtbi_implementation.h"
+#include "realtime/sample_routing.h"
 
 namespace qumo::realtime::mtbi {
 
@@ -30,10 +31,6 @@ const std::pair<rtMetricCode, const char*> kMtbiMetrics[] = {{HEAD_ROM, "Head Ra
                                                              {CORONAL_RMS_SWAY, "Coronal RMS Sway"}};
 
 constexpr int kMtbiOrientationChannel = 9;  // w; x, y, z follow
-
-bool AllFiniteValues(const double* values, std::size_t count) {
-  return std::all_of(values, values + count, [](double value) { return std::isfinite(value); });
-}
 
 // The placement tilt about the sensor's y axis that brings the reference
 // frame's vertical into the sensor's x-z plane as atan2 of the reference.
@@ -197,36 +194,12 @@ void MTBIImplementation::SetDetailsFile(const std::string& path) {
   detailsFile = std::move(file);
 }
 
-bool MTBIImplementation::RouteSamples(const std::vector<Sample>& samples,
-                                      std::vector<std::size_t>& sampleOfSlot) const {
-  sampleOfSlot.assign(sensors.size(), samples.size());
-  for (std::size_t slot = 0; slot < sensors.size(); ++slot) {
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-      if (samples[i].monitorId != sensors[slot].monitorId) {
-        continue;
-      }
-      if (sampleOfSlot[slot] != samples.size()) {
-        // Buffers of unequal length would pair one sensor's sample with
-        // another's at a different time in the cycle measures.
-        QUMO_LOG_ERROR << "Monitor " << samples[i].monitorId << " sent more than one sample";
-        return false;
-      }
-      const Sample& sample = samples[i];
-      if (!AllFiniteValues(sample.accelerometer.data(), 3) || !AllFiniteValues(sample.gyroscope.data(), 3) ||
-          !AllFiniteValues(sample.orientation.data(), 4)) {
-        // One non-finite value would stay in the calibration, the angles
-        // and the sway window.
-        QUMO_LOG_ERROR << "Monitor " << sample.monitorId << " sent a sample that is not finite";
-        return false;
-      }
-      sampleOfSlot[slot] = i;
-    }
-    if (sampleOfSlot[slot] == samples.size()) {
-      QUMO_LOG_ERROR << "Monitor " << sensors[slot].monitorId << " did not have a new sample";
-      return false;
-    }
+std::vector<std::int32_t> MTBIImplementation::SlotIds() const {
+  std::vector<std::int32_t> ids;
+  for (const auto& slot : sensors) {
+    ids.push_back(slot.monitorId);
   }
-  return true;
+  return ids;
 }
 
 void MTBIImplementation::RefuseSamples() {
@@ -246,7 +219,7 @@ void MTBIImplementation::ProcessSample(const std::vector<Sample>& samples) {
     return;
   }
   std::vector<std::size_t> sampleOfSlot;
-  if (!RouteSamples(samples, sampleOfSlot)) {
+  if (!RouteSamples(samples, SlotIds(), sampleOfSlot)) {
     RefuseSamples();
     return;
   }

@@ -107,9 +107,8 @@ class MTBIImplementation {
   int extremumSamples = 0;
 
  private:
-  // Per slot, the index of its sample in `samples`; false when the call
-  // must be refused.
-  bool RouteSamples(const std::vector<Sample>& samples, std::vector<std::size_t>& sampleOfSlot) const;
+  // The identifiers of the slots, in slot order.
+  std::vector<std::int32_t> SlotIds() const;
   void RefuseSamples();
   void AppendMetrics();
   // The cycle measures of the head cycle iMax1 .. iMin .. iMax0 (angle

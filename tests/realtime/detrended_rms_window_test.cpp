@@ -9,32 +9,11 @@
 #include <cmath>
 #include <random>
 
+#include "support/direct_detrended_rms.h"
 #include "support/expect_near.h"
 
 namespace qumo::realtime {
 namespace {
-
-// The formula on the values held, oldest first, index as abscissa.
-double DirectDetrendedRms(const CircularBuffer<double>& values) {
-  const auto n = static_cast<double>(values.size());
-  double sx = 0.0, sxx = 0.0, sy = 0.0, sxy = 0.0;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const double v = values.At(static_cast<long long>(i));
-    sx += i;
-    sxx += static_cast<double>(i) * i;
-    sy += v;
-    sxy += i * v;
-  }
-  const double d = n * sxx - sx * sx;
-  const double a = (n * sxy - sx * sy) / d;
-  const double b = (sxx * sy - sx * sxy) / d;
-  double squares = 0.0;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const double r = values.At(static_cast<long long>(i)) - (a * i + b);
-    squares += r * r;
-  }
-  return std::sqrt(squares / n);
-}
 
 TEST(DetrendedRmsWindow, OneValueIsNotANumberAndTwoValuesFitExactly) {
   DetrendedRmsWindow window;
@@ -57,7 +36,7 @@ TEST(DetrendedRmsWindow, ALineHasNoDeviationAndAZigzagItsAmplitude) {
   for (int i = 0; i < 3000; ++i) zigzag.PushBack(5.0 + 0.01 * i + (i % 2 == 0 ? 0.5 : -0.5));
   // +-0.5 about the line, less what the fitted line takes of it.
   testing::ExpectNear(zigzag.Rms(), 0.5, 1e-3);
-  testing::ExpectNear(zigzag.Rms(), DirectDetrendedRms(zigzag.Values()), 1e-12);
+  testing::ExpectNear(zigzag.Rms(), testing::DirectDetrendedRms(zigzag.Values()), 1e-12);
 }
 
 TEST(DetrendedRmsWindow, RunningSumsStayWithTheDirectFitOverManyWindowsOfAnOffsetStream) {
@@ -71,7 +50,7 @@ TEST(DetrendedRmsWindow, RunningSumsStayWithTheDirectFitOverManyWindowsOfAnOffse
     window.PushBack(50.0 + 20.0 * std::sin(i * 1e-3) + noise(generator));
     // From three values on, where the deviation is not itself rounding.
     if (i >= 2 && (i % 97 == 0 || i < 10)) {
-      const double direct = DirectDetrendedRms(window.Values());
+      const double direct = testing::DirectDetrendedRms(window.Values());
       worst = std::max(worst, std::abs(window.Rms() - direct) / direct);
     }
   }
@@ -84,7 +63,7 @@ TEST(DetrendedRmsWindow, AValueThatIsNotFiniteLeavesTheWindowWithIt) {
   for (double v : {1.0, arma::datum::nan, 2.0, 4.0}) window.PushBack(v);
   EXPECT_TRUE(std::isnan(window.Rms()));
   for (double v : {3.0, 1.0, 2.0, 5.0}) window.PushBack(v);
-  testing::ExpectNear(window.Rms(), DirectDetrendedRms(window.Values()), 1e-12);
+  testing::ExpectNear(window.Rms(), testing::DirectDetrendedRms(window.Values()), 1e-12);
 }
 
 }  // namespace
