@@ -67,11 +67,7 @@ TEST(LumbarOutcomesReference, EveryValueAndFlagMatchTheReimplementation) {
     turns.push_back(turn);
   }
   lumbar.SetTurns(turns);
-  lumbar.gaitSequencesDetected = true;
-  lumbar.initialContactsDetected = true;
-  lumbar.turnsDetected = true;
-  lumbar.cadenceEstimated = true;
-  lumbar.strideLengthEstimated = true;
+  testing::SetOutcomeStageFlags(lumbar);
   lumbar.CalculateDMOs(Metric::AggregationPeriod(0));
   lumbar.CalculateDMOs(Metric::AggregationPeriod(1));
   ASSERT_EQ(lumbar.metrics.size(), 52u);

@@ -63,14 +63,6 @@ std::vector<LumbarPassive::Turn> TurnsStartingAt(const std::vector<double>& star
   return turns;
 }
 
-void SetEveryStageFlag(LumbarPassive& lumbar) {
-  lumbar.gaitSequencesDetected = true;
-  lumbar.initialContactsDetected = true;
-  lumbar.turnsDetected = true;
-  lumbar.cadenceEstimated = true;
-  lumbar.strideLengthEstimated = true;
-}
-
 // The metrics of one period by code.
 std::map<int, const Metric*> OutcomesOf(const LumbarPassive& lumbar, int period) {
   std::map<int, const Metric*> byCode;
@@ -206,7 +198,7 @@ TEST_P(LumbarOutcomeTable, ValuesAndFlagsOfEveryRow) {
   ASSERT_EQ(lumbar.dayIntervals(1, 0), 23040u);
   lumbar.SetGaitSequences(c.bouts);
   lumbar.SetTurns(TurnsStartingAt(c.turnStarts));
-  SetEveryStageFlag(lumbar);
+  testing::SetOutcomeStageFlags(lumbar);
   lumbar.CalculateDMOs(Metric::AggregationPeriod(c.period));
   ASSERT_EQ(lumbar.metrics.size(), 26u);
   const std::map<int, const Metric*> outcomes = OutcomesOf(lumbar, c.period);
@@ -238,7 +230,7 @@ TEST(LumbarOutcomes, DailyCountsAndWalkingTimeAddUpToTheRecording) {
        OutcomeBout(23039.5 / kOutcomeRate, 195.0, 15, 95.0, 15, 1.0, 20),
        OutcomeBout(200.0, 270.0, 70, 105.0, 70, 1.3, 90), OutcomeBout(285.0, 305.0, 20, 100.0, 20, 1.2, 25)});
   lumbar.SetTurns(TurnsStartingAt({-1.0, 40.0, 179.999, 250.0, 302.0}));
-  SetEveryStageFlag(lumbar);
+  testing::SetOutcomeStageFlags(lumbar);
   lumbar.CalculateDMOs(Metric::AggregationPeriod(0));
   lumbar.CalculateDMOs(Metric::AggregationPeriod(1));
   const auto recording = OutcomesOf(lumbar, 0);
@@ -322,7 +314,7 @@ TEST(LumbarOutcomes, VersionOneBlanksEveryMetricHeld) {
   const auto run = OpenOutcomeRecording();
   LumbarPassive lumbar(*run->set);
   lumbar.SetGaitSequences({OutcomeBout(20.0, 52.0, 32, 100.0, 32, 1.2, 40)});
-  SetEveryStageFlag(lumbar);
+  testing::SetOutcomeStageFlags(lumbar);
   lumbar.CalculateDMOs(Metric::AggregationPeriod(0));
   ASSERT_EQ(lumbar.metrics.size(), 26u);
   EXPECT_EQ(lumbar.metrics[0].validityFlags(0, 0), 0u);
@@ -340,7 +332,7 @@ TEST(LumbarOutcomes, ASegmentWithoutDaysGivesMetricsWithoutRows) {
   LumbarPassive lumbar(*run->set);
   lumbar.SetGaitSequences({OutcomeBout(20.0, 52.0, 32, 100.0, 32, 1.2, 40)});
   lumbar.SetTurns(TurnsStartingAt({30.0}));
-  SetEveryStageFlag(lumbar);
+  testing::SetOutcomeStageFlags(lumbar);
   lumbar.dayIntervals.reset();
   lumbar.CalculateDMOs(Metric::AggregationPeriod(1));
   ASSERT_EQ(lumbar.metrics.size(), 26u);
@@ -353,7 +345,7 @@ TEST(LumbarOutcomes, ASegmentWithoutDaysGivesMetricsWithoutRows) {
 TEST(LumbarOutcomes, AnotherPeriodIsRefusedAndAppendsNothing) {
   const auto run = OpenOutcomeRecording();
   LumbarPassive lumbar(*run->set);
-  SetEveryStageFlag(lumbar);
+  testing::SetOutcomeStageFlags(lumbar);
   const Message message = testing::ThrownMessage([&] { lumbar.CalculateDMOs(Metric::AggregationPeriod(2)); });
   EXPECT_EQ(message.code, UNDEVELOPED_FUNCTIONALITY);
   EXPECT_TRUE(lumbar.metrics.empty());
@@ -366,7 +358,7 @@ TEST(LumbarOutcomes, NotANumberIsNeverAValidValue) {
   LumbarPassive::GaitSequence unknown = OutcomeBout(20.0, 52.0, 32, arma::datum::nan, 32, arma::datum::nan, 40);
   LumbarPassive::GaitSequence still = OutcomeBout(60.0, 95.0, 1, 0.0, 0, 1.0, 3);
   lumbar.SetGaitSequences({unknown, still});
-  SetEveryStageFlag(lumbar);
+  testing::SetOutcomeStageFlags(lumbar);
   lumbar.CalculateDMOs(Metric::AggregationPeriod(0));
   const auto outcomes = OutcomesOf(lumbar, 0);
   for (const int code : {412, 413, 414, 415, 417, 420, 421, 424, 426, 427}) {
