@@ -35,12 +35,13 @@ struct YawPulse {
   double angle = 90.0;    // degrees
 };
 
-arma::vec YawRate(double seconds, const std::vector<YawPulse>& pulses, double baseline = 0.0) {
-  const arma::uword n = static_cast<arma::uword>(seconds * kTurnTestRate);
+arma::vec YawRate(double seconds, const std::vector<YawPulse>& pulses, double baseline = 0.0,
+                  double sampleRate = kTurnTestRate) {
+  const arma::uword n = static_cast<arma::uword>(seconds * sampleRate);
   arma::vec rate(n);
   rate.fill(baseline);
   for (arma::uword i = 0; i < n; ++i) {
-    const double t = static_cast<double>(i) / kTurnTestRate;
+    const double t = static_cast<double>(i) / sampleRate;
     for (const YawPulse& pulse : pulses) {
       const double u = (t - pulse.centre) / pulse.duration + 0.5;
       if (u > 0.0 && u < 1.0) rate(i) += pulse.angle / pulse.duration * (1.0 - std::cos(2.0 * kPi * u));
@@ -50,10 +51,11 @@ arma::vec YawRate(double seconds, const std::vector<YawPulse>& pulses, double ba
 }
 
 // An upright, still lumbar sensor whose trunk turns at `yawRate` (rad/s).
-std::unique_ptr<testing::LumbarRun> OpenYawRecording(const arma::vec& yawRate, bool details = true) {
+std::unique_ptr<testing::LumbarRun> OpenYawRecording(const arma::vec& yawRate, bool details = true,
+                                                     double sampleRate = kTurnTestRate) {
   testing::LumbarDaySettings settings;
   testing::LumbarDay day;
-  day.sampleRate = kTurnTestRate;
+  day.sampleRate = sampleRate;
   day.accelerometer.zeros(yawRate.n_elem, 3);
   day.accelerometer.col(0).fill(-kGravity);
   day.gyroscope.zeros(yawRate.n_elem, 3);
@@ -254,6 +256,33 @@ TEST(LumbarPassiveTurns, WithoutSequencesTheTablesAreWrittenEmpty) {
     for (const std::string name : {"/tStart", "/tEnd", "/angle", "/duration", "/valid"}) {
       EXPECT_TRUE(testing::DataSetDoubles(details, kTurnsRoot + group + name).empty()) << group << name;
     }
+  }
+}
+
+TEST(LumbarPassiveTurns, A100HzRecordingIsTakenTo128Hz) {
+  const std::vector<YawPulse> pulses = {{12.0, 2.0, 90.0}, {20.0, 2.5, -180.0}};
+  std::vector<std::vector<LumbarPassive::Turn>> found;
+  std::vector<std::size_t> samples;
+  for (const double rate : {128.0, 100.0}) {
+    const auto run = OpenYawRecording(YawRate(30.0, pulses, 0.0, rate), true, rate);
+    LumbarPassive lumbar(*run->set);
+    lumbar.SetGaitSequences(testing::Sequences({{5.0, 25.0}}));
+    lumbar.DetectTurnsMobiliseD();
+    found.push_back(lumbar.turns);
+    run->Close();
+    samples.push_back(
+        testing::DataSetDoubles(testing::OpenForReading(run->DetailsPath()), kTurnsRoot + "/wFilt/GS001").size());
+  }
+  // Samples 640 to 3199 of the 128 Hz signal either way.
+  EXPECT_EQ(samples, (std::vector<std::size_t>{2560, 2560}));
+  ASSERT_EQ(found[0].size(), 2u);
+  ASSERT_EQ(found[1].size(), 2u);
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_NEAR(found[1][k].start, found[0][k].start, 1.0 / 128.0) << k;
+    EXPECT_NEAR(found[1][k].end, found[0][k].end, 1.0 / 128.0) << k;
+    EXPECT_NEAR(found[1][k].angle, found[0][k].angle, 0.5) << k;
+    // Times stay on the 128 Hz grid.
+    EXPECT_EQ(found[1][k].start * 128.0, std::round(found[1][k].start * 128.0)) << k;
   }
 }
 

@@ -42,17 +42,15 @@ double IntegratedTurnRate(const arma::vec& rate, double from, double to) {
 }  // namespace
 
 LumbarDaySettings TurningWalkDay(std::uint64_t seed, bool noisy, double sampleRate) {
-  LumbarDaySettings day;
-  day.sampleRate = sampleRate;
-  day.seed = seed;
-  if (noisy) {
-    day.accelerometerNoise = 0.05;
-    day.gyroscopeNoise = 0.01;
-  }
+  // The noise, step time and step length of ThreeBoutDay, bouts of our own.
+  LumbarDaySettings day = ThreeBoutDay(seed, noisy, sampleRate);
+  const double stepTime = day.bouts.front().stepTime;
+  const double stepLength = day.bouts.front().stepLength;
+  day.bouts.clear();
+  day.turns.clear();
+  day.postures.clear();
   std::mt19937_64 rng(seed * 104729 + 31);
   std::uniform_real_distribution<double> uniform(0.0, 1.0);
-  const double stepTime = 0.5 + 0.1 * uniform(rng);
-  const double stepLength = 0.6 + 0.15 * uniform(rng);
   const int steps = static_cast<int>(std::lround(kTurningBoutSeconds / stepTime));
   double t = 8.0;
   for (const double angle : {0.0, 90.0, -90.0, 180.0, -180.0}) {

@@ -30,9 +30,9 @@ struct LumbarTurnTruth {
 
 // Five straight bouts of about 20 s, 6 s of standing apart; the second to
 // fifth turn by +90, -90, +180 and -180 degrees over 1.5 to 3 s at a point
-// drawn between 7 and 11 s into the bout; the first does not turn. Step time,
-// step length and the turn durations and points come from `seed`; `noisy`
-// adds the sensor noise of ThreeBoutDay.
+// drawn between 7 and 11 s into the bout; the first does not turn. Step time
+// and length are those of ThreeBoutDay for `seed`, as is the noise of
+// `noisy`; the turn durations and points are drawn from `seed` too.
 LumbarDaySettings TurningWalkDay(std::uint64_t seed, bool noisy, double sampleRate = 128.0);
 
 // The day seen in a mirror that swaps left and right: the lateral

@@ -67,17 +67,10 @@ def extrema(w, threshold):
     smallest of every run below -threshold, with the sign of the run."""
     peaks = []
     for sign in (1.0, -1.0):
-        above = sign * w > threshold
-        k = 0
-        while k < len(w):
-            if above[k]:
-                run_end = k
-                while run_end + 1 < len(w) and above[run_end + 1]:
-                    run_end += 1
-                peaks.append((k + int(np.argmax(sign * w[k:run_end + 1])), sign))
-                k = run_end + 1
-            else:
-                k += 1
+        beyond = np.concatenate([[0], (sign * w > threshold).astype(int), [0]])
+        edges = np.flatnonzero(np.diff(beyond))
+        for first, after in zip(edges[0::2], edges[1::2]):
+            peaks.append((int(first + np.argmax(sign * w[first:after])), sign))
     return sorted(peaks)
 
 
