@@ -99,7 +99,8 @@ void LumbarPassive::DetectTurnsMobiliseD() {
 
   // Only the yaw axis is needed: resampling it alone gives the same samples
   // as resampling the whole matrix, at a third of the cost.
-  arma::vec yawRate = -arma::vec(LumbarGyroscope().col(0));
+  arma::vec yawRate = LumbarGyroscope().col(0);
+  yawRate *= -1.0;
   const std::pair<int, int> factors = ResamplingFactors(monitorSet.sampleRate, kTurnRate);
   if (factors.first != factors.second) {
     yawRate = arma::vec(ResamplePolyphase(arma::mat(yawRate), factors.first, factors.second, nullptr, ""));
@@ -155,7 +156,7 @@ void LumbarPassive::DetectTurnsMobiliseD() {
         // its samples two before that.
         const arma::uword q = previousEnd + static_cast<arma::uword>(kTurnTimeOffset);
         if (startIdx > q) {
-          turns.push_back(TurnRecord((static_cast<double>(s0 + q)) / kTurnRate, time(startIdx),
+          turns.push_back(TurnRecord(static_cast<double>(s0 + q) / kTurnRate, time(startIdx),
                                      yawAngle(startIdx) - yawAngle(q), raw.subvec(q - 2, startIdx)));
         }
       }

@@ -29,20 +29,20 @@ const std::string kTurnsRoot = "/DetectTurnsMobiliseD";
 
 // A yaw rate (rad/s, left positive) of `seconds` at 128 Hz: `baseline` deg/s
 // plus raised-cosine turns.
-struct YawPulse {
+struct TurnYawPulse {
   double centre = 0.0;    // s
   double duration = 2.0;  // s
   double angle = 90.0;    // degrees
 };
 
-arma::vec YawRate(double seconds, const std::vector<YawPulse>& pulses, double baseline = 0.0,
-                  double sampleRate = kTurnTestRate) {
+arma::vec TurnYawRate(double seconds, const std::vector<TurnYawPulse>& pulses, double baseline = 0.0,
+                      double sampleRate = kTurnTestRate) {
   const arma::uword n = static_cast<arma::uword>(seconds * sampleRate);
   arma::vec rate(n);
   rate.fill(baseline);
   for (arma::uword i = 0; i < n; ++i) {
     const double t = static_cast<double>(i) / sampleRate;
-    for (const YawPulse& pulse : pulses) {
+    for (const TurnYawPulse& pulse : pulses) {
       const double u = (t - pulse.centre) / pulse.duration + 0.5;
       if (u > 0.0 && u < 1.0) rate(i) += pulse.angle / pulse.duration * (1.0 - std::cos(2.0 * kPi * u));
     }
@@ -63,7 +63,7 @@ std::unique_ptr<testing::LumbarRun> OpenYawRecording(const arma::vec& yawRate, b
   return testing::OpenLumbarRecording(testing::LumbarDayRecording(day, settings), details);
 }
 
-LumbarPassive::Turn Injected(double start, double duration, double angle, arma::vec angularVelocity = {0.1, 0.2}) {
+LumbarPassive::Turn InjectedTurn(double start, double duration, double angle, arma::vec angularVelocity = {0.1, 0.2}) {
   LumbarPassive::Turn turn;
   turn.start = start;
   turn.end = start + duration;
@@ -75,7 +75,7 @@ LumbarPassive::Turn Injected(double start, double duration, double angle, arma::
 
 // The index of the last sample k < peak with (w(k) - level)(w(k + 1) - level)
 // <= 0, and of the first k > peak, as the details' filtered rate shows them.
-std::pair<arma::uword, arma::uword> CrossingsAround(const std::vector<double>& w, arma::uword peak, double level) {
+std::pair<arma::uword, arma::uword> TurnCrossingsAround(const std::vector<double>& w, arma::uword peak, double level) {
   const auto crosses = [&](arma::uword k) { return (w[k] - level) * (w[k + 1] - level) <= 0.0; };
   arma::uword before = peak - 1;
   while (!crosses(before)) --before;
@@ -85,7 +85,7 @@ std::pair<arma::uword, arma::uword> CrossingsAround(const std::vector<double>& w
 }
 
 TEST(LumbarPassiveTurns, ATurnSpansTheBoundaryCrossingsAroundItsPeak) {
-  const auto run = OpenYawRecording(YawRate(30.0, {{15.0, 2.0, 90.0}}));
+  const auto run = OpenYawRecording(TurnYawRate(30.0, {{15.0, 2.0, 90.0}}));
   LumbarPassive lumbar(*run->set);
   lumbar.SetGaitSequences(testing::Sequences({{5.0, 25.0}}));
   lumbar.DetectTurns(LumbarPassive::MobiliseD);
@@ -101,7 +101,7 @@ TEST(LumbarPassiveTurns, ATurnSpansTheBoundaryCrossingsAroundItsPeak) {
   ASSERT_EQ(yaw.size(), 2560u);
   EXPECT_EQ(yaw[0], 0.0);
   const arma::uword peak = 15 * 128 - 640;
-  const auto [first, last] = CrossingsAround(w, peak, 5.0 * kRadiansPerDegree);
+  const auto [first, last] = TurnCrossingsAround(w, peak, 5.0 * kRadiansPerDegree);
   EXPECT_DOUBLE_EQ(turn.start, (640.0 + first + 2.0) / 128.0);
   EXPECT_DOUBLE_EQ(turn.end, (640.0 + last + 2.0) / 128.0);
   EXPECT_DOUBLE_EQ(turn.duration, turn.end - turn.start);
@@ -127,7 +127,7 @@ TEST(LumbarPassiveTurns, ATurnSpansTheBoundaryCrossingsAroundItsPeak) {
 }
 
 TEST(LumbarPassiveTurns, ARightTurnIsTheMirrorImageOfALeftTurn) {
-  const arma::vec left = YawRate(30.0, {{12.0, 2.5, 90.0}, {20.0, 1.5, 180.0}});
+  const arma::vec left = TurnYawRate(30.0, {{12.0, 2.5, 90.0}, {20.0, 1.5, 180.0}});
   std::vector<std::vector<LumbarPassive::Turn>> found;
   for (const arma::vec& rate : {left, arma::vec(-left)}) {
     const auto run = OpenYawRecording(rate, false);
@@ -150,7 +150,7 @@ TEST(LumbarPassiveTurns, ARightTurnIsTheMirrorImageOfALeftTurn) {
 
 TEST(LumbarPassiveTurns, APeakWithoutACrossingRunsToTheSequenceEnd) {
   // The first sequence starts inside a turn, the second ends inside one.
-  const auto run = OpenYawRecording(YawRate(40.0, {{10.0, 2.0, 180.0}, {30.0, 2.0, -180.0}}));
+  const auto run = OpenYawRecording(TurnYawRate(40.0, {{10.0, 2.0, 180.0}, {30.0, 2.0, -180.0}}));
   LumbarPassive lumbar(*run->set);
   lumbar.SetGaitSequences(testing::Sequences({{9.75, 20.0}, {22.0, 30.25}}));
   lumbar.DetectTurnsMobiliseD();
@@ -167,7 +167,7 @@ TEST(LumbarPassiveTurns, APeakWithoutACrossingRunsToTheSequenceEnd) {
 TEST(LumbarPassiveTurns, TwoPeaksOfOneExcursionGiveOneTurn) {
   // Between the two peaks the rate falls to about 10 deg/s: below the peak
   // rate, above the boundary.
-  const auto run = OpenYawRecording(YawRate(30.0, {{14.0, 2.0, 90.0}, {15.7, 2.0, 90.0}}));
+  const auto run = OpenYawRecording(TurnYawRate(30.0, {{14.0, 2.0, 90.0}, {15.7, 2.0, 90.0}}));
   LumbarPassive lumbar(*run->set);
   lumbar.SetGaitSequences(testing::Sequences({{5.0, 25.0}}));
   lumbar.DetectTurnsMobiliseD();
@@ -183,7 +183,7 @@ TEST(LumbarPassiveTurns, APauseRecordSpansTheGapBetweenTwoTurns) {
   // A steady 4 deg/s between the turns, under the boundary: the pause of
   // about 9.6 s turns through more than the 30 degrees asked for here and is
   // kept as a turn.
-  const auto run = OpenYawRecording(YawRate(30.0, {{4.0, 2.0, 90.0}, {15.6, 2.0, 90.0}}, 4.0));
+  const auto run = OpenYawRecording(TurnYawRate(30.0, {{4.0, 2.0, 90.0}, {15.6, 2.0, 90.0}}, 4.0));
   LumbarPassiveSettings settings;
   settings.turnSmallestAngle = 30.0;
   LumbarPassive lumbar(*run->set, settings);
@@ -205,7 +205,7 @@ TEST(LumbarPassiveTurns, APauseRecordSpansTheGapBetweenTwoTurns) {
 }
 
 TEST(LumbarPassiveTurns, APauseWithoutTurningIsDroppedByTheAngleTest) {
-  const auto run = OpenYawRecording(YawRate(30.0, {{8.0, 2.0, 90.0}, {16.0, 2.0, -90.0}}));
+  const auto run = OpenYawRecording(TurnYawRate(30.0, {{8.0, 2.0, 90.0}, {16.0, 2.0, -90.0}}));
   LumbarPassive lumbar(*run->set);
   lumbar.SetGaitSequences(testing::Sequences({{1.0, 25.0}}));
   lumbar.DetectTurnsMobiliseD();
@@ -223,7 +223,7 @@ TEST(LumbarPassiveTurns, APauseWithoutTurningIsDroppedByTheAngleTest) {
 }
 
 TEST(LumbarPassiveTurns, EverySequenceIsNumberedAndTooShortOnesAreSkipped) {
-  const auto run = OpenYawRecording(YawRate(20.0, {{10.0, 2.0, 90.0}}));
+  const auto run = OpenYawRecording(TurnYawRate(20.0, {{10.0, 2.0, 90.0}}));
   LumbarPassive lumbar(*run->set);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   // Quiet; clamped at both ends; beyond the signal; one sample; no start.
@@ -243,7 +243,7 @@ TEST(LumbarPassiveTurns, EverySequenceIsNumberedAndTooShortOnesAreSkipped) {
 }
 
 TEST(LumbarPassiveTurns, WithoutSequencesTheTablesAreWrittenEmpty) {
-  const auto run = OpenYawRecording(YawRate(10.0, {}));
+  const auto run = OpenYawRecording(TurnYawRate(10.0, {}));
   LumbarPassive lumbar(*run->set);
   lumbar.DetectTurnsMobiliseD();
   EXPECT_TRUE(lumbar.turns.empty());
@@ -260,11 +260,11 @@ TEST(LumbarPassiveTurns, WithoutSequencesTheTablesAreWrittenEmpty) {
 }
 
 TEST(LumbarPassiveTurns, A100HzRecordingIsTakenTo128Hz) {
-  const std::vector<YawPulse> pulses = {{12.0, 2.0, 90.0}, {20.0, 2.5, -180.0}};
+  const std::vector<TurnYawPulse> pulses = {{12.0, 2.0, 90.0}, {20.0, 2.5, -180.0}};
   std::vector<std::vector<LumbarPassive::Turn>> found;
   std::vector<std::size_t> samples;
   for (const double rate : {128.0, 100.0}) {
-    const auto run = OpenYawRecording(YawRate(30.0, pulses, 0.0, rate), true, rate);
+    const auto run = OpenYawRecording(TurnYawRate(30.0, pulses, 0.0, rate), true, rate);
     LumbarPassive lumbar(*run->set);
     lumbar.SetGaitSequences(testing::Sequences({{5.0, 25.0}}));
     lumbar.DetectTurnsMobiliseD();
@@ -297,7 +297,7 @@ struct TurnPassCase {
 class LumbarPassiveTurnPasses : public ::testing::TestWithParam<TurnPassCase> {};
 
 TEST_P(LumbarPassiveTurnPasses, KeepTheRecordsThatPass) {
-  const auto run = OpenYawRecording(YawRate(10.0, {}), false);
+  const auto run = OpenYawRecording(TurnYawRate(10.0, {}), false);
   LumbarPassive lumbar(*run->set);
   lumbar.SetTurns(GetParam().injected);
   lumbar.DetectTurnsMobiliseD();
@@ -310,51 +310,52 @@ TEST_P(LumbarPassiveTurnPasses, KeepTheRecordsThatPass) {
   for (std::size_t k = 0; k < kept.size(); ++k) testing::ExpectNear(kept[k], GetParam().expected[k], 1e-12);
 }
 
-const double kQuarter = kPi / 4.0;  // rad, the smallest angle kept
-const double kRadian = kDegreesPerRadian;
+const double kSmallestTurnAngle = kPi / 4.0;  // rad, the smallest angle kept
 
 INSTANTIATE_TEST_SUITE_P(
     Injected, LumbarPassiveTurnPasses,
-    ::testing::Values(TurnPassCase{"DurationAndAngleBoundsIncluded",
-                                   {Injected(1.0, 0.5, 1.0), Injected(2.0, 10.0, -1.0), Injected(3.0, 1.0, kQuarter),
-                                    Injected(4.0, 1.0, -kQuarter), Injected(5.0, 0.49, 1.0), Injected(6.0, 10.01, 1.0),
-                                    Injected(7.0, 1.0, 0.78), Injected(8.0, 1.0, -0.78),
-                                    Injected(9.0, std::numeric_limits<double>::quiet_NaN(), 1.0),
-                                    Injected(10.0, 1.0, std::numeric_limits<double>::quiet_NaN())},
-                                   {{1.0, 0.5, kRadian}, {2.0, 10.0, -kRadian}, {3.0, 1.0, 45.0}, {4.0, 1.0, -45.0}}},
-                      // A record starting where the one before it starts goes, also when
-                      // that one is marked invalid; invalid records go too.
-                      TurnPassCase{"DuplicatesGo",
-                                   {Injected(1.0, 1.0, 1.0), Injected(1.0, 2.0, 2.0),
-                                    [] {
-                                      LumbarPassive::Turn t = Injected(3.0, 1.0, 1.0);
-                                      t.valid = false;
-                                      return t;
-                                    }(),
-                                    Injected(3.0, 1.5, 1.0), Injected(5.0, 1.0, 1.0)},
-                                   {{1.0, 1.0, kRadian}, {5.0, 1.0, kRadian}}},
-                      // w absorbs v: v's end, duration and angle less v's first sample / 128.
-                      TurnPassCase{"AShortRecordAbsorbsTheNextTurningTheSameWay",
-                                   {Injected(1.0, 0.03, 0.1, {0.5, 0.6}), Injected(1.03, 1.0, 0.9, {1.28, 2.0})},
-                                   {{1.0, 1.03, (0.1 + 0.9 - 0.01) * kRadian}}},
-                      TurnPassCase{"NotTurningTheOtherWay",
-                                   {Injected(1.0, 0.03, -0.1), Injected(1.03, 1.0, 0.9)},
-                                   {{1.03, 1.0, 0.9 * kRadian}}},
-                      // The test is on the earlier record's own duration, not the gap.
-                      TurnPassCase{"NotAfterALongRecord",
-                                   {Injected(1.0, 0.6, 0.9), Injected(1.6001, 1.0, 0.9)},
-                                   {{1.0, 0.6, 0.9 * kRadian}, {1.6001, 1.0, 0.9 * kRadian}}},
-                      // v, absorbed by w, cannot absorb u; w + v is too short to stay.
-                      TurnPassCase{"AnAbsorbedRecordAbsorbsNothing",
-                                   {Injected(1.0, 0.03, 0.1), Injected(1.03, 0.02, 0.1), Injected(1.05, 1.0, 0.9)},
-                                   {{1.05, 1.0, 0.9 * kRadian}}}),
+    ::testing::Values(
+        TurnPassCase{
+            "DurationAndAngleBoundsIncluded",
+            {InjectedTurn(1.0, 0.5, 1.0), InjectedTurn(2.0, 10.0, -1.0), InjectedTurn(3.0, 1.0, kSmallestTurnAngle),
+             InjectedTurn(4.0, 1.0, -kSmallestTurnAngle), InjectedTurn(5.0, 0.49, 1.0), InjectedTurn(6.0, 10.01, 1.0),
+             InjectedTurn(7.0, 1.0, 0.78), InjectedTurn(8.0, 1.0, -0.78),
+             InjectedTurn(9.0, std::numeric_limits<double>::quiet_NaN(), 1.0),
+             InjectedTurn(10.0, 1.0, std::numeric_limits<double>::quiet_NaN())},
+            {{1.0, 0.5, kDegreesPerRadian}, {2.0, 10.0, -kDegreesPerRadian}, {3.0, 1.0, 45.0}, {4.0, 1.0, -45.0}}},
+        // A record starting where the one before it starts goes, also when
+        // that one is marked invalid; invalid records go too.
+        TurnPassCase{"DuplicatesGo",
+                     {InjectedTurn(1.0, 1.0, 1.0), InjectedTurn(1.0, 2.0, 2.0),
+                      [] {
+                        LumbarPassive::Turn t = InjectedTurn(3.0, 1.0, 1.0);
+                        t.valid = false;
+                        return t;
+                      }(),
+                      InjectedTurn(3.0, 1.5, 1.0), InjectedTurn(5.0, 1.0, 1.0)},
+                     {{1.0, 1.0, kDegreesPerRadian}, {5.0, 1.0, kDegreesPerRadian}}},
+        // w absorbs v: v's end, duration and angle less v's first sample / 128.
+        TurnPassCase{"AShortRecordAbsorbsTheNextTurningTheSameWay",
+                     {InjectedTurn(1.0, 0.03, 0.1, {0.5, 0.6}), InjectedTurn(1.03, 1.0, 0.9, {1.28, 2.0})},
+                     {{1.0, 1.03, (0.1 + 0.9 - 0.01) * kDegreesPerRadian}}},
+        TurnPassCase{"NotTurningTheOtherWay",
+                     {InjectedTurn(1.0, 0.03, -0.1), InjectedTurn(1.03, 1.0, 0.9)},
+                     {{1.03, 1.0, 0.9 * kDegreesPerRadian}}},
+        // The test is on the earlier record's own duration, not the gap.
+        TurnPassCase{"NotAfterALongRecord",
+                     {InjectedTurn(1.0, 0.6, 0.9), InjectedTurn(1.6001, 1.0, 0.9)},
+                     {{1.0, 0.6, 0.9 * kDegreesPerRadian}, {1.6001, 1.0, 0.9 * kDegreesPerRadian}}},
+        // v, absorbed by w, cannot absorb u; w + v is too short to stay.
+        TurnPassCase{"AnAbsorbedRecordAbsorbsNothing",
+                     {InjectedTurn(1.0, 0.03, 0.1), InjectedTurn(1.03, 0.02, 0.1), InjectedTurn(1.05, 1.0, 0.9)},
+                     {{1.05, 1.0, 0.9 * kDegreesPerRadian}}}),
     [](const ::testing::TestParamInfo<TurnPassCase>& info) { return info.param.name; });
 
 TEST(LumbarPassiveTurns, MergedSamplesAndFinalRatesFollowTheRecords) {
-  const auto run = OpenYawRecording(YawRate(10.0, {}), false);
+  const auto run = OpenYawRecording(TurnYawRate(10.0, {}), false);
   LumbarPassive lumbar(*run->set);
-  lumbar.SetTurns({Injected(1.0, 0.03, 0.1, {0.5, 0.6}), Injected(1.03, 1.0, 0.9, {-1.28, 2.0, -2.0}),
-                   Injected(3.0, 1.0, 1.0, {}), Injected(5.0, 1.0, -1.0, {0.1, -0.3, 0.3, 0.2})});
+  lumbar.SetTurns({InjectedTurn(1.0, 0.03, 0.1, {0.5, 0.6}), InjectedTurn(1.03, 1.0, 0.9, {-1.28, 2.0, -2.0}),
+                   InjectedTurn(3.0, 1.0, 1.0, {}), InjectedTurn(5.0, 1.0, -1.0, {0.1, -0.3, 0.3, 0.2})});
   lumbar.DetectTurnsMobiliseD();
   ASSERT_EQ(lumbar.turns.size(), 3u);
   // The merged record's samples lose their own last one.
@@ -374,7 +375,7 @@ TEST(LumbarPassiveTurns, MergedSamplesAndFinalRatesFollowTheRecords) {
 }
 
 TEST(LumbarPassiveTurns, TheDispatcherRunsTheChosenDetectorOrNone) {
-  const auto run = OpenYawRecording(YawRate(30.0, {{15.0, 2.0, 90.0}}));
+  const auto run = OpenYawRecording(TurnYawRate(30.0, {{15.0, 2.0, 90.0}}));
   LumbarPassive lumbar(*run->set);
   lumbar.SetGaitSequences(testing::Sequences({{5.0, 25.0}}));
   const Message refused =
@@ -383,7 +384,7 @@ TEST(LumbarPassiveTurns, TheDispatcherRunsTheChosenDetectorOrNone) {
   EXPECT_FALSE(lumbar.turnsDetected);
   EXPECT_TRUE(lumbar.turns.empty());
   // None: an injected list stays as it is, radians and all.
-  lumbar.SetTurns({Injected(1.0, 0.2, 0.1)});
+  lumbar.SetTurns({InjectedTurn(1.0, 0.2, 0.1)});
   lumbar.DetectTurns(LumbarPassive::NoTurnDetection);
   EXPECT_TRUE(lumbar.turnsDetected);
   ASSERT_EQ(lumbar.turns.size(), 1u);
@@ -396,7 +397,7 @@ TEST(LumbarPassiveTurns, TheDispatcherRunsTheChosenDetectorOrNone) {
 }
 
 TEST(LumbarPassiveTurns, RefusesTurnSettingsOutOfRangeByName) {
-  const auto run = OpenYawRecording(YawRate(10.0, {}), false);
+  const auto run = OpenYawRecording(TurnYawRate(10.0, {}), false);
   const std::vector<std::pair<std::string, void (*)(LumbarPassiveSettings&)>> cases = {
       {"turnPeakRate", [](LumbarPassiveSettings& s) { s.turnPeakRate = 0.0; }},
       {"turnBoundaryRate", [](LumbarPassiveSettings& s) { s.turnBoundaryRate = 20.0; }},

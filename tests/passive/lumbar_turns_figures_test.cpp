@@ -26,9 +26,14 @@ constexpr double kTurnRateAngleSlack = 0.5;     // degrees
 // A record shorter than 0.05 s takes in the next one turning the same way.
 // When the stride's pelvis yaw turns the other way just before a turn, the
 // short pause between the two records begins 2 samples after the other
-// side's crossing and takes the turn in: the turn then starts there. Within
-// this span of the turn's own crossing (0.05 s and a sample either side of
-// it) the detector may start the turn at either crossing.
+// side's crossing and takes the turn in: the turn then starts there. When the
+// other side's crossing lies within this span before the turn's own (0.05 s,
+// and two samples for crossings that fall between samples) the detector may
+// start the turn at either crossing. On these 24 turns all start within
+// -0.037 to +0.025 s of their own crossing and end within 0 to +0.021 s of
+// it, angles -0.17 to +0.33 degrees off; at 100 Hz one start moves to the
+// other side's crossing (0.047 s earlier), the rest keep their times within
+// a sample and their angles within 0.26 degrees.
 constexpr double kTurnMergeSpan = 0.05 + 2.0 / 128.0;  // s
 
 bool StartsAtOwnCrossing(double start, const testing::LumbarTurnTruth& truth) {
