@@ -313,6 +313,19 @@ class LumbarPassive : public Algorithm {
   // positive, or terms above 1000: INVALID_SAMPLE_RATE naming the rate.
   static std::pair<int, int> ResamplingFactors(double sampleRate, double targetRate);
 
+  // The whole analysis in one call: empties metrics, gaitSequences and turns
+  // (injected records are discarded; the stage flags stay), then runs
+  // DetectGaitSequences(gsd), DetectInitialContacts, EstimateCadence(icd),
+  // EstimateStrideLength(sl), ClassifyLR(ax), DetectTurns(td) and
+  // CalculateDMOs for the recording and then per day, and writes the 52
+  // metrics: to the output file at their catalogue paths (valid rows only),
+  // to the details file with every row under "/Metrics/LumbarPassive/Lumbar
+  // Spine/Recording/<name>" and ".../Daily/<name>". A stage that fails ends
+  // the run with its message and no metric written; the records keep what
+  // the stages before it left. A second call gives each metric once.
+  void Analyze(GaitSequenceAlgorithm gsd, CadenceAlgorithm icd, StrideLengthModel sl, TurnDetectionAlgorithm td,
+               LRClassifierAxis ax);
+
   // Appends the 26 daily mobility outcomes (codes 403 to 428) of the stages
   // whose flags are set to `metrics`, for the whole recording (period 0: one
   // row, the segment's first UTC epoch day, time 0) or per local day (period
@@ -377,6 +390,9 @@ class LumbarPassive : public Algorithm {
   const LumbarPassiveSettings& Settings() const { return settings_; }
 
  private:
+  // Writes the metrics held: the output file's catalogue paths, and the
+  // details file with the recording's and the days' rows in their own groups.
+  void WriteOutcomes();
   // The 40 Hz contact chain of one sequence's accelerometer rows (N x 3, m/s2,
   // N >= 1): its norm at 40 Hz circularly padded, smoothed, drift removed,
   // low-passed, twice wavelet-transformed and smoothed; M + 1 samples, sample
