@@ -172,7 +172,7 @@ const std::vector<std::string> kRealtimeHeadResults = {"/Measures/mTBI/Head RoM"
 const std::string kRealtimeGaitResult = "/Measures/Gait/Lower Limb/footClearanceL";
 
 // The real-time branch runs no offline stage and ignores the model.
-TEST_F(HeadMovementTestRun, TheRealTimeBranchReplaysTheHeadAndWithBothFeetTheGait) {
+TEST_F(HeadMovementTestRun, TheRealTimeBranchReplaysTheHeadAndWithBothFeetTheGaitAgainstTruth) {
   struct Case {
     std::string movement;
     bool feet;
