@@ -9,6 +9,8 @@
 #include "foundation/message.h"
 #include "gait/gait_track.h"
 #include "orientation/joint_angles.h"
+#include "realtime/gait_process_recording.h"
+#include "realtime/mtbi_process_recording.h"
 #include "recording/location.h"
 #include "recording/monitor_set.h"
 #include "turning/lumbar_turns.h"
@@ -21,10 +23,14 @@ void AnalyzeMTBI::Analyze() {
   const bool lumbarPresent = recording.IncludesMonitorLocation(monitors::LumbarSpine);
 
   if (realtimeAnalysis) {
-    frame.Stage([&] {
-      Raise(frame.FunctionName(), UNDEVELOPED_FUNCTIONALITY,
-            "Real-time head-movement analysis is not available in this build.");
-    });
+    // The head-movement replay first; the gait replay only after it
+    // succeeded, and only with both feet.
+    const bool headDone = frame.Stage(
+        [&] { realtime::mtbi::ProcessMTBIRecording(h5Input, h5Output, 60.0, h5Details, horizontal, turns); });
+    if (headDone && recording.IncludesMonitorLocation(monitors::LeftFoot) &&
+        recording.IncludesMonitorLocation(monitors::RightFoot)) {
+      frame.Stage([&] { realtime::gait::ProcessRecording(recording, ""); });
+    }
     frame.Finish();
     return;
   }

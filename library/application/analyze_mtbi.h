@@ -6,9 +6,11 @@
 // then the head-movement analyser writes the head rotation cycles and the
 // trunk sway extremes ("/Measures/mTBI/...") and, with both feet and without
 // -g, the foot gait pipeline runs. A failed stage is written to both files
-// and the test goes on; the last kept failure is thrown at the end. The
-// real-time analysis (-r) is not available in this build: it ends the test
-// with UNDEVELOPED_FUNCTIONALITY.
+// and the test goes on; the last kept failure is thrown at the end. With the
+// real-time analysis (-r) none of that runs: the recording is replayed
+// through the real-time head-movement engine (sway window 60 s, -z for
+// turning, -T for its trunk-turn check) and then, when that succeeded and
+// both feet are present, through the real-time gait engine.
 #pragma once
 
 #include "application/application.h"

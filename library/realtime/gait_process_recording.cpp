@@ -4,18 +4,16 @@
 
 #include <armadillo>
 #include <array>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
-#include <system_error>
 #include <vector>
 
-#include "foundation/file_utilities.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
 #include "hdf/hdf_datasets.h"
+#include "realtime/companion_details.h"
 #include "realtime/gait_track.h"
 #include "recording/location.h"
 #include "recording/monitor_set.h"
@@ -73,27 +71,6 @@ ReplaySensor LoadReplaySensor(monitors::MonitorSet& monitorSet, monitors::Locati
   return sensor;
 }
 
-// The companion of the details file, checked and cleared before the engine
-// creates it again: it is run-owned like the details file, but must never
-// be a file the run reads or writes otherwise.
-std::string PrepareCompanion(const std::shared_ptr<H5::H5File>& details, const std::vector<std::string>& otherFiles) {
-  const std::string companion = CompanionDetailsPath(details->getFileName());
-  for (const std::string& other : otherFiles) {
-    AssertCondition(
-        other.empty() || !SameFile(companion, other), kProcessRecordingName, INVALID_ARGUMENT,
-        "The real-time details file '" + companion + "' is the file '" + other + "', which the run reads or writes.");
-  }
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(companion, error);
-  AssertCondition(!std::filesystem::exists(status) || std::filesystem::is_regular_file(status), kProcessRecordingName,
-                  INVALID_ARGUMENT, "The real-time details file '" + companion + "' is not a regular file.");
-  if (std::filesystem::exists(status)) {
-    QUMO_LOG_INFO << "Replacing the real-time details file " << companion;
-    DeleteExistingFile(companion, kProcessRecordingName);
-  }
-  return companion;
-}
-
 void WarnMissingOptionalSensors(bool leftArm, bool rightArm, bool sternum) {
   if (!leftArm) {
     QUMO_LOG_WARNING << "Unable to find sensor data for left arm. Arm swing will be unavailable";
@@ -148,8 +125,11 @@ void ProcessRecording(monitors::MonitorSet& monitorSet, std::string templateFile
 
   std::string companion;
   if (details) {
-    companion = PrepareCompanion(details, {input ? input->getFileName() : "", templateFile,
-                                           output ? output->getFileName() : "", details->getFileName()});
+    companion = CompanionDetailsPath(details->getFileName());
+    PrepareCompanionDetails(
+        companion,
+        {input ? input->getFileName() : "", templateFile, output ? output->getFileName() : "", details->getFileName()},
+        kProcessRecordingName);
   }
 
   monitorSet.CheckRequirements(ReplayRequirements());

@@ -10,6 +10,7 @@
 #include "hdf/hdf_datasets.h"
 #include "hdf/hdf_file.h"
 #include "realtime/gait_track_implementation.h"
+#include "realtime/sample_routing.h"
 
 namespace qumo::realtime::gait {
 
@@ -37,15 +38,6 @@ const char* const kMetricNames[] = {"Average 1s absolute angular velocity",
                                     "Left trunk range of motion",
                                     "Right trunk range of motion",
                                     "Turn detected"};
-
-bool AllFinite(const double* values, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!std::isfinite(values[i])) {
-      return false;
-    }
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -251,35 +243,12 @@ int GaitTrackImplementation::SetDetailsFile(const std::string& path) {
   }
 }
 
-bool GaitTrackImplementation::RouteSamples(const std::vector<Sample>& samples,
-                                           std::vector<std::size_t>& sampleOfSlot) const {
-  sampleOfSlot.assign(sensorInfo.size(), samples.size());
-  for (std::size_t slot = 0; slot < sensorInfo.size(); ++slot) {
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-      if (samples[i].monitorId != sensorInfo[slot].monitorId) {
-        continue;
-      }
-      if (sampleOfSlot[slot] != samples.size()) {
-        // A doubled sensor would shift its buffers against the others for
-        // the rest of the session.
-        QUMO_LOG_ERROR << "Monitor " << samples[i].monitorId << " sent more than one sample";
-        return false;
-      }
-      const Sample& sample = samples[i];
-      if (!AllFinite(sample.accelerometer.data(), 3) || !AllFinite(sample.gyroscope.data(), 3) ||
-          !AllFinite(sample.orientation.data(), 4)) {
-        // One non-finite value would stay in the templates for good.
-        QUMO_LOG_ERROR << "Monitor " << sample.monitorId << " sent a sample that is not finite";
-        return false;
-      }
-      sampleOfSlot[slot] = i;
-    }
-    if (sampleOfSlot[slot] == samples.size()) {
-      QUMO_LOG_ERROR << "At least one monitor did not have a new sample";
-      return false;
-    }
+std::vector<std::int32_t> GaitTrackImplementation::SlotIds() const {
+  std::vector<std::int32_t> ids;
+  for (const auto& slot : sensorInfo) {
+    ids.push_back(slot.monitorId);
   }
-  return true;
+  return ids;
 }
 
 int GaitTrackImplementation::ProcessSample(const std::vector<Sample>& samples) {
@@ -295,7 +264,7 @@ int GaitTrackImplementation::ProcessSample(const std::vector<Sample>& samples) {
   int result = 0;
   try {
     std::vector<std::size_t> sampleOfSlot;
-    if (!RouteSamples(samples, sampleOfSlot)) {
+    if (!RouteSamples(samples, SlotIds(), sampleOfSlot)) {
       return 1;
     }
     for (std::size_t slot = 0; slot < sensorInfo.size(); ++slot) {

@@ -205,9 +205,8 @@ class GaitTrackImplementation {
   double FilteredSquaredMagnitude(StreamingFIR& filter, int updates, int filterDelay, int channel) const;
 
  private:
-  // Checks a call's samples and gives, per slot, the index of its sample;
-  // false (after an error line) when the call must be refused.
-  bool RouteSamples(const std::vector<Sample>& samples, std::vector<std::size_t>& sampleOfSlot) const;
+  // The identifiers of the slots, in slot order.
+  std::vector<std::int32_t> SlotIds() const;
   void AddTestMetric();
   void RunUpsampledStep();
   void ValidateCandidate(int side, int r);

@@ -1,7 +1,8 @@
 // The head-movement test run through the application on simulated trials:
 // nodding and turning with the lumbar turns left out, both movements on one
-// recording, a missing forehead sensor, an unknown model and the real-time
-// branch that this build refuses.
+// recording, a missing forehead sensor, an unknown model, and the real-time
+// branch: both replays, and the gait replay left out after a failed head
+// replay.
 #include "application/analyze_mtbi.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +29,11 @@ using testing::RunResult;
 class HeadMovementTestRun : public testing::ApplicationRunTest {
  protected:
   // Simulates the trial with sensor noise and writes it as "head.h5".
-  void WriteTrial(const testing::HeadMotionSettings& settings, bool withoutForehead = false) const {
+  void WriteTrial(const testing::HeadMotionSettings& settings, bool withoutForehead = false,
+                  double accelerometerNoise = 0.05) const {
     testing::SimulationSettings simulation;
     simulation.seed = 2;
-    simulation.errors.accelerometerNoise = 0.05;
+    simulation.errors.accelerometerNoise = accelerometerNoise;
     simulation.errors.gyroscopeNoise = 0.01;
     testing::SimulatedRecording recording = Simulate(testing::HeadMovementScenario(settings), simulation);
     if (withoutForehead) recording.sensors.erase(recording.sensors.begin());
@@ -147,11 +149,10 @@ struct RefusalCase {
   int status;
 };
 
-TEST_F(HeadMovementTestRun, AnUnknownModelAndTheRealTimeBranchAreRefused) {
+TEST_F(HeadMovementTestRun, AnUnknownModelIsRefused) {
   WriteTrial(testing::NamedHeadMotion("nod"));
   const std::vector<RefusalCase> cases = {
       {"model in lower case", {"-v", "-m", "ukf"}, INVALID_ARGUMENT},
-      {"real-time analysis", {"-v", "-r"}, UNDEVELOPED_FUNCTIONALITY},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,6 +164,51 @@ TEST_F(HeadMovementTestRun, AnUnknownModelAndTheRealTimeBranchAreRefused) {
         MessageCount(File("out.h5"), c.status == INVALID_ARGUMENT ? "INVALID_ARGUMENT" : "UNDEVELOPED_FUNCTIONALITY"),
         1.0);
   }
+}
+
+const std::vector<std::string> kRealtimeHeadResults = {"/Measures/mTBI/Head RoM", "/Measures/mTBI/Head Velocity",
+                                                       "/Measures/mTBI/Trunk RoM", "/Measures/mTBI/Trunk Velocity",
+                                                       "/Processed/mTBI/swayML"};
+const std::string kRealtimeGaitResult = "/Measures/Gait/Lower Limb/footClearanceL";
+
+// The real-time branch runs no offline stage and ignores the model.
+TEST_F(HeadMovementTestRun, TheRealTimeBranchReplaysTheHeadAndWithBothFeetTheGaitAgainstTruth) {
+  struct Case {
+    std::string movement;
+    bool feet;
+    std::vector<std::string> words;
+  };
+  for (const Case& c : {Case{"nod", false, {"-v", "-r", "-m", "ukf"}}, Case{"turn", true, {"-z", "-r", "-T"}}}) {
+    SCOPED_TRACE(c.movement);
+    testing::HeadMotionSettings settings = testing::NamedHeadMotion(c.movement);
+    settings.feet = c.feet;
+    WriteTrial(settings, false, 0.02);
+    const RunResult result = RunTrial(c.words);
+    EXPECT_EQ(result.status, 0) << result.standardError;
+    for (const std::string& path : kRealtimeHeadResults) {
+      ASSERT_TRUE(InOutput(path)) << path;
+    }
+    // 10 cycles less the first, whose earlier peak lies in the still start.
+    EXPECT_GE(Output(kRealtimeHeadResults[0]).size(), 2u * 8u);
+    EXPECT_GT(Output(kRealtimeHeadResults[4]).size(), 0u);
+    EXPECT_EQ(InOutput(kRealtimeGaitResult), c.feet);
+    EXPECT_FALSE(InOutput("/Processed/Joint Angles"));
+    EXPECT_FALSE(InOutput(kCycleCount));
+  }
+}
+
+TEST_F(HeadMovementTestRun, WithoutAForeheadTheRealTimeBranchKeepsTheRequirementAndSkipsTheGaitReplay) {
+  testing::HeadMotionSettings settings = testing::NamedHeadMotion("nod");
+  settings.feet = true;
+  WriteTrial(settings, true, 0.02);
+  const RunResult result = RunTrial({"-v", "-r"});
+  EXPECT_EQ(result.status, NEEDED_SENSOR_MISSING) << result.standardError;
+  EXPECT_GE(MessageCount(File("out.h5"), "NEEDED_SENSOR_MISSING"), 1.0);
+  EXPECT_GE(MessageCount(File("details.h5"), "NEEDED_SENSOR_MISSING"), 1.0);
+  for (const std::string& path : kRealtimeHeadResults) {
+    EXPECT_FALSE(InOutput(path)) << path;
+  }
+  EXPECT_FALSE(InOutput(kRealtimeGaitResult));
 }
 
 }  // namespace

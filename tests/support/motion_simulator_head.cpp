@@ -210,8 +210,10 @@ HeadMotionTruth HeadMotionTruthOf(const HeadMotionSettings& settings, double sam
   truth.sternumAngle = RelativeAngle(body.sternum, SensorSite::Sternum, column);
   truth.neckAngle = NeckChannel(settings, times).value;
   const arma::vec neckRate = NeckChannel(settings, times).rate;
-  const arma::vec headRate = SensorRate(body.head, SensorSite::Forehead, axis);
-  const arma::vec sternumRate = SensorRate(body.sternum, SensorSite::Sternum, axis);
+  truth.headRate = SensorRate(body.head, SensorSite::Forehead, axis);
+  truth.sternumRate = SensorRate(body.sternum, SensorSite::Sternum, axis);
+  const arma::vec& headRate = truth.headRate;
+  const arma::vec& sternumRate = truth.sternumRate;
   truth.referenceLast = static_cast<arma::uword>(std::floor(MovementStart(settings) * sampleRate)) - 1;
   if (settings.bodyTurn) {
     truth.turnFirst = static_cast<arma::uword>(std::ceil(BodyTurnStart(settings) * sampleRate));

@@ -80,6 +80,9 @@ struct HeadMotionTruth {
   arma::vec headAngle;     // degrees per sample
   arma::vec sternumAngle;  // degrees per sample
   arma::vec neckAngle;     // degrees per sample, head relative to the trunk
+  // Angular rates about the movement's sensor axis (degrees per second).
+  arma::vec headRate;
+  arma::vec sternumRate;
   std::vector<HeadCycleTruth> cycles;
   // After the first cycle minimum, per site.
   std::vector<SwayExtremeTruth> sternumSway;
