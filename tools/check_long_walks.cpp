@@ -56,8 +56,8 @@ int main(int argc, char** argv) {
                         qumo::testing::LongWalkPipelineName(pipeline).c_str(),
                         qumo::testing::LongWalkCaseName(walk).c_str(), f.passes, f.straightStridePairs,
                         f.missingStridePairs, 100.0 * f.strideLengthError[0], 100.0 * f.strideLengthError[1],
-                        100.0 * f.strideLengthError[2], f.stepsWithProblems, f.analysisSeconds,
-                        shortfalls.empty() ? "ok" : shortfalls.c_str());
+                        100.0 * f.strideLengthError[2], static_cast<int>(f.flaggedStraightSteps.size()),
+                        f.analysisSeconds, shortfalls.empty() ? "ok" : shortfalls.c_str());
             std::fflush(stdout);
             failed += shortfalls.empty() ? 0 : 1;
           }

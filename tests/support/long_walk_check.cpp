@@ -120,8 +120,12 @@ LongWalkFigures LongWalkAnkleGait(const SimulatedRecording& simulation, const Te
   std::vector<FlaggedStep> flagged;
   for (const auto& [side, steps] : track.steps) {
     for (const auto& step : steps) {
-      if (!step.problems.empty()) {
-        flagged.push_back({side == AnkleTrack::Left ? Foot::Left : Foot::Right, step.iStep / fs});
+      std::string problems;
+      for (const AnkleTrack::Problem problem : step.problems) {
+        problems += (problems.empty() ? "" : " ") + std::to_string(static_cast<int>(problem));
+      }
+      if (!problems.empty()) {
+        flagged.push_back({side == AnkleTrack::Left ? Foot::Left : Foot::Right, step.iStep / fs, problems});
       }
     }
   }
@@ -154,8 +158,10 @@ LongWalkFigures LongWalkFootGait(const SimulatedRecording& simulation, const Tem
   for (const gt::Stride& stride : track.strides) {
     for (std::size_t f = 0; f < stride.size(); ++f) {
       if (stride[f].valid != 0) {
-        flagged.push_back(
-            {f == 0 ? Foot::Left : Foot::Right, seconds(track.epochDays(static_cast<arma::uword>(stride[f].iStep)))});
+        char bits[16];
+        std::snprintf(bits, sizeof bits, "0x%x", static_cast<unsigned>(stride[f].valid));
+        flagged.push_back({f == 0 ? Foot::Left : Foot::Right,
+                           seconds(track.epochDays(static_cast<arma::uword>(stride[f].iStep))), bits});
       }
     }
   }
@@ -250,7 +256,7 @@ LongWalkFigures MeasureAgainstTruth(const GroundTruth& truth, double duration,
     for (std::size_t i = 0; i < sorted.swings.size(); ++i) {
       const StepTruth& s = sorted.swings[i];
       if (sorted.straight[i] && s.foot == step.foot && LongWalkInSwing(step.time, s.toeOff, s.initialContact)) {
-        ++figures.stepsWithProblems;
+        figures.flaggedStraightSteps.push_back(step);
         break;
       }
     }
@@ -281,7 +287,12 @@ std::string LongWalkShortfalls(const LongWalkFigures& figures) {
       add(clause);
     }
   }
-  if (figures.stepsWithProblems > 0) add(std::to_string(figures.stepsWithProblems) + " straight steps with a problem");
+  for (const FlaggedStep& step : figures.flaggedStraightSteps) {
+    char clause[128];
+    std::snprintf(clause, sizeof clause, "%s straight step at %.2f s flagged (%s)",
+                  step.foot == Foot::Left ? "left" : "right", step.time, step.problems.c_str());
+    add(clause);
+  }
   return shortfalls;
 }
 

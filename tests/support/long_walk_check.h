@@ -49,6 +49,22 @@ struct TrueStridePair {
 };
 std::vector<TrueStridePair> StraightStridePairs(const GroundTruth& truth);
 
+// A stride length of the analysis: its foot, its row's time (s, halfway
+// between the stride's contacts) and its length (m).
+struct FoundStride {
+  Foot foot = Foot::Left;
+  double time = 0.0;
+  double length = 0.0;
+};
+
+// A step of the analysis that carries a problem: its foot, time (s) and
+// problems (the ankle gait's problem numbers, the foot gait's validity bits).
+struct FlaggedStep {
+  Foot foot = Foot::Left;
+  double time = 0.0;
+  std::string problems;
+};
+
 struct LongWalkFigures {
   // Empty when the analysis completed; otherwise its message.
   std::string failure;
@@ -62,7 +78,7 @@ struct LongWalkFigures {
   std::array<double, 3> strideLengthError{};
   // Steps found in straight swings that carry a problem (ankle gait) or an
   // invalid flag (foot gait); the truth has none there.
-  int stepsWithProblems = 0;
+  std::vector<FlaggedStep> flaggedStraightSteps;
   double analysisSeconds = 0.0;
 };
 
@@ -79,20 +95,6 @@ LongWalkFigures CheckLongWalk(LongWalkPipeline pipeline, const LongWalkCase& wal
 // The same for any walk (seeded by its settings), noisy, with or without the
 // gyroscope offset.
 LongWalkFigures CheckWalkAgainstTruth(LongWalkPipeline pipeline, const WalkingSettings& settings, bool gyroscopeOffset);
-
-// A stride length of the analysis: its foot, its row's time (s, halfway
-// between the stride's contacts) and its length (m).
-struct FoundStride {
-  Foot foot = Foot::Left;
-  double time = 0.0;
-  double length = 0.0;
-};
-
-// A step of the analysis that carries a problem: its foot and time (s).
-struct FlaggedStep {
-  Foot foot = Foot::Left;
-  double time = 0.0;
-};
 
 // Measures what an analysis found against the truth of a walk lasting
 // `duration` seconds.
