@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/extract_valid.h"
@@ -82,10 +83,18 @@ void GaitTrack::DetectInitialSteps() {
 
   for (std::size_t i = 0; i < feet.size(); ++i) {
     const std::size_t o = i == 0 ? 1 : 0;
+    // The first attempt that finds the steps the recording's length leads one
+    // to expect; when none does, the one that found the most (the earlier on
+    // a tie). Long standing makes the expectation too high for any attempt,
+    // and the last attempt, made for feet that are never quite still, may
+    // then find none at all on a walk the first one finds whole.
     const InitialStepThresholds* used = nullptr;
     for (const InitialStepThresholds& attempt : settings.initialStepAttempts) {
-      used = &attempt;
-      feet[i].iSteps = FindSteps(magnitudes[i], magnitudes[o], attempt, settings, fs);
+      std::vector<int> found = FindSteps(magnitudes[i], magnitudes[o], attempt, settings, fs);
+      if (used == nullptr || found.size() > feet[i].iSteps.size()) {
+        used = &attempt;
+        feet[i].iSteps = std::move(found);
+      }
       if (feet[i].iSteps.size() >= minSteps) {
         break;
       }

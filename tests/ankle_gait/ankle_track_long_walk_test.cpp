@@ -10,6 +10,7 @@
 
 #include "ankle_walk_fixture.h"
 #include "foundation/units.h"
+#include "support/long_walk_check.h"
 #include "support/seeds.h"
 
 namespace {
@@ -73,6 +74,18 @@ TEST(AnkleTrackLongRecordingAccuracy, AWalkAfterMinutesOfStandingWithAGyroscopeO
       EXPECT_EQ(HeightProblems(walk.track()), 0);
     }
   }
+}
+
+// An hour of walking (passes of 20 strides, 10 s of standing after each
+// turn), noisy, with the offset: every straight stride pair of every pass,
+// the median stride length within 3 % of the truth in the first, middle and
+// last ten minutes, no straight step with a problem. The other seeds, two
+// hours and the walks without the offset run in tools/check_long_walks.
+TEST(AnkleTrackLongRecordingAccuracy, AnHourOfWalkingWithAGyroscopeOffsetAgainstTruth) {
+  const qumo::testing::LongWalkFigures figures =
+      qumo::testing::CheckLongWalk(qumo::testing::LongWalkPipeline::AnkleGait, {1, 3600.0, true});
+  EXPECT_GT(figures.straightStridePairs, 1000);
+  EXPECT_EQ(qumo::testing::LongWalkShortfalls(figures), "");
 }
 
 }  // namespace

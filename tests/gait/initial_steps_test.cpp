@@ -64,9 +64,12 @@ struct InitialStepCase {
   std::vector<Spike> right;
   std::vector<int> expectedLeft;
   std::vector<int> expectedRight;
-  double leftRotationThreshold;  // transition threshold of the attempt used last
+  double leftRotationThreshold;  // transition threshold of the attempt whose steps stay
   double rightRotationThreshold;
   const char* failure;  // nullptr: no failure
+  // A steady rotation of the right foot about its z axis (rad/s) beside its
+  // movements.
+  double rightTurningRate = 0.0;
 };
 
 std::vector<InitialStepCase> InitialStepCases() {
@@ -137,14 +140,24 @@ std::vector<InitialStepCase> InitialStepCases() {
   }
   {
     // A 60 s walk calls for 12 steps per foot; with 10 the thresholds are
-    // relaxed twice and the third attempt's list stays, although the slow
-    // first left movement no longer counts there.
+    // relaxed twice, and as no attempt finds 12 the one that found the most
+    // stays: the first, which also keeps the slow first left movement that
+    // the third attempt's faster threshold leaves out.
     std::vector<Spike> left = Every(2.0, 3.0, 10, 7.0, 21.0);
     left[0].rate = 3.0;
     const auto right = Every(3.5, 3.0, 10, 7.0, 21.0);
-    std::vector<int> fast = Samples(left);
-    fast.erase(fast.begin());
-    cases.push_back({"relaxed twice", 60.0, left, right, fast, Samples(right), 6.0, 6.0, nullptr});
+    cases.push_back(
+        {"relaxed twice, the most found stays", 60.0, left, right, Samples(left), Samples(right), 1.5, 1.5, nullptr});
+    // The right foot turning at 1 rad/s throughout is never still enough for
+    // the first attempt's left steps: the second finds them all, and the
+    // third, finding as many, does not replace it.
+    InitialStepCase turning = cases.back();
+    turning.name = "a later attempt finds more";
+    turning.left = Every(2.0, 3.0, 10, 7.0, 21.0);
+    turning.expectedLeft = Samples(turning.left);
+    turning.leftRotationThreshold = 4.0;
+    turning.rightTurningRate = 1.0;
+    cases.push_back(turning);
   }
   {
     // Enough steps at once on a 60 s walk: no retry.
@@ -163,7 +176,7 @@ std::vector<InitialStepCase> InitialStepCases() {
                      {},
                      Samples(right),
                      1.5,
-                     6.0,
+                     1.5,
                      "The algorithm did not detect enough (3) steps on the right foot."});
   }
   {
@@ -175,8 +188,8 @@ std::vector<InitialStepCase> InitialStepCases() {
                      right,
                      {},
                      {},
-                     6.0,
-                     6.0,
+                     1.5,
+                     1.5,
                      "The algorithm did not detect enough (3) steps on the left foot."});
   }
   return cases;
@@ -192,6 +205,7 @@ TEST(DetectInitialSteps, FindsOneStepPerMovementOfTheOtherFoot) {
     track.epochDays = arma::linspace(18000.0, 18000.0 + c.seconds / 86400.0, N);
     Draw(c.left, N, track.feet[0].accelerometers, track.feet[0].gyroscopes);
     Draw(c.right, N, track.feet[1].accelerometers, track.feet[1].gyroscopes);
+    track.feet[1].gyroscopes.col(2) += c.rightTurningRate;
     if (c.failure == nullptr) {
       ASSERT_NO_THROW(track.DetectInitialSteps());
       EXPECT_EQ(track.feet[0].iSteps, c.expectedLeft);

@@ -232,6 +232,22 @@ void SetTranslation(BodyMotion& m, const SmoothChannel (&channels)[3], const arm
   }
 }
 
+// The rows of `times` strictly between `from` and `to`, ascending; found by
+// bisection when the times are sorted, so that an hour's walk is not searched
+// once per step.
+arma::uvec WalkingRowsBetween(const arma::vec& times, bool sorted, double from, double to) {
+  if (!sorted) {
+    return arma::find(times > from && times < to);
+  }
+  const auto first = std::upper_bound(times.begin(), times.end(), from);
+  const auto last = std::lower_bound(first, times.end(), to);
+  if (first == last) {
+    return arma::uvec();
+  }
+  return arma::regspace<arma::uvec>(static_cast<arma::uword>(first - times.begin()),
+                                    static_cast<arma::uword>(last - times.begin()) - 1);
+}
+
 // One foot with its shank.
 struct LegModel {
   SmoothChannel pitch;    // foot, toes up positive
@@ -265,11 +281,12 @@ struct LegModel {
     }
     // Only the rockers and impacts within the times need a search.
     const double from = times.min(), to = times.max();
+    const bool sorted = times.is_sorted();
     for (const Rocker& r : rockers) {
       if (r.to <= from || r.from >= to) {
         continue;
       }
-      const arma::uvec rows = arma::find(times > r.from && times < r.to);
+      const arma::uvec rows = WalkingRowsBetween(times, sorted, r.from, r.to);
       if (rows.is_empty()) {
         continue;
       }
@@ -286,7 +303,7 @@ struct LegModel {
       if (impact.time + kImpactDuration <= from || impact.time >= to) {
         continue;
       }
-      const arma::uvec rows = arma::find(times > impact.time && times < impact.time + kImpactDuration);
+      const arma::uvec rows = WalkingRowsBetween(times, sorted, impact.time, impact.time + kImpactDuration);
       for (arma::uword i : rows) {
         // A compression bump 256 (u (1 - u))^4: its acceleration and jerk
         // start and end at zero, as in soft tissue and shoe sole.
