@@ -18,6 +18,7 @@
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_daily_life.h"
 #include "support/motion_simulator_output.h"
+#include "support/whole_file.h"
 
 namespace qumo {
 namespace {
@@ -65,11 +66,31 @@ class PassiveTestRun : public testing::ApplicationRunTest {
     return day;
   }
 
-  testing::RunResult RunDay() const {
-    return Run(std::make_unique<AnalyzePassive>(),
-               {"-i", File("day.h5"), "-o", File("out.h5"), "-d", File("details.h5")});
+  // With a debug-level log file of its own per run.
+  testing::RunResult RunDay(const std::vector<std::string>& extraWords = {}) const {
+    ++runs_;
+    std::vector<std::string> words = {"-i", File("day.h5"), "-o", File("out.h5"), "-d", File("details.h5"),
+                                      "-l", LogPath(),      "-L", "debug"};
+    words.insert(words.end(), extraWords.begin(), extraWords.end());
+    return Run(std::make_unique<AnalyzePassive>(), words);
   }
+
+  std::string Log() const { return testing::ReadWholeFile(LogPath()); }
+
+ private:
+  std::string LogPath() const { return File("day" + std::to_string(runs_) + ".log"); }
+  mutable int runs_ = 0;
 };
+
+// Walks with a minute of standing around each, over five minutes.
+testing::DailyLifeSettings FiveMinutes() {
+  testing::DailyLifeSettings settings = ThreeWalks(false);
+  for (testing::DailyLifeSegment& segment : settings.timeline) {
+    if (segment.activity == testing::DailyLifeActivity::Standing) segment.duration = 60.0;
+  }
+  settings.timeline.back().duration = 120.0;
+  return settings;
+}
 
 TEST_F(PassiveTestRun, BoutsGaitAndTurnStepsOfADay) {
   const testing::SimulatedDailyLife day = WriteDay(ThreeWalks(true));
@@ -146,6 +167,63 @@ TEST_F(PassiveTestRun, ARecordingShorterThanTwoMinutesIsRefused) {
               "The recording duration (119.9 s) was too short for passive monitoring analysis.");
   }
   EXPECT_FALSE(testing::PathExists(testing::OpenForReading(File("out.h5")), "/Measures"));
+}
+
+// The spectrograms need a recording longer than five minutes: exactly
+// 300.0 s gives none, 300.1 s both the feet's and the ankles'; the bouts are
+// analysed either way.
+TEST_F(PassiveTestRun, SpectrogramsNeedMoreThanFiveMinutes) {
+  struct Case {
+    std::size_t samples;
+    bool spectrograms;
+  };
+  // 38401 samples span 38400 / 128 = 300.0 s, 38413 span 300.09 s.
+  for (const Case& c : {Case{38401, false}, Case{38413, true}}) {
+    SCOPED_TRACE(c.samples);
+    WriteDay(FiveMinutes(), {}, c.samples);
+    const testing::RunResult result = RunDay();
+    EXPECT_EQ(result.status, 0) << result.standardError;
+    const H5::H5File details = testing::OpenForReading(File("details.h5"));
+    EXPECT_EQ(testing::PathExists(details, "/Algorithms/Spectrograms/Gait/densities"), c.spectrograms);
+    EXPECT_EQ(testing::PathExists(details, "/Algorithms/Spectrograms/AnkleGait/densities"), c.spectrograms);
+    EXPECT_TRUE(testing::PathExists(details, "/Algorithms/GaitWatch/Feet"));
+    EXPECT_TRUE(testing::PathExists(details, "/Algorithms/GaitWatch/Ankles"));
+    EXPECT_FALSE(
+        testing::PathExists(testing::OpenForReading(File("out.h5")), "/Messages/INSUFFICIENT_RECORDING_DURATION"));
+  }
+}
+
+// With --skipAnkleGait the ankles' stage only logs that it is skipped: both
+// files hold what a day without ankle sensors gives, the feet's bouts
+// unchanged.
+TEST_F(PassiveTestRun, SkippedAnklesOnlyLogTheSkip) {
+  WriteDay(ThreeWalks(true), {testing::SensorSite::LeftAnkle, testing::SensorSite::RightAnkle});
+  ASSERT_EQ(RunDay().status, 0);
+  const std::vector<std::string> outputWithoutAnkles = testing::ObjectPaths(testing::OpenForReading(File("out.h5")));
+  const std::vector<std::string> detailsWithoutAnkles =
+      testing::ObjectPaths(testing::OpenForReading(File("details.h5")));
+  const std::vector<double> boutsWithoutAnkles =
+      testing::DataSetDoubles(testing::OpenForReading(File("out.h5")), kFootBouts);
+
+  WriteDay(ThreeWalks(true));
+  for (const bool skip : {false, true}) {
+    SCOPED_TRACE(skip ? "skipped" : "analysed");
+    const testing::RunResult result =
+        RunDay(skip ? std::vector<std::string>{"--skipAnkleGait"} : std::vector<std::string>{});
+    ASSERT_EQ(result.status, 0) << result.standardError;
+    EXPECT_EQ(testing::Contains(Log(), "Skipping Passive Analysis with Ankle Monitors"), skip);
+    EXPECT_EQ(testing::Contains(Log(), "qumo::GaitWatchAnkles::DetectGait()"), !skip);
+    const H5::H5File output = testing::OpenForReading(File("out.h5"));
+    const H5::H5File details = testing::OpenForReading(File("details.h5"));
+    EXPECT_EQ(testing::PathExists(details, "/Algorithms/GaitWatch/Ankles"), !skip);
+    EXPECT_EQ(testing::DataSetDoubles(output, kFootBouts), boutsWithoutAnkles);
+    if (skip) {
+      EXPECT_EQ(testing::ObjectPaths(output), outputWithoutAnkles);
+      EXPECT_EQ(testing::ObjectPaths(details), detailsWithoutAnkles);
+    } else {
+      EXPECT_NE(testing::ObjectPaths(output), outputWithoutAnkles);
+    }
+  }
 }
 
 }  // namespace

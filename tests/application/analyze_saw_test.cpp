@@ -41,6 +41,8 @@ struct SawInput {
   bool noisy = false;
   std::size_t samples = 0;  // 0: the whole scenario
   bool withoutLumbar = false;
+  // A non-finite sternum acceleration 10 s into the quiet stance.
+  bool brokenSternum = false;
 };
 
 class SawTestRun : public testing::ApplicationRunTest {
@@ -62,6 +64,11 @@ class SawTestRun : public testing::ApplicationRunTest {
       auto& sensors = recording.sensors;
       for (auto it = sensors.begin(); it != sensors.end();) {
         it = it->site == testing::SensorSite::LumbarSpine ? sensors.erase(it) : it + 1;
+      }
+    }
+    for (testing::SimulatedSensor& sensor : recording.sensors) {
+      if (input.brokenSternum && sensor.site == testing::SensorSite::Sternum) {
+        sensor.accelerometer(static_cast<arma::uword>(10.0 * kSawRate), 1) = arma::datum::nan;
       }
     }
     testing::WriteSimulation(recording, File("saw.h5"), File("saw_truth.h5"));
@@ -221,6 +228,27 @@ TEST_F(SawTestRun, WithoutALumbarSensorEveryTurnStageFailureIsKept) {
   EXPECT_TRUE(testing::PathExists(output, "/Measures/Postural Sway/Sternum"));
   EXPECT_TRUE(testing::PathExists(output, kSawCadence));
   EXPECT_FALSE(testing::Contains(Log(), "Entering qumo::DetectTurns")) << "no lumbar turn detection";
+}
+
+// A sway window that fails keeps its failure, and the walk after it is still
+// analysed on the whole recording: the segment is reset.
+TEST_F(SawTestRun, AFailingSwayWindowIsKeptAndTheWalkStillAnalysed) {
+  SawInput input;
+  input.brokenSternum = true;
+  const testing::SimulatedRecording saw = WriteSaw(input);
+  const testing::RunResult result = RunSaw({});
+  EXPECT_EQ(result.status, INVALID_FILE) << result.standardError;
+  for (const std::string file : {"out.h5", "details.h5"}) {
+    SCOPED_TRACE(file);
+    EXPECT_GE(testing::MessageCount(File(file), "INVALID_FILE"), 1.0);
+  }
+  const H5::H5File output = testing::OpenForReading(File("out.h5"));
+  EXPECT_FALSE(testing::PathExists(output, "/Measures/Postural Sway/Sternum"));
+  EXPECT_EQ(testing::DataSetDoubles(output, kSawTurnAngles).size(), saw.truth.turns.size());
+  EXPECT_EQ(testing::DataSetDoubles(output, kSawLumbarTurnAngles).size(), saw.truth.turns.size());
+  EXPECT_FALSE(testing::DataSetDoubles(output, kSawCadence).empty());
+  EXPECT_FALSE(testing::DataSetDoubles(output, kSawTrunkMotion).empty());
+  EXPECT_EQ(testing::DataSetDoubles(output, kSawApaDuration).size(), 1u);
 }
 
 }  // namespace
