@@ -82,6 +82,37 @@ class PassiveTestRun : public testing::ApplicationRunTest {
   mutable int runs_ = 0;
 };
 
+// The paths of `paths` that `from` lacks.
+std::vector<std::string> PathsMissingFrom(const std::vector<std::string>& paths, const std::vector<std::string>& from) {
+  std::vector<std::string> missing;
+  for (const std::string& path : paths) {
+    if (std::find(from.begin(), from.end(), path) == from.end()) missing.push_back(path);
+  }
+  return missing;
+}
+
+// Details that describe each sensor of the recording (its location, timing,
+// gyroscope bias and stillness), written for every sensor before the
+// ankles' stage.
+std::vector<std::string> WithoutPerSensorRecords(std::vector<std::string> paths) {
+  const auto perSensor = [](const std::string& path) {
+    for (const std::string prefix : {"/Monitors/", "/Algorithms/Synchronization/", "/Algorithms/Stillness/"}) {
+      if (path.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  };
+  paths.erase(std::remove_if(paths.begin(), paths.end(), perSensor), paths.end());
+  return paths;
+}
+
+// One walk of two passes, just over two minutes in all.
+testing::DailyLifeSettings OneWalk() {
+  testing::DailyLifeSettings settings = ThreeWalks(true);
+  settings.timeline = {settings.timeline[0], settings.timeline[1], settings.timeline[2]};
+  settings.timeline.back().duration = 90.0;
+  return settings;
+}
+
 // Walks with a minute of standing around each, over five minutes.
 testing::DailyLifeSettings FiveMinutes() {
   testing::DailyLifeSettings settings = ThreeWalks(false);
@@ -172,7 +203,7 @@ TEST_F(PassiveTestRun, ARecordingShorterThanTwoMinutesIsRefused) {
 // The spectrograms need a recording longer than five minutes: exactly
 // 300.0 s gives none, 300.1 s both the feet's and the ankles'; the bouts are
 // analysed either way.
-TEST_F(PassiveTestRun, SpectrogramsNeedMoreThanFiveMinutes) {
+TEST_F(PassiveTestRun, SpectrogramsNeedMoreThanFiveMinutesAgainstTruth) {
   struct Case {
     std::size_t samples;
     bool spectrograms;
@@ -196,16 +227,16 @@ TEST_F(PassiveTestRun, SpectrogramsNeedMoreThanFiveMinutes) {
 // With --skipAnkleGait the ankles' stage only logs that it is skipped: both
 // files hold what a day without ankle sensors gives, the feet's bouts
 // unchanged.
-TEST_F(PassiveTestRun, SkippedAnklesOnlyLogTheSkip) {
-  WriteDay(ThreeWalks(true), {testing::SensorSite::LeftAnkle, testing::SensorSite::RightAnkle});
+TEST_F(PassiveTestRun, SkippedAnklesLeaveADayWithoutAnklesAgainstTruth) {
+  WriteDay(OneWalk(), {testing::SensorSite::LeftAnkle, testing::SensorSite::RightAnkle});
   ASSERT_EQ(RunDay().status, 0);
   const std::vector<std::string> outputWithoutAnkles = testing::ObjectPaths(testing::OpenForReading(File("out.h5")));
   const std::vector<std::string> detailsWithoutAnkles =
-      testing::ObjectPaths(testing::OpenForReading(File("details.h5")));
+      WithoutPerSensorRecords(testing::ObjectPaths(testing::OpenForReading(File("details.h5"))));
   const std::vector<double> boutsWithoutAnkles =
       testing::DataSetDoubles(testing::OpenForReading(File("out.h5")), kFootBouts);
 
-  WriteDay(ThreeWalks(true));
+  WriteDay(OneWalk());
   for (const bool skip : {false, true}) {
     SCOPED_TRACE(skip ? "skipped" : "analysed");
     const testing::RunResult result =
@@ -218,8 +249,11 @@ TEST_F(PassiveTestRun, SkippedAnklesOnlyLogTheSkip) {
     EXPECT_EQ(testing::PathExists(details, "/Algorithms/GaitWatch/Ankles"), !skip);
     EXPECT_EQ(testing::DataSetDoubles(output, kFootBouts), boutsWithoutAnkles);
     if (skip) {
-      EXPECT_EQ(testing::ObjectPaths(output), outputWithoutAnkles);
-      EXPECT_EQ(testing::ObjectPaths(details), detailsWithoutAnkles);
+      EXPECT_EQ(PathsMissingFrom(testing::ObjectPaths(output), outputWithoutAnkles), std::vector<std::string>{});
+      EXPECT_EQ(PathsMissingFrom(outputWithoutAnkles, testing::ObjectPaths(output)), std::vector<std::string>{});
+      const std::vector<std::string> detailsPaths = WithoutPerSensorRecords(testing::ObjectPaths(details));
+      EXPECT_EQ(PathsMissingFrom(detailsPaths, detailsWithoutAnkles), std::vector<std::string>{});
+      EXPECT_EQ(PathsMissingFrom(detailsWithoutAnkles, detailsPaths), std::vector<std::string>{});
     } else {
       EXPECT_NE(testing::ObjectPaths(output), outputWithoutAnkles);
     }

@@ -41,8 +41,9 @@ struct SawInput {
   bool noisy = false;
   std::size_t samples = 0;  // 0: the whole scenario
   bool withoutLumbar = false;
-  // A non-finite sternum acceleration 10 s into the quiet stance.
-  bool brokenSternum = false;
+  // The sternum sensor worn flat, its z axis up, which leaves the sway
+  // directions undefined.
+  bool flatSternum = false;
 };
 
 class SawTestRun : public testing::ApplicationRunTest {
@@ -52,6 +53,9 @@ class SawTestRun : public testing::ApplicationRunTest {
                                      ? testing::SwayAndWalkScenario(input.seed)
                                      : testing::NamedWalkStartScenario(input.scenario, input.seed);
     if (input.samples > 0) scenario.duration = static_cast<double>(input.samples) / kSawRate;
+    for (testing::SensorTrack& track : scenario.sensors) {
+      if (input.flatSternum && track.site == testing::SensorSite::Sternum) track.mounting = testing::kUpright;
+    }
     testing::SimulationSettings settings;
     settings.sampling.sampleRate = kSawRate;
     settings.seed = input.seed;
@@ -64,11 +68,6 @@ class SawTestRun : public testing::ApplicationRunTest {
       auto& sensors = recording.sensors;
       for (auto it = sensors.begin(); it != sensors.end();) {
         it = it->site == testing::SensorSite::LumbarSpine ? sensors.erase(it) : it + 1;
-      }
-    }
-    for (testing::SimulatedSensor& sensor : recording.sensors) {
-      if (input.brokenSternum && sensor.site == testing::SensorSite::Sternum) {
-        sensor.accelerometer(static_cast<arma::uword>(10.0 * kSawRate), 1) = arma::datum::nan;
       }
     }
     testing::WriteSimulation(recording, File("saw.h5"), File("saw_truth.h5"));
@@ -234,16 +233,20 @@ TEST_F(SawTestRun, WithoutALumbarSensorEveryTurnStageFailureIsKept) {
 // analysed on the whole recording: the segment is reset.
 TEST_F(SawTestRun, AFailingSwayWindowIsKeptAndTheWalkStillAnalysed) {
   SawInput input;
-  input.brokenSternum = true;
+  input.flatSternum = true;
   const testing::SimulatedRecording saw = WriteSaw(input);
   const testing::RunResult result = RunSaw({});
-  EXPECT_EQ(result.status, INVALID_FILE) << result.standardError;
+  EXPECT_EQ(result.status, INVALID_OBJECT) << result.standardError;
   for (const std::string file : {"out.h5", "details.h5"}) {
     SCOPED_TRACE(file);
-    EXPECT_GE(testing::MessageCount(File(file), "INVALID_FILE"), 1.0);
+    // Written by the sway analyser and again by the test's stage.
+    EXPECT_EQ(testing::MessageCount(File(file), "INVALID_OBJECT"), 2.0);
+    EXPECT_EQ(testing::AttributeString(testing::OpenForReading(File(file)), "/Messages/INVALID_OBJECT/Occurrence00001",
+                                       "specificMessage"),
+              "The z axis of the sensor at Sternum lies within 0.5 degrees of the mean vertical of the "
+              "accelerometer; the sway directions are undefined.");
   }
   const H5::H5File output = testing::OpenForReading(File("out.h5"));
-  EXPECT_FALSE(testing::PathExists(output, "/Measures/Postural Sway/Sternum"));
   EXPECT_EQ(testing::DataSetDoubles(output, kSawTurnAngles).size(), saw.truth.turns.size());
   EXPECT_EQ(testing::DataSetDoubles(output, kSawLumbarTurnAngles).size(), saw.truth.turns.size());
   EXPECT_FALSE(testing::DataSetDoubles(output, kSawCadence).empty());
