@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "application/analyze_passive.h"
-#include "day_recording.h"
-#include "foundation/logging.h"
+#include "application_run.h"
 #include "log_stages.h"
 #include "support/motion_simulator_output.h"
 #include "support/temp_directory.h"
@@ -46,18 +45,7 @@ void RunAnalyzePassiveDay(benchmark::State& state) {
   const std::string log = folder.File("day.log");
   const std::vector<std::string> words{
       "AnalyzePassive", "-i", input, "-o", folder.File("output.h5"), "-l", log, "-L", "info"};
-  qumo::bench::ResetPeakResident();
-  const double baseline = qumo::bench::PeakResidentMiB();
-  int status = -1;
-  for (auto _ : state) {
-    qumo::AnalyzePassive test;
-    test.SetInputArguments(words);
-    status = test.RunApplication();
-  }
-  qumo::Logging::InitError();
-  state.counters["status"] = status;
-  state.counters["baseline_MiB"] = baseline;
-  state.counters["peak_MiB"] = qumo::bench::PeakResidentMiB();
+  qumo::bench::RunTest<qumo::AnalyzePassive>(state, words);
   qumo::bench::CountStageSeconds(state, log, kPassiveStageStarts);
 }
 BENCHMARK(RunAnalyzePassiveDay)->Unit(benchmark::kSecond)->Iterations(1);

@@ -13,8 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "day_recording.h"
-#include "foundation/logging.h"
+#include "application_run.h"
 #include "log_stages.h"
 #include "walk_recording.h"
 
@@ -71,17 +70,7 @@ void RunWalkTest(benchmark::State& state, Write write,
   const std::string log = folder.File("walk.log");
   const std::vector<std::string> words{"AnalyzeWalk", "-i", input, "-o",  folder.File("output.h5"),
                                        "-l",          log,  "-L",  "info"};
-  qumo::bench::ResetPeakResident();
-  const double baseline = qumo::bench::PeakResidentMiB();
-  int status = -1;
-  for (auto _ : state) {
-    qumo::AnalyzeWalk test;
-    test.SetInputArguments(words);
-    status = test.RunApplication();
-  }
-  qumo::Logging::InitError();
-  state.counters["status"] = status;
-  state.counters["peak_MiB"] = qumo::bench::PeakResidentMiB() - baseline;
+  qumo::bench::RunTest<qumo::AnalyzeWalk>(state, words);
   qumo::bench::CountStageSeconds(state, log, stageStarts);
 }
 

@@ -25,21 +25,18 @@ inline double LogLineSeconds(const std::string& line) {
 }
 
 // Counter name and log marker of each stage, in the order they run; the
-// last marker only ends the stage before it. Markers are sought in turn, so
-// one may stand for two stages; a stage whose marker is not found is passed
-// over, and a stage without its successor's marker gets no counter.
+// last marker only ends the stage before it. Each marker is sought after the
+// one before it, so one marker may begin two stages; from a marker that is
+// not found on, no stage gets a counter.
 inline void CountStageSeconds(benchmark::State& state, const std::string& log,
                               const std::vector<std::pair<std::string, std::string>>& stageStarts) {
   std::vector<double> starts(stageStarts.size(), -1.0);
   std::size_t next = 0;
   std::ifstream lines(log);
-  for (std::string line; std::getline(lines, line) && next < stageStarts.size();) {
-    for (std::size_t stage = next; stage < stageStarts.size(); ++stage) {
-      if (line.find(stageStarts[stage].second) != std::string::npos) {
-        starts[stage] = LogLineSeconds(line);
-        next = stage + 1;
-        break;
-      }
+  for (std::string line; next < stageStarts.size() && std::getline(lines, line);) {
+    if (line.find(stageStarts[next].second) != std::string::npos) {
+      starts[next] = LogLineSeconds(line);
+      ++next;
     }
   }
   for (std::size_t stage = 0; stage + 1 < stageStarts.size(); ++stage) {
