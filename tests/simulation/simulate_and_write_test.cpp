@@ -29,7 +29,6 @@ DailyLifeSettings ShortDay() {
 
 TEST(SimulateAndWrite, PiecesGiveTheFilesOfTheWholeSimulation) {
   WalkingSettings walking;
-  walking.passes = 2;
   walking.sternum = true;
   walking.wrists = true;
   SimulationSettings noisy;
