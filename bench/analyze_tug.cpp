@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "day_recording.h"
-#include "foundation/logging.h"
+#include "application_run.h"
 #include "support/motion_simulator_output.h"
 #include "support/motion_simulator_tug.h"
 #include "support/temp_directory.h"
@@ -31,17 +30,7 @@ void RunAnalyzeTug(benchmark::State& state) {
   const std::string input = folder.File("tug.h5");
   qumo::testing::WriteSimulation(recording, input, folder.File("tug_truth.h5"));
   const std::vector<std::string> words{"AnalyzeTUG", "-i", input, "-o", folder.File("output.h5")};
-  qumo::bench::ResetPeakResident();
-  const double baseline = qumo::bench::PeakResidentMiB();
-  int status = -1;
-  for (auto _ : state) {
-    qumo::AnalyzeTUG test;
-    test.SetInputArguments(words);
-    status = test.RunApplication();
-  }
-  qumo::Logging::InitError();
-  state.counters["status"] = status;
-  state.counters["peak_MiB"] = qumo::bench::PeakResidentMiB() - baseline;
+  qumo::bench::RunTest<qumo::AnalyzeTUG>(state, words);
   state.counters["seconds_of_recording"] = recording.sensors.front().accelerometer.n_rows / 128.0;
 }
 

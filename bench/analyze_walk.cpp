@@ -1,19 +1,20 @@
-// One run of the walk test's run sequence (RunApplication) on a simulated
-// 10-minute walk with feet, ankles, lumbar and sternum sensors, kinematics
-// off and without a details file: its time, its peak memory, and the time of
-// each stage as the info-level log shows it.
+// Runs of the walk test's run sequence (RunApplication) on simulated
+// 10-minute walks, kinematics off and without a details file: its time, its
+// peak memory, and the time of each stage as the info-level log shows it.
+// RunAnalyzeWalk: passes of 15 strides with feet, ankles, lumbar and sternum
+// sensors. RunAnalyzeWalkFull: the full walk of the walk test's checks
+// (passes of 5 strides, sternum and wrists, a postural adjustment), through
+// every stage of the test.
 #include "application/analyze_walk.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "day_recording.h"
-#include "foundation/logging.h"
+#include "application_run.h"
+#include "log_stages.h"
 #include "walk_recording.h"
 
 namespace {
@@ -26,16 +27,16 @@ std::string WriteTenMinuteWalk(const qumo::testing::TempDirectory& folder) {
   return qumo::bench::WriteWalk(folder, walking, qumo::testing::WalkingScenario);
 }
 
-// Seconds of the day of a log line ("YYYY-MM-DD hh:mm:ss,mmm ..."), or -1.
-double LineSeconds(const std::string& line) {
-  int hours = 0;
-  int minutes = 0;
-  int seconds = 0;
-  int milliseconds = 0;
-  if (std::sscanf(line.c_str(), "%*d-%*d-%*d %d:%d:%d,%d", &hours, &minutes, &seconds, &milliseconds) != 4) {
-    return -1.0;
-  }
-  return hours * 3600.0 + minutes * 60.0 + seconds + milliseconds / 1000.0;
+// The full walk of the walk test's checks for ten minutes: passes of 5
+// strides with a 180-degree turn after each, sternum and wrist sensors, a
+// 0.03 m postural adjustment before the first step.
+std::string WriteTenMinuteFullWalk(const qumo::testing::TempDirectory& folder) {
+  qumo::testing::WalkingSettings walking;
+  walking.stridesPerPass = 5;
+  walking.sternum = true;
+  walking.wrists = true;
+  walking.apaShift = 0.03;
+  return qumo::bench::WriteWalk(folder, walking, qumo::testing::WalkingScenario);
 }
 
 // The stages of the run as they begin in the log; each lasts until the next.
@@ -46,39 +47,37 @@ const std::vector<std::pair<std::string, std::string>> kStageStarts = {
     {"range_of_motion_s", "Entering qumo::GaitRangeOfMotion::GaitRangeOfMotion("},
     {"", "Leaving qumo::AnalyzeWalk::Analyze()"}};
 
-void RunAnalyzeWalk(benchmark::State& state) {
+// The stages of the full walk test: every stage of the walk, kinematics off.
+const std::vector<std::pair<std::string, std::string>> kFullWalkStageStarts = {
+    {"stages_1_4_s", "Entering qumo::AnalyzeWalk::Analyze()"},
+    {"heading_rates_s", "Entering qumo::WriteMonitorHeadingRates"},
+    {"heading_rate_turns_s", "Entering qumo::TurnDetector"},
+    {"foot_gait_s", "Entering qumo::gt::GaitTrack"},
+    {"ankle_gait_s", "Entering qumo::AnkleTrack"},
+    {"coordination_s", "Entering qumo::CoordinationAnalysis"},
+    {"first_turn_start_s", "Entering qumo::TurnDetector"},
+    {"lumbar_turns_s", "Entering qumo::DetectTurns"},
+    {"postural_adjustment_s", "Entering qumo::AnticipatoryPosturalAdjustment"},
+    {"range_of_motion_s", "Entering qumo::GaitRangeOfMotion"},
+    {"", "Leaving qumo::AnalyzeWalk::Analyze()"}};
+
+// One run of the walk test on the walk `write` makes, without a details file.
+template <typename Write>
+void RunWalkTest(benchmark::State& state, Write write,
+                 const std::vector<std::pair<std::string, std::string>>& stageStarts) {
   qumo::testing::TempDirectory folder;
-  const std::string input = WriteTenMinuteWalk(folder);
+  const std::string input = write(folder);
   const std::string log = folder.File("walk.log");
   const std::vector<std::string> words{"AnalyzeWalk", "-i", input, "-o",  folder.File("output.h5"),
                                        "-l",          log,  "-L",  "info"};
-  qumo::bench::ResetPeakResident();
-  const double baseline = qumo::bench::PeakResidentMiB();
-  int status = -1;
-  for (auto _ : state) {
-    qumo::AnalyzeWalk test;
-    test.SetInputArguments(words);
-    status = test.RunApplication();
-  }
-  qumo::Logging::InitError();
-  state.counters["status"] = status;
-  state.counters["peak_MiB"] = qumo::bench::PeakResidentMiB() - baseline;
-
-  std::vector<double> starts(kStageStarts.size(), -1.0);
-  std::ifstream lines(log);
-  for (std::string line; std::getline(lines, line);) {
-    for (std::size_t stage = 0; stage < kStageStarts.size(); ++stage) {
-      if (starts[stage] < 0.0 && line.find(kStageStarts[stage].second) != std::string::npos) {
-        starts[stage] = LineSeconds(line);
-      }
-    }
-  }
-  for (std::size_t stage = 0; stage + 1 < kStageStarts.size(); ++stage) {
-    if (starts[stage] >= 0.0 && starts[stage + 1] >= 0.0) {
-      state.counters[kStageStarts[stage].first] = starts[stage + 1] - starts[stage];
-    }
-  }
+  qumo::bench::RunTest<qumo::AnalyzeWalk>(state, words);
+  qumo::bench::CountStageSeconds(state, log, stageStarts);
 }
+
+void RunAnalyzeWalk(benchmark::State& state) { RunWalkTest(state, WriteTenMinuteWalk, kStageStarts); }
 BENCHMARK(RunAnalyzeWalk)->Unit(benchmark::kSecond)->Iterations(1);
+
+void RunAnalyzeWalkFull(benchmark::State& state) { RunWalkTest(state, WriteTenMinuteFullWalk, kFullWalkStageStarts); }
+BENCHMARK(RunAnalyzeWalkFull)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

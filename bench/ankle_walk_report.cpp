@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "day_recording.h"
-#include "foundation/logging.h"
+#include "application_run.h"
 #include "walk_recording.h"
 
 namespace {
@@ -33,17 +32,7 @@ void RunAnkleWalkReport(benchmark::State& state) {
   if (withDetails) {
     words.insert(words.end(), {"-d", folder.File("details.h5")});
   }
-  qumo::bench::ResetPeakResident();
-  const double baseline = qumo::bench::PeakResidentMiB();
-  int status = -1;
-  for (auto _ : state) {
-    qumo::AnkleWalkReport test;
-    test.SetInputArguments(words);
-    status = test.RunApplication();
-  }
-  qumo::Logging::InitError();
-  state.counters["status"] = status;
-  state.counters["peak_MiB"] = qumo::bench::PeakResidentMiB() - baseline;
+  qumo::bench::RunTest<qumo::AnkleWalkReport>(state, words);
   if (withDetails) {
     state.counters["details_MiB"] =
         static_cast<double>(std::filesystem::file_size(folder.File("details.h5"))) / (1024.0 * 1024.0);

@@ -27,8 +27,7 @@ const std::string& AnkleWalk(double seconds) {
     qumo::testing::WalkingSettings walking;
     walking.stridesPerPass = 12;
     walking.ankleSensorOffset = arma::vec{0.0, 0.0, 0.06};
-    const std::string written =
-        qumo::bench::WriteWalk(own, walking, qumo::testing::AnkleWalkingScenario, seconds);
+    const std::string written = qumo::bench::WriteWalk(own, walking, qumo::testing::AnkleWalkingScenario, seconds);
     const std::string kept = folder.File("walk_" + std::to_string(static_cast<int>(seconds)) + ".h5");
     std::rename(written.c_str(), kept.c_str());
     found = paths.emplace(seconds, kept).first;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/motion_simulator_activity.h"
+#include "support/motion_simulator_daily_life.h"
 #include "support/motion_simulator_output.h"
 #include "support/recording_writer.h"
 
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
   try {
     TCLAP::CmdLine cmd("Simulated recordings of known motion", ' ', "1.0");
     std::vector<std::string> names = qumo::testing::ScenarioNames();
+    for (const std::string& day : qumo::testing::DayScenarioNames()) names.push_back(day);
     // Days of wrist activity from the activity generator, not the simulator.
     const std::string activityDay = "activity-day";
     names.push_back(activityDay);

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "application_run_fixture.h"
 #include "foundation/message_code.h"
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_output.h"
 #include "support/motion_simulator_sit_to_stand.h"
+#include "trial_run_fixture.h"
 
 namespace qumo {
 namespace {
@@ -24,33 +24,12 @@ using testing::OpenForReading;
 using testing::PathExists;
 using testing::RunResult;
 
-class SitToStandTestRun : public testing::ApplicationRunTest {
+class SitToStandTestRun : public testing::TrialRunTest<Analyze5xSitToStand> {
  protected:
-  // Simulates the test with sensor noise and writes it as "sts.h5".
+  // Simulates the test with sensor noise.
   void WriteTrial(const testing::SitToStandSettings& settings, bool withoutLumbar = false) const {
-    testing::SimulationSettings simulation;
-    simulation.seed = settings.seed;
-    simulation.errors.accelerometerNoise = 0.05;
-    simulation.errors.gyroscopeNoise = 0.01;
-    testing::SimulatedRecording recording = Simulate(testing::SitToStandScenario(settings), simulation);
-    if (withoutLumbar) recording.sensors.erase(recording.sensors.begin());
-    testing::WriteSimulation(recording, File("sts.h5"), File("sts_truth.h5"));
+    TrialRunTest::WriteTrial(testing::SitToStandScenario(settings), settings.seed, true, withoutLumbar);
   }
-
-  RunResult RunTrial(std::vector<std::string> extraWords = {}) const {
-    ++runs_;
-    std::vector<std::string> words = {"-i", File("sts.h5"),     "-o", File("out.h5"),
-                                      "-d", File("details.h5"), "-l", File("run" + std::to_string(runs_) + ".log")};
-    words.insert(words.end(), extraWords.begin(), extraWords.end());
-    return Run(std::make_unique<Analyze5xSitToStand>(), words);
-  }
-
-  std::vector<double> Output(const std::string& path) const {
-    return DataSetDoubles(OpenForReading(File("out.h5")), path);
-  }
-
- private:
-  mutable int runs_ = 0;
 };
 
 const std::string kCountWarning = "UNEXPECTED_TRANSITIONS_DETECTED";

@@ -18,6 +18,7 @@
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_daily_life.h"
 #include "support/motion_simulator_output.h"
+#include "support/whole_file.h"
 
 namespace qumo {
 namespace {
@@ -65,11 +66,62 @@ class PassiveTestRun : public testing::ApplicationRunTest {
     return day;
   }
 
-  testing::RunResult RunDay() const {
-    return Run(std::make_unique<AnalyzePassive>(),
-               {"-i", File("day.h5"), "-o", File("out.h5"), "-d", File("details.h5")});
+  // With a debug-level log file of its own per run.
+  testing::RunResult RunDay(const std::vector<std::string>& extraWords = {}) const {
+    ++runs_;
+    std::vector<std::string> words = {"-i", File("day.h5"), "-o", File("out.h5"), "-d", File("details.h5"),
+                                      "-l", LogPath(),      "-L", "debug"};
+    words.insert(words.end(), extraWords.begin(), extraWords.end());
+    return Run(std::make_unique<AnalyzePassive>(), words);
   }
+
+  std::string Log() const { return testing::ReadWholeFile(LogPath()); }
+
+ private:
+  std::string LogPath() const { return File("day" + std::to_string(runs_) + ".log"); }
+  mutable int runs_ = 0;
 };
+
+// The paths of `paths` that `from` lacks.
+std::vector<std::string> PathsMissingFrom(const std::vector<std::string>& paths, const std::vector<std::string>& from) {
+  std::vector<std::string> missing;
+  for (const std::string& path : paths) {
+    if (std::find(from.begin(), from.end(), path) == from.end()) missing.push_back(path);
+  }
+  return missing;
+}
+
+// Details that describe each sensor of the recording (its location, timing,
+// gyroscope bias and stillness), written for every sensor before the
+// ankles' stage.
+std::vector<std::string> WithoutPerSensorRecords(std::vector<std::string> paths) {
+  const auto perSensor = [](const std::string& path) {
+    for (const std::string prefix : {"/Monitors/", "/Algorithms/Synchronization/", "/Algorithms/Stillness/"}) {
+      if (path.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  };
+  paths.erase(std::remove_if(paths.begin(), paths.end(), perSensor), paths.end());
+  return paths;
+}
+
+// One walk of two passes, just over two minutes in all.
+testing::DailyLifeSettings OneWalk() {
+  testing::DailyLifeSettings settings = ThreeWalks(true);
+  settings.timeline = {settings.timeline[0], settings.timeline[1], settings.timeline[2]};
+  settings.timeline.back().duration = 90.0;
+  return settings;
+}
+
+// Walks with a minute of standing around each, over five minutes.
+testing::DailyLifeSettings FiveMinutes() {
+  testing::DailyLifeSettings settings = ThreeWalks(false);
+  for (testing::DailyLifeSegment& segment : settings.timeline) {
+    if (segment.activity == testing::DailyLifeActivity::Standing) segment.duration = 60.0;
+  }
+  settings.timeline.back().duration = 120.0;
+  return settings;
+}
 
 TEST_F(PassiveTestRun, BoutsGaitAndTurnStepsOfADay) {
   const testing::SimulatedDailyLife day = WriteDay(ThreeWalks(true));
@@ -146,6 +198,66 @@ TEST_F(PassiveTestRun, ARecordingShorterThanTwoMinutesIsRefused) {
               "The recording duration (119.9 s) was too short for passive monitoring analysis.");
   }
   EXPECT_FALSE(testing::PathExists(testing::OpenForReading(File("out.h5")), "/Measures"));
+}
+
+// The spectrograms need a recording longer than five minutes: exactly
+// 300.0 s gives none, 300.1 s both the feet's and the ankles'; the bouts are
+// analysed either way.
+TEST_F(PassiveTestRun, SpectrogramsNeedMoreThanFiveMinutesAgainstTruth) {
+  struct Case {
+    std::size_t samples;
+    bool spectrograms;
+  };
+  // 38401 samples span 38400 / 128 = 300.0 s, 38413 span 300.09 s.
+  for (const Case& c : {Case{38401, false}, Case{38413, true}}) {
+    SCOPED_TRACE(c.samples);
+    WriteDay(FiveMinutes(), {}, c.samples);
+    const testing::RunResult result = RunDay();
+    EXPECT_EQ(result.status, 0) << result.standardError;
+    const H5::H5File details = testing::OpenForReading(File("details.h5"));
+    EXPECT_EQ(testing::PathExists(details, "/Algorithms/Spectrograms/Gait/densities"), c.spectrograms);
+    EXPECT_EQ(testing::PathExists(details, "/Algorithms/Spectrograms/AnkleGait/densities"), c.spectrograms);
+    EXPECT_TRUE(testing::PathExists(details, "/Algorithms/GaitWatch/Feet"));
+    EXPECT_TRUE(testing::PathExists(details, "/Algorithms/GaitWatch/Ankles"));
+    EXPECT_FALSE(
+        testing::PathExists(testing::OpenForReading(File("out.h5")), "/Messages/INSUFFICIENT_RECORDING_DURATION"));
+  }
+}
+
+// With --skipAnkleGait the ankles' stage only logs that it is skipped: both
+// files hold what a day without ankle sensors gives, the feet's bouts
+// unchanged.
+TEST_F(PassiveTestRun, SkippedAnklesLeaveADayWithoutAnklesAgainstTruth) {
+  WriteDay(OneWalk(), {testing::SensorSite::LeftAnkle, testing::SensorSite::RightAnkle});
+  ASSERT_EQ(RunDay().status, 0);
+  const std::vector<std::string> outputWithoutAnkles = testing::ObjectPaths(testing::OpenForReading(File("out.h5")));
+  const std::vector<std::string> detailsWithoutAnkles =
+      WithoutPerSensorRecords(testing::ObjectPaths(testing::OpenForReading(File("details.h5"))));
+  const std::vector<double> boutsWithoutAnkles =
+      testing::DataSetDoubles(testing::OpenForReading(File("out.h5")), kFootBouts);
+
+  WriteDay(OneWalk());
+  for (const bool skip : {false, true}) {
+    SCOPED_TRACE(skip ? "skipped" : "analysed");
+    const testing::RunResult result =
+        RunDay(skip ? std::vector<std::string>{"--skipAnkleGait"} : std::vector<std::string>{});
+    ASSERT_EQ(result.status, 0) << result.standardError;
+    EXPECT_EQ(testing::Contains(Log(), "Skipping Passive Analysis with Ankle Monitors"), skip);
+    EXPECT_EQ(testing::Contains(Log(), "qumo::GaitWatchAnkles::DetectGait()"), !skip);
+    const H5::H5File output = testing::OpenForReading(File("out.h5"));
+    const H5::H5File details = testing::OpenForReading(File("details.h5"));
+    EXPECT_EQ(testing::PathExists(details, "/Algorithms/GaitWatch/Ankles"), !skip);
+    EXPECT_EQ(testing::DataSetDoubles(output, kFootBouts), boutsWithoutAnkles);
+    if (skip) {
+      EXPECT_EQ(PathsMissingFrom(testing::ObjectPaths(output), outputWithoutAnkles), std::vector<std::string>{});
+      EXPECT_EQ(PathsMissingFrom(outputWithoutAnkles, testing::ObjectPaths(output)), std::vector<std::string>{});
+      const std::vector<std::string> detailsPaths = WithoutPerSensorRecords(testing::ObjectPaths(details));
+      EXPECT_EQ(PathsMissingFrom(detailsPaths, detailsWithoutAnkles), std::vector<std::string>{});
+      EXPECT_EQ(PathsMissingFrom(detailsWithoutAnkles, detailsPaths), std::vector<std::string>{});
+    } else {
+      EXPECT_NE(testing::ObjectPaths(output), outputWithoutAnkles);
+    }
+  }
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ struct SawInput {
   bool noisy = false;
   std::size_t samples = 0;  // 0: the whole scenario
   bool withoutLumbar = false;
+  // The sternum sensor worn flat, its z axis up, which leaves the sway
+  // directions undefined.
+  bool flatSternum = false;
 };
 
 class SawTestRun : public testing::ApplicationRunTest {
@@ -50,6 +53,9 @@ class SawTestRun : public testing::ApplicationRunTest {
                                      ? testing::SwayAndWalkScenario(input.seed)
                                      : testing::NamedWalkStartScenario(input.scenario, input.seed);
     if (input.samples > 0) scenario.duration = static_cast<double>(input.samples) / kSawRate;
+    for (testing::SensorTrack& track : scenario.sensors) {
+      if (input.flatSternum && track.site == testing::SensorSite::Sternum) track.mounting = testing::kUpright;
+    }
     testing::SimulationSettings settings;
     settings.sampling.sampleRate = kSawRate;
     settings.seed = input.seed;
@@ -221,6 +227,31 @@ TEST_F(SawTestRun, WithoutALumbarSensorEveryTurnStageFailureIsKept) {
   EXPECT_TRUE(testing::PathExists(output, "/Measures/Postural Sway/Sternum"));
   EXPECT_TRUE(testing::PathExists(output, kSawCadence));
   EXPECT_FALSE(testing::Contains(Log(), "Entering qumo::DetectTurns")) << "no lumbar turn detection";
+}
+
+// A sway window that fails keeps its failure, and the walk after it is still
+// analysed on the whole recording: the segment is reset.
+TEST_F(SawTestRun, AFailingSwayWindowIsKeptAndTheWalkStillAnalysed) {
+  SawInput input;
+  input.flatSternum = true;
+  const testing::SimulatedRecording saw = WriteSaw(input);
+  const testing::RunResult result = RunSaw({});
+  EXPECT_EQ(result.status, INVALID_OBJECT) << result.standardError;
+  for (const std::string file : {"out.h5", "details.h5"}) {
+    SCOPED_TRACE(file);
+    // Written by the sway analyser and again by the test's stage.
+    EXPECT_EQ(testing::MessageCount(File(file), "INVALID_OBJECT"), 2.0);
+    EXPECT_EQ(testing::AttributeString(testing::OpenForReading(File(file)), "/Messages/INVALID_OBJECT/Occurrence00001",
+                                       "specificMessage"),
+              "The z axis of the sensor at Sternum lies within 0.5 degrees of the mean vertical of the "
+              "accelerometer; the sway directions are undefined.");
+  }
+  const H5::H5File output = testing::OpenForReading(File("out.h5"));
+  EXPECT_EQ(testing::DataSetDoubles(output, kSawTurnAngles).size(), saw.truth.turns.size());
+  EXPECT_EQ(testing::DataSetDoubles(output, kSawLumbarTurnAngles).size(), saw.truth.turns.size());
+  EXPECT_FALSE(testing::DataSetDoubles(output, kSawCadence).empty());
+  EXPECT_FALSE(testing::DataSetDoubles(output, kSawTrunkMotion).empty());
+  EXPECT_EQ(testing::DataSetDoubles(output, kSawApaDuration).size(), 1u);
 }
 
 }  // namespace

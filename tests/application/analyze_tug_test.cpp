@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "application_run_fixture.h"
 #include "foundation/message_code.h"
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_output.h"
 #include "support/motion_simulator_sit_to_stand.h"
 #include "support/motion_simulator_tug.h"
+#include "trial_run_fixture.h"
 
 namespace qumo {
 namespace {
@@ -33,46 +33,7 @@ using testing::RunResult;
 
 constexpr double kTugSample = 1.0 / 128.0;  // s
 
-class TimedUpAndGoRun : public testing::ApplicationRunTest {
- protected:
-  // Simulates `scenario` and writes it as "tug.h5".
-  void WriteTrial(const testing::Scenario& scenario, std::uint64_t seed, bool noisy, bool withoutLumbar = false) const {
-    testing::SimulationSettings simulation;
-    simulation.seed = seed;
-    if (noisy) {
-      simulation.errors.accelerometerNoise = 0.05;
-      simulation.errors.gyroscopeNoise = 0.01;
-    }
-    testing::SimulatedRecording recording = Simulate(scenario, simulation);
-    if (withoutLumbar) {
-      recording.sensors.erase(std::remove_if(recording.sensors.begin(), recording.sensors.end(),
-                                             [](const testing::SimulatedSensor& sensor) {
-                                               return sensor.site == testing::SensorSite::LumbarSpine;
-                                             }),
-                              recording.sensors.end());
-    }
-    testing::WriteSimulation(recording, File("tug.h5"), File("tug_truth.h5"));
-  }
-
-  RunResult RunTrial(std::vector<std::string> extraWords = {}) const {
-    ++runs_;
-    std::vector<std::string> words = {"-i", File("tug.h5"),     "-o", File("out.h5"),
-                                      "-d", File("details.h5"), "-l", File("run" + std::to_string(runs_) + ".log")};
-    words.insert(words.end(), extraWords.begin(), extraWords.end());
-    return Run(std::make_unique<AnalyzeTUG>(), words);
-  }
-
-  std::vector<double> Output(const std::string& path) const {
-    return DataSetDoubles(OpenForReading(File("out.h5")), path);
-  }
-  std::vector<double> Details(const std::string& path) const {
-    return DataSetDoubles(OpenForReading(File("details.h5")), path);
-  }
-  bool InOutput(const std::string& path) const { return PathExists(OpenForReading(File("out.h5")), path); }
-
- private:
-  mutable int runs_ = 0;
-};
+using TimedUpAndGoRun = testing::TrialRunTest<AnalyzeTUG>;
 
 const std::string kTugCountWarning = "UNEXPECTED_TRANSITIONS_DETECTED";
 

@@ -77,6 +77,18 @@ std::vector<std::string> GroupMembers(const H5::H5File& file, const std::string&
   return names;
 }
 
+std::vector<std::string> ObjectPaths(const H5::H5File& file, const std::string& path) {
+  std::vector<std::string> paths;
+  for (const std::string& name : GroupMembers(file, path)) {
+    const std::string member = (path == "/" ? "" : path) + "/" + name;
+    paths.push_back(member);
+    if (file.childObjType(member) == H5O_TYPE_GROUP) {
+      for (const std::string& below : ObjectPaths(file, member)) paths.push_back(below);
+    }
+  }
+  return paths;
+}
+
 std::vector<std::string> DescriptionRecords(const H5::H5File& file, const std::string& path) {
   H5::DataSet dataSet = file.openDataSet(path);
   H5::DataSpace space = dataSet.getSpace();

@@ -29,6 +29,10 @@ bool AttributeIsScalar(const H5::H5File& file, const std::string& objectPath, co
 // Names of the members of a group, in index order.
 std::vector<std::string> GroupMembers(const H5::H5File& file, const std::string& path);
 
+// Paths of every group and data set below `path` (the root by default),
+// each group before its members.
+std::vector<std::string> ObjectPaths(const H5::H5File& file, const std::string& path = "/");
+
 // The "description" texts of a one-member compound table such as /Log/Info.
 std::vector<std::string> DescriptionRecords(const H5::H5File& file, const std::string& path);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "numeric/quaternion.h"
 
@@ -289,27 +290,71 @@ int OversamplingFactor(const SamplingSettings& sampling) {
 SimulatedSensor SimulateSensor(SensorSite site, const MotionFunction& segmentMotion, std::size_t samples,
                                const SamplingSettings& sampling, const SensorErrors& errors, std::uint64_t seed,
                                const arma::vec& mountingOverride) {
-  const int k = OversamplingFactor(sampling);
-  const double fs = sampling.sampleRate;
-  const double internalRate = fs * k;
-  const double period = 1e6 / fs;
+  return SensorSampler(site, segmentMotion, samples, sampling, errors, seed, mountingOverride).Next(samples);
+}
+
+namespace {
+
+// Moves a noise stream past the draws of one signal of `samples` rows.
+template <typename Stream>
+void SkipNoise(Stream& stream, std::size_t samples, double sigma) {
+  if (sigma <= 0.0) {
+    return;
+  }
+  for (std::size_t draw = 0; draw < 3 * samples; ++draw) {
+    stream.normal(stream.engine);
+  }
+}
+
+}  // namespace
+
+SensorSampler::SensorSampler(SensorSite site, MotionFunction segmentMotion, std::size_t samples,
+                             const SamplingSettings& sampling, const SensorErrors& errors, std::uint64_t seed,
+                             const arma::vec& mountingOverride)
+    : site_(site),
+      motion_(std::move(segmentMotion)),
+      samples_(samples),
+      sampling_(sampling),
+      errors_(errors),
+      mounting_(mountingOverride.is_empty() ? SensorMounting(site) : mountingOverride),
+      oversampling_(OversamplingFactor(sampling)) {
   // Jittered stamps must still increase strictly.
+  const double period = 1e6 / sampling.sampleRate;
   if (!(errors.timeStampJitter >= 0.0) || 2.0 * std::round(errors.timeStampJitter) + 1.0 > std::floor(period)) {
     throw std::invalid_argument("time-stamp jitter must be below half a sample period");
   }
-  const arma::uword n = samples;
+  accelerometerNoise_.engine.seed(seed);
+  gyroscopeNoise_ = accelerometerNoise_;
+  SkipNoise(gyroscopeNoise_, samples, errors.accelerometerNoise);
+  magnetometerNoise_ = gyroscopeNoise_;
+  SkipNoise(magnetometerNoise_, samples, errors.gyroscopeNoise);
+  NoiseStream afterNoise = magnetometerNoise_;
+  SkipNoise(afterNoise, samples, errors.magnetometerNoise);
+  jitter_ = afterNoise.engine;
+}
+
+SimulatedSensor SensorSampler::Next(std::size_t count) {
+  const int k = oversampling_;
+  const double fs = sampling_.sampleRate;
+  const double internalRate = fs * k;
+  const double period = 1e6 / fs;
+  const arma::uword first = next_;
+  const arma::uword n = std::min(count, Remaining());
+  next_ += n;
   const arma::uword ni = n * static_cast<arma::uword>(k);
+  const arma::uword firstInternal = first * static_cast<arma::uword>(k);
   // Internal sample i lies at (i - (k - 1) / 2) / internalRate, so the centre
   // of each block of k internal samples is exactly one sample time.
   const arma::vec internalTimes =
-      (arma::regspace<arma::vec>(0, static_cast<double>(ni) - 1.0) - 0.5 * (k - 1)) / internalRate;
-  const arma::vec mounting = mountingOverride.is_empty() ? SensorMounting(site) : mountingOverride;
-  const BodyMotion motion = MountedMotion(segmentMotion(internalTimes), mounting);
-  const ExactSignals exact = ExactSensorSignals(motion);
+      (arma::regspace<arma::vec>(static_cast<double>(firstInternal), static_cast<double>(firstInternal + ni) - 1.0) -
+       0.5 * (k - 1)) /
+      internalRate;
+  const BodyMotion motion = n > 0 ? MountedMotion(motion_(internalTimes), mounting_) : BodyMotion();
+  const ExactSignals exact = n > 0 ? ExactSensorSignals(motion) : ExactSignals();
 
   SimulatedSensor s;
-  s.site = site;
-  s.label = SensorSiteLabel(site);
+  s.site = site_;
+  s.label = SensorSiteLabel(site_);
   s.sampleRate = fs;
   s.accelerometer.set_size(n, 3);
   s.gyroscope.set_size(n, 3);
@@ -317,35 +362,34 @@ SimulatedSensor SimulateSensor(SensorSite site, const MotionFunction& segmentMot
   s.orientation.set_size(n, 4);
   const arma::uword centre = static_cast<arma::uword>(k - 1) / 2;
   for (arma::uword j = 0; j < n; ++j) {
-    const arma::uword first = j * k;
-    const arma::uword last = first + k - 1;
-    s.accelerometer.row(j) = arma::mean(exact.accelerometer.rows(first, last), 0);
-    s.gyroscope.row(j) = arma::mean(exact.gyroscope.rows(first, last), 0);
-    s.magnetometer.row(j) = exact.magnetometer.row(first + centre);
-    s.orientation.row(j) = motion.orientation.row(first + centre);
+    const arma::uword firstRow = j * k;
+    const arma::uword last = firstRow + k - 1;
+    s.accelerometer.row(j) = arma::mean(exact.accelerometer.rows(firstRow, last), 0);
+    s.gyroscope.row(j) = arma::mean(exact.gyroscope.rows(firstRow, last), 0);
+    s.magnetometer.row(j) = exact.magnetometer.row(firstRow + centre);
+    s.orientation.row(j) = motion.orientation.row(firstRow + centre);
   }
 
-  std::mt19937_64 rng(seed);
-  std::normal_distribution<double> normal(0.0, 1.0);
-  auto addNoise = [&](arma::mat& signal, double sigma) {
+  auto addNoise = [](arma::mat& signal, double sigma, NoiseStream& stream) {
     if (sigma <= 0.0) {
       return;
     }
     for (arma::uword j = 0; j < signal.n_rows; ++j) {
       for (arma::uword c = 0; c < signal.n_cols; ++c) {
-        signal(j, c) += sigma * normal(rng);
+        signal(j, c) += sigma * stream.normal(stream.engine);
       }
     }
   };
-  addNoise(s.accelerometer, errors.accelerometerNoise);
-  addNoise(s.gyroscope, errors.gyroscopeNoise);
-  addNoise(s.magnetometer, errors.magnetometerNoise);
-  if (arma::any(errors.gyroscopeBias != 0.0)) {
-    s.gyroscope.each_row() += errors.gyroscopeBias.head(3).t();
+  addNoise(s.accelerometer, errors_.accelerometerNoise, accelerometerNoise_);
+  addNoise(s.gyroscope, errors_.gyroscopeNoise, gyroscopeNoise_);
+  addNoise(s.magnetometer, errors_.magnetometerNoise, magnetometerNoise_);
+  if (arma::any(errors_.gyroscopeBias != 0.0)) {
+    s.gyroscope.each_row() += errors_.gyroscopeBias.head(3).t();
   }
-  if (errors.headingDriftRate != 0.0) {
-    const arma::vec half =
-        0.5 * errors.headingDriftRate * arma::regspace<arma::vec>(0, static_cast<double>(n) - 1) / fs;
+  if (errors_.headingDriftRate != 0.0 && n > 0) {
+    const arma::vec half = 0.5 * errors_.headingDriftRate *
+                           arma::regspace<arma::vec>(static_cast<double>(first), static_cast<double>(first + n) - 1) /
+                           fs;
     arma::mat drift = arma::zeros<arma::mat>(n, 4);
     drift.col(0) = arma::cos(half);
     drift.col(3) = arma::sin(half);
@@ -353,15 +397,15 @@ SimulatedSensor SimulateSensor(SensorSite site, const MotionFunction& segmentMot
   }
 
   s.timeStamps.resize(n);
-  std::uniform_real_distribution<double> jitter(-errors.timeStampJitter, errors.timeStampJitter);
+  std::uniform_real_distribution<double> jitter(-errors_.timeStampJitter, errors_.timeStampJitter);
   for (arma::uword j = 0; j < n; ++j) {
-    // The nominal stamp of sample j, in whole microseconds.
-    const auto nominal = static_cast<std::int64_t>(std::floor(static_cast<double>(j) * period));
+    // The nominal stamp of sample first + j, in whole microseconds.
+    const auto nominal = static_cast<std::int64_t>(std::floor(static_cast<double>(first + j) * period));
     std::int64_t offset = 0;
-    if (errors.timeStampJitter > 0.0) {
-      offset = static_cast<std::int64_t>(std::llround(jitter(rng)));
+    if (errors_.timeStampJitter > 0.0) {
+      offset = static_cast<std::int64_t>(std::llround(jitter(jitter_)));
     }
-    s.timeStamps[j] = static_cast<std::uint64_t>(static_cast<std::int64_t>(sampling.startTime) + nominal + offset);
+    s.timeStamps[j] = static_cast<std::uint64_t>(static_cast<std::int64_t>(sampling_.startTime) + nominal + offset);
   }
   return s;
 }

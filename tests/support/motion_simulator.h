@@ -202,4 +202,43 @@ SimulatedSensor SimulateSensor(SensorSite site, const MotionFunction& segmentMot
                                const SamplingSettings& sampling, const SensorErrors& errors, std::uint64_t seed,
                                const arma::vec& mounting = arma::vec());
 
+// The same sampling in consecutive pieces, for recordings too long to hold
+// whole: the pieces, joined, are exactly what SimulateSensor gives with the
+// same arguments (each noise draw and stamp stays with its sample). The
+// segment motion must give each time's motion from that time alone.
+class SensorSampler {
+ public:
+  SensorSampler(SensorSite site, MotionFunction segmentMotion, std::size_t samples, const SamplingSettings& sampling,
+                const SensorErrors& errors, std::uint64_t seed, const arma::vec& mounting = arma::vec());
+
+  // The next `count` samples (fewer at the end): signals and stamps of those
+  // samples only.
+  SimulatedSensor Next(std::size_t count);
+  std::size_t Remaining() const { return samples_ - next_; }
+
+ private:
+  // A generator with its normal distribution, which may hold a drawn value
+  // for the next call.
+  struct NoiseStream {
+    std::mt19937_64 engine;
+    std::normal_distribution<double> normal{0.0, 1.0};
+  };
+
+  SensorSite site_;
+  MotionFunction motion_;
+  std::size_t samples_;
+  SamplingSettings sampling_;
+  SensorErrors errors_;
+  arma::vec mounting_;
+  int oversampling_;
+  std::size_t next_ = 0;
+  // One generator's draws, in SimulateSensor's order (accelerometer noise of
+  // every sample, then gyroscope, then magnetometer noise, then the stamps'
+  // jitter), each stream starting where the one before ends.
+  NoiseStream accelerometerNoise_;
+  NoiseStream gyroscopeNoise_;
+  NoiseStream magnetometerNoise_;
+  std::mt19937_64 jitter_;
+};
+
 }  // namespace qumo::testing

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -89,10 +90,17 @@ struct TimelinePiece {
 MotionFunction PiecewiseMotion(std::vector<TimelinePiece> pieces) {
   return [pieces = std::move(pieces)](const arma::vec& times) {
     BodyMotion whole;
+    // An hour of a day meets few of the day's pieces: the others are passed
+    // over without a search.
+    const double earliest = times.is_empty() ? 0.0 : times.min();
+    const double latest = times.is_empty() ? 0.0 : times.max();
     for (std::size_t p = 0; p < pieces.size(); ++p) {
       const TimelinePiece& piece = pieces[p];
       const double start = p == 0 ? -std::numeric_limits<double>::infinity() : piece.start;
       const double end = p + 1 == pieces.size() ? std::numeric_limits<double>::infinity() : piece.end;
+      if (end <= earliest || start > latest) {
+        continue;
+      }
       const arma::uvec rows = arma::find(times >= start && times < end);
       if (rows.is_empty()) {
         continue;
@@ -125,7 +133,8 @@ MotionFunction PiecewiseMotion(std::vector<TimelinePiece> pieces) {
   };
 }
 
-Scenario SegmentWalk(const DailyLifeSegment& segment, std::uint64_t seed, bool lumbar) {
+// The walking model's settings of a walk or a shuffle.
+WalkingSettings SegmentWalking(const DailyLifeSegment& segment, std::uint64_t seed) {
   WalkingSettings walking;
   walking.quietStanding = kDailyLifeQuietEnds;
   walking.seed = seed;
@@ -136,7 +145,18 @@ Scenario SegmentWalk(const DailyLifeSegment& segment, std::uint64_t seed, bool l
     walking.strideLength = 0.25;
     walking.strideTime = 1.4;
   }
-  Scenario scenario = WalkingScenario(walking);
+  return walking;
+}
+
+bool StillSegment(const DailyLifeSegment& segment) {
+  return segment.activity == DailyLifeActivity::Standing || segment.activity == DailyLifeActivity::NonWear;
+}
+
+// The seed of the walk of the timeline's segment k.
+std::uint64_t SegmentSeed(const DailyLifeSettings& settings, std::size_t k) { return settings.seed * 1000 + k; }
+
+Scenario SegmentWalk(const DailyLifeSegment& segment, std::uint64_t seed, bool lumbar) {
+  Scenario scenario = WalkingScenario(SegmentWalking(segment, seed));
   if (!lumbar) {
     scenario.sensors.erase(
         std::remove_if(scenario.sensors.begin(), scenario.sensors.end(),
@@ -193,7 +213,7 @@ Scenario DailyLifeScenario(const DailyLifeSettings& settings, std::vector<DailyL
   for (std::size_t k = 0; k < settings.timeline.size(); ++k) {
     const DailyLifeSegment& segment = settings.timeline[k];
     starts.push_back(t);
-    if (segment.activity == DailyLifeActivity::Standing || segment.activity == DailyLifeActivity::NonWear) {
+    if (StillSegment(segment)) {
       if (nonWear != nullptr && segment.activity == DailyLifeActivity::NonWear) {
         nonWear->emplace_back(t, t + segment.duration);
       }
@@ -201,7 +221,7 @@ Scenario DailyLifeScenario(const DailyLifeSettings& settings, std::vector<DailyL
       t += segment.duration;
       continue;
     }
-    walks.push_back(SegmentWalk(segment, settings.seed * 1000 + k, settings.lumbar));
+    walks.push_back(SegmentWalk(segment, SegmentSeed(settings, k), settings.lumbar));
     AppendShiftedTruth(scenario.truth, walks.back().truth, t);
     if (bouts != nullptr && segment.activity == DailyLifeActivity::Walking) {
       bouts->push_back(BoutOf(walks.back().truth, t));
@@ -230,6 +250,15 @@ Scenario DailyLifeScenario(const DailyLifeSettings& settings, std::vector<DailyL
     scenario.sensors.push_back(std::move(track));
   }
   return scenario;
+}
+
+double DailyLifeDuration(const DailyLifeSettings& settings) {
+  double t = 0.0;
+  for (std::size_t k = 0; k < settings.timeline.size(); ++k) {
+    const DailyLifeSegment& segment = settings.timeline[k];
+    t += StillSegment(segment) ? segment.duration : WalkingDuration(SegmentWalking(segment, SegmentSeed(settings, k)));
+  }
+  return t;
 }
 
 SimulatedDailyLife SimulateDailyLife(const DailyLifeSettings& settings) {
@@ -265,7 +294,48 @@ void WriteDailyLifeTruth(const std::string& truthPath, const DailyLifeSettings& 
   hdf::WriteH5DataSet(file, "/NonWear/End", nonWearEnd);
 }
 
+namespace {
+
+constexpr double kDaySeconds = 24.0 * 3600.0;
+constexpr double kWakingSeconds = 16.0 * 3600.0;
+
+// Sixteen waking hours of walks, each after some minutes of standing, every
+// fourth also after a shuffle, then the night's non-wear up to 24 hours.
+DailyLifeSettings DaySettings(std::uint64_t seed) {
+  using A = DailyLifeActivity;
+  DailyLifeSettings settings;
+  settings.seed = seed;
+  settings.lumbar = true;
+  std::mt19937_64 draws(seed);
+  std::uniform_real_distribution<double> standing(240.0, 900.0);
+  std::uniform_int_distribution<int> strides(15, 80);
+  std::uniform_int_distribution<int> passes(1, 2);
+  // The day's clock, summed as DailyLifeScenario sums it.
+  double t = 0.0;
+  const auto append = [&](const DailyLifeSegment& segment) {
+    const std::size_t k = settings.timeline.size();
+    settings.timeline.push_back(segment);
+    t += StillSegment(segment) ? segment.duration : WalkingDuration(SegmentWalking(segment, SegmentSeed(settings, k)));
+  };
+  for (int walk = 0; t <= kWakingSeconds; ++walk) {
+    append({A::Standing, standing(draws)});
+    if (walk % 4 == 3) {
+      append({A::Shuffling, 0.0, 2});
+      append({A::Standing, 30.0});
+    }
+    const int walkStrides = strides(draws);
+    append({A::Walking, 0.0, walkStrides, passes(draws)});
+  }
+  append({A::NonWear, kDaySeconds - t});
+  return settings;
+}
+
+}  // namespace
+
 DailyLifeSettings NamedDailyLifeSettings(const std::string& name, std::uint64_t seed) {
+  if (name == "daily-life-day") {
+    return DaySettings(seed);
+  }
   if (name != "daily-life") {
     throw std::invalid_argument("unknown scenario '" + name + "'");
   }
@@ -279,15 +349,20 @@ DailyLifeSettings NamedDailyLifeSettings(const std::string& name, std::uint64_t 
                        {A::Standing, 200.0}, {A::Walking, 0.0, 60, 1}, {A::Standing, 280.0}, {A::Walking, 0.0, 20, 2},
                        {A::Standing, 300.0}, {A::Walking, 0.0, 40, 1}, {A::Standing, 0.0}};
   // The last standing fills the 40 minutes.
-  const double walked = DailyLifeScenario(settings).duration;
+  const double walked = DailyLifeDuration(settings);
   settings.timeline.back().duration = std::max(60.0, 2400.0 - walked);
   return settings;
 }
 
 std::vector<std::string> DailyLifeScenarioNames() { return {"daily-life"}; }
 
+std::vector<std::string> DayScenarioNames() { return {"daily-life-day"}; }
+
 Scenario NamedDailyLifeScenario(const std::string& name, std::uint64_t seed) {
-  return DailyLifeScenario(NamedDailyLifeSettings(name, seed));
+  Scenario scenario = DailyLifeScenario(NamedDailyLifeSettings(name, seed));
+  scenario.name = name;
+  scenario.truth.scenario = name;
+  return scenario;
 }
 
 }  // namespace qumo::testing

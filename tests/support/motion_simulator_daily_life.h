@@ -82,6 +82,9 @@ struct SimulatedDailyLife {
 Scenario DailyLifeScenario(const DailyLifeSettings& settings, std::vector<DailyLifeBout>* bouts = nullptr,
                            std::vector<std::pair<double, double>>* nonWear = nullptr);
 
+// The duration (s) of the timeline's scenario, without building it.
+double DailyLifeDuration(const DailyLifeSettings& settings);
+
 // Sampled at 128 Hz without oversampling, with the settings' noise and seed.
 SimulatedDailyLife SimulateDailyLife(const DailyLifeSettings& settings);
 
@@ -93,9 +96,15 @@ void WriteDailyLifeTruth(const std::string& truthPath, const DailyLifeSettings& 
 
 // "daily-life": 40 minutes of eight walking bouts of 15 to 60 strides, one to
 // five minutes apart, two shuffles, a bout of three alternations and two
-// bouts six seconds apart.
+// bouts six seconds apart. "daily-life-day": 24 hours with the lumbar
+// sensor, sixteen waking hours of walks of 15 to 80 strides in one or two
+// passes, four to fifteen minutes apart, a shuffle before every fourth, then
+// non-wear to the day's end.
 DailyLifeSettings NamedDailyLifeSettings(const std::string& name, std::uint64_t seed);
 std::vector<std::string> DailyLifeScenarioNames();
+// The day-long scenarios ("daily-life-day"), kept apart from the short ones:
+// building one takes seconds, and writing it is done hour by hour.
+std::vector<std::string> DayScenarioNames();
 // The named daily-life scenario; an unknown name throws std::invalid_argument.
 Scenario NamedDailyLifeScenario(const std::string& name, std::uint64_t seed);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 #include "support/motion_simulator_daily_life.h"
 #include "support/motion_simulator_head.h"
@@ -19,18 +20,34 @@
 
 namespace qumo::testing {
 
+namespace {
+
+// The unit of the sensor at `index` of the simulation, without its samples.
+RecordingUnit SimulatedUnit(std::size_t index, const std::string& label, double sampleRate) {
+  RecordingUnit unit;
+  char caseId[16];
+  std::snprintf(caseId, sizeof caseId, "SI-%06zu", 101 + index);
+  unit.caseId = caseId;
+  unit.label = label;
+  unit.hardwareId = static_cast<std::int32_t>(2001 + index);
+  unit.sampleRate = static_cast<std::int32_t>(std::lround(sampleRate));
+  return unit;
+}
+
+bool IsDailyLifeScenario(const std::string& name) {
+  std::vector<std::string> names = DailyLifeScenarioNames();
+  for (const std::string& day : DayScenarioNames()) names.push_back(day);
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
 Recording ToRecording(const SimulatedRecording& simulation, int format) {
   Recording recording;
   recording.format = format;
   for (std::size_t i = 0; i < simulation.sensors.size(); ++i) {
     const SimulatedSensor& sensor = simulation.sensors[i];
-    RecordingUnit unit;
-    char caseId[16];
-    std::snprintf(caseId, sizeof caseId, "SI-%06zu", 101 + i);
-    unit.caseId = caseId;
-    unit.label = sensor.label;
-    unit.hardwareId = static_cast<std::int32_t>(2001 + i);
-    unit.sampleRate = static_cast<std::int32_t>(std::lround(sensor.sampleRate));
+    RecordingUnit unit = SimulatedUnit(i, sensor.label, sensor.sampleRate);
     if (!sensor.timeStamps.empty()) {
       unit.startTime = sensor.timeStamps.front();
     }
@@ -58,6 +75,36 @@ void WriteSimulation(const SimulatedRecording& simulation, const std::string& re
                      const std::string& truthPath, int format) {
   WriteRecording(recordingPath, ToRecording(simulation, format));
   WriteGroundTruth(truthPath, simulation.truth);
+}
+
+void SimulateAndWrite(const Scenario& scenario, const SimulationSettings& settings, const std::string& recordingPath,
+                      const std::string& truthPath, int format, double pieceSeconds) {
+  if (format != 5) {
+    WriteSimulation(Simulate(scenario, settings), recordingPath, truthPath, format);
+    return;
+  }
+  const std::size_t samples = ScenarioSamples(scenario, settings);
+  const auto pieceSamples =
+      static_cast<std::size_t>(std::max(1.0, std::ceil(pieceSeconds * settings.sampling.sampleRate)));
+  std::vector<SensorSampler> samplers = ScenarioSamplers(scenario, settings);
+  Recording recording;
+  for (std::size_t i = 0; i < scenario.sensors.size(); ++i) {
+    RecordingUnit unit = SimulatedUnit(i, SensorSiteLabel(scenario.sensors[i].site), settings.sampling.sampleRate);
+    unit.startTime = settings.sampling.startTime;
+    unit.samples = samples;
+    recording.units.push_back(unit);
+  }
+  WriteRecordingByPieces(recordingPath, recording, [&samplers, pieceSamples](std::size_t unit) {
+    SimulatedSensor piece = samplers[unit].Next(pieceSamples);
+    UnitRows rows;
+    rows.accelerometer = std::move(piece.accelerometer);
+    rows.gyroscope = std::move(piece.gyroscope);
+    rows.magnetometer = std::move(piece.magnetometer);
+    rows.orientation = std::move(piece.orientation);
+    rows.timeStamps = std::move(piece.timeStamps);
+    return rows;
+  });
+  WriteGroundTruth(truthPath, SimulatedTruth(scenario, settings));
 }
 
 std::vector<std::string> ScenarioNames() {
@@ -131,7 +178,7 @@ Scenario NamedScenario(const std::string& name, std::uint64_t seed) {
   if (name == "head-movement") return HeadMovementScenario(NamedHeadMotion("nod"));
   if (name == "timed-up-and-go") return TimedUpAndGoScenario(TimedUpAndGoSettings{3.0, 3.0, 4, 2.0, false, seed});
   if (name == "heel-tapping") return HeelTappingScenario(NamedHeelTappingSettings(seed));
-  if (name == "daily-life") return NamedDailyLifeScenario(name, seed);
+  if (IsDailyLifeScenario(name)) return NamedDailyLifeScenario(name, seed);
   for (const std::string& turning : TurningScenarioNames()) {
     if (name == turning) return NamedTurningScenario(name);
   }
@@ -145,7 +192,7 @@ void GenerateRecording(const std::string& scenarioName, std::uint64_t seed, Simu
                        const std::string& recordingPath, const std::string& truthPath, int format) {
   settings.seed = seed;
   const Scenario scenario = NamedScenario(scenarioName, seed);
-  WriteSimulation(Simulate(scenario, settings), recordingPath, truthPath, format);
+  SimulateAndWrite(scenario, settings, recordingPath, truthPath, format);
   if (scenarioName == "sway") {
     WriteSwayTruth(truthPath, SwayTruthOf(NamedSwaySettings(), settings.sampling.sampleRate));
   }
@@ -154,7 +201,7 @@ void GenerateRecording(const std::string& scenarioName, std::uint64_t seed, Simu
     WriteWalkStartTruth(truthPath, WalkStartTruthOf(scenario, NamedWalkStartSettings(scenarioName, seed),
                                                     settings.sampling.sampleRate));
   }
-  if (scenarioName == "daily-life") WriteDailyLifeTruth(truthPath, NamedDailyLifeSettings(scenarioName, seed));
+  if (IsDailyLifeScenario(scenarioName)) WriteDailyLifeTruth(truthPath, NamedDailyLifeSettings(scenarioName, seed));
   if (scenarioName == "tremor") WriteTremorTruth(truthPath, TremorTruthOf(NamedTremorSettings()));
   if (scenarioName == "heel-tapping") WriteHeelTapTruth(truthPath, HeelTapTruthOf(NamedHeelTappingSettings(seed)));
   if (scenarioName == "limb-movement") WriteLimbMovementTruth(truthPath, NamedLimbMovementSettings());

@@ -22,6 +22,13 @@ std::string TruthPathFor(const std::string& recordingPath);
 void WriteSimulation(const SimulatedRecording& simulation, const std::string& recordingPath,
                      const std::string& truthPath, int format = 5);
 
+// As WriteSimulation(Simulate(scenario, settings), ...), with the same files,
+// but each sensor simulated and written `pieceSeconds` at a time (format 5;
+// other formats are simulated whole), so that a recording of a day is never
+// held whole in memory.
+void SimulateAndWrite(const Scenario& scenario, const SimulationSettings& settings, const std::string& recordingPath,
+                      const std::string& truthPath, int format = 5, double pieceSeconds = 3600.0);
+
 // "standing", "rotation", "walking", "walking-turns", "ankle-walking",
 // "ankle-walk", "sway" and "tremor" (whose truth files also hold their own
 // truth), the turning scenarios ("turns", "turn-360") and the walk-start
@@ -29,8 +36,9 @@ void WriteSimulation(const SimulatedRecording& simulation, const std::string& re
 // and "head-movement" (nodding).
 std::vector<std::string> ScenarioNames();
 
-// A named scenario with its variability drawn from `seed`; an unknown name
-// throws std::invalid_argument.
+// A named scenario (of ScenarioNames or DayScenarioNames) with its
+// variability drawn from `seed`; an unknown name throws
+// std::invalid_argument.
 Scenario NamedScenario(const std::string& name, std::uint64_t seed);
 
 // Simulates the named scenario with `seed` for both its variability and the

@@ -49,20 +49,38 @@ std::uint64_t SensorSeed(std::uint64_t seed, std::size_t index) {
 
 }  // namespace
 
-SimulatedRecording Simulate(const Scenario& scenario, const SimulationSettings& settings) {
+std::size_t ScenarioSamples(const Scenario& scenario, const SimulationSettings& settings) {
   if (!(scenario.duration > 0.0)) {
     throw std::invalid_argument("a scenario needs a positive duration");
   }
-  const auto samples = static_cast<std::size_t>(std::ceil(scenario.duration * settings.sampling.sampleRate - 1e-9));
-  SimulatedRecording recording;
+  return static_cast<std::size_t>(std::ceil(scenario.duration * settings.sampling.sampleRate - 1e-9));
+}
+
+std::vector<SensorSampler> ScenarioSamplers(const Scenario& scenario, const SimulationSettings& settings) {
+  const std::size_t samples = ScenarioSamples(scenario, settings);
+  std::vector<SensorSampler> samplers;
   for (std::size_t i = 0; i < scenario.sensors.size(); ++i) {
     const SensorTrack& track = scenario.sensors[i];
-    recording.sensors.push_back(SimulateSensor(track.site, track.motion, samples, settings.sampling, settings.errors,
-                                               SensorSeed(settings.seed, i), track.mounting));
+    samplers.emplace_back(track.site, track.motion, samples, settings.sampling, settings.errors,
+                          SensorSeed(settings.seed, i), track.mounting);
   }
-  recording.truth = scenario.truth;
-  recording.truth.startTime = settings.sampling.startTime;
-  recording.truth.seed = settings.seed;
+  return samplers;
+}
+
+GroundTruth SimulatedTruth(const Scenario& scenario, const SimulationSettings& settings) {
+  GroundTruth truth = scenario.truth;
+  truth.startTime = settings.sampling.startTime;
+  truth.seed = settings.seed;
+  return truth;
+}
+
+SimulatedRecording Simulate(const Scenario& scenario, const SimulationSettings& settings) {
+  const std::size_t samples = ScenarioSamples(scenario, settings);
+  SimulatedRecording recording;
+  for (SensorSampler& sampler : ScenarioSamplers(scenario, settings)) {
+    recording.sensors.push_back(sampler.Next(samples));
+  }
+  recording.truth = SimulatedTruth(scenario, settings);
   return recording;
 }
 

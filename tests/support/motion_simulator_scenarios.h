@@ -48,6 +48,13 @@ struct SimulatedRecording {
 // the duration times the rate, rounded up).
 SimulatedRecording Simulate(const Scenario& scenario, const SimulationSettings& settings);
 
+// The pieces of Simulate for a recording too long to hold whole: its sample
+// count, one sampler per sensor (seeded as Simulate seeds it, so that the
+// joined pieces are Simulate's signals) and its truth.
+std::size_t ScenarioSamples(const Scenario& scenario, const SimulationSettings& settings);
+std::vector<SensorSampler> ScenarioSamplers(const Scenario& scenario, const SimulationSettings& settings);
+GroundTruth SimulatedTruth(const Scenario& scenario, const SimulationSettings& settings);
+
 // The subject stands still for `duration` seconds with sensors at `sites`.
 Scenario StandingStillScenario(double duration, const std::vector<SensorSite>& sites);
 
@@ -135,6 +142,10 @@ struct WalkingSettings {
   double apaForward = 0.0;
   double apaDuration = 0.5;
 };
+
+// The duration (s) of the walking scenario of these settings, without
+// building it.
+double WalkingDuration(const WalkingSettings& settings);
 
 // The settings with as many passes as fill `duration` seconds (at least one):
 // a long walk of straight passes, turns and the settings' standing between

@@ -63,7 +63,8 @@ MotionFunction ForearmMotion(const TremorSettings& s) {
     const arma::uword n = t.n_elem;
     const SmoothChannel::Values tremor = Envelope(s.restBefore, TremorEnd(s), s.fade, t);
     // The sensor lies on the forearm axis, so the rotation moves it nowhere.
-    BodyMotion m = ComposeRotations(kUpright, {{kTremorForearmAxis, Oscillation(s.rotation, s.frequency, tremor, t)}}, n);
+    BodyMotion m =
+        ComposeRotations(kUpright, {{kTremorForearmAxis, Oscillation(s.rotation, s.frequency, tremor, t)}}, n);
     const SmoothChannel::Values lateral = Oscillation(s.displacement, s.frequency, tremor, t);
     SmoothChannel::Values forward = Zero(n);
     if (s.action > 0.0) {

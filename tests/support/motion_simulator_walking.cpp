@@ -665,6 +665,8 @@ void AddShankSwings(const LegModel& leg, Foot foot, const Plan& plan, GroundTrut
 
 }  // namespace
 
+double WalkingDuration(const WalkingSettings& settings) { return PlanWalk(settings).duration; }
+
 WalkingSettings WalkingSettingsForDuration(WalkingSettings settings, double duration) {
   settings.passes = 1;
   const double one = PlanWalk(settings).duration;

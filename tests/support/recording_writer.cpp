@@ -7,6 +7,7 @@
 #include <optional>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 namespace qumo::testing {
 
@@ -131,7 +132,8 @@ H5::Group CreateUntimedGroup(H5::H5File& file, const std::string& path) {
 
 class Writer {
  public:
-  Writer(const std::string& path, const Recording& recording) : file_(path, H5F_ACC_TRUNC), recording_(recording) {}
+  Writer(const std::string& path, const Recording& recording, const UnitRowSource* rows = nullptr)
+      : file_(path, H5F_ACC_TRUNC), recording_(recording), rows_(rows) {}
 
   void Write() {
     H5::Group root = OpenGroup(file_, "/");
@@ -273,18 +275,38 @@ class Writer {
     }
   }
 
-  // A row-major {N, columns} double data set; corrupted means no rows.
-  void Matrix(const std::string& path, const arma::mat& values) {
+  // A row-major {N, columns} double data set; corrupted means no rows. With
+  // `rows` above the values' own, the values are its first rows and the
+  // rest are written by WriteRows.
+  std::optional<H5::DataSet> Matrix(const std::string& path, const arma::mat& values, std::size_t rows = 0) {
     if (Omitted(path)) {
-      return;
+      return std::nullopt;
     }
     const arma::mat rowMajor = Corrupted(path) ? arma::mat(values.n_cols, 0) : arma::mat(values.t());
-    const hsize_t dims[2] = {rowMajor.n_cols, rowMajor.n_rows};
+    const hsize_t dims[2] = {std::max<hsize_t>(rowMajor.n_cols, rows), rowMajor.n_rows};
     H5::DataSet dataSet =
         file_.createDataSet(path, H5::PredType::NATIVE_DOUBLE, H5::DataSpace(2, dims), UntimedDataSet());
-    if (rowMajor.n_elem > 0) {
-      dataSet.write(rowMajor.memptr(), H5::PredType::NATIVE_DOUBLE);
+    if (rowMajor.n_cols == dims[0]) {
+      if (rowMajor.n_elem > 0) {
+        dataSet.write(rowMajor.memptr(), H5::PredType::NATIVE_DOUBLE);
+      }
+    } else {
+      WriteRows(dataSet, values, 0);
     }
+    return dataSet;
+  }
+
+  // Writes `values` into the data set's rows from `first` on.
+  static void WriteRows(H5::DataSet& dataSet, const arma::mat& values, std::size_t first) {
+    if (values.n_elem == 0) {
+      return;
+    }
+    const arma::mat rowMajor = values.t();
+    const hsize_t offset[2] = {first, 0};
+    const hsize_t count[2] = {values.n_rows, values.n_cols};
+    H5::DataSpace fileSpace = dataSet.getSpace();
+    fileSpace.selectHyperslab(H5S_SELECT_SET, count, offset);
+    dataSet.write(rowMajor.memptr(), H5::PredType::NATIVE_DOUBLE, H5::DataSpace(2, count), fileSpace);
   }
 
   void TimeStamps(const std::string& path, const RecordingUnit& unit) {
@@ -300,6 +322,25 @@ class Writer {
     if (!stamps.empty()) {
       dataSet.write(stamps.data(), H5::PredType::NATIVE_UINT64);
     }
+  }
+
+  // The stamps of a unit written by pieces, the first of them given.
+  H5::DataSet FirstTimeStamps(const std::string& path, const std::vector<std::uint64_t>& stamps, std::size_t rows) {
+    const hsize_t dims[1] = {rows};
+    H5::DataSet dataSet = file_.createDataSet(path, H5::PredType::STD_U64LE, H5::DataSpace(1, dims), UntimedDataSet());
+    WriteStamps(dataSet, stamps, 0);
+    return dataSet;
+  }
+
+  static void WriteStamps(H5::DataSet& dataSet, const std::vector<std::uint64_t>& stamps, std::size_t first) {
+    if (stamps.empty()) {
+      return;
+    }
+    const hsize_t offset[1] = {first};
+    const hsize_t count[1] = {stamps.size()};
+    H5::DataSpace fileSpace = dataSet.getSpace();
+    fileSpace.selectHyperslab(H5S_SELECT_SET, count, offset);
+    dataSet.write(stamps.data(), H5::PredType::NATIVE_UINT64, H5::DataSpace(1, count), fileSpace);
   }
 
   static arma::mat Signal(const arma::mat& given, std::size_t n, const arma::rowvec& still) {
@@ -323,33 +364,64 @@ class Writer {
     }
   }
 
+  // One unit's data sets written by pieces: they are made, in
+  // WriteRecording's order, with the unit's first rows, and filled in by the
+  // later ones.
+  struct PieceDataSets {
+    std::optional<H5::DataSet> accelerometer;
+    std::optional<H5::DataSet> gyroscope;
+    std::optional<H5::DataSet> magnetometer;
+    std::optional<H5::DataSet> timeStamps;
+    std::optional<H5::DataSet> orientation;
+  };
+
+  void WriteLaterPieces(std::size_t index, std::size_t written, PieceDataSets& dataSets) {
+    const std::size_t n = recording_.units[index].samples;
+    while (written < n) {
+      const UnitRows piece = NextRows(index);
+      for (auto [dataSet, values] :
+           {std::pair{&dataSets.accelerometer, &piece.accelerometer}, std::pair{&dataSets.gyroscope, &piece.gyroscope},
+            std::pair{&dataSets.magnetometer, &piece.magnetometer},
+            std::pair{&dataSets.orientation, &piece.orientation}}) {
+        if (*dataSet) {
+          WriteRows(**dataSet, *values, written);
+        }
+      }
+      WriteStamps(*dataSets.timeStamps, piece.timeStamps, written);
+      written += piece.timeStamps.size();
+    }
+  }
+
+  // The unit's next rows, of one length that keeps within its samples.
+  UnitRows NextRows(std::size_t index) {
+    UnitRows piece = (*rows_)(index);
+    const std::size_t rows = piece.timeStamps.size();
+    const RecordingUnit& unit = recording_.units[index];
+    bool consistent = rows > 0 && rows <= unit.samples;
+    for (const arma::mat* signal : {&piece.accelerometer, &piece.gyroscope, &piece.magnetometer, &piece.orientation}) {
+      consistent = consistent && signal->n_rows == rows;
+    }
+    if (!consistent) {
+      throw std::invalid_argument("a piece of unit " + unit.caseId + " has rows of unequal length, or none");
+    }
+    return piece;
+  }
+
   void WriteFormat5() {
     const bool sensorsMade = MakeGroup("/Sensors").has_value();
     const bool processedMade = MakeGroup("/Processed").has_value();
-    for (const auto& unit : recording_.units) {
+    for (std::size_t index = 0; index < recording_.units.size(); ++index) {
+      const RecordingUnit& unit = recording_.units[index];
+      if (rows_ != nullptr) {
+        WriteUnitByPieces(index, sensorsMade, processedMade);
+        continue;
+      }
       const std::string unitPath = "/Sensors/" + unit.caseId;
       const std::size_t n = UnitSampleCount(unit);
       const std::optional<H5::Group> made = sensorsMade ? MakeGroup(unitPath) : std::nullopt;
       if (made) {
         H5::Group group = *made;
-        Attribute(group, unitPath, "Sensor Type", AttributeValue::Text(unit.sensorType));
-        const std::string configPath = unitPath + "/Configuration";
-        if (auto configGroup = MakeGroup(configPath)) {
-          H5::Group& config = *configGroup;
-          Attribute(config, configPath, "Label 0", AttributeValue::Text(unit.label));
-          Attribute(config, configPath, "Hardware ID", AttributeValue::Int32(unit.hardwareId));
-          Attribute(config, configPath, "Label 1", AttributeValue::Text(unit.labelId));
-          Attribute(config, configPath, "Sample Rate", AttributeValue::Int32(unit.sampleRate));
-          Attribute(config, configPath, "Wireless Protocol", AttributeValue::Int32(unit.wirelessProtocol));
-          Attribute(config, configPath, "Wireless Group", AttributeValue::Int32(unit.wirelessGroup));
-          Attribute(config, configPath, "Wireless Mesh Channel", AttributeValue::Int32(unit.meshChannel));
-          Attribute(config, configPath, "Wireless Channel", AttributeValue::Int32(unit.wirelessChannel));
-          Attribute(config, configPath, "Accelerometer Enabled", AttributeValue::Bool(unit.accelerometerEnabled));
-          Attribute(config, configPath, "Gyroscope Enabled", AttributeValue::Bool(unit.gyroscopeEnabled));
-          Attribute(config, configPath, "Magnetometer Enabled", AttributeValue::Bool(unit.magnetometerEnabled));
-          Attribute(config, configPath, "Timezone Offset", AttributeValue::Int32(unit.timeZoneOffsetMinutes));
-          Attribute(config, configPath, "Timezone", AttributeValue::Text(unit.timeZone));
-        }
+        UnitAttributes(group, unit);
         EnabledSignals(unit, n, unitPath + "/Accelerometer", unitPath + "/Gyroscope", unitPath + "/Magnetometer");
         TimeStamps(unitPath + "/Time", unit);
         if (unit.errors) {
@@ -361,6 +433,57 @@ class Writer {
         Matrix(processedPath + "/Orientation", Signal(unit.orientation, n, {1.0, 0.0, 0.0, 0.0}));
       }
     }
+  }
+
+  // The format-5 unit group's sensor type and configuration.
+  void UnitAttributes(H5::Group& group, const RecordingUnit& unit) {
+    const std::string unitPath = "/Sensors/" + unit.caseId;
+    Attribute(group, unitPath, "Sensor Type", AttributeValue::Text(unit.sensorType));
+    const std::string configPath = unitPath + "/Configuration";
+    if (auto configGroup = MakeGroup(configPath)) {
+      H5::Group& config = *configGroup;
+      Attribute(config, configPath, "Label 0", AttributeValue::Text(unit.label));
+      Attribute(config, configPath, "Hardware ID", AttributeValue::Int32(unit.hardwareId));
+      Attribute(config, configPath, "Label 1", AttributeValue::Text(unit.labelId));
+      Attribute(config, configPath, "Sample Rate", AttributeValue::Int32(unit.sampleRate));
+      Attribute(config, configPath, "Wireless Protocol", AttributeValue::Int32(unit.wirelessProtocol));
+      Attribute(config, configPath, "Wireless Group", AttributeValue::Int32(unit.wirelessGroup));
+      Attribute(config, configPath, "Wireless Mesh Channel", AttributeValue::Int32(unit.meshChannel));
+      Attribute(config, configPath, "Wireless Channel", AttributeValue::Int32(unit.wirelessChannel));
+      Attribute(config, configPath, "Accelerometer Enabled", AttributeValue::Bool(unit.accelerometerEnabled));
+      Attribute(config, configPath, "Gyroscope Enabled", AttributeValue::Bool(unit.gyroscopeEnabled));
+      Attribute(config, configPath, "Magnetometer Enabled", AttributeValue::Bool(unit.magnetometerEnabled));
+      Attribute(config, configPath, "Timezone Offset", AttributeValue::Int32(unit.timeZoneOffsetMinutes));
+      Attribute(config, configPath, "Timezone", AttributeValue::Text(unit.timeZone));
+    }
+  }
+
+  // As one unit of WriteFormat5, with its rows taken piece by piece.
+  void WriteUnitByPieces(std::size_t index, bool sensorsMade, bool processedMade) {
+    const RecordingUnit& unit = recording_.units[index];
+    const std::size_t n = unit.samples;
+    const UnitRows first = NextRows(index);
+    PieceDataSets dataSets;
+    const std::string unitPath = "/Sensors/" + unit.caseId;
+    if (std::optional<H5::Group> made = sensorsMade ? MakeGroup(unitPath) : std::nullopt) {
+      UnitAttributes(*made, unit);
+      if (unit.accelerometerEnabled)
+        dataSets.accelerometer = Matrix(unitPath + "/Accelerometer", first.accelerometer, n);
+      if (unit.gyroscopeEnabled) dataSets.gyroscope = Matrix(unitPath + "/Gyroscope", first.gyroscope, n);
+      if (unit.magnetometerEnabled) dataSets.magnetometer = Matrix(unitPath + "/Magnetometer", first.magnetometer, n);
+      dataSets.timeStamps = FirstTimeStamps(unitPath + "/Time", first.timeStamps, n);
+      if (unit.errors) {
+        MakeGroup(unitPath + "/Errors");
+      }
+    }
+    const std::string processedPath = "/Processed/" + unit.caseId;
+    if (processedMade && unit.sensorType.rfind("IMU", 0) == 0 && MakeGroup(processedPath)) {
+      dataSets.orientation = Matrix(processedPath + "/Orientation", first.orientation, n);
+    }
+    if (!dataSets.timeStamps) {
+      throw std::invalid_argument("a recording written by pieces needs the group of unit " + unit.caseId);
+    }
+    WriteLaterPieces(index, first.timeStamps.size(), dataSets);
   }
 
   // A root attribute holding an array of fixed-length texts, all of one
@@ -445,6 +568,7 @@ class Writer {
 
   H5::H5File file_;
   const Recording& recording_;
+  const UnitRowSource* rows_;
   std::set<std::string> written_;
 };
 
@@ -452,6 +576,19 @@ class Writer {
 
 void WriteRecording(const std::string& path, const Recording& recording) {
   Writer writer(path, recording);
+  writer.Write();
+}
+
+void WriteRecordingByPieces(const std::string& path, const Recording& recording, const UnitRowSource& rows) {
+  if (recording.format != 5 || !recording.omit.empty() || !recording.corrupt.empty()) {
+    throw std::invalid_argument("a recording written by pieces is of format 5, whole and sound");
+  }
+  for (const RecordingUnit& unit : recording.units) {
+    if (unit.samples == 0) {
+      throw std::invalid_argument("a unit written by pieces needs its sample count");
+    }
+  }
+  Writer writer(path, recording, &rows);
   writer.Write();
 }
 

@@ -7,6 +7,7 @@
 #include <armadillo>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -127,5 +128,26 @@ std::size_t UnitSampleCount(const RecordingUnit& unit);
 
 // Creates (or replaces) the file at `path`.
 void WriteRecording(const std::string& path, const Recording& recording);
+
+// Consecutive rows of one unit's signals (N x 3, orientation N x 4) and
+// their stamps, all of one length.
+struct UnitRows {
+  arma::mat accelerometer;
+  arma::mat gyroscope;
+  arma::mat magnetometer;
+  arma::mat orientation;
+  std::vector<std::uint64_t> timeStamps;
+};
+
+// Gives the next rows of the unit of that index; asked for each unit in
+// turn, until the rows given reach the unit's `samples`.
+using UnitRowSource = std::function<UnitRows(std::size_t unit)>;
+
+// Writes a format-5 recording whose units take their signals and stamps from
+// `rows`, piece by piece, so that only one piece of one unit is held at
+// once: the file is byte for byte the one WriteRecording gives for the same
+// units holding the joined rows. Every unit needs its `samples`; items left
+// out or corrupted are not supported (std::invalid_argument).
+void WriteRecordingByPieces(const std::string& path, const Recording& recording, const UnitRowSource& rows);
 
 }  // namespace qumo::testing

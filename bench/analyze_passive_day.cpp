@@ -1,0 +1,53 @@
+// One run of the daily-life test's run sequence (RunApplication) on the
+// simulated "daily-life-day": 24 hours at 128 Hz of both feet, both ankles
+// and the lumbar spine (sixteen waking hours of walks, then the night's
+// non-wear), with sensor noise, without a details file. The recording is
+// written hour by hour before the clock starts. Counters: the status, the
+// growth of the peak resident memory over the run, and the time of each
+// stage as the info-level log shows it.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "application/analyze_passive.h"
+#include "application_run.h"
+#include "log_stages.h"
+#include "support/motion_simulator_output.h"
+#include "support/temp_directory.h"
+
+namespace {
+
+// The stages of the run as they begin in the log; each lasts until the next.
+const std::vector<std::pair<std::string, std::string>> kPassiveStageStarts = {
+    {"stages_1_4_s", "Entering qumo::AnalyzePassive::Analyze()"},
+    {"foot_wear_time_s", "Entering EstimateWeartime("},
+    {"foot_bouts_s", "Entering qumo::GaitWatchFeet::DetectGait()"},
+    {"foot_spectrograms_s", "Entering qumo::GaitWatch::WriteGaitSpectrograms()"},
+    {"ankle_wear_time_s", "Entering EstimateWeartime("},
+    {"ankle_bouts_s", "Entering qumo::GaitWatchAnkles::DetectGait()"},
+    {"ankle_spectrograms_s", "Entering qumo::GaitWatch::WriteGaitSpectrograms()"},
+    {"range_of_motion_s", "Entering qumo::GaitRangeOfMotion"},
+    {"heading_rate_turns_s", "Entering qumo::TurnDetector"},
+    {"lumbar_turns_s", "Entering qumo::DetectTurns"},
+    {"", "Leaving qumo::AnalyzePassive::Analyze()"}};
+
+void RunAnalyzePassiveDay(benchmark::State& state) {
+  qumo::testing::TempDirectory folder;
+  const std::string input = folder.File("day.h5");
+  // Sampled without oversampling, as the daily-life checks sample it.
+  qumo::testing::SimulationSettings settings;
+  settings.sampling.minimumInternalRate = 128.0;
+  settings.errors.accelerometerNoise = 0.05;
+  settings.errors.gyroscopeNoise = 0.005;
+  qumo::testing::GenerateRecording("daily-life-day", 1, settings, input, folder.File("day_truth.h5"));
+  const std::string log = folder.File("day.log");
+  const std::vector<std::string> words{
+      "AnalyzePassive", "-i", input, "-o", folder.File("output.h5"), "-l", log, "-L", "info"};
+  qumo::bench::RunTest<qumo::AnalyzePassive>(state, words);
+  qumo::bench::CountStageSeconds(state, log, kPassiveStageStarts);
+}
+BENCHMARK(RunAnalyzePassiveDay)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
