@@ -47,11 +47,17 @@ arma::uword KeptFrom(arma::uword n, const FilterSettings& settings) {
   return n > kept ? (n - kept) / block * block : 0;
 }
 
-void Pack(const Mat4& m, double* out) {
-  std::size_t k = 0;
+// A forward record: the quaternion, then the upper triangle of its
+// covariance row by row.
+void WriteRecord(const Vec4& x, const Mat4& p, double* record) {
+#pragma GCC unroll 16
+  for (int e = 0; e < 4; ++e) {
+    record[e] = x[e];
+  }
+  std::size_t k = 4;
   for (int r = 0; r < 4; ++r) {
     for (int c = r; c < 4; ++c) {
-      out[k++] = m[r * 4 + c];
+      record[k++] = p[r * 4 + c];
     }
   }
 }
@@ -255,12 +261,7 @@ bool Filter::Pass(bool forward, const Vec4& x0, const Mat4& p0, RunResult& resul
     if (!forward) {
       Smooth(i, xPred, pPred, result);
     } else if (i >= keptFrom_) {
-      double* record = forwardStore_.colptr(i - keptFrom_);
-#pragma GCC unroll 16
-      for (int e = 0; e < 4; ++e) {
-        record[e] = state.x[e];
-      }
-      Pack(state.p, record + 4);
+      WriteRecord(state.x, state.p, forwardStore_.colptr(i - keptFrom_));
     }
   }
   return true;
@@ -281,12 +282,7 @@ const double* Filter::ForwardRecord(arma::uword i) {
     const arma::uword end = std::min(first + storeBlock_, keptFrom_);
     for (arma::uword k = first; k < end; ++k) {
       AssertState(Step(true, k, forwardStart_, state, xPred, pPred, nullptr));
-      double* record = blockStore_.colptr(k - first);
-#pragma GCC unroll 16
-      for (int e = 0; e < 4; ++e) {
-        record[e] = state.x[e];
-      }
-      Pack(state.p, record + 4);
+      WriteRecord(state.x, state.p, blockStore_.colptr(k - first));
     }
     blockInStore_ = block;
   }
