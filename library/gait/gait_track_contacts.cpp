@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/log.h"
@@ -64,7 +65,7 @@ void GaitTrack::DetectToeOff() {
       keep[i] = false;
     }
   }
-  strides = ExtractValid(strides, keep);
+  strides = ExtractValid(std::move(strides), keep);
   QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 

@@ -190,13 +190,9 @@ void GaitTrack::DetectTemplateSteps() {
         arma::vec errors(2 * c + 1);
         int bestShift = 0;
         double bestError = std::numeric_limits<double>::max();
-        std::vector<int> shifted(usable.size());
+        const ShiftedTemplates shiftedTemplates(usable, iOffsetStart, iOffsetEnd, c, magnitudes);
         for (int shift = -c; shift <= c; ++shift) {
-          for (std::size_t k = 0; k < usable.size(); ++k) {
-            shifted[k] = usable[k] + shift;
-          }
-          const double e = CalculateTemplateSymmetryError(
-              templatesLeft, EstimateTemplates(shifted, iOffsetStart, iOffsetEnd, magnitudes));
+          const double e = CalculateTemplateSymmetryError(templatesLeft, shiftedTemplates.At(shift));
           errors(shift + c) = e;
           if (e < bestError) {
             bestError = e;

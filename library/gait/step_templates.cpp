@@ -19,6 +19,12 @@ double RestingLevel(arma::uword column) { return (column & ~arma::uword(2)) == 0
 
 std::vector<Template> EstimateTemplates(std::vector<int>& iSteps, const int iOffsetStart, const int iOffsetEnd,
                                         const arma::mat& magnitudes) {
+  return ShiftedTemplates(iSteps, iOffsetStart, iOffsetEnd, 0, magnitudes).At(0);
+}
+
+ShiftedTemplates::ShiftedTemplates(const std::vector<int>& iSteps, int iOffsetStart, int iOffsetEnd, int maxShift,
+                                   const arma::mat& magnitudes)
+    : maxShift_(maxShift) {
   static const std::string kFunctionName =
       "EstimateTemplates(std::vector<int> &iSteps,const int iOffsetStart,const int iOffsetEnd,const arma::mat "
       "&magnitudes)";
@@ -26,50 +32,59 @@ std::vector<Template> EstimateTemplates(std::vector<int>& iSteps, const int iOff
   qumo::AssertCondition(n > 1, kFunctionName, qumo::INSUFFICIENT_STEPS_DETECTED);
   const int L = iOffsetEnd - iOffsetStart + 1;
   qumo::AssertCondition(L > 0, kFunctionName, qumo::INVALID_OBJECT);
+  qumo::AssertCondition(maxShift >= 0, kFunctionName, qumo::INVALID_ARGUMENT);
+  length_ = static_cast<arma::uword>(L);
+  // Every row offset of any shift's windows.
+  const int span = L + 2 * maxShift;
 
   // Every window is taken as a (copy-free) view first, so one outside the
   // signal ends in the matrix library's bounds error before anything is
   // summed; a negative start becomes a huge unsigned row and fails alike.
   std::vector<arma::uword> first(n);
   for (std::size_t j = 0; j < n; ++j) {
-    const long long start = static_cast<long long>(iSteps[j]) + iOffsetStart;
+    const long long start = static_cast<long long>(iSteps[j]) + iOffsetStart - maxShift;
     const arma::subview<double> window =
-        magnitudes.rows(static_cast<arma::uword>(start), static_cast<arma::uword>(start + L - 1));
+        magnitudes.rows(static_cast<arma::uword>(start), static_cast<arma::uword>(start + span - 1));
     first[j] = window.aux_row1;
   }
   // Plain loops over the column memory: the alignment of the right foot
-  // estimates hundreds of template sets per run.
+  // needs the templates of hundreds of shifts per run.
   const arma::uword C = magnitudes.n_cols;
-  arma::mat average(L, C, arma::fill::zeros);
-  arma::mat sigma(L, C, arma::fill::zeros);
+  average_.zeros(span, C);
+  sigma_.zeros(span, C);
   for (arma::uword c = 0; c < C; ++c) {
     const double* __restrict__ column = magnitudes.colptr(c);
-    double* __restrict__ mean = average.colptr(c);
-    double* __restrict__ spread = sigma.colptr(c);
+    double* __restrict__ mean = average_.colptr(c);
+    double* __restrict__ spread = sigma_.colptr(c);
     for (std::size_t j = 0; j < n; ++j) {
       const double* __restrict__ x = column + first[j];
-      for (int k = 0; k < L; ++k) mean[k] += x[k];
+      for (int k = 0; k < span; ++k) mean[k] += x[k];
     }
-    for (int k = 0; k < L; ++k) mean[k] /= static_cast<double>(n);
+    for (int k = 0; k < span; ++k) mean[k] /= static_cast<double>(n);
     for (std::size_t j = 0; j < n; ++j) {
       const double* __restrict__ x = column + first[j];
-      for (int k = 0; k < L; ++k) {
+      for (int k = 0; k < span; ++k) {
         const double d = x[k] - mean[k];
         spread[k] += d * d;
       }
     }
     // Noise-free identical steps have no spread at some offsets; the floor
     // keeps weights, scale and the errors built on them finite.
-    for (int k = 0; k < L; ++k) {
+    for (int k = 0; k < span; ++k) {
       spread[k] = std::max(std::sqrt(spread[k] / static_cast<double>(n - 1)), kTemplateSigmaFloor);
     }
   }
+}
 
-  std::vector<Template> templates(magnitudes.n_cols);
-  for (arma::uword c = 0; c < magnitudes.n_cols; ++c) {
+std::vector<Template> ShiftedTemplates::At(int shift) const {
+  static const std::string kFunctionName = "ShiftedTemplates::At(int shift)";
+  qumo::AssertCondition(-maxShift_ <= shift && shift <= maxShift_, kFunctionName, qumo::INVALID_ARGUMENT);
+  const arma::uword from = static_cast<arma::uword>(shift + maxShift_);
+  std::vector<Template> templates(average_.n_cols);
+  for (arma::uword c = 0; c < average_.n_cols; ++c) {
     Template& t = templates[c];
-    t.average = average.col(c);
-    t.sigma = sigma.col(c);
+    t.average = average_.col(c).subvec(from, from + length_ - 1);
+    t.sigma = sigma_.col(c).subvec(from, from + length_ - 1);
     const arma::vec v = RestingLevel(c) == 0.0 ? t.average : arma::vec(qumo::kGravity - t.average);
     t.scale = arma::mean(arma::square(v / t.sigma));
   }

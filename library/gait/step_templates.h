@@ -32,6 +32,29 @@ constexpr double kTemplateSigmaFloor = 1e-3;
 std::vector<Template> EstimateTemplates(std::vector<int>& iSteps, const int iOffsetStart, const int iOffsetEnd,
                                         const arma::mat& magnitudes);
 
+// The templates of the same steps moved together by every shift from
+// -maxShift to maxShift samples. A shift moves every window by whole samples,
+// so the mean and the spread at offset k under shift s are the sums over the
+// steps at row offset s + k: they are summed once over the union of the
+// windows, in the same order, and At(s) equals EstimateTemplates of the
+// steps moved by s bit for bit. Fewer than 2 steps throw
+// INSUFFICIENT_STEPS_DETECTED, a negative maxShift INVALID_ARGUMENT, a window
+// of any shift outside the rows a bounds error.
+class ShiftedTemplates {
+ public:
+  ShiftedTemplates(const std::vector<int>& iSteps, int iOffsetStart, int iOffsetEnd, int maxShift,
+                   const arma::mat& magnitudes);
+  // One template per column of the magnitudes for the steps moved by
+  // `shift` samples, |shift| <= maxShift (INVALID_ARGUMENT otherwise).
+  std::vector<Template> At(int shift) const;
+
+ private:
+  arma::mat average_;  // (L + 2 maxShift) x C, by row offset from -maxShift
+  arma::mat sigma_;
+  arma::uword length_;
+  int maxShift_;
+};
+
 // e[n] = (1/L) sum_k w_k^2 (x[n + k] - p_k)^2 for every window of x, n = 0 to
 // n(x) - L. `w` not as long as `p`, or `x` shorter than `p`, throw
 // INVALID_OBJECT.

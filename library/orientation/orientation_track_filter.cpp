@@ -36,7 +36,7 @@ constexpr double kMinimumMeasurementVariance = 1e-6;
 
 // Measurement variance of every sample from the short-term spread of the
 // acceleration magnitude about its smoothed RMS.
-arma::vec MeasurementVariance(const OrientationTrack& tracker, const arma::mat& acc, double fs) {
+arma::vec MeasurementVariance(const OrientationTrack& tracker, const orientation_track::SignalColumns& acc, double fs) {
   arma::vec variance = orientation_track::AccelerationSpread(acc, fs, tracker.meanSquareCutoffFrequency,
                                                              tracker.varianceCutoffFrequency);
   const double scale = tracker.accelerometerVarianceScale;
@@ -78,32 +78,39 @@ void OrientationTrack::Track() {
   QUMO_LOG_INFO << "Entering void qumo::OrientationTrack::Track()";
   const arma::uword n = monitorSet.GetNoSamples();
   const double fs = monitorSet.sampleRate;
-  const arma::mat acc = monitorSet.GetSensorData(location, monitors::Accelerometer);
-  const arma::mat gyr = monitorSet.GetSensorData(location, monitors::Gyroscope);
+  // Read in place: a day's copies would weigh as much as the cache itself.
+  const arma::subview<double> acc = monitorSet.ViewSensorData(location, monitors::Accelerometer);
+  const arma::subview<double> gyr = monitorSet.ViewSensorData(location, monitors::Gyroscope);
   AssertCondition(acc.n_rows == n && gyr.n_rows == n && acc.n_cols == 3 && gyr.n_cols == 3, kTrackName, nullptr,
                   detailsFile, INVALID_OBJECT);
   const arma::vec variance = MeasurementVariance(*this, acc, fs);
+  // The details data sets are written from a matrix.
+  const arma::mat accWritten = detailsFile ? arma::mat(acc) : arma::mat();
 
   Filter filter(*this, acc, gyr, variance, fs);
-  RunResult first = filter.Run({1.0, 0.0, 0.0, 0.0}, orientation_track::Identity4(kInitialVariance), true);
+  const Vec4 firstStart{1.0, 0.0, 0.0, 0.0};
+  RunResult first = filter.Run(firstStart, orientation_track::Identity4(kInitialVariance), true);
   if (detailsFile) {
-    WriteRunDetails(*this, first, acc, variance);
+    WriteRunDetails(*this, first, accWritten, variance);
     // Written: the second run's series need the memory.
     first.forward = PassSeries();
     first.backward = PassSeries();
     first.smoothedSigma.reset();
   }
   const Vec4 secondStart{first.smoothed(0, 0), first.smoothed(0, 1), first.smoothed(0, 2), first.smoothed(0, 3)};
-  // The first run's estimate goes along as the second run's storage: it
-  // comes back unchanged when the second run is abandoned.
+  // The first run's estimate lends its memory to the second run's.
   RunResult second = filter.Run(secondStart, first.smoothedCovarianceFirst, false, std::move(first.smoothed));
   if (second.complete) {
     if (detailsFile) {
-      WriteRunDetails(*this, second, acc, variance);
+      WriteRunDetails(*this, second, accWritten, variance);
     }
   } else {
     QUMO_LOG_WARNING << kTrackName
                      << ": a covariance of the second run has no Cholesky factor; keeping the first run's estimate.";
+    // The abandoned run may have written over part of the first run's
+    // estimate; the first run, run again, gives it back exactly. Its series
+    // are written already.
+    second = filter.Run(firstStart, orientation_track::Identity4(kInitialVariance), true, std::move(second.smoothed));
   }
   orientation = std::move(second.smoothed);
   QUMO_LOG_INFO << "Leaving  " << kTrackName;

@@ -35,12 +35,29 @@ constexpr int kRepairMaximumSteps = 200;
 // Elements of the upper triangle of a 4 x 4 symmetric matrix.
 constexpr std::size_t kPackedCovariance = 10;
 constexpr std::size_t kForwardRecord = 4 + kPackedCovariance;
+// Beyond the records always kept, a quarter of them is kept: a day's store
+// then weighs 0.6 times its accelerometer and gyroscope, for three quarters
+// of a forward pass more.
+constexpr arma::uword kKeptShare = 4;
 
-void Pack(const Mat4& m, double* out) {
-  std::size_t k = 0;
+// First sample whose forward record is kept, on a block boundary.
+arma::uword KeptFrom(arma::uword n, const FilterSettings& settings) {
+  const arma::uword block = std::max(settings.storeBlock, arma::uword{1});
+  const arma::uword kept = std::max({settings.alwaysKeptRecords, n / kKeptShare, arma::uword{1}});
+  return n > kept ? (n - kept) / block * block : 0;
+}
+
+// A forward record: the quaternion, then the upper triangle of its
+// covariance row by row.
+void WriteRecord(const Vec4& x, const Mat4& p, double* record) {
+#pragma GCC unroll 16
+  for (int e = 0; e < 4; ++e) {
+    record[e] = x[e];
+  }
+  std::size_t k = 4;
   for (int r = 0; r < 4; ++r) {
     for (int c = r; c < 4; ++c) {
-      out[k++] = m[r * 4 + c];
+      record[k++] = p[r * 4 + c];
     }
   }
 }
@@ -69,6 +86,16 @@ FilterSettings TrackerSettings(const OrientationTrack& tracker) {
 
 }  // namespace
 
+SignalColumns::SignalColumns(const arma::mat& m) : SignalColumns(m(arma::span::all, arma::span::all)) {}
+
+SignalColumns::SignalColumns(const arma::subview<double>& m) : n_rows(m.n_rows), n_cols(m.n_cols) {
+  if (n_cols == 3) {
+    for (int c = 0; c < 3; ++c) {
+      columns[c] = m.colptr(c);
+    }
+  }
+}
+
 Mat4 Identity4(double scale) {
   Mat4 m{};
   for (int i = 0; i < 4; ++i) {
@@ -79,15 +106,16 @@ Mat4 Identity4(double scale) {
 
 // Worked in place on two buffers: a day's recording makes every full-length
 // temporary a large allocation of its own.
-arma::vec AccelerationSpread(const arma::mat& acc, double sampleRate, double meanSquareCutoff, double spreadCutoff) {
+arma::vec AccelerationSpread(const SignalColumns& acc, double sampleRate, double meanSquareCutoff,
+                             double spreadCutoff) {
   AssertCondition(acc.n_cols == 3, kSpreadName, INVALID_ARGUMENT,
                   "The accelerometer has " + std::to_string(acc.n_cols) + " columns where 3 were expected.");
   const arma::uword n = acc.n_rows;
   arma::vec magnitude(n, arma::fill::none);
   arma::vec squares(n, arma::fill::none);
-  const double* x = acc.colptr(0);
-  const double* y = acc.colptr(1);
-  const double* z = acc.colptr(2);
+  const double* x = acc.columns[0];
+  const double* y = acc.columns[1];
+  const double* z = acc.columns[2];
   for (arma::uword i = 0; i < n; ++i) {
     magnitude[i] = std::sqrt(x[i] * x[i] + y[i] * y[i] + z[i] * z[i]);
     squares[i] = magnitude[i] * magnitude[i];
@@ -117,7 +145,7 @@ void WriteRunSeries(const std::shared_ptr<H5::H5File>& file, const std::string& 
   hdf::WriteH5DataSet(file, base + "/Smoothed/qHatSigma", run.smoothedSigma);
 }
 
-Filter::Filter(FilterSettings settings, const arma::mat& acc, const arma::mat& gyr, const arma::vec& variance,
+Filter::Filter(FilterSettings settings, SignalColumns acc, SignalColumns gyr, const arma::vec& variance,
                double sampleRate)
     : settings_(std::move(settings)),
       acc_(acc),
@@ -126,11 +154,18 @@ Filter::Filter(FilterSettings settings, const arma::mat& acc, const arma::mat& g
       fs_(sampleRate),
       n_(acc.n_rows),
       q_(Identity4(settings_.processNoise)),
-      forwardStore_(kForwardRecord, n_, arma::fill::none) {
+      storeBlock_(std::max(settings_.storeBlock, arma::uword{1})),
+      keptFrom_(KeptFrom(n_, settings_)),
+      blockInStore_(n_) {
   AssertState(n_ > 0 && acc.n_cols == 3 && gyr.n_rows == n_ && gyr.n_cols == 3 && variance.n_elem == n_);
+  forwardStore_.set_size(kForwardRecord, n_ - keptFrom_);
+  checkpoints_.resize(keptFrom_ / storeBlock_);
+  if (keptFrom_ > 0) {
+    blockStore_.set_size(kForwardRecord, storeBlock_);
+  }
 }
 
-Filter::Filter(const OrientationTrack& tracker, const arma::mat& acc, const arma::mat& gyr, const arma::vec& variance,
+Filter::Filter(const OrientationTrack& tracker, SignalColumns acc, SignalColumns gyr, const arma::vec& variance,
                double sampleRate)
     : Filter(TrackerSettings(tracker), acc, gyr, variance, sampleRate) {}
 
@@ -161,20 +196,11 @@ RunResult Filter::Run(const Vec4& x0, const Mat4& p0, bool repairFactorisation, 
   if (!Pass(true, x0, p0, result)) {
     return result;
   }
-  const double* last = forwardStore_.colptr(n_ - 1);
+  const double* last = ForwardRecord(n_ - 1);
   const Vec4 backwardStart{last[0], last[1], last[2], last[3]};
+  result.smoothed.set_size(n_, 4);
   if (!Pass(false, backwardStart, Identity4(kBackwardStartDeviation * kBackwardStartDeviation), result)) {
     return result;
-  }
-  // The backward pass left each smoothed estimate in the forward record it
-  // had just consumed.
-  result.smoothed.set_size(n_, 4);
-  for (arma::uword i = 0; i < n_; ++i) {
-    const double* record = forwardStore_.colptr(i);
-#pragma GCC unroll 16
-    for (arma::uword e = 0; e < 4; ++e) {
-      result.smoothed(i, e) = record[e];
-    }
   }
   result.complete = true;
   return result;
@@ -216,72 +242,109 @@ void Filter::Repair(Mat4& p) const {
 
 bool Filter::Pass(bool forward, const Vec4& x0, const Mat4& p0, RunResult& result) {
   PassSeries* series = settings_.detailsFile ? (forward ? &result.forward : &result.backward) : nullptr;
-  Vec4 x = x0;
-  Mat4 p = p0;
-  Mat4 spread;
+  const PassState start{x0, p0};
+  if (forward) {
+    forwardStart_ = start;
+    blockInStore_ = n_;
+  }
+  PassState state = start;
+  Vec4 xPred;
+  Mat4 pPred;
   for (arma::uword k = 0; k < n_; ++k) {
     const arma::uword i = forward ? k : n_ - 1 - k;
-    Vec4 xPred = x0;
-    Mat4 pPred = p0;
-    if (k > 0) {
-      if (!SigmaSpread(p, spread)) {
-        return false;
-      }
-      const arma::uword previous = forward ? i - 1 : i + 1;
-      const Vec3 rate{(gyr_(previous, 0) + gyr_(i, 0)) / 2.0, (gyr_(previous, 1) + gyr_(i, 1)) / 2.0,
-                      (gyr_(previous, 2) + gyr_(i, 2)) / 2.0};
-      const Vec4 increment = orientation_track::RotationIncrement(rate, fs_, forward);
-      // Propagate, point by point: normalised, turned by the increment,
-      // normalised again.
-      fixed::SigmaLanes propagated = fixed::SpreadPoints(x, spread);
-      fixed::NormaliseEach(propagated);
-      fixed::MultiplyEach(propagated, increment);
-      fixed::NormaliseEach(propagated);
-      Vec4 mean;
-#pragma GCC unroll 16
-      for (int e = 0; e < 4; ++e) {
-        mean[e] = fixed::SumInPointOrder(propagated.lanes[e]) * kSigmaWeight;
-      }
-      const double meanNorm = fixed::Norm(mean);
-      AssertState(meanNorm > 0.0);
-      xPred = {mean[0] / meanNorm, mean[1] / meanNorm, mean[2] / meanNorm, mean[3] / meanNorm};
-      fixed::SigmaLanes deviation;
-#pragma GCC unroll 16
-      for (int e = 0; e < 4; ++e) {
-#pragma GCC unroll 16
-        for (int h = 0; h < 4; ++h) {
-          deviation.lanes[e][h] = propagated.lanes[e][h] - xPred[e];
-        }
-      }
-#pragma GCC unroll 16
-      for (int r = 0; r < 4; ++r) {
-#pragma GCC unroll 16
-        for (int c = r; c < 4; ++c) {
-          fixed::Lane2 products[4];
-#pragma GCC unroll 16
-          for (int h = 0; h < 4; ++h) {
-            products[h] = deviation.lanes[r][h] * deviation.lanes[c][h];
-          }
-          pPred[r * 4 + c] = fixed::SumInPointOrder(products) * kSigmaWeight + q_[r * 4 + c];
-          pPred[c * 4 + r] = pPred[r * 4 + c];
-        }
-      }
+    if (forward && i < keptFrom_ && i % storeBlock_ == 0) {
+      checkpoints_[i / storeBlock_] = state;
     }
-    if (!SigmaSpread(pPred, spread)) {
+    if (!Step(forward, k, start, state, xPred, pPred, series)) {
       return false;
     }
-    Update(i, xPred, pPred, spread, x, p, series);
-    if (forward) {
-      double* record = forwardStore_.colptr(i);
-#pragma GCC unroll 16
-      for (int e = 0; e < 4; ++e) {
-        record[e] = x[e];
-      }
-      Pack(p, record + 4);
-    } else {
+    if (!forward) {
       Smooth(i, xPred, pPred, result);
+    } else if (i >= keptFrom_) {
+      WriteRecord(state.x, state.p, forwardStore_.colptr(i - keptFrom_));
     }
   }
+  return true;
+}
+
+const double* Filter::ForwardRecord(arma::uword i) {
+  if (i >= keptFrom_) {
+    return forwardStore_.colptr(i - keptFrom_);
+  }
+  const arma::uword block = i / storeBlock_;
+  const arma::uword first = block * storeBlock_;
+  if (blockInStore_ != block) {
+    // The forward pass completed from this state, so its steps complete
+    // again: the series were kept the first time.
+    PassState state = block == 0 ? forwardStart_ : checkpoints_[block];
+    Vec4 xPred;
+    Mat4 pPred;
+    const arma::uword end = std::min(first + storeBlock_, keptFrom_);
+    for (arma::uword k = first; k < end; ++k) {
+      AssertState(Step(true, k, forwardStart_, state, xPred, pPred, nullptr));
+      WriteRecord(state.x, state.p, blockStore_.colptr(k - first));
+    }
+    blockInStore_ = block;
+  }
+  return blockStore_.colptr(i - first);
+}
+
+bool Filter::Step(bool forward, arma::uword k, const PassState& start, PassState& state, Vec4& xPred, Mat4& pPred,
+                  PassSeries* series) {
+  const arma::uword i = forward ? k : n_ - 1 - k;
+  Vec4& x = state.x;
+  Mat4& p = state.p;
+  Mat4 spread;
+  xPred = start.x;
+  pPred = start.p;
+  if (k > 0) {
+    if (!SigmaSpread(p, spread)) {
+      return false;
+    }
+    const arma::uword previous = forward ? i - 1 : i + 1;
+    const Vec3 rate{(gyr_(previous, 0) + gyr_(i, 0)) / 2.0, (gyr_(previous, 1) + gyr_(i, 1)) / 2.0,
+                    (gyr_(previous, 2) + gyr_(i, 2)) / 2.0};
+    const Vec4 increment = orientation_track::RotationIncrement(rate, fs_, forward);
+    // Propagate, point by point: normalised, turned by the increment,
+    // normalised again.
+    fixed::SigmaLanes propagated = fixed::SpreadPoints(x, spread);
+    fixed::NormaliseEach(propagated);
+    fixed::MultiplyEach(propagated, increment);
+    fixed::NormaliseEach(propagated);
+    Vec4 mean;
+#pragma GCC unroll 16
+    for (int e = 0; e < 4; ++e) {
+      mean[e] = fixed::SumInPointOrder(propagated.lanes[e]) * kSigmaWeight;
+    }
+    const double meanNorm = fixed::Norm(mean);
+    AssertState(meanNorm > 0.0);
+    xPred = {mean[0] / meanNorm, mean[1] / meanNorm, mean[2] / meanNorm, mean[3] / meanNorm};
+    fixed::SigmaLanes deviation;
+#pragma GCC unroll 16
+    for (int e = 0; e < 4; ++e) {
+#pragma GCC unroll 16
+      for (int h = 0; h < 4; ++h) {
+        deviation.lanes[e][h] = propagated.lanes[e][h] - xPred[e];
+      }
+    }
+#pragma GCC unroll 16
+    for (int r = 0; r < 4; ++r) {
+#pragma GCC unroll 16
+      for (int c = r; c < 4; ++c) {
+        fixed::Lane2 products[4];
+#pragma GCC unroll 16
+        for (int h = 0; h < 4; ++h) {
+          products[h] = deviation.lanes[r][h] * deviation.lanes[c][h];
+        }
+        pPred[r * 4 + c] = fixed::SumInPointOrder(products) * kSigmaWeight + q_[r * 4 + c];
+        pPred[c * 4 + r] = pPred[r * 4 + c];
+      }
+    }
+  }
+  if (!SigmaSpread(pPred, spread)) {
+    return false;
+  }
+  Update(i, xPred, pPred, spread, x, p, series);
   return true;
 }
 
@@ -443,7 +506,7 @@ void Filter::Update(arma::uword i, const Vec4& xPred, const Mat4& pPred, const M
 }
 
 void Filter::Smooth(arma::uword i, const Vec4& xPred, const Mat4& pPred, RunResult& result) {
-  double* record = forwardStore_.colptr(i);
+  const double* record = ForwardRecord(i);
   const Vec4 xf{record[0], record[1], record[2], record[3]};
   const Mat4 pf = Unpack(record + 4);
   // q and -q are one rotation; averaging them would cancel the estimate.
@@ -482,7 +545,7 @@ void Filter::Smooth(arma::uword i, const Vec4& xPred, const Mat4& pPred, RunResu
   AssertState(fixed::Norm(xs) > 0.0);
 #pragma GCC unroll 16
   for (int e = 0; e < 4; ++e) {
-    record[e] = xs[e];
+    result.smoothed(i, e) = xs[e];
   }
   if (i == 0) {
     result.smoothedCovarianceFirst = ps;

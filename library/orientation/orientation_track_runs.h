@@ -9,6 +9,7 @@
 #include <armadillo>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "orientation/fixed_size_algebra.h"
 
@@ -29,12 +30,26 @@ using fixed::Vec4;
 
 fixed::Mat4 Identity4(double scale);
 
+// The three columns of an N x 3 signal read in place: a matrix, or a block
+// of rows of one such as the recording model's cached signals, so that a
+// day-long signal is not copied to be read. The data must outlive the view;
+// a signal of other than 3 columns gives a view without columns (n_cols
+// tells, column pointers null).
+struct SignalColumns {
+  SignalColumns(const arma::mat& m);              // NOLINT(google-explicit-constructor): a matrix is read as is
+  SignalColumns(const arma::subview<double>& m);  // NOLINT(google-explicit-constructor): so are rows of one
+  double operator()(arma::uword row, int column) const { return columns[column][row]; }
+  const double* columns[3] = {nullptr, nullptr, nullptr};
+  arma::uword n_rows = 0;
+  arma::uword n_cols = 0;
+};
+
 // Short-term spread of the acceleration magnitude m about its smoothed RMS:
 // l = sqrt(FilterKernel(m^2, fs, meanSquareCutoff)), spread =
 // FilterKernel((m - l)^2, fs, spreadCutoff), one value per row of acc (N x 3,
 // m/s2); (m/s2)^2. Fails as FilterKernel fails on a series too short, and
 // with INVALID_ARGUMENT when acc has other than 3 columns.
-arma::vec AccelerationSpread(const arma::mat& acc, double sampleRate, double meanSquareCutoff, double spreadCutoff);
+arma::vec AccelerationSpread(const SignalColumns& acc, double sampleRate, double meanSquareCutoff, double spreadCutoff);
 
 // Per-sample series of one pass, kept only when a details file is open.
 struct PassSeries {
@@ -65,6 +80,11 @@ struct FilterSettings {
   std::shared_ptr<H5::H5File> detailsFile;  // also: keep the per-sample series
   double processNoise = 0.0;                // added to the covariance diagonal per prediction
   Vec3 gravity{};                           // accelerometer reading at rest, earth axes
+  // The forward store (see Filter): samples per checkpoint block, and the
+  // forward records always kept from the forward pass (2.3 hours at 128 Hz,
+  // 112 MiB); beyond those a quarter of the records is kept.
+  arma::uword storeBlock = arma::uword{1} << 16;
+  arma::uword alwaysKeptRecords = arma::uword{1} << 20;
 };
 
 // Writes the per-sample series of a complete run below `base`:
@@ -79,22 +99,28 @@ class Filter {
  public:
   // The data must outlive the filter: acc, gyr N x 3 and variance N (the
   // accelerometer's measurement variance per sample), all of equal length.
-  Filter(FilterSettings settings, const arma::mat& acc, const arma::mat& gyr, const arma::vec& variance,
-         double sampleRate);
+  Filter(FilterSettings settings, SignalColumns acc, SignalColumns gyr, const arma::vec& variance, double sampleRate);
   // Reads the settings of `tracker`.
-  Filter(const OrientationTrack& tracker, const arma::mat& acc, const arma::mat& gyr, const arma::vec& variance,
+  Filter(const OrientationTrack& tracker, SignalColumns acc, SignalColumns gyr, const arma::vec& variance,
          double sampleRate);
 
   // One run from (x0, P0). With `repairFactorisation` a covariance without
   // Cholesky factor is repaired; without it the run is abandoned (complete
   // false). A failed check raises INVALID_OBJECT from the settings' function.
-  // The smoothed estimate is written over `storage` (resized to N x 4) only
-  // when the run completes; an abandoned run hands `storage` back unchanged
-  // as its `smoothed`. An earlier run's estimate passed here is kept for a
-  // run that may fail, and its memory serves the run that does not.
+  // The smoothed estimate is written into `storage` (resized to N x 4), row
+  // by row during the backward pass, so an earlier run's estimate passed here
+  // lends its memory to this run: it comes back unchanged only from a run
+  // abandoned in its forward pass, partly overwritten from one abandoned in
+  // its backward pass.
   RunResult Run(const Vec4& x0, const Mat4& p0, bool repairFactorisation, arma::mat storage = arma::mat());
 
  private:
+  // The loop state of one pass: the estimate after the last sample's update.
+  struct PassState {
+    Vec4 x;
+    Mat4 p;
+  };
+
   // S = 2 chol(P) (the sigma spread of a 4-state filter); false when the run
   // is to be abandoned.
   bool SigmaSpread(Mat4& p, Mat4& spread);
@@ -104,13 +130,22 @@ class Filter {
 
   bool Pass(bool forward, const Vec4& x0, const Mat4& p0, RunResult& result);
 
+  // Step k of a pass (sample i): the prediction from `state` (the start
+  // itself at k = 0), then the update, which replaces `state`; false when
+  // the run is abandoned.
+  bool Step(bool forward, arma::uword k, const PassState& start, PassState& state, Vec4& xPred, Mat4& pPred,
+            PassSeries* series);
+
   void Update(arma::uword i, const Vec4& xPred, const Mat4& pPred, const Mat4& spread, Vec4& x, Mat4& p,
               PassSeries* series) const;
 
+  // The forward record of sample i: kept since the forward pass, or
+  // recomputed with the rest of its block from the block's checkpoint.
+  const double* ForwardRecord(arma::uword i);
+
   // Combines the forward estimate of sample i with the backward prediction
-  // of the same sample, which has not yet used that sample's measurement;
-  // the smoothed quaternion replaces the forward one in the store, which the
-  // backward pass does not read again.
+  // of the same sample, which has not yet used that sample's measurement,
+  // and writes the smoothed quaternion into row i of the result.
   void Smooth(arma::uword i, const Vec4& xPred, const Mat4& pPred, RunResult& result);
 
   // Raises INVALID_OBJECT when `condition` is false; inline, and the message
@@ -126,19 +161,28 @@ class Filter {
   std::array<double, N * N> Inverse(const std::array<double, N * N>& m, const char* matrixName) const;
 
   FilterSettings settings_;
-  const arma::mat& acc_;
-  const arma::mat& gyr_;
+  SignalColumns acc_;
+  SignalColumns gyr_;
   const arma::vec& variance_;
   double fs_;
   arma::uword n_;
   Mat4 q_;
   bool repair_ = true;
-  // One column per sample of the forward pass: the filtered quaternion and
-  // the upper triangle of its covariance, all the backward pass needs; the
-  // backward pass puts the smoothed quaternion in their place. Left
-  // uninitialised: the forward pass writes every record before the backward
-  // pass reads it, and clearing a day's worth would cost a pass of its own.
+  // The backward pass reads, per sample, the forward pass's filtered
+  // quaternion and the upper triangle of its covariance (one column of 14
+  // values). A day's worth of them would outweigh the signals, so only the
+  // samples from `keptFrom_` on keep theirs from the forward pass; below
+  // it the forward pass leaves one checkpoint per block, and the backward
+  // pass recomputes a block's records from it when it reaches the block:
+  // the same arithmetic from the same state, so the same numbers. Left
+  // uninitialised: every record is written before it is read.
+  arma::uword storeBlock_;
+  arma::uword keptFrom_;
   arma::mat forwardStore_;
+  PassState forwardStart_{};
+  std::vector<PassState> checkpoints_;
+  arma::mat blockStore_;
+  arma::uword blockInStore_;
 };
 
 }  // namespace qumo::orientation_track

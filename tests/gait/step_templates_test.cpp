@@ -227,3 +227,44 @@ TEST(EstimateTemplates, WindowOutsideTheSignalIsABoundsError) {
 }
 
 }  // namespace
+
+// The templates of every shift at once against the templates of the moved
+// steps, one shift at a time: equal bit for bit, on noisy magnitudes with
+// uneven step spacing.
+TEST(ShiftedTemplates, EveryShiftEqualsTheTemplatesOfTheMovedSteps) {
+  arma::arma_rng::set_seed(7);
+  const arma::mat m = Ramp(400) + 0.3 * arma::randn<arma::mat>(400, 4);
+  const std::vector<int> steps = {40, 83, 131, 170, 222, 259, 301, 347};
+  constexpr int kMaxShift = 9;
+  const ShiftedTemplates shifted(steps, -12, 17, kMaxShift, m);
+  for (int shift = -kMaxShift; shift <= kMaxShift; ++shift) {
+    SCOPED_TRACE(shift);
+    std::vector<int> moved = steps;
+    for (int& s : moved) s += shift;
+    const std::vector<Template> expected = EstimateTemplates(moved, -12, 17, m);
+    const std::vector<Template> actual = shifted.At(shift);
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t c = 0; c < expected.size(); ++c) {
+      qumo::testing::ExpectNear(actual[c].average, expected[c].average, 0.0);
+      qumo::testing::ExpectNear(actual[c].sigma, expected[c].sigma, 0.0);
+      EXPECT_EQ(actual[c].scale, expected[c].scale);
+    }
+  }
+}
+
+// A window that some shift moves outside the signal is a bounds error, as
+// it is for the moved steps themselves; a shift beyond the range and a
+// negative range are refused.
+TEST(ShiftedTemplates, WindowsOutsideAndShiftsBeyondTheRangeAreRefused) {
+  const arma::mat m = Ramp(50);
+  const std::vector<int> steps = {10, 30};
+  EXPECT_NO_THROW(ShiftedTemplates(steps, -2, 2, 8, m));
+  EXPECT_THROW(ShiftedTemplates(steps, -2, 2, 9, m), std::logic_error);
+  EXPECT_THROW(ShiftedTemplates({10, 40}, -2, 2, 8, m), std::logic_error);
+  const ShiftedTemplates shifted(steps, -2, 2, 3, m);
+  for (const int shift : {-4, 4}) {
+    SCOPED_TRACE(shift);
+    EXPECT_EQ(qumo::testing::ThrownMessage([&] { shifted.At(shift); }).code, qumo::INVALID_ARGUMENT);
+  }
+  EXPECT_EQ(qumo::testing::ThrownMessage([&] { ShiftedTemplates(steps, -2, 2, -1, m); }).code, qumo::INVALID_ARGUMENT);
+}

@@ -168,11 +168,10 @@ TEST(OrientationTrackSpread, OtherThanThreeColumnsAreRefused) {
   }
 }
 
-// The storage handed to a run is written only when the run completes: an
-// abandoned run returns it untouched (a caller keeps an earlier estimate in
-// it), a completed run gives the same estimate whatever the storage held or
-// measured.
-TEST_F(OrientationTrackRun, StorageIsOverwrittenOnlyByACompletedRun) {
+// The storage handed to a run is written only from its backward pass: a run
+// abandoned in its forward pass returns it untouched, a completed run gives
+// the same estimate whatever the storage held or measured.
+TEST_F(OrientationTrackRun, StorageIsOverwrittenOnlyFromTheBackwardPass) {
   fixed::Mat4 degenerate = orientation_track::Identity4(1e-2);
   degenerate[15] = 0.0;
   const arma::mat earlier = arma::reshape(arma::regspace(1.0, 1200.0), 300, 4);
@@ -193,6 +192,56 @@ TEST_F(OrientationTrackRun, StorageIsOverwrittenOnlyByACompletedRun) {
         filter.Run({0.9, 0.1, -0.2, 0.3}, orientation_track::Identity4(1.0), true, c.storage);
     ASSERT_TRUE(reused.complete);
     ExpectNear(reused.smoothed, fresh.smoothed, 0.0);
+  }
+}
+
+// A forward store that keeps only the last records recomputes the others
+// block by block from checkpoints during the backward pass: the same
+// arithmetic from the same states, so the same estimates bit for bit as a
+// store that keeps every record, whatever the block size and however the
+// blocks end; and a second run from another start recomputes its own blocks.
+TEST(OrientationTrackForwardStore, RecomputedBlocksGiveTheSameEstimates) {
+  constexpr arma::uword kSamples = 1300;
+  const arma::vec t = arma::regspace(0, kSamples - 1) / kWriterSampleRate;
+  arma::mat gyr(kSamples, 3, arma::fill::zeros);
+  gyr.col(0) = 1.5 * arma::sin(3.0 * t);
+  gyr.col(1) = 0.4 * arma::sin(1.3 * t + 0.5);
+  gyr.col(2) = 0.8 * arma::cos(2.0 * t);
+  arma::mat acc = arma::repmat(arma::rowvec{0.3, -0.2, 9.8066}, kSamples, 1);
+  acc.col(0) += 2.0 * arma::sin(5.0 * t);
+  const arma::vec variance = 1e-3 + 0.05 * arma::square(arma::cos(0.7 * t));
+  orientation_track::FilterSettings settings;
+  settings.functionName = "forward store test";
+  settings.processNoise = 1e-6;
+  settings.gravity = {0.0, 0.0, 9.8066};
+  orientation_track::Filter everyRecord(settings, acc, gyr, variance, kWriterSampleRate);
+  const fixed::Vec4 firstStart{1.0, 0.0, 0.0, 0.0};
+  const orientation_track::RunResult first = everyRecord.Run(firstStart, orientation_track::Identity4(100.0), true);
+  ASSERT_TRUE(first.complete);
+  const fixed::Vec4 secondStart{first.smoothed(0, 0), first.smoothed(0, 1), first.smoothed(0, 2), first.smoothed(0, 3)};
+  const orientation_track::RunResult second = everyRecord.Run(secondStart, first.smoothedCovarianceFirst, false);
+  ASSERT_TRUE(second.complete);
+  ASSERT_GT(arma::abs(first.smoothed - second.smoothed).max(), 0.0);
+
+  struct Case {
+    arma::uword block;
+    arma::uword alwaysKept;
+  };
+  for (const Case& c : {Case{64, 100}, Case{50, 1}, Case{1, 1}, Case{333, 400}}) {
+    SCOPED_TRACE(std::to_string(c.block) + " samples per block, " + std::to_string(c.alwaysKept) + " kept");
+    orientation_track::FilterSettings blocked = settings;
+    blocked.storeBlock = c.block;
+    blocked.alwaysKeptRecords = c.alwaysKept;
+    orientation_track::Filter filter(blocked, acc, gyr, variance, kWriterSampleRate);
+    const orientation_track::RunResult firstAgain = filter.Run(firstStart, orientation_track::Identity4(100.0), true);
+    ASSERT_TRUE(firstAgain.complete);
+    ExpectNear(firstAgain.smoothed, first.smoothed, 0.0);
+    for (int e = 0; e < 16; ++e) {
+      EXPECT_EQ(firstAgain.smoothedCovarianceFirst[e], first.smoothedCovarianceFirst[e]);
+    }
+    const orientation_track::RunResult secondAgain = filter.Run(secondStart, first.smoothedCovarianceFirst, false);
+    ASSERT_TRUE(secondAgain.complete);
+    ExpectNear(secondAgain.smoothed, second.smoothed, 0.0);
   }
 }
 
