@@ -16,8 +16,7 @@
 #include "gait/gait_track.h"
 #include "gait/sample_ranges.h"
 #include "gait/smoothed_magnitude.h"
-#include "hdf/hdf_attributes.h"
-#include "hdf/hdf_datasets.h"
+#include "metrics/details_group.h"
 #include "numeric/kernel_filter.h"
 
 namespace qumo::gt {
@@ -134,15 +133,13 @@ void GaitTrack::FindStancePeriods() {
   const auto check = [this](bool condition, MessageCode code) {
     AssertCondition(condition, kFindStancePeriodsName, outputFile, detailsFile, code);
   };
-  const std::string stancePrefix = detailsPrefix + "/Stance";
-  if (detailsFile) {
-    hdf::WriteH5Attribute(detailsFile, stancePrefix + "/stillAccelerationMax", settings.stillAccelerationMax);
-    hdf::WriteH5Attribute(detailsFile, stancePrefix + "/stillAccelerationMin", settings.stillAccelerationMin);
-    hdf::WriteH5Attribute(detailsFile, stancePrefix + "/sigmaRotationMax", settings.sigmaRotationMax);
-    hdf::WriteH5Attribute(detailsFile, stancePrefix + "/gravity", kGravity);
-    hdf::WriteH5Attribute(detailsFile, stancePrefix + "/dwellDurationMin", settings.dwellDurationMin);
-    hdf::WriteH5Attribute(detailsFile, stancePrefix + "/exclusionInterval", settings.exclusionInterval);
-  }
+  const DetailsGroup stance(detailsFile, detailsPrefix + "/Stance");
+  stance.Attribute("stillAccelerationMax", settings.stillAccelerationMax);
+  stance.Attribute("stillAccelerationMin", settings.stillAccelerationMin);
+  stance.Attribute("sigmaRotationMax", settings.sigmaRotationMax);
+  stance.Attribute("gravity", kGravity);
+  stance.Attribute("dwellDurationMin", settings.dwellDurationMin);
+  stance.Attribute("exclusionInterval", settings.exclusionInterval);
   const arma::uword N = epochDays.n_elem;
   for (const Foot& foot : feet) {
     check(foot.accelerometers.n_rows == N && foot.accelerometers.n_cols == 3 && foot.gyroscopes.n_rows == N &&
@@ -154,7 +151,7 @@ void GaitTrack::FindStancePeriods() {
   const auto smooth = [fs](const arma::vec& x, double cutoff) { return FilterKernel(x, fs, cutoff); };
 
   for (Foot& foot : feet) {
-    const std::string group = stancePrefix + "/" + monitors::GetLocationString(foot.location) + "/";
+    const DetailsGroup group = stance.Child(monitors::GetLocationString(foot.location));
     const arma::vec a = arma::sqrt(arma::sum(arma::square(foot.accelerometers), 1));
     const arma::vec g = arma::sqrt(arma::sum(arma::square(foot.gyroscopes), 1));
     const arma::vec A = SmoothedMagnitude(foot.accelerometers, fs, settings.stanceSmoothingCutoff);
@@ -173,28 +170,24 @@ void GaitTrack::FindStancePeriods() {
 
     const double stillRotationMax = LearnThreshold(G, iSteps, T, settings.stillRotation);
     const double sigmaAccelerationMax = LearnThreshold(SA, iSteps, T, settings.sigmaAcceleration);
-    if (detailsFile) {
-      hdf::WriteH5Attribute(detailsFile, group + "stillRotationMax", stillRotationMax);
-      hdf::WriteH5Attribute(detailsFile, group + "sigmaAccelerationMax", sigmaAccelerationMax);
-    }
+    group.Attribute("stillRotationMax", stillRotationMax);
+    group.Attribute("sigmaAccelerationMax", sigmaAccelerationMax);
 
     std::vector<bool> still(N);
     for (arma::uword s = 0; s < N; ++s) {
       still[s] = settings.stillAccelerationMin < A(s) && A(s) < settings.stillAccelerationMax &&
                  G(s) < stillRotationMax && SA(s) < sigmaAccelerationMax && SG(s) < settings.sigmaRotationMax;
     }
-    if (detailsFile) {
-      hdf::WriteH5DataSet(detailsFile, group + "accelerometerMagnitude", a);
-      hdf::WriteH5DataSet(detailsFile, group + "gyroscopeMagnitude", g);
-      hdf::WriteH5DataSet(detailsFile, group + "accelerometerMagnitudeSmoothed", A);
-      hdf::WriteH5DataSet(detailsFile, group + "gyroscopeMagnitudeSmoothed", G);
-      hdf::WriteH5DataSet(detailsFile, group + "accelerometerMagnitudeSigma", SA);
-      hdf::WriteH5DataSet(detailsFile, group + "gyroscopeMagnitudeSigma", SG);
-    }
+    group.Write("accelerometerMagnitude", a);
+    group.Write("gyroscopeMagnitude", g);
+    group.Write("accelerometerMagnitudeSmoothed", A);
+    group.Write("gyroscopeMagnitudeSmoothed", G);
+    group.Write("accelerometerMagnitudeSigma", SA);
+    group.Write("gyroscopeMagnitudeSigma", SG);
 
     std::vector<Segment> runs = StillRuns(still);
-    if (detailsFile) {
-      hdf::WriteH5DataSet(detailsFile, group + "iSegmentsRaw", SegmentMatrix(runs));
+    if (group.IsOpen()) {
+      group.Write("iSegmentsRaw", SegmentMatrix(runs));
     }
     runs.erase(
         std::remove_if(runs.begin(), runs.end(),
@@ -206,16 +199,15 @@ void GaitTrack::FindStancePeriods() {
     check(!runs.empty(), INVALID_OBJECT);
 
     const arma::vec E = smooth(g, settings.edgeCutoff);
-    if (detailsFile) {
-      hdf::WriteH5DataSet(detailsFile, group + "Edges/accelerometerMagnitude",
-                          arma::vec(smooth(a, settings.edgeCutoff)));
-      hdf::WriteH5DataSet(detailsFile, group + "Edges/gyroscopeMagnitude", E);
-      hdf::WriteH5DataSet(detailsFile, group + "Edges/accelerometerSigma",
-                          arma::vec(arma::sqrt(arma::abs(smooth(arma::square(a - kGravity), settings.edgeCutoff)))));
-      hdf::WriteH5DataSet(detailsFile, group + "Edges/gyroscopeSigma",
-                          arma::vec(arma::sqrt(arma::abs(smooth(arma::square(g), settings.edgeCutoff)))));
-      hdf::WriteH5DataSet(detailsFile, group + "iSteps", iSteps);
+    if (group.IsOpen()) {
+      const DetailsGroup edges = group.Child("Edges");
+      edges.Write("accelerometerMagnitude", arma::vec(smooth(a, settings.edgeCutoff)));
+      edges.Write("gyroscopeMagnitude", E);
+      edges.Write("accelerometerSigma",
+                  arma::vec(arma::sqrt(arma::abs(smooth(arma::square(a - kGravity), settings.edgeCutoff)))));
+      edges.Write("gyroscopeSigma", arma::vec(arma::sqrt(arma::abs(smooth(arma::square(g), settings.edgeCutoff)))));
     }
+    group.Write("iSteps", iSteps);
 
     // Windows around the steps, from where mid-stance typically lies between
     // two steps; h keeps every window clear of the steps themselves.
@@ -341,8 +333,8 @@ void GaitTrack::FindStancePeriods() {
       }
     }
 
-    if (detailsFile) {
-      hdf::WriteH5DataSet(detailsFile, group + "iSegments", SegmentMatrix(unique));
+    if (group.IsOpen()) {
+      group.Write("iSegments", SegmentMatrix(unique));
     }
     foot.iSegments = unique;
     for (std::size_t k = 0; k + 1 < unique.size(); ++k) {
