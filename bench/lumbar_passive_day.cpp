@@ -3,7 +3,8 @@
 // sensor read included: each gait sequence detector followed by the initial
 // contacts, without and with a details file; then, on the sequences and
 // contacts of detector B (found before the clock starts), the cadence with
-// each contact algorithm, and stride length with left and right steps.
+// each contact algorithm, stride length with left and right steps, and the
+// turns.
 // "peak_MiB" is the growth of the peak resident memory over the timed work,
 // "accelerometer_MiB" the size of the accelerometer the analyser reads and
 // "sensors_MiB" that of the accelerometer and gyroscope.
@@ -122,6 +123,13 @@ void StrideLengthAndSides(qumo::LumbarPassive& lumbar) {
   lumbar.EstimateStrideLength(qumo::LumbarPassive::KFactor4587);
   lumbar.ClassifyLR(qumo::LumbarPassive::GyroscopeZ);
 }
+void Turns(qumo::LumbarPassive& lumbar) { lumbar.DetectTurns(qumo::LumbarPassive::MobiliseD); }
+
+void TurnDetection(benchmark::State& state) { GaitStage(state, Turns, false); }
+BENCHMARK(TurnDetection)->Unit(benchmark::kSecond)->Iterations(1);
+
+void TurnDetectionWithDetails(benchmark::State& state) { GaitStage(state, Turns, true); }
+BENCHMARK(TurnDetectionWithDetails)->Unit(benchmark::kSecond)->Iterations(1);
 
 void CadenceResidue(benchmark::State& state) { GaitStage(state, CadenceByResidue, false); }
 BENCHMARK(CadenceResidue)->Unit(benchmark::kSecond)->Iterations(1);

@@ -47,6 +47,12 @@ void LumbarPassiveSettings::Validate() const {
   require(boutMergeGap >= 0.0, "boutMergeGap");
   require(polarityLevel > 0.0 && polarityLevel < 1.0, "polarityLevel");
   require(polarityMinimumDuration > 0.0, "polarityMinimumDuration");
+  require(turnPeakRate > 0.0 && std::isfinite(turnPeakRate), "turnPeakRate");
+  require(turnBoundaryRate >= 0.0 && turnBoundaryRate <= turnPeakRate, "turnBoundaryRate");
+  require(turnMergeDuration >= 0.0 && std::isfinite(turnMergeDuration), "turnMergeDuration");
+  require(turnShortestDuration >= 0.0, "turnShortestDuration");
+  require(turnLongestDuration >= turnShortestDuration && std::isfinite(turnLongestDuration), "turnLongestDuration");
+  require(turnSmallestAngle >= 0.0 && std::isfinite(turnSmallestAngle), "turnSmallestAngle");
 }
 
 LumbarPassive::LumbarPassive(monitors::MonitorSet& monitorSetNew, LumbarPassiveSettings settingsNew)

@@ -76,6 +76,18 @@ struct LumbarPassiveSettings {
   // (g), at least `polarityMinimumDuration` seconds' worth are needed to judge.
   double polarityLevel = 0.5;
   double polarityMinimumDuration = 5.0;
+  // Turns: a run of the low-passed yaw rate beyond +-`turnPeakRate` (deg/s)
+  // is a turn candidate, bounded by the crossings of `turnBoundaryRate`
+  // (deg/s) of its own sign; a record shorter than `turnMergeDuration` (s)
+  // absorbs the next one turning the same way; a turn lasts
+  // `turnShortestDuration` to `turnLongestDuration` (s) and turns through at
+  // least `turnSmallestAngle` (degrees), all bounds included.
+  double turnPeakRate = 15.0;
+  double turnBoundaryRate = 5.0;
+  double turnMergeDuration = 0.05;
+  double turnShortestDuration = 0.5;
+  double turnLongestDuration = 10.0;
+  double turnSmallestAngle = 45.0;
 
   // Throws INVALID_ARGUMENT naming the first setting out of range.
   void Validate() const;
@@ -107,13 +119,13 @@ class LumbarPassive : public Algorithm {
 
   // One turn inside the gait sequences.
   struct Turn {
-    double start = 0.0;  // s, on the time base of GaitSequence::start
-    double end = 0.0;    // s
-    double duration = 0.0;
-    double angle = 0.0;
-    arma::vec angularVelocity;
-    double peakAngularVelocity = 0.0;
-    double meanAngularVelocity = 0.0;
+    double start = 0.0;                // s, on the time base of GaitSequence::start
+    double end = 0.0;                  // s
+    double duration = 0.0;             // s
+    double angle = 0.0;                // degrees, left positive, once detection returns
+    arma::vec angularVelocity;         // rad/s, the unfiltered yaw rate over the turn
+    double peakAngularVelocity = 0.0;  // deg/s, signed
+    double meanAngularVelocity = 0.0;  // deg/s
     bool valid = true;
   };
 
@@ -244,6 +256,27 @@ class LumbarPassive : public Algorithm {
   // The band-pass of ClassifyLR: four second-order sections (b0 b1 b2 a0 a1
   // a2 per row) for 128 Hz.
   static const arma::mat& LeftRightSections();
+
+  // Runs the turn detector (MobiliseD) or none (NoTurnDetection, turns left
+  // as they are), then sets turnsDetected. Another value: INVALID_ARGUMENT in
+  // both files, flag unchanged.
+  void DetectTurns(TurnDetectionAlgorithm algorithm);
+  // Turns of the trunk inside every gait sequence from the yaw rate (minus
+  // gyroscope x) taken to 128 Hz and low-passed at 1.5 Hz (zero phase): each
+  // run beyond +-turnPeakRate spans the samples between the crossings of
+  // +-turnBoundaryRate (the peak's sign) around it, the first or last sample
+  // of the sequence when there is none, at times (128 Hz index + 2) / 128 s.
+  // Between two turns of a sequence a pause record spans the gap. Appended
+  // to `turns`, which is not emptied, then over the whole list: a record
+  // starting where the one before it starts goes; a record shorter than
+  // turnMergeDuration absorbs its successor when both turn the same way;
+  // records outside the duration limits or below the angle limit go. The
+  // survivors get angle in degrees, mean and peak (largest magnitude, signed)
+  // angular velocity in deg/s; angularVelocity stays in rad/s (an injected
+  // record without samples: NaN mean and peak). A sequence with fewer than
+  // two samples in the recording is skipped with a warning line. Signals and
+  // tables go to "/DetectTurnsMobiliseD" at the details file's root.
+  void DetectTurnsMobiliseD();
 
   // Peak count of one window after Iluz: cycles cut at alternate zero
   // crossings of the mean-removed signal that lie more than
