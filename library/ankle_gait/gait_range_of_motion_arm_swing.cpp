@@ -18,6 +18,21 @@ namespace {
 
 constexpr int kWristsMetricLocation = 4;
 
+// The rates of rows `first` to `last` of the wrist's gyroscope (N x 3,
+// rad/s) about the two axes across the forearm, turned back by the
+// forearm's own roll so that a swing keeps one direction: (last - first + 1)
+// x 2.
+arma::mat DerotatedSwingRates(const arma::mat& omega, arma::uword first, arma::uword last, double fs) {
+  const arma::vec wx = omega(arma::span(first, last), 0);
+  const arma::vec wy = omega(arma::span(first, last), 1);
+  const arma::vec wz = omega(arma::span(first, last), 2);
+  const arma::vec theta = arma::cumsum(wx) / fs;
+  arma::mat derotated(wx.n_elem, 2);
+  derotated.col(0) = arma::cos(theta) % wy - arma::sin(theta) % wz;
+  derotated.col(1) = arma::sin(theta) % wy + arma::cos(theta) % wz;
+  return derotated;
+}
+
 }  // namespace
 
 void GaitRangeOfMotion::CalculateArmMetrics() {
@@ -90,15 +105,7 @@ void GaitRangeOfMotion::CalculateArmMetrics() {
     }
     for (arma::uword i = 0; i < k; ++i) {
       const arma::uword s = starts(i), e = ends(i);
-      const arma::vec wx = omegaFiltered(arma::span(s, e), 0);
-      const arma::vec wy = omegaFiltered(arma::span(s, e), 1);
-      const arma::vec wz = omegaFiltered(arma::span(s, e), 2);
-      // Rates about the axes across the forearm, turned back by the forearm's
-      // own roll so that a swing keeps one direction.
-      const arma::vec theta = arma::cumsum(wx) / fs;
-      arma::mat derotated(wx.n_elem, 2);
-      derotated.col(0) = arma::cos(theta) % wy - arma::sin(theta) % wz;
-      derotated.col(1) = arma::sin(theta) % wy + arma::cos(theta) % wz;
+      const arma::mat derotated = DerotatedSwingRates(omegaFiltered, s, e, fs);
       arma::mat coefficients, scores;
       arma::vec variances;
       AssertCondition(arma::princomp(coefficients, scores, variances, derotated) && coefficients.n_cols == 2 &&

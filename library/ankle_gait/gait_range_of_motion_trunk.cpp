@@ -14,6 +14,35 @@
 
 namespace qumo {
 
+namespace {
+
+// The transverse angle of every sample of the strides from the heading rate
+// (rad/s, integrated in place into the heading), NaN outside the strides.
+// The heading drifts with the gyroscope's bias and turns over a walk; the
+// mean of two points a half stride apart removes both within the stride.
+arma::vec TransverseAngles(arma::vec& heading, const arma::uvec& starts, const arma::uvec& ends, double fs) {
+  double sum = 0.0;
+  for (double& value : heading) {
+    sum += value;
+    value = sum / fs;
+  }
+  const arma::uword n = heading.n_elem;
+  arma::vec transverse(n);
+  transverse.fill(arma::datum::nan);
+  for (arma::uword i = 0; i < starts.n_elem; ++i) {
+    const arma::uword count = ends(i) - starts(i) + 1;
+    const double v = (heading(starts(i) + count / 4) + heading(starts(i) + 3 * count / 4)) * 0.5;
+    transverse.subvec(starts(i), ends(i)).fill(v);
+  }
+  // The trend taken off in place.
+  for (arma::uword r = 0; r < n; ++r) {
+    transverse(r) = heading(r) - transverse(r);
+  }
+  return transverse;
+}
+
+}  // namespace
+
 void GaitRangeOfMotion::CalculateTrunkMetrics(monitors::Location location, monitors::LocationSide side) {
   static const std::string kFunctionName =
       "qumo::GaitRangeOfMotion::CalculateTrunkMetrics(monitors::Location location)";
@@ -118,25 +147,7 @@ void GaitRangeOfMotion::CalculateTrunkMetrics(monitors::Location location, monit
     details.Write("headingRotationRate", heading);
     details.Write("headingRotationRateTrend", rateTrend);
   }
-  // The rate integrated in place into the heading angle.
-  double sum = 0.0;
-  for (double& value : heading) {
-    sum += value;
-    value = sum / fs;
-  }
-  // The heading drifts with the gyroscope's bias and turns over a walk; the
-  // mean of two points a half stride apart removes both within the stride.
-  arma::vec transverse(n);
-  transverse.fill(arma::datum::nan);
-  for (arma::uword i = 0; i < k; ++i) {
-    const arma::uword count = ends(i) - starts(i) + 1;
-    const double v = (heading(starts(i) + count / 4) + heading(starts(i) + 3 * count / 4)) * 0.5;
-    transverse.subvec(starts(i), ends(i)).fill(v);
-  }
-  // The trend taken off in place: the transverse angle.
-  for (arma::uword r = 0; r < n; ++r) {
-    transverse(r) = heading(r) - transverse(r);
-  }
+  const arma::vec transverse = TransverseAngles(heading, starts, ends, fs);
   appendStatistics([&transverse](arma::uword first, arma::uword last) { return transverse.subvec(first, last); }, 258,
                    false);
   details.Write("transverseAngles", transverse);
