@@ -21,8 +21,6 @@ namespace {
 
 enum class StillAcross { EveryLocation, AnyLocation };
 
-constexpr double kSecondsPerMinute = 60.0;
-
 // Rest flags of the segment combined over the locations; each location's
 // activity magnitude (first hour) goes to the details file.
 template <typename Activity>

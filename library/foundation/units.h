@@ -4,6 +4,8 @@
 
 namespace qumo {
 
+constexpr double kSecondsPerMinute = 60.0;
+constexpr double kSecondsPerHour = 3600.0;
 constexpr double kSecondsPerDay = 86400.0;
 constexpr double kMicrosecondsPerDay = kSecondsPerDay * 1e6;
 constexpr double kPi = 3.141592653589793;

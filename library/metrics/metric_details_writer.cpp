@@ -9,19 +9,11 @@
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_datasets.h"
 #include "metrics/metric.h"
+#include "metrics/metric_details_prefix.h"
 #include "metrics/metric_rows.h"
 
 namespace qumo {
 namespace {
-
-// "/Metrics/<group>/" and, for a located metric, "<location>/".
-std::string DefaultPrefix(const Metric& metric) {
-  std::string prefix = "/Metrics/" + metric.algorithm + "/";
-  if (GetMetricLocationInteger(metric.location) != 0) {
-    prefix += GetMetricLocationString(metric.location) + "/";
-  }
-  return prefix;
-}
 
 // Rows that are valid and whose every value lies within the tolerances, both
 // bounds inclusive; a NaN value fails any bound that is set.
@@ -48,6 +40,14 @@ arma::uvec KeptRows(const Metric& metric) {
 }
 
 }  // namespace
+
+std::string MetricDetailsPrefix(const Metric& metric) {
+  std::string prefix = "/Metrics/" + metric.algorithm + "/";
+  if (GetMetricLocationInteger(metric.location) != 0) {
+    prefix += GetMetricLocationString(metric.location) + "/";
+  }
+  return prefix;
+}
 
 void Metric::WriteAttributes(std::shared_ptr<H5::H5File> outputFile, const std::string& prefix) const {
   static const std::string kFunctionName =
@@ -78,7 +78,7 @@ void Metric::WriteValues(std::shared_ptr<H5::H5File> h5File, std::string prefix)
   }
   if (prefix.empty()) {
     AssertCondition(!algorithm.empty(), kFunctionName, INVALID_OBJECT);
-    prefix = DefaultPrefix(*this);
+    prefix = MetricDetailsPrefix(*this);
   }
   AssertCondition(ValidStructures(), kFunctionName, INVALID_OBJECT);
   WriteAttributes(h5File, prefix);
@@ -114,7 +114,7 @@ void Metric::WriteValidValues(std::shared_ptr<H5::H5File> h5File, std::string pr
   }
   if (prefix.empty()) {
     AssertCondition(!algorithm.empty(), kFunctionName, nullptr, h5File, INVALID_OBJECT);
-    prefix = DefaultPrefix(*this);
+    prefix = MetricDetailsPrefix(*this);
   }
   AssertCondition(ValidStructures(), kFunctionName, nullptr, h5File, INVALID_OBJECT);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "foundation/armadillo_errors.h"
 #include "foundation/message.h"
@@ -50,6 +51,12 @@ double Percentile(arma::vec v, double percentile) {
   static const std::string kFunctionName = "Percentile(const arma::vec v,double percentile)";
   AssertCondition(v.n_rows > 2, kFunctionName, INVALID_ARGUMENT, "");
   AssertCondition(percentile >= 0.0 && percentile <= 1.0, kFunctionName, INVALID_ARGUMENT, "");
+  return OrderStatistic(std::move(v), percentile);
+}
+
+double OrderStatistic(arma::vec v, double fraction) {
+  AssertCondition(fraction >= 0.0 && fraction <= 1.0, "OrderStatistic(arma::vec v,double fraction)", INVALID_ARGUMENT,
+                  "");
   arma::vec w = RemoveNan(v);
   if (w.n_elem == 0) {
     return arma::datum::nan;
@@ -59,7 +66,7 @@ double Percentile(arma::vec v, double percentile) {
   }
   w = arma::sort(w);
   // std::round rounds halves away from zero, unlike numpy's half-to-even.
-  const auto k = static_cast<std::uint32_t>(std::round((static_cast<double>(w.n_elem) - 1.0) * percentile));
+  const auto k = static_cast<std::uint32_t>(std::round((static_cast<double>(w.n_elem) - 1.0) * fraction));
   return w(k);
 }
 

@@ -28,6 +28,11 @@ double RMS(const arma::vec& v);
 // non-finite values are dropped) or the fraction lies outside [0, 1].
 double Percentile(arma::vec v, double percentile);
 
+// The same order statistic for any number of rows: the one finite element of
+// a column with one, NaN without any. INVALID_ARGUMENT only for a fraction
+// outside [0, 1].
+double OrderStatistic(arma::vec v, double fraction);
+
 // The column percentile of each column, as a row with one element per column.
 arma::Row<double> Percentile(arma::mat m, double percentile);
 

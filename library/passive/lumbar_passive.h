@@ -313,6 +313,60 @@ class LumbarPassive : public Algorithm {
   // positive, or terms above 1000: INVALID_SAMPLE_RATE naming the rate.
   static std::pair<int, int> ResamplingFactors(double sampleRate, double targetRate);
 
+  // The whole analysis in one call: empties metrics, gaitSequences and turns
+  // (injected records are discarded; the stage flags stay), then runs
+  // DetectGaitSequences(gsd), DetectInitialContacts, EstimateCadence(icd),
+  // EstimateStrideLength(sl), ClassifyLR(ax), DetectTurns(td) and
+  // CalculateDMOs for the recording and then per day, and writes the 52
+  // metrics: to the output file at their catalogue paths (valid rows only),
+  // to the details file with every row under "/Metrics/LumbarPassive/Lumbar
+  // Spine/Recording/<name>" and ".../Daily/<name>". A stage that fails ends
+  // the run with its message and no metric written; the records keep what
+  // the stages before it left. A second call gives each metric once.
+  void Analyze(GaitSequenceAlgorithm gsd, CadenceAlgorithm icd, StrideLengthModel sl, TurnDetectionAlgorithm td,
+               LRClassifierAxis ax);
+
+  // Appends the 26 daily mobility outcomes (codes 403 to 428) of the stages
+  // whose flags are set to `metrics`, for the whole recording (period 0: one
+  // row, the segment's first UTC epoch day, time 0) or per local day (period
+  // 1: one row per row of dayIntervals, the local epoch day and the segment
+  // time (s) midway between its first and last sample; no row without days).
+  // A bout (gait sequence) or turn belongs to the day d whose first sample
+  // a_d satisfies a_d <= start x sampleRate < a_(d+1); a start before the
+  // first day counts for the first day, one after the last for the last, so
+  // the daily counts add up to the recording's. Groups computed, in this
+  // order, only when their flags are set:
+  //   gaitSequencesDetected: 403 walking time (h, the sum of end - start),
+  //     406 bouts, 416 bouts of >= 10 s, 418 of 10..30 s, 419 of >= 30 s,
+  //     428 of >= 60 s, 407 median bout duration (s), 408 its 90th
+  //     percentile (s), 409 its coefficient of variation;
+  //   cadenceEstimated: 410 mean cadence (steps/min), 422 the same over bouts
+  //     of >= 30 s, 411 mean stride duration 120 / cadence (s), 423 the same
+  //     over bouts of >= 30 s, 412 and 413 the coefficients of variation of
+  //     cadence and stride duration, 425 the 90th percentile cadence over
+  //     bouts of >= 30 s;
+  //   initialContactsDetected: 404 the number of initial contacts;
+  //   turnsDetected: 405 the number of turns;
+  //   cadenceEstimated and strideLengthEstimated: 414 mean stride speed
+  //     (m/s) over bouts of 10..30 s, 420 over bouts of >= 30 s, 417 its 90th
+  //     percentile over bouts of >= 10 s, 424 over bouts of >= 30 s, 426 its
+  //     coefficient of variation over bouts of >= 30 s;
+  //   strideLengthEstimated: 415 mean stride length (cm) over bouts of
+  //     10..30 s, 421 over bouts of >= 30 s, 427 its coefficient of variation
+  //     over bouts of >= 30 s.
+  // Class bounds are inclusive. The per-second series concatenate the bouts'
+  // cadencePerSecond and strideLengthPerSecond; a stride speed pairs the
+  // first min(lengths) values of a bout as cadence x length / 120. Means and
+  // spreads skip NaN; a 90th percentile is the sorted finite value at index
+  // round(0.9 (m - 1)), for any m >= 1; a median of an even count the mean
+  // of the middle two finite durations. Counts are valid in every row; any
+  // other value that is not finite is flagged invalid (flag 1), as are the
+  // values of rows without bouts, 408 and 409 of a single bout, 412, 413 and
+  // 427 of at most one per-second value and 426 of at most one pair. With
+  // algorithmVersion 1 every row of every metric held is blanked (NaN, flag
+  // 1). Another period: UNDEVELOPED_FUNCTIONALITY, nothing appended.
+  void CalculateDMOs(Metric::AggregationPeriod aggregation);
+
   // K of the stride-length model: 4.587, 4.739 or 4.99; another value:
   // INVALID_ARGUMENT in both files.
   double GetStrideLengthK(StrideLengthModel m);
@@ -336,6 +390,9 @@ class LumbarPassive : public Algorithm {
   const LumbarPassiveSettings& Settings() const { return settings_; }
 
  private:
+  // Writes the metrics held: the output file's catalogue paths, and the
+  // details file with the recording's and the days' rows in their own groups.
+  void WriteOutcomes();
   // The 40 Hz contact chain of one sequence's accelerometer rows (N x 3, m/s2,
   // N >= 1): its norm at 40 Hz circularly padded, smoothed, drift removed,
   // low-passed, twice wavelet-transformed and smoothed; M + 1 samples, sample

@@ -169,6 +169,23 @@ TEST(Statistics, PercentileRejectsShortColumnsAndBadFractions) {
   EXPECT_THROW(InterquartileRange(arma::vec{1, 2}), Message);
 }
 
+TEST(Statistics, OrderStatisticTakesAnyNumberOfRows) {
+  const std::vector<PercentileCase> cases = {
+      {"empty", {}, 0.9, kNaN},
+      {"one row", {5}, 0.9, 5},
+      {"two rows: index round(0.9) is the larger", {7, 3}, 0.9, 7},
+      {"two rows at a tenth: the smaller", {7, 3}, 0.1, 3},
+      {"one finite of two", {kNaN, 4}, 0.9, 4},
+      {"only NaN", {kNaN, kNaN}, 0.9, kNaN},
+      {"as the percentile from three rows", {4, 1, 3, 2}, 0.5, 3},
+  };
+  for (const PercentileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectNearRelative(OrderStatistic(arma::vec(c.input), c.percentile), c.expected, kRelative);
+  }
+  EXPECT_THROW(OrderStatistic(arma::vec{1, 2}, 1.5), Message);
+}
+
 TEST(Statistics, PercentileOfMatrixWorksPerColumn) {
   const arma::mat m = {{4, 10, kNaN}, {1, 30, kNaN}, {3, 20, kNaN}, {2, kNaN, kNaN}};
   const arma::Row<double> p = Percentile(m, 0.5);

@@ -1,5 +1,5 @@
-// The passive lumbar analyser joins the contract every analyser keeps, on a
-// noisy simulated day of three walking bouts.
+// The passive lumbar analyser's whole run joins the contract every analyser
+// keeps, on a noisy simulated day of three walking bouts.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -30,15 +30,23 @@ struct LumbarPassiveContract {
   }
   static std::unique_ptr<Analyser> Make(monitors::MonitorSet& set) { return std::make_unique<LumbarPassive>(set); }
   static void Run(Analyser& analyser) {
-    analyser.gaitSequences.clear();
-    analyser.DetectGaitSequences(LumbarPassive::GSDA);
-    analyser.DetectInitialContacts();
+    analyser.Analyze(LumbarPassive::GSDA, LumbarPassive::HKLeeImproved, LumbarPassive::KFactor4587,
+                     LumbarPassive::MobiliseD, LumbarPassive::GyroscopeZ);
   }
   static std::vector<arma::mat> Results(Analyser& analyser) {
     std::vector<arma::mat> results;
     for (const LumbarPassive::GaitSequence& sequence : analyser.gaitSequences) {
       results.push_back(arma::mat{sequence.start, sequence.end});
       results.push_back(sequence.initialContacts);
+      results.push_back(sequence.cadencePerSecond);
+      results.push_back(sequence.strideLengthPerSecond);
+    }
+    for (const LumbarPassive::Turn& turn : analyser.turns) {
+      results.push_back(arma::mat{turn.start, turn.end, turn.angle});
+    }
+    for (const Metric& metric : analyser.metrics) {
+      results.push_back(metric.values);
+      results.push_back(arma::conv_to<arma::mat>::from(metric.validityFlags));
     }
     return results;
   }

@@ -53,6 +53,14 @@ std::vector<LumbarPassive::GaitSequence> Sequences(const std::vector<std::pair<d
   return sequences;
 }
 
+void SetOutcomeStageFlags(LumbarPassive& lumbar) {
+  lumbar.gaitSequencesDetected = true;
+  lumbar.initialContactsDetected = true;
+  lumbar.turnsDetected = true;
+  lumbar.cadenceEstimated = true;
+  lumbar.strideLengthEstimated = true;
+}
+
 double MedianOf(std::vector<double> values) {
   if (values.empty()) return arma::datum::nan;
   std::sort(values.begin(), values.end());

@@ -46,6 +46,10 @@ std::vector<LumbarDayCase> LumbarDayCases();
 // The bouts a caller injects: [start, end] in seconds.
 std::vector<LumbarPassive::GaitSequence> Sequences(const std::vector<std::pair<double, double>>& spans);
 
+// Sets the flags of the stages whose outcomes CalculateDMOs computes, as if
+// they had run on injected records.
+void SetOutcomeStageFlags(LumbarPassive& lumbar);
+
 // The median of the values (the mean of the middle two for an even count);
 // NaN for none.
 double MedianOf(std::vector<double> values);
