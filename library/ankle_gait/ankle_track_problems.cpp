@@ -8,6 +8,7 @@
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
 #include "foundation/units.h"
+#include "metrics/range_check.h"
 #include "numeric/euler_angles.h"
 #include "recording/monitor_set.h"
 
@@ -22,12 +23,13 @@ std::string Description(const std::string& lead, double threshold, const std::st
 
 // Inserts `tooSmall` when the value lies below `minimum` and `tooLarge` when
 // above `maximum` (a NaN raises neither).
-void CheckRange(double value, double minimum, double maximum, AnkleTrack::Problem tooSmall,
-                AnkleTrack::Problem tooLarge, std::set<AnkleTrack::Problem>& problems) {
-  if (value < minimum) {
+void InsertOutsideRange(double value, double minimum, double maximum, AnkleTrack::Problem tooSmall,
+                        AnkleTrack::Problem tooLarge, std::set<AnkleTrack::Problem>& problems) {
+  const RangeCheck range = CheckRange(value, minimum, maximum);
+  if (range.below) {
     problems.insert(tooSmall);
   }
-  if (value > maximum) {
+  if (range.above) {
     problems.insert(tooLarge);
   }
 }
@@ -70,8 +72,8 @@ void AnkleTrack::FindStepProblems(int /*stage*/) {
       if ((step.iStanceAfter - step.iMaximum) / fs < c.minimumMaximumToStance) {
         step.problems.insert(MaximumToStanceTooShort);
       }
-      CheckRange((step.iStanceAfter - step.iStanceBefore) / fs, c.minimumStanceToStance, c.maximumStanceToStance,
-                 StanceToStanceTooShort, StanceToStanceTooLong, step.problems);
+      InsertOutsideRange((step.iStanceAfter - step.iStanceBefore) / fs, c.minimumStanceToStance,
+                         c.maximumStanceToStance, StanceToStanceTooShort, StanceToStanceTooLong, step.problems);
 
       AssertCondition(step.position.n_rows > 0 && step.position.n_cols >= 3 && step.orientation.n_rows > 0 &&
                           step.orientation.n_cols >= 4,
@@ -79,8 +81,8 @@ void AnkleTrack::FindStepProblems(int /*stage*/) {
       // Falls and rises, turns to either side count alike.
       const double x = step.position(step.position.n_rows - 1, 0);
       const double z = step.position(step.position.n_rows - 1, 2);
-      CheckRange(x, c.minimumPositionChange, c.maximumPositionChange, PositionChangeTooSmall, PositionChangeTooLarge,
-                 step.problems);
+      InsertOutsideRange(x, c.minimumPositionChange, c.maximumPositionChange, PositionChangeTooSmall,
+                         PositionChangeTooLarge, step.problems);
       if (std::abs(z) > c.maximumHeightChange) {
         step.problems.insert(HeightChangeTooLarge);
       }
@@ -129,14 +131,15 @@ void AnkleTrack::FindTemporalProblems(int /*stage*/) {
       AssertCondition(step.iNextStep >= 0 && step.iNextStep < static_cast<int>(other.size()), kFunctionName, outputFile,
                       detailsFile, INVALID_OBJECT);
       const Step& next = other[static_cast<std::size_t>(step.iNextStep)];
-      CheckRange((next.iStep - step.iStep) / fs, c.minimumStepToStep, c.maximumStepToStep, StepToStepTooShort,
-                 StepToStepTooLong, step.problems);
-      CheckRange((step.iMaximum - step.iToeOff) / fs, c.minimumToeOffToMidSwing, c.maximumToeOffToMidSwing,
-                 ToeOffToMidSwingTooShort, ToeOffToMidSwingTooLong, step.problems);
-      CheckRange((step.iInitialContact - step.iMaximum) / fs, c.minimumMidSwingToContact, c.maximumMidSwingToContact,
-                 MidSwingToInitialContactTooShort, MidSwingToInitialContactTooLong, step.problems);
-      CheckRange((next.iToeOff - step.iInitialContact) / fs, c.minimumContactToToeOff, c.maximumContactToToeOff,
-                 InitialContactToToeOffTooShort, InitialContactToToeOffTooLong, step.problems);
+      InsertOutsideRange((next.iStep - step.iStep) / fs, c.minimumStepToStep, c.maximumStepToStep, StepToStepTooShort,
+                         StepToStepTooLong, step.problems);
+      InsertOutsideRange((step.iMaximum - step.iToeOff) / fs, c.minimumToeOffToMidSwing, c.maximumToeOffToMidSwing,
+                         ToeOffToMidSwingTooShort, ToeOffToMidSwingTooLong, step.problems);
+      InsertOutsideRange((step.iInitialContact - step.iMaximum) / fs, c.minimumMidSwingToContact,
+                         c.maximumMidSwingToContact, MidSwingToInitialContactTooShort, MidSwingToInitialContactTooLong,
+                         step.problems);
+      InsertOutsideRange((next.iToeOff - step.iInitialContact) / fs, c.minimumContactToToeOff, c.maximumContactToToeOff,
+                         InitialContactToToeOffTooShort, InitialContactToToeOffTooLong, step.problems);
     }
   }
 }

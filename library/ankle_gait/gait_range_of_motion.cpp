@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
+#include "metrics/analysis_stages.h"
 #include "numeric/quaternion.h"
 #include "recording/monitor_set.h"
 #include "recording/requirement.h"
@@ -14,72 +17,82 @@ namespace qumo {
 
 namespace {
 
-constexpr double kRangeOfMotionSampleRate = 128.0;
-
 // Metric locations of the joints, in the order they are calculated.
 constexpr int kFirstJointLocation = 29;
 constexpr int kLastJointLocation = 36;
 
 }  // namespace
 
-GaitRangeOfMotion::GaitRangeOfMotion(monitors::MonitorSet& monitorSet) : Algorithm(monitorSet) {
-  static const std::string kFunctionName =
-      "qumo::GaitRangeOfMotion::GaitRangeOfMotion(monitors::MonitorSet &monitorSet)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+void GaitRangeOfMotionSettings::Validate() const {
+  static const std::string kFunctionName = "qumo::GaitRangeOfMotionSettings::Validate()";
+  const auto require = [](bool condition, const std::string& name) {
+    if (!condition) {
+      Raise(kFunctionName, INVALID_ARGUMENT, "The range-of-motion setting " + name + " is out of range.");
+    }
+  };
+  require(sampleRate > 0.0, "sampleRate");
+  require(gravityXWarningLimit >= -1.0 && gravityXWarningLimit <= 1.0, "gravityXWarningLimit");
+  require(headingTrendCutoff > 0.0, "headingTrendCutoff");
+  require(armGyroscopeCutoff > 0.0, "armGyroscopeCutoff");
+  require(peakMismatch >= 0.0, "peakMismatch");
+}
+
+GaitRangeOfMotion::GaitRangeOfMotion(monitors::MonitorSet& monitorSet, GaitRangeOfMotionSettings settingsNew)
+    : Algorithm(monitorSet), settings(std::move(settingsNew)) {
+  const ScopedLog log("qumo::GaitRangeOfMotion::GaitRangeOfMotion(monitors::MonitorSet &monitorSet)");
+  settings.Validate();
   detailsPrefix = "/Algorithms/Gait Range Of Motion";
   CheckRequirements();
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 GaitRangeOfMotion::~GaitRangeOfMotion() = default;
 
 void GaitRangeOfMotion::CheckRequirements() {
-  static const std::string kFunctionName = "qumo::GaitRangeOfMotion::CheckRequirements()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log("qumo::GaitRangeOfMotion::CheckRequirements()");
   std::vector<monitors::Requirement> requirements;
   for (const monitors::Location location :
        {monitors::LeftWrist, monitors::RightWrist, monitors::LumbarSpine, monitors::Sternum, monitors::Forehead}) {
     requirements.push_back(
         monitors::Requirement::At(location).Optional().Inertial().WithOrientation().WithRadio().ExactRate(
-            kRangeOfMotionSampleRate));
+            settings.sampleRate));
   }
   monitorSet.CheckRequirements(requirements);
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 void GaitRangeOfMotion::Analyze() {
-  static const std::string kFunctionName = "qumo::GaitRangeOfMotion::Analyze()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
-  if (monitorSet.GetNoSamples() == 0 || validStridePairEpochDays.n_rows == 0) {
-    QUMO_LOG_INFO << "Leaving " << kFunctionName;
-    return;
-  }
-  metrics.clear();
-  FindStepIndices();
-  CalculateTrunkMetrics(monitors::LumbarSpine, monitors::Left);
-  CalculateTrunkMetrics(monitors::Sternum, monitors::Left);
-  CalculateTrunkMetrics(monitors::Forehead, monitors::Left);
-  CalculateArmMetrics();
-  for (int joint = kFirstJointLocation; joint <= kLastJointLocation; ++joint) {
-    CalculateJointMetrics(Metric::Location(joint));
-  }
-  WriteMetrics();
-  WriteHaldenOutput();
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+  AnalysisStages stages(*this, "qumo::GaitRangeOfMotion::Analyze()", "", StageFailures::MessagesOnly);
+  stages.Run([&] {
+    if (monitorSet.GetNoSamples() == 0 || validStridePairEpochDays.n_rows == 0) {
+      return;
+    }
+    metrics.clear();
+    stages.Stage("Step Indices", [&] { FindStepIndices(); });
+    stages.Stage("Trunk", [&] {
+      for (const monitors::Location trunk : {monitors::LumbarSpine, monitors::Sternum, monitors::Forehead}) {
+        CalculateTrunkMetrics(trunk, monitors::Left);
+      }
+    });
+    stages.Stage("Arm Swing", [&] { CalculateArmMetrics(); });
+    stages.Stage("Joints", [&] {
+      for (int joint = kFirstJointLocation; joint <= kLastJointLocation; ++joint) {
+        CalculateJointMetrics(Metric::Location(joint));
+      }
+    });
+    stages.Stage("Details", [&] { WriteMetrics(); });
+    stages.Stage("Output", [&] { WriteHaldenOutput(); });
+  });
 }
 
 void GaitRangeOfMotion::WriteMetrics() {
   static const std::string kFunctionName = "qumo::GaitRangeOfMotion::WriteMetrics()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName);
   if (!detailsFile) {
     QUMO_LOG_WARNING << kFunctionName << " called with no details file. Returning without writing anything.";
-    QUMO_LOG_INFO << "Leaving " << kFunctionName;
     return;
   }
   for (const Metric& metric : metrics) {
     metric.WriteValues(detailsFile, "/Metrics/Gait Range Of Motion/" + metric.GetLocationString() + "/");
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 void GaitRangeOfMotion::AppendMetric(const Metric& shape, int code, const arma::mat& values) {

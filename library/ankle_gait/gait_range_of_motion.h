@@ -6,9 +6,10 @@
 // wrists swing, and how far each joint moves in the joint angles that the
 // joint-angle tracker wrote into the output file beforehand.
 //
-// Use: construct (which declares the requirements), fill
-// `validStridePairEpochDays`, `Analyze()`. No other analyser's requirement
-// check may run in between: the calculations rely on this one's.
+// Use: construct (which validates the settings and declares the
+// requirements), fill `validStridePairEpochDays`, `Analyze()`. No other
+// analyser's requirement check may run in between: the calculations rely on
+// this one's.
 #pragma once
 
 #include <armadillo>
@@ -24,19 +25,42 @@ class MonitorSet;
 
 namespace qumo {
 
+// The fixed settings of the range-of-motion analysis.
+struct GaitRangeOfMotionSettings {
+  // Sample rate every sensor must have (Hz).
+  double sampleRate = 128.0;
+  // A trunk sensor is worn with its x axis down the body, so the earth's
+  // vertical has an x component near -1; a mean above this is logged as a
+  // doubtful mounting.
+  double gravityXWarningLimit = -0.5;
+  // Cut-off of the heading rate's trend written to the details file (Hz).
+  double headingTrendCutoff = 0.5;
+  // Low-pass of the wrists' gyroscopes before the swing is measured (Hz).
+  double armGyroscopeCutoff = 3.5;
+  // Maxima of the two swing angles of a stride further apart than this are
+  // logged (s).
+  double peakMismatch = 0.1;
+
+  // Throws INVALID_ARGUMENT naming the first setting out of range.
+  void Validate() const;
+};
+
 class GaitRangeOfMotion : public Algorithm {
  public:
-  explicit GaitRangeOfMotion(monitors::MonitorSet& monitorSet);
+  // Throws INVALID_ARGUMENT for invalid settings, then checks the
+  // requirements.
+  explicit GaitRangeOfMotion(monitors::MonitorSet& monitorSet, GaitRangeOfMotionSettings settings = {});
   ~GaitRangeOfMotion() override;
 
   // Both wrists, Lumbar Spine, Sternum and Forehead, each optional, with
-  // accelerometer, gyroscope, orientation, radio and exactly 128 Hz.
+  // accelerometer, gyroscope, orientation, radio and exactly
+  // settings.sampleRate.
   void CheckRequirements() override;
 
   // Converts the stride pairs, then appends the trunk, arm swing and joint
-  // metrics and writes them to the details and output files. An empty input
-  // or a segment without samples does nothing. Malformed input throws
-  // INVALID_OBJECT before any metric is made.
+  // metrics and writes them to the details and output files, one stage each.
+  // An empty input or a segment without samples does nothing. Malformed input
+  // throws INVALID_OBJECT before any metric is made.
   void Analyze();
 
   // Sample indices of the stride-pair events. The rows are sorted by their
@@ -59,6 +83,7 @@ class GaitRangeOfMotion : public Algorithm {
   // locations 29 to 36), read back from the output file (codes 241 to 249).
   void CalculateJointMetrics(Metric::Location joint);
 
+  const GaitRangeOfMotionSettings settings;
   // K x 4 epoch days, set by the caller.
   arma::mat validStridePairEpochDays;
   // The same events as sample indices of the current segment (0 = its first

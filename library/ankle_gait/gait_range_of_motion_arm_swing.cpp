@@ -6,8 +6,9 @@
 #include "ankle_gait/gait_range_of_motion.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 #include "foundation/units.h"
-#include "hdf/hdf_datasets.h"
+#include "metrics/details_group.h"
 #include "numeric/fir_filter.h"
 #include "recording/monitor_set.h"
 
@@ -15,11 +16,22 @@ namespace qumo {
 
 namespace {
 
-constexpr double kGyroscopeCutoff = 3.5;  // Hz
 constexpr int kWristsMetricLocation = 4;
-// Maxima of the two swing angles further apart than this share of a second
-// are reported.
-constexpr double kPeakMismatchSeconds = 0.1;
+
+// The rates of rows `first` to `last` of the wrist's gyroscope (N x 3,
+// rad/s) about the two axes across the forearm, turned back by the
+// forearm's own roll so that a swing keeps one direction: (last - first + 1)
+// x 2.
+arma::mat DerotatedSwingRates(const arma::mat& omega, arma::uword first, arma::uword last, double fs) {
+  const arma::vec wx = omega(arma::span(first, last), 0);
+  const arma::vec wy = omega(arma::span(first, last), 1);
+  const arma::vec wz = omega(arma::span(first, last), 2);
+  const arma::vec theta = arma::cumsum(wx) / fs;
+  arma::mat derotated(wx.n_elem, 2);
+  derotated.col(0) = arma::cos(theta) % wy - arma::sin(theta) % wz;
+  derotated.col(1) = arma::sin(theta) % wy + arma::cos(theta) % wz;
+  return derotated;
+}
 
 }  // namespace
 
@@ -30,7 +42,7 @@ void GaitRangeOfMotion::CalculateArmMetrics() {
   if (valid.count(monitors::LeftWrist) == 0 || valid.count(monitors::RightWrist) == 0) {
     return;
   }
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName);
   const arma::uword k = stridePairIndices.n_rows;
   const arma::uword n = monitorSet.GetNoSamples();
   const double fs = monitorSet.effectiveSampleRate;
@@ -60,7 +72,7 @@ void GaitRangeOfMotion::CalculateArmMetrics() {
 
     const arma::subview<double> q = ReadSegmentSignal(side.wrist, monitors::Orientation, 4, kFunctionName);
     const arma::subview<double> omega = ReadSegmentSignal(side.wrist, monitors::Gyroscope, 3, kFunctionName);
-    const arma::mat omegaFiltered = FilterLowpass(omega, fs, kGyroscopeCutoff);
+    const arma::mat omegaFiltered = FilterLowpass(omega, fs, settings.armGyroscopeCutoff);
     // Row by row: no full-length squares of a day-long signal.
     const auto velocityAmplitude = [&omegaFiltered](arma::uword first, arma::uword last) {
       arma::vec amplitude(last - first + 1);
@@ -93,15 +105,7 @@ void GaitRangeOfMotion::CalculateArmMetrics() {
     }
     for (arma::uword i = 0; i < k; ++i) {
       const arma::uword s = starts(i), e = ends(i);
-      const arma::vec wx = omegaFiltered(arma::span(s, e), 0);
-      const arma::vec wy = omegaFiltered(arma::span(s, e), 1);
-      const arma::vec wz = omegaFiltered(arma::span(s, e), 2);
-      // Rates about the axes across the forearm, turned back by the forearm's
-      // own roll so that a swing keeps one direction.
-      const arma::vec theta = arma::cumsum(wx) / fs;
-      arma::mat derotated(wx.n_elem, 2);
-      derotated.col(0) = arma::cos(theta) % wy - arma::sin(theta) % wz;
-      derotated.col(1) = arma::sin(theta) % wy + arma::cos(theta) % wz;
+      const arma::mat derotated = DerotatedSwingRates(omegaFiltered, s, e, fs);
       arma::mat coefficients, scores;
       arma::vec variances;
       AssertCondition(arma::princomp(coefficients, scores, variances, derotated) && coefficients.n_cols == 2 &&
@@ -119,8 +123,9 @@ void GaitRangeOfMotion::CalculateArmMetrics() {
       const arma::uword iPhi = phi.index_max();
       const arma::uword iGamma = gamma.index_max();
       const double apart = std::abs(double(iPhi) - double(iGamma));
-      if (apart > fs * kPeakMismatchSeconds) {
-        QUMO_LOG_INFO << "Arm swing maximum from orientation and gyros differ by more than 0.1 s";
+      if (apart > fs * settings.peakMismatch) {
+        QUMO_LOG_INFO << "Arm swing maximum from orientation and gyros differ by more than " << settings.peakMismatch
+                      << " s";
       }
       phi += gamma(iGamma) - phi(iGamma);
       if (detailsFile) {
@@ -134,22 +139,20 @@ void GaitRangeOfMotion::CalculateArmMetrics() {
       planarity(i, side.column) = 100.0 * variances(0) / (variances(0) + variances(1));
       range(i, side.column) = phi.max() - phi.min();
     }
-    if (detailsFile) {
-      const std::string folder = detailsPrefix + "/" + monitors::GetLocationString(side.wrist);
-      hdf::WriteH5DataSet(detailsFile, folder + "/principalAngle", principalAngleSeries);
-      hdf::WriteH5DataSet(detailsFile, folder + "/gravityAngle", gravityAngleSeries);
-      hdf::WriteH5DataSet(detailsFile, folder + "/velocityAmplitude", velocityAmplitude(0, n - 1));
-      hdf::WriteH5DataSet(detailsFile, folder + "/velocityAmplitudeRaw",
-                          arma::vec(arma::sqrt(arma::sum(arma::square(omega), 1))));
-      hdf::WriteH5DataSet(detailsFile, folder + "/gyroscopesRaw", arma::mat(omega));
-      hdf::WriteH5DataSet(detailsFile, folder + "/gyroscopesFiltered", omegaFiltered);
+    const DetailsGroup details(detailsFile, detailsPrefix + "/" + monitors::GetLocationString(side.wrist));
+    if (details.IsOpen()) {
+      details.Write("principalAngle", principalAngleSeries);
+      details.Write("gravityAngle", gravityAngleSeries);
+      details.Write("velocityAmplitude", velocityAmplitude(0, n - 1));
+      details.Write("velocityAmplitudeRaw", arma::vec(arma::sqrt(arma::sum(arma::square(omega), 1))));
+      details.Write("gyroscopesRaw", arma::mat(omega));
+      details.Write("gyroscopesFiltered", omegaFiltered);
     }
   }
   AppendMetric(shape, 261, maximumRate * kDegreesPerRadian);
   AppendMetric(shape, 262, meanRate * kDegreesPerRadian);
   AppendMetric(shape, 263, range * kDegreesPerRadian);
   AppendMetric(shape, 264, planarity);
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 }  // namespace qumo

@@ -1,15 +1,15 @@
 #include <string>
 
 #include "ankle_gait/gait_range_of_motion.h"
-#include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 #include "recording/monitor_set.h"
 
 namespace qumo {
 
 void GaitRangeOfMotion::FindStepIndices() {
   static const std::string kFunctionName = "qumo::GaitRangeOfMotion::FindStepIndices()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName);
   constexpr arma::uword kColumns = 4;
   const arma::subview_col<double> ed = monitorSet.ViewEpochDays();
   const arma::uword n = ed.n_elem;
@@ -42,7 +42,6 @@ void GaitRangeOfMotion::FindStepIndices() {
       stridePairIndices(r, j) = position[j];
     }
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 }  // namespace qumo

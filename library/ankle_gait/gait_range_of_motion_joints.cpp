@@ -4,6 +4,7 @@
 #include "ankle_gait/gait_range_of_motion.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 #include "foundation/units.h"
 #include "hdf/hdf_file.h"
 #include "hdf/hdf_readers.h"
@@ -44,11 +45,10 @@ constexpr int kWristJoints = 34;
 
 void GaitRangeOfMotion::CalculateJointMetrics(Metric::Location joint) {
   static const std::string kFunctionName = "qumo::GaitRangeOfMotion::CalculateJointMetrics(Metric::Location joint)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName);
   if (stridePairIndices.n_rows == 0) {
     QUMO_LOG_INFO << "No stride pairs available so cannot calculate gait range of motion. Returning without doing "
                      "anything.";
-    QUMO_LOG_INFO << "Leaving " << kFunctionName;
     return;
   }
   const JointTables& tables = GetJointTables();
@@ -62,7 +62,6 @@ void GaitRangeOfMotion::CalculateJointMetrics(Metric::Location joint) {
   const arma::uword sides = arma::uword(sidesEntry->second);
   if (!hdf::H5LinkExists(outputFile, kJointAnglesGroup, folder)) {
     QUMO_LOG_INFO << "Could not find the joint angles folder in the HDF file. Returning without doing anything.";
-    QUMO_LOG_INFO << "Leaving " << kFunctionName;
     return;
   }
 
@@ -82,7 +81,6 @@ void GaitRangeOfMotion::CalculateJointMetrics(Metric::Location joint) {
     const std::string sideGroup = kJointAnglesGroup + folder + (sides == 1 ? "/Middle" : (s == 0 ? "/Left" : "/Right"));
     if (!hdf::H5LinkExists(outputFile, sideGroup, "X")) {
       QUMO_LOG_INFO << "Could not find the joint angles in the HDF file. Returning without doing anything.";
-      QUMO_LOG_INFO << "Leaving " << kFunctionName;
       return;
     }
     const arma::mat x = hdf::ReadH5Matrix(outputFile, sideGroup + "/X", -1, -1);
@@ -99,7 +97,6 @@ void GaitRangeOfMotion::CalculateJointMetrics(Metric::Location joint) {
     if (!sameSegment) {
       QUMO_LOG_INFO << "The joint angles in " << sideGroup
                     << " do not have one row per sample of the segment. Returning without doing anything.";
-      QUMO_LOG_INFO << "Leaving " << kFunctionName;
       return;
     }
     for (arma::uword i = 0; i < k; ++i) {
@@ -128,7 +125,6 @@ void GaitRangeOfMotion::CalculateJointMetrics(Metric::Location joint) {
   AppendMetric(shape, 247, minimumA);
   AppendMetric(shape, 248, maximumA);
   AppendMetric(shape, 249, maximumA - minimumA);
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 }  // namespace qumo

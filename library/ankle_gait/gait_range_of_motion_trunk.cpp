@@ -5,8 +5,9 @@
 #include "ankle_gait/gait_range_of_motion.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 #include "foundation/units.h"
-#include "hdf/hdf_datasets.h"
+#include "metrics/details_group.h"
 #include "numeric/kernel_filter.h"
 #include "numeric/quaternion.h"
 #include "recording/monitor_set.h"
@@ -15,10 +16,30 @@ namespace qumo {
 
 namespace {
 
-// A trunk sensor is worn with its x axis down the body, so the earth's
-// vertical has an x component near -1; above this the mounting is doubtful.
-constexpr double kGravityXWarningLimit = -0.5;
-constexpr double kHeadingTrendCutoff = 0.5;  // Hz, for the details file only
+// The transverse angle of every sample of the strides from the heading rate
+// (rad/s, integrated in place into the heading), NaN outside the strides.
+// The heading drifts with the gyroscope's bias and turns over a walk; the
+// mean of two points a half stride apart removes both within the stride.
+arma::vec TransverseAngles(arma::vec& heading, const arma::uvec& starts, const arma::uvec& ends, double fs) {
+  double sum = 0.0;
+  for (double& value : heading) {
+    sum += value;
+    value = sum / fs;
+  }
+  const arma::uword n = heading.n_elem;
+  arma::vec transverse(n);
+  transverse.fill(arma::datum::nan);
+  for (arma::uword i = 0; i < starts.n_elem; ++i) {
+    const arma::uword count = ends(i) - starts(i) + 1;
+    const double v = (heading(starts(i) + count / 4) + heading(starts(i) + 3 * count / 4)) * 0.5;
+    transverse.subvec(starts(i), ends(i)).fill(v);
+  }
+  // The trend taken off in place.
+  for (arma::uword r = 0; r < n; ++r) {
+    transverse(r) = heading(r) - transverse(r);
+  }
+  return transverse;
+}
 
 }  // namespace
 
@@ -28,7 +49,7 @@ void GaitRangeOfMotion::CalculateTrunkMetrics(monitors::Location location, monit
   if (monitorSet.GetValidLocations().count(location) == 0) {
     return;
   }
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName);
   AssertCondition(side <= monitors::Right, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
   const arma::uword k = stridePairIndices.n_rows;
   const arma::uword n = monitorSet.GetNoSamples();
@@ -48,7 +69,7 @@ void GaitRangeOfMotion::CalculateTrunkMetrics(monitors::Location location, monit
   const arma::subview<double> q = ReadSegmentSignal(location, monitors::Orientation, 4, kFunctionName);
   const arma::subview<double> omega = ReadSegmentSignal(location, monitors::Gyroscope, 3, kFunctionName);
   const std::string name = monitors::GetLocationString(location);
-  const std::string detailsFolder = detailsPrefix + "/" + name;
+  const DetailsGroup details(detailsFile, detailsPrefix + "/" + name);
 
   // The vertical's column means for the mounting check, block by block: the
   // metrics need the vertical on the strides' rows only.
@@ -59,7 +80,7 @@ void GaitRangeOfMotion::CalculateTrunkMetrics(monitors::Location location, monit
     meanG += arma::sum(VerticalInSensorFrame(q.rows(first, last)), 0);
   }
   meanG /= double(n);
-  if (meanG(0) > kGravityXWarningLimit) {
+  if (meanG(0) > settings.gravityXWarningLimit) {
     QUMO_LOG_WARNING << "Mean gravity vector of " << name << " monitor [" << meanG(0) << ", " << meanG(1) << ", "
                      << meanG(2)
                      << "] is far from expected value of [-1,0,0]. Sensor might be placed in wrong orientation or "
@@ -75,11 +96,11 @@ void GaitRangeOfMotion::CalculateTrunkMetrics(monitors::Location location, monit
     const arma::subview_col<double> gx = g.col(0), gy = g.col(1), gz = g.col(2);
     return arma::atan(gz / arma::sqrt(gx % gx + gy % gy));
   };
-  if (detailsFile) {
+  if (details.IsOpen()) {
     const arma::mat g = VerticalInSensorFrame(q);
-    hdf::WriteH5DataSet(detailsFile, detailsFolder + "/gravity", g);
-    hdf::WriteH5DataSet(detailsFile, detailsFolder + "/coronalAngles", coronalOf(g));
-    hdf::WriteH5DataSet(detailsFile, detailsFolder + "/sagittalAngles", sagittalOf(g));
+    details.Write("gravity", g);
+    details.Write("coronalAngles", coronalOf(g));
+    details.Write("sagittalAngles", sagittalOf(g));
   }
 
   // Statistics over each stride without its last sample, the next step.
@@ -116,41 +137,20 @@ void GaitRangeOfMotion::CalculateTrunkMetrics(monitors::Location location, monit
     AssertCondition(earthRate.n_cols == 3, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
     heading.subvec(first, last) = earthRate.col(2);
   }
-  if (detailsFile) {
+  if (details.IsOpen()) {
     arma::vec rateTrend(n);
-    if (GetKernelFilterDuration(fs, kHeadingTrendCutoff) < monitorSet.GetDuration()) {
-      rateTrend = FilterKernel(heading, fs, kHeadingTrendCutoff);
+    if (GetKernelFilterDuration(fs, settings.headingTrendCutoff) < monitorSet.GetDuration()) {
+      rateTrend = FilterKernel(heading, fs, settings.headingTrendCutoff);
     } else {
       rateTrend.fill(arma::mean(heading));
     }
-    hdf::WriteH5DataSet(detailsFile, detailsFolder + "/headingRotationRate", heading);
-    hdf::WriteH5DataSet(detailsFile, detailsFolder + "/headingRotationRateTrend", rateTrend);
+    details.Write("headingRotationRate", heading);
+    details.Write("headingRotationRateTrend", rateTrend);
   }
-  // The rate integrated in place into the heading angle.
-  double sum = 0.0;
-  for (double& value : heading) {
-    sum += value;
-    value = sum / fs;
-  }
-  // The heading drifts with the gyroscope's bias and turns over a walk; the
-  // mean of two points a half stride apart removes both within the stride.
-  arma::vec transverse(n);
-  transverse.fill(arma::datum::nan);
-  for (arma::uword i = 0; i < k; ++i) {
-    const arma::uword count = ends(i) - starts(i) + 1;
-    const double v = (heading(starts(i) + count / 4) + heading(starts(i) + 3 * count / 4)) * 0.5;
-    transverse.subvec(starts(i), ends(i)).fill(v);
-  }
-  // The trend taken off in place: the transverse angle.
-  for (arma::uword r = 0; r < n; ++r) {
-    transverse(r) = heading(r) - transverse(r);
-  }
+  const arma::vec transverse = TransverseAngles(heading, starts, ends, fs);
   appendStatistics([&transverse](arma::uword first, arma::uword last) { return transverse.subvec(first, last); }, 258,
                    false);
-  if (detailsFile) {
-    hdf::WriteH5DataSet(detailsFile, detailsFolder + "/transverseAngles", transverse);
-  }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+  details.Write("transverseAngles", transverse);
 }
 
 }  // namespace qumo

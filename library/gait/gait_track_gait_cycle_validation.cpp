@@ -11,6 +11,7 @@
 #include "foundation/number_to_string.h"
 #include "gait/gait_track.h"
 #include "gait/validation_statistics.h"
+#include "metrics/range_check.h"
 
 namespace qumo::gt {
 
@@ -24,11 +25,12 @@ std::string Description(const std::string& prefix, double fraction) {
 // A share of NaN comes from an interval of 0 in a gait cycle of 0, which is
 // no interval at all, so it is too short.
 std::uint32_t Judge(double fraction, double minimum, double maximum, ValidityFlag shortFlag, ValidityFlag longFlag) {
+  const RangeCheck range = CheckRange(fraction, minimum, maximum);
   std::uint32_t bits = 0;
-  if (fraction < minimum || std::isnan(fraction)) {
+  if (range.below || std::isnan(fraction)) {
     bits |= shortFlag;
   }
-  if (fraction > maximum) {
+  if (range.above) {
     bits |= longFlag;
   }
   return bits;

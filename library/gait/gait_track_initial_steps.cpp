@@ -14,8 +14,7 @@
 #include "foundation/number_to_string.h"
 #include "gait/gait_track.h"
 #include "gait/smoothed_magnitude.h"
-#include "hdf/hdf_attributes.h"
-#include "hdf/hdf_datasets.h"
+#include "metrics/details_group.h"
 
 namespace qumo::gt {
 
@@ -99,19 +98,18 @@ void GaitTrack::DetectInitialSteps() {
         break;
       }
     }
-    if (detailsFile) {
-      const std::string P = detailsPrefix + "/Step Detection Initial/" + monitors::GetLocationString(feet[i].location);
-      hdf::WriteH5Attribute(detailsFile, P + "/stillAccelerationMin", settings.initialStillAccelerationMin);
-      hdf::WriteH5Attribute(detailsFile, P + "/stillAccelerationMax", used->stillAccelerationMax);
-      hdf::WriteH5Attribute(detailsFile, P + "/stillRotationRateMax", used->stillRotationRateMax);
-      hdf::WriteH5Attribute(detailsFile, P + "/transitionAccelerationMin", used->transitionAccelerationMin);
-      hdf::WriteH5Attribute(detailsFile, P + "/transitionRotationRateMin", used->transitionRotationRateMin);
-      hdf::WriteH5DataSet(detailsFile, P + "/iSteps", feet[i].iSteps);
-      hdf::WriteH5DataSet(detailsFile, P + "/secondaryGyroscopeMagnitudes", magnitudes[o].G);
-      hdf::WriteH5DataSet(detailsFile, P + "/secondaryAccelerometerMagnitudes", magnitudes[o].A);
-      hdf::WriteH5DataSet(detailsFile, P + "/primaryGyroscopeMagnitudes", magnitudes[i].G);
-      hdf::WriteH5DataSet(detailsFile, P + "/primaryGyroscopeMagnitudesSmoothed", magnitudes[i].S);
-    }
+    const DetailsGroup details(
+        detailsFile, detailsPrefix + "/Step Detection Initial/" + monitors::GetLocationString(feet[i].location));
+    details.Attribute("stillAccelerationMin", settings.initialStillAccelerationMin);
+    details.Attribute("stillAccelerationMax", used->stillAccelerationMax);
+    details.Attribute("stillRotationRateMax", used->stillRotationRateMax);
+    details.Attribute("transitionAccelerationMin", used->transitionAccelerationMin);
+    details.Attribute("transitionRotationRateMin", used->transitionRotationRateMin);
+    details.Write("iSteps", feet[i].iSteps);
+    details.Write("secondaryGyroscopeMagnitudes", magnitudes[o].G);
+    details.Write("secondaryAccelerometerMagnitudes", magnitudes[o].A);
+    details.Write("primaryGyroscopeMagnitudes", magnitudes[i].G);
+    details.Write("primaryGyroscopeMagnitudesSmoothed", magnitudes[i].S);
   }
 
   for (std::size_t i = 0; i < feet.size(); ++i) {

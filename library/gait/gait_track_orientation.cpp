@@ -17,6 +17,7 @@
 #include "gait/gait_track.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_datasets.h"
+#include "metrics/details_group.h"
 #include "numeric/quaternion.h"
 #include "orientation/orientation_track_runs.h"
 
@@ -75,9 +76,7 @@ void GaitTrack::TrackOrientation() {
   for (std::uint32_t i = 0; i < nFeet; ++i) {
     Foot& foot = feet[i];
     const std::string G = detailsPrefix + "/Orientations/" + monitors::GetLocationString(foot.location);
-    if (detailsFile) {
-      hdf::WriteH5Attribute(detailsFile, G + "/iMonitor", static_cast<double>(i));
-    }
+    DetailsGroup(detailsFile, G).Attribute("iMonitor", static_cast<double>(i));
     // Rows the filter has not produced read as unknown, not as stale values.
     foot.orientation.set_size(N, 4);
     foot.orientation.fill(std::numeric_limits<double>::quiet_NaN());

@@ -7,6 +7,7 @@
 // zero-velocity corrections and the orientation filter's trust in gravity.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,7 @@
 #include "gait/gait_track.h"
 #include "gait/sample_ranges.h"
 #include "gait/smoothed_magnitude.h"
-#include "hdf/hdf_attributes.h"
-#include "hdf/hdf_datasets.h"
+#include "metrics/details_group.h"
 #include "numeric/kernel_filter.h"
 
 namespace qumo::gt {
@@ -127,6 +127,170 @@ int ChooseRun(const std::vector<Segment>& runs, std::size_t& cursor, int referen
   return static_cast<int>(cursor);
 }
 
+// Raises the stage's coded message when the condition is false.
+using StanceCheck = std::function<void(bool, MessageCode)>;
+
+// The windows around the steps in which their stances are sought (samples):
+// from the steps' median interval T2 (Ti, truncated) and where mid-stance
+// typically lies between two steps; h keeps every window clear of the steps
+// themselves.
+struct StepWindows {
+  double T2 = 0.0;
+  int h = 0;
+  int Ti = 0;
+  int wBefore = 0;
+  int wAfter = 0;
+};
+
+StepWindows WindowsAroundSteps(const std::vector<int>& iSteps, const std::vector<double>& intervals, const arma::vec& E,
+                               const GaitTrackSettings& settings, const StanceCheck& check) {
+  StepWindows w;
+  const double T2 = w.T2 = Median(intervals);
+  const int h = w.h = static_cast<int>(settings.exclusionInterval * T2);
+  w.Ti = static_cast<int>(T2);
+  check(T2 > settings.dwellDurationMin && h > 0, INVALID_OBJECT);
+  std::vector<double> toNextStep;
+  std::vector<double> fromPreviousStep;
+  for (std::size_t k = 0; k + 1 < iSteps.size(); ++k) {
+    const int p = iSteps[k];
+    const int q = iSteps[k + 1];
+    if (q - p > 1.5 * T2) {
+      continue;
+    }
+    int b = (p + q) / 2;
+    for (int i = p + h; i <= q - h; ++i) {
+      if (E(static_cast<arma::uword>(i)) < E(static_cast<arma::uword>(b))) {
+        b = i;
+      }
+    }
+    check(p < b && b < q, INVALID_OBJECT);
+    toNextStep.push_back(q - b);
+    fromPreviousStep.push_back(b - p);
+  }
+  check(!toNextStep.empty(), INVALID_OBJECT);
+  w.wBefore = std::min(w.Ti - h, std::max(h, static_cast<int>(Median(toNextStep))));
+  w.wAfter = std::min(w.Ti - h, std::max(h, static_cast<int>(Median(fromPreviousStep))));
+  check(w.wBefore > 0 && w.wAfter > 0, INVALID_OBJECT);
+  return w;
+}
+
+// One stance before and one after each step: the still run of `runs`
+// chosen in the step's windows, clipped to them and narrowed to its quietest
+// core of E.
+std::vector<Segment> PeriodsAroundSteps(const std::vector<int>& iSteps, const std::vector<Segment>& runs,
+                                        const arma::vec& E, const StepWindows& windows, int nSamplesSegmentMin,
+                                        const StanceCheck& check) {
+  const double T2 = windows.T2;
+  const int h = windows.h;
+  const int Ti = windows.Ti;
+  const int wBefore = windows.wBefore;
+  const int wAfter = windows.wAfter;
+  std::vector<Segment> periods;
+  std::size_t cursorBefore = 0;
+  std::size_t cursorAfter = 0;
+  const auto narrowAndAppend = [&](const Segment& run, int lower, int upper) {
+    const Segment clipped = {std::max(run.first, lower), std::min(run.last, upper), 0, 0};
+    check(clipped.first <= clipped.last, INVALID_OBJECT);
+    periods.push_back(NarrowSegment(clipped, E, nSamplesSegmentMin));
+  };
+  for (std::size_t k = 0; k < iSteps.size(); ++k) {
+    const int s = iSteps[k];
+
+    int L = std::max(0, s - Ti + h);
+    int W1 = std::max(0, s - wBefore);
+    int W2 = std::max(0, s - h);
+    if (k > 0 && s - iSteps[k - 1] < 1.5 * T2) {
+      const int r = iSteps[k - 1];
+      if (s - r < 2 * h) {
+        L = W1 = W2 = (s + r) / 2;
+        check(r <= L && L <= s, INVALID_OBJECT);
+      } else {
+        L = r + h;
+        check(L <= s - h, INVALID_OBJECT);
+        W1 = FirstMinimum(E, r + h, s - h);
+        W2 = s - h;
+      }
+    }
+    check(L <= W1 && W1 <= W2, INVALID_OBJECT);
+    const int before = ChooseRun(runs, cursorBefore, W1, L, W2);
+    if (before >= 0) {
+      narrowAndAppend(runs[before], L, W2);
+    }
+
+    W1 = std::max(0, s + h);
+    W2 = s + wAfter;
+    int U = std::max(0, s + Ti - h);
+    if (k + 1 < iSteps.size() && iSteps[k + 1] - s < 1.5 * T2) {
+      const int n = iSteps[k + 1];
+      if (n - s < 2 * h) {
+        W1 = W2 = U = (s + n) / 2;
+        check(s <= W1 && W1 <= n, INVALID_OBJECT);
+      } else {
+        W1 = s + h;
+        U = n - h;
+        check(U >= W1, INVALID_OBJECT);
+        W2 = FirstMinimum(E, s + h, n - h);
+      }
+    }
+    check(W1 <= W2 && W2 <= U, INVALID_OBJECT);
+    const int after = ChooseRun(runs, cursorAfter, W2, W1, U);
+    if (after >= 0) {
+      narrowAndAppend(runs[after], W1, U);
+    }
+  }
+  return periods;
+}
+
+// Standing longer than `longStillDuration` (s) is a stance of its own,
+// unless a period found from the steps already lies inside it: each such run
+// of `runs`, narrowed to its quietest core of E, is added to `periods`.
+void AddLongStillPeriods(const std::vector<Segment>& runs, const arma::vec& E, double fs, double longStillDuration,
+                         int nSamplesSegmentMin, std::vector<Segment>& periods) {
+  for (const Segment& run : runs) {
+    if ((run.last - run.first) / fs <= longStillDuration) {
+      continue;
+    }
+    Segment candidate = NarrowSegment(run, E, nSamplesSegmentMin);
+    if (periods.empty()) {
+      periods.push_back(candidate);
+      continue;
+    }
+    for (const Segment& P : periods) {
+      if (Contains(P, candidate.first) && P.last <= candidate.last) {
+        candidate.first = P.last;
+        break;
+      }
+      if (Contains(P, candidate.last) && P.first >= candidate.first) {
+        candidate.last = P.first;
+        break;
+      }
+    }
+    const bool holdsPeriod = std::any_of(periods.begin(), periods.end(), [&candidate](const Segment& P) {
+      return candidate.first < P.first && P.last < candidate.last;
+    });
+    if (!holdsPeriod) {
+      periods.push_back(candidate);
+    }
+  }
+}
+
+// The periods in the order of their centres (ties keep their order), each
+// repeat of the same first and last sample kept once.
+std::vector<Segment> SortedWithoutRepeats(std::vector<Segment> periods) {
+  std::stable_sort(periods.begin(), periods.end(), [](const Segment& x, const Segment& y) {
+    return static_cast<long long>(x.first) + x.last < static_cast<long long>(y.first) + y.last;
+  });
+  std::vector<Segment> unique;
+  for (std::size_t k = 0; k < periods.size(); ++k) {
+    const bool repeatedNext =
+        k + 1 < periods.size() && periods[k].first == periods[k + 1].first && periods[k].last == periods[k + 1].last;
+    if (!repeatedNext) {
+      unique.push_back(periods[k]);
+    }
+  }
+  return unique;
+}
+
 }  // namespace
 
 void GaitTrack::FindStancePeriods() {
@@ -134,15 +298,13 @@ void GaitTrack::FindStancePeriods() {
   const auto check = [this](bool condition, MessageCode code) {
     AssertCondition(condition, kFindStancePeriodsName, outputFile, detailsFile, code);
   };
-  const std::string stancePrefix = detailsPrefix + "/Stance";
-  if (detailsFile) {
-    hdf::WriteH5Attribute(detailsFile, stancePrefix + "/stillAccelerationMax", settings.stillAccelerationMax);
-    hdf::WriteH5Attribute(detailsFile, stancePrefix + "/stillAccelerationMin", settings.stillAccelerationMin);
-    hdf::WriteH5Attribute(detailsFile, stancePrefix + "/sigmaRotationMax", settings.sigmaRotationMax);
-    hdf::WriteH5Attribute(detailsFile, stancePrefix + "/gravity", kGravity);
-    hdf::WriteH5Attribute(detailsFile, stancePrefix + "/dwellDurationMin", settings.dwellDurationMin);
-    hdf::WriteH5Attribute(detailsFile, stancePrefix + "/exclusionInterval", settings.exclusionInterval);
-  }
+  const DetailsGroup stance(detailsFile, detailsPrefix + "/Stance");
+  stance.Attribute("stillAccelerationMax", settings.stillAccelerationMax);
+  stance.Attribute("stillAccelerationMin", settings.stillAccelerationMin);
+  stance.Attribute("sigmaRotationMax", settings.sigmaRotationMax);
+  stance.Attribute("gravity", kGravity);
+  stance.Attribute("dwellDurationMin", settings.dwellDurationMin);
+  stance.Attribute("exclusionInterval", settings.exclusionInterval);
   const arma::uword N = epochDays.n_elem;
   for (const Foot& foot : feet) {
     check(foot.accelerometers.n_rows == N && foot.accelerometers.n_cols == 3 && foot.gyroscopes.n_rows == N &&
@@ -154,7 +316,7 @@ void GaitTrack::FindStancePeriods() {
   const auto smooth = [fs](const arma::vec& x, double cutoff) { return FilterKernel(x, fs, cutoff); };
 
   for (Foot& foot : feet) {
-    const std::string group = stancePrefix + "/" + monitors::GetLocationString(foot.location) + "/";
+    const DetailsGroup group = stance.Child(monitors::GetLocationString(foot.location));
     const arma::vec a = arma::sqrt(arma::sum(arma::square(foot.accelerometers), 1));
     const arma::vec g = arma::sqrt(arma::sum(arma::square(foot.gyroscopes), 1));
     const arma::vec A = SmoothedMagnitude(foot.accelerometers, fs, settings.stanceSmoothingCutoff);
@@ -173,28 +335,24 @@ void GaitTrack::FindStancePeriods() {
 
     const double stillRotationMax = LearnThreshold(G, iSteps, T, settings.stillRotation);
     const double sigmaAccelerationMax = LearnThreshold(SA, iSteps, T, settings.sigmaAcceleration);
-    if (detailsFile) {
-      hdf::WriteH5Attribute(detailsFile, group + "stillRotationMax", stillRotationMax);
-      hdf::WriteH5Attribute(detailsFile, group + "sigmaAccelerationMax", sigmaAccelerationMax);
-    }
+    group.Attribute("stillRotationMax", stillRotationMax);
+    group.Attribute("sigmaAccelerationMax", sigmaAccelerationMax);
 
     std::vector<bool> still(N);
     for (arma::uword s = 0; s < N; ++s) {
       still[s] = settings.stillAccelerationMin < A(s) && A(s) < settings.stillAccelerationMax &&
                  G(s) < stillRotationMax && SA(s) < sigmaAccelerationMax && SG(s) < settings.sigmaRotationMax;
     }
-    if (detailsFile) {
-      hdf::WriteH5DataSet(detailsFile, group + "accelerometerMagnitude", a);
-      hdf::WriteH5DataSet(detailsFile, group + "gyroscopeMagnitude", g);
-      hdf::WriteH5DataSet(detailsFile, group + "accelerometerMagnitudeSmoothed", A);
-      hdf::WriteH5DataSet(detailsFile, group + "gyroscopeMagnitudeSmoothed", G);
-      hdf::WriteH5DataSet(detailsFile, group + "accelerometerMagnitudeSigma", SA);
-      hdf::WriteH5DataSet(detailsFile, group + "gyroscopeMagnitudeSigma", SG);
-    }
+    group.Write("accelerometerMagnitude", a);
+    group.Write("gyroscopeMagnitude", g);
+    group.Write("accelerometerMagnitudeSmoothed", A);
+    group.Write("gyroscopeMagnitudeSmoothed", G);
+    group.Write("accelerometerMagnitudeSigma", SA);
+    group.Write("gyroscopeMagnitudeSigma", SG);
 
     std::vector<Segment> runs = StillRuns(still);
-    if (detailsFile) {
-      hdf::WriteH5DataSet(detailsFile, group + "iSegmentsRaw", SegmentMatrix(runs));
+    if (group.IsOpen()) {
+      group.Write("iSegmentsRaw", SegmentMatrix(runs));
     }
     runs.erase(
         std::remove_if(runs.begin(), runs.end(),
@@ -206,143 +364,23 @@ void GaitTrack::FindStancePeriods() {
     check(!runs.empty(), INVALID_OBJECT);
 
     const arma::vec E = smooth(g, settings.edgeCutoff);
-    if (detailsFile) {
-      hdf::WriteH5DataSet(detailsFile, group + "Edges/accelerometerMagnitude",
-                          arma::vec(smooth(a, settings.edgeCutoff)));
-      hdf::WriteH5DataSet(detailsFile, group + "Edges/gyroscopeMagnitude", E);
-      hdf::WriteH5DataSet(detailsFile, group + "Edges/accelerometerSigma",
-                          arma::vec(arma::sqrt(arma::abs(smooth(arma::square(a - kGravity), settings.edgeCutoff)))));
-      hdf::WriteH5DataSet(detailsFile, group + "Edges/gyroscopeSigma",
-                          arma::vec(arma::sqrt(arma::abs(smooth(arma::square(g), settings.edgeCutoff)))));
-      hdf::WriteH5DataSet(detailsFile, group + "iSteps", iSteps);
+    if (group.IsOpen()) {
+      const DetailsGroup edges = group.Child("Edges");
+      edges.Write("accelerometerMagnitude", arma::vec(smooth(a, settings.edgeCutoff)));
+      edges.Write("gyroscopeMagnitude", E);
+      edges.Write("accelerometerSigma",
+                  arma::vec(arma::sqrt(arma::abs(smooth(arma::square(a - kGravity), settings.edgeCutoff)))));
+      edges.Write("gyroscopeSigma", arma::vec(arma::sqrt(arma::abs(smooth(arma::square(g), settings.edgeCutoff)))));
     }
+    group.Write("iSteps", iSteps);
 
-    // Windows around the steps, from where mid-stance typically lies between
-    // two steps; h keeps every window clear of the steps themselves.
-    const double T2 = Median(intervals);
-    const int h = static_cast<int>(settings.exclusionInterval * T2);
-    const int Ti = static_cast<int>(T2);
-    check(T2 > settings.dwellDurationMin && h > 0, INVALID_OBJECT);
-    std::vector<double> toNextStep;
-    std::vector<double> fromPreviousStep;
-    for (std::size_t k = 0; k + 1 < iSteps.size(); ++k) {
-      const int p = iSteps[k];
-      const int q = iSteps[k + 1];
-      if (q - p > 1.5 * T2) {
-        continue;
-      }
-      int b = (p + q) / 2;
-      for (int i = p + h; i <= q - h; ++i) {
-        if (E(static_cast<arma::uword>(i)) < E(static_cast<arma::uword>(b))) {
-          b = i;
-        }
-      }
-      check(p < b && b < q, INVALID_OBJECT);
-      toNextStep.push_back(q - b);
-      fromPreviousStep.push_back(b - p);
-    }
-    check(!toNextStep.empty(), INVALID_OBJECT);
-    const int wBefore = std::min(Ti - h, std::max(h, static_cast<int>(Median(toNextStep))));
-    const int wAfter = std::min(Ti - h, std::max(h, static_cast<int>(Median(fromPreviousStep))));
-    check(wBefore > 0 && wAfter > 0, INVALID_OBJECT);
+    const StepWindows windows = WindowsAroundSteps(iSteps, intervals, E, settings, check);
+    std::vector<Segment> periods = PeriodsAroundSteps(iSteps, runs, E, windows, nSamplesSegmentMin, check);
+    AddLongStillPeriods(runs, E, fs, settings.longStillDuration, nSamplesSegmentMin, periods);
+    const std::vector<Segment> unique = SortedWithoutRepeats(periods);
 
-    std::vector<Segment> periods;
-    std::size_t cursorBefore = 0;
-    std::size_t cursorAfter = 0;
-    const auto narrowAndAppend = [&](const Segment& run, int lower, int upper) {
-      const Segment clipped = {std::max(run.first, lower), std::min(run.last, upper), 0, 0};
-      check(clipped.first <= clipped.last, INVALID_OBJECT);
-      periods.push_back(NarrowSegment(clipped, E, nSamplesSegmentMin));
-    };
-    for (std::size_t k = 0; k < iSteps.size(); ++k) {
-      const int s = iSteps[k];
-
-      int L = std::max(0, s - Ti + h);
-      int W1 = std::max(0, s - wBefore);
-      int W2 = std::max(0, s - h);
-      if (k > 0 && s - iSteps[k - 1] < 1.5 * T2) {
-        const int r = iSteps[k - 1];
-        if (s - r < 2 * h) {
-          L = W1 = W2 = (s + r) / 2;
-          check(r <= L && L <= s, INVALID_OBJECT);
-        } else {
-          L = r + h;
-          check(L <= s - h, INVALID_OBJECT);
-          W1 = FirstMinimum(E, r + h, s - h);
-          W2 = s - h;
-        }
-      }
-      check(L <= W1 && W1 <= W2, INVALID_OBJECT);
-      const int before = ChooseRun(runs, cursorBefore, W1, L, W2);
-      if (before >= 0) {
-        narrowAndAppend(runs[before], L, W2);
-      }
-
-      W1 = std::max(0, s + h);
-      W2 = s + wAfter;
-      int U = std::max(0, s + Ti - h);
-      if (k + 1 < iSteps.size() && iSteps[k + 1] - s < 1.5 * T2) {
-        const int n = iSteps[k + 1];
-        if (n - s < 2 * h) {
-          W1 = W2 = U = (s + n) / 2;
-          check(s <= W1 && W1 <= n, INVALID_OBJECT);
-        } else {
-          W1 = s + h;
-          U = n - h;
-          check(U >= W1, INVALID_OBJECT);
-          W2 = FirstMinimum(E, s + h, n - h);
-        }
-      }
-      check(W1 <= W2 && W2 <= U, INVALID_OBJECT);
-      const int after = ChooseRun(runs, cursorAfter, W2, W1, U);
-      if (after >= 0) {
-        narrowAndAppend(runs[after], W1, U);
-      }
-    }
-
-    // Standing longer than a few seconds is a stance of its own, unless a
-    // period found from the steps already lies inside it.
-    for (const Segment& run : runs) {
-      if ((run.last - run.first) / fs <= settings.longStillDuration) {
-        continue;
-      }
-      Segment candidate = NarrowSegment(run, E, nSamplesSegmentMin);
-      if (periods.empty()) {
-        periods.push_back(candidate);
-        continue;
-      }
-      for (const Segment& P : periods) {
-        if (Contains(P, candidate.first) && P.last <= candidate.last) {
-          candidate.first = P.last;
-          break;
-        }
-        if (Contains(P, candidate.last) && P.first >= candidate.first) {
-          candidate.last = P.first;
-          break;
-        }
-      }
-      const bool holdsPeriod = std::any_of(periods.begin(), periods.end(), [&candidate](const Segment& P) {
-        return candidate.first < P.first && P.last < candidate.last;
-      });
-      if (!holdsPeriod) {
-        periods.push_back(candidate);
-      }
-    }
-
-    std::stable_sort(periods.begin(), periods.end(), [](const Segment& x, const Segment& y) {
-      return static_cast<long long>(x.first) + x.last < static_cast<long long>(y.first) + y.last;
-    });
-    std::vector<Segment> unique;
-    for (std::size_t k = 0; k < periods.size(); ++k) {
-      const bool repeatedNext =
-          k + 1 < periods.size() && periods[k].first == periods[k + 1].first && periods[k].last == periods[k + 1].last;
-      if (!repeatedNext) {
-        unique.push_back(periods[k]);
-      }
-    }
-
-    if (detailsFile) {
-      hdf::WriteH5DataSet(detailsFile, group + "iSegments", SegmentMatrix(unique));
+    if (group.IsOpen()) {
+      group.Write("iSegments", SegmentMatrix(unique));
     }
     foot.iSegments = unique;
     for (std::size_t k = 0; k + 1 < unique.size(); ++k) {

@@ -11,7 +11,7 @@
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
 #include "gait/gait_track.h"
-#include "hdf/hdf_attributes.h"
+#include "metrics/details_group.h"
 
 namespace qumo::gt {
 
@@ -223,19 +223,19 @@ void GaitTrack::FindStrides() {
   }
   strides = ExtractValid(strides, accepted);
 
-  if (detailsFile) {
-    const std::string V = detailsPrefix + "/Strides/Validations/Validation1";
-    hdf::WriteH5Attribute(detailsFile, V + "/nCandidates", static_cast<double>(n));
-    hdf::WriteH5Attribute(detailsFile, V + "/nValid", static_cast<double>(nValid));
+  const DetailsGroup validation(detailsFile, detailsPrefix + "/Strides/Validations/Validation1");
+  if (validation.IsOpen()) {
+    validation.Attribute("nCandidates", static_cast<double>(n));
+    validation.Attribute("nValid", static_cast<double>(nValid));
     for (std::size_t c = 0; c < criteria.size(); ++c) {
       double nNotMeet = 0.0;
       for (std::uint32_t flag : flags) {
         nNotMeet += (flag & criteria[c].flag) != 0 ? 1.0 : 0.0;
       }
       if (nNotMeet > 0.0) {
-        const std::string group = V + "/Criterion" + NumberToString("%02d", static_cast<int>(c) + 1);
-        hdf::WriteH5Attribute(detailsFile, group + "/nNotMeet", nNotMeet);
-        hdf::WriteH5Attribute(detailsFile, group + "/description", criteria[c].description, true);
+        const DetailsGroup criterion = validation.Child("Criterion" + NumberToString("%02d", static_cast<int>(c) + 1));
+        criterion.Attribute("nNotMeet", nNotMeet);
+        criterion.Attribute("description", criteria[c].description, true);
       }
     }
   }

@@ -20,6 +20,7 @@
 #include "gait/step_templates.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_datasets.h"
+#include "metrics/details_group.h"
 #include "numeric/morphology.h"
 
 namespace qumo::gt {
@@ -122,11 +123,10 @@ void GaitTrack::DetectTemplateSteps() {
   const double fs = sampleRate;
   const long long N = static_cast<long long>(epochDays.n_elem);
   const std::string templateGroup = detailsPrefix + "/Step Detection Template";
-  if (detailsFile) {
-    hdf::WriteH5Attribute(detailsFile, templateGroup + "/templateErrorThreshold", settings.templateErrorThreshold);
-    hdf::WriteH5Attribute(detailsFile, templateGroup + "/templateErrorMax", settings.templateErrorMax);
-    hdf::WriteH5Attribute(detailsFile, templateGroup + "/stepDurationMax", settings.stepDurationMax);
-  }
+  const DetailsGroup templateDetails(detailsFile, templateGroup);
+  templateDetails.Attribute("templateErrorThreshold", settings.templateErrorThreshold);
+  templateDetails.Attribute("templateErrorMax", settings.templateErrorMax);
+  templateDetails.Attribute("stepDurationMax", settings.stepDurationMax);
 
   arma::mat magnitudes(static_cast<arma::uword>(N), 4);
   for (std::size_t f = 0; f < 2; ++f) {
@@ -135,7 +135,7 @@ void GaitTrack::DetectTemplateSteps() {
       magnitudes.col(2 * f + sensor) = SmoothedMagnitude(xyz, fs, settings.magnitudeCutoff);
     }
   }
-  hdf::WriteH5DataSet(detailsFile, templateGroup + "/magnitudes", magnitudes);
+  templateDetails.Write("magnitudes", magnitudes);
 
   for (int iteration = 1; iteration <= settings.templateIterations; ++iteration) {
     std::vector<double> durations;

@@ -13,8 +13,7 @@
 #include "foundation/units.h"
 #include "gait/gait_track.h"
 #include "gait/heading_change_turns.h"
-#include "hdf/hdf_attributes.h"
-#include "hdf/hdf_datasets.h"
+#include "metrics/details_group.h"
 #include "numeric/euler_angles.h"
 
 namespace qumo::gt {
@@ -74,13 +73,14 @@ void GaitTrack::FindTurns() {
     }
   }
 
-  if (detailsFile) {
+  const DetailsGroup details(detailsFile, detailsPrefix + "/Foot Turns");
+  if (details.IsOpen()) {
     arma::mat turnDays(footTurns.size(), 2);
     for (std::size_t t = 0; t < footTurns.size(); ++t) {
       turnDays(t, 0) = footTurns[t].startEpochDay;
       turnDays(t, 1) = footTurns[t].endEpochDay;
     }
-    hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/Foot Turns/epochDays", turnDays);
+    details.Write("epochDays", turnDays);
   }
   QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
@@ -105,10 +105,9 @@ void GaitTrack::CheckForExcessiveTurning() {
   AssertCondition(n > nTurning, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
   const double fraction = nLinked > 0 ? static_cast<double>(nTurning) / static_cast<double>(nLinked)
                                       : std::numeric_limits<double>::quiet_NaN();
-  if (detailsFile) {
-    hdf::WriteH5Attribute(detailsFile, detailsPrefix + "/nStrides", static_cast<double>(n));
-    hdf::WriteH5Attribute(detailsFile, detailsPrefix + "/turningFraction", fraction);
-  }
+  const DetailsGroup details(detailsFile, detailsPrefix);
+  details.Attribute("nStrides", static_cast<double>(n));
+  details.Attribute("turningFraction", fraction);
   if (n > settings.excessiveTurningStridesMin && fraction > settings.excessiveTurningFraction) {
     Warn(kFunctionName, outputFile, detailsFile, MOST_GAIT_DURING_TURNING,
          "Of the " + NumberToString("%u", static_cast<unsigned int>(n)) + " detected, " +

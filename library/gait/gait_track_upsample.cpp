@@ -7,8 +7,7 @@
 #include "foundation/message.h"
 #include "foundation/units.h"
 #include "gait/gait_track.h"
-#include "hdf/hdf_attributes.h"
-#include "hdf/hdf_datasets.h"
+#include "metrics/details_group.h"
 #include "numeric/resample.h"
 #include "recording/monitor_set.h"
 
@@ -31,21 +30,19 @@ void GaitTrack::Upsample() {
   const double rawRate = monitorSet.sampleRate;
   const int factor = static_cast<int>(std::ceil(targetSampleRate / rawRate));
   const arma::vec epochDaysRaw = monitorSet.GetEpochDays();
-  const std::string P = detailsPrefix;
+  const DetailsGroup upsample(detailsFile, detailsPrefix + "/Upsample");
   for (Foot& foot : feet) {
     const arma::mat accelerometer = monitorSet.GetSensorData(foot.location, monitors::Accelerometer);
     const arma::mat gyroscope = monitorSet.GetSensorData(foot.location, monitors::Gyroscope);
     foot.accelerometers = Resample(accelerometer, factor, 1);
     foot.gyroscopes = Resample(gyroscope, factor, 1);
-    if (detailsFile) {
-      const std::string L = monitors::GetLocationString(foot.location);
-      hdf::WriteH5DataSet(detailsFile, P + "/Upsample/" + L + "/accelerometersRaw", accelerometer);
-      hdf::WriteH5DataSet(detailsFile, P + "/Upsample/" + L + "/gyroscopesRaw", gyroscope);
-      hdf::WriteH5Attribute(detailsFile, P + "/Upsample/gravity", kGravity);
-      hdf::WriteH5Attribute(detailsFile, P + "/Upsample/earthsField", settings.earthsField);
-      hdf::WriteH5Attribute(detailsFile, P + "/Upsample/upsampleRate", static_cast<double>(factor));
-      hdf::WriteH5DataSet(detailsFile, P + "/Upsample/epochDaysRaw", epochDaysRaw);
-    }
+    const DetailsGroup footGroup = upsample.Child(monitors::GetLocationString(foot.location));
+    footGroup.Write("accelerometersRaw", accelerometer);
+    footGroup.Write("gyroscopesRaw", gyroscope);
+    upsample.Attribute("gravity", kGravity);
+    upsample.Attribute("earthsField", settings.earthsField);
+    upsample.Attribute("upsampleRate", static_cast<double>(factor));
+    upsample.Write("epochDaysRaw", epochDaysRaw);
   }
 
   const std::uint32_t N = static_cast<std::uint32_t>(feet[0].accelerometers.n_rows);
@@ -61,16 +58,15 @@ void GaitTrack::Upsample() {
   }
   sampleRate = factor * rawRate;
 
-  if (detailsFile) {
-    hdf::WriteH5Attribute(detailsFile, P + "/nSamples", static_cast<double>(N));
-    hdf::WriteH5Attribute(detailsFile, P + "/Upsample/sampleRateRaw", rawRate);
-    hdf::WriteH5Attribute(detailsFile, P + "/sampleRate", sampleRate);
-    hdf::WriteH5DataSet(detailsFile, P + "/epochDays", epochDays);
-    for (const Foot& foot : feet) {
-      const std::string L = monitors::GetLocationString(foot.location);
-      hdf::WriteH5DataSet(detailsFile, P + "/Upsample/" + L + "/accelerometers", foot.accelerometers);
-      hdf::WriteH5DataSet(detailsFile, P + "/Upsample/" + L + "/gyroscopes", foot.gyroscopes);
-    }
+  const DetailsGroup root(detailsFile, detailsPrefix);
+  root.Attribute("nSamples", static_cast<double>(N));
+  upsample.Attribute("sampleRateRaw", rawRate);
+  root.Attribute("sampleRate", sampleRate);
+  root.Write("epochDays", epochDays);
+  for (const Foot& foot : feet) {
+    const DetailsGroup footGroup = upsample.Child(monitors::GetLocationString(foot.location));
+    footGroup.Write("accelerometers", foot.accelerometers);
+    footGroup.Write("gyroscopes", foot.gyroscopes);
   }
   QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }

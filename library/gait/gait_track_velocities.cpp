@@ -12,8 +12,7 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "gait/gait_track.h"
-#include "hdf/hdf_attributes.h"
-#include "hdf/hdf_datasets.h"
+#include "metrics/details_group.h"
 
 namespace qumo::gt {
 
@@ -102,17 +101,15 @@ void GaitTrack::EstimateInitialVelocities() {
       }
     }
 
-    if (detailsFile) {
-      const std::string group =
-          detailsPrefix + "/Initial Velocities/" + monitors::GetLocationString(foot.location) + "/";
-      hdf::WriteH5DataSet(detailsFile, group + "positionForward", pF);
-      hdf::WriteH5DataSet(detailsFile, group + "positionBackward", pB);
-      hdf::WriteH5DataSet(detailsFile, group + "positionSmoothed", pS);
-      hdf::WriteH5DataSet(detailsFile, group + "velocityForward", vF);
-      hdf::WriteH5DataSet(detailsFile, group + "velocityBackward", vB);
-      hdf::WriteH5DataSet(detailsFile, group + "velocitySmoothed", foot.velocity);
-      hdf::WriteH5DataSet(detailsFile, group + "accelerationEarthFrame", foot.accelerationEarthFrame);
-    }
+    const DetailsGroup group(detailsFile,
+                             detailsPrefix + "/Initial Velocities/" + monitors::GetLocationString(foot.location));
+    group.Write("positionForward", pF);
+    group.Write("positionBackward", pB);
+    group.Write("positionSmoothed", pS);
+    group.Write("velocityForward", vF);
+    group.Write("velocityBackward", vB);
+    group.Write("velocitySmoothed", foot.velocity);
+    group.Write("accelerationEarthFrame", foot.accelerationEarthFrame);
   }
   QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
@@ -206,16 +203,15 @@ void GaitTrack::EstimateFinalVelocities() {
       }
     }
 
-    if (detailsFile) {
-      const std::string group = detailsPrefix + "/Final Velocities/" + monitors::GetLocationString(foot.location) + "/";
-      hdf::WriteH5Attribute(detailsFile, group + "accelerationStillThreshold", settings.burstFraction);
-      hdf::WriteH5DataSet(detailsFile, group + "accelerationEarthFrame", A);
-      hdf::WriteH5DataSet(detailsFile, group + "velocityForward", vF);
-      hdf::WriteH5DataSet(detailsFile, group + "velocityBackward", vB);
-      hdf::WriteH5DataSet(detailsFile, group + "velocitySmoothed", foot.velocity);
-      hdf::WriteH5DataSet(detailsFile, group + "accelerationCumulativeForward", C);
-      hdf::WriteH5DataSet(detailsFile, group + "accelerationCumulativeBackward", C);
-    }
+    const DetailsGroup group(detailsFile,
+                             detailsPrefix + "/Final Velocities/" + monitors::GetLocationString(foot.location));
+    group.Attribute("accelerationStillThreshold", settings.burstFraction);
+    group.Write("accelerationEarthFrame", A);
+    group.Write("velocityForward", vF);
+    group.Write("velocityBackward", vB);
+    group.Write("velocitySmoothed", foot.velocity);
+    group.Write("accelerationCumulativeForward", C);
+    group.Write("accelerationCumulativeBackward", C);
   }
   QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }

@@ -13,8 +13,7 @@
 #include "foundation/number_to_string.h"
 #include "foundation/units.h"
 #include "gait/gait_track.h"
-#include "hdf/hdf_attributes.h"
-#include "hdf/hdf_datasets.h"
+#include "metrics/details_group.h"
 #include "numeric/peaks.h"
 #include "recording/monitor_set.h"
 
@@ -97,6 +96,7 @@ void GaitTrack::EstimateWalkingSegmentLengths() {
   arma::mat segmentEpochDays(S, 2, arma::fill::zeros);
   arma::mat distances(S, 2, arma::fill::zeros);
   arma::uword D = 0;
+  const DetailsGroup straightSegments(detailsFile, detailsPrefix + "/Straight Segments");
   for (arma::uword k = 0; k < S; ++k) {
     const std::int64_t s = starts[k];
     const std::int64_t e = ends[k];
@@ -110,11 +110,12 @@ void GaitTrack::EstimateWalkingSegmentLengths() {
     for (arma::uword j = 0; j < 2; ++j) {
       const std::vector<arma::uword> edges = Edges(feet[j], s, e);
       distances(D, j) = PathLength(trajectories[j], edges);
-      if (detailsFile) {
-        const std::string group = detailsPrefix + "/Straight Segments/Feet/" + (j == 0 ? "Left Foot" : "Right Foot") +
-                                  "/Segments/" + NumberToString("Segment%03d", static_cast<int>(k));
-        hdf::WriteH5Attribute(detailsFile, group + "/distance", distances(D, j));
-        hdf::WriteH5DataSet(detailsFile, group + "/edges", arma::uvec(edges));
+      const DetailsGroup segment =
+          straightSegments.Child(std::string("Feet/") + (j == 0 ? "Left Foot" : "Right Foot") + "/Segments/" +
+                                 NumberToString("Segment%03d", static_cast<int>(k)));
+      if (segment.IsOpen()) {
+        segment.Attribute("distance", distances(D, j));
+        segment.Write("edges", arma::uvec(edges));
       }
     }
     ++D;
@@ -124,15 +125,12 @@ void GaitTrack::EstimateWalkingSegmentLengths() {
   distances.resize(D, 2);
   const double totalDistance = D == 0 ? 0.0 : arma::accu(distances) / 2.0;
 
-  if (detailsFile) {
-    const std::string group = detailsPrefix + "/Straight Segments";
-    hdf::WriteH5Attribute(detailsFile, group + "/totalDistance", totalDistance);
-    hdf::WriteH5DataSet(detailsFile, group + "/distances", distances);
-    hdf::WriteH5DataSet(detailsFile, group + "/segmentEpochDays", segmentEpochDays);
-    hdf::WriteH5DataSet(detailsFile, group + "/segmentIndices", segmentIndices);
-    hdf::WriteH5DataSet(detailsFile, group + "/horizontalTrajectoryLeft", trajectories[0]);
-    hdf::WriteH5DataSet(detailsFile, group + "/horizontalTrajectoryRight", trajectories[1]);
-  }
+  straightSegments.Attribute("totalDistance", totalDistance);
+  straightSegments.Write("distances", distances);
+  straightSegments.Write("segmentEpochDays", segmentEpochDays);
+  straightSegments.Write("segmentIndices", segmentIndices);
+  straightSegments.Write("horizontalTrajectoryLeft", trajectories[0]);
+  straightSegments.Write("horizontalTrajectoryRight", trajectories[1]);
 
   Metric walkDistance{Metric::Code(kWalkDistanceCode), Metric::Location(kWalkDistanceFeetLocation)};
   const double firstDay = monitorSet.GetInitialEpochDay();

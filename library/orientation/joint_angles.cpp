@@ -105,14 +105,6 @@ arma::uword RowCount(const SensorData& data, bool magnetometer) {
   return magnetometer ? std::min(n, data.magnetometer.n_rows) : n;
 }
 
-// A calibration that cannot be made only costs its joint: the user is told
-// in both files that the joint's angles are unavailable.
-void WarnAndSkip(Message& message, MonitorSet& monitorSet) {
-  message.LogWarning();
-  message.WriteToHDF(monitorSet.detailsFile);
-  message.WriteToHDF(monitorSet.outputFile);
-}
-
 // Two poses of one sensor: its functional axis from the mean orientations,
 // and the gyroscope offset of the first pose removed from the trial.
 void TwoPoseSensor(MonitorSet& pose1, MonitorSet& pose2, Location location, arma::mat& trialGyroscope,
@@ -221,18 +213,18 @@ void CalculateJointAngles(monitors::MonitorSet& monitorSet, Algorithm algorithm,
           IPoseCalibration(info, pose1.monitors ? poseProximal : proximal, pose1.monitors ? poseDistal : distal,
                            alternativeSensorLocations, monitorSet.effectiveSampleRate, outputFile, c.qEarthLabProximal,
                            c.qSegmentSensorProximal, c.qEarthLabDistal, c.qSegmentSensorDistal, detailsFile);
-        } catch (Message& message) {
-          WarnAndSkip(message, monitorSet);
+        } catch (const Message& failure) {
+          // A calibration that cannot be made only costs its joint: the user
+          // is told in both files that the joint's angles are unavailable.
+          Warn(failure.origination, outputFile, detailsFile, failure.code, failure.specificMessage);
           continue;
         }
       } else {
         if (!Contains(pose1.joints, info.joint) || !Contains(pose2.joints, info.joint)) {
-          Message missing(NEEDED_SENSOR_MISSING);
-          missing.origination = kJointAnglesName;
-          missing.specificMessage = "Unable to find joint " + name +
-                                    (Contains(pose1.joints, info.joint) ? " in second calibration recording."
-                                                                        : " in first calibration recording.");
-          WarnAndSkip(missing, monitorSet);
+          Warn(kJointAnglesName, outputFile, detailsFile, NEEDED_SENSOR_MISSING,
+               "Unable to find joint " + name +
+                   (Contains(pose1.joints, info.joint) ? " in second calibration recording."
+                                                       : " in first calibration recording."));
           continue;
         }
         try {
@@ -240,11 +232,11 @@ void CalculateJointAngles(monitors::MonitorSet& monitorSet, Algorithm algorithm,
                         c.qSegmentSensorProximal);
           TwoPoseSensor(*pose1.monitors, *pose2.monitors, info.distal, distal.gyroscope, c.qEarthLabDistal,
                         c.qSegmentSensorDistal);
-        } catch (Message& message) {
-          if (message.code != INVALID_ARGUMENT) {
+        } catch (const Message& failure) {
+          if (failure.code != INVALID_ARGUMENT) {
             throw;
           }
-          WarnAndSkip(message, monitorSet);
+          Warn(failure.origination, outputFile, detailsFile, failure.code, failure.specificMessage);
           continue;
         }
       }

@@ -26,6 +26,34 @@ constexpr std::size_t kFeetSamples = 256;
 // A still recording with feet only: no trunk or wrist sensor.
 std::unique_ptr<testing::GaitRun> FeetRun(bool details = true) { return testing::OpenUnits({}, kFeetSamples, details); }
 
+TEST(GaitRangeOfMotionSettings, EachSettingOutOfRangeIsRefusedByName) {
+  EXPECT_NO_THROW(GaitRangeOfMotionSettings{}.Validate());
+  struct Case {
+    const char* name;
+    std::function<void(GaitRangeOfMotionSettings&)> spoil;
+  };
+  const std::vector<Case> cases = {
+      {"sampleRate", [](GaitRangeOfMotionSettings& s) { s.sampleRate = 0.0; }},
+      {"gravityXWarningLimit", [](GaitRangeOfMotionSettings& s) { s.gravityXWarningLimit = -1.5; }},
+      {"gravityXWarningLimit", [](GaitRangeOfMotionSettings& s) { s.gravityXWarningLimit = std::nan(""); }},
+      {"headingTrendCutoff", [](GaitRangeOfMotionSettings& s) { s.headingTrendCutoff = -0.5; }},
+      {"armGyroscopeCutoff", [](GaitRangeOfMotionSettings& s) { s.armGyroscopeCutoff = 0.0; }},
+      {"peakMismatch", [](GaitRangeOfMotionSettings& s) { s.peakMismatch = -0.1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GaitRangeOfMotionSettings settings;
+    c.spoil(settings);
+    const Message refused = testing::ThrownMessage([&] { settings.Validate(); });
+    EXPECT_EQ(refused.code, INVALID_ARGUMENT);
+    EXPECT_NE(refused.specificMessage.find(std::string(" ") + c.name + " "), std::string::npos)
+        << refused.specificMessage;
+    // The analyser refuses the settings before it looks at the recording.
+    auto run = FeetRun(false);
+    EXPECT_EQ(testing::ThrownMessage([&] { GaitRangeOfMotion(*run->monitorSet, settings); }).code, INVALID_ARGUMENT);
+  }
+}
+
 TEST(GaitRangeOfMotionIndices, EventsMapToTheFirstSampleNotEarlierThanThem) {
   auto run = FeetRun();
   GaitRangeOfMotion analyser(*run->monitorSet);
