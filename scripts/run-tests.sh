@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the layer order of the includes, builds
-# everything and runs every test: once in the normal build and once more under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Warnings are errors in the
-# normal build. Each phase prints how long it took.
-# Set QUMO_SKIP_SANITIZERS=1 to run the normal build only.
+# everything and runs every test: once against the library and once more
+# against its build under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Each phase prints how long it took.
+# Set QUMO_SKIP_SANITIZERS=1 to run the uninstrumented tests only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,27 +24,28 @@ python3 scripts/check_layers.py
 # one another (the CTest environment says the same for runs outside this script).
 export OPENBLAS_NUM_THREADS=1
 jobs=$(nproc)
+sanitize=ON
+if [ "${QUMO_SKIP_SANITIZERS:-0}" = "1" ]; then
+  sanitize=OFF
+fi
+# One build tree: the library twice (plain, and instrumented with
+# AddressSanitizer and UndefinedBehaviorSanitizer), the tests compiled once
+# and linked against each (tests/CMakeLists.txt). Warnings are errors, except
+# in the instrumented library, where g++ gives false ones.
 # Each test executable runs as a few GoogleTest shards rather than one process
 # per case: starting a process costs about a tenth of a second here, more than
 # most cases take. A failing shard's output names the failing case.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUMO_WARNINGS_AS_ERRORS=ON -DQUMO_TEST_SHARDS=3
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUMO_WARNINGS_AS_ERRORS=ON -DQUMO_SANITIZE=$sanitize \
+  -DQUMO_TEST_SHARDS=3
 cmake --build build --parallel "$jobs"
 phase_done build
-ctest --test-dir build --parallel "$jobs" --output-on-failure
+ctest --test-dir build --label-exclude sanitized --parallel "$jobs" --output-on-failure
 phase_done tests
 
-if [ "${QUMO_SKIP_SANITIZERS:-0}" != "1" ]; then
-  # Instrumented code gives g++ false warnings, so only the normal build makes them errors.
-  cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Release -DQUMO_SANITIZE=ON -DQUMO_BUILD_BENCHMARKS=OFF \
-    -DQUMO_TEST_SHARDS=3
-  cmake --build build-sanitize --parallel "$jobs"
-  phase_done "sanitizer build"
-  # The accuracy checks on whole simulated walks run in the normal build only:
-  # instrumented, they would take most of the two-core CI budget, and the same
-  # analyser code runs under the sanitizers through the analysers' other tests
-  # (whole pipelines on shorter walks, edge cases, failure paths). Seeded cases
-  # run their first seed only here (tests/support/seeds.h).
-  GTEST_FILTER='-*OnSimulatedWalks*:TiltedInstepWalks/*:*AgainstTruth*:*AgainstTheTruth*:Walks/*:*Accuracy*:DetectTemplateSteps.FindsEverySwingOfSimulatedWalks:WalkingFootTruth.*:AnkleTrackWalk.*' \
-    ctest --test-dir build-sanitize --parallel "$jobs" --output-on-failure
+if [ "$sanitize" = "ON" ]; then
+  # The sanitized runs leave out the figure checks over whole simulated
+  # recordings (their filter is in tests/CMakeLists.txt) and run seeded cases
+  # on their first seed only (tests/support/seeds.h).
+  ctest --test-dir build --label-regex sanitized --parallel "$jobs" --output-on-failure
   phase_done "sanitizer tests"
 fi

@@ -13,8 +13,19 @@ constexpr std::size_t kSmallBlockAlignment = 16;
 constexpr std::size_t kVectorBlockAlignment = 32;
 constexpr std::size_t kVectorBlockBytes = 1024;
 
+// Under AddressSanitizer its allocator maps every large block afresh and never
+// reuses the pages, so huge pages there would only make each new block cost
+// the zeroing of whole 2 MiB pages.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kUseHugePages = false;
+#else
+constexpr bool kUseHugePages = true;
+#endif
+
+bool OnHugePages(std::size_t bytes) { return kUseHugePages && bytes >= kHugePageBytes; }
+
 std::size_t AlignmentFor(std::size_t bytes) {
-  if (bytes >= kHugePageBytes) return kHugePageBytes;
+  if (OnHugePages(bytes)) return kHugePageBytes;
   return bytes >= kVectorBlockBytes ? kVectorBlockAlignment : kSmallBlockAlignment;
 }
 
@@ -25,7 +36,7 @@ void* AcquireArrayMemory(std::size_t bytes) noexcept {
   if (posix_memalign(&memory, AlignmentFor(bytes), bytes) != 0) return nullptr;
   // Only advice: where the kernel has no huge pages to give, the block is
   // simply backed by ordinary pages.
-  if (bytes >= kHugePageBytes) madvise(memory, bytes, MADV_HUGEPAGE);
+  if (OnHugePages(bytes)) madvise(memory, bytes, MADV_HUGEPAGE);
   return memory;
 }
 

@@ -16,6 +16,7 @@
 #include "application/ankle_walk_report.h"
 #include "application_run_fixture.h"
 #include "foundation/message.h"
+#include "support/build_variant.h"
 #include "support/hdf_read_back.h"
 #include "support/recording_header_damage.h"
 
@@ -98,17 +99,15 @@ TEST_F(AnkleWalkDamage, DamagedHeadersEndTheRunBeforeAnyFileIsReplaced) {
     SCOPED_TRACE(damage.name);
     testing::WriteDamagedCopy(File("walk.h5"), damage, File("damaged.h5"));
     const RunResult result = testing::ApplicationRunTest::RunProgram(
-        QUMO_ANKLE_WALK_REPORT, {"-i", "@damaged.h5", "-o", "@out.h5", "-d", "@det.h5"});
-#ifdef QUMO_SANITIZED
-    // Here the HDF5 library's own faults are reports that end the process;
-    // of these damages, the root group's is one (measured with this HDF5
-    // release), the others HDF5 reports itself.
-    if (damage.name == "root group header") {
+        testing::AnkleWalkReportProgram(), {"-i", "@damaged.h5", "-o", "@out.h5", "-d", "@det.h5"});
+    if (testing::SanitizedBuild() && damage.name == "root group header") {
+      // Here the HDF5 library's own faults are reports that end the process;
+      // of these damages, the root group's is one (measured with this HDF5
+      // release), the others HDF5 reports itself.
       EXPECT_EQ(result.status, INVALID_FILE) << result.standardError;
       EXPECT_TRUE(Contains(result.standardError, "The input file '" + File("damaged.h5") + "' is damaged"))
           << result.standardError;
     }
-#endif
     // Without sanitizers the library may read past its buffers unnoticed and
     // report the damage itself: the loader's coded message then ends the run.
     EXPECT_GE(result.status, 2) << result.standardError;

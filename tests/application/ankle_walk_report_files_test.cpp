@@ -17,6 +17,7 @@
 
 #include "application_run_fixture.h"
 #include "foundation/message.h"
+#include "support/build_variant.h"
 #include "support/motion_simulator_output.h"
 #include "support/motion_simulator_scenarios.h"
 
@@ -47,7 +48,7 @@ class AnkleWalkFiles : public testing::ApplicationRunTest {
   }
 
   RunResult RunProgram(const std::vector<std::string>& words) const {
-    return ApplicationRunTest::RunProgram(QUMO_ANKLE_WALK_REPORT, words);
+    return ApplicationRunTest::RunProgram(testing::AnkleWalkReportProgram(), words);
   }
 
   // Name and content of every file of the scratch folder.
@@ -177,7 +178,7 @@ TEST_F(AnkleWalkFiles, AFailedAnalysisStillMovesItsFilesIntoPlace) {
 // files are still there, unchanged, under their names.
 TEST_F(AnkleWalkFiles, AKilledRunLeavesTheEarlierFiles) {
   const std::string oldOutput = ReadWholeFile(File("out.h5"));
-  const std::string program = QUMO_ANKLE_WALK_REPORT;
+  const std::string program = testing::AnkleWalkReportProgram();
   std::vector<std::string> words = {program, "-i", File("walk.h5"), "-o", File("out.h5"), "-d", File("det.h5")};
   std::vector<char*> argv;
   for (std::string& word : words) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "application_run_fixture.h"
+#include "support/build_variant.h"
 #include "support/recording_mutator.h"
 
 namespace qumo {
@@ -52,7 +53,8 @@ TEST_P(AnkleWalkMutation, TheRunCompletesOrEndsWithACodedMessageAndKeepsTheOldFi
   const std::string oldOutput = ReadWholeFile(File("out.h5"));
   const std::string oldDetails = ReadWholeFile(File("det.h5"));
 
-  const RunResult result = RunProgram(QUMO_ANKLE_WALK_REPORT, {"-i", "@damaged.h5", "-o", "@out.h5", "-d", "@det.h5"});
+  const RunResult result =
+      RunProgram(testing::AnkleWalkReportProgram(), {"-i", "@damaged.h5", "-o", "@out.h5", "-d", "@det.h5"});
 
   if (result.status == 0) {
     EXPECT_TRUE(ReadWholeFile(File("out.h5")) != oldOutput);

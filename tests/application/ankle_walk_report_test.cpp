@@ -15,6 +15,7 @@
 
 #include "application_run_fixture.h"
 #include "foundation/message.h"
+#include "support/build_variant.h"
 #include "support/expect_near.h"
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_output.h"
@@ -42,7 +43,7 @@ using testing::TruthMeans;
 class AnkleWalkProgram : public testing::ApplicationRunTest {
  protected:
   RunResult RunProgram(const std::vector<std::string>& words) const {
-    return ApplicationRunTest::RunProgram(QUMO_ANKLE_WALK_REPORT, words);
+    return ApplicationRunTest::RunProgram(testing::AnkleWalkReportProgram(), words);
   }
 
   // Simulates the scenario at `rate` Hz and writes it as `name`.
@@ -168,16 +169,15 @@ TEST_F(AnkleWalkProgram, DeclaredSizesEndAsInvalidFileBeforeMemoryIsAskedForThem
                            File("clean.h5.truth"), 4);
   const auto limited = [&](const std::string& input) {
     const std::vector<std::string> run{"-i", "@" + input, "-o", "@out.h5", "-d", "@details.h5", "-l", "@run.log"};
-#ifdef QUMO_SANITIZED
-    // The address sanitizer reserves terabytes of shadow address space, so no
-    // address-space limit can hold it; its allocator reports any request past
-    // its own limit instead, which fails the exit status checked below.
-    return ApplicationRunTest::RunProgram(QUMO_ANKLE_WALK_REPORT, run);
-#else
-    std::vector<std::string> arguments{"--as=" + std::to_string(kRunAddressSpace), QUMO_ANKLE_WALK_REPORT};
+    if (testing::SanitizedBuild()) {
+      // The address sanitizer reserves terabytes of shadow address space, so no
+      // address-space limit can hold it; its allocator reports any request past
+      // its own limit instead, which fails the exit status checked below.
+      return ApplicationRunTest::RunProgram(testing::AnkleWalkReportProgram(), run);
+    }
+    std::vector<std::string> arguments{"--as=" + std::to_string(kRunAddressSpace), testing::AnkleWalkReportProgram()};
     arguments.insert(arguments.end(), run.begin(), run.end());
     return ApplicationRunTest::RunProgram("/usr/bin/prlimit", arguments);
-#endif
   };
   const RunResult clean = limited("clean.h5");
   ASSERT_EQ(clean.status, 0) << clean.standardError;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/build_variant.h"
 #include "support/temp_directory.h"
 #include "support/whole_file.h"
 
@@ -75,7 +76,7 @@ TEST(ReadmeCommands, RunAsWritten) {
   testing::TempDirectory folder;
   const fs::path build = fs::path(folder.File("build"));
   fs::create_directories(build / "examples");
-  fs::create_directory_symlink(fs::path(QUMO_ANKLE_WALK_REPORT).parent_path(), build / "apps");
+  fs::create_directory_symlink(fs::path(testing::AnkleWalkReportProgram()).parent_path(), build / "apps");
   fs::create_directory_symlink(fs::path(QUMO_SIMULATE_RECORDING).parent_path(), build / "tools");
   fs::copy_file(QUMO_ANKLE_WALK_EXAMPLE, build / "examples" / "ankle_walk.h5");
   for (const std::string& command : commands) {

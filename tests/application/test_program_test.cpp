@@ -11,6 +11,7 @@
 
 #include "application_run_fixture.h"
 #include "foundation/message.h"
+#include "support/build_variant.h"
 #include "support/hdf_read_back.h"
 
 namespace qumo {
@@ -26,7 +27,7 @@ using testing::RunResult;
 class TestProgram : public testing::ApplicationRunTest {
  protected:
   RunResult RunProgram(const std::vector<std::string>& words) const {
-    return ApplicationRunTest::RunProgram(QUMO_APPLICATION_TEST_PROGRAM, words);
+    return ApplicationRunTest::RunProgram(testing::ApplicationTestProgram(), words);
   }
 
   std::vector<std::string> FolderEntries() const {

@@ -17,6 +17,7 @@
 #include "recording/monitor_set.h"
 #include "recording/requirement.h"
 #include "recording/still_periods.h"
+#include "support/build_variant.h"
 #include "support/expect_near.h"
 #include "support/gait_recording.h"
 #include "support/hdf_read_back.h"
@@ -177,10 +178,10 @@ TEST(AnticipatoryPosturalAdjustmentRun, LongWalksMountingsAndShortPassesKeepTheA
          w.variability = 0.08;
        }},
   };
-#ifndef QUMO_SANITIZED
-  // The sanitizers would take minutes over the same code paths.
-  variants.push_back({"ten minutes", [](testing::WalkingSettings& w) { w.stridesPerPass = 265; }});
-#endif
+  if (!testing::SanitizedBuild()) {
+    // The sanitizers would take minutes over the same code paths.
+    variants.push_back({"ten minutes", [](testing::WalkingSettings& w) { w.stridesPerPass = 265; }});
+  }
   for (const WalkStartVariant& v : variants) {
     SCOPED_TRACE(v.name);
     testing::WalkingSettings walking = testing::NamedWalkStartSettings("walk-start", 2);
