@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/build_variant.h"
+
 namespace qumo {
 namespace {
 
@@ -43,8 +45,10 @@ TEST(ArrayMemory, BlocksAreAlignedAsTheirSizeNeeds) {
     std::size_t alignment;
   };
   const std::size_t hugePageElements = kHugePageBytes / sizeof(double);
+  // The sanitized library leaves huge pages to the sanitizer's allocator.
+  const std::size_t largeAlignment = testing::SanitizedBuild() ? 32 : kHugePageBytes;
   for (const Case& c : {Case{3, 16}, Case{200, 32}, Case{hugePageElements - 1, 32},
-                        Case{hugePageElements, kHugePageBytes}, Case{5 * hugePageElements + 7, kHugePageBytes}}) {
+                        Case{hugePageElements, largeAlignment}, Case{5 * hugePageElements + 7, largeAlignment}}) {
     const arma::vec values(c.elements, arma::fill::ones);
     EXPECT_EQ(Address(values.memptr()) % c.alignment, 0u) << c.elements << " elements";
     EXPECT_EQ(arma::accu(values), static_cast<double>(c.elements));
@@ -55,14 +59,17 @@ TEST(ArrayMemory, LargeBlocksAreMarkedForHugePages) {
   if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage")) {
     GTEST_SKIP() << "this kernel has no transparent huge pages";
   }
+  if (testing::SanitizedBuild()) {
+    GTEST_SKIP() << "the sanitized library asks for no huge pages: its allocator maps every large block afresh";
+  }
   const arma::mat large(kHugePageBytes / sizeof(double), 3, arma::fill::zeros);
   EXPECT_NE(MappingFlags(large.memptr()).find(" hg"), std::string::npos) << MappingFlags(large.memptr());
 }
 
 TEST(ArrayMemory, ExhaustionIsReportedAsNoMemory) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "the address sanitizer stops the process on a failed allocation by design";
-#endif
+  if (testing::SanitizedBuild()) {
+    GTEST_SKIP() << "the address sanitizer stops the process on a failed allocation by design";
+  }
   EXPECT_EQ(AcquireArrayMemory(std::numeric_limits<std::size_t>::max() / 2), nullptr);
   EXPECT_THROW(arma::vec(std::numeric_limits<arma::uword>::max() / 16), std::bad_alloc);
 }

@@ -5,13 +5,16 @@
 
 #include "foundation/units.h"
 #include "support/monitor_set_fixture.h"
+#include "support/motion_simulator.h"
 
 namespace qumo::testing {
 
 RecordingUnit VerticallyMovingFoot(const std::string& caseId, const std::string& label, const arma::vec& acceleration) {
   RecordingUnit unit = StillUnit(caseId, label, acceleration.n_elem);
   unit.accelerometer = arma::zeros<arma::mat>(acceleration.n_elem, 3);
-  unit.accelerometer.col(2) = kGravity + acceleration;
+  // The simulator's gravity, named in full: a bare name meant the library's
+  // or the simulator's depending on which sources were compiled before it.
+  unit.accelerometer.col(2) = testing::kGravity + acceleration;
   unit.gyroscope = arma::zeros<arma::mat>(acceleration.n_elem, 3);
   unit.orientation = arma::zeros<arma::mat>(acceleration.n_elem, 4);
   unit.orientation.col(0).ones();

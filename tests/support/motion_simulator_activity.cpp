@@ -10,6 +10,7 @@
 
 #include "foundation/units.h"
 #include "hdf/hdf_datasets.h"
+#include "support/motion_simulator.h"
 
 namespace qumo::testing {
 
@@ -54,7 +55,10 @@ arma::mat SimulateActivity(const ActivityUnitSchedule& unit, double duration, do
       }
     }
   }
-  return g * kGravity;
+  // The simulator's gravity (as the reference scripts assume), named in full:
+  // a bare name meant the library's or the simulator's depending on which
+  // sources were compiled before it.
+  return g * testing::kGravity;
 }
 
 Recording ActivityRecording(const ActivitySettings& settings) {
