@@ -20,6 +20,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../numeric/reference"))
 from reference_io import line, write_reference  # noqa: E402
+from blackman_lowpass import blackman_lowpass  # noqa: E402
 
 rng = np.random.default_rng(20261216)
 rate = 128.0
@@ -35,21 +36,7 @@ accelerometer = np.column_stack([g * np.cos(roll) * np.cos(pitch), g * np.sin(ro
 accelerometer += rng.normal(0.0, 0.05, accelerometer.shape)
 
 
-def lowpass(rate, cutoff, duration):
-    n = int(duration * rate)
-    if n % 2 == 0:
-        n += 1
-    k = np.arange(n)
-    u = (k - (n - 1) / 2) / rate
-    safe = np.where(u == 0, 1.0, u)
-    taps = np.where(u == 0, 2 * cutoff, np.sin(2 * np.pi * cutoff * safe) / (np.pi * safe))
-    window = (0.4265907136715391 - 0.4965606190885641 * np.cos(2 * np.pi * k / (n - 1))
-              + 0.07684866723989682 * np.cos(4 * np.pi * k / (n - 1)))
-    taps = taps * window
-    return taps / taps.sum()
-
-
-taps = lowpass(rate, 3.5, 5.7)
+taps = blackman_lowpass(rate, 3.5, 5.7)
 ax, ay, az = accelerometer[:calibration].mean(axis=0)
 angle_z = -np.arctan(ay / np.sqrt(ax * ax + az * az))
 angle_y = -np.arctan(az / ax)

@@ -20,6 +20,7 @@ from scipy import signal
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../numeric/reference"))
 from reference_io import line, write_reference  # noqa: E402
+from blackman_lowpass import blackman_lowpass  # noqa: E402
 
 rng = np.random.default_rng(20261215)
 
@@ -31,20 +32,6 @@ h = h / (h.sum() / factor)
 
 x = rng.normal(0.0, 1.0, 200) + np.sin(np.arange(200) * 0.1)
 upsampled = signal.upfirdn(h, x, up=factor)
-
-
-def blackman_lowpass(rate, cutoff, duration):
-    n = int(duration * rate)
-    if n % 2 == 0:
-        n += 1
-    k = np.arange(n)
-    u = (k - (n - 1) / 2) / rate
-    safe = np.where(u == 0, 1.0, u)
-    taps = np.where(u == 0, 2 * cutoff, np.sin(2 * np.pi * cutoff * safe) / (np.pi * safe))
-    window = (0.4265907136715391 - 0.4965606190885641 * np.cos(2 * np.pi * k / (n - 1))
-              + 0.07684866723989682 * np.cos(4 * np.pi * k / (n - 1)))
-    taps = taps * window
-    return taps / taps.sum()
 
 
 initial = blackman_lowpass(640.0, 4.0, 0.3)
