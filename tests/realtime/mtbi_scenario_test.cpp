@@ -1,7 +1,7 @@
 // The real-time head-movement engine on simulated head-movement trials of
 // known motion, nodding and turning, noise-free and noisy: the calibration
 // sample and references, and every reported cycle against the cycle rule
-// applied offline to the simulator's own head and sternum angles and rates;
+// applied in numpy to the simulator's own head and sternum angles and rates;
 // a whole-body turn with and without the engine's turn check; the stillness
 // limit under heavier accelerometer noise.
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include "support/motion_simulator_scenarios.h"
 #include "support/motion_simulator_sway.h"
 #include "support/realtime_samples.h"
+#include "support/reference_matrices.h"
 #include "support/seeds.h"
 
 namespace qumo::realtime::mtbi {
@@ -29,14 +30,13 @@ constexpr long long kTrialNeighbours = 32;
 
 struct TrialCycle {
   long long later = 0;  // sample index of the later maximum
-  long long earlier = 0;
   HeadTurn measures;
 };
 
 struct TrialRun {
   int calibratedAt = 0;  // the call (1 = first) that completed the calibration
   arma::vec qTiltHead, qRefHead;
-  std::vector<TrialCycle> cycles;  // earlier is not known to the engine: 0
+  std::vector<TrialCycle> cycles;
 };
 
 // The cycles of the engine's feedback, drained after every call: the four
@@ -64,47 +64,10 @@ TrialRun RunTrial(const testing::SimulatedRecording& trial, bool horizontal, boo
     for (std::size_t i = 0; i < values[0].size(); ++i) {
       // The call's sample index is call - 1; the later maximum has 32 newer.
       run.cycles.push_back(
-          {call - 1 - kTrialNeighbours, 0, HeadTurn{values[0][i], values[1][i], values[2][i], values[3][i]}});
+          {call - 1 - kTrialNeighbours, HeadTurn{values[0][i], values[1][i], values[2][i], values[3][i]}});
     }
   }
   return run;
-}
-
-// The cycle rule applied offline to a whole angle series (degrees, in the
-// engine's sign) from sample `first` on: a maximum or minimum beats none of
-// its 32 neighbours on either side; a cycle ends at a maximum, with the
-// nearest minimum before it and the nearest maximum before that, each within
-// 15 s; cycles under 1 degree are left out.
-std::vector<TrialCycle> ReferenceCycles(const arma::vec& head, const arma::vec& trunk, const arma::vec& headRate,
-                                        const arma::vec& trunkRate, long long first) {
-  const auto n = static_cast<long long>(head.n_elem);
-  const auto extremum = [&](long long j, bool maximum) {
-    const arma::vec around = head.subvec(j - kTrialNeighbours, j + kTrialNeighbours);
-    return maximum ? head[j] >= around.max() : head[j] <= around.min();
-  };
-  const long long from = first + kTrialNeighbours + 1;
-  const long long search = static_cast<long long>(15.0 * kTrialRate);
-  std::vector<TrialCycle> cycles;
-  for (long long i0 = from; i0 + kTrialNeighbours < n; ++i0) {
-    if (!extremum(i0, true)) continue;
-    long long m = i0;
-    while (m >= from && m > i0 - search && !extremum(m, false)) --m;
-    if (m < from || m <= i0 - search) continue;
-    long long i1 = m;
-    while (i1 >= from && i1 > m - search && !extremum(i1, true)) --i1;
-    if (i1 < from || i1 <= m - search) continue;
-    TrialCycle cycle;
-    cycle.later = i0;
-    cycle.earlier = i1;
-    cycle.measures.headRom = std::max(head[i0], head[i1]) - head[m];
-    if (cycle.measures.headRom < 1.0 || i0 == i1) continue;
-    const arma::span span(i1, i0 - 1);
-    cycle.measures.trunkRom = trunk(span).max() - trunk(span).min();
-    cycle.measures.headVelocity = arma::abs(headRate(span)).max();
-    cycle.measures.trunkVelocity = arma::abs(trunkRate(span)).max();
-    cycles.push_back(cycle);
-  }
-  return cycles;
 }
 
 struct TrialCase {
@@ -135,35 +98,40 @@ void CheckTrialAgainstTruth(const TrialCase& c) {
   EXPECT_EQ(run.calibratedAt, 384);
   testing::ExpectNear(arma::abs(run.qTiltHead), arma::vec{1.0, 0.0, 0.0, 0.0}, 1e-9);
 
-  const testing::HeadMotionTruth truth = testing::HeadMotionTruthOf(settings, kTrialRate);
-  const double sign = horizontal ? 1.0 : -1.0;
-  const std::vector<TrialCycle> expected = ReferenceCycles(sign * truth.headAngle, sign * truth.sternumAngle,
-                                                           truth.headRate, truth.sternumRate, run.calibratedAt);
+  // The cycle rule in numpy over the simulator's own angles and rates of the
+  // same recording (reference/make_mtbi_cycles.py): later maximum, earlier
+  // maximum, head range, head peak rate, trunk range, trunk peak rate.
+  const testing::ReferenceMatrices reference("realtime/reference/mtbi_cycles.txt");
+  const arma::mat& expected =
+      reference[c.movement + "_seed" + std::to_string(c.seed) + (c.noisy ? "_noisy" : "_clean")];
   // The still end after the last nod is a flat maximum: its cycle is
   // reported once per flat sample, by the engine and by the rule alike.
-  ASSERT_EQ(run.cycles.size(), expected.size());
-  EXPECT_GE(expected.size(), 8u);
+  ASSERT_EQ(run.cycles.size(), expected.n_rows);
+  EXPECT_GE(expected.n_rows, 8u);
   const double range = c.noisy ? 0.3 : 0.1;
-  for (std::size_t i = 0; i < expected.size(); ++i) {
+  for (std::size_t i = 0; i < run.cycles.size(); ++i) {
     SCOPED_TRACE("cycle " + std::to_string(i));
     const HeadTurn& got = run.cycles[i].measures;
-    const HeadTurn& want = expected[i].measures;
-    EXPECT_LE(std::abs(run.cycles[i].later - expected[i].later), 1);
-    testing::ExpectNear(got.headRom, want.headRom, range);
-    testing::ExpectNear(got.trunkRom, want.trunkRom, range);
-    testing::ExpectNear(got.headVelocity, want.headVelocity, c.noisy ? 3.0 : 0.005 * want.headVelocity);
-    testing::ExpectNear(got.trunkVelocity, want.trunkVelocity, c.noisy ? 3.0 : 0.005 * want.trunkVelocity);
+    EXPECT_LE(std::abs(static_cast<double>(run.cycles[i].later) - expected(i, 0)), 1.0);
+    testing::ExpectNear(got.headRom, expected(i, 2), range);
+    testing::ExpectNear(got.headVelocity, expected(i, 3), c.noisy ? 3.0 : 0.005 * expected(i, 3));
+    testing::ExpectNear(got.trunkRom, expected(i, 4), range);
+    testing::ExpectNear(got.trunkVelocity, expected(i, 5), c.noisy ? 3.0 : 0.005 * expected(i, 5));
   }
 }
 
 TEST(MtbiScenario, NoddingCyclesAgainstTruth) {
-  CheckTrialAgainstTruth({"nod", false, 1});
-  for (std::uint64_t seed : testing::Seeds(3)) CheckTrialAgainstTruth({"nod", true, seed});
+  for (std::uint64_t seed : testing::Seeds(3)) {
+    CheckTrialAgainstTruth({"nod", false, seed});
+    CheckTrialAgainstTruth({"nod", true, seed});
+  }
 }
 
 TEST(MtbiScenario, TurningCyclesAgainstTruth) {
-  CheckTrialAgainstTruth({"turn", false, 1});
-  for (std::uint64_t seed : testing::Seeds(3)) CheckTrialAgainstTruth({"turn", true, seed});
+  for (std::uint64_t seed : testing::Seeds(3)) {
+    CheckTrialAgainstTruth({"turn", false, seed});
+    CheckTrialAgainstTruth({"turn", true, seed});
+  }
 }
 
 // With the turn check no reported cycle spans the whole-body turn; without

@@ -197,6 +197,14 @@ Scenario HeadMovementScenario(const HeadMotionSettings& settings) {
   return scenario;
 }
 
+std::vector<std::string> HeadMovementScenarioNames() { return {"head-movement", "head-turn"}; }
+
+Scenario NamedHeadMovementScenario(const std::string& name) {
+  if (name == "head-turn") return HeadMovementScenario(NamedHeadMotion("turn"));
+  if (name == "head-movement") return HeadMovementScenario(NamedHeadMotion("nod"));
+  throw std::invalid_argument("unknown head-movement scenario '" + name + "'");
+}
+
 HeadMotionTruth HeadMotionTruthOf(const HeadMotionSettings& settings, double sampleRate, long excludeFirst,
                                   long excludeLast) {
   const auto n = static_cast<arma::uword>(std::ceil(HeadMotionDuration(settings) * sampleRate));
