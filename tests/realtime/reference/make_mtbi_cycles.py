@@ -23,10 +23,12 @@ window at 128 Hz ends at sample 383), over the engine's 20 s of angles:
      of the trunk angle from the earlier maximum to the sample before the
      later one; peak rates = the largest |rate| over the same samples;
   4. a cycle under 1 degree of head range is left out.
-Writes mtbi_cycles.txt: per case "<movement>_seed<s>_<clean|noisy>", a K x 6
-matrix (later maximum's sample, earlier maximum's sample, head range deg,
-head peak rate deg/s, trunk range deg, trunk peak rate deg/s), in the order
-the cycles complete.
+The trials have no variability of their own and the noise does not reach the
+orientation, so every seed, noise-free or noisy, must give the same cycles
+(checked here); mtbi_cycles.txt holds them once per movement, "nod" and
+"turn": a K x 6 matrix (later maximum's sample, earlier maximum's sample, head
+range deg, head peak rate deg/s, trunk range deg, trunk peak rate deg/s), in
+the order the cycles complete.
 Run: /usr/bin/python3 make_mtbi_cycles.py [path to simulate_recording]
 """
 import os
@@ -138,8 +140,11 @@ def main():
                         _, rate = sensor(clean, label)
                         series.append((angle(orientation, nod), np.degrees(rate[:, axis])))
                     (head, head_rate), (trunk, trunk_rate) = series
-                    name = "%s_seed%d_%s" % (movement, seed, "noisy" if noisy else "clean")
-                    lines.append(line(name, cycles(head, trunk, head_rate, trunk_rate)))
+                    found = cycles(head, trunk, head_rate, trunk_rate)
+                    if seed == 1 and not noisy:
+                        lines.append(line(movement, found))
+                        first = found
+                    assert np.array_equal(found, first), "%s seed %d noisy %s differs" % (movement, seed, noisy)
     write_reference(os.path.join(here, "mtbi_cycles.txt"), lines)
 
 
