@@ -200,9 +200,13 @@ Scenario HeadMovementScenario(const HeadMotionSettings& settings) {
 std::vector<std::string> HeadMovementScenarioNames() { return {"head-movement", "head-turn"}; }
 
 Scenario NamedHeadMovementScenario(const std::string& name) {
-  if (name == "head-turn") return HeadMovementScenario(NamedHeadMotion("turn"));
-  if (name == "head-movement") return HeadMovementScenario(NamedHeadMotion("nod"));
-  throw std::invalid_argument("unknown head-movement scenario '" + name + "'");
+  if (name != "head-movement" && name != "head-turn") {
+    throw std::invalid_argument("unknown head-movement scenario '" + name + "'");
+  }
+  Scenario scenario = HeadMovementScenario(NamedHeadMotion(name == "head-turn" ? "turn" : "nod"));
+  scenario.name = name;
+  scenario.truth.scenario = name;
+  return scenario;
 }
 
 HeadMotionTruth HeadMotionTruthOf(const HeadMotionSettings& settings, double sampleRate, long excludeFirst,
