@@ -221,11 +221,18 @@ void CheckTrialAgainstOffline(const TrialCase& c) {
     testing::ExpectNear(got.headRom, want.headRom, 0.5);
     testing::ExpectNear(got.headVelocity, want.headVelocity, 0.02 * want.headVelocity);
     testing::ExpectNear(got.trunkRom, want.trunkRom, 0.5);
-    // A nodding cycle of the engine and its offline partner share only half
-    // their samples (the signs differ): under gyroscope noise the trunk's
-    // peak, a few degrees per second, is set by where the noise peaks fall.
     if (horizontal || !c.noisy) {
       testing::ExpectNear(got.trunkVelocity, want.trunkVelocity, 0.02 * want.trunkVelocity);
+    } else {
+      // A nodding cycle of the engine and its offline partner share only
+      // half their samples (the signs differ): under gyroscope noise the
+      // trunk's peak, a few degrees per second, is set by where the noise
+      // peaks fall. The offline cycle's samples lie within those of its
+      // partner and of the engine's next cycle, whose peaks bound its own.
+      ASSERT_LT(partners[0] + 1, run.cycles.size());
+      const HeadTurn& next = run.cycles[partners[0] + 1].measures;
+      EXPECT_LE(want.trunkVelocity, std::max(got.trunkVelocity, next.trunkVelocity) + 1e-6);
+      EXPECT_LE(want.headVelocity, std::max(got.headVelocity, next.headVelocity) + 1e-6);
     }
   }
   for (std::size_t i = 0; i < run.cycles.size(); ++i) {
