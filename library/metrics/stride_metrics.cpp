@@ -13,73 +13,72 @@ namespace qumo {
 
 namespace {
 
-using M = StrideMeasure;
-
 // Both analysers' codes, each location's rows in the order its series are
 // appended. The ankles report no positive pitch at initial contact and no
 // toe-out angle.
 constexpr std::array<StrideMetricCode, 52> kStrideMetricTable{{
-    {206, kFeetLocation, M::GaitSpeed},
-    {207, kFeetLocation, M::StrideLength},
-    {208, kFeetLocation, M::Cadence},
-    {209, kFeetLocation, M::StepCadence},
-    {210, kFeetLocation, M::StrideDuration},
-    {211, kFeetLocation, M::StrideDurationPrecise},
-    {212, kFeetLocation, M::StepDuration},
-    {213, kFeetLocation, M::SwingDuration},
-    {214, kFeetLocation, M::StanceDuration},
-    {215, kFeetLocation, M::StanceProportion},
-    {216, kFeetLocation, M::DoubleSupportProportion},
-    {217, kFeetLocation, M::InitialDoubleSupportProportion},
-    {218, kFeetLocation, M::SingleLimbSupportProportion},
-    {219, kFeetLocation, M::TerminalDoubleSupportProportion},
-    {220, kFeetLocation, M::SwingProportion},
-    {221, kFeetLocation, M::InitialMidSwingProportion},
-    {222, kFeetLocation, M::TerminalSwingProportion},
-    {223, kFeetLocation, M::ElevationAtMidswing},
-    {224, kFeetLocation, M::LateralStepDeviation},
-    {225, kFeetLocation, M::LateralStepVariability},
-    {226, kFeetLocation, M::LateralSwingMaximum},
-    {227, kFeetLocation, M::MaximumPitch},
-    {228, kFeetLocation, M::PitchAtToeOff},
-    {229, kFeetLocation, M::PitchAtMidSwing},
-    {230, kFeetLocation, M::PitchAtInitialContact},
-    {231, kFeetLocation, M::PositivePitchAtInitialContact},
-    {232, kFeetLocation, M::ToeOutAngle},
-    {177, kAnklesLocation, M::GaitSpeed},
-    {178, kAnklesLocation, M::StrideLength},
-    {179, kAnklesLocation, M::Cadence},
-    {180, kAnklesLocation, M::StepCadence},
-    {181, kAnklesLocation, M::StrideDuration},
-    {182, kAnklesLocation, M::StrideDurationPrecise},
-    {183, kAnklesLocation, M::StepDuration},
-    {184, kAnklesLocation, M::SwingDuration},
-    {185, kAnklesLocation, M::StanceDuration},
-    {186, kAnklesLocation, M::StanceProportion},
-    {187, kAnklesLocation, M::DoubleSupportProportion},
-    {188, kAnklesLocation, M::InitialDoubleSupportProportion},
-    {189, kAnklesLocation, M::SingleLimbSupportProportion},
-    {190, kAnklesLocation, M::TerminalDoubleSupportProportion},
-    {191, kAnklesLocation, M::SwingProportion},
-    {192, kAnklesLocation, M::InitialMidSwingProportion},
-    {193, kAnklesLocation, M::TerminalSwingProportion},
-    {194, kAnklesLocation, M::ElevationAtMidswing},
-    {195, kAnklesLocation, M::LateralStepDeviation},
-    {196, kAnklesLocation, M::LateralStepVariability},
-    {197, kAnklesLocation, M::LateralSwingMaximum},
-    {198, kAnklesLocation, M::MaximumPitch},
-    {199, kAnklesLocation, M::PitchAtToeOff},
-    {200, kAnklesLocation, M::PitchAtMidSwing},
-    {201, kAnklesLocation, M::PitchAtInitialContact},
+    {206, kFeetLocation, StrideMeasure::GaitSpeed},
+    {207, kFeetLocation, StrideMeasure::StrideLength},
+    {208, kFeetLocation, StrideMeasure::Cadence},
+    {209, kFeetLocation, StrideMeasure::StepCadence},
+    {210, kFeetLocation, StrideMeasure::StrideDuration},
+    {211, kFeetLocation, StrideMeasure::StrideDurationPrecise},
+    {212, kFeetLocation, StrideMeasure::StepDuration},
+    {213, kFeetLocation, StrideMeasure::SwingDuration},
+    {214, kFeetLocation, StrideMeasure::StanceDuration},
+    {215, kFeetLocation, StrideMeasure::StanceProportion},
+    {216, kFeetLocation, StrideMeasure::DoubleSupportProportion},
+    {217, kFeetLocation, StrideMeasure::InitialDoubleSupportProportion},
+    {218, kFeetLocation, StrideMeasure::SingleLimbSupportProportion},
+    {219, kFeetLocation, StrideMeasure::TerminalDoubleSupportProportion},
+    {220, kFeetLocation, StrideMeasure::SwingProportion},
+    {221, kFeetLocation, StrideMeasure::InitialMidSwingProportion},
+    {222, kFeetLocation, StrideMeasure::TerminalSwingProportion},
+    {223, kFeetLocation, StrideMeasure::ElevationAtMidswing},
+    {224, kFeetLocation, StrideMeasure::LateralStepDeviation},
+    {225, kFeetLocation, StrideMeasure::LateralStepVariability},
+    {226, kFeetLocation, StrideMeasure::LateralSwingMaximum},
+    {227, kFeetLocation, StrideMeasure::MaximumPitch},
+    {228, kFeetLocation, StrideMeasure::PitchAtToeOff},
+    {229, kFeetLocation, StrideMeasure::PitchAtMidSwing},
+    {230, kFeetLocation, StrideMeasure::PitchAtInitialContact},
+    {231, kFeetLocation, StrideMeasure::PositivePitchAtInitialContact},
+    {232, kFeetLocation, StrideMeasure::ToeOutAngle},
+    {177, kAnklesLocation, StrideMeasure::GaitSpeed},
+    {178, kAnklesLocation, StrideMeasure::StrideLength},
+    {179, kAnklesLocation, StrideMeasure::Cadence},
+    {180, kAnklesLocation, StrideMeasure::StepCadence},
+    {181, kAnklesLocation, StrideMeasure::StrideDuration},
+    {182, kAnklesLocation, StrideMeasure::StrideDurationPrecise},
+    {183, kAnklesLocation, StrideMeasure::StepDuration},
+    {184, kAnklesLocation, StrideMeasure::SwingDuration},
+    {185, kAnklesLocation, StrideMeasure::StanceDuration},
+    {186, kAnklesLocation, StrideMeasure::StanceProportion},
+    {187, kAnklesLocation, StrideMeasure::DoubleSupportProportion},
+    {188, kAnklesLocation, StrideMeasure::InitialDoubleSupportProportion},
+    {189, kAnklesLocation, StrideMeasure::SingleLimbSupportProportion},
+    {190, kAnklesLocation, StrideMeasure::TerminalDoubleSupportProportion},
+    {191, kAnklesLocation, StrideMeasure::SwingProportion},
+    {192, kAnklesLocation, StrideMeasure::InitialMidSwingProportion},
+    {193, kAnklesLocation, StrideMeasure::TerminalSwingProportion},
+    {194, kAnklesLocation, StrideMeasure::ElevationAtMidswing},
+    {195, kAnklesLocation, StrideMeasure::LateralStepDeviation},
+    {196, kAnklesLocation, StrideMeasure::LateralStepVariability},
+    {197, kAnklesLocation, StrideMeasure::LateralSwingMaximum},
+    {198, kAnklesLocation, StrideMeasure::MaximumPitch},
+    {199, kAnklesLocation, StrideMeasure::PitchAtToeOff},
+    {200, kAnklesLocation, StrideMeasure::PitchAtMidSwing},
+    {201, kAnklesLocation, StrideMeasure::PitchAtInitialContact},
 }};
 
 // The gait phase of a phase measure; both enumerations list the phases in
 // the same order.
 GaitPhase PhaseOf(StrideMeasure measure) {
-  static_assert(static_cast<int>(M::TerminalSwingProportion) - static_cast<int>(M::StepDuration) ==
-                    static_cast<int>(GaitPhase::TerminalSwingProportion),
-                "the phase measures follow GaitPhase");
-  return GaitPhase(static_cast<int>(measure) - static_cast<int>(M::StepDuration));
+  static_assert(
+      static_cast<int>(StrideMeasure::TerminalSwingProportion) - static_cast<int>(StrideMeasure::StepDuration) ==
+          static_cast<int>(GaitPhase::TerminalSwingProportion),
+      "the phase measures follow GaitPhase");
+  return GaitPhase(static_cast<int>(measure) - static_cast<int>(StrideMeasure::StepDuration));
 }
 
 }  // namespace
@@ -157,55 +156,55 @@ StrideValue MeasureStride(StrideMeasure measure, const StrideSteps& stride, cons
   };
   const auto degreesAt = [&](double radians, int sample) { return read.At(kDegreesPerRadian * radians, sample); };
   switch (measure) {
-    case M::GaitSpeed:
+    case StrideMeasure::GaitSpeed:
       return ofStride(signals.GaitSpeed());
-    case M::StrideLength:
+    case StrideMeasure::StrideLength:
       return ofStride(signals.StrideLength());
-    case M::Cadence:
+    case StrideMeasure::Cadence:
       return ofStride(read.Positive(60.0 / T));
-    case M::StepCadence:
+    case StrideMeasure::StepCadence:
       return ofStride(read.Positive(120.0 / T));
-    case M::StrideDuration:
+    case StrideMeasure::StrideDuration:
       return ofStride(read.Positive(T));
-    case M::StrideDurationPrecise:
+    case StrideMeasure::StrideDurationPrecise:
       return ofStride(read.Positive((B.iStep - A.iStep) / fs));
-    case M::StepDuration:
-    case M::SwingDuration:
-    case M::StanceDuration:
-    case M::StanceProportion:
-    case M::InitialDoubleSupportProportion:
-    case M::SingleLimbSupportProportion:
-    case M::TerminalDoubleSupportProportion:
-    case M::SwingProportion:
-    case M::InitialMidSwingProportion:
-    case M::TerminalSwingProportion: {
+    case StrideMeasure::StepDuration:
+    case StrideMeasure::SwingDuration:
+    case StrideMeasure::StanceDuration:
+    case StrideMeasure::StanceProportion:
+    case StrideMeasure::InitialDoubleSupportProportion:
+    case StrideMeasure::SingleLimbSupportProportion:
+    case StrideMeasure::TerminalDoubleSupportProportion:
+    case StrideMeasure::SwingProportion:
+    case StrideMeasure::InitialMidSwingProportion:
+    case StrideMeasure::TerminalSwingProportion: {
       const PhaseMeasure phase = MeasureGaitPhase(PhaseOf(measure), A.events, B.events, stride.C, fs);
       return read.Mid(phase.value, phase.first, phase.second);
     }
-    case M::DoubleSupportProportion:
+    case StrideMeasure::DoubleSupportProportion:
       // It spans the whole stride, so it is dated like the stride.
       return ofStride(MeasureGaitPhase(PhaseOf(measure), A.events, B.events, stride.C, fs).value);
-    case M::ElevationAtMidswing:
+    case StrideMeasure::ElevationAtMidswing:
       return read.At(100.0 * read.Element(stride.positionOfB, B.events.midswing - B.iFirst, 2), B.events.midswing);
-    case M::LateralStepDeviation:
+    case StrideMeasure::LateralStepDeviation:
       return read.Mid(LateralStepDeviationOf(signals.Displacements()), A.iFirst, B.iLast);
-    case M::LateralSwingMaximum:
+    case StrideMeasure::LateralSwingMaximum:
       return signals.LateralSwingMaximum();
-    case M::MaximumPitch: {
+    case StrideMeasure::MaximumPitch: {
       const PitchSample maximum = signals.MaximumPitch();
       return degreesAt(maximum.radians, maximum.sample);
     }
-    case M::PitchAtToeOff:
+    case StrideMeasure::PitchAtToeOff:
       return degreesAt(signals.PitchAtToeOff(), B.events.toeOff);
-    case M::PitchAtMidSwing:
+    case StrideMeasure::PitchAtMidSwing:
       return degreesAt(signals.PitchAtMidSwing(), B.events.midswing);
-    case M::PitchAtInitialContact:
+    case StrideMeasure::PitchAtInitialContact:
       return degreesAt(signals.PitchAtInitialContact(), B.events.initialContact);
-    case M::PositivePitchAtInitialContact:
+    case StrideMeasure::PositivePitchAtInitialContact:
       return read.At(-kDegreesPerRadian * signals.PitchAtInitialContact(), B.events.initialContact);
-    case M::ToeOutAngle:
+    case StrideMeasure::ToeOutAngle:
       return read.Mid(kDegreesPerRadian * stride.toeOutAngleOfA, B.iFirst, B.iLast);
-    case M::LateralStepVariability:
+    case StrideMeasure::LateralStepVariability:
       break;
   }
   Raise(read.FunctionName(), UNDEVELOPED_FUNCTIONALITY,
@@ -225,7 +224,7 @@ void AppendStrideMetrics(std::vector<Metric>& metrics, Metric::Location location
                          const std::function<void(StrideMeasure, Metric&)>& fill) {
   std::optional<Metric> deviation;
   for (const StrideMetricCode& row : StrideMetricCodes(location)) {
-    if (row.measure == M::LateralStepVariability) {
+    if (row.measure == StrideMeasure::LateralStepVariability) {
       if (deviation) {
         if (std::optional<Metric> spread = ValidRowsSpread(*deviation, Metric::Code(row.code))) {
           metrics.push_back(*spread);
@@ -236,7 +235,7 @@ void AppendStrideMetrics(std::vector<Metric>& metrics, Metric::Location location
     Metric series = EmptyStrideSeries(row.code, location, rows, columns);
     fill(row.measure, series);
     metrics.push_back(series);
-    if (row.measure == M::LateralStepDeviation) {
+    if (row.measure == StrideMeasure::LateralStepDeviation) {
       deviation = std::move(series);
     }
   }
