@@ -31,6 +31,28 @@ StrideStep FootStrideStep(const Step& step) {
       {step.iToeOff, step.iMidswing, step.iInitialContact}, step.iStep, step.iTransitionStart, step.iTransitionEnd};
 }
 
+// One foot's stride from linked stride l: A its step of stride l, B its step
+// of stride l + 1, C the other foot's step between them.
+struct FootStride {
+  const Step& A;
+  const Step& B;
+  const Step& C;
+
+  StrideSteps Steps() const {
+    return StrideSteps{FootStrideStep(A), FootStrideStep(B), FootStrideStep(C).events, B.position, A.toeOutAngleEnd};
+  }
+};
+
+FootStride LinkedFootStride(const std::vector<Stride>& strides, arma::uword l, unsigned foot,
+                            const StrideReader& read) {
+  const Step& A = StepOf(strides, l, foot, read);
+  read.Check(A.nextStepPartOfBout);
+  read.Check(l + 1 < strides.size());
+  const Step& B = StepOf(strides, l + 1, foot, read);
+  const Step& C = foot == 0 ? StepOf(strides, l, 1, read) : StepOf(strides, l + 1, 0, read);
+  return FootStride{A, B, C};
+}
+
 // What the feet measure from their own signals: the foot's earth-frame
 // velocity, the steps' trajectories (row j is sample iTransitionStart + j)
 // and the pitches the event stages kept.
@@ -133,27 +155,14 @@ void GaitTrack::CalculateFootGaitMetrics() {
                           StrideDating::MiddleOfContacts);
   const arma::uvec linked = GetLinkedStrides();
 
-  // Row r, foot f: A is f's step of linked stride l, B its step of stride
-  // l + 1, C the other foot's step between them.
-  const auto measure = [&](StrideMeasure what, unsigned foot, arma::uword l, std::uint32_t& flags) {
-    const Step& A = StepOf(strides, l, foot, read);
-    read.Check(A.nextStepPartOfBout);
-    read.Check(l + 1 < strides.size());
-    const Step& B = StepOf(strides, l + 1, foot, read);
-    const Step& C = foot == 0 ? StepOf(strides, l, 1, read) : StepOf(strides, l + 1, 0, read);
-    const FootStrideSignals signals(feet, foot, A, B, read);
-    const StrideSteps stride{FootStrideStep(A), FootStrideStep(B), FootStrideStep(C).events, B.position,
-                             A.toeOutAngleEnd};
-    flags = A.valid | B.valid;
-    return MeasureStride(what, stride, signals, read);
-  };
   AppendStrideMetrics(metrics, kFeetLocation, linked.n_elem, nFeet, [&](StrideMeasure what, Metric& series) {
     for (unsigned foot = 0; foot < nFeet; ++foot) {
       for (arma::uword r = 0; r < linked.n_elem; ++r) {
-        std::uint32_t flags = 0;
-        const StrideValue cell = measure(what, foot, linked(r), flags);
+        const FootStride stride = LinkedFootStride(strides, linked(r), foot, read);
+        const FootStrideSignals signals(feet, foot, stride.A, stride.B, read);
+        const StrideValue cell = MeasureStride(what, stride.Steps(), signals, read);
         series.values(r, foot) = cell.value;
-        series.validityFlags(r, foot) = flags;
+        series.validityFlags(r, foot) = stride.A.valid | stride.B.valid;
         series.epochDays(r, foot) = cell.epochDay;
         series.times(r, foot) = cell.time;
       }
