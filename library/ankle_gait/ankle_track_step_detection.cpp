@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "ankle_gait/ankle_step_templates.h"
+#include "ankle_gait/ankle_template_error.h"
 #include "ankle_gait/ankle_track.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
@@ -187,9 +188,13 @@ void AnkleTrack::DetectInitialSteps(int stage) {
 namespace {
 
 // The ankle signals that templates are learned from and matched against, by
-// ankle location and sensor type; the map's order is the order in which
-// their errors are summed.
-using AnkleSignals = std::map<std::pair<monitors::Location, monitors::SensorType>, arma::mat>;
+// ankle location and sensor type, each with its padded copy; the map's order
+// is the order in which their errors are summed.
+struct AnkleTemplateSignal {
+  arma::mat X;  // N x 3
+  PaddedAnkleSignal padded;
+};
+using AnkleSignals = std::map<std::pair<monitors::Location, monitors::SensorType>, AnkleTemplateSignal>;
 
 // The sizes of one template pass, in samples.
 struct TemplateWindow {
@@ -198,7 +203,7 @@ struct TemplateWindow {
   int W;  // half search window of the valley peaks
 };
 
-// The entries of L whose templates windows lie inside the segment.
+// The window starts of the entries of L whose windows lie inside the segment.
 std::vector<long long> TemplateWindowStarts(const std::vector<int>& L, const TemplateWindow& window) {
   std::vector<long long> starts;
   for (int p : L) {
@@ -217,12 +222,10 @@ std::vector<long long> TemplateWindowStarts(const std::vector<int>& L, const Tem
 // no spread).
 arma::vec NormalisedTemplateError(const AnkleSignals& signals, const std::vector<int>& L, const TemplateWindow& window,
                                   double minimumSigma, const DetailsGroup& passGroup) {
-  const int h = window.h;
-  const int N = window.N;
-  arma::vec E(static_cast<arma::uword>(N), arma::fill::zeros);
+  arma::vec E(static_cast<arma::uword>(window.N), arma::fill::zeros);
   double base = 0.0;
   const std::vector<long long> starts = TemplateWindowStarts(L, window);
-  for (const auto& [key, X] : signals) {
+  for (const auto& [key, signal] : signals) {
     const auto& [location, type] = key;
     if (starts.empty()) {
       QUMO_LOG_WARNING << "No steps detected for " << monitors::GetLocationString(location) << " "
@@ -233,26 +236,13 @@ arma::vec NormalisedTemplateError(const AnkleSignals& signals, const std::vector
       return arma::vec();
     }
     const WindowStatistics statistics =
-        MeanAndSpreadOfWindows(X, starts, static_cast<arma::uword>(2 * h + 1), SpreadDivisor::kWindows);
-    const arma::mat& A = statistics.mean;
+        MeanAndSpreadOfWindows(signal.X, starts, static_cast<arma::uword>(2 * window.h + 1), SpreadDivisor::kWindows);
     const DetailsGroup group =
         passGroup.Child(monitors::GetLocationString(location) + "/" + monitors::GetSensorTypeString(type));
-    group.Write("detectionTemplateAverage", A);
+    group.Write("detectionTemplateAverage", statistics.mean);
     group.Write("detectionTemplateSigma", statistics.spread);
     const arma::mat S = arma::clamp(statistics.spread, minimumSigma, arma::datum::inf);
-
-    // E(i) += sum over d of ((X(i + d, c) - a_d) / sigma_d)^2 with X zero
-    // outside the segment: the signal is padded by h zeros on each side.
-    for (arma::uword c = 0; c < 3; ++c) {
-      arma::vec padded(static_cast<arma::uword>(N + 2 * h), arma::fill::zeros);
-      padded.subvec(static_cast<arma::uword>(h), static_cast<arma::uword>(N + h - 1)) = X.col(c);
-      const double median = arma::median(X.col(c));
-      const arma::vec w = 1.0 / S.col(c);
-      for (arma::uword k = 0; k < w.n_elem; ++k) {
-        base += std::pow((median - A(k, c)) * w(k), 2);
-      }
-      E += SlidingTemplateError(padded, A.col(c), w);
-    }
+    AddAnkleTemplateError(signal.padded, statistics.mean, S, E, base);
   }
   return E / base;
 }
@@ -376,7 +366,9 @@ void AnkleTrack::DetectTemplateSteps(int stage) {
   AnkleSignals signals;
   for (Side ankle : sides) {
     for (monitors::SensorType type : kSensorTypes) {
-      signals[{GetMonitorLocation(ankle), type}] = monitorSet.GetSensorData(GetMonitorLocation(ankle), type);
+      AnkleTemplateSignal& signal = signals[{GetMonitorLocation(ankle), type}];
+      signal.X = monitorSet.GetSensorData(GetMonitorLocation(ankle), type);
+      signal.padded = PadAnkleSignal(signal.X, static_cast<arma::uword>(window.h));
     }
   }
 
