@@ -113,14 +113,11 @@ void AnkleTrack::DetectInitialSteps(int stage) {
         const double still = type == monitors::Accelerometer ? kGravity : 0.0;
         const double base = arma::mean(arma::square((still - a) % w));
         const arma::uword n = kAnkleTemplateLength;
-        for (arma::uword j = 0; j + n <= N; ++j) {
-          double sum = 0.0;
-          for (arma::uword k = 0; k < n; ++k) {
-            const double r = (x(j + k) - a(k)) * w(k);
-            sum += r * r;
-          }
-          E(j + kAnkleTemplateStepSample) += sum / static_cast<double>(n) / base;
-        }
+        // The window that starts at sample j holds the step at j + the step
+        // sample; only windows inside the segment count.
+        const arma::vec sums = SlidingTemplateError(x, a, w);
+        E.subvec(kAnkleTemplateStepSample, kAnkleTemplateStepSample + sums.n_elem - 1) +=
+            sums / static_cast<double>(n) / base;
         const DetailsGroup group = legGroup.Child(monitors::GetSensorTypeString(type) + "/" + GetSideString(s2));
         group.Write("averages", a);
         group.Write("sigmas", sigma);
