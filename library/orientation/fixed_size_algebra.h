@@ -90,22 +90,42 @@ std::array<double, N> DividedBy(const std::array<double, N>& v, double d) {
   return out;
 }
 
-template <std::size_t N>
-std::array<double, N> Sum(const std::array<double, N>& a, const std::array<double, N>& b) {
+// op(a[e], b[e]) for every element.
+template <std::size_t N, class Op>
+std::array<double, N> ElementWise(const std::array<double, N>& a, const std::array<double, N>& b, Op op) {
   std::array<double, N> out;
 #pragma GCC unroll 16
   for (std::size_t e = 0; e < N; ++e) {
-    out[e] = a[e] + b[e];
+    out[e] = op(a[e], b[e]);
   }
   return out;
 }
 
 template <std::size_t N>
+std::array<double, N> Sum(const std::array<double, N>& a, const std::array<double, N>& b) {
+  return ElementWise(a, b, [](double x, double y) { return x + y; });
+}
+
+template <std::size_t N>
 std::array<double, N> Difference(const std::array<double, N>& a, const std::array<double, N>& b) {
-  std::array<double, N> out;
+  return ElementWise(a, b, [](double x, double y) { return x - y; });
+}
+
+// a b for a R x K and b(k, c) the element of a K x C matrix.
+template <std::size_t R, std::size_t K, std::size_t C, class ElementOfB>
+Mat<R, C> ProductWith(const Mat<R, K>& a, ElementOfB b) {
+  Mat<R, C> out;
 #pragma GCC unroll 16
-  for (std::size_t e = 0; e < N; ++e) {
-    out[e] = a[e] - b[e];
+  for (std::size_t r = 0; r < R; ++r) {
+#pragma GCC unroll 16
+    for (std::size_t c = 0; c < C; ++c) {
+      double s = 0.0;
+#pragma GCC unroll 16
+      for (std::size_t k = 0; k < K; ++k) {
+        s += a[r * K + k] * b(k, c);
+      }
+      out[r * C + c] = s;
+    }
   }
   return out;
 }
@@ -113,39 +133,13 @@ std::array<double, N> Difference(const std::array<double, N>& a, const std::arra
 // a b, a R x K, b K x C.
 template <std::size_t R, std::size_t K, std::size_t C>
 Mat<R, C> Product(const Mat<R, K>& a, const Mat<K, C>& b) {
-  Mat<R, C> out;
-#pragma GCC unroll 16
-  for (std::size_t r = 0; r < R; ++r) {
-#pragma GCC unroll 16
-    for (std::size_t c = 0; c < C; ++c) {
-      double s = 0.0;
-#pragma GCC unroll 16
-      for (std::size_t k = 0; k < K; ++k) {
-        s += a[r * K + k] * b[k * C + c];
-      }
-      out[r * C + c] = s;
-    }
-  }
-  return out;
+  return ProductWith<R, K, C>(a, [&b](std::size_t k, std::size_t c) { return b[k * C + c]; });
 }
 
 // a b', a R x K, b C x K.
 template <std::size_t R, std::size_t K, std::size_t C>
 Mat<R, C> ProductTransposed(const Mat<R, K>& a, const Mat<C, K>& b) {
-  Mat<R, C> out;
-#pragma GCC unroll 16
-  for (std::size_t r = 0; r < R; ++r) {
-#pragma GCC unroll 16
-    for (std::size_t c = 0; c < C; ++c) {
-      double s = 0.0;
-#pragma GCC unroll 16
-      for (std::size_t k = 0; k < K; ++k) {
-        s += a[r * K + k] * b[c * K + k];
-      }
-      out[r * C + c] = s;
-    }
-  }
-  return out;
+  return ProductWith<R, K, C>(a, [&b](std::size_t k, std::size_t c) { return b[c * K + k]; });
 }
 
 // x + a v, a R x C: the terms added onto x one after another.
