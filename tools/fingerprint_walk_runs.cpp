@@ -11,6 +11,9 @@
 //   for f in before/*_out.h5 before/*_details.h5; do
 //     python3 tools/compare_hdf5_files.py $f after/$(basename $f) --ignore 'Time|Date|Processing'
 //   done
+//
+// --model UKF runs the joint angles with the joint filter instead of the
+// sensor orientations (the walk test's -m).
 #include <H5Cpp.h>
 #include <tclap/CmdLine.h>
 
@@ -46,11 +49,12 @@ qumo::testing::Scenario FingerprintWalk(std::uint64_t seed) {
   return qumo::testing::WalkingScenario(walking);
 }
 
-// One walk test run with joint angles; returns its status.
-int RunWalkTest(const std::string& stem) {
+// One walk test run with joint angles from `model`; returns its status.
+int RunWalkTest(const std::string& stem, const std::string& model) {
   qumo::AnalyzeWalk test;
   test.SetInputArguments(std::vector<std::string>{"fingerprint_walk_runs", "-i", stem + ".h5", "-o", stem + "_out.h5",
-                                                  "-d", stem + "_details.h5", "-l", stem + ".log", "-L", "info", "-k"});
+                                                  "-d", stem + "_details.h5", "-l", stem + ".log", "-L", "info", "-k",
+                                                  "-m", model});
   return test.RunApplication();
 }
 
@@ -61,6 +65,8 @@ int main(int argc, char** argv) {
   try {
     TCLAP::CmdLine cmd("Walk-test results on simulated walks, for comparing two builds", ' ', "1.0");
     TCLAP::ValueArg<std::string> output("o", "output", "Existing folder to write into", true, "", "folder", cmd);
+    TCLAP::ValueArg<std::string> model("m", "model", "Joint-angle model: 'orientation' (default) or 'UKF'", false,
+                                       "orientation", "model", cmd);
     cmd.parse(argc, argv);
     if (!std::filesystem::is_directory(output.getValue())) {
       std::cerr << "No folder " << output.getValue() << "\n";
@@ -81,7 +87,7 @@ int main(int argc, char** argv) {
                 .string();
         qumo::testing::WriteSimulation(qumo::testing::Simulate(FingerprintWalk(seed), settings), stem + ".h5",
                                        stem + "_truth.h5");
-        const int status = RunWalkTest(stem);
+        const int status = RunWalkTest(stem, model.getValue());
         std::cout << stem << ": status " << status << "\n";
         failures += status != 0;
       }

@@ -74,30 +74,30 @@ void UKF::PlaceSigmaPoints(const arma::vec& centre, const arma::mat& squareRoot,
   }
 }
 
+void UKF::Predict() {
+  const arma::uword nPoints = 2 * filteredState.n_elem;
+  const double weight = 1.0 / static_cast<double>(nPoints);
+
+  ScaledSquareRoot(stateErrorCovariance, filteredSquareRoot, "State error covariance");
+  PlaceSigmaPoints(filteredState, filteredSquareRoot, sigmaPoints);
+  for (arma::uword i = 0; i < nPoints; ++i) {
+    predictedSigmaPoints.col(i) = StateTransitionFunction(sigmaPoints.col(i));
+  }
+  predictedState = arma::mean(predictedSigmaPoints, 1);
+  const arma::mat stateDeviations = predictedSigmaPoints.each_col() - predictedState;
+  predictedStateCovariance = weight * (stateDeviations * stateDeviations.t()) + processNoiseCovariance;
+
+  ScaledSquareRoot(predictedStateCovariance, predictedSquareRoot, "Predicted state covariance");
+  PlaceSigmaPoints(predictedState, predictedSquareRoot, predictedSigmaPoints);
+}
+
 void UKF::Filter(const arma::vec& measurement) {
   AssertCondition(initialized, kFilterName, INVALID_ARGUMENT, "Filter must be initialized prior to use");
   const int n = static_cast<int>(filteredState.n_elem);
   const arma::uword nPoints = 2 * static_cast<arma::uword>(n);
   const double weight = 1.0 / (2.0 * n);
 
-  ScaledSquareRoot(stateErrorCovariance, filteredSquareRoot, "State error covariance");
-  PlaceSigmaPoints(filteredState, filteredSquareRoot, sigmaPoints);
-
-  for (arma::uword i = 0; i < nPoints; ++i) {
-    predictedSigmaPoints.col(i) = StateTransitionFunction(sigmaPoints.col(i));
-  }
-  predictedState = arma::mean(predictedSigmaPoints, 1);
-  predictedStateCovariance.zeros();
-  for (arma::uword i = 0; i < nPoints; ++i) {
-    stateDeviation = predictedSigmaPoints.col(i) - predictedState;
-    predictedStateCovariance += stateDeviation * stateDeviation.t();
-  }
-  predictedStateCovariance *= weight;
-  predictedStateCovariance += processNoiseCovariance;
-
-  ScaledSquareRoot(predictedStateCovariance, predictedSquareRoot, "Predicted state covariance");
-  PlaceSigmaPoints(predictedState, predictedSquareRoot, predictedSigmaPoints);
-
+  Predict();
   if (measurement.is_empty()) {
     filteredState = predictedState;
     stateErrorCovariance = predictedStateCovariance;

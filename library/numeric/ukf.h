@@ -74,6 +74,12 @@ class UKF {
   // m x 2n: the measurement function of each redrawn point.
   arma::mat measurementSigmaPoints;
 
+  // The prediction of every filter step: sigma points around the filtered
+  // state, each through StateTransitionFunction, their mean and covariance
+  // (plus the process noise) as the predicted state and covariance, and the
+  // points redrawn around the prediction into predictedSigmaPoints. A
+  // covariance without Cholesky factor throws INVALID_OBJECT.
+  void Predict();
   // sqrt(n) times the upper Cholesky factor of `covariance` into `squareRoot`.
   // A covariance that is not positive definite throws INVALID_OBJECT.
   void ScaledSquareRoot(const arma::mat& covariance, arma::mat& squareRoot, const char* covarianceName);

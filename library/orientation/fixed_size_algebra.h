@@ -1,6 +1,9 @@
 // Fixed-size arithmetic for filters whose state is one quaternion: 4-vectors,
 // row-major 3 x 3 and 4 x 4 matrices in plain arrays, Hamilton products,
-// rotation of vectors, an upper Cholesky factor and an inverse by elimination.
+// rotation of vectors, matrix products, an upper Cholesky factor and an
+// inverse by elimination. Every sum runs over its terms in index order from
+// zero, so a product written with these kernels gives the same bits as the
+// same product written out by hand in that order.
 // Per-sample filter steps run millions of times; these stay on the stack and
 // never hand work to a (possibly multi-threaded) BLAS. Their loops are
 // unrolled by request, as the build's optimisation level leaves them rolled.
@@ -17,6 +20,9 @@ using Vec3 = std::array<double, 3>;
 using Vec4 = std::array<double, 4>;
 using Mat3 = std::array<double, 9>;   // row-major
 using Mat4 = std::array<double, 16>;  // row-major
+// R x C, row-major; a column vector is Mat<R, 1>, the same type as a vector.
+template <std::size_t R, std::size_t C>
+using Mat = std::array<double, R * C>;
 
 template <std::size_t N>
 double Norm(const std::array<double, N>& v) {
@@ -59,6 +65,136 @@ inline Vec4 Multiply(const Vec4& a, const Vec4& b) {
 inline Vec4 Normalised(const Vec4& q) {
   const double inverseNorm = 1.0 / Norm(q);
   return {q[0] * inverseNorm, q[1] * inverseNorm, q[2] * inverseNorm, q[3] * inverseNorm};
+}
+
+inline double Dot(const Vec4& a, const Vec4& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
+
+template <std::size_t N>
+std::array<double, N> Negated(const std::array<double, N>& v) {
+  std::array<double, N> out;
+#pragma GCC unroll 16
+  for (std::size_t e = 0; e < N; ++e) {
+    out[e] = -v[e];
+  }
+  return out;
+}
+
+// Each element divided by d (not multiplied by 1 / d: the last bit differs).
+template <std::size_t N>
+std::array<double, N> DividedBy(const std::array<double, N>& v, double d) {
+  std::array<double, N> out;
+#pragma GCC unroll 16
+  for (std::size_t e = 0; e < N; ++e) {
+    out[e] = v[e] / d;
+  }
+  return out;
+}
+
+// op(a[e], b[e]) for every element.
+template <std::size_t N, class Op>
+std::array<double, N> ElementWise(const std::array<double, N>& a, const std::array<double, N>& b, Op op) {
+  std::array<double, N> out;
+#pragma GCC unroll 16
+  for (std::size_t e = 0; e < N; ++e) {
+    out[e] = op(a[e], b[e]);
+  }
+  return out;
+}
+
+template <std::size_t N>
+std::array<double, N> Sum(const std::array<double, N>& a, const std::array<double, N>& b) {
+  return ElementWise(a, b, [](double x, double y) { return x + y; });
+}
+
+template <std::size_t N>
+std::array<double, N> Difference(const std::array<double, N>& a, const std::array<double, N>& b) {
+  return ElementWise(a, b, [](double x, double y) { return x - y; });
+}
+
+// a b for a R x K and b(k, c) the element of a K x C matrix.
+template <std::size_t R, std::size_t K, std::size_t C, class ElementOfB>
+Mat<R, C> ProductWith(const Mat<R, K>& a, ElementOfB b) {
+  Mat<R, C> out;
+#pragma GCC unroll 16
+  for (std::size_t r = 0; r < R; ++r) {
+#pragma GCC unroll 16
+    for (std::size_t c = 0; c < C; ++c) {
+      double s = 0.0;
+#pragma GCC unroll 16
+      for (std::size_t k = 0; k < K; ++k) {
+        s += a[r * K + k] * b(k, c);
+      }
+      out[r * C + c] = s;
+    }
+  }
+  return out;
+}
+
+// a b, a R x K, b K x C.
+template <std::size_t R, std::size_t K, std::size_t C>
+Mat<R, C> Product(const Mat<R, K>& a, const Mat<K, C>& b) {
+  return ProductWith<R, K, C>(a, [&b](std::size_t k, std::size_t c) { return b[k * C + c]; });
+}
+
+// a b', a R x K, b C x K.
+template <std::size_t R, std::size_t K, std::size_t C>
+Mat<R, C> ProductTransposed(const Mat<R, K>& a, const Mat<C, K>& b) {
+  return ProductWith<R, K, C>(a, [&b](std::size_t k, std::size_t c) { return b[c * K + k]; });
+}
+
+// x + a v, a R x C: the terms added onto x one after another.
+template <std::size_t R, std::size_t C>
+std::array<double, R> PlusProduct(const std::array<double, R>& x, const Mat<R, C>& a, const std::array<double, C>& v) {
+  std::array<double, R> out = x;
+#pragma GCC unroll 16
+  for (std::size_t r = 0; r < R; ++r) {
+#pragma GCC unroll 16
+    for (std::size_t c = 0; c < C; ++c) {
+      out[r] += a[r * C + c] * v[c];
+    }
+  }
+  return out;
+}
+
+// a x + b y, a and b N x N: each term of the two products paired before it
+// is summed.
+template <std::size_t N>
+std::array<double, N> PairedProductSum(const Mat<N, N>& a, const std::array<double, N>& x, const Mat<N, N>& b,
+                                       const std::array<double, N>& y) {
+  std::array<double, N> out{};
+#pragma GCC unroll 16
+  for (std::size_t r = 0; r < N; ++r) {
+#pragma GCC unroll 16
+    for (std::size_t c = 0; c < N; ++c) {
+      out[r] += a[r * N + c] * x[c] + b[r * N + c] * y[c];
+    }
+  }
+  return out;
+}
+
+// (m + m') / 2: exactly symmetric.
+template <std::size_t N>
+Mat<N, N> Symmetrised(const Mat<N, N>& m) {
+  Mat<N, N> out;
+#pragma GCC unroll 16
+  for (std::size_t r = 0; r < N; ++r) {
+#pragma GCC unroll 16
+    for (std::size_t c = 0; c < N; ++c) {
+      out[r * N + c] = (m[r * N + c] + m[c * N + r]) / 2.0;
+    }
+  }
+  return out;
+}
+
+// Square roots of the diagonal.
+template <std::size_t N>
+std::array<double, N> DiagonalRoots(const Mat<N, N>& m) {
+  std::array<double, N> out;
+#pragma GCC unroll 16
+  for (std::size_t e = 0; e < N; ++e) {
+    out[e] = std::sqrt(m[e * (N + 1)]);
+  }
+  return out;
 }
 
 // Rotation matrix of q (not normalised here): R v = q v q* for a unit q.

@@ -115,17 +115,7 @@ void JointUkf::Filter(const arma::vec& measurement) {
   const arma::uword nPoints = 2 * n;
   const double weight = 1.0 / static_cast<double>(nPoints);
 
-  ScaledSquareRoot(stateErrorCovariance, filteredSquareRoot, "State error covariance");
-  PlaceSigmaPoints(filteredState, filteredSquareRoot, sigmaPoints);
-  for (arma::uword i = 0; i < nPoints; ++i) {
-    predictedSigmaPoints.col(i) = StateTransitionFunction(sigmaPoints.col(i));
-  }
-  predictedState = arma::mean(predictedSigmaPoints, 1);
-  const arma::mat stateDeviations = predictedSigmaPoints.each_col() - predictedState;
-  predictedStateCovariance = weight * (stateDeviations * stateDeviations.t()) + processNoiseCovariance;
-
-  ScaledSquareRoot(predictedStateCovariance, predictedSquareRoot, "Predicted state covariance");
-  PlaceSigmaPoints(predictedState, predictedSquareRoot, predictedSigmaPoints);
+  Predict();
   if (measurement.is_empty()) {
     filteredState = predictedState;
     stateErrorCovariance = predictedStateCovariance;

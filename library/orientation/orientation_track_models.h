@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "orientation/fixed_size_algebra.h"
+#include "orientation/sigma_point_lanes.h"
 
 namespace qumo::orientation_track {
 
@@ -31,6 +32,35 @@ inline fixed::Vec3 ExpectedGravity(const fixed::Vec4& q, const fixed::Vec3& grav
   return {r[0] * gravity[0] + r[3] * gravity[1] + r[6] * gravity[2],
           r[1] * gravity[0] + r[4] * gravity[1] + r[7] * gravity[2],
           r[2] * gravity[0] + r[5] * gravity[1] + r[8] * gravity[2]};
+}
+
+// ExpectedGravity of each of the sigma points `unit`, already normalised.
+inline fixed::PointLanes<3> ExpectedGravityEach(const fixed::SigmaLanes& unit, const fixed::Vec3& gravity) {
+  fixed::PointLanes<3> z;
+#pragma GCC unroll 16
+  for (int h = 0; h < fixed::kSigmaPairs; ++h) {
+    const fixed::Lane2 q0 = unit.lanes[0][h], q1 = unit.lanes[1][h], q2 = unit.lanes[2][h], q3 = unit.lanes[3][h];
+    const fixed::Lane2 r0 = q0 * q0 + q1 * q1 - q2 * q2 - q3 * q3;
+    const fixed::Lane2 r1 = 2.0 * (q1 * q2 - q0 * q3);
+    const fixed::Lane2 r2 = 2.0 * (q0 * q2 + q1 * q3);
+    const fixed::Lane2 r3 = 2.0 * (q0 * q3 + q1 * q2);
+    const fixed::Lane2 r4 = q0 * q0 - q1 * q1 + q2 * q2 - q3 * q3;
+    const fixed::Lane2 r5 = 2.0 * (q2 * q3 - q0 * q1);
+    const fixed::Lane2 r6 = 2.0 * (q1 * q3 - q0 * q2);
+    const fixed::Lane2 r7 = 2.0 * (q0 * q1 + q2 * q3);
+    const fixed::Lane2 r8 = q0 * q0 - q1 * q1 - q2 * q2 + q3 * q3;
+    z.lanes[0][h] = r0 * gravity[0] + r3 * gravity[1] + r6 * gravity[2];
+    z.lanes[1][h] = r1 * gravity[0] + r4 * gravity[1] + r7 * gravity[2];
+    z.lanes[2][h] = r2 * gravity[0] + r5 * gravity[1] + r8 * gravity[2];
+  }
+  return z;
+}
+
+// Propagate of each of the sigma points by the same increment.
+inline void PropagateEach(fixed::SigmaLanes& points, const fixed::Vec4& increment) {
+  fixed::NormaliseEach(points);
+  fixed::MultiplyEach(points, increment);
+  fixed::NormaliseEach(points);
 }
 
 }  // namespace qumo::orientation_track

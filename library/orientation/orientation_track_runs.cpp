@@ -21,8 +21,6 @@ const char* const kSpreadName =
     "arma::vec qumo::orientation_track::AccelerationSpread(const arma::mat& acc, double sampleRate, double "
     "meanSquareCutoff, double spreadCutoff)";
 
-constexpr int kSigmaPoints = 8;
-constexpr double kSigmaWeight = 1.0 / kSigmaPoints;
 // Covariance at the start of every backward pass, around the forward end.
 constexpr double kBackwardStartDeviation = 0.1;
 // Repair of a covariance that lost positive definiteness through rounding.
@@ -292,216 +290,68 @@ const double* Filter::ForwardRecord(arma::uword i) {
 bool Filter::Step(bool forward, arma::uword k, const PassState& start, PassState& state, Vec4& xPred, Mat4& pPred,
                   PassSeries* series) {
   const arma::uword i = forward ? k : n_ - 1 - k;
-  Vec4& x = state.x;
-  Mat4& p = state.p;
   Mat4 spread;
   xPred = start.x;
   pPred = start.p;
   if (k > 0) {
-    if (!SigmaSpread(p, spread)) {
+    if (!SigmaSpread(state.p, spread)) {
       return false;
     }
-    const arma::uword previous = forward ? i - 1 : i + 1;
-    const Vec3 rate{(gyr_(previous, 0) + gyr_(i, 0)) / 2.0, (gyr_(previous, 1) + gyr_(i, 1)) / 2.0,
-                    (gyr_(previous, 2) + gyr_(i, 2)) / 2.0};
-    const Vec4 increment = orientation_track::RotationIncrement(rate, fs_, forward);
-    // Propagate, point by point: normalised, turned by the increment,
-    // normalised again.
-    fixed::SigmaLanes propagated = fixed::SpreadPoints(x, spread);
-    fixed::NormaliseEach(propagated);
-    fixed::MultiplyEach(propagated, increment);
-    fixed::NormaliseEach(propagated);
-    Vec4 mean;
-#pragma GCC unroll 16
-    for (int e = 0; e < 4; ++e) {
-      mean[e] = fixed::SumInPointOrder(propagated.lanes[e]) * kSigmaWeight;
-    }
-    const double meanNorm = fixed::Norm(mean);
-    AssertState(meanNorm > 0.0);
-    xPred = {mean[0] / meanNorm, mean[1] / meanNorm, mean[2] / meanNorm, mean[3] / meanNorm};
-    fixed::SigmaLanes deviation;
-#pragma GCC unroll 16
-    for (int e = 0; e < 4; ++e) {
-#pragma GCC unroll 16
-      for (int h = 0; h < 4; ++h) {
-        deviation.lanes[e][h] = propagated.lanes[e][h] - xPred[e];
-      }
-    }
-#pragma GCC unroll 16
-    for (int r = 0; r < 4; ++r) {
-#pragma GCC unroll 16
-      for (int c = r; c < 4; ++c) {
-        fixed::Lane2 products[4];
-#pragma GCC unroll 16
-        for (int h = 0; h < 4; ++h) {
-          products[h] = deviation.lanes[r][h] * deviation.lanes[c][h];
-        }
-        pPred[r * 4 + c] = fixed::SumInPointOrder(products) * kSigmaWeight + q_[r * 4 + c];
-        pPred[c * 4 + r] = pPred[r * 4 + c];
-      }
-    }
+    Predict(forward, i, state.x, spread, xPred, pPred);
   }
   if (!SigmaSpread(pPred, spread)) {
     return false;
   }
-  Update(i, xPred, pPred, spread, x, p, series);
+  Update(i, xPred, pPred, spread, state.x, state.p, series);
   return true;
+}
+
+void Filter::Predict(bool forward, arma::uword i, const Vec4& x, const Mat4& spread, Vec4& xPred, Mat4& pPred) const {
+  const arma::uword previous = forward ? i - 1 : i + 1;
+  const Vec3 rate{(gyr_(previous, 0) + gyr_(i, 0)) / 2.0, (gyr_(previous, 1) + gyr_(i, 1)) / 2.0,
+                  (gyr_(previous, 2) + gyr_(i, 2)) / 2.0};
+  fixed::SigmaLanes propagated = fixed::SpreadPoints(x, spread);
+  PropagateEach(propagated, RotationIncrement(rate, fs_, forward));
+  const Vec4 mean = fixed::MeanOfPoints(propagated);
+  const double meanNorm = fixed::Norm(mean);
+  AssertState(meanNorm > 0.0);
+  xPred = fixed::DividedBy(mean, meanNorm);
+  pPred = fixed::Sum(fixed::Covariance(fixed::DeviationsFrom(propagated, xPred)), q_);
 }
 
 void Filter::Update(arma::uword i, const Vec4& xPred, const Mat4& pPred, const Mat4& spread, Vec4& x, Mat4& p,
                     PassSeries* series) const {
   const fixed::SigmaLanes points = fixed::SpreadPoints(xPred, spread);
-  // The measurement model, point by point: gravity in the axes of the
-  // normalised point, R(q)' g.
-  fixed::SigmaLanes unit = points;
-  fixed::NormaliseEach(unit);
-  fixed::Lane2 predicted[3][4];
-  const Vec3& g = settings_.gravity;
-#pragma GCC unroll 16
-  for (int h = 0; h < 4; ++h) {
-    const fixed::Lane2 q0 = unit.lanes[0][h], q1 = unit.lanes[1][h], q2 = unit.lanes[2][h], q3 = unit.lanes[3][h];
-    const fixed::Lane2 r0 = q0 * q0 + q1 * q1 - q2 * q2 - q3 * q3;
-    const fixed::Lane2 r1 = 2.0 * (q1 * q2 - q0 * q3);
-    const fixed::Lane2 r2 = 2.0 * (q0 * q2 + q1 * q3);
-    const fixed::Lane2 r3 = 2.0 * (q0 * q3 + q1 * q2);
-    const fixed::Lane2 r4 = q0 * q0 - q1 * q1 + q2 * q2 - q3 * q3;
-    const fixed::Lane2 r5 = 2.0 * (q2 * q3 - q0 * q1);
-    const fixed::Lane2 r6 = 2.0 * (q1 * q3 - q0 * q2);
-    const fixed::Lane2 r7 = 2.0 * (q0 * q1 + q2 * q3);
-    const fixed::Lane2 r8 = q0 * q0 - q1 * q1 - q2 * q2 + q3 * q3;
-    predicted[0][h] = r0 * g[0] + r3 * g[1] + r6 * g[2];
-    predicted[1][h] = r1 * g[0] + r4 * g[1] + r7 * g[2];
-    predicted[2][h] = r2 * g[0] + r5 * g[1] + r8 * g[2];
-  }
-  AssertState(fixed::AllFinite(predicted[0]) && fixed::AllFinite(predicted[1]) && fixed::AllFinite(predicted[2]));
-  Vec3 zPred;
-#pragma GCC unroll 16
-  for (int e = 0; e < 3; ++e) {
-    zPred[e] = fixed::SumInPointOrder(predicted[e]) * kSigmaWeight;
-  }
-  fixed::Lane2 dz[3][4];
-  fixed::Lane2 dx[4][4];
-#pragma GCC unroll 16
-  for (int h = 0; h < 4; ++h) {
-#pragma GCC unroll 16
-    for (int e = 0; e < 3; ++e) {
-      dz[e][h] = predicted[e][h] - zPred[e];
-    }
-#pragma GCC unroll 16
-    for (int e = 0; e < 4; ++e) {
-      dx[e][h] = points.lanes[e][h] - xPred[e];
-    }
-  }
-  Mat3 pzz;
-#pragma GCC unroll 16
-  for (int r = 0; r < 3; ++r) {
-#pragma GCC unroll 16
-    for (int c = r; c < 3; ++c) {
-      fixed::Lane2 products[4];
-#pragma GCC unroll 16
-      for (int h = 0; h < 4; ++h) {
-        products[h] = dz[r][h] * dz[c][h];
-      }
-      pzz[r * 3 + c] = fixed::SumInPointOrder(products) * kSigmaWeight;
-      pzz[c * 3 + r] = pzz[r * 3 + c];
-    }
-  }
-  std::array<double, 12> pxz;  // 4 x 3, row-major
-#pragma GCC unroll 16
-  for (int r = 0; r < 4; ++r) {
-#pragma GCC unroll 16
-    for (int c = 0; c < 3; ++c) {
-      fixed::Lane2 products[4];
-#pragma GCC unroll 16
-      for (int h = 0; h < 4; ++h) {
-        products[h] = dx[r][h] * dz[c][h];
-      }
-      pxz[r * 3 + c] = fixed::SumInPointOrder(products) * kSigmaWeight;
-    }
-  }
+  fixed::SigmaLanes unitPoints = points;
+  fixed::NormaliseEach(unitPoints);
+  const fixed::PointLanes<3> predicted = ExpectedGravityEach(unitPoints, settings_.gravity);
+  AssertState(fixed::AllFinite(predicted));
+  const Vec3 zPred = fixed::MeanOfPoints(predicted);
+  const fixed::PointLanes<3> zDeviations = fixed::DeviationsFrom(predicted, zPred);
+  Mat3 pzz = fixed::Covariance(zDeviations);
+  const fixed::Mat<4, 3> pxz = fixed::CrossCovariance(fixed::DeviationsFrom(points, xPred), zDeviations);
   AssertState(fixed::AllFinite(pzz) && fixed::AnyNonZero(pzz));
   const double noise = variance_(i);
   AssertState(std::isfinite(noise));
-#pragma GCC unroll 16
   for (int e = 0; e < 3; ++e) {
     pzz[e * 4] += noise;
   }
   AssertState(fixed::AnyNonZero(pzz));
   AssertState(fixed::AllFinite(pxz));
-  const Mat3 pzzInverse = Inverse<3>(pzz, "Pzz");
-  std::array<double, 12> gain{};
-#pragma GCC unroll 16
-  for (int r = 0; r < 4; ++r) {
-#pragma GCC unroll 16
-    for (int c = 0; c < 3; ++c) {
-#pragma GCC unroll 16
-      for (int k = 0; k < 3; ++k) {
-        gain[r * 3 + c] += pxz[r * 3 + k] * pzzInverse[k * 3 + c];
-      }
-    }
-  }
+  const fixed::Mat<4, 3> gain = fixed::Product<4, 3, 3>(pxz, Inverse<3>(pzz, "Pzz"));
   AssertState(fixed::AllFinite(gain));
   const Vec3 innovation{acc_(i, 0) - zPred[0], acc_(i, 1) - zPred[1], acc_(i, 2) - zPred[2]};
-  Vec4 updated = xPred;
-#pragma GCC unroll 16
-  for (int r = 0; r < 4; ++r) {
-#pragma GCC unroll 16
-    for (int c = 0; c < 3; ++c) {
-      updated[r] += gain[r * 3 + c] * innovation[c];
-    }
-  }
+  const Vec4 updated = fixed::PlusProduct(xPred, gain, innovation);
   const double updatedNorm = fixed::Norm(updated);
   AssertState(fixed::AllFinite(updated) && updatedNorm > 0.0);
-#pragma GCC unroll 16
-  for (double& e : updated) {
-    e /= updatedNorm;
-  }
-  x = updated;
+  x = fixed::DividedBy(updated, updatedNorm);
   // P = PPred - K Pzz K', made exactly symmetric so that rounding cannot
   // cost it its Cholesky factor.
-  std::array<double, 12> gainPzz{};
-#pragma GCC unroll 16
-  for (int r = 0; r < 4; ++r) {
-#pragma GCC unroll 16
-    for (int c = 0; c < 3; ++c) {
-#pragma GCC unroll 16
-      for (int k = 0; k < 3; ++k) {
-        gainPzz[r * 3 + c] += gain[r * 3 + k] * pzz[k * 3 + c];
-      }
-    }
-  }
-  Mat4 full;
-#pragma GCC unroll 16
-  for (int r = 0; r < 4; ++r) {
-#pragma GCC unroll 16
-    for (int c = 0; c < 4; ++c) {
-      double s = 0.0;
-#pragma GCC unroll 16
-      for (int k = 0; k < 3; ++k) {
-        s += gainPzz[r * 3 + k] * gain[c * 3 + k];
-      }
-      full[r * 4 + c] = pPred[r * 4 + c] - s;
-    }
-  }
-#pragma GCC unroll 16
-  for (int r = 0; r < 4; ++r) {
-#pragma GCC unroll 16
-    for (int c = 0; c < 4; ++c) {
-      p[r * 4 + c] = (full[r * 4 + c] + full[c * 4 + r]) / 2.0;
-    }
-  }
+  const fixed::Mat<4, 3> gainPzz = fixed::Product<4, 3, 3>(gain, pzz);
+  p = fixed::Symmetrised<4>(fixed::Difference(pPred, fixed::ProductTransposed<4, 3, 4>(gainPzz, gain)));
   AssertState(fixed::AllFinite(p) && fixed::AnyNonZero(p));
   if (series != nullptr) {
-#pragma GCC unroll 16
-    for (int e = 0; e < 4; ++e) {
-      series->qHat(i, e) = x[e];
-      series->qHatSigma(i, e) = std::sqrt(p[e * 5]);
-    }
-#pragma GCC unroll 16
-    for (int e = 0; e < 3; ++e) {
-      series->accelerometersHat(i, e) = zPred[e];
-      series->accelerometersHatSigma(i, e) = std::sqrt(pzz[e * 4]);
-    }
+    series->Record(i, x, p, zPred, pzz);
   }
 }
 
@@ -510,40 +360,13 @@ void Filter::Smooth(arma::uword i, const Vec4& xPred, const Mat4& pPred, RunResu
   const Vec4 xf{record[0], record[1], record[2], record[3]};
   const Mat4 pf = Unpack(record + 4);
   // q and -q are one rotation; averaging them would cancel the estimate.
-  Vec4 xb = xPred;
-  if (xb[0] * xf[0] + xb[1] * xf[1] + xb[2] * xf[2] + xb[3] * xf[3] < 0.0) {
-#pragma GCC unroll 16
-    for (double& e : xb) {
-      e = -e;
-    }
-  }
+  const Vec4 xb = fixed::Dot(xPred, xf) < 0.0 ? fixed::Negated(xPred) : xPred;
   const Mat4 pfInverse = Inverse<4>(pf, "Pf");
   const Mat4 pbInverse = Inverse<4>(pPred, "Pb");
-  Mat4 information;
-#pragma GCC unroll 16
-  for (int e = 0; e < 16; ++e) {
-    information[e] = pfInverse[e] + pbInverse[e];
-  }
-  const Mat4 ps = Inverse<4>(information, "Pf^-1 + Pb^-1");
-  Vec4 weighted{};
-#pragma GCC unroll 16
-  for (int r = 0; r < 4; ++r) {
-#pragma GCC unroll 16
-    for (int c = 0; c < 4; ++c) {
-      weighted[r] += pfInverse[r * 4 + c] * xf[c] + pbInverse[r * 4 + c] * xb[c];
-    }
-  }
-  Vec4 xs{};
-#pragma GCC unroll 16
-  for (int r = 0; r < 4; ++r) {
-#pragma GCC unroll 16
-    for (int c = 0; c < 4; ++c) {
-      xs[r] += ps[r * 4 + c] * weighted[c];
-    }
-  }
+  const Mat4 ps = Inverse<4>(fixed::Sum(pfInverse, pbInverse), "Pf^-1 + Pb^-1");
+  const Vec4 xs = fixed::Product<4, 4, 1>(ps, fixed::PairedProductSum(pfInverse, xf, pbInverse, xb));
   AssertState(fixed::AllFinite(xs));
   AssertState(fixed::Norm(xs) > 0.0);
-#pragma GCC unroll 16
   for (int e = 0; e < 4; ++e) {
     result.smoothed(i, e) = xs[e];
   }
@@ -551,10 +374,23 @@ void Filter::Smooth(arma::uword i, const Vec4& xPred, const Mat4& pPred, RunResu
     result.smoothedCovarianceFirst = ps;
   }
   if (settings_.detailsFile) {
-#pragma GCC unroll 16
+    const Vec4 sigma = fixed::DiagonalRoots<4>(ps);
     for (int e = 0; e < 4; ++e) {
-      result.smoothedSigma(i, e) = std::sqrt(ps[e * 5]);
+      result.smoothedSigma(i, e) = sigma[e];
     }
+  }
+}
+
+void PassSeries::Record(arma::uword i, const Vec4& x, const Mat4& p, const Vec3& zPred, const Mat3& pzz) {
+  const Vec4 xSigma = fixed::DiagonalRoots<4>(p);
+  const Vec3 zSigma = fixed::DiagonalRoots<3>(pzz);
+  for (int e = 0; e < 4; ++e) {
+    qHat(i, e) = x[e];
+    qHatSigma(i, e) = xSigma[e];
+  }
+  for (int e = 0; e < 3; ++e) {
+    accelerometersHat(i, e) = zPred[e];
+    accelerometersHatSigma(i, e) = zSigma[e];
   }
 }
 

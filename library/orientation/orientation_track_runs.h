@@ -60,6 +60,9 @@ struct PassSeries {
     accelerometersHat.set_size(n, 3);
     accelerometersHatSigma.set_size(n, 3);
   }
+  // Row i: the updated estimate x, the square roots of the diagonals of its
+  // covariance p and of the innovation covariance pzz, the predicted reading.
+  void Record(arma::uword i, const Vec4& x, const Mat4& p, const Vec3& zPred, const Mat3& pzz);
 };
 
 // What one run (forward pass, backward pass, smoother) produces.
@@ -136,6 +139,11 @@ class Filter {
   bool Step(bool forward, arma::uword k, const PassState& start, PassState& state, Vec4& xPred, Mat4& pPred,
             PassSeries* series);
 
+  // The sigma points of (x, spread) turned by the mean rate of the step into
+  // sample i: their mean, normalised, and covariance plus the process noise.
+  void Predict(bool forward, arma::uword i, const Vec4& x, const Mat4& spread, Vec4& xPred, Mat4& pPred) const;
+
+  // The measurement update with sample i's accelerometer.
   void Update(arma::uword i, const Vec4& xPred, const Mat4& pPred, const Mat4& spread, Vec4& x, Mat4& p,
               PassSeries* series) const;
 

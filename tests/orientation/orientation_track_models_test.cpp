@@ -12,6 +12,7 @@
 #include "orientation/orientation_track.h"
 #include "orientation/orientation_track_fixture.h"
 #include "orientation/orientation_track_runs.h"
+#include "orientation/sigma_point_lanes.h"
 #include "support/expect_near.h"
 #include "support/thrown_message.h"
 
@@ -109,6 +110,109 @@ TEST(FixedSizeAlgebra, CholeskyAndInverseMatchArmadillo) {
   // Row-major storage read column-major gives the transpose.
   ExpectNear(arma::mat(arma::mat(u.data(), 4, 4).t()), arma::mat(arma::chol(a)), 1e-14);
   ExpectNear(arma::mat(arma::mat(inverse.data(), 4, 4).t()), arma::mat(arma::inv(a)), 1e-14);
+}
+
+// Row-major fixed-size storage as an Armadillo matrix.
+template <std::size_t R, std::size_t C>
+arma::mat AsArma(const fixed::Mat<R, C>& m) {
+  return arma::mat(m.data(), C, R).t();
+}
+
+template <std::size_t R, std::size_t C>
+fixed::Mat<R, C> FromArma(const arma::mat& a) {
+  fixed::Mat<R, C> m;
+  for (std::size_t r = 0; r < R; ++r) {
+    for (std::size_t c = 0; c < C; ++c) {
+      m[r * C + c] = a(r, c);
+    }
+  }
+  return m;
+}
+
+TEST(FixedSizeAlgebra, ProductsMatchArmadillo) {
+  const arma::mat a{{0.3, -1.2, 2.5}, {1.1, 0.4, -0.7}, {-2.0, 0.9, 0.6}, {0.5, 1.5, -0.2}};  // 4 x 3
+  const arma::mat b{{2.0, 0.1, -0.4}, {0.1, 1.5, 0.3}, {-0.4, 0.3, 0.8}};                     // 3 x 3
+  const arma::mat c{{1.0, 0.2, 0.0}, {-0.5, 0.7, 1.3}, {0.8, -0.1, 0.4}, {0.2, 0.6, -0.9}};   // 4 x 3
+  const arma::vec v{0.7, -1.1, 0.25};
+  const arma::vec x{1.0, -2.0, 0.5, 3.0};
+  const fixed::Mat<4, 3> fa = FromArma<4, 3>(a);
+  const fixed::Mat<4, 3> fc = FromArma<4, 3>(c);
+  ExpectNear(AsArma<4, 3>(fixed::Product<4, 3, 3>(fa, FromArma<3, 3>(b))), arma::mat(a * b), 1e-15);
+  ExpectNear(AsArma<4, 4>(fixed::ProductTransposed<4, 3, 4>(fa, fc)), arma::mat(a * c.t()), 1e-15);
+  const fixed::Vec4 plus = fixed::PlusProduct(fixed::Vec4{1.0, -2.0, 0.5, 3.0}, fa, fixed::Vec3{0.7, -1.1, 0.25});
+  ExpectNear(arma::vec(plus.data(), 4), arma::vec(x + a * v), 1e-15);
+  const arma::mat p = a * c.t();
+  const arma::mat q = c * b * a.t();
+  const fixed::Vec4 paired = fixed::PairedProductSum(FromArma<4, 4>(p), fixed::Vec4{1.0, -2.0, 0.5, 3.0},
+                                                     FromArma<4, 4>(q), fixed::Vec4{0.1, 0.2, -0.3, 0.4});
+  ExpectNear(arma::vec(paired.data(), 4), arma::vec(p * x + q * arma::vec{0.1, 0.2, -0.3, 0.4}), 1e-14);
+  ExpectNear(AsArma<4, 4>(fixed::Symmetrised<4>(FromArma<4, 4>(p))), arma::mat((p + p.t()) / 2.0), 0.0);
+  const fixed::Vec3 roots = fixed::DiagonalRoots<3>(FromArma<3, 3>(b));
+  ExpectNear(arma::vec(roots.data(), 3), arma::vec(arma::sqrt(b.diag())), 0.0);
+}
+
+// The kernels document their order of summation, on which the filter's
+// results depend bit for bit: terms in index order from zero.
+TEST(FixedSizeAlgebra, SumsRunInIndexOrder) {
+  // ((0 + 1e16) + 1) - 1e16 is 0 in doubles; any other order of these terms
+  // that adds 1 last, or cancels the large terms first, gives 1.
+  const fixed::Mat<1, 3> row{1e16, 1.0, -1e16};
+  const fixed::Mat<3, 1> ones{1.0, 1.0, 1.0};
+  EXPECT_EQ((fixed::Product<1, 3, 1>(row, ones)[0]), 0.0);
+  EXPECT_EQ((fixed::ProductTransposed<1, 3, 1>(row, ones)[0]), 0.0);
+  EXPECT_EQ((fixed::PlusProduct(std::array<double, 1>{1.0}, fixed::Mat<1, 2>{1e16, -1e16},
+                                std::array<double, 2>{1.0, 1.0})[0]),
+            0.0);
+  // A quotient is not the product with the reciprocal.
+  const fixed::Vec3 v{1.0, 2.0, 3.0};
+  EXPECT_EQ(fixed::DividedBy(v, 3.0)[0], 1.0 / 3.0);
+  EXPECT_EQ(fixed::DividedBy(fixed::Vec3{0.1, 0.0, 0.0}, 0.3)[0], 0.1 / 0.3);
+}
+
+// Eight sigma points as lanes: their mean and (cross-)covariances against
+// Armadillo on the same points, point columns in the filter's order.
+TEST(SigmaPointLanes, MeansAndCovariancesMatchArmadillo) {
+  const fixed::Vec4 centre{0.9, 0.1, -0.3, 0.2};
+  const arma::mat spreadArma{
+      {0.2, 0.01, 0.0, 0.03}, {0.0, 0.15, 0.02, 0.0}, {0.0, 0.0, 0.1, 0.01}, {0.0, 0.0, 0.0, 0.05}};
+  const fixed::SigmaLanes points = fixed::SpreadPoints(centre, FromArma<4, 4>(spreadArma));
+  arma::mat columns(4, 8);
+  for (int h = 0; h < 4; ++h) {
+    columns.col(2 * h) = arma::vec(centre.data(), 4) + spreadArma.row(h).t();
+    columns.col(2 * h + 1) = arma::vec(centre.data(), 4) - spreadArma.row(h).t();
+    for (int e = 0; e < 4; ++e) {
+      ASSERT_EQ(points.lanes[e][h][0], columns(e, 2 * h));
+      ASSERT_EQ(points.lanes[e][h][1], columns(e, 2 * h + 1));
+    }
+  }
+  // A second quantity per point: three nonlinear functions of it.
+  fixed::PointLanes<3> measured;
+  arma::mat measuredColumns(3, 8);
+  for (int h = 0; h < 4; ++h) {
+    for (int s = 0; s < 2; ++s) {
+      const arma::vec p = columns.col(2 * h + s);
+      const arma::vec z{p(0) * p(1), std::sin(p(2)), p(3) * p(3) - p(0)};
+      measuredColumns.col(2 * h + s) = z;
+      for (int e = 0; e < 3; ++e) {
+        measured.lanes[e][h][s] = z(e);
+      }
+    }
+  }
+  const fixed::Vec4 mean = fixed::MeanOfPoints(points);
+  const fixed::Vec3 measuredMean = fixed::MeanOfPoints(measured);
+  ExpectNear(arma::vec(mean.data(), 4), arma::vec(arma::mean(columns, 1)), 1e-15);
+  ExpectNear(arma::vec(measuredMean.data(), 3), arma::vec(arma::mean(measuredColumns, 1)), 1e-15);
+  const arma::mat dx = columns.each_col() - arma::mean(columns, 1);
+  const arma::mat dz = measuredColumns.each_col() - arma::mean(measuredColumns, 1);
+  const fixed::SigmaLanes pointDeviations = fixed::DeviationsFrom(points, mean);
+  const fixed::PointLanes<3> measuredDeviations = fixed::DeviationsFrom(measured, measuredMean);
+  ExpectNear(AsArma<4, 4>(fixed::Covariance(pointDeviations)), arma::mat(dx * dx.t() / 8.0), 1e-15);
+  ExpectNear(AsArma<3, 3>(fixed::Covariance(measuredDeviations)), arma::mat(dz * dz.t() / 8.0), 1e-15);
+  ExpectNear(AsArma<4, 3>(fixed::CrossCovariance(pointDeviations, measuredDeviations)), arma::mat(dx * dz.t() / 8.0),
+             1e-15);
+  EXPECT_TRUE(fixed::AllFinite(measured));
+  measured.lanes[2][3][1] = std::nan("");
+  EXPECT_FALSE(fixed::AllFinite(measured));
 }
 
 TEST(FixedSizeAlgebra, FailuresAreReported) {
