@@ -197,6 +197,18 @@ Scenario HeadMovementScenario(const HeadMotionSettings& settings) {
   return scenario;
 }
 
+std::vector<std::string> HeadMovementScenarioNames() { return {"head-movement", "head-turn"}; }
+
+Scenario NamedHeadMovementScenario(const std::string& name) {
+  if (name != "head-movement" && name != "head-turn") {
+    throw std::invalid_argument("unknown head-movement scenario '" + name + "'");
+  }
+  Scenario scenario = HeadMovementScenario(NamedHeadMotion(name == "head-turn" ? "turn" : "nod"));
+  scenario.name = name;
+  scenario.truth.scenario = name;
+  return scenario;
+}
+
 HeadMotionTruth HeadMotionTruthOf(const HeadMotionSettings& settings, double sampleRate, long excludeFirst,
                                   long excludeLast) {
   const auto n = static_cast<arma::uword>(std::ceil(HeadMotionDuration(settings) * sampleRate));

@@ -56,6 +56,11 @@ double HeadMotionDuration(const HeadMotionSettings& settings);
 // Named "head-movement".
 Scenario HeadMovementScenario(const HeadMotionSettings& settings);
 
+// The named head-movement scenarios: "head-movement" (nodding) and
+// "head-turn" (turning), each with the default settings of its movement.
+std::vector<std::string> HeadMovementScenarioNames();
+Scenario NamedHeadMovementScenario(const std::string& name);
+
 // One head rotation cycle: sample indices of its maxima and minimum.
 struct HeadCycleTruth {
   arma::uword start = 0;

@@ -110,7 +110,7 @@ void SimulateAndWrite(const Scenario& scenario, const SimulationSettings& settin
 std::vector<std::string> ScenarioNames() {
   std::vector<std::string> names{"standing",   "rotation", "walking", "walking-turns", "ankle-walking",
                                  "ankle-walk", "sway",     "tremor",  "sit-to-stand",  "rotation-test"};
-  names.push_back("head-movement");
+  for (const std::string& name : HeadMovementScenarioNames()) names.push_back(name);
   names.push_back("timed-up-and-go");
   names.push_back("limb-movement");
   for (const std::string& name : TurningScenarioNames()) names.push_back(name);
@@ -175,7 +175,9 @@ Scenario NamedScenario(const std::string& name, std::uint64_t seed) {
     return SitToStandScenario(sitToStand);
   }
   if (name == "rotation-test") return RotationTestScenario(NamedRotationTestSettings());
-  if (name == "head-movement") return HeadMovementScenario(NamedHeadMotion("nod"));
+  for (const std::string& head : HeadMovementScenarioNames()) {
+    if (name == head) return NamedHeadMovementScenario(name);
+  }
   if (name == "timed-up-and-go") return TimedUpAndGoScenario(TimedUpAndGoSettings{3.0, 3.0, 4, 2.0, false, seed});
   if (name == "heel-tapping") return HeelTappingScenario(NamedHeelTappingSettings(seed));
   if (IsDailyLifeScenario(name)) return NamedDailyLifeScenario(name, seed);

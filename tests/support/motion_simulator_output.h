@@ -33,7 +33,7 @@ void SimulateAndWrite(const Scenario& scenario, const SimulationSettings& settin
 // "ankle-walk", "sway" and "tremor" (whose truth files also hold their own
 // truth), the turning scenarios ("turns", "turn-360") and the walk-start
 // scenarios ("walk-start", ..., whose truth file also holds the walk-start truth)
-// and "head-movement" (nodding).
+// and the head-movement scenarios ("head-movement" nodding, "head-turn").
 std::vector<std::string> ScenarioNames();
 
 // A named scenario (of ScenarioNames or DayScenarioNames) with its
