@@ -168,6 +168,10 @@ std::shared_ptr<H5::H5Object> CreateObject(H5::H5File& file, const std::string& 
   const H5::Group parent = CreateParentGroups(file, path);
   std::string parentPath, name;
   SplitPath(path, parentPath, name);
+  return MemberObject(parent, name);
+}
+
+std::shared_ptr<H5::H5Object> MemberObject(const H5::Group& parent, const std::string& name) {
   if (!HasMember(parent, name)) {
     return std::make_shared<H5::Group>(parent.createGroup(name));
   }

@@ -64,16 +64,9 @@ std::shared_ptr<H5::H5Object> ObjectBelow(const H5::Group& base, const std::stri
   if (relativePath.empty()) {
     return std::make_shared<H5::Group>(base);
   }
-  std::string parentPath, name;
-  SplitPath(relativePath, parentPath, name);
-  const H5::Group parent = parentPath.empty() ? base : GroupBelow(base, parentPath.substr(0, parentPath.size() - 1));
-  if (!HasMember(parent, name)) {
-    return std::make_shared<H5::Group>(parent.createGroup(name));
-  }
-  if (parent.childObjType(name) == H5O_TYPE_DATASET) {
-    return std::make_shared<H5::DataSet>(parent.openDataSet(name));
-  }
-  return std::make_shared<H5::Group>(parent.openGroup(name));
+  std::string name;
+  const std::string below = SplitRelative(relativePath, name);
+  return MemberObject(below.empty() ? base : GroupBelow(base, below), name);
 }
 
 }  // namespace internal

@@ -78,6 +78,10 @@ H5::Group GroupBelow(const H5::Group& base, const std::string& relativePath);
 // opened when it exists, otherwise created as a group with the groups above it.
 std::shared_ptr<H5::H5Object> ObjectBelow(const H5::Group& base, const std::string& relativePath);
 
+// The member `name` of `parent`, opened as a group or data set, or created as
+// a group when there is none.
+std::shared_ptr<H5::H5Object> MemberObject(const H5::Group& parent, const std::string& name);
+
 // The handle's group, found again by its path (and created again) when it has
 // been unlinked from the file since it was opened.
 H5::Group& LiveGroup(H5GroupHandle::Held& held);
