@@ -77,8 +77,14 @@ struct AnkleTrackSettings {
   double maximumToeOffToMidSwing = 0.5;    // s
   double minimumMidSwingToContact = 0.01;  // s
   double maximumMidSwingToContact = 0.5;   // s
-  double minimumContactToToeOff = 0.01;    // s
-  double maximumContactToToeOff = 0.9;     // s
+  // The other leg's toe off must not come before this contact. Toe off is the
+  // rate minimum before the swing: on simulated walks it leads the foot's
+  // lift-off by 0.05 to 0.16 s (0.09 s on average), about as much as the
+  // double support lasts (0.13 s), so in normal walking it can fall on the
+  // sample after the contact; a positive margin flags such steps and drops
+  // their stride pairs.
+  double minimumContactToToeOff = 0.0;  // s
+  double maximumContactToToeOff = 0.9;  // s
 };
 
 class AnkleTrack : public Algorithm {

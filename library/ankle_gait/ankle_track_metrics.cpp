@@ -1,211 +1,169 @@
 // Gait metrics of the ankle gait analyser: one row per stride pair and one
 // column per ankle. The Left column measures the left stride of the pair,
 // the Right column the right stride that overlaps it and ends one step later.
-#include <cmath>
-#include <cstdint>
-#include <optional>
+#include <map>
+#include <vector>
 
 #include "ankle_gait/ankle_step_integration.h"
 #include "ankle_gait/ankle_track.h"
-#include "foundation/log.h"
-#include "foundation/message.h"
-#include "foundation/units.h"
-#include "metrics/gait_phases.h"
+#include "foundation/scoped_log.h"
 #include "metrics/metric.h"
-#include "metrics/metric_spread.h"
+#include "metrics/stride_metrics.h"
 #include "recording/monitor_set.h"
 
 namespace qumo {
 
 namespace {
 
-constexpr std::int32_t kAnklesLocation = 2;
-constexpr std::int32_t kLateralStepDeviationCode = 195;
-constexpr std::int32_t kLateralStepVariabilityCode = 196;
-// Codes 183 to 193 are the gait phases in their order.
-constexpr std::int32_t kFirstPhaseCode = 183;
+constexpr const char* kCalculateAnkleMetricsName = "qumo::AnkleTrack::CalculateMetrics()";
 
-// Codes of the per-stride metrics, in the order they are appended; the
-// lateral step variability follows the lateral step deviation.
-const std::vector<std::int32_t> kStrideCodes{177, 178, 179, 180, 181, 182, 183, 184, 185, 186, 187, 188,
-                                             189, 190, 191, 192, 193, 194, 195, 197, 198, 199, 200, 201};
+using AnkleStep = AnkleTrack::Step;
 
-struct Value {
-  double value;
-  double epochDay;
-  double time;
+// The four steps of a stride pair: left, right, next left, next right.
+struct StridePairSteps {
+  const AnkleStep* firstLeft;
+  const AnkleStep* firstRight;
+  const AnkleStep* secondLeft;
+  const AnkleStep* secondRight;
 };
 
-StepEvents Events(const AnkleTrack::Step& step) { return {step.iToeOff, step.iMidSwing, step.iInitialContact}; }
+StrideStep AnkleStrideStep(const AnkleStep& step) {
+  return StrideStep{
+      {step.iToeOff, step.iMidSwing, step.iInitialContact}, step.iStep, step.iStanceBefore, step.iStanceAfter};
+}
+
+// What the ankles measure from their own signals: the steps' trajectories
+// and Euler angles (row j is sample iStanceBefore + j) and the ankle's
+// earth-frame acceleration.
+class AnkleStrideSignals final : public StrideSignals {
+ public:
+  AnkleStrideSignals(AnkleTrack::Side side, const AnkleStep& A, const AnkleStep& B,
+                     const std::map<AnkleTrack::Side, arma::mat>& earthAccelerations, const StrideReader& read)
+      : side_(side), A_(A), B_(B), earthAccelerations_(earthAccelerations), read_(read) {}
+
+  double GaitSpeed() const override {
+    return StrideLength() / ((B_.iInitialContact - A_.iInitialContact) / read_.SampleRate());
+  }
+
+  // Forward distance from A's initial contact to the end of A, plus from the
+  // start of B to B's initial contact.
+  double StrideLength() const override {
+    read_.Check(!A_.position.is_empty());
+    return read_.Element(A_.position, static_cast<int>(A_.position.n_rows) - 1, 0) -
+           read_.Element(A_.position, A_.iInitialContact - A_.iStanceBefore, 0) +
+           read_.Element(B_.position, B_.iInitialContact - B_.iStanceBefore, 0);
+  }
+
+  // Positions from the ankle's earth-frame acceleration over the whole
+  // stride, integrated like a step's trajectory but without its heading.
+  StanceDisplacements Displacements() const override {
+    const auto found = earthAccelerations_.find(side_);
+    read_.Check(found != earthAccelerations_.end());
+    const arma::mat& earth = found->second;
+    read_.Check(A_.iStanceBefore >= 0 && B_.iStanceAfter >= A_.iStanceBefore &&
+                static_cast<arma::uword>(B_.iStanceAfter) < earth.n_rows && earth.n_cols == 3);
+    const arma::mat Q = IntegrateAnkleStep(earth.rows(static_cast<arma::uword>(A_.iStanceBefore),
+                                                      static_cast<arma::uword>(B_.iStanceAfter)),
+                                           read_.SampleRate())
+                            .position;
+    read_.Check(A_.iStanceAfter >= A_.iStanceBefore);
+    const int middle = A_.iStanceAfter - A_.iStanceBefore;
+    read_.Check(static_cast<arma::uword>(middle) < Q.n_rows);
+    return StanceDisplacements{Q.row(static_cast<arma::uword>(middle)) - Q.row(0), Q.row(Q.n_rows - 1) - Q.row(0)};
+  }
+
+  // The lateral extreme of B's trajectory; 0, dated at mid-swing, when it
+  // lies outside the swing from toe-off to initial contact.
+  StrideValue LateralSwingMaximum() const override {
+    read_.Check(B_.position.n_rows > 0 && B_.position.n_cols >= 2);
+    const arma::vec y = B_.position.col(1);
+    const bool left = side_ == AnkleTrack::Left;
+    int k = static_cast<int>(left ? y.index_max() : y.index_min());
+    double value = left ? 100.0 * y(static_cast<arma::uword>(k)) : -100.0 * y(static_cast<arma::uword>(k));
+    if (k < B_.iToeOff - B_.iStanceBefore || k > B_.iInitialContact - B_.iStanceBefore) {
+      value = 0.0;
+      k = B_.iMidSwing - B_.iStanceBefore;
+    }
+    return read_.At(value, k + B_.iStanceBefore);
+  }
+
+  // The last row (the stance after) is left out.
+  PitchSample MaximumPitch() const override {
+    read_.Check(B_.eulerAngles.n_rows >= 2 && B_.eulerAngles.n_cols >= 2);
+    const arma::vec pitches = B_.eulerAngles.col(1).head(B_.eulerAngles.n_rows - 1);
+    const int k = static_cast<int>(pitches.index_max());
+    return PitchSample{PitchOfB(k), k + B_.iStanceBefore};
+  }
+
+  double PitchAtToeOff() const override { return PitchOfB(B_.iToeOff - B_.iStanceBefore); }
+  double PitchAtMidSwing() const override { return PitchOfB(B_.iMidSwing - B_.iStanceBefore); }
+  double PitchAtInitialContact() const override { return PitchOfB(B_.iInitialContact - B_.iStanceBefore); }
+
+ private:
+  double PitchOfB(int row) const { return read_.Element(B_.eulerAngles, row, 1); }
+
+  AnkleTrack::Side side_;
+  const AnkleStep& A_;
+  const AnkleStep& B_;
+  const std::map<AnkleTrack::Side, arma::mat>& earthAccelerations_;
+  const StrideReader& read_;
+};
+
+// The steps of every stride pair, following each step to the next one of
+// the other ankle.
+std::vector<StridePairSteps> ChainStridePairs(const std::vector<int>& stridePairs, const std::vector<AnkleStep>& left,
+                                              const std::vector<AnkleStep>& right, const StrideReader& read) {
+  const auto stepAt = [&](const std::vector<AnkleStep>& list, int index) {
+    read.Check(index >= 0 && static_cast<std::size_t>(index) < list.size());
+    return &list[static_cast<std::size_t>(index)];
+  };
+  std::vector<StridePairSteps> pairs;
+  for (const int g : stridePairs) {
+    StridePairSteps pair{};
+    pair.firstLeft = stepAt(left, g);
+    pair.firstRight = stepAt(right, pair.firstLeft->iNextStep);
+    pair.secondLeft = stepAt(left, pair.firstRight->iNextStep);
+    pair.secondRight = stepAt(right, pair.secondLeft->iNextStep);
+    pairs.push_back(pair);
+  }
+  return pairs;
+}
 
 }  // namespace
 
 void AnkleTrack::CalculateMetrics(int /*stage*/) {
-  static const std::string kFunctionName = "qumo::AnkleTrack::CalculateMetrics()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kCalculateAnkleMetricsName);
   metrics.clear();
-  const double fs = monitorSet.sampleRate;
-  const arma::uword P = stridePairs.size();
-  if (P == 0) {
-    QUMO_LOG_INFO << "Leaving  " << kFunctionName;
+  if (stridePairs.empty()) {
     return;
   }
   const arma::vec E = monitorSet.GetEpochDays();
-  const std::vector<Step>& left = steps[Left];
-  const std::vector<Step>& right = steps[Right];
+  const StrideReader read(kCalculateAnkleMetricsName, outputFile, detailsFile, E, monitorSet.sampleRate,
+                          StrideDating::MiddleSample);
+  const std::vector<StridePairSteps> pairs = ChainStridePairs(stridePairs, steps[Left], steps[Right], read);
 
-  // Checked reads: an index from the data that falls outside ends the stage
-  // with a coded message.
-  const auto check = [&](bool condition) {
-    AssertCondition(condition, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
+  // A: this ankle's first step, B: its next step, C: the other ankle's step
+  // between them.
+  const auto measure = [&](StrideMeasure what, Side side, const Step& A, const Step& B, const Step& C) {
+    const AnkleStrideSignals signals(side, A, B, earthAccelerations, read);
+    const StrideSteps stride{AnkleStrideStep(A), AnkleStrideStep(B), AnkleStrideStep(C).events, B.position};
+    return MeasureStride(what, stride, signals, read);
   };
-  const auto element = [&](const arma::mat& m, int row, arma::uword column) {
-    check(row >= 0 && static_cast<arma::uword>(row) < m.n_rows && column < m.n_cols);
-    return m(static_cast<arma::uword>(row), column);
-  };
-  const auto epochDay = [&](int sample) {
-    check(sample >= 0 && static_cast<arma::uword>(sample) < E.n_elem);
-    return E(static_cast<arma::uword>(sample));
-  };
-  const auto stepAt = [&](const std::vector<Step>& list, int index) -> const Step& {
-    check(index >= 0 && static_cast<std::size_t>(index) < list.size());
-    return list[static_cast<std::size_t>(index)];
-  };
-  const auto mid = [&](double value, int a, int b) {
-    return Value{value, (epochDay(a) + epochDay(b)) / 2.0, (a + b) / (2.0 * fs)};
-  };
-  const auto at = [&](double value, int a) { return Value{value, epochDay(a), a / fs}; };
-  const auto positive = [&](double value) {
-    check(value > 0.0);
-    return value;
-  };
-
-  // The lateral distance of the stance between A and B from the line
-  // through the stances before A and after B (cm).
-  const auto lateralStepDeviation = [&](Side side, const Step& A, const Step& B) {
-    const auto found = earthAccelerations.find(side);
-    check(found != earthAccelerations.end());
-    const arma::mat& earth = found->second;
-    check(A.iStanceBefore >= 0 && B.iStanceAfter >= A.iStanceBefore &&
-          static_cast<arma::uword>(B.iStanceAfter) < earth.n_rows && earth.n_cols == 3);
-    const arma::mat Q =
-        IntegrateAnkleStep(
-            earth.rows(static_cast<arma::uword>(A.iStanceBefore), static_cast<arma::uword>(B.iStanceAfter)), fs)
-            .position;
-    check(A.iStanceAfter >= A.iStanceBefore);
-    const int middle = A.iStanceAfter - A.iStanceBefore;
-    check(static_cast<arma::uword>(middle) < Q.n_rows);
-    const arma::rowvec d1 = Q.row(static_cast<arma::uword>(middle)) - Q.row(0);
-    const arma::rowvec d2 = Q.row(Q.n_rows - 1) - Q.row(0);
-    return 100.0 * arma::norm(d1) * std::sin(std::atan2(d2(0), d2(1)) - std::atan2(d1(0), d1(1)));
-  };
-
-  const auto compute = [&](std::int32_t code, Side side, const Step& A, const Step& B, const Step& C) -> Value {
-    const double T = (B.iInitialContact - A.iInitialContact) / fs;
-    const int c = (A.iInitialContact + B.iInitialContact) / 2;
-    const auto reference = [&](double value) { return at(value, c); };
-    const auto pitch = [&](int row) { return kDegreesPerRadian * element(B.eulerAngles, row, 1); };
-    switch (code) {
-      case 177:
-      case 178: {
-        check(!A.position.is_empty());
-        const double SL = element(A.position, static_cast<int>(A.position.n_rows) - 1, 0) -
-                          element(A.position, A.iInitialContact - A.iStanceBefore, 0) +
-                          element(B.position, B.iInitialContact - B.iStanceBefore, 0);
-        return reference(code == 177 ? SL / T : SL);
-      }
-      case 179:
-        return reference(positive(60.0 / T));
-      case 180:
-        return reference(positive(120.0 / T));
-      case 181:
-        return reference(positive(T));
-      case 182:
-        return reference(positive((B.iStep - A.iStep) / fs));
-      case 183:
-      case 184:
-      case 185:
-      case 186:
-      case 188:
-      case 189:
-      case 190:
-      case 191:
-      case 192:
-      case 193: {
-        const PhaseMeasure phase =
-            MeasureGaitPhase(GaitPhase(code - kFirstPhaseCode), Events(A), Events(B), Events(C), fs);
-        return mid(phase.value, phase.first, phase.second);
-      }
-      case 187:
-        // Dated at the stride's middle sample like the other stride measures.
-        return reference(
-            MeasureGaitPhase(GaitPhase::DoubleSupportProportion, Events(A), Events(B), Events(C), fs).value);
-      case 194:
-        return at(100.0 * element(B.position, B.iMidSwing - B.iStanceBefore, 2), B.iMidSwing);
-      case 195:
-        return mid(lateralStepDeviation(side, A, B), A.iStanceBefore, B.iStanceAfter);
-      case 197: {
-        check(B.position.n_rows > 0 && B.position.n_cols >= 2);
-        const arma::vec y = B.position.col(1);
-        int k = static_cast<int>(side == Left ? y.index_max() : y.index_min());
-        double value = side == Left ? 100.0 * y(static_cast<arma::uword>(k)) : -100.0 * y(static_cast<arma::uword>(k));
-        if (k < B.iToeOff - B.iStanceBefore || k > B.iInitialContact - B.iStanceBefore) {
-          value = 0.0;
-          k = B.iMidSwing - B.iStanceBefore;
-        }
-        return at(value, k + B.iStanceBefore);
-      }
-      case 198: {
-        // The last row (the stance after) is left out.
-        check(B.eulerAngles.n_rows >= 2 && B.eulerAngles.n_cols >= 2);
-        const arma::vec pitches = B.eulerAngles.col(1).head(B.eulerAngles.n_rows - 1);
-        const int k = static_cast<int>(pitches.index_max());
-        return at(pitch(k), k + B.iStanceBefore);
-      }
-      case 199:
-        return at(pitch(B.iToeOff - B.iStanceBefore), B.iToeOff);
-      case 200:
-        return at(pitch(B.iMidSwing - B.iStanceBefore), B.iMidSwing);
-      case 201:
-        return at(pitch(B.iInitialContact - B.iStanceBefore), B.iInitialContact);
-      default:
-        Raise(kFunctionName, UNDEVELOPED_FUNCTIONALITY,
-              "Tried to calculate a foot gait metric that is not yet implemented.");
-    }
-  };
-
-  for (std::int32_t code : kStrideCodes) {
-    Metric metric{Metric::Code(code), Metric::Location(kAnklesLocation)};
-    metric.values = arma::mat(P, 2, arma::fill::value(arma::datum::nan));
-    metric.validityFlags = arma::umat(P, 2, arma::fill::zeros);
-    metric.epochDays = arma::mat(P, 2, arma::fill::value(arma::datum::nan));
-    metric.times = arma::mat(P, 2, arma::fill::value(arma::datum::nan));
-    for (arma::uword r = 0; r < P; ++r) {
-      const int g = stridePairs[r];
-      const Step& firstLeft = stepAt(left, g);
-      const Step& firstRight = stepAt(right, firstLeft.iNextStep);
-      const Step& secondLeft = stepAt(left, firstRight.iNextStep);
-      const Step& secondRight = stepAt(right, secondLeft.iNextStep);
-      const Value values[2] = {compute(code, Left, firstLeft, secondLeft, firstRight),
-                               compute(code, Right, firstRight, secondRight, secondLeft)};
+  AppendStrideMetrics(metrics, kAnklesLocation, pairs.size(), 2, [&](StrideMeasure what, Metric& series) {
+    for (arma::uword r = 0; r < pairs.size(); ++r) {
+      const StridePairSteps& pair = pairs[r];
+      const StrideValue values[2] = {measure(what, Left, *pair.firstLeft, *pair.secondLeft, *pair.firstRight),
+                                     measure(what, Right, *pair.firstRight, *pair.secondRight, *pair.secondLeft)};
       for (arma::uword column = 0; column < 2; ++column) {
-        metric.values(r, column) = values[column].value;
-        metric.epochDays(r, column) = values[column].epochDay;
-        metric.times(r, column) = values[column].time;
+        series.values(r, column) = values[column].value;
+        series.epochDays(r, column) = values[column].epochDay;
+        series.times(r, column) = values[column].time;
       }
     }
-    metrics.push_back(metric);
-
-    if (code == kLateralStepDeviationCode) {
-      if (std::optional<Metric> variability = ValidRowsSpread(metric, Metric::Code(kLateralStepVariabilityCode))) {
-        metrics.push_back(*variability);
-      }
-    }
-  }
+  });
   if (detailsFile) {
     WriteMetricsToDetails("/Metrics/Gait/Ankles/", true);
   }
-  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
 }
 
 }  // namespace qumo

@@ -4,12 +4,13 @@
 // after them. A candidate becomes a stride only when it meets all fourteen
 // criteria below; the later stages work on this stride list alone.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
+#include "foundation/scoped_log.h"
 #include "gait/gait_track.h"
 #include "metrics/details_group.h"
 
@@ -84,132 +85,187 @@ bool InAnyPeriod(const std::vector<Segment>& periods, int sample) {
   return false;
 }
 
+// The two feet's detected steps and stance periods that candidates are made
+// of, and the files an assertion writes to.
+struct CandidateSource {
+  const std::vector<int>& left;
+  const std::vector<int>& right;
+  const std::vector<Segment>& leftPeriods;
+  const std::vector<Segment>& rightPeriods;
+  std::shared_ptr<H5::H5File> outputFile;
+  std::shared_ptr<H5::H5File> detailsFile;
+};
+
+// Candidate j's left step and its stance periods; the bit of the first
+// criterion that fails, or 0.
+std::uint32_t PairLeftStep(const CandidateSource& source, std::size_t j, Step& L) {
+  const std::vector<int>& left = source.left;
+  const bool lastCandidate = j + 1 == left.size();
+  const Segment* leftBefore = StanceBefore(source.leftPeriods, L.iStep, j > 0, j > 0 ? left[j - 1] : 0);
+  if (leftBefore == nullptr) {
+    return NO_STILL_BEFORE_LEFT;
+  }
+  L.stanceBefore = *leftBefore;
+  AssertCondition(L.stanceBefore.first >= L.stanceBefore.firstRaw && L.stanceBefore.last <= L.stanceBefore.lastRaw,
+                  kFindStridesName, source.outputFile, source.detailsFile, INVALID_OBJECT);
+  const Segment* leftAfter = StanceAfter(source.leftPeriods, L.iStep, !lastCandidate, L.iNextStepDetected);
+  if (leftAfter == nullptr) {
+    return NO_STILL_AFTER_LEFT;
+  }
+  L.stanceAfter = *leftAfter;
+  return 0;
+}
+
+// The first right step at or after the left step L, before the next left
+// step, and its stance periods; the bit of the first criterion that fails,
+// or 0.
+std::uint32_t PairRightStep(const CandidateSource& source, bool lastCandidate, const Step& L, Step& R) {
+  const std::vector<int>& right = source.right;
+  std::size_t i = 0;
+  while (i + 1 < right.size() && right[i] < L.iStep) {
+    ++i;
+  }
+  if (right.empty() || right[i] < L.iStep || (!lastCandidate && L.iNextStepDetected < right[i])) {
+    return NO_RIGHT_STEP;
+  }
+  const bool lastRight = i + 1 == right.size();
+  R.iStep = right[i];
+  R.iNextStepDetected = lastRight ? -1 : right[i + 1];
+  const Segment* rightBefore = StanceBefore(source.rightPeriods, R.iStep, i > 0, i > 0 ? right[i - 1] : 0);
+  if (rightBefore == nullptr) {
+    return NO_STILL_BEFORE_RIGHT;
+  }
+  R.stanceBefore = *rightBefore;
+  const Segment* rightAfter = StanceAfter(source.rightPeriods, R.iStep, !lastRight, R.iNextStepDetected);
+  if (rightAfter == nullptr) {
+    return NO_STILL_AFTER_RIGHT;
+  }
+  R.stanceAfter = *rightAfter;
+  return 0;
+}
+
+// Pairs candidate j's steps and finds their stance periods; the bit of the
+// first structural criterion that fails, or 0.
+std::uint32_t PairSteps(const CandidateSource& source, std::size_t j, Step& L, Step& R) {
+  const bool lastCandidate = j + 1 == source.left.size();
+  L.valid = 0;
+  R.valid = 0;
+  L.iStep = source.left[j];
+  L.iNextStepDetected = lastCandidate ? -1 : source.left[j + 1];
+  if (const std::uint32_t failed = PairLeftStep(source, j, L); failed != 0) {
+    return failed;
+  }
+  if (const std::uint32_t failed = PairRightStep(source, lastCandidate, L, R); failed != 0) {
+    return failed;
+  }
+  if (InAnyPeriod(source.leftPeriods, L.iStep)) {
+    return LEFT_STEP_IN_STILL;
+  }
+  if (InAnyPeriod(source.rightPeriods, R.iStep)) {
+    return RIGHT_STEP_IN_STILL;
+  }
+  return 0;
+}
+
+// The timing criteria of a paired candidate, whose transitions it sets from
+// the stance periods: the bits of every one that fails.
+std::uint32_t TimingFailures(const CandidateSource& source, const GaitTrackSettings& settings, double fs, Step& L,
+                             Step& R) {
+  std::uint32_t flag = 0;
+  for (const Segment* period : {&L.stanceBefore, &L.stanceAfter, &R.stanceBefore, &R.stanceAfter}) {
+    if ((period->last - period->first) / fs < settings.stillDurationMin) {
+      flag |= STILL_TOO_SHORT;
+    }
+  }
+  for (Step* step : {&L, &R}) {
+    step->iTransitionStart = step->stanceBefore.last;
+    step->iTransitionEnd = step->stanceAfter.first;
+  }
+  AssertCondition(L.stanceBefore.firstRaw <= L.iTransitionStart && L.iTransitionStart <= L.stanceBefore.lastRaw,
+                  kFindStridesName, source.outputFile, source.detailsFile, INVALID_OBJECT);
+  const double dL = (L.iTransitionEnd - L.iTransitionStart) / fs;
+  const double dR = (R.iTransitionEnd - R.iTransitionStart) / fs;
+  if (dL < settings.transitionDurationMin || dR < settings.transitionDurationMin) {
+    flag |= TRANSITION_TOO_SHORT;
+  }
+  if (dL > settings.transitionDurationMax || dR > settings.transitionDurationMax) {
+    flag |= TRANSITION_TOO_LONG;
+  }
+  const double d = (R.iStep - L.iStep) / fs;
+  if (d < settings.leftToRightMin) {
+    flag |= LEFT_TO_RIGHT_TOO_SHORT;
+  }
+  if (d > settings.leftToRightMax) {
+    flag |= LEFT_TO_RIGHT_TOO_LONG;
+  }
+  if (R.iTransitionEnd < L.iTransitionEnd) {
+    flag |= RIGHT_ENDED_BEFORE_LEFT;
+  }
+  return flag;
+}
+
+// Whether candidate j's left transition ends before the right transition of
+// the last earlier candidate that was paired. A candidate with a structural
+// failure cannot be that previous stride; one that fails on timing only can.
+bool LeftEndsBeforePreviousRight(const std::vector<Stride>& strides, const std::vector<bool>& paired, std::size_t j) {
+  for (std::size_t m = j; m-- > 0;) {
+    if (paired[m]) {
+      return strides[j][0].iTransitionEnd < strides[m][1].iTransitionEnd;
+    }
+  }
+  return false;
+}
+
+// The validation statistics: candidates, valid strides and, per criterion
+// that some candidate failed, how many failed it and why.
+void WriteStrideValidation(const DetailsGroup& validation, const std::vector<ValidityCriterion>& criteria,
+                           const std::vector<std::uint32_t>& flags, std::size_t nValid) {
+  if (!validation.IsOpen()) {
+    return;
+  }
+  validation.Attribute("nCandidates", static_cast<double>(flags.size()));
+  validation.Attribute("nValid", static_cast<double>(nValid));
+  for (std::size_t c = 0; c < criteria.size(); ++c) {
+    double nNotMeet = 0.0;
+    for (std::uint32_t flag : flags) {
+      nNotMeet += (flag & criteria[c].flag) != 0 ? 1.0 : 0.0;
+    }
+    if (nNotMeet > 0.0) {
+      const DetailsGroup criterion = validation.Child("Criterion" + NumberToString("%02d", static_cast<int>(c) + 1));
+      criterion.Attribute("nNotMeet", nNotMeet);
+      criterion.Attribute("description", criteria[c].description, true);
+    }
+  }
+}
+
 }  // namespace
 
 void GaitTrack::FindStrides() {
-  QUMO_LOG_INFO << "Entering " << kFindStridesName;
+  const ScopedLog log(kFindStridesName);
   const std::vector<ValidityCriterion> criteria = StrideCriteria(settings);
   validityCriteria.insert(validityCriteria.end(), criteria.begin(), criteria.end());
 
-  const std::vector<int>& left = feet.at(0).iSteps;
-  const std::vector<int>& right = feet.at(1).iSteps;
-  const std::vector<Segment>& leftPeriods = feet.at(0).iSegments;
-  const std::vector<Segment>& rightPeriods = feet.at(1).iSegments;
-  const std::size_t n = left.size();
+  const CandidateSource source{feet.at(0).iSteps,    feet.at(1).iSteps, feet.at(0).iSegments,
+                               feet.at(1).iSegments, outputFile,        detailsFile};
+  const std::size_t n = source.left.size();
   strides.assign(n, Stride(2));
   if (n == 0) {
     Raise(kFindStridesName, INSUFFICIENT_STEPS_DETECTED,
           "No steps were detected that can be used as candidates for left-right step pairs.");
   }
   std::vector<std::uint32_t> flags(n, 0);
-  // A candidate with a structural failure cannot be the previous stride of
-  // the transition-order criterion; one that fails on timing only can.
-  std::vector<bool> usable(n, true);
-  const double fs = sampleRate;
-
+  std::vector<bool> paired(n, true);
   for (std::size_t j = 0; j < n; ++j) {
     Step& L = strides[j][0];
     Step& R = strides[j][1];
-    std::uint32_t& flag = flags[j];
-    const int s = left[j];
-    const bool lastCandidate = j + 1 == n;
-    const int nextLeft = lastCandidate ? -1 : left[j + 1];
-    L.valid = 0;
-    R.valid = 0;
-    L.iStep = s;
-    L.iNextStepDetected = nextLeft;
-
-    // Pairs the steps and finds their stance periods; the bit of the first
-    // structural criterion that fails, or 0.
-    const auto pairSteps = [&]() -> std::uint32_t {
-      const Segment* leftBefore = StanceBefore(leftPeriods, s, j > 0, j > 0 ? left[j - 1] : 0);
-      if (leftBefore == nullptr) {
-        return NO_STILL_BEFORE_LEFT;
-      }
-      L.stanceBefore = *leftBefore;
-      AssertCondition(L.stanceBefore.first >= L.stanceBefore.firstRaw && L.stanceBefore.last <= L.stanceBefore.lastRaw,
-                      kFindStridesName, outputFile, detailsFile, INVALID_OBJECT);
-      const Segment* leftAfter = StanceAfter(leftPeriods, s, !lastCandidate, nextLeft);
-      if (leftAfter == nullptr) {
-        return NO_STILL_AFTER_LEFT;
-      }
-      L.stanceAfter = *leftAfter;
-
-      // The first right step at or after the left one.
-      std::size_t i = 0;
-      while (i + 1 < right.size() && right[i] < s) {
-        ++i;
-      }
-      if (right.empty() || right[i] < s || (!lastCandidate && nextLeft < right[i])) {
-        return NO_RIGHT_STEP;
-      }
-      const int r = right[i];
-      const bool lastRight = i + 1 == right.size();
-      R.iStep = r;
-      R.iNextStepDetected = lastRight ? -1 : right[i + 1];
-      const Segment* rightBefore = StanceBefore(rightPeriods, r, i > 0, i > 0 ? right[i - 1] : 0);
-      if (rightBefore == nullptr) {
-        return NO_STILL_BEFORE_RIGHT;
-      }
-      R.stanceBefore = *rightBefore;
-      const Segment* rightAfter = StanceAfter(rightPeriods, r, !lastRight, R.iNextStepDetected);
-      if (rightAfter == nullptr) {
-        return NO_STILL_AFTER_RIGHT;
-      }
-      R.stanceAfter = *rightAfter;
-
-      if (InAnyPeriod(leftPeriods, s)) {
-        return LEFT_STEP_IN_STILL;
-      }
-      if (InAnyPeriod(rightPeriods, r)) {
-        return RIGHT_STEP_IN_STILL;
-      }
-      return 0;
-    };
-    const std::uint32_t structural = pairSteps();
-    if (structural != 0) {
-      flag |= structural;
-      usable[j] = false;
+    flags[j] = PairSteps(source, j, L, R);
+    if (flags[j] != 0) {
+      paired[j] = false;
       continue;
     }
-    const int r = R.iStep;
-
-    for (const Segment* period : {&L.stanceBefore, &L.stanceAfter, &R.stanceBefore, &R.stanceAfter}) {
-      if ((period->last - period->first) / fs < settings.stillDurationMin) {
-        flag |= STILL_TOO_SHORT;
-      }
-    }
-    for (Step* step : {&L, &R}) {
-      step->iTransitionStart = step->stanceBefore.last;
-      step->iTransitionEnd = step->stanceAfter.first;
-    }
-    AssertCondition(L.stanceBefore.firstRaw <= L.iTransitionStart && L.iTransitionStart <= L.stanceBefore.lastRaw,
-                    kFindStridesName, outputFile, detailsFile, INVALID_OBJECT);
-    const double dL = (L.iTransitionEnd - L.iTransitionStart) / fs;
-    const double dR = (R.iTransitionEnd - R.iTransitionStart) / fs;
-    if (dL < settings.transitionDurationMin || dR < settings.transitionDurationMin) {
-      flag |= TRANSITION_TOO_SHORT;
-    }
-    if (dL > settings.transitionDurationMax || dR > settings.transitionDurationMax) {
-      flag |= TRANSITION_TOO_LONG;
-    }
-    const double d = (r - s) / fs;
-    if (d < settings.leftToRightMin) {
-      flag |= LEFT_TO_RIGHT_TOO_SHORT;
-    }
-    if (d > settings.leftToRightMax) {
-      flag |= LEFT_TO_RIGHT_TOO_LONG;
-    }
-    if (R.iTransitionEnd < L.iTransitionEnd) {
-      flag |= RIGHT_ENDED_BEFORE_LEFT;
-    }
-    for (std::size_t m = j; m-- > 0;) {
-      if (usable[m]) {
-        if (L.iTransitionEnd < strides[m][1].iTransitionEnd) {
-          flag |= LEFT_ENDED_BEFORE_RIGHT;
-        }
-        break;
-      }
+    flags[j] |= TimingFailures(source, settings, sampleRate, L, R);
+    if (LeftEndsBeforePreviousRight(strides, paired, j)) {
+      flags[j] |= LEFT_ENDED_BEFORE_RIGHT;
     }
   }
 
@@ -222,24 +278,8 @@ void GaitTrack::FindStrides() {
     strides[j][1].valid |= flags[j];
   }
   strides = ExtractValid(strides, accepted);
-
-  const DetailsGroup validation(detailsFile, detailsPrefix + "/Strides/Validations/Validation1");
-  if (validation.IsOpen()) {
-    validation.Attribute("nCandidates", static_cast<double>(n));
-    validation.Attribute("nValid", static_cast<double>(nValid));
-    for (std::size_t c = 0; c < criteria.size(); ++c) {
-      double nNotMeet = 0.0;
-      for (std::uint32_t flag : flags) {
-        nNotMeet += (flag & criteria[c].flag) != 0 ? 1.0 : 0.0;
-      }
-      if (nNotMeet > 0.0) {
-        const DetailsGroup criterion = validation.Child("Criterion" + NumberToString("%02d", static_cast<int>(c) + 1));
-        criterion.Attribute("nNotMeet", nNotMeet);
-        criterion.Attribute("description", criteria[c].description, true);
-      }
-    }
-  }
-  QUMO_LOG_INFO << "Leaving  " << kFindStridesName;
+  WriteStrideValidation(DetailsGroup(detailsFile, detailsPrefix + "/Strides/Validations/Validation1"), criteria, flags,
+                        nValid);
 }
 
 }  // namespace qumo::gt

@@ -125,9 +125,14 @@ TEST(AnkleTrackProblems, EachCheckAtItsThreshold) {
       {"contact at the maximum",
        [](qumo::AnkleTrack::Step& s) { s.iInitialContact = s.iMaximum; },
        {P::MidSwingToInitialContactTooShort}},
-      {"contact after the other leg's toe off",
-       [](qumo::AnkleTrack::Step& s) { s.iInitialContact = 84; },
+      // The right step's toe off is sample 84.
+      {"contact one sample after the other leg's toe off",
+       [](qumo::AnkleTrack::Step& s) { s.iInitialContact = 85; },
        {P::InitialContactToToeOffTooShort}},
+      {"contact on the other leg's toe off", [](qumo::AnkleTrack::Step& s) { s.iInitialContact = 84; }, {}},
+      {"contact one sample before the other leg's toe off",
+       [](qumo::AnkleTrack::Step& s) { s.iInitialContact = 83; },
+       {}},
   };
   for (const ProblemCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,6 +208,8 @@ TEST(AnkleTrackProblems, DescriptionsPrintTheirThresholds) {
       {qumo::AnkleTrack::ToeOffToMidSwingTooShort, "Interval from toe off to mid-swing was less than 0.0 s"},
       {qumo::AnkleTrack::MidSwingToInitialContactTooLong,
        "Interval from mid-swing to initial contact was greater than 0.5 s"},
+      {qumo::AnkleTrack::InitialContactToToeOffTooShort,
+       "Interval from initial contact to toe off was less than 0.0 s"},
       {qumo::AnkleTrack::InitialContactToToeOffTooLong,
        "Interval from initial contact to toe off was greater than 0.9 s"},
   };

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,12 +23,14 @@
 #include "support/motion_simulator_sway.h"
 #include "support/motion_simulator_sway_and_walk.h"
 #include "support/motion_simulator_walk_start.h"
+#include "support/non_finite.h"
 
 namespace qumo {
 namespace {
 
 constexpr double kSawRate = 128.0;
 const std::string kSawCoronalSway = "/Measures/Postural Sway/Lumbar Spine/Orientation/Sway Angle RMS - Coronal";
+const std::string kSawSternumSway = "/Measures/Postural Sway/Sternum/Orientation/Sway Angle RMS - Coronal";
 const std::string kSawTurnAngles = "/Measures/Turn Analysis/Turn Angle/values";
 const std::string kSawLumbarTurnAngles = "/Measures/Turns/Angle/values";
 const std::string kSawCadence = "/Measures/Gait/Lower Limb/Cadence/values";
@@ -44,6 +47,11 @@ struct SawInput {
   // The sternum sensor worn flat, its z axis up, which leaves the sway
   // directions undefined.
   bool flatSternum = false;
+  // The time of one sample of the sternum's accelerometer (y axis, across the
+  // body) written as NaN, or with `gapAsNaN` false as the sample before it,
+  // s; negative: none.
+  double sternumGapAt = -1.0;
+  bool gapAsNaN = true;
 };
 
 class SawTestRun : public testing::ApplicationRunTest {
@@ -68,6 +76,12 @@ class SawTestRun : public testing::ApplicationRunTest {
       auto& sensors = recording.sensors;
       for (auto it = sensors.begin(); it != sensors.end();) {
         it = it->site == testing::SensorSite::LumbarSpine ? sensors.erase(it) : it + 1;
+      }
+    }
+    for (testing::SimulatedSensor& sensor : recording.sensors) {
+      if (input.sternumGapAt >= 0.0 && sensor.site == testing::SensorSite::Sternum) {
+        const auto row = static_cast<arma::uword>(std::lround(input.sternumGapAt * kSawRate));
+        sensor.accelerometer(row, 1) = input.gapAsNaN ? testing::kNaN : sensor.accelerometer(row - 1, 1);
       }
     }
     testing::WriteSimulation(recording, File("saw.h5"), File("saw_truth.h5"));
@@ -252,6 +266,51 @@ TEST_F(SawTestRun, AFailingSwayWindowIsKeptAndTheWalkStillAnalysed) {
   EXPECT_FALSE(testing::DataSetDoubles(output, kSawCadence).empty());
   EXPECT_FALSE(testing::DataSetDoubles(output, kSawTrunkMotion).empty());
   EXPECT_EQ(testing::DataSetDoubles(output, kSawApaDuration).size(), 1u);
+}
+
+// One NaN in the sternum's accelerometer inside the sway window is repaired
+// where the recording is read: it takes the sample before it and is reported
+// in the output file, and the run succeeds. Every sway data set is the one a
+// recording holding that sample in its place gives, bit for bit.
+TEST_F(SawTestRun, AnIsolatedNaNIsHeldFromTheSampleBeforeAndReportedAgainstTruth) {
+  const auto swayDataSets = [this] {
+    const H5::H5File output = testing::OpenForReading(File("out.h5"));
+    std::map<std::string, std::vector<double>> dataSets;
+    for (const std::string& path : testing::ObjectPaths(output, "/Measures/Postural Sway")) {
+      if (output.childObjType(path) == H5O_TYPE_DATASET) dataSets[path] = testing::DataSetDoubles(output, path);
+    }
+    return dataSets;
+  };
+  SawInput held;
+  held.sternumGapAt = 10.0;
+  held.gapAsNaN = false;
+  WriteSaw(held);
+  const testing::RunResult heldRun = RunSaw({});
+  ASSERT_EQ(heldRun.status, 0) << heldRun.standardError;
+  EXPECT_EQ(testing::MessageCount(File("out.h5"), "NANS_IN_SENSOR_DATA"), 0.0);
+  const std::map<std::string, std::vector<double>> expected = swayDataSets();
+  ASSERT_TRUE(expected.count(kSawSternumSway + "/values"));
+
+  SawInput nan;
+  nan.sternumGapAt = 10.0;
+  WriteSaw(nan);
+  const testing::RunResult nanRun = RunSaw({});
+  ASSERT_EQ(nanRun.status, 0) << nanRun.standardError;
+  const H5::H5File output = testing::OpenForReading(File("out.h5"));
+  EXPECT_GE(testing::MessageCount(File("out.h5"), "NANS_IN_SENSOR_DATA"), 1.0);
+  const std::string report = "/Messages/NANS_IN_SENSOR_DATA/Occurrence00001";
+  EXPECT_EQ(testing::AttributeString(output, report, "origination"), "qumo::hdf::ReplaceNaNs(arma::mat &data)");
+  EXPECT_EQ(testing::AttributeString(output, report, "specificMessage"),
+            "Detected 1 NaNs and 0 sequential NaNs in the recording file. Interpolated last sample forward for each "
+            "of them.");
+  const std::map<std::string, std::vector<double>> actual = swayDataSets();
+  ASSERT_EQ(actual.size(), expected.size());
+  for (const auto& [path, values] : expected) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(actual.count(path));
+    EXPECT_EQ(actual.at(path), values);
+    for (double value : actual.at(path)) EXPECT_TRUE(std::isfinite(value));
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The general movement analyser joins the contract every analyser keeps, on
-// a left wrist tapping and turning for 8 s between 1 s at rest.
+// The general movement analyser and the three tests built on it join the
+// contract every analyser keeps, on a left wrist tapping and turning for 8 s
+// between 1 s at rest.
 #include <memory>
 #include <vector>
 
@@ -56,5 +57,7 @@ struct GeneralMovementContract {
 
 INSTANTIATE_TYPED_TEST_SUITE_P(GeneralAnalyzer, AnalyserContract, GeneralMovementContract<GeneralAnalyzer>);
 INSTANTIATE_TYPED_TEST_SUITE_P(FingerTap, AnalyserContract, GeneralMovementContract<FingerTap>);
+INSTANTIATE_TYPED_TEST_SUITE_P(FingerToNose, AnalyserContract, GeneralMovementContract<FingerToNose>);
+INSTANTIATE_TYPED_TEST_SUITE_P(HeelShin, AnalyserContract, GeneralMovementContract<HeelShin>);
 
 }  // namespace qumo::testing

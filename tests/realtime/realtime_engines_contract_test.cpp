@@ -1,0 +1,110 @@
+// The two real-time engines join the analyser contract battery as the walk
+// and head-movement tests run them: a replay of the whole recording that
+// writes what the engine hands out to the output file. The gait engine runs
+// on a straight walk of 12 strides (the missing sensor: its right foot), the
+// head-movement engine on four nods (the missing sensor: the forehead). Their
+// results are the data sets of the output file; an earlier result there must
+// survive a replay that fails its requirements.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hdf/hdf_datasets.h"
+#include "hdf/hdf_file.h"
+#include "hdf/hdf_readers.h"
+#include "realtime/gait_process_recording.h"
+#include "realtime/mtbi_process_recording.h"
+#include "support/analyser_contract.h"
+#include "support/motion_simulator_head.h"
+
+namespace qumo::testing {
+namespace {
+
+// A replay of the recording through one engine; no metric records of its own.
+struct EngineReplay {
+  explicit EngineReplay(monitors::MonitorSet& setNew) : set(setNew) {}
+  monitors::MonitorSet& set;
+  std::vector<Metric> metrics;
+};
+
+// The data sets at `paths` of the replay's output file; an empty matrix for
+// one not written.
+std::vector<arma::mat> OutputDataSets(const EngineReplay& replay, const std::vector<std::string>& paths) {
+  std::vector<arma::mat> results;
+  for (const std::string& path : paths) {
+    results.push_back(hdf::H5LinkExists(replay.set.outputFile, path)
+                          ? hdf::ReadH5Matrix(replay.set.outputFile, path, -1, -1)
+                          : arma::mat());
+  }
+  return results;
+}
+
+struct GaitEngineContract {
+  using Analyser = EngineReplay;
+  static constexpr MessageCode kSecondRunRefusal = NO_MESSAGE;
+  static constexpr MessageCode kMissingSensorCode = NEEDED_SENSOR_MISSING;
+  static inline const std::vector<std::string> kResults = {"/Measures/Gait/Lower Limb/stepDurationL",
+                                                           "/Measures/Gait/Lower Limb/stepDurationR",
+                                                           "/Measures/Gait/Lower Limb/strideLengthL",
+                                                           "/Measures/Gait/Lower Limb/strideLengthR",
+                                                           "/Measures/Gait/Lower Limb/footClearanceL",
+                                                           "/Measures/Gait/Lower Limb/footClearanceR",
+                                                           "/Measures/Gait/Lower Limb/turn"};
+
+  static const SimulatedRecording& Walk() {
+    static const SimulatedRecording walk = [] {
+      WalkingSettings walking;
+      walking.passes = 1;
+      walking.stridesPerPass = 12;
+      return Simulate(WalkingScenario(walking), SimulationSettings());
+    }();
+    return walk;
+  }
+  static void Open(ContractRun& run, bool details, bool missingSensor) {
+    run.OpenSimulation(missingSensor ? WithoutSensor(Walk(), SensorSite::RightFoot) : Walk(), details);
+  }
+  static std::unique_ptr<Analyser> Make(monitors::MonitorSet& set) { return std::make_unique<Analyser>(set); }
+  static void Run(Analyser& replay) { realtime::gait::ProcessRecording(replay.set, ""); }
+  static std::vector<arma::mat> Results(const Analyser& replay) { return OutputDataSets(replay, kResults); }
+  static void FillResults(Analyser& replay) {
+    hdf::WriteH5DataSet(replay.set.outputFile, kResults.front(), arma::mat{{0.5, 1.0, 0.0}});
+  }
+};
+
+struct HeadEngineContract {
+  using Analyser = EngineReplay;
+  static constexpr MessageCode kSecondRunRefusal = NO_MESSAGE;
+  static constexpr MessageCode kMissingSensorCode = NEEDED_SENSOR_MISSING;
+  static inline const std::vector<std::string> kResults = {"/Measures/mTBI/Head RoM", "/Measures/mTBI/Head Velocity",
+                                                           "/Measures/mTBI/Trunk RoM", "/Measures/mTBI/Trunk Velocity",
+                                                           "/Processed/mTBI/swayML"};
+
+  static const SimulatedRecording& Nod() {
+    static const SimulatedRecording nod = [] {
+      HeadMotionSettings head = NamedHeadMotion("nod");
+      head.cycles = 4;
+      return Simulate(HeadMovementScenario(head), SimulationSettings());
+    }();
+    return nod;
+  }
+  static void Open(ContractRun& run, bool details, bool missingSensor) {
+    run.OpenSimulation(missingSensor ? WithoutSensor(Nod(), SensorSite::Forehead) : Nod(), details);
+  }
+  static std::unique_ptr<Analyser> Make(monitors::MonitorSet& set) { return std::make_unique<Analyser>(set); }
+  static void Run(Analyser& replay) {
+    realtime::mtbi::ProcessMTBIRecording(replay.set.inputFile, replay.set.outputFile, 60.0, replay.set.detailsFile,
+                                         false, false);
+  }
+  static std::vector<arma::mat> Results(const Analyser& replay) { return OutputDataSets(replay, kResults); }
+  static void FillResults(Analyser& replay) {
+    hdf::WriteH5DataSet(replay.set.outputFile, kResults.front(), arma::mat{{20.0, 1.0}});
+  }
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(RealtimeGaitEngine, AnalyserContract, GaitEngineContract);
+INSTANTIATE_TYPED_TEST_SUITE_P(RealtimeHeadEngine, AnalyserContract, HeadEngineContract);
+
+}  // namespace
+}  // namespace qumo::testing
