@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "ankle_gait/ankle_step_templates.h"
+#include "ankle_gait/ankle_template_error.h"
 #include "ankle_gait/ankle_track.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
@@ -16,6 +17,7 @@
 #include "numeric/kernel_filter.h"
 #include "numeric/quantile.h"
 #include "numeric/sliding_template_error.h"
+#include "numeric/window_statistics.h"
 #include "recording/monitor_set.h"
 
 namespace qumo {
@@ -111,14 +113,11 @@ void AnkleTrack::DetectInitialSteps(int stage) {
         const double still = type == monitors::Accelerometer ? kGravity : 0.0;
         const double base = arma::mean(arma::square((still - a) % w));
         const arma::uword n = kAnkleTemplateLength;
-        for (arma::uword j = 0; j + n <= N; ++j) {
-          double sum = 0.0;
-          for (arma::uword k = 0; k < n; ++k) {
-            const double r = (x(j + k) - a(k)) * w(k);
-            sum += r * r;
-          }
-          E(j + kAnkleTemplateStepSample) += sum / static_cast<double>(n) / base;
-        }
+        // The window that starts at sample j holds the step at j + the step
+        // sample; only windows inside the segment count.
+        const arma::vec sums = SlidingTemplateError(x, a, w);
+        E.subvec(kAnkleTemplateStepSample, kAnkleTemplateStepSample + sums.n_elem - 1) +=
+            sums / static_cast<double>(n) / base;
         const DetailsGroup group = legGroup.Child(monitors::GetSensorTypeString(type) + "/" + GetSideString(s2));
         group.Write("averages", a);
         group.Write("sigmas", sigma);
@@ -183,23 +182,190 @@ void AnkleTrack::DetectInitialSteps(int stage) {
   }
 }
 
+namespace {
+
+// The ankle signals that templates are learned from and matched against, by
+// ankle location and sensor type, each with its padded copy; the map's order
+// is the order in which their errors are summed.
+struct AnkleTemplateSignal {
+  arma::mat X;  // N x 3
+  PaddedAnkleSignal padded;
+};
+using AnkleSignals = std::map<std::pair<monitors::Location, monitors::SensorType>, AnkleTemplateSignal>;
+
+// The sizes of one template pass, in samples.
+struct TemplateWindow {
+  int N;  // samples of the segment
+  int h;  // half template: a template spans 2h + 1 samples centred on its step
+  int W;  // half search window of the valley peaks
+};
+
+// The window starts of the entries of L whose windows lie inside the segment.
+std::vector<long long> TemplateWindowStarts(const std::vector<int>& L, const TemplateWindow& window) {
+  std::vector<long long> starts;
+  for (int p : L) {
+    if (p - window.h >= 0 && p + window.h < window.N) {
+      starts.push_back(p - window.h);
+    }
+  }
+  return starts;
+}
+
+// The normalised template error E of one pass: templates learned at the steps
+// of L from every signal, the error of a step centred at each sample relative
+// to that of a sensor resting at its median, the signals taken as zero outside
+// the segment. Empty when a signal has fewer than two usable step windows,
+// which ends the leg (no window is logged as a warning: one window teaches
+// no spread).
+arma::vec NormalisedTemplateError(const AnkleSignals& signals, const std::vector<int>& L, const TemplateWindow& window,
+                                  double minimumSigma, const DetailsGroup& passGroup) {
+  arma::vec E(static_cast<arma::uword>(window.N), arma::fill::zeros);
+  double base = 0.0;
+  const std::vector<long long> starts = TemplateWindowStarts(L, window);
+  for (const auto& [key, signal] : signals) {
+    const auto& [location, type] = key;
+    if (starts.empty()) {
+      QUMO_LOG_WARNING << "No steps detected for " << monitors::GetLocationString(location) << " "
+                       << monitors::GetSensorTypeString(type) << ". Skipping template calculation.";
+      return arma::vec();
+    }
+    if (starts.size() < 2) {
+      return arma::vec();
+    }
+    const WindowStatistics statistics =
+        MeanAndSpreadOfWindows(signal.X, starts, static_cast<arma::uword>(2 * window.h + 1), SpreadDivisor::kWindows);
+    const DetailsGroup group =
+        passGroup.Child(monitors::GetLocationString(location) + "/" + monitors::GetSensorTypeString(type));
+    group.Write("detectionTemplateAverage", statistics.mean);
+    group.Write("detectionTemplateSigma", statistics.spread);
+    const arma::mat S = arma::clamp(statistics.spread, minimumSigma, arma::datum::inf);
+    AddAnkleTemplateError(signal.padded, statistics.mean, S, E, base);
+  }
+  return E / base;
+}
+
+// The minima of F that lie clearly below the highest F around them, up to the
+// neighbouring minima; none from fewer than two minima.
+std::vector<int> DeepMinima(const arma::vec& F, const std::vector<int>& minima, int W, double depthFactor) {
+  std::vector<int> deep;
+  if (minima.size() >= 2) {
+    const std::vector<double> peaks = ValleyPeaks(F, minima, W, true);
+    for (std::size_t i = 0; i < minima.size(); ++i) {
+      if (depthFactor * F(minima[i]) < peaks[i]) {
+        deep.push_back(minima[i]);
+      }
+    }
+  }
+  return deep;
+}
+
+// How low a step's error must be and how high the error must rise between
+// steps.
+struct StepThresholds {
+  double detection;
+  double transition;
+};
+
+// The largest error of the deep minima, capped, and the rise it asks for.
+StepThresholds ThresholdsOfDeepMinima(const arma::vec& F, const std::vector<int>& deep,
+                                      const AnkleTrackSettings& settings) {
+  double detection = -arma::datum::inf;
+  for (int m : deep) {
+    detection = std::max(detection, F(m));
+  }
+  double transition = settings.templateTransitionFactor * detection;
+  if (detection > settings.templateDetectionCap) {
+    detection = settings.templateDetectionCap;
+    transition = settings.templateTransitionFactor * settings.templateDetectionCap;
+  }
+  return {detection, transition};
+}
+
+// The deep minima low enough, framed by high enough peaks between them; none
+// from fewer than two deep minima.
+std::vector<int> ThresholdedSteps(const arma::vec& F, const std::vector<int>& deep, int W,
+                                  const StepThresholds& thresholds) {
+  std::vector<int> T;
+  if (deep.size() >= 2) {
+    const std::vector<double> peaks = ValleyPeaks(F, deep, W, true);
+    for (std::size_t i = 0; i < deep.size(); ++i) {
+      if (peaks[i] > thresholds.transition && F(deep[i]) <= thresholds.detection) {
+        T.push_back(deep[i]);
+      }
+    }
+  }
+  return T;
+}
+
+// What one template pass over a leg found.
+struct TemplatePassResult {
+  bool complete = false;     // false: the pass ends the leg
+  bool thresholded = false;  // the pass got as far as thresholding its minima
+  std::vector<int> steps;    // the thresholded steps, in time order
+  std::vector<int> next;     // the best matches, which teach the next pass
+};
+
+// One pass: templates from the steps L, their error, its deep minima, the
+// thresholded steps and the best of them.
+TemplatePassResult RunTemplatePass(const AnkleSignals& signals, const std::vector<int>& L, const TemplateWindow& window,
+                                   double fs, const AnkleTrackSettings& settings, const DetailsGroup& passGroup) {
+  TemplatePassResult result;
+  const arma::vec E = NormalisedTemplateError(signals, L, window, settings.templateMinimumSigma, passGroup);
+  if (E.is_empty()) {
+    return result;
+  }
+  const arma::vec F = FilterKernel(E, fs, settings.templateCutoffFrequency);
+  const std::vector<int> minima = StrictMinima(F);
+  passGroup.Write("error", E);
+  passGroup.Write("errorFiltered", F);
+  passGroup.Write("iMinima", minima);
+  passGroup.Write("iMaxima", StrictMaxima(F));
+
+  const std::vector<int> deep = DeepMinima(F, minima, window.W, settings.templateDepthFactor);
+  passGroup.Write("iMinimaDeep", deep);
+  if (deep.empty()) {
+    return result;
+  }
+  const StepThresholds thresholds = ThresholdsOfDeepMinima(F, deep, settings);
+  passGroup.Attribute("requiredTransitionError", thresholds.transition);
+  passGroup.Attribute("requiredDetectionError", thresholds.detection);
+  result.steps = ThresholdedSteps(F, deep, window.W, thresholds);
+  result.thresholded = true;
+  passGroup.Write("iStepsThresholded", result.steps);
+
+  const std::size_t K =
+      std::max<std::size_t>(static_cast<std::size_t>(settings.templateMinimumBestSteps),
+                            static_cast<std::size_t>(settings.templateBestShare * result.steps.size()));
+  if (result.steps.size() < K) {
+    return result;
+  }
+  std::vector<int> byError = result.steps;
+  std::stable_sort(byError.begin(), byError.end(), [&F](int a, int b) { return F(a) < F(b); });
+  result.next.assign(byError.begin(), byError.begin() + static_cast<std::ptrdiff_t>(K));
+  result.complete = true;
+  return result;
+}
+
+}  // namespace
+
 void AnkleTrack::DetectTemplateSteps(int stage) {
   static const std::string kFunctionName = "qumo::AnkleTrack::DetectTemplateSteps()";
   static const std::string kTitle = "Template Detection";
   const double fs = monitorSet.sampleRate;
-  const int N = static_cast<int>(monitorSet.GetNoSamples());
-  const int h = static_cast<int>(fs * 0.5);
-  const int W = static_cast<int>(fs * settings.maximumExpectedStepInterval * 0.5);
+  const TemplateWindow window{static_cast<int>(monitorSet.GetNoSamples()), static_cast<int>(fs * 0.5),
+                              static_cast<int>(fs * settings.maximumExpectedStepInterval * 0.5)};
   const DetailsGroup stageGroup = StageGroup(stage, kTitle);
-  stageGroup.Attribute("nSamplesBeforeStep", double(h));
-  stageGroup.Attribute("nSamplesAfterStep", double(h));
+  stageGroup.Attribute("nSamplesBeforeStep", double(window.h));
+  stageGroup.Attribute("nSamplesAfterStep", double(window.h));
   stageGroup.Attribute("cutoffFrequency", settings.templateCutoffFrequency);
   stageGroup.Attribute("maximumExpectedInterval", settings.maximumExpectedStepInterval);
 
-  std::map<std::pair<monitors::Location, monitors::SensorType>, arma::mat> signals;
+  AnkleSignals signals;
   for (Side ankle : sides) {
     for (monitors::SensorType type : kSensorTypes) {
-      signals[{GetMonitorLocation(ankle), type}] = monitorSet.GetSensorData(GetMonitorLocation(ankle), type);
+      AnkleTemplateSignal& signal = signals[{GetMonitorLocation(ankle), type}];
+      signal.X = monitorSet.GetSensorData(GetMonitorLocation(ankle), type);
+      signal.padded = PadAnkleSignal(signal.X, static_cast<arma::uword>(window.h));
     }
   }
 
@@ -208,131 +374,24 @@ void AnkleTrack::DetectTemplateSteps(int stage) {
   // a walk too short for the templates, and the count says by how much.
   std::map<Side, std::size_t> lastFound;
   for (Side s : sides) {
-    std::vector<int> L;
-    if (initialSteps.count(s) != 0) {
-      L = initialSteps.at(s);
-    }
+    std::vector<int> L = initialSteps.count(s) != 0 ? initialSteps.at(s) : std::vector<int>();
     lastFound[s] = L.size();
     for (int pass = 0; pass < settings.templatePasses; ++pass) {
       const DetailsGroup passGroup =
           stageGroup.Child(NumberToString<int>("Iterations/%02d", pass) + "/" + GetSideString(s) + " Ankle");
-
-      // Templates and their contribution to the error, signal by signal.
-      arma::vec E(static_cast<arma::uword>(N), arma::fill::zeros);
-      double base = 0.0;
-      bool done = false;
-      for (const auto& [key, X] : signals) {
-        const auto& [location, type] = key;
-        std::vector<int> usable;
-        for (int p : L) {
-          if (p - h >= 0 && p + h < N) {
-            usable.push_back(p);
-          }
-        }
-        if (usable.empty()) {
-          QUMO_LOG_WARNING << "No steps detected for " << monitors::GetLocationString(location) << " "
-                           << monitors::GetSensorTypeString(type) << ". Skipping template calculation.";
-          done = true;
-          break;
-        }
-        // One step teaches no spread: the leg is done, as with no step.
-        if (usable.size() < 2) {
-          done = true;
-          break;
-        }
-        arma::mat A(2 * h + 1, 3, arma::fill::zeros);
-        for (int p : usable) {
-          A += X.rows(static_cast<arma::uword>(p - h), static_cast<arma::uword>(p + h));
-        }
-        A /= static_cast<double>(usable.size());
-        arma::mat S(2 * h + 1, 3, arma::fill::zeros);
-        for (int p : usable) {
-          S += arma::square(X.rows(static_cast<arma::uword>(p - h), static_cast<arma::uword>(p + h)) - A);
-        }
-        S = arma::sqrt(S / static_cast<double>(usable.size()));
-        const DetailsGroup group =
-            passGroup.Child(monitors::GetLocationString(location) + "/" + monitors::GetSensorTypeString(type));
-        group.Write("detectionTemplateAverage", A);
-        group.Write("detectionTemplateSigma", S);
-        S.clamp(settings.templateMinimumSigma, arma::datum::inf);
-
-        // E(i) += sum over d of ((X(i + d, c) - a_d) / sigma_d)^2 with X zero
-        // outside the segment: the signal is padded by h zeros on each side.
-        for (arma::uword c = 0; c < 3; ++c) {
-          arma::vec padded(static_cast<arma::uword>(N + 2 * h), arma::fill::zeros);
-          padded.subvec(static_cast<arma::uword>(h), static_cast<arma::uword>(N + h - 1)) = X.col(c);
-          const double median = arma::median(X.col(c));
-          const arma::vec w = 1.0 / S.col(c);
-          for (arma::uword k = 0; k < w.n_elem; ++k) {
-            base += std::pow((median - A(k, c)) * w(k), 2);
-          }
-          E += SlidingTemplateError(padded, A.col(c), w);
-        }
+      TemplatePassResult result = RunTemplatePass(signals, L, window, fs, settings, passGroup);
+      if (result.thresholded) {
+        lastFound[s] = result.steps.size();
       }
-      if (done) {
-        break;
-      }
-      E /= base;
-      const arma::vec F = FilterKernel(E, fs, settings.templateCutoffFrequency);
-      const std::vector<int> minima = StrictMinima(F);
-      passGroup.Write("error", E);
-      passGroup.Write("errorFiltered", F);
-      passGroup.Write("iMinima", minima);
-      passGroup.Write("iMaxima", StrictMaxima(F));
-
-      std::vector<int> deep;
-      if (minima.size() >= 2) {
-        const std::vector<double> peaks = ValleyPeaks(F, minima, W, true);
-        for (std::size_t i = 0; i < minima.size(); ++i) {
-          if (settings.templateDepthFactor * F(minima[i]) < peaks[i]) {
-            deep.push_back(minima[i]);
-          }
-        }
-      }
-      passGroup.Write("iMinimaDeep", deep);
-      if (deep.empty()) {
-        break;
-      }
-
-      double detection = -arma::datum::inf;
-      for (int m : deep) {
-        detection = std::max(detection, F(m));
-      }
-      double transition = settings.templateTransitionFactor * detection;
-      if (detection > settings.templateDetectionCap) {
-        detection = settings.templateDetectionCap;
-        transition = settings.templateTransitionFactor * settings.templateDetectionCap;
-      }
-      passGroup.Attribute("requiredTransitionError", transition);
-      passGroup.Attribute("requiredDetectionError", detection);
-
-      std::vector<int> T;
-      if (deep.size() >= 2) {
-        const std::vector<double> peaks = ValleyPeaks(F, deep, W, true);
-        for (std::size_t i = 0; i < deep.size(); ++i) {
-          if (peaks[i] > transition && F(deep[i]) <= detection) {
-            T.push_back(deep[i]);
-          }
-        }
-      }
-      passGroup.Write("iStepsThresholded", T);
-
-      const std::size_t K = std::max<std::size_t>(static_cast<std::size_t>(settings.templateMinimumBestSteps),
-                                                  static_cast<std::size_t>(settings.templateBestShare * T.size()));
-      lastFound[s] = T.size();
-      if (T.size() < K) {
+      if (!result.complete) {
         break;
       }
       std::vector<Step>& legSteps = steps[s];
-      legSteps.resize(T.size());
-      for (std::size_t i = 0; i < T.size(); ++i) {
-        legSteps[i].iStep = T[i];
+      legSteps.resize(result.steps.size());
+      for (std::size_t i = 0; i < result.steps.size(); ++i) {
+        legSteps[i].iStep = result.steps[i];
       }
-
-      // The best matches teach the next pass.
-      std::vector<int> byError = T;
-      std::stable_sort(byError.begin(), byError.end(), [&F](int a, int b) { return F(a) < F(b); });
-      L.assign(byError.begin(), byError.begin() + static_cast<std::ptrdiff_t>(K));
+      L = std::move(result.next);
     }
   }
 

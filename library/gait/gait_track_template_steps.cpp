@@ -109,17 +109,200 @@ void FillGaps(std::vector<int>& list, const GapSearch& g, double m2, double fs) 
   }
 }
 
+const std::string kDetectTemplateStepsName = "qumo::gt::GaitTrack::DetectTemplateSteps()";
+
+[[noreturn]] void FailForTooFewSteps(std::size_t f) {
+  Raise(kDetectTemplateStepsName, INSUFFICIENT_STEPS_DETECTED,
+        "The algorithm did not detect enough (" + NumberToString("%d", 2) + " steps on the " +
+            (f == 0 ? "left" : "right") + " foot.");
+}
+
+// Columns: left accelerometer, left gyroscope, right accelerometer, right
+// gyroscope magnitude, each low-passed.
+arma::mat StepMagnitudes(const std::vector<Foot>& feet, arma::uword N, double fs, double cutoff) {
+  arma::mat magnitudes(N, 4);
+  for (std::size_t f = 0; f < 2; ++f) {
+    for (int sensor = 0; sensor < 2; ++sensor) {
+      const arma::mat& xyz = sensor == 0 ? feet[f].accelerometers : feet[f].gyroscopes;
+      magnitudes.col(2 * f + sensor) = SmoothedMagnitude(xyz, fs, cutoff);
+    }
+  }
+  return magnitudes;
+}
+
+// The median of both feet's plausible step durations in seconds, the default
+// when none is plausible. A foot with fewer than two steps fails.
+double MedianStepDuration(const std::vector<Foot>& feet, double fs, const GaitTrackSettings& settings) {
+  std::vector<double> durations;
+  for (std::size_t f = 0; f < 2; ++f) {
+    const std::vector<int>& s = feet[f].iSteps;
+    if (s.size() < 2) {
+      FailForTooFewSteps(f);
+    }
+    for (std::size_t k = 1; k < s.size(); ++k) {
+      const double d = (s[k] - s[k - 1]) / fs;
+      if (settings.stepDurationMin < d && d < settings.stepDurationMax) {
+        durations.push_back(d);
+      }
+    }
+  }
+  return durations.empty() ? settings.stepDurationDefault : arma::median(arma::vec(durations));
+}
+
+// The template window of one iteration, in samples: its offsets from the
+// step and the margin by which the right foot's steps may be shifted.
+struct StepWindow {
+  int c;             // shift margin
+  int iOffsetStart;  // first row of a step's window, relative to the step
+  int iOffsetEnd;    // last row
+};
+
+StepWindow StepWindowOf(double m, double fs, const GaitTrackSettings& settings) {
+  return {static_cast<int>(std::ceil(settings.shiftMargin * fs)),
+          static_cast<int>(std::floor(-settings.windowHalfWidth * fs * m)),
+          static_cast<int>(std::ceil(settings.windowHalfWidth * fs * m))};
+}
+
+// The steps whose windows stay inside the N samples for every shift; fewer
+// than two fail.
+std::vector<int> UsableSteps(const std::vector<int>& s, const StepWindow& window, long long N, std::size_t f) {
+  const long long n = static_cast<long long>(s.size());
+  long long iFirst = n - 1;
+  for (long long i = 0; i <= n - 2; ++i) {
+    if (static_cast<long long>(s[i]) + window.iOffsetStart >= window.c) {
+      iFirst = i;
+      break;
+    }
+  }
+  long long iLast = 0;
+  for (long long j = n - 1; j >= 1; --j) {
+    if (static_cast<long long>(s[j]) + window.iOffsetEnd + window.c < N) {
+      iLast = j;
+      break;
+    }
+  }
+  if (iLast - iFirst + 1 < 2) {
+    FailForTooFewSteps(f);
+  }
+  return std::vector<int>(s.begin() + iFirst, s.begin() + iLast + 1);
+}
+
+// Moves the right foot's steps by the shift that makes its templates the
+// mirror image of the left foot's, unless that shift is at a limit. Returns
+// the symmetry error of every shift, -c to c.
+arma::vec AlignToLeftFoot(std::vector<int>& usable, std::vector<int>& leftSteps, const StepWindow& window,
+                          const arma::mat& magnitudes) {
+  const int c = window.c;
+  const std::vector<Template> templatesLeft =
+      EstimateTemplates(leftSteps, window.iOffsetStart, window.iOffsetEnd, magnitudes);
+  arma::vec errors(2 * c + 1);
+  int bestShift = 0;
+  double bestError = std::numeric_limits<double>::max();
+  const ShiftedTemplates shiftedTemplates(usable, window.iOffsetStart, window.iOffsetEnd, c, magnitudes);
+  for (int shift = -c; shift <= c; ++shift) {
+    const double e = CalculateTemplateSymmetryError(templatesLeft, shiftedTemplates.At(shift));
+    errors(shift + c) = e;
+    if (e < bestError) {
+      bestError = e;
+      bestShift = shift;
+    }
+  }
+  if (bestShift == -c || bestShift == c) {
+    QUMO_LOG_WARNING << "In performing template alignment the shift reach the limits of allowed shifts.";
+  } else {
+    for (int& step : usable) {
+      step += bestShift;
+    }
+  }
+  return errors;
+}
+
+// te at every sample: the error of the templates placed with their step
+// there, 1 where the window does not fit in the signal.
+arma::vec TemplateErrorAtEverySample(const arma::mat& magnitudes, const std::vector<Template>& templates,
+                                     const StepWindow& window) {
+  arma::vec te(magnitudes.n_rows, arma::fill::ones);
+  const arma::vec windowErrors = CalculateTemplateError(magnitudes, templates);
+  const arma::uword firstFitting = static_cast<arma::uword>(-window.iOffsetStart);
+  te.subvec(firstFitting, firstFitting + windowErrors.n_elem - 1) = windowErrors;
+  return te;
+}
+
+// The deep, well separated minima of te, and m2, the median of the plausible
+// intervals between its minima in seconds; too few fail.
+struct TemplateMinima {
+  std::vector<int> steps;
+  double m2;
+};
+
+TemplateMinima DeepTemplateMinima(const arma::vec& te, double fs, const GaitTrackSettings& settings, std::size_t f) {
+  std::vector<int> candidates = FindMinimaIndices(te, settings.templateErrorThreshold);
+  if (candidates.size() < 2) {
+    FailForTooFewSteps(f);
+  }
+  std::vector<double> intervals;
+  for (std::size_t k = 1; k < candidates.size(); ++k) {
+    const double d = (candidates[k] - candidates[k - 1]) / fs;
+    if (settings.stepDurationMin < d && d < settings.stepDurationMax) {
+      intervals.push_back(d);
+    }
+  }
+  if (intervals.empty()) {
+    FailForTooFewSteps(f);
+  }
+  const double m2 = arma::median(arma::vec(intervals));
+  candidates = MergeClose(candidates, te, settings.neighbourhood * m2, fs);
+
+  // Depth: te must rise to the template error rise within half a step on
+  // either side.
+  const long long N = static_cast<long long>(te.n_elem);
+  const long long h = std::llround(settings.neighbourhood * m2 * fs);
+  std::vector<bool> deep(candidates.size());
+  for (std::size_t k = 0; k < candidates.size(); ++k) {
+    const long long x = candidates[k];
+    deep[k] = Largest(te, std::max(0LL, x - h), x) >= settings.templateErrorRise &&
+              Largest(te, x, std::min(N - 1, x + h)) >= settings.templateErrorRise;
+  }
+  TemplateMinima minima{ExtractValid(candidates, deep), m2};
+  if (minima.steps.empty()) {
+    FailForTooFewSteps(f);
+  }
+  return minima;
+}
+
+// Times of the steps in seconds from the first upsampled sample.
+arma::vec StepTimes(const std::vector<int>& iSteps, double fs) {
+  arma::vec seconds(iSteps.size());
+  for (std::size_t k = 0; k < iSteps.size(); ++k) {
+    seconds(k) = iSteps[k] / fs;
+  }
+  return seconds;
+}
+
+// One iteration's details of a foot under P: its steps, te and templates.
+void WriteFootTemplateDetails(const std::shared_ptr<H5::H5File>& detailsFile, const std::string& P,
+                              const std::vector<int>& iSteps, const arma::vec& epochDays, const arma::vec& te,
+                              const std::vector<Template>& templates) {
+  arma::vec stepEpochDays(iSteps.size());
+  for (std::size_t k = 0; k < iSteps.size(); ++k) {
+    stepEpochDays(k) = epochDays(static_cast<arma::uword>(iSteps[k]));
+  }
+  hdf::WriteH5DataSet(detailsFile, P + "/epochDays", stepEpochDays);
+  hdf::WriteH5DataSet(detailsFile, P + "/iSteps", iSteps);
+  hdf::WriteH5DataSet(detailsFile, P + "/templateError", te);
+  for (std::size_t channel = 0; channel < templates.size(); ++channel) {
+    const std::string group = P + "/Channel" + NumberToString("%02d", static_cast<int>(channel) + 1);
+    hdf::WriteH5DataSet(detailsFile, group + "/average", templates[channel].average);
+    hdf::WriteH5DataSet(detailsFile, group + "/sigma", templates[channel].sigma);
+    hdf::WriteH5Attribute(detailsFile, group + "/scale", templates[channel].scale);
+  }
+}
+
 }  // namespace
 
 void GaitTrack::DetectTemplateSteps() {
-  static const std::string kFunctionName = "qumo::gt::GaitTrack::DetectTemplateSteps()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
-  AssertCondition(nFeet == 2 && feet.size() == 2, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
-  const auto fail = [](std::size_t f) {
-    Raise(kFunctionName, INSUFFICIENT_STEPS_DETECTED,
-          "The algorithm did not detect enough (" + NumberToString("%d", 2) + " steps on the " +
-              (f == 0 ? "left" : "right") + " foot.");
-  };
+  QUMO_LOG_INFO << "Entering " << kDetectTemplateStepsName;
+  AssertCondition(nFeet == 2 && feet.size() == 2, kDetectTemplateStepsName, outputFile, detailsFile, INVALID_OBJECT);
   const double fs = sampleRate;
   const long long N = static_cast<long long>(epochDays.n_elem);
   const std::string templateGroup = detailsPrefix + "/Step Detection Template";
@@ -127,163 +310,46 @@ void GaitTrack::DetectTemplateSteps() {
   templateDetails.Attribute("templateErrorThreshold", settings.templateErrorThreshold);
   templateDetails.Attribute("templateErrorMax", settings.templateErrorMax);
   templateDetails.Attribute("stepDurationMax", settings.stepDurationMax);
-
-  arma::mat magnitudes(static_cast<arma::uword>(N), 4);
-  for (std::size_t f = 0; f < 2; ++f) {
-    for (int sensor = 0; sensor < 2; ++sensor) {
-      const arma::mat& xyz = sensor == 0 ? feet[f].accelerometers : feet[f].gyroscopes;
-      magnitudes.col(2 * f + sensor) = SmoothedMagnitude(xyz, fs, settings.magnitudeCutoff);
-    }
-  }
+  const arma::mat magnitudes = StepMagnitudes(feet, static_cast<arma::uword>(N), fs, settings.magnitudeCutoff);
   templateDetails.Write("magnitudes", magnitudes);
 
   for (int iteration = 1; iteration <= settings.templateIterations; ++iteration) {
-    std::vector<double> durations;
-    for (std::size_t f = 0; f < 2; ++f) {
-      const std::vector<int>& s = feet[f].iSteps;
-      if (s.size() < 2) {
-        fail(f);
-      }
-      for (std::size_t k = 1; k < s.size(); ++k) {
-        const double d = (s[k] - s[k - 1]) / fs;
-        if (settings.stepDurationMin < d && d < settings.stepDurationMax) {
-          durations.push_back(d);
-        }
-      }
-    }
-    const double m = durations.empty() ? settings.stepDurationDefault : arma::median(arma::vec(durations));
-
+    const StepWindow window = StepWindowOf(MedianStepDuration(feet, fs, settings), fs, settings);
     for (std::size_t f = 0; f < 2; ++f) {
       Foot& foot = feet[f];
-      const std::vector<int>& s = foot.iSteps;
-      const long long n = static_cast<long long>(s.size());
-      const int c = static_cast<int>(std::ceil(settings.shiftMargin * fs));
-      const int iOffsetStart = static_cast<int>(std::floor(-settings.windowHalfWidth * fs * m));
-      const int iOffsetEnd = static_cast<int>(std::ceil(settings.windowHalfWidth * fs * m));
       const std::string P = templateGroup + "/Iterations/Iteration" + NumberToString("%02d", iteration) + "/" +
                             monitors::GetLocationString(foot.location);
-
-      // Steps whose windows stay inside the recording for every shift.
-      long long iFirst = n - 1;
-      for (long long i = 0; i <= n - 2; ++i) {
-        if (static_cast<long long>(s[i]) + iOffsetStart >= c) {
-          iFirst = i;
-          break;
-        }
-      }
-      long long iLast = 0;
-      for (long long j = n - 1; j >= 1; --j) {
-        if (static_cast<long long>(s[j]) + iOffsetEnd + c < N) {
-          iLast = j;
-          break;
-        }
-      }
-      if (iLast - iFirst + 1 < 2) {
-        fail(f);
-      }
-      std::vector<int> usable(s.begin() + iFirst, s.begin() + iLast + 1);
-
+      std::vector<int> usable = UsableSteps(foot.iSteps, window, N, f);
       if (f == 1) {
-        // Right foot: the shift that makes its templates the mirror image
-        // of the left foot's.
-        std::vector<Template> templatesLeft = EstimateTemplates(feet[0].iSteps, iOffsetStart, iOffsetEnd, magnitudes);
-        arma::vec errors(2 * c + 1);
-        int bestShift = 0;
-        double bestError = std::numeric_limits<double>::max();
-        const ShiftedTemplates shiftedTemplates(usable, iOffsetStart, iOffsetEnd, c, magnitudes);
-        for (int shift = -c; shift <= c; ++shift) {
-          const double e = CalculateTemplateSymmetryError(templatesLeft, shiftedTemplates.At(shift));
-          errors(shift + c) = e;
-          if (e < bestError) {
-            bestError = e;
-            bestShift = shift;
-          }
-        }
-        if (bestShift == -c || bestShift == c) {
-          QUMO_LOG_WARNING << "In performing template alignment the shift reach the limits of allowed shifts.";
-        } else {
-          for (int& step : usable) {
-            step += bestShift;
-          }
-        }
+        const arma::vec errors = AlignToLeftFoot(usable, feet[0].iSteps, window, magnitudes);
         if (detailsFile) {
           hdf::WriteH5DataSet(detailsFile, P + "/errorShift", errors);
-          hdf::WriteH5DataSet(detailsFile, P + "/tErrorShift", arma::vec(arma::regspace(-c, c) / fs));
+          hdf::WriteH5DataSet(detailsFile, P + "/tErrorShift", arma::vec(arma::regspace(-window.c, window.c) / fs));
         }
       }
-
-      const std::vector<Template> templates = EstimateTemplates(usable, iOffsetStart, iOffsetEnd, magnitudes);
-      arma::vec te(static_cast<arma::uword>(N), arma::fill::ones);
-      const arma::vec windowErrors = CalculateTemplateError(magnitudes, templates);
-      const arma::uword firstFitting = static_cast<arma::uword>(-iOffsetStart);
-      te.subvec(firstFitting, firstFitting + windowErrors.n_elem - 1) = windowErrors;
-
-      std::vector<int> candidates = FindMinimaIndices(te, settings.templateErrorThreshold);
-      if (candidates.size() < 2) {
-        fail(f);
-      }
-      std::vector<double> intervals;
-      for (std::size_t k = 1; k < candidates.size(); ++k) {
-        const double d = (candidates[k] - candidates[k - 1]) / fs;
-        if (settings.stepDurationMin < d && d < settings.stepDurationMax) {
-          intervals.push_back(d);
-        }
-      }
-      if (intervals.empty()) {
-        fail(f);
-      }
-      const double m2 = arma::median(arma::vec(intervals));
-      candidates = MergeClose(candidates, te, settings.neighbourhood * m2, fs);
-
-      // Depth: te must rise to the template error rise within half a step on
-      // either side.
-      const long long h = std::llround(settings.neighbourhood * m2 * fs);
-      std::vector<bool> deep(candidates.size());
-      for (std::size_t k = 0; k < candidates.size(); ++k) {
-        const long long x = candidates[k];
-        deep[k] = Largest(te, std::max(0LL, x - h), x) >= settings.templateErrorRise &&
-                  Largest(te, x, std::min(N - 1, x + h)) >= settings.templateErrorRise;
-      }
-      std::vector<int> list = ExtractValid(candidates, deep);
-      if (list.empty()) {
-        fail(f);
-      }
-      if (list.size() >= 2) {
+      const std::vector<Template> templates =
+          EstimateTemplates(usable, window.iOffsetStart, window.iOffsetEnd, magnitudes);
+      const arma::vec te = TemplateErrorAtEverySample(magnitudes, templates, window);
+      TemplateMinima minima = DeepTemplateMinima(te, fs, settings, f);
+      if (minima.steps.size() >= 2) {
         const arma::vec rotation = magnitudes.col(2 * f + 1);
-        FillGaps(list, GapSearch{te, rotation, settings}, m2, fs);
+        FillGaps(minima.steps, GapSearch{te, rotation, settings}, minima.m2, fs);
       }
-
-      foot.iSteps = ExtractWithinValidRange(list, iOffsetStart - c, iOffsetEnd + c, static_cast<int>(N));
+      foot.iSteps = ExtractWithinValidRange(minima.steps, window.iOffsetStart - window.c, window.iOffsetEnd + window.c,
+                                            static_cast<int>(N));
       if (foot.iSteps.size() < 2) {
-        fail(f);
+        FailForTooFewSteps(f);
       }
-
       if (outputFile) {
-        arma::vec seconds(foot.iSteps.size());
-        for (std::size_t k = 0; k < foot.iSteps.size(); ++k) {
-          seconds(k) = foot.iSteps[k] / fs;
-        }
         hdf::WriteH5DataSet(outputFile, std::string("/Events/Gait/Lower Limb/All Steps ") + (f == 0 ? "Left" : "Right"),
-                            seconds);
+                            StepTimes(foot.iSteps, fs));
       }
       if (detailsFile) {
-        arma::vec stepEpochDays(foot.iSteps.size());
-        for (std::size_t k = 0; k < foot.iSteps.size(); ++k) {
-          stepEpochDays(k) = epochDays(static_cast<arma::uword>(foot.iSteps[k]));
-        }
-        hdf::WriteH5DataSet(detailsFile, P + "/epochDays", stepEpochDays);
-        hdf::WriteH5DataSet(detailsFile, P + "/iSteps", foot.iSteps);
-        hdf::WriteH5DataSet(detailsFile, P + "/templateError", te);
-        for (std::size_t channel = 0; channel < templates.size(); ++channel) {
-          const std::string group = P + "/Channel" + NumberToString("%02d", static_cast<int>(channel) + 1);
-          hdf::WriteH5DataSet(detailsFile, group + "/average", templates[channel].average);
-          hdf::WriteH5DataSet(detailsFile, group + "/sigma", templates[channel].sigma);
-          hdf::WriteH5Attribute(detailsFile, group + "/scale", templates[channel].scale);
-        }
+        WriteFootTemplateDetails(detailsFile, P, foot.iSteps, epochDays, te, templates);
       }
     }
   }
-  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
+  QUMO_LOG_INFO << "Leaving  " << kDetectTemplateStepsName;
 }
 
 }  // namespace qumo::gt

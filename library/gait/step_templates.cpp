@@ -1,13 +1,13 @@
 #include "gait/step_templates.h"
 
-#include <algorithm>
-#include <cmath>
 #include <string>
+#include <utility>
 
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/units.h"
 #include "numeric/sliding_template_error.h"
+#include "numeric/window_statistics.h"
 
 namespace {
 
@@ -36,44 +36,16 @@ ShiftedTemplates::ShiftedTemplates(const std::vector<int>& iSteps, int iOffsetSt
   length_ = static_cast<arma::uword>(L);
   // Every row offset of any shift's windows.
   const int span = L + 2 * maxShift;
-
-  // Every window is taken as a (copy-free) view first, so one outside the
-  // signal ends in the matrix library's bounds error before anything is
-  // summed; a negative start becomes a huge unsigned row and fails alike.
-  std::vector<arma::uword> first(n);
+  std::vector<long long> starts(n);
   for (std::size_t j = 0; j < n; ++j) {
-    const long long start = static_cast<long long>(iSteps[j]) + iOffsetStart - maxShift;
-    const arma::subview<double> window =
-        magnitudes.rows(static_cast<arma::uword>(start), static_cast<arma::uword>(start + span - 1));
-    first[j] = window.aux_row1;
+    starts[j] = static_cast<long long>(iSteps[j]) + iOffsetStart - maxShift;
   }
-  // Plain loops over the column memory: the alignment of the right foot
-  // needs the templates of hundreds of shifts per run.
-  const arma::uword C = magnitudes.n_cols;
-  average_.zeros(span, C);
-  sigma_.zeros(span, C);
-  for (arma::uword c = 0; c < C; ++c) {
-    const double* __restrict__ column = magnitudes.colptr(c);
-    double* __restrict__ mean = average_.colptr(c);
-    double* __restrict__ spread = sigma_.colptr(c);
-    for (std::size_t j = 0; j < n; ++j) {
-      const double* __restrict__ x = column + first[j];
-      for (int k = 0; k < span; ++k) mean[k] += x[k];
-    }
-    for (int k = 0; k < span; ++k) mean[k] /= static_cast<double>(n);
-    for (std::size_t j = 0; j < n; ++j) {
-      const double* __restrict__ x = column + first[j];
-      for (int k = 0; k < span; ++k) {
-        const double d = x[k] - mean[k];
-        spread[k] += d * d;
-      }
-    }
-    // Noise-free identical steps have no spread at some offsets; the floor
-    // keeps weights, scale and the errors built on them finite.
-    for (int k = 0; k < span; ++k) {
-      spread[k] = std::max(std::sqrt(spread[k] / static_cast<double>(n - 1)), kTemplateSigmaFloor);
-    }
-  }
+  qumo::WindowStatistics statistics = qumo::MeanAndSpreadOfWindows(magnitudes, starts, static_cast<arma::uword>(span),
+                                                                   qumo::SpreadDivisor::kWindowsLessOne);
+  average_ = std::move(statistics.mean);
+  // Noise-free identical steps have no spread at some offsets; the floor
+  // keeps weights, scale and the errors built on them finite.
+  sigma_ = arma::clamp(statistics.spread, kTemplateSigmaFloor, arma::datum::inf);
 }
 
 std::vector<Template> ShiftedTemplates::At(int shift) const {
