@@ -1,11 +1,13 @@
 #include "hdf/hdf_attributes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
 
 #include "foundation/build_info.h"
 #include "foundation/log.h"
+#include "hdf/hdf_group.h"
 #include "hdf/hdf_internal.h"
 
 namespace qumo::hdf {
@@ -22,10 +24,67 @@ void ReadScalar(H5::H5File& file, const std::string& location, const H5::DataTyp
 
 // The object that carries the attribute at `location`, created as a group
 // with the groups above it when missing, and the attribute's name.
-std::shared_ptr<H5::H5Object> PrepareWrite(H5::H5File& file, const std::string& location, std::string& name) {
+std::shared_ptr<H5::H5Object> PrepareWrite(const std::shared_ptr<H5::H5File>& h5File, const std::string& location,
+                                           std::string& name) {
   std::string objectPath;
   internal::SplitPath(location, objectPath, name);
-  return internal::CreateObject(file, objectPath);
+  return internal::CreateObject(*h5File, objectPath);
+}
+
+// The same for the attribute `name` below the open `group`: the group itself
+// for a plain name, the object "a" for "a/x".
+std::shared_ptr<H5::H5Object> PrepareWrite(const H5GroupHandle& group, const std::string& location, std::string& name) {
+  const std::string below = internal::SplitRelative(location, name);
+  return internal::ObjectBelow(internal::LiveGroup(*group.Get()), below);
+}
+
+template <typename Where>
+void WriteDouble(const Where& where, const std::string& location, double value) {
+  if (!internal::IsOpen(where)) {
+    return;
+  }
+  std::string name;
+  const auto object = PrepareWrite(where, location, name);
+  if (object->attrExists(name)) {
+    object->openAttribute(name).write(H5::PredType::NATIVE_DOUBLE, &value);
+  } else {
+    object->createAttribute(name, H5::PredType::NATIVE_DOUBLE, H5::DataSpace(H5S_SCALAR))
+        .write(H5::PredType::NATIVE_DOUBLE, &value);
+  }
+}
+
+template <typename Where>
+void WriteString(const Where& where, const std::string& location, const std::string& value, bool overwrite) {
+  if (!internal::IsOpen(where)) {
+    return;
+  }
+  std::string name;
+  const auto object = PrepareWrite(where, location, name);
+  const bool exists = object->attrExists(name);
+  if (exists && !overwrite) {
+    return;
+  }
+  if (!exists) {
+    const H5::StrType type(H5::PredType::C_S1, H5T_VARIABLE);
+    object->createAttribute(name, type, H5::DataSpace(H5S_SCALAR)).write(type, value);
+    return;
+  }
+  H5::Attribute attribute = object->openAttribute(name);
+  const H5::DataType stored = attribute.getDataType();
+  if (stored.getClass() == H5T_STRING && !H5Tis_variable_str(stored.getId())) {
+    // A fixed-length string is read from a buffer of the type's full size, so
+    // the text is copied into one (cut or padded) rather than handed over as is.
+    std::vector<char> buffer(stored.getSize(), '\0');
+    std::memcpy(buffer.data(), value.data(), std::min(buffer.size(), value.size()));
+    attribute.write(stored, buffer.data());
+    return;
+  }
+  if (stored.getClass() == H5T_STRING) {
+    attribute.write(stored, value);
+    return;
+  }
+  // Not a string on file: the library refuses the conversion.
+  attribute.write(H5::StrType(H5::PredType::C_S1, H5T_VARIABLE), value);
 }
 
 }  // namespace
@@ -72,51 +131,20 @@ std::string ReadH5AttributeString(std::shared_ptr<H5::H5File> h5File, const std:
 }
 
 void WriteH5Attribute(std::shared_ptr<H5::H5File> h5File, const std::string& location, double value) {
-  if (!internal::IsOpen(h5File)) {
-    return;
-  }
-  std::string name;
-  const auto object = PrepareWrite(*h5File, location, name);
-  if (object->attrExists(name)) {
-    object->openAttribute(name).write(H5::PredType::NATIVE_DOUBLE, &value);
-  } else {
-    object->createAttribute(name, H5::PredType::NATIVE_DOUBLE, H5::DataSpace(H5S_SCALAR))
-        .write(H5::PredType::NATIVE_DOUBLE, &value);
-  }
+  WriteDouble(h5File, location, value);
 }
 
 void WriteH5Attribute(std::shared_ptr<H5::H5File> h5File, const std::string& location, const std::string& value,
                       bool overwrite) {
-  if (!internal::IsOpen(h5File)) {
-    return;
-  }
-  std::string name;
-  const auto object = PrepareWrite(*h5File, location, name);
-  const bool exists = object->attrExists(name);
-  if (exists && !overwrite) {
-    return;
-  }
-  if (!exists) {
-    const H5::StrType type(H5::PredType::C_S1, H5T_VARIABLE);
-    object->createAttribute(name, type, H5::DataSpace(H5S_SCALAR)).write(type, value);
-    return;
-  }
-  H5::Attribute attribute = object->openAttribute(name);
-  const H5::DataType stored = attribute.getDataType();
-  if (stored.getClass() == H5T_STRING && !H5Tis_variable_str(stored.getId())) {
-    // A fixed-length string is read from a buffer of the type's full size, so
-    // the text is copied into one (cut or padded) rather than handed over as is.
-    std::vector<char> buffer(stored.getSize(), '\0');
-    std::memcpy(buffer.data(), value.data(), std::min(buffer.size(), value.size()));
-    attribute.write(stored, buffer.data());
-    return;
-  }
-  if (stored.getClass() == H5T_STRING) {
-    attribute.write(stored, value);
-    return;
-  }
-  // Not a string on file: the library refuses the conversion.
-  attribute.write(H5::StrType(H5::PredType::C_S1, H5T_VARIABLE), value);
+  WriteString(h5File, location, value, overwrite);
+}
+
+void WriteH5Attribute(const H5GroupHandle& group, const std::string& name, double value) {
+  WriteDouble(group, name, value);
+}
+
+void WriteH5Attribute(const H5GroupHandle& group, const std::string& name, const std::string& value, bool overwrite) {
+  WriteString(group, name, value, overwrite);
 }
 
 void WriteVersion(std::shared_ptr<H5::H5File> h5File) {

@@ -16,6 +16,8 @@ class H5File;
 
 namespace qumo::hdf {
 
+class H5GroupHandle;
+
 // The attribute converted to double; quiet NaN for an empty handle.
 double ReadH5Attribute(std::shared_ptr<H5::H5File> h5File, const std::string& location);
 // The attribute converted to int; 0 for an empty handle and for any failure.
@@ -30,6 +32,13 @@ void WriteH5Attribute(std::shared_ptr<H5::H5File> h5File, const std::string& loc
 // way. An existing attribute is rewritten only when `overwrite` is true.
 void WriteH5Attribute(std::shared_ptr<H5::H5File> h5File, const std::string& location, const std::string& value,
                       bool overwrite);
+
+// The same attributes `name` of an open group (hdf_group.h), or of the group
+// or data set "a" below it for "a/x": what the writers above store at the
+// group's path + "/" + name, without looking the group up again. Nothing is
+// written through a handle that is not open.
+void WriteH5Attribute(const H5GroupHandle& group, const std::string& name, double value);
+void WriteH5Attribute(const H5GroupHandle& group, const std::string& name, const std::string& value, bool overwrite);
 
 // Stamps the root with "BuildVersion" and "BuildDate" of this build of the
 // library, unless the file already carries them.

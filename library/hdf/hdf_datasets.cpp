@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "foundation/log.h"
+#include "hdf/hdf_group.h"
 #include "hdf/hdf_internal.h"
 
 namespace qumo::hdf {
@@ -21,13 +22,11 @@ constexpr hsize_t kCompactBytes = 16 * 1024;
 // Rows of a matrix turned row-major at a time on the way to the file.
 constexpr hsize_t kBlockRows = 32768;
 
-// Replaces whatever is at `location` by a new data set of `dims` (one or two
-// dimensions) with elements of `elementBytes` bytes and returns it, unwritten.
-H5::DataSet CreateReplacing(H5::H5File& file, const std::string& location, const std::vector<hsize_t>& dims,
+// Replaces whatever is called `name` in `parent` by a new data set of `dims`
+// (one or two dimensions) with elements of `elementBytes` bytes and returns
+// it, unwritten.
+H5::DataSet CreateReplacing(const H5::Group& parent, const std::string& name, const std::vector<hsize_t>& dims,
                             std::size_t elementBytes, const H5::PredType& fileType) {
-  H5::Group parent = internal::CreateParentGroups(file, location);
-  std::string parentPath, name;
-  internal::SplitPath(location, parentPath, name);
   if (internal::HasMember(parent, name)) {
     parent.unlink(name);
   }
@@ -45,27 +44,50 @@ H5::DataSet CreateReplacing(H5::H5File& file, const std::string& location, const
   return parent.createDataSet(name, fileType, space, properties);
 }
 
-template <typename Element>
-void WriteColumn(const std::shared_ptr<H5::H5File>& h5File, const std::string& location, const arma::Col<Element>& data,
-                 const H5::PredType& fileType, const H5::PredType& memoryType) {
+// Runs `write` on the group that holds the data set at `location` (created
+// when missing) and the data set's name; nothing without a file.
+template <typename Write>
+void InParentOf(const std::shared_ptr<H5::H5File>& h5File, const std::string& location, Write write) {
   if (!internal::IsOpen(h5File)) {
     return;
   }
-  const H5::DataSet dataSet = CreateReplacing(*h5File, location, {data.n_elem}, sizeof(Element), fileType);
+  const H5::Group parent = internal::CreateParentGroups(*h5File, location);
+  std::string parentPath, name;
+  internal::SplitPath(location, parentPath, name);
+  write(parent, name);
+}
+
+// The same for the data set `name` below the open `group`.
+template <typename Write>
+void InParentOf(const H5GroupHandle& group, const std::string& name, Write write) {
+  if (!group.IsOpen()) {
+    return;
+  }
+  std::string leaf;
+  const std::string below = internal::SplitRelative(name, leaf);
+  const H5::Group& live = internal::LiveGroup(*group.Get());
+  if (below.empty()) {
+    write(live, leaf);
+    return;
+  }
+  write(internal::GroupBelow(live, below), leaf);
+}
+
+template <typename Element>
+void WriteColumn(const H5::Group& parent, const std::string& name, const arma::Col<Element>& data,
+                 const H5::PredType& fileType, const H5::PredType& memoryType) {
+  const H5::DataSet dataSet = CreateReplacing(parent, name, {data.n_elem}, sizeof(Element), fileType);
   if (data.n_elem > 0) {
     dataSet.write(data.memptr(), memoryType);
   }
 }
 
 template <typename Element>
-void WriteMatrix(const std::shared_ptr<H5::H5File>& h5File, const std::string& location, const arma::Mat<Element>& data,
+void WriteMatrix(const H5::Group& parent, const std::string& name, const arma::Mat<Element>& data,
                  const H5::PredType& fileType, const H5::PredType& memoryType) {
-  if (!internal::IsOpen(h5File)) {
-    return;
-  }
   const hsize_t rows = data.n_rows;
   const hsize_t columns = data.n_cols;
-  const H5::DataSet dataSet = CreateReplacing(*h5File, location, {rows, columns}, sizeof(Element), fileType);
+  const H5::DataSet dataSet = CreateReplacing(parent, name, {rows, columns}, sizeof(Element), fileType);
   if (data.is_empty()) {
     return;
   }
@@ -105,57 +127,111 @@ arma::Col<Wide> Widened(const std::vector<Narrow>& values) {
   return wide;
 }
 
+// Every writer once for both roads: `where` is a file with the data set's full
+// path, or an open group with the data set's name below it.
+template <typename Where, typename Element>
+void Column(const Where& where, const std::string& name, const arma::Col<Element>& data, const H5::PredType& fileType,
+            const H5::PredType& memoryType) {
+  InParentOf(where, name, [&](const H5::Group& parent, const std::string& leaf) {
+    WriteColumn(parent, leaf, data, fileType, memoryType);
+  });
+}
+
+template <typename Where, typename Element>
+void Matrix(const Where& where, const std::string& name, const arma::Mat<Element>& data, const H5::PredType& fileType,
+            const H5::PredType& memoryType) {
+  InParentOf(where, name, [&](const H5::Group& parent, const std::string& leaf) {
+    WriteMatrix(parent, leaf, data, fileType, memoryType);
+  });
+}
+
+// The integer matrices log their entry and, after a write, their leaving.
+template <typename Where, typename Element>
+void LoggedMatrix(const std::string& functionName, const Where& where, const std::string& name,
+                  const arma::Mat<Element>& data, const H5::PredType& fileType, const H5::PredType& memoryType) {
+  QUMO_LOG_INFO << "Entering " << functionName;
+  if (!internal::IsOpen(where)) {
+    return;  // nothing was written, so no "Leaving" line either
+  }
+  Matrix(where, name, data, fileType, memoryType);
+  QUMO_LOG_INFO << "Leaving  " << functionName;
+}
+
+template <typename Where>
+void Unsigned(const Where& where, const std::string& name, const std::vector<unsigned>& data) {
+  if (internal::IsOpen(where)) {
+    Column(where, name, Widened<arma::uword>(data), H5::PredType::STD_U64LE, H5::PredType::NATIVE_UINT64);
+  }
+}
+
+template <typename Where>
+void Signed(const Where& where, const std::string& name, const std::vector<int>& data) {
+  if (internal::IsOpen(where)) {
+    Column(where, name, Widened<arma::sword>(data), H5::PredType::STD_I64LE, H5::PredType::NATIVE_INT64);
+  }
+}
+
 }  // namespace
 
 void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& location, const arma::uvec& data) {
-  WriteColumn(h5File, location, data, H5::PredType::STD_U64LE, H5::PredType::NATIVE_UINT64);
+  Column(h5File, location, data, H5::PredType::STD_U64LE, H5::PredType::NATIVE_UINT64);
 }
-
 void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& location,
                     const std::vector<unsigned>& data) {
-  if (!internal::IsOpen(h5File)) {
-    return;
-  }
-  WriteH5DataSet(h5File, location, Widened<arma::uword>(data));
+  Unsigned(h5File, location, data);
 }
 void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& location, const arma::ivec& data) {
-  WriteColumn(h5File, location, data, H5::PredType::STD_I64LE, H5::PredType::NATIVE_INT64);
+  Column(h5File, location, data, H5::PredType::STD_I64LE, H5::PredType::NATIVE_INT64);
 }
-
 void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& location, const std::vector<int>& data) {
-  if (!internal::IsOpen(h5File)) {
-    return;
-  }
-  WriteH5DataSet(h5File, location, Widened<arma::sword>(data));
+  Signed(h5File, location, data);
 }
 void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& location, const arma::vec& data) {
-  WriteColumn(h5File, location, data, H5::PredType::NATIVE_DOUBLE, H5::PredType::NATIVE_DOUBLE);
+  Column(h5File, location, data, H5::PredType::NATIVE_DOUBLE, H5::PredType::NATIVE_DOUBLE);
 }
-
 void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& location, const arma::mat& data) {
-  WriteMatrix(h5File, location, data, H5::PredType::NATIVE_DOUBLE, H5::PredType::NATIVE_DOUBLE);
+  Matrix(h5File, location, data, H5::PredType::NATIVE_DOUBLE, H5::PredType::NATIVE_DOUBLE);
 }
-
 void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& location, const arma::umat& data) {
   static const std::string kFunctionName =
       "qumo::hdf::WriteH5DataSet(H5::H5File &h5File, const std::string &location, const arma::umat &data)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
-  if (!internal::IsOpen(h5File)) {
-    return;  // nothing was written, so no "Leaving" line either
-  }
-  WriteMatrix(h5File, location, data, H5::PredType::STD_U64LE, H5::PredType::NATIVE_UINT64);
-  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
+  LoggedMatrix(kFunctionName, h5File, location, data, H5::PredType::STD_U64LE, H5::PredType::NATIVE_UINT64);
 }
-
 void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& location, const arma::imat& data) {
   static const std::string kFunctionName =
       "qumo::hdf::WriteH5DataSet(H5::H5File &h5File, const std::string &location, const arma::imat &data)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
-  if (!internal::IsOpen(h5File)) {
-    return;  // nothing was written, so no "Leaving" line either
-  }
-  WriteMatrix(h5File, location, data, H5::PredType::STD_I64LE, H5::PredType::NATIVE_INT64);
-  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
+  LoggedMatrix(kFunctionName, h5File, location, data, H5::PredType::STD_I64LE, H5::PredType::NATIVE_INT64);
+}
+
+void WriteH5DataSet(const H5GroupHandle& group, const std::string& name, const arma::uvec& data) {
+  Column(group, name, data, H5::PredType::STD_U64LE, H5::PredType::NATIVE_UINT64);
+}
+void WriteH5DataSet(const H5GroupHandle& group, const std::string& name, const std::vector<unsigned>& data) {
+  Unsigned(group, name, data);
+}
+void WriteH5DataSet(const H5GroupHandle& group, const std::string& name, const arma::ivec& data) {
+  Column(group, name, data, H5::PredType::STD_I64LE, H5::PredType::NATIVE_INT64);
+}
+void WriteH5DataSet(const H5GroupHandle& group, const std::string& name, const std::vector<int>& data) {
+  Signed(group, name, data);
+}
+void WriteH5DataSet(const H5GroupHandle& group, const std::string& name, const arma::vec& data) {
+  Column(group, name, data, H5::PredType::NATIVE_DOUBLE, H5::PredType::NATIVE_DOUBLE);
+}
+void WriteH5DataSet(const H5GroupHandle& group, const std::string& name, const arma::mat& data) {
+  Matrix(group, name, data, H5::PredType::NATIVE_DOUBLE, H5::PredType::NATIVE_DOUBLE);
+}
+void WriteH5DataSet(const H5GroupHandle& group, const std::string& name, const arma::umat& data) {
+  static const std::string kFunctionName =
+      "qumo::hdf::WriteH5DataSet(const qumo::hdf::H5GroupHandle &group, const std::string &name, const arma::umat "
+      "&data)";
+  LoggedMatrix(kFunctionName, group, name, data, H5::PredType::STD_U64LE, H5::PredType::NATIVE_UINT64);
+}
+void WriteH5DataSet(const H5GroupHandle& group, const std::string& name, const arma::imat& data) {
+  static const std::string kFunctionName =
+      "qumo::hdf::WriteH5DataSet(const qumo::hdf::H5GroupHandle &group, const std::string &name, const arma::imat "
+      "&data)";
+  LoggedMatrix(kFunctionName, group, name, data, H5::PredType::STD_I64LE, H5::PredType::NATIVE_INT64);
 }
 
 }  // namespace qumo::hdf

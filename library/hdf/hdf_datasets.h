@@ -16,6 +16,8 @@ class H5File;
 
 namespace qumo::hdf {
 
+class H5GroupHandle;
+
 void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& location, const arma::uvec& data);
 void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& location, const std::vector<unsigned>& data);
 void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& location, const arma::ivec& data);
@@ -24,5 +26,17 @@ void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& locat
 void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& location, const arma::mat& data);
 void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& location, const arma::umat& data);
 void WriteH5DataSet(std::shared_ptr<H5::H5File> h5File, const std::string& location, const arma::imat& data);
+
+// The same data sets at `name` below an open group (hdf_group.h): what the
+// writers above store at the group's path + "/" + name, without looking the
+// group up again. Nothing is written through a handle that is not open.
+void WriteH5DataSet(const H5GroupHandle& group, const std::string& name, const arma::uvec& data);
+void WriteH5DataSet(const H5GroupHandle& group, const std::string& name, const std::vector<unsigned>& data);
+void WriteH5DataSet(const H5GroupHandle& group, const std::string& name, const arma::ivec& data);
+void WriteH5DataSet(const H5GroupHandle& group, const std::string& name, const std::vector<int>& data);
+void WriteH5DataSet(const H5GroupHandle& group, const std::string& name, const arma::vec& data);
+void WriteH5DataSet(const H5GroupHandle& group, const std::string& name, const arma::mat& data);
+void WriteH5DataSet(const H5GroupHandle& group, const std::string& name, const arma::umat& data);
+void WriteH5DataSet(const H5GroupHandle& group, const std::string& name, const arma::imat& data);
 
 }  // namespace qumo::hdf

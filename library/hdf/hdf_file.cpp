@@ -107,29 +107,57 @@ bool HasMember(const H5::Group& group, const std::string& name) {
   return group.nameExists(name);
 }
 
+std::string SplitRelative(const std::string& name, std::string& leaf) {
+  std::string below;
+  SplitPath(name, below, leaf);
+  while (!below.empty() && below.back() == '/') {
+    below.pop_back();
+  }
+  return below;
+}
+
+H5::Group GroupAt(H5::H5File& file, const std::string& groupPath, const std::string& functionName) {
+  if (groupPath.empty() || groupPath[0] != '/') {
+    Raise(functionName, INVALID_ARGUMENT, "Location must begin with a slash (absolute path)");
+  }
+  const std::string path = TrimTrailingSlash(groupPath);
+  if (path == "/") {
+    return file.openGroup("/");
+  }
+  // Most groups asked for exist, and most missing ones are leaves below an
+  // existing group: each is opened by its path in one call of the library,
+  // and only what is left goes through a walk from the root. A data set on
+  // the way is not a group: the walk fails on it in the library.
+  if (const auto existing = OpenExisting(file, path)) {
+    if (const auto* group = dynamic_cast<const H5::Group*>(existing.get())) {
+      return *group;
+    }
+  }
+  std::string parentPath, name;
+  SplitPath(path, parentPath, name);
+  parentPath = TrimTrailingSlash(parentPath);
+  if (const auto parent = OpenExisting(file, parentPath)) {
+    if (const auto* group = dynamic_cast<const H5::Group*>(parent.get())) {
+      return HasMember(*group, name) ? group->openGroup(name) : group->createGroup(name);
+    }
+  }
+  const std::vector<std::string> parts = Components(path);
+  auto group = std::make_unique<H5::Group>(file.openGroup("/"));
+  for (const std::string& part : parts) {
+    group = std::make_unique<H5::Group>(HasMember(*group, part) ? group->openGroup(part) : group->createGroup(part));
+  }
+  return *group;
+}
+
 H5::Group CreateParentGroups(H5::H5File& file, const std::string& location) {
   static const std::string kFunctionName =
       "qumo::hdf::H5CreatePath(const std::shared_ptr<H5::H5File> h5File, const std::string &location)";
   if (location.empty() || location[0] != '/') {
     Raise(kFunctionName, INVALID_ARGUMENT, "Location must begin with a slash (absolute path)");
   }
-  // Most writes go to a group that exists: opened by its path in one call
-  // of the library, without a walk.
   std::string parentPath, name;
   SplitPath(location, parentPath, name);
-  parentPath = TrimTrailingSlash(parentPath);
-  if (const auto existing = OpenExisting(file, parentPath)) {
-    if (const auto* group = dynamic_cast<const H5::Group*>(existing.get())) {
-      return *group;
-    }
-  }
-  const std::vector<std::string> parts = Components(location);
-  auto group = std::make_unique<H5::Group>(file.openGroup("/"));
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    group = std::make_unique<H5::Group>(HasMember(*group, parts[i]) ? group->openGroup(parts[i])
-                                                                    : group->createGroup(parts[i]));
-  }
-  return *group;
+  return GroupAt(file, parentPath, kFunctionName);
 }
 
 std::shared_ptr<H5::H5Object> CreateObject(H5::H5File& file, const std::string& objectPath) {
@@ -137,9 +165,13 @@ std::shared_ptr<H5::H5Object> CreateObject(H5::H5File& file, const std::string& 
   if (auto existing = OpenExisting(file, path)) {
     return existing;
   }
-  H5::Group parent = CreateParentGroups(file, path);
+  const H5::Group parent = CreateParentGroups(file, path);
   std::string parentPath, name;
   SplitPath(path, parentPath, name);
+  return MemberObject(parent, name);
+}
+
+std::shared_ptr<H5::H5Object> MemberObject(const H5::Group& parent, const std::string& name) {
   if (!HasMember(parent, name)) {
     return std::make_shared<H5::Group>(parent.createGroup(name));
   }
@@ -156,13 +188,17 @@ namespace {
 // File access for writing: the metadata of many small groups, headers and
 // attributes stays in a large cache until the file is flushed or closed and
 // is allocated in large blocks, so that it reaches the disk in few, long
-// writes. Read-only access keeps the library's defaults.
+// writes. The cache's bound holds the whole metadata of a details file of a
+// 10-minute walk (its small data sets live in their headers): with a quarter
+// of it, entries were evicted one by one while the run wrote, at a third more of
+// the run's time and a larger peak of memory. The cache only takes what the
+// file's metadata needs. Read-only access keeps the library's defaults.
 H5::FileAccPropList Access(unsigned int accessFlags) {
   H5::FileAccPropList access;
   if (accessFlags == H5F_ACC_RDONLY) {
     return access;
   }
-  constexpr std::size_t kCacheBytes = 64u * 1024u * 1024u;
+  constexpr std::size_t kCacheBytes = 256u * 1024u * 1024u;
   H5AC_cache_config_t cache;
   cache.version = H5AC__CURR_CACHE_CONFIG_VERSION;
   H5Pget_mdc_config(access.getId(), &cache);

@@ -6,24 +6,41 @@
 
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "foundation/message.h"
 #include "foundation/message_code.h"
+#include "hdf/hdf_group.h"
 
 namespace qumo::hdf {
 class DataTypeInfo;
-}
+
+struct H5GroupHandle::Held {
+  std::shared_ptr<H5::H5File> file;
+  // Absolute, without a trailing slash ("/" for the root).
+  std::string path;
+  // Always set; optional only so that a group found again can replace it.
+  std::optional<H5::Group> group;
+};
+}  // namespace qumo::hdf
 
 namespace qumo::hdf::internal {
 
 // True when the handle holds a file whose identifier is still valid.
 bool IsOpen(const std::shared_ptr<H5::H5File>& file);
+// True when the handle holds a group of a file that is still open.
+inline bool IsOpen(const H5GroupHandle& group) { return group.IsOpen(); }
 
 // Splits at the last slash: "/A/B/x" gives "/A/B/" and "x", "/x" gives "/" and
 // "x". A path without a slash is all leaf.
 void SplitPath(const std::string& path, std::string& parent, std::string& leaf);
+
+// Splits a name relative to a group at its last slash: "a/b/x" gives "a/b"
+// (returned) and `leaf` "x"; a plain name gives "" and the name. Slashes
+// before the leaf are dropped, so "/x" gives "" too.
+std::string SplitRelative(const std::string& name, std::string& leaf);
 
 // The object path in the form HDF5 opens: without a trailing slash, "/" kept.
 std::string TrimTrailingSlash(const std::string& objectPath);
@@ -46,6 +63,28 @@ bool HasMember(const H5::Group& group, const std::string& name);
 // for a path that does not begin with "/"; a component that is a data set
 // fails in the library.
 H5::Group CreateParentGroups(H5::H5File& file, const std::string& location);
+
+// The group at the absolute path `groupPath` (a trailing slash allowed):
+// opened when it exists, otherwise created with every missing group above it.
+// Throws INVALID_ARGUMENT from `functionName` for a path that does not begin
+// with "/"; a component that is a data set fails in the library.
+H5::Group GroupAt(H5::H5File& file, const std::string& groupPath, const std::string& functionName);
+
+// The group `relativePath` ("a" or "a/b") below `base`, each component opened
+// or created in turn; an empty component fails in the library.
+H5::Group GroupBelow(const H5::Group& base, const std::string& relativePath);
+
+// The group or data set `relativePath` below `base` (`base` itself for ""):
+// opened when it exists, otherwise created as a group with the groups above it.
+std::shared_ptr<H5::H5Object> ObjectBelow(const H5::Group& base, const std::string& relativePath);
+
+// The member `name` of `parent`, opened as a group or data set, or created as
+// a group when there is none.
+std::shared_ptr<H5::H5Object> MemberObject(const H5::Group& parent, const std::string& name);
+
+// The handle's group, found again by its path (and created again) when it has
+// been unlinked from the file since it was opened.
+H5::Group& LiveGroup(H5GroupHandle::Held& held);
 
 // The group or data set at `objectPath` (a trailing slash allowed): opened
 // when it exists, otherwise created as a group with the groups above it.
