@@ -49,6 +49,12 @@ const std::vector<ProgramUnderTest> kPrograms = {
      INVALID_FILE,
      {},
      {"-o", "-d", "-l", "-c", "-m"}},
+    {"JointAngleReport",
+     "none",
+     "This application analyzes a recording for lower limb movement",
+     1,
+     {},
+     {"-o", "-d", "-l"}},
 };
 
 class ProgramRefusals : public testing::ApplicationRunTest, public ::testing::WithParamInterface<ProgramUnderTest> {
