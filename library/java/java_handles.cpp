@@ -61,8 +61,10 @@ const char* KindName(Kind kind) {
 }
 
 HandleRegistry& HandleRegistry::Instance() {
-  static HandleRegistry registry;
-  return registry;
+  // Never destroyed: a virtual machine thread may still call a native while
+  // the process exits and runs the destructors of statics.
+  static HandleRegistry* const registry = new HandleRegistry();
+  return *registry;
 }
 
 std::int64_t HandleRegistry::Own(Kind kind, std::shared_ptr<void> object, void* address, std::size_t length) {

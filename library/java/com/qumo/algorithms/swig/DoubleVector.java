@@ -1,37 +1,14 @@
 package com.qumo.algorithms.swig;
 
 /** A list of doubles. */
-public class DoubleVector implements AutoCloseable {
-  private long handle;
-  private final boolean owned;
-
+public class DoubleVector extends NativeObject {
   DoubleVector(long handle, boolean owned) {
-    this.handle = handle;
-    this.owned = owned;
+    super(handle, owned);
   }
 
-  static long handleOf(DoubleVector object) {
-    return object == null ? 0 : object.handle;
-  }
-
-  /** The native handle; 0 once this owner is closed. */
-  public long handle() {
-    return handle;
-  }
-
-  /** True when closing this object frees it; a view belongs to the object it came from. */
-  public boolean isOwner() {
-    return owned;
-  }
-
-  /** Frees an owned object once; closing a view does nothing. */
   @Override
-  public void close() {
-    if (owned && handle != 0) {
-      final long freed = handle;
-      handle = 0;
-      algoJNI.delete_DoubleVector(freed);
-    }
+  void delete(long handle) {
+    algoJNI.delete_DoubleVector(handle);
   }
 
   public DoubleVector() {
@@ -49,49 +26,49 @@ public class DoubleVector implements AutoCloseable {
   }
 
   public long capacity() {
-    return algoJNI.DoubleVector_capacity(handle, this);
+    return algoJNI.DoubleVector_capacity(handle(), this);
   }
 
   /** `n` is read as an unsigned count. */
   public void reserve(long n) {
-    algoJNI.DoubleVector_reserve(handle, this, n);
+    algoJNI.DoubleVector_reserve(handle(), this, n);
   }
 
   public boolean isEmpty() {
-    return algoJNI.DoubleVector_isEmpty(handle, this);
+    return algoJNI.DoubleVector_isEmpty(handle(), this);
   }
 
   public void clear() {
-    algoJNI.DoubleVector_clear(handle, this);
+    algoJNI.DoubleVector_clear(handle(), this);
   }
 
   public int size() {
-    return algoJNI.DoubleVector_doSize(handle, this);
+    return algoJNI.DoubleVector_doSize(handle(), this);
   }
 
   public void add(double value) {
-    algoJNI.DoubleVector_doAdd__SWIG_0(handle, this, value);
+    algoJNI.DoubleVector_doAdd__SWIG_0(handle(), this, value);
   }
 
   public void add(int index, double value) {
-    algoJNI.DoubleVector_doAdd__SWIG_1(handle, this, index, value);
+    algoJNI.DoubleVector_doAdd__SWIG_1(handle(), this, index, value);
   }
 
   public double remove(int index) {
-    return algoJNI.DoubleVector_doRemove(handle, this, index);
+    return algoJNI.DoubleVector_doRemove(handle(), this, index);
   }
 
   public double get(int index) {
-    return algoJNI.DoubleVector_doGet(handle, this, index);
+    return algoJNI.DoubleVector_doGet(handle(), this, index);
   }
 
   /** Stores `value` at `index` and returns the previous element. */
   public double set(int index, double value) {
-    return algoJNI.DoubleVector_doSet(handle, this, index, value);
+    return algoJNI.DoubleVector_doSet(handle(), this, index, value);
   }
 
   /** Removes the elements from `from` to `to` - 1. */
   public void removeRange(int from, int to) {
-    algoJNI.DoubleVector_doRemoveRange(handle, this, from, to);
+    algoJNI.DoubleVector_doRemoveRange(handle(), this, from, to);
   }
 }

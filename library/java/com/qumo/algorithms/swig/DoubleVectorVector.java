@@ -1,37 +1,14 @@
 package com.qumo.algorithms.swig;
 
 /** A list of lists of doubles. */
-public class DoubleVectorVector implements AutoCloseable {
-  private long handle;
-  private final boolean owned;
-
+public class DoubleVectorVector extends NativeObject {
   DoubleVectorVector(long handle, boolean owned) {
-    this.handle = handle;
-    this.owned = owned;
+    super(handle, owned);
   }
 
-  static long handleOf(DoubleVectorVector object) {
-    return object == null ? 0 : object.handle;
-  }
-
-  /** The native handle; 0 once this owner is closed. */
-  public long handle() {
-    return handle;
-  }
-
-  /** True when closing this object frees it; a view belongs to the object it came from. */
-  public boolean isOwner() {
-    return owned;
-  }
-
-  /** Frees an owned object once; closing a view does nothing. */
   @Override
-  public void close() {
-    if (owned && handle != 0) {
-      final long freed = handle;
-      handle = 0;
-      algoJNI.delete_DoubleVectorVector(freed);
-    }
+  void delete(long handle) {
+    algoJNI.delete_DoubleVectorVector(handle);
   }
 
   public DoubleVectorVector() {
@@ -49,51 +26,51 @@ public class DoubleVectorVector implements AutoCloseable {
   }
 
   public long capacity() {
-    return algoJNI.DoubleVectorVector_capacity(handle, this);
+    return algoJNI.DoubleVectorVector_capacity(handle(), this);
   }
 
   /** `n` is read as an unsigned count. */
   public void reserve(long n) {
-    algoJNI.DoubleVectorVector_reserve(handle, this, n);
+    algoJNI.DoubleVectorVector_reserve(handle(), this, n);
   }
 
   public boolean isEmpty() {
-    return algoJNI.DoubleVectorVector_isEmpty(handle, this);
+    return algoJNI.DoubleVectorVector_isEmpty(handle(), this);
   }
 
   public void clear() {
-    algoJNI.DoubleVectorVector_clear(handle, this);
+    algoJNI.DoubleVectorVector_clear(handle(), this);
   }
 
   public int size() {
-    return algoJNI.DoubleVectorVector_doSize(handle, this);
+    return algoJNI.DoubleVectorVector_doSize(handle(), this);
   }
 
   public void add(DoubleVector value) {
-    algoJNI.DoubleVectorVector_doAdd__SWIG_0(handle, this, DoubleVector.handleOf(value), value);
+    algoJNI.DoubleVectorVector_doAdd__SWIG_0(handle(), this, DoubleVector.handleOf(value), value);
   }
 
   public void add(int index, DoubleVector value) {
-    algoJNI.DoubleVectorVector_doAdd__SWIG_1(handle, this, index, DoubleVector.handleOf(value), value);
+    algoJNI.DoubleVectorVector_doAdd__SWIG_1(handle(), this, index, DoubleVector.handleOf(value), value);
   }
 
   /** Removes the element at `index` and returns it, owned by the caller. */
   public DoubleVector remove(int index) {
-    return new DoubleVector(algoJNI.DoubleVectorVector_doRemove(handle, this, index), true);
+    return new DoubleVector(algoJNI.DoubleVectorVector_doRemove(handle(), this, index), true);
   }
 
   /** A view of the element at `index`, valid until this list changes its size or capacity. */
   public DoubleVector get(int index) {
-    return new DoubleVector(algoJNI.DoubleVectorVector_doGet(handle, this, index), false);
+    return new DoubleVector(algoJNI.DoubleVectorVector_doGet(handle(), this, index), false);
   }
 
   /** Stores a copy of `value` at `index` and returns the previous element, owned by the caller. */
   public DoubleVector set(int index, DoubleVector value) {
-    return new DoubleVector(algoJNI.DoubleVectorVector_doSet(handle, this, index, DoubleVector.handleOf(value), value), true);
+    return new DoubleVector(algoJNI.DoubleVectorVector_doSet(handle(), this, index, DoubleVector.handleOf(value), value), true);
   }
 
   /** Removes the elements from `from` to `to` - 1. */
   public void removeRange(int from, int to) {
-    algoJNI.DoubleVectorVector_doRemoveRange(handle, this, from, to);
+    algoJNI.DoubleVectorVector_doRemoveRange(handle(), this, from, to);
   }
 }

@@ -1,37 +1,14 @@
 package com.qumo.algorithms.swig;
 
 /** A native array of 32-bit integers; indices are checked against its count. */
-public class IntArray implements AutoCloseable {
-  private long handle;
-  private final boolean owned;
-
+public class IntArray extends NativeObject {
   IntArray(long handle, boolean owned) {
-    this.handle = handle;
-    this.owned = owned;
+    super(handle, owned);
   }
 
-  static long handleOf(IntArray object) {
-    return object == null ? 0 : object.handle;
-  }
-
-  /** The native handle; 0 once this owner is closed. */
-  public long handle() {
-    return handle;
-  }
-
-  /** True when closing this object frees it; a view belongs to the object it came from. */
-  public boolean isOwner() {
-    return owned;
-  }
-
-  /** Frees an owned object once; closing a view does nothing. */
   @Override
-  public void close() {
-    if (owned && handle != 0) {
-      final long freed = handle;
-      handle = 0;
-      algoJNI.delete_IntArray(freed);
-    }
+  void delete(long handle) {
+    algoJNI.delete_IntArray(handle);
   }
 
   /** `count` elements, all zero. */
@@ -40,16 +17,16 @@ public class IntArray implements AutoCloseable {
   }
 
   public int getitem(int index) {
-    return algoJNI.IntArray_getitem(handle, this, index);
+    return algoJNI.IntArray_getitem(handle(), this, index);
   }
 
   public void setitem(int index, int value) {
-    algoJNI.IntArray_setitem(handle, this, index, value);
+    algoJNI.IntArray_setitem(handle(), this, index, value);
   }
 
   /** The handle of a pointer to the elements. */
   public long cast() {
-    return algoJNI.IntArray_cast(handle, this);
+    return algoJNI.IntArray_cast(handle(), this);
   }
 
   /** A view of the elements a pointer handle from {@link #cast} points at. */

@@ -1,37 +1,14 @@
 package com.qumo.algorithms.swig;
 
 /** A list of 32-bit integers. */
-public class IntVector implements AutoCloseable {
-  private long handle;
-  private final boolean owned;
-
+public class IntVector extends NativeObject {
   IntVector(long handle, boolean owned) {
-    this.handle = handle;
-    this.owned = owned;
+    super(handle, owned);
   }
 
-  static long handleOf(IntVector object) {
-    return object == null ? 0 : object.handle;
-  }
-
-  /** The native handle; 0 once this owner is closed. */
-  public long handle() {
-    return handle;
-  }
-
-  /** True when closing this object frees it; a view belongs to the object it came from. */
-  public boolean isOwner() {
-    return owned;
-  }
-
-  /** Frees an owned object once; closing a view does nothing. */
   @Override
-  public void close() {
-    if (owned && handle != 0) {
-      final long freed = handle;
-      handle = 0;
-      algoJNI.delete_IntVector(freed);
-    }
+  void delete(long handle) {
+    algoJNI.delete_IntVector(handle);
   }
 
   public IntVector() {
@@ -49,49 +26,49 @@ public class IntVector implements AutoCloseable {
   }
 
   public long capacity() {
-    return algoJNI.IntVector_capacity(handle, this);
+    return algoJNI.IntVector_capacity(handle(), this);
   }
 
   /** `n` is read as an unsigned count. */
   public void reserve(long n) {
-    algoJNI.IntVector_reserve(handle, this, n);
+    algoJNI.IntVector_reserve(handle(), this, n);
   }
 
   public boolean isEmpty() {
-    return algoJNI.IntVector_isEmpty(handle, this);
+    return algoJNI.IntVector_isEmpty(handle(), this);
   }
 
   public void clear() {
-    algoJNI.IntVector_clear(handle, this);
+    algoJNI.IntVector_clear(handle(), this);
   }
 
   public int size() {
-    return algoJNI.IntVector_doSize(handle, this);
+    return algoJNI.IntVector_doSize(handle(), this);
   }
 
   public void add(int value) {
-    algoJNI.IntVector_doAdd__SWIG_0(handle, this, value);
+    algoJNI.IntVector_doAdd__SWIG_0(handle(), this, value);
   }
 
   public void add(int index, int value) {
-    algoJNI.IntVector_doAdd__SWIG_1(handle, this, index, value);
+    algoJNI.IntVector_doAdd__SWIG_1(handle(), this, index, value);
   }
 
   public int remove(int index) {
-    return algoJNI.IntVector_doRemove(handle, this, index);
+    return algoJNI.IntVector_doRemove(handle(), this, index);
   }
 
   public int get(int index) {
-    return algoJNI.IntVector_doGet(handle, this, index);
+    return algoJNI.IntVector_doGet(handle(), this, index);
   }
 
   /** Stores `value` at `index` and returns the previous element. */
   public int set(int index, int value) {
-    return algoJNI.IntVector_doSet(handle, this, index, value);
+    return algoJNI.IntVector_doSet(handle(), this, index, value);
   }
 
   /** Removes the elements from `from` to `to` - 1. */
   public void removeRange(int from, int to) {
-    algoJNI.IntVector_doRemoveRange(handle, this, from, to);
+    algoJNI.IntVector_doRemoveRange(handle(), this, from, to);
   }
 }

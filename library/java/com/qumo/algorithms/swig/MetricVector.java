@@ -1,37 +1,14 @@
 package com.qumo.algorithms.swig;
 
 /** A list of metrics. */
-public class MetricVector implements AutoCloseable {
-  private long handle;
-  private final boolean owned;
-
+public class MetricVector extends NativeObject {
   MetricVector(long handle, boolean owned) {
-    this.handle = handle;
-    this.owned = owned;
+    super(handle, owned);
   }
 
-  static long handleOf(MetricVector object) {
-    return object == null ? 0 : object.handle;
-  }
-
-  /** The native handle; 0 once this owner is closed. */
-  public long handle() {
-    return handle;
-  }
-
-  /** True when closing this object frees it; a view belongs to the object it came from. */
-  public boolean isOwner() {
-    return owned;
-  }
-
-  /** Frees an owned object once; closing a view does nothing. */
   @Override
-  public void close() {
-    if (owned && handle != 0) {
-      final long freed = handle;
-      handle = 0;
-      algoJNI.delete_MetricVector(freed);
-    }
+  void delete(long handle) {
+    algoJNI.delete_MetricVector(handle);
   }
 
   public MetricVector() {
@@ -49,51 +26,51 @@ public class MetricVector implements AutoCloseable {
   }
 
   public long capacity() {
-    return algoJNI.MetricVector_capacity(handle, this);
+    return algoJNI.MetricVector_capacity(handle(), this);
   }
 
   /** `n` is read as an unsigned count. */
   public void reserve(long n) {
-    algoJNI.MetricVector_reserve(handle, this, n);
+    algoJNI.MetricVector_reserve(handle(), this, n);
   }
 
   public boolean isEmpty() {
-    return algoJNI.MetricVector_isEmpty(handle, this);
+    return algoJNI.MetricVector_isEmpty(handle(), this);
   }
 
   public void clear() {
-    algoJNI.MetricVector_clear(handle, this);
+    algoJNI.MetricVector_clear(handle(), this);
   }
 
   public int size() {
-    return algoJNI.MetricVector_doSize(handle, this);
+    return algoJNI.MetricVector_doSize(handle(), this);
   }
 
   public void add(Metric value) {
-    algoJNI.MetricVector_doAdd__SWIG_0(handle, this, Metric.handleOf(value), value);
+    algoJNI.MetricVector_doAdd__SWIG_0(handle(), this, Metric.handleOf(value), value);
   }
 
   public void add(int index, Metric value) {
-    algoJNI.MetricVector_doAdd__SWIG_1(handle, this, index, Metric.handleOf(value), value);
+    algoJNI.MetricVector_doAdd__SWIG_1(handle(), this, index, Metric.handleOf(value), value);
   }
 
   /** Removes the element at `index` and returns it, owned by the caller. */
   public Metric remove(int index) {
-    return new Metric(algoJNI.MetricVector_doRemove(handle, this, index), true);
+    return new Metric(algoJNI.MetricVector_doRemove(handle(), this, index), true);
   }
 
   /** A view of the element at `index`, valid until this list changes its size or capacity. */
   public Metric get(int index) {
-    return new Metric(algoJNI.MetricVector_doGet(handle, this, index), false);
+    return new Metric(algoJNI.MetricVector_doGet(handle(), this, index), false);
   }
 
   /** Stores a copy of `value` at `index` and returns the previous element, owned by the caller. */
   public Metric set(int index, Metric value) {
-    return new Metric(algoJNI.MetricVector_doSet(handle, this, index, Metric.handleOf(value), value), true);
+    return new Metric(algoJNI.MetricVector_doSet(handle(), this, index, Metric.handleOf(value), value), true);
   }
 
   /** Removes the elements from `from` to `to` - 1. */
   public void removeRange(int from, int to) {
-    algoJNI.MetricVector_doRemoveRange(handle, this, from, to);
+    algoJNI.MetricVector_doRemoveRange(handle(), this, from, to);
   }
 }

@@ -1,37 +1,14 @@
 package com.qumo.algorithms.swig;
 
 /** One sample of one sensor; the array fields are read and written through pointers. */
-public class Sample implements AutoCloseable {
-  private long handle;
-  private final boolean owned;
-
+public class Sample extends NativeObject {
   Sample(long handle, boolean owned) {
-    this.handle = handle;
-    this.owned = owned;
+    super(handle, owned);
   }
 
-  static long handleOf(Sample object) {
-    return object == null ? 0 : object.handle;
-  }
-
-  /** The native handle; 0 once this owner is closed. */
-  public long handle() {
-    return handle;
-  }
-
-  /** True when closing this object frees it; a view belongs to the object it came from. */
-  public boolean isOwner() {
-    return owned;
-  }
-
-  /** Frees an owned object once; closing a view does nothing. */
   @Override
-  public void close() {
-    if (owned && handle != 0) {
-      final long freed = handle;
-      handle = 0;
-      algoJNI.delete_Sample(freed);
-    }
+  void delete(long handle) {
+    algoJNI.delete_Sample(handle);
   }
 
   public Sample() {
@@ -39,66 +16,66 @@ public class Sample implements AutoCloseable {
   }
 
   public void setMonitorId(int value) {
-    algoJNI.Sample_monitorId_set(handle, this, value);
+    algoJNI.Sample_monitorId_set(handle(), this, value);
   }
 
   public int getMonitorId() {
-    return algoJNI.Sample_monitorId_get(handle, this);
+    return algoJNI.Sample_monitorId_get(handle(), this);
   }
 
   /** Copies the doubles `value` points at into the field. */
   public void setAccelerometer(DoublePointer value) {
-    algoJNI.Sample_accelerometer_set(handle, this, DoublePointer.handleOf(value));
+    algoJNI.Sample_accelerometer_set(handle(), this, DoublePointer.handleOf(value));
   }
 
   public DoublePointer getAccelerometer() {
-    return new DoublePointer(algoJNI.Sample_accelerometer_get(handle, this));
+    return new DoublePointer(algoJNI.Sample_accelerometer_get(handle(), this));
   }
 
   /** Copies the doubles `value` points at into the field. */
   public void setGyroscope(DoublePointer value) {
-    algoJNI.Sample_gyroscope_set(handle, this, DoublePointer.handleOf(value));
+    algoJNI.Sample_gyroscope_set(handle(), this, DoublePointer.handleOf(value));
   }
 
   public DoublePointer getGyroscope() {
-    return new DoublePointer(algoJNI.Sample_gyroscope_get(handle, this));
+    return new DoublePointer(algoJNI.Sample_gyroscope_get(handle(), this));
   }
 
   /** Copies the doubles `value` points at into the field. */
   public void setMagnetometer(DoublePointer value) {
-    algoJNI.Sample_magnetometer_set(handle, this, DoublePointer.handleOf(value));
+    algoJNI.Sample_magnetometer_set(handle(), this, DoublePointer.handleOf(value));
   }
 
   public DoublePointer getMagnetometer() {
-    return new DoublePointer(algoJNI.Sample_magnetometer_get(handle, this));
+    return new DoublePointer(algoJNI.Sample_magnetometer_get(handle(), this));
   }
 
   /** Copies the doubles `value` points at into the field. */
   public void setOrientation(DoublePointer value) {
-    algoJNI.Sample_orientation_set(handle, this, DoublePointer.handleOf(value));
+    algoJNI.Sample_orientation_set(handle(), this, DoublePointer.handleOf(value));
   }
 
   public DoublePointer getOrientation() {
-    return new DoublePointer(algoJNI.Sample_orientation_get(handle, this));
+    return new DoublePointer(algoJNI.Sample_orientation_get(handle(), this));
   }
 
   /** Copies the first elements of `values` into the field. */
   public void setAccelerometer(DoubleArray values) {
-    algoJNI.Sample_accelerometer_set(handle, this, DoubleArray.handleOf(values));
+    algoJNI.Sample_accelerometer_set(handle(), this, DoubleArray.handleOf(values));
   }
 
   /** Copies the first elements of `values` into the field. */
   public void setGyroscope(DoubleArray values) {
-    algoJNI.Sample_gyroscope_set(handle, this, DoubleArray.handleOf(values));
+    algoJNI.Sample_gyroscope_set(handle(), this, DoubleArray.handleOf(values));
   }
 
   /** Copies the first elements of `values` into the field. */
   public void setMagnetometer(DoubleArray values) {
-    algoJNI.Sample_magnetometer_set(handle, this, DoubleArray.handleOf(values));
+    algoJNI.Sample_magnetometer_set(handle(), this, DoubleArray.handleOf(values));
   }
 
   /** Copies the first elements of `values` into the field. */
   public void setOrientation(DoubleArray values) {
-    algoJNI.Sample_orientation_set(handle, this, DoubleArray.handleOf(values));
+    algoJNI.Sample_orientation_set(handle(), this, DoubleArray.handleOf(values));
   }
 }

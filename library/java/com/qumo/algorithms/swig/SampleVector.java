@@ -1,37 +1,14 @@
 package com.qumo.algorithms.swig;
 
 /** A list of samples. */
-public class SampleVector implements AutoCloseable {
-  private long handle;
-  private final boolean owned;
-
+public class SampleVector extends NativeObject {
   SampleVector(long handle, boolean owned) {
-    this.handle = handle;
-    this.owned = owned;
+    super(handle, owned);
   }
 
-  static long handleOf(SampleVector object) {
-    return object == null ? 0 : object.handle;
-  }
-
-  /** The native handle; 0 once this owner is closed. */
-  public long handle() {
-    return handle;
-  }
-
-  /** True when closing this object frees it; a view belongs to the object it came from. */
-  public boolean isOwner() {
-    return owned;
-  }
-
-  /** Frees an owned object once; closing a view does nothing. */
   @Override
-  public void close() {
-    if (owned && handle != 0) {
-      final long freed = handle;
-      handle = 0;
-      algoJNI.delete_SampleVector(freed);
-    }
+  void delete(long handle) {
+    algoJNI.delete_SampleVector(handle);
   }
 
   public SampleVector() {
@@ -49,51 +26,51 @@ public class SampleVector implements AutoCloseable {
   }
 
   public long capacity() {
-    return algoJNI.SampleVector_capacity(handle, this);
+    return algoJNI.SampleVector_capacity(handle(), this);
   }
 
   /** `n` is read as an unsigned count. */
   public void reserve(long n) {
-    algoJNI.SampleVector_reserve(handle, this, n);
+    algoJNI.SampleVector_reserve(handle(), this, n);
   }
 
   public boolean isEmpty() {
-    return algoJNI.SampleVector_isEmpty(handle, this);
+    return algoJNI.SampleVector_isEmpty(handle(), this);
   }
 
   public void clear() {
-    algoJNI.SampleVector_clear(handle, this);
+    algoJNI.SampleVector_clear(handle(), this);
   }
 
   public int size() {
-    return algoJNI.SampleVector_doSize(handle, this);
+    return algoJNI.SampleVector_doSize(handle(), this);
   }
 
   public void add(Sample value) {
-    algoJNI.SampleVector_doAdd__SWIG_0(handle, this, Sample.handleOf(value), value);
+    algoJNI.SampleVector_doAdd__SWIG_0(handle(), this, Sample.handleOf(value), value);
   }
 
   public void add(int index, Sample value) {
-    algoJNI.SampleVector_doAdd__SWIG_1(handle, this, index, Sample.handleOf(value), value);
+    algoJNI.SampleVector_doAdd__SWIG_1(handle(), this, index, Sample.handleOf(value), value);
   }
 
   /** Removes the element at `index` and returns it, owned by the caller. */
   public Sample remove(int index) {
-    return new Sample(algoJNI.SampleVector_doRemove(handle, this, index), true);
+    return new Sample(algoJNI.SampleVector_doRemove(handle(), this, index), true);
   }
 
   /** A view of the element at `index`, valid until this list changes its size or capacity. */
   public Sample get(int index) {
-    return new Sample(algoJNI.SampleVector_doGet(handle, this, index), false);
+    return new Sample(algoJNI.SampleVector_doGet(handle(), this, index), false);
   }
 
   /** Stores a copy of `value` at `index` and returns the previous element, owned by the caller. */
   public Sample set(int index, Sample value) {
-    return new Sample(algoJNI.SampleVector_doSet(handle, this, index, Sample.handleOf(value), value), true);
+    return new Sample(algoJNI.SampleVector_doSet(handle(), this, index, Sample.handleOf(value), value), true);
   }
 
   /** Removes the elements from `from` to `to` - 1. */
   public void removeRange(int from, int to) {
-    algoJNI.SampleVector_doRemoveRange(handle, this, from, to);
+    algoJNI.SampleVector_doRemoveRange(handle(), this, from, to);
   }
 }

@@ -456,8 +456,8 @@ public final class BindingTests {
         equal("Error", info.getName(), "kept");
         algoJNI.UserInfo_name_set(0, null, "ignored");
         final String name = "Zo\u00eb \uD83D\uDE42 \u540d\u524d";
-        info.setDescription(name);
-        equal(name, info.getDescription(), "a non-ASCII text round-trips");
+        info.setName(name);
+        equal(name, info.getName(), "a non-ASCII name round-trips");
         raises(IllegalArgumentException.class, null, () -> info.setName("a\u0000b"));
       }
     });

@@ -315,22 +315,26 @@ public final class WalkTests {
       for (int code = 22; code <= 26; ++code) {
         isTrue(!reference.byMetric.getOrDefault(code, List.of()).isEmpty(), "entries of code " + code);
       }
-      final Run run;
-      try (MTBI mtbi = new MTBI()) {
-        mtbi.InitializeState(128, 0, 1, 2, false, false, 60.0);
-        run = stream(new Engine() {
-          public int process(SampleVector samples) {
-            mtbi.ProcessSample(samples);
-            return 0;
-          }
+      // Twice: the engine is quick enough for the first run to time the
+      // virtual machine's compilation of the feeding code too.
+      for (String pass : new String[] {"head nodding", "head nodding again"}) {
+        final Run run;
+        try (MTBI mtbi = new MTBI()) {
+          mtbi.InitializeState(128, 0, 1, 2, false, false, 60.0);
+          run = stream(new Engine() {
+            public int process(SampleVector samples) {
+              mtbi.ProcessSample(samples);
+              return 0;
+            }
 
-          public Feedback poll() {
-            return mtbi.GetFeedback();
-          }
-        }, calls);
+            public Feedback poll() {
+              return mtbi.GetFeedback();
+            }
+          }, calls);
+        }
+        timing(pass, calls.length, reference, run);
+        same(reference, run);
       }
-      timing("head nodding", calls.length, reference, run);
-      same(reference, run);
     });
     Check.finish();
   }
