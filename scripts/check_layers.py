@@ -49,6 +49,7 @@ LAYER_OF_PATH = [
     ("library/realtime/*", L4B),
     ("library/application/*", L4C),
     ("apps/*", L5),
+    ("library/java/*", L5),
 ]
 
 # (including area, included area) of the L4b areas that may meet: the daily-life

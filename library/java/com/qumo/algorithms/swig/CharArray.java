@@ -1,0 +1,36 @@
+package com.qumo.algorithms.swig;
+
+/** A native array of bytes read sign-extended (0xE9 reads as U+FFE9); a value stores its low 8 bits; indices are checked against its count. */
+public class CharArray extends NativeObject {
+  CharArray(long handle, boolean owned) {
+    super(handle, owned);
+  }
+
+  @Override
+  void delete(long handle) {
+    algoJNI.delete_CharArray(handle);
+  }
+
+  /** `count` elements, all zero. */
+  public CharArray(int count) {
+    this(algoJNI.new_CharArray(count), true);
+  }
+
+  public char getitem(int index) {
+    return algoJNI.CharArray_getitem(handle(), this, index);
+  }
+
+  public void setitem(int index, char value) {
+    algoJNI.CharArray_setitem(handle(), this, index, value);
+  }
+
+  /** The bytes up to the first zero byte (or the end), as UTF-8. */
+  public String cast() {
+    return algoJNI.CharArray_cast(handle(), this);
+  }
+
+  /** A new array of the UTF-8 bytes of `text` and a zero byte. */
+  public static CharArray frompointer(String text) {
+    return new CharArray(algoJNI.CharArray_frompointer(text), true);
+  }
+}
