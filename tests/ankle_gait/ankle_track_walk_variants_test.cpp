@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,23 @@ struct WalkVariant {
   // joint, which rest while the foot is flat.
   bool distanceChecked = true;
 };
+
+// Once round a rectangle of about 5 x 3 m (long sides 4 strides, short sides
+// 2, three 90-degree corners of two steps each) at a slow pace, the left
+// swing smaller than the right, the sensors 0.30 m up the shank.
+qumo::testing::WalkingSettings SlowRectangle() {
+  qumo::testing::WalkingSettings w;
+  w.passes = 4;
+  w.stridesPerPass = 4;
+  w.stridesPerShortPass = 2;
+  w.turnAngle = 90.0;
+  w.turnSteps = 2;
+  w.strideTime = 1.4;
+  w.strideLength = 1.1;
+  w.leftShankSwingScale = 0.7;
+  w.ankleSensorOffset = arma::vec{0.05, 0.0, 0.30};
+  return w;
+}
 
 std::vector<WalkVariant> WalkVariants() {
   std::vector<WalkVariant> variants;
@@ -60,6 +78,7 @@ std::vector<WalkVariant> WalkVariants() {
   high.stridesPerPass = 10;
   high.ankleSensorOffset = arma::vec{0.05, 0.0, 0.30};
   variants.push_back({"sensor high on the shank", high, false, false});
+  variants.push_back({"slow rectangle, uneven swings, sensor high on the shank", SlowRectangle(), true, false});
   return variants;
 }
 
@@ -117,6 +136,67 @@ TEST(AnkleTrackWalkVariantsAccuracy, EverySwingHoldsOneStepAndNoTwoStepsShareThe
         walk.Close();
         const double walkDistance = walk.WrittenWalkDistance();
         EXPECT_NEAR(walkDistance, 0.5 * truePath, 0.05 * 0.5 * truePath);
+      }
+    }
+  }
+}
+
+// The walk distance of the slow rectangle: with the sensors at the ankle
+// joints it follows the walked path, corners included; with the sensors high
+// on the shank every step falls short by what the step integration takes for
+// rest. It assumes the sensor still at the stances before and after the
+// swing (the shank's rate maxima in mid-stance), but there the shank rolls
+// over the planted foot and a sensor a height above the ankle joint moves at
+// about that height times the shank's rate. Each step's length plus the
+// distance that this stance velocity (true, along the step) covers under the
+// integration's blend of the two ends gives the sensor's true displacement
+// (noisy, seeds 1-3: the walk distance is 24-25 % short of the path with the
+// sensors 0.30 m up the shank, the lengths so completed 0.6-1.0 %).
+TEST(AnkleTrackWalkVariantsAccuracy, SlowRectangleWalkDistanceShortOnlyByTheSensorsStanceVelocity) {
+  for (const std::uint64_t seed : {1, 2, 3}) {
+    for (const bool atTheJoint : {true, false}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + (atTheJoint ? ", sensors at the joint" : ", sensors high"));
+      qumo::testing::AnkleWalkOptions options;
+      options.seed = seed;
+      options.noisy = true;
+      options.details = false;
+      options.walking = SlowRectangle();
+      if (atTheJoint) options.walking.ankleSensorOffset = arma::vec{0.0, 0.0, 0.0};
+      qumo::testing::AnkleWalk walk(options);
+      double explained = 0.0;
+      int compared = 0;
+      int within = 0;
+      for (const auto side : {qumo::AnkleTrack::Left, qumo::AnkleTrack::Right}) {
+        for (const qumo::AnkleTrack::Step& step : walk.track().steps.at(side)) {
+          const arma::uword s = arma::uword(step.iStanceBefore), e = arma::uword(step.iStanceAfter);
+          const qumo::testing::BodyMotion m = walk.SensorMotion(side, arma::uvec{s, e});
+          const arma::rowvec displacement = m.position.row(1).head(2) - m.position.row(0).head(2);
+          const double trueLength = arma::norm(displacement);
+          const double length = arma::norm(step.position.row(step.position.n_rows - 1).head(2));
+          // The velocity blend of the integration applied to the stance
+          // velocities along the step, integrated as the position is.
+          const double n = double(e - s + 1);
+          const arma::rowvec along = displacement / std::max(trueLength, 1e-9);
+          const double vs = arma::dot(m.velocity.row(0).head(2), along);
+          const double ve = arma::dot(m.velocity.row(1).head(2), along);
+          const auto blend = [&](double j) { return ((n - j) * vs + (j + 1.0) * ve) / (n + 1.0); };
+          double missed = blend(0.0) / (2.0 * walk.fs());
+          for (double j = 1.0; j < n; j += 1.0) missed += (blend(j) + blend(j - 1.0)) / (2.0 * walk.fs());
+          within += std::abs(length + missed - trueLength) <= 0.02 + 0.03 * trueLength ? 1 : 0;
+          explained += length + missed;
+          ++compared;
+        }
+      }
+      EXPECT_GT(compared, 25);
+      // With noise a few steps (at most 4 of 31: corner and end steps) are
+      // off by a few centimetres more; their sum is within 1 %.
+      EXPECT_GE(within, 0.85 * compared);
+      const double truePath = walk.TrueSensorStancePath();
+      walk.Close();
+      const double walkDistance = walk.WrittenWalkDistance();
+      EXPECT_NEAR(0.5 * explained, 0.5 * truePath, 0.03 * 0.5 * truePath);
+      if (atTheJoint) {
+        EXPECT_NEAR(walkDistance, 0.5 * truePath, 0.03 * 0.5 * truePath);
       }
     }
   }
