@@ -46,7 +46,9 @@ hdfFileFormatVersion ReadFileFormatVersion(std::shared_ptr<H5::H5File> h5file) {
   } catch (const H5::Exception& error) {
     QUMO_LOG_ERROR << "HDF Function Name: " << error.getFuncName();
     QUMO_LOG_ERROR << "HDF Detailed     : " << error.getDetailMsg();
-    Raise(kFunctionName, UNSUPPORTED_FILE_FORMAT, "Unable to determine file format version.");
+    Raise(kFunctionName, UNSUPPORTED_FILE_FORMAT,
+          "Unable to determine file format version: the root attribute \"FileFormatVersion\" of / (in older "
+          "files \"File_Format_Version\") is missing or not a number.");
   }
   if (oldVersion != 1) {
     Raise(kFunctionName, UNSUPPORTED_FILE_FORMAT, "Unable to determine file format.");
