@@ -3,6 +3,7 @@
 // each leaves; --help and --version; the temporary names under which the
 // output and details files are written; and a run stopped part-way, which
 // leaves the earlier files.
+#include <H5Cpp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -177,6 +178,35 @@ TEST_F(AnkleWalkFiles, VersionNamesTheCommitOfTheBuild) {
   EXPECT_TRUE(Contains(version.standardOutput, "version: 0.1\n")) << version.standardOutput;
   EXPECT_TRUE(Contains(version.standardOutput, "Built from commit " + build::Identifier() + " on "))
       << version.standardOutput;
+}
+
+// Sensors labelled other than the program expects: the refusal lists the
+// labels and the -S options that map them, and those options work.
+TEST_F(AnkleWalkFiles, UnknownLabelsAreListedWithTheMappingThatFindsThem) {
+  {
+    H5::H5File walk(File("walk.h5"), H5F_ACC_RDWR);
+    const H5::Group sensors = walk.openGroup("/Sensors");
+    for (hsize_t k = 0; k < sensors.getNumObjs(); ++k) {
+      H5::Group configuration = sensors.openGroup(sensors.getObjnameByIdx(k) + "/Configuration");
+      H5::Attribute label = configuration.openAttribute("Label 0");
+      std::vector<char> text(label.getStrType().getSize() + 1, '\0');
+      label.read(label.getStrType(), text.data());
+      const std::string renamed = std::string(text.data()) == "Left Ankle" ? "L Shank" : "R Shank";
+      label.close();
+      configuration.removeAttr("Label 0");
+      const H5::StrType type(H5::PredType::C_S1, renamed.size());
+      configuration.createAttribute("Label 0", type, H5::DataSpace(H5S_SCALAR)).write(type, renamed.c_str());
+    }
+  }
+  const RunResult refused = RunProgram({"-i", "@walk.h5", "-o", "@out.h5"});
+  EXPECT_EQ(refused.status, NEEDED_SENSOR_MISSING);
+  EXPECT_TRUE(Contains(refused.standardError, "The recording holds the sensor labels \"L Shank\", \"R Shank\""))
+      << refused.standardError;
+  EXPECT_TRUE(Contains(refused.standardError, "add: -S \"LEFT_ANKLE=L Shank\" -S \"RIGHT_ANKLE=R Shank\"\n"))
+      << refused.standardError;
+  const RunResult mapped =
+      RunProgram({"-i", "@walk.h5", "-o", "@out.h5", "-S", "LEFT_ANKLE=L Shank", "-S", "RIGHT_ANKLE=R Shank"});
+  EXPECT_EQ(mapped.status, 0) << mapped.standardError;
 }
 
 // Without -o and -d the results are analysed and thrown away; the user is told.
