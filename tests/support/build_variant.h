@@ -16,5 +16,8 @@ bool SanitizedBuild();
 // the same build of the library as the running test executable.
 std::string AnkleWalkReportProgram();
 std::string ApplicationTestProgram();
+// Another program of apps/ (e.g. "SiteCheck"), built beside AnkleWalkReport
+// against the same build of the library ("-sanitized" appended there).
+std::string ProgramPath(const std::string& name);
 
 }  // namespace qumo::testing

@@ -1,0 +1,56 @@
+#include "application/joint_angle_tracker.h"
+
+#include <H5Cpp.h>
+
+#include "application/application.h"
+#include "application/kinematics_step.h"
+#include "application/test_frame.h"
+#include "foundation/log.h"
+#include "foundation/message.h"
+#include "hdf/hdf_file.h"
+#include "recording/monitor_set.h"
+
+namespace qumo {
+namespace {
+
+std::shared_ptr<H5::H5File> OpenForWriting(const std::string& path) {
+  return path.empty() ? nullptr : hdf::H5OpenFile(path, H5F_ACC_RDWR);
+}
+
+}  // namespace
+
+JointAngleTracker::JointAngleTracker(node parameters) : parameters_(parameters) {}
+
+JointAngleTracker::~JointAngleTracker() = default;
+
+arma::mat JointAngleTracker::LoadMeasurements(std::string inputPath) {
+  QUMO_LOG_INFO << "Entering qumo::JointAngleTracker::LoadMeasurements()";
+  std::shared_ptr<H5::H5File> input = hdf::H5OpenFile(inputPath, H5F_ACC_RDONLY);
+  const monitors::MonitorSet recording(input, nullptr, nullptr);
+  arma::mat epochDays = recording.GetEpochDays();
+  input_ = std::move(input);
+  samples_ = epochDays.n_rows;
+  QUMO_LOG_INFO << "Leaving qumo::JointAngleTracker::LoadMeasurements()";
+  return epochDays;
+}
+
+void JointAngleTracker::TrackAngles(arma::mat measurements, const std::string& outputPath,
+                                    const std::string& detailsPath) {
+  static const std::string kFunctionName = "qumo::JointAngleTracker::TrackAngles()";
+  AssertCondition(input_ != nullptr, kFunctionName, INVALID_OBJECT, "No recording was loaded to track.");
+  AssertCondition(measurements.n_rows == samples_, kFunctionName, INVALID_ARGUMENT,
+                  "The measurements have " + std::to_string(measurements.n_rows) + " rows, the loaded recording " +
+                      std::to_string(samples_) + " samples.");
+  // The joint-angle test's settings: its defaults, on these files.
+  Application settings;
+  settings.h5Input = input_;
+  settings.h5Output = OpenForWriting(outputPath);
+  settings.h5Details = OpenForWriting(detailsPath);
+  settings.model = "orientation";
+  settings.doCalibration = true;
+  TestFrame frame(settings, kFunctionName);
+  TrackJointAngles(frame, settings, Kinovar::SensorOrientations);
+  frame.Finish();
+}
+
+}  // namespace qumo

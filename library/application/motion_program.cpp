@@ -1,0 +1,145 @@
+#include "application/motion_program.h"
+
+#include <H5Cpp.h>
+#include <tclap/ArgException.h>
+
+#include <iostream>
+#include <stdexcept>
+
+#include "application/program_checks.h"
+#include "application/run_files.h"
+#include "foundation/log.h"
+#include "foundation/message.h"
+#include "hdf/hdf_attributes.h"
+#include "hdf/hdf_notifications.h"
+#include "recording/analysis_setup.h"
+#include "recording/monitor_set.h"
+
+namespace qumo {
+namespace {
+
+// Exit statuses of failures that carry no message code.
+constexpr int kCommandLineStatus = 81;
+constexpr int kLogicErrorStatus = 82;
+constexpr int kRuntimeErrorStatus = 83;
+constexpr int kUnknownErrorStatus = 84;
+
+// Each write of a failure's traces stands alone: one that fails must neither
+// keep the others from being made nor replace the status being reported.
+template <typename Write>
+void Guarded(const Write& write) {
+  try {
+    write();
+  } catch (...) {
+    QUMO_LOG_ERROR << "The failure could not be recorded completely in the output and details files.";
+  }
+}
+
+}  // namespace
+
+MotionProgram::MotionProgram(std::string programName, bool notifyOutputOfStandardExceptions)
+    : programName_(std::move(programName)), notifyOutputOfStandardExceptions_(notifyOutputOfStandardExceptions) {}
+
+MotionProgram::~MotionProgram() = default;
+
+int MotionProgram::Run(const std::function<void()>& body) {
+  const int status = Capture(body);
+  const bool detailsMoved = MoveFileIntoPlace(details_, files_.details);
+  const bool outputMoved = MoveFileIntoPlace(output_, files_.output);
+  if ((!detailsMoved || !outputMoved) && status == 0) {
+    return GetMessageInteger(STD_EXCEPTION_CAUGHT);
+  }
+  return status;
+}
+
+void MotionProgram::Open(const MotionProgramFiles& files) {
+  const std::string functionName = programName_ + " - main()";
+  LogToConsoleUntilChecked(files.logLevel, !files.log.empty());
+  input_ = CheckAndOpenInput(files.input, {files.configuration},
+                             {{"-o", files.output}, {"-d", files.details}, {"-l", files.log}}, files.sensorLabels,
+                             functionName);
+  // The input is open, so the set-up cannot refuse it.
+  InitializeAnalysis(input_, nullptr, files.log, files.logLevel, files.sensorLabels);
+  files_ = files;
+  output_ = CreatePartialFile(files.output, functionName, false);
+  details_ = CreatePartialFile(files.details, functionName, false);
+}
+
+void MotionProgram::WriteTrialDuration() const {
+  monitors::MonitorSet recording(input_, output_, nullptr);
+  recording.SetStartDelay(files_.startDelay);
+  recording.SetEndDelay(files_.endDelay);
+  WriteDuration(recording);
+}
+
+std::string MotionProgram::OutputPath() const { return output_ ? PartialPath(files_.output) : ""; }
+
+std::string MotionProgram::DetailsPath() const { return details_ ? PartialPath(files_.details) : ""; }
+
+void MotionProgram::RecordFailure(const std::string& note) const {
+  Guarded([&] { hdf::H5ErrorNotification(details_, note); });
+  Guarded([&] { hdf::WriteH5Attribute(details_, "/errorDuringProcessing", 1.0); });
+}
+
+int MotionProgram::Capture(const std::function<void()>& body) {
+  const auto notifyOutput = [this](const std::exception& error) {
+    if (notifyOutputOfStandardExceptions_) {
+      QUMO_LOG_ERROR << "Caught unexpected error: " << error.what();
+      Guarded([&] { hdf::H5ErrorNotification(output_, error.what()); });
+    }
+  };
+  try {
+    body();
+    return 0;
+  } catch (const TCLAP::ArgException& error) {
+    QUMO_LOG_ERROR << "main() Caught a TCLAP exception";
+    std::cerr << "TCLAP Error: " << error.error() << " for arg " << error.argId() << std::endl;
+    return kCommandLineStatus;
+  } catch (const Message& caught) {
+    // Code 0 means "no message"; it must neither pass as success nor reach
+    // the message writer, which refuses it.
+    const MessageCode code = caught.code == NO_MESSAGE ? UNKNOWN_ERROR : caught.code;
+    Message message = caught.code == NO_MESSAGE ? Message(UNKNOWN_ERROR) : caught;
+    ReportOnStandardError(message.name, message);
+    notifyOutput(caught);
+    Guarded([&] { message.WriteToHDF(details_); });
+    Guarded([&] { message.WriteToHDF(output_); });
+    Guarded([&] { hdf::WriteH5Attribute(details_, "/errorDuringProcessing", 1.0); });
+    return GetMessageInteger(code);
+  } catch (const std::logic_error& error) {
+    QUMO_LOG_ERROR << "main() Caught a std::logic_error. Probably thrown by Armadillo.";
+    QUMO_LOG_ERROR << "Here is the reported error: " << error.what();
+    std::cout << "main() caught a logic error: '" << error.what() << "' Best to investigate. " << std::endl;
+    std::cerr << "Logic Error: " << error.what() << std::endl;
+    notifyOutput(error);
+    RecordFailure(std::string("Main caught a standard logic error, possibly thrown by Armadillo. Here is the error "
+                              "message: ") +
+                  error.what());
+    return kLogicErrorStatus;
+  } catch (const std::runtime_error& error) {
+    QUMO_LOG_ERROR << "main() Caught a std::runtime_error.";
+    QUMO_LOG_ERROR << "Here is the reported error: " << error.what();
+    std::cout << "main() caught a runtime error: '" << error.what() << "' Best to investigate. " << std::endl;
+    std::cerr << "Runtime Error: " << error.what() << std::endl;
+    notifyOutput(error);
+    RecordFailure(std::string("Main caught a standard runtime error, possibly thrown by Armadillo. Here is the error "
+                              "message: ") +
+                  error.what());
+    return kRuntimeErrorStatus;
+  } catch (const std::exception& error) {
+    notifyOutput(error);
+    return Unexpected();
+  } catch (...) {
+    return Unexpected();
+  }
+}
+
+int MotionProgram::Unexpected() const {
+  QUMO_LOG_ERROR << "main() caught some other type of error. Best to investigate.";
+  std::cout << "main() caught an unexpected error. Go figure it out." << std::endl;
+  std::cerr << "Caught some unknown type of error" << std::endl;
+  RecordFailure("Main caught an unexpected error.");
+  return kUnknownErrorStatus;
+}
+
+}  // namespace qumo

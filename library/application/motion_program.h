@@ -1,0 +1,98 @@
+// What the planar, range-of-motion and joint-angle programs share around
+// their analysis: the checks before any file is touched, the analysis set-up,
+// the output and details files written under temporary names and moved into
+// place when the run ends, the duration of the trial, and the capture of
+// every failure into the files, the standard streams and the exit status.
+//
+//   qumo::MotionProgram program("PlanarMotionReport");
+//   return program.Run([&] {
+//     const Options options = ParseCommandLine(argc, argv);  // TCLAP, ProgramOutput
+//     program.Open(options.files);
+//     program.WriteTrialDuration();
+//     ... the analysis, on program.OutputPath() and program.DetailsPath() ...
+//   });
+//
+// Exit statuses: 0 after a run that completes; the code number of a
+// qumo::Message that ends it (every refusal of Open among them); 81 for a
+// command-line exception raised outside parsing, 82 for a standard logic
+// error, 83 for a standard runtime error, 84 for anything else.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace H5 {
+class H5File;
+}
+
+namespace qumo {
+
+// The files and settings a motion program's command line names.
+struct MotionProgramFiles {
+  std::string input;    // -i
+  std::string output;   // -o
+  std::string details;  // -d, empty: not written
+  std::string log;      // -l, empty: the standard output
+  std::string logLevel = "warn";
+  // A file the analysis reads besides the input (-c), empty when none.
+  std::string configuration;
+  std::vector<std::string> sensorLabels;  // -S
+  double startDelay = 0.0;                // s
+  double endDelay = 0.0;                  // s
+};
+
+class MotionProgram {
+ public:
+  // `programName` names the run in its log lines. With
+  // `notifyOutputOfStandardExceptions`, every standard exception (a
+  // qumo::Message included) is also logged as "Caught unexpected error: "
+  // and added to the output file's "/Log/Error" with its text.
+  explicit MotionProgram(std::string programName, bool notifyOutputOfStandardExceptions = false);
+  ~MotionProgram();
+  MotionProgram(const MotionProgram&) = delete;
+  MotionProgram& operator=(const MotionProgram&) = delete;
+
+  // Runs `body` and captures what it throws (see the statuses above); at the
+  // end, completed or failed, moves the output and details files that Open
+  // created into place (a file that cannot be moved turns a success into
+  // STD_EXCEPTION_CAUGHT). Returns the exit status.
+  int Run(const std::function<void()>& body);
+
+  // The checks (program_checks.h: written paths against the input and the
+  // configuration file, the input's existence, structure and recording),
+  // then the analysis set-up (logging to the log file, appended to; the
+  // sensor labels), then the output and details files created empty under
+  // their temporary names.
+  void Open(const MotionProgramFiles& files);
+
+  // "/Measures/Duration" of the output file: the recording's duration less
+  // the start and end delays, never below 0 (qumo::WriteDuration on a
+  // recording model of the input and output files). A delay below 0 or
+  // beyond what the other one leaves fails with INVALID_ARGUMENT.
+  void WriteTrialDuration() const;
+
+  // Where the analysis writes while the run lasts: the temporary names of
+  // the output and details files ("" for a file not written).
+  std::string OutputPath() const;
+  std::string DetailsPath() const;
+  // The input opened read-only by Open.
+  std::shared_ptr<H5::H5File> Input() const { return input_; }
+
+ private:
+  int Capture(const std::function<void()>& body);
+  // The handler of a failure that is neither a coded message nor a standard
+  // logic or runtime error.
+  int Unexpected() const;
+  void RecordFailure(const std::string& note) const;
+
+  std::string programName_;
+  bool notifyOutputOfStandardExceptions_;
+  MotionProgramFiles files_;
+  std::shared_ptr<H5::H5File> input_;
+  std::shared_ptr<H5::H5File> output_;
+  std::shared_ptr<H5::H5File> details_;
+};
+
+}  // namespace qumo

@@ -1,0 +1,143 @@
+// The JointAngleReport program run as a child process on a simulated left
+// leg (thigh, shank and foot turning at their hip, knee and ankle): the
+// joint angles it writes are those of the joint-angle test, the duration
+// comes last, and its failures end the run with their codes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "application/analyze_joint_angles.h"
+#include "application_run_fixture.h"
+#include "foundation/message.h"
+#include "support/build_variant.h"
+#include "support/expect_near.h"
+#include "support/hdf_read_back.h"
+#include "support/motion_simulator_joints.h"
+#include "support/motion_simulator_output.h"
+#include "support/recording_mutator.h"
+#include "support/recording_writer.h"
+
+namespace qumo {
+namespace {
+
+using testing::Contains;
+using testing::DataSetDoubles;
+using testing::OpenForReading;
+using testing::PathExists;
+using testing::ReadWholeFile;
+using testing::RunResult;
+
+const std::string kJointAngles = "/Processed/Joint Angles";
+
+class JointAngleProgram : public testing::ApplicationRunTest {
+ protected:
+  void SetUp() override {
+    testing::JointMotionSettings settings;
+    settings.neutralStart = 3.0;
+    settings.motion = 6.0;
+    settings.stillEnd = 2.0;
+    settings.sites = {testing::SensorSite::LeftUpperLeg, testing::SensorSite::LeftLowerLeg,
+                      testing::SensorSite::LeftFoot};
+    const testing::SimulatedRecording simulation = testing::Simulate(testing::JointMotionScenario(settings), {});
+    const std::vector<std::uint64_t>& stamps = simulation.sensors.front().timeStamps;
+    recordingSeconds_ = static_cast<double>(stamps.back() - stamps.front()) * 1e-6;
+    recording_ = testing::ToRecording(simulation);
+    testing::WriteRecording(File("leg.h5"), recording_);
+  }
+
+  RunResult RunProgram(const std::vector<std::string>& words) const {
+    return ApplicationRunTest::RunProgram(testing::ProgramPath("JointAngleReport"), words);
+  }
+
+  // The case identifier of the unit labelled `label`.
+  std::string CaseId(const std::string& label) const {
+    for (const testing::RecordingUnit& unit : recording_.units) {
+      if (unit.label == label) {
+        return unit.caseId;
+      }
+    }
+    ADD_FAILURE() << "no unit labelled " << label;
+    return "";
+  }
+
+  testing::Recording recording_;
+  double recordingSeconds_ = 0.0;
+};
+
+TEST_F(JointAngleProgram, WritesTheJointAnglesOfTheJointAngleTestThenTheDuration) {
+  const RunResult reference = Run(std::make_unique<AnalyzeJointAngles>(),
+                                  {"-i", File("leg.h5"), "-o", File("reference.h5"), "-d", File("reference_det.h5")});
+  ASSERT_EQ(reference.status, 0) << reference.standardError;
+
+  const RunResult result = RunProgram({"-i", "@leg.h5", "-o", "@out.h5", "-d", "@det.h5", "-s", "1", "-e", "0.5", "-l",
+                                       "@run.log", "-L", "info", "-c", "@unused.cfg", "-S", "LEFT_FOOT=Left Foot"});
+  ASSERT_EQ(result.status, 0) << result.standardError;
+
+  // The angles in the output file, the calibrations in the details file.
+  for (const auto& [written, reference] :
+       std::vector<std::pair<std::string, std::string>>{{"out.h5", "reference.h5"}, {"det.h5", "reference_det.h5"}}) {
+    SCOPED_TRACE(written);
+    const H5::H5File file = OpenForReading(File(written));
+    const H5::H5File expected = OpenForReading(File(reference));
+    const std::vector<std::string> paths = testing::ObjectPaths(expected, kJointAngles);
+    // At least the knee and the ankle.
+    ASSERT_GE(paths.size(), 4u);
+    EXPECT_EQ(testing::ObjectPaths(file, kJointAngles), paths);
+    for (const std::string& path : paths) {
+      if (expected.childObjType(path) == H5O_TYPE_DATASET) {
+        SCOPED_TRACE(path);
+        testing::ExpectNear(DataSetDoubles(file, path), DataSetDoubles(expected, path), 1e-12);
+      }
+    }
+  }
+  // Durations come from epoch days, which resolve about 1e-6 s.
+  testing::ExpectNear(DataSetDoubles(OpenForReading(File("out.h5")), "/Measures/Duration"),
+                      std::vector<double>{recordingSeconds_ - 1.5}, 1e-6);
+
+  // The duration is written once the tracker is done.
+  const std::string log = ReadWholeFile(File("run.log"));
+  const std::size_t tracked = log.find("Leaving qumo::JointAngleTracker::TrackAngles()");
+  const std::size_t duration = log.find("Entering qumo::WriteDuration");
+  ASSERT_NE(tracked, std::string::npos) << log;
+  ASSERT_NE(duration, std::string::npos) << log;
+  EXPECT_LT(tracked, duration);
+}
+
+TEST_F(JointAngleProgram, UnitsOfDifferentRatesAreRefusedBeforeAnyFileIsTouched) {
+  // The thigh's unit configured for 100 Hz, the others for 128 Hz; the
+  // stamps of all three stay aligned.
+  testing::Recording mixed = recording_;
+  for (testing::RecordingUnit& unit : mixed.units) {
+    if (unit.label == "Left Upper Leg") {
+      unit.sampleRate = 100;
+    }
+  }
+  testing::WriteRecording(File("mixed.h5"), mixed);
+  WriteOldResults("out.h5");
+  const auto before = testing::Snapshot(File(""));
+  const RunResult result = RunProgram({"-i", "@mixed.h5", "-o", "@out.h5", "-d", "@det.h5"});
+  EXPECT_EQ(result.status, INCONSISTENT_SAMPLE_RATE) << result.standardError;
+  EXPECT_EQ(testing::Snapshot(File("")), before);
+}
+
+TEST_F(JointAngleProgram, AFailureOfTheTrackerEndsTheRunWithItsCode) {
+  testing::Damage damage;
+  damage.kind = testing::Damage::Kind::SignalAllNaN;
+  damage.path = "/Processed/" + CaseId("Left Lower Leg") + "/Orientation";
+  testing::WriteDamagedCopy(File("leg.h5"), damage, File("nan.h5"));
+  const RunResult result = RunProgram({"-i", "@nan.h5", "-o", "@out.h5", "-d", "@det.h5"});
+  ASSERT_EQ(result.status, INVALID_FILE) << result.standardError;
+  EXPECT_EQ(result.standardError.rfind("INVALID_FILE\n", 0), 0u) << result.standardError;
+
+  const H5::H5File output = OpenForReading(File("out.h5"));
+  EXPECT_FALSE(PathExists(output, "/Measures/Duration"));
+  EXPECT_EQ(testing::ErrorNotes(File("out.h5")), std::vector<std::string>{Message(INVALID_FILE).what()});
+  for (const std::string file : {"out.h5", "det.h5"}) {
+    EXPECT_GE(testing::MessageCount(File(file), "INVALID_FILE"), 1.0) << file;
+  }
+  EXPECT_TRUE(testing::HasRootAttribute(File("det.h5"), "errorDuringProcessing"));
+}
+
+}  // namespace
+}  // namespace qumo
