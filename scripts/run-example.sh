@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the library, its programs and the bundled
-# example recording, runs the main job (AnkleWalkReport) on that example and
-# prints where the results are with a short summary read back from them (by
-# the Debian Python, which has h5py).
+# Installs what is missing, builds only the library, its programs and the
+# bundled example recording, runs the main job (AnkleWalkReport) on that
+# example and prints where the results are with a short summary read back
+# from them (by the Debian Python, which has h5py).
 # Ends with the program's exit status when it is not 0.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +11,9 @@ bash scripts/install-dependencies.sh
 
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build --parallel "$jobs"
+# Only what the example needs: the library, the programs, and the simulator
+# that writes the example recording (the tests and benchmarks are left out).
+cmake --build build --parallel "$jobs" --target qumo-programs example_ankle_walk
 
 input=build/examples/ankle_walk.h5
 output=build/examples/ankle_walk_output.h5

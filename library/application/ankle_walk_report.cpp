@@ -1,11 +1,63 @@
 #include "application/ankle_walk_report.h"
 
+#include <cctype>
+#include <string>
+#include <vector>
+
 #include "ankle_gait/ankle_track.h"
 #include "application/test_frame.h"
+#include "foundation/label_map.h"
 #include "foundation/log.h"
 #include "recording/monitor_set.h"
+#include "recording/recording_metadata.h"
 
 namespace qumo {
+namespace {
+
+// The side a label names by its first word ("L Shank", "left shin",
+// "Right leg"): 'L', 'R', or 0 when it names neither.
+char SideOfLabel(const std::string& label) {
+  std::string word;
+  for (char c : label) {
+    if (!std::isalpha(static_cast<unsigned char>(c))) break;
+    word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (word == "l" || word == "left") return 'L';
+  if (word == "r" || word == "right") return 'R';
+  return 0;
+}
+
+// When an ankle sensor is not found, what a user needs to act, added to the
+// message's recommended action (which the run shows on the standard error):
+// the labels the recording holds and, for labels that name a side but no
+// location, the -S options that would map them to the ankles.
+void AddLabelAdvice(Message& message, const std::shared_ptr<H5::H5File>& input) {
+  const std::vector<std::string> labels = hdf::ReadSensorLabels(input);
+  if (labels.empty()) {
+    return;
+  }
+  std::string listed;
+  std::string mappings;
+  for (const std::string& label : labels) {
+    listed += (listed.empty() ? "\"" : ", \"") + label + "\"";
+    const char side = SideOfLabel(label);
+    if (side != 0 && GetLocationCodeFromLabel(label).empty()) {
+      const std::string& code = side == 'L' ? LabelMap::LEFT_ANKLE_CODE : LabelMap::RIGHT_ANKLE_CODE;
+      mappings += (mappings.empty() ? "-S \"" : " -S \"") + code + "=" + label + "\"";
+    }
+  }
+  std::string& action = message.recommendedAction;
+  if (action.size() >= 2 && action.front() == '"' && action.back() == '"') {
+    action = action.substr(1, action.size() - 2);
+  }
+  action += (action.empty() ? "" : "\n") + std::string("The recording holds the sensor labels ") + listed +
+            "; this program analyses the sensors labelled \"Left Ankle\" and \"Right Ankle\".";
+  if (!mappings.empty()) {
+    action += "\nTo analyse the labelled sensors as the ankles, add: " + mappings;
+  }
+}
+
+}  // namespace
 
 void AnkleWalkReport::Analyze() {
   TestFrame frame(*this, "qumo::AnkleWalkReport::Analyze()");
@@ -16,6 +68,11 @@ void AnkleWalkReport::Analyze() {
   // After the analysis: its requirement check decides which arrays are
   // copied, and a failed check has stored its list all the same.
   frame.Recording().WriteSensorData();
+  if (frame.Pending().code == NEEDED_SENSOR_MISSING) {
+    Message missing = frame.Pending();
+    AddLabelAdvice(missing, h5Input);
+    throw missing;
+  }
   frame.Finish();
 }
 

@@ -54,6 +54,8 @@ class Application {
   std::vector<std::string> arguments;
   // The sentence --help starts with; a program sets it before parsing.
   std::string commandLineDescription;
+  // The text --help ends with (a program's exit statuses); set before parsing.
+  std::string commandLineClosing;
   std::vector<std::string> inputFile;    // -i
   std::vector<std::string> outputFile;   // -o
   std::vector<std::string> detailsFile;  // -d

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <iostream>
+#include <iterator>
 
 #include "application/application.h"
 #include "application/command_line_rules.h"
+#include "foundation/build_info.h"
 #include "foundation/message.h"
 
 namespace qumo {
@@ -20,6 +22,35 @@ class OneInputArg : public TCLAP::MultiArg<std::string> {
   using TCLAP::MultiArg<std::string>::MultiArg;
   std::string shortID(const std::string&) const override { return Arg::shortID(_typeDesc); }
   std::string longID(const std::string&) const override { return Arg::longID(_typeDesc); }
+};
+
+// --help ends with the program's closing text (its exit statuses), and
+// --version names the commit the program was built from beside the version.
+class TestProgramOutput : public ProgramOutput {
+ public:
+  TestProgramOutput(std::string description, std::string closing)
+      : ProgramOutput(std::move(description)), closing_(std::move(closing)) {}
+
+  void usage(TCLAP::CmdLineInterface& commandLine) override {
+    ProgramOutput::usage(commandLine);
+    // One paragraph per line of the text, the lines after its first indented.
+    for (std::size_t start = 0; start < closing_.size();) {
+      const std::size_t end = std::min(closing_.find('\n', start), closing_.size());
+      spacePrint(std::cout, closing_.substr(start, end - start), 75, 0, 3);
+      start = end + 1;
+    }
+    if (!closing_.empty()) {
+      std::cout << std::endl;
+    }
+  }
+
+  void version(TCLAP::CmdLineInterface& commandLine) override {
+    TCLAP::StdOutput::version(commandLine);
+    std::cout << "Built from commit " << build::Identifier() << " on " << build::Date() << "." << std::endl;
+  }
+
+ private:
+  std::string closing_;
 };
 
 }  // namespace
@@ -47,7 +78,7 @@ void Application::ProcessCommandArguments() {
   // The parser keeps pointers to the arguments and does not own them; they are
   // destroyed before it, and its destructor does not touch them.
   TCLAP::CmdLine commandLine("", ' ', "0.1", true);
-  ProgramOutput output(commandLineDescription);
+  TestProgramOutput output(commandLineDescription, commandLineClosing);
   commandLine.setOutput(&output);
   // The description of an option, marked when the program does not read it.
   const auto described = [this](const std::string& option, const std::string& text) {
@@ -134,14 +165,25 @@ void Application::ProcessCommandArguments() {
       "x", "sensorLocation", described("x", "Option included for completeness with other apps. This is ignored."),
       false, kString);
 
-  // The usage output lists the options in this order.
-  for (TCLAP::Arg* argument : std::initializer_list<TCLAP::Arg*>{
-           &inputArg,       &outputArg,        &detailsArg,     &logArg,          &summaryArg,    &templateArg,
-           &configArg,      &logLevelArg,      &pose1Arg,       &pose2Arg,        &modelArg,      &realtimeArg,
-           &kinematicsArg,  &alternativeArg,   &calibrationArg, &horizontalArg,   &verticalArg,   &turnsArg,
-           &skipGaitArg,    &skipAnkleGaitArg, &cohortArg,      &sensorHeightArg, &startDelayArg, &endDelayArg,
-           &sensorLabelArg, &sensorLocationArg}) {
-    commandLine.add(argument);
+  // The usage lists the options in this order, those the program reads
+  // first. The parser lists the last one added first.
+  const std::vector<TCLAP::Arg*> listed{
+      &inputArg,       &outputArg,        &detailsArg,     &logArg,          &summaryArg,    &templateArg,
+      &configArg,      &logLevelArg,      &pose1Arg,       &pose2Arg,        &modelArg,      &realtimeArg,
+      &kinematicsArg,  &alternativeArg,   &calibrationArg, &horizontalArg,   &verticalArg,   &turnsArg,
+      &skipGaitArg,    &skipAnkleGaitArg, &cohortArg,      &sensorHeightArg, &startDelayArg, &endDelayArg,
+      &sensorLabelArg, &sensorLocationArg};
+  const auto isRead = [this](const TCLAP::Arg* argument) {
+    const std::string& flag = argument->getFlag();
+    const std::string& option = flag.empty() ? argument->getName() : flag;
+    return optionsRead.empty() || std::find(optionsRead.begin(), optionsRead.end(), option) != optionsRead.end();
+  };
+  std::vector<TCLAP::Arg*> ordered;
+  std::copy_if(listed.begin(), listed.end(), std::back_inserter(ordered), isRead);
+  std::copy_if(listed.begin(), listed.end(), std::back_inserter(ordered),
+               [&](const TCLAP::Arg* argument) { return !isRead(argument); });
+  for (auto argument = ordered.rbegin(); argument != ordered.rend(); ++argument) {
+    commandLine.add(*argument);
   }
 
   // The parser consumes the program name and may rewrite words in place

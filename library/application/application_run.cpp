@@ -4,12 +4,14 @@
 // status.
 #include <H5Cpp.h>
 
+#include <cstdio>
 #include <iostream>
 #include <stdexcept>
 
 #include "application/application.h"
 #include "application/program_checks.h"
 #include "application/run_files.h"
+#include "application/stop_signal_cleanup.h"
 #include "foundation/file_utilities.h"
 #include "foundation/label_map.h"
 #include "foundation/log.h"
@@ -97,9 +99,73 @@ void CheckAndOpenInputs(Application& application) {
   application.h5CalibrationPose2 = OpenIfPresent(application.calibrationPose2);
 }
 
+// Creates the details and output files of every recording under their
+// temporary names, and checks that each log file can be created beside its
+// final name, before anything is replaced: a path the system refuses (a name
+// too long for the temporary suffix, a folder that refuses new files) ends
+// the run with INVALID_ARGUMENT naming the user's path, every earlier file
+// untouched and no temporary file left. A stop signal from here on removes
+// the temporary files (stop_signal_cleanup.h).
+void CreateWrittenFiles(Application& application) {
+  const std::size_t n = application.inputFile.size();
+  std::vector<std::shared_ptr<H5::H5File>> details(n);
+  std::vector<std::shared_ptr<H5::H5File>> outputs(n);
+  std::vector<std::string> created;
+  const auto refuse = [&](const std::string& option, const std::string& finalPath) {
+    for (const std::string& path : created) {
+      std::remove(path.c_str());
+    }
+    ForgetStopSignalFiles();
+    Raise(kFunctionName, INVALID_ARGUMENT,
+          "The file '" + finalPath + "' named by " + option +
+              " cannot be created (its name with the temporary suffix '" + PartialPath("") +
+              "' may be too long, or its folder may not take new files); nothing was replaced.");
+  };
+  const auto create = [&](const std::string& option, const std::string& finalPath) {
+    const std::string partial = PartialPath(finalPath);
+    RemoveOnStopSignal(partial);
+    std::shared_ptr<H5::H5File> file;
+    try {
+      file = CreatePartialFile(finalPath, kFunctionName, true);
+    } catch (...) {
+      std::remove(partial.c_str());
+      refuse(option, finalPath);
+    }
+    created.push_back(partial);
+    return file;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string detailsPath = PathOrNone(application.detailsFile, i);
+    if (!detailsPath.empty()) {
+      // The real-time engine's details file follows the details file's name.
+      RemoveOnStopSignal(realtime::gait::CompanionDetailsPath(PartialPath(detailsPath)));
+      details[i] = create("-d", detailsPath);
+    }
+    const std::string outputPath = PathOrNone(application.outputFile, i);
+    if (!outputPath.empty()) {
+      outputs[i] = create("-o", outputPath);
+    }
+    // The log is written under its own name, but only after this check
+    // that a file can be created beside it.
+    const std::string logPath = PathOrNone(application.logFile, i);
+    if (!logPath.empty()) {
+      const std::string probe = PartialPath(logPath);
+      std::FILE* file = std::fopen(probe.c_str(), "w");
+      if (file == nullptr) {
+        refuse("-l", logPath);
+      }
+      std::fclose(file);
+      std::remove(probe.c_str());
+    }
+  }
+  application.recordingDetails = details;
+  application.recordingOutputs = outputs;
+}
+
 // Replaces the log file and creates the details and output files; the log
 // first, so that everything after it is logged where the user asked.
 void ReplaceWrittenFiles(Application& application) {
+  CreateWrittenFiles(application);
   const std::size_t n = application.inputFile.size();
   for (std::size_t i = 0; i < n; ++i) {
     application.logFilePath = PathOrNone(application.logFile, i);
@@ -123,18 +189,6 @@ void ReplaceWrittenFiles(Application& application) {
     }
   }
 
-  application.recordingDetails.assign(n, nullptr);
-  application.recordingOutputs.assign(n, nullptr);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::string details = PathOrNone(application.detailsFile, i);
-    if (!details.empty()) {
-      application.recordingDetails[i] = CreatePartialFile(details, kFunctionName, true);
-    }
-    const std::string output = PathOrNone(application.outputFile, i);
-    if (!output.empty()) {
-      application.recordingOutputs[i] = CreatePartialFile(output, kFunctionName, true);
-    }
-  }
   application.h5Details = application.recordingDetails.back();
   application.h5Output = application.recordingOutputs.back();
 }
@@ -196,7 +250,14 @@ void RecordFailure(const Application& application, const std::string& note, Mess
 
 int Application::RunApplication() {
   const int status = RunCaptured();
-  if (!MoveWrittenFilesIntoPlace(*this) && status == 0) {
+  const bool moved = MoveWrittenFilesIntoPlace(*this);
+  ForgetStopSignalFiles();
+  // A run without -o and -d keeps none of its results: say so where the user
+  // looks, not only in the log.
+  if (!AnyNamed(outputFile) && !AnyNamed(detailsFile)) {
+    std::cerr << "No output file (-o) or details file (-d) was given: nothing was written." << std::endl;
+  }
+  if (!moved && status == 0) {
     return GetMessageInteger(STD_EXCEPTION_CAUGHT);
   }
   return status;

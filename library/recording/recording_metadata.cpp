@@ -46,7 +46,9 @@ hdfFileFormatVersion ReadFileFormatVersion(std::shared_ptr<H5::H5File> h5file) {
   } catch (const H5::Exception& error) {
     QUMO_LOG_ERROR << "HDF Function Name: " << error.getFuncName();
     QUMO_LOG_ERROR << "HDF Detailed     : " << error.getDetailMsg();
-    Raise(kFunctionName, UNSUPPORTED_FILE_FORMAT, "Unable to determine file format version.");
+    Raise(kFunctionName, UNSUPPORTED_FILE_FORMAT,
+          "Unable to determine file format version: the root attribute \"FileFormatVersion\" of / (in older "
+          "files \"File_Format_Version\") is missing or not a number.");
   }
   if (oldVersion != 1) {
     Raise(kFunctionName, UNSUPPORTED_FILE_FORMAT, "Unable to determine file format.");
@@ -90,6 +92,31 @@ void loadFileV2(std::shared_ptr<H5::H5File> /*h5File*/, std::map<monitors::Locat
   static const std::string kFunctionName = "qumo::hdf::loadFileV2(...)";
   QUMO_LOG_INFO << "Entering " << kFunctionName;
   Raise(kFunctionName, INVALID_FILE, "The V2 HDF file format is not yet implemented.");
+}
+
+std::vector<std::string> ReadSensorLabels(std::shared_ptr<H5::H5File> h5File) {
+  std::vector<std::string> labels;
+  try {
+    if (ReadFileFormatVersion(h5File) != V5) {
+      return labels;
+    }
+    const H5::Group sensors = reading::OpenGroup(h5File->openGroup("/"), "Sensors");
+    for (hsize_t k = 0; k < sensors.getNumObjs(); ++k) {
+      const std::string name = sensors.getObjnameByIdx(k);
+      if (sensors.childObjType(name) != H5O_TYPE_GROUP) {
+        continue;
+      }
+      const H5::Group unit = reading::OpenGroup(sensors, name);
+      if (reading::ReadText(unit, "Sensor Type").rfind("IMU", 0) == 0) {
+        labels.push_back(reading::ReadText(reading::OpenGroup(unit, "Configuration"), "Label 0"));
+      }
+    }
+  } catch (const H5::Exception&) {
+    labels.clear();
+  } catch (const Message&) {
+    labels.clear();
+  }
+  return labels;
 }
 
 }  // namespace qumo::hdf

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "recording/location.h"
 #include "recording/monitor.h"
@@ -30,6 +32,12 @@ hdfFileFormatVersion ReadFileFormatVersion(std::shared_ptr<H5::H5File> h5file);
 // loader of its version.
 void ReadRecordingMetadata(std::shared_ptr<H5::H5File> h5File,
                            std::map<monitors::Location, monitors::Monitor>& monitors);
+
+// The "Label 0" of every inertial unit of a format 5 recording, in the order
+// of its "/Sensors" group, also of units whose label names no location (the
+// loader leaves those out). Empty for other versions and for a recording
+// whose labels cannot be read: it only helps to explain a missing sensor.
+std::vector<std::string> ReadSensorLabels(std::shared_ptr<H5::H5File> h5File);
 
 // The first two versions cannot be loaded: both always throw INVALID_FILE.
 [[noreturn]] void loadFileV1(std::shared_ptr<H5::H5File> h5File,

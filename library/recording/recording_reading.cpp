@@ -32,9 +32,40 @@ std::string AttributeItem(const H5::H5Object& object, const std::string& name) {
   return "attribute \"" + name + "\" of " + PathOf(object);
 }
 
+// An item the recording does not hold is reported as missing, by name and
+// place, rather than by the HDF5 call that failed on it.
+[[noreturn]] void ThrowMissing(const std::string& item) {
+  throw H5::Exception("missing item", "the recording has no " + item);
+}
+
+void RequireLink(const H5::Group& parent, const std::string& kind, const std::string& name) {
+  bool exists = false;
+  try {
+    exists = parent.nameExists(name);
+  } catch (const H5::Exception&) {
+    return;  // left to the open that follows, which names its failure
+  }
+  if (!exists) {
+    ThrowMissing(kind + " \"" + name + "\" in " + PathOf(parent));
+  }
+}
+
+void RequireAttribute(const H5::H5Object& object, const std::string& name) {
+  bool exists = false;
+  try {
+    exists = object.attrExists(name);
+  } catch (const H5::Exception&) {
+    return;
+  }
+  if (!exists) {
+    ThrowMissing(AttributeItem(object, name));
+  }
+}
+
 // Opens a named attribute holding exactly one value: reading an array into
 // one value's room would overrun it.
 H5::Attribute OpenScalar(const H5::H5Object& object, const std::string& name) {
+  RequireAttribute(object, name);
   H5::Attribute attribute = object.openAttribute(name);
   if (attribute.getSpace().getSimpleExtentNpoints() != 1) {
     throw H5::AttributeIException("qumo::hdf::reading::OpenScalar", "holds not one value");
@@ -72,14 +103,17 @@ std::string ReadTextUnnamed(const H5::H5Object& object, const std::string& name)
 }  // namespace
 
 H5::Group OpenGroup(const H5::Group& parent, const std::string& name) {
+  RequireLink(parent, "group", name);
   return Naming("group \"" + name + "\" in " + PathOf(parent), [&] { return parent.openGroup(name); });
 }
 
 H5::DataSet OpenDataSet(const H5::Group& parent, const std::string& name) {
+  RequireLink(parent, "data set", name);
   return Naming("data set \"" + name + "\" in " + PathOf(parent), [&] { return parent.openDataSet(name); });
 }
 
 H5::Attribute OpenAttribute(const H5::H5Object& object, const std::string& name) {
+  RequireAttribute(object, name);
   return Naming(AttributeItem(object, name), [&] { return object.openAttribute(name); });
 }
 

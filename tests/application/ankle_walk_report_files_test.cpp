@@ -1,7 +1,9 @@
 // The AnkleWalkReport program as a user meets it, run as a child process: a
 // table of command lines with the status, the standard error and the files
-// each leaves; the temporary names under which the output and details files
-// are written; and a run killed part-way, which leaves the earlier files.
+// each leaves; --help and --version; the temporary names under which the
+// output and details files are written; and a run stopped part-way, which
+// leaves the earlier files.
+#include <H5Cpp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "application_run_fixture.h"
+#include "foundation/build_info.h"
 #include "foundation/message.h"
 #include "support/build_variant.h"
 #include "support/motion_simulator_output.h"
@@ -116,6 +120,13 @@ TEST_F(AnkleWalkFiles, RefusedRunsLeaveEveryFileAsItWas) {
                 {named(refusedLabel, "left_ankle=L Shank")}},
            Case{
                "unknown location code", with({"-i", "@walk.h5", "-S", "FOO=bar"}), 1, {named(refusedLabel, "FOO=bar")}},
+           // A legal name that leaves no room for the temporary suffix: the
+           // details and log files named before it are not replaced either.
+           Case{"output name too long for its temporary name",
+                {"-i", "@walk.h5", "-d", "@det.h5", "-l", "@log.txt", "-o", "@" + std::string(248, 'o')},
+                INVALID_ARGUMENT,
+                {argumentTitle, "The file '" + File(std::string(248, 'o')) + "' named by -o cannot be created",
+                 "nothing was replaced"}},
        }) {
     SCOPED_TRACE(run.name);
     const std::map<std::string, std::string> before = Files();
@@ -148,6 +159,66 @@ TEST_F(AnkleWalkFiles, HelpSaysWhatTheProgramDoesAndWhichOptionsItIgnores) {
   EXPECT_EQ(ignored, 20u);
   EXPECT_TRUE(Contains(help.standardOutput, "-i <string>,  --inputFile <string>\n"));
   EXPECT_FALSE(Contains(help.standardOutput, "-i <string> ..."));
+  // The options it reads come first, in this order, then the ignored ones,
+  // then the exit statuses.
+  std::size_t previous = 0;
+  for (const char* option :
+       {"-i <string>,", "-o <string>,", "-d <string>,", "-l <string>,", "-L <debug|info|warn|error>,",
+        "-S <CODE=Label>,", "[Ignored by", "Exit status:", "35: invalid arguments", "128 + N: stopped by signal N"}) {
+    const std::size_t at = help.standardOutput.find(option);
+    ASSERT_NE(at, std::string::npos) << option;
+    EXPECT_GT(at, previous) << option << " is out of order";
+    previous = at;
+  }
+}
+
+TEST_F(AnkleWalkFiles, VersionNamesTheCommitOfTheBuild) {
+  const RunResult version = RunProgram({"--version"});
+  ASSERT_EQ(version.status, 0);
+  EXPECT_TRUE(Contains(version.standardOutput, "version: 0.1\n")) << version.standardOutput;
+  EXPECT_TRUE(Contains(version.standardOutput, "Built from commit " + build::Identifier() + " on "))
+      << version.standardOutput;
+}
+
+// Sensors labelled other than the program expects: the refusal lists the
+// labels and the -S options that map them, and those options work.
+TEST_F(AnkleWalkFiles, UnknownLabelsAreListedWithTheMappingThatFindsThem) {
+  {
+    H5::H5File walk(File("walk.h5"), H5F_ACC_RDWR);
+    const H5::Group sensors = walk.openGroup("/Sensors");
+    for (hsize_t k = 0; k < sensors.getNumObjs(); ++k) {
+      H5::Group configuration = sensors.openGroup(sensors.getObjnameByIdx(k) + "/Configuration");
+      H5::Attribute label = configuration.openAttribute("Label 0");
+      std::vector<char> text(label.getStrType().getSize() + 1, '\0');
+      label.read(label.getStrType(), text.data());
+      const std::string renamed = std::string(text.data()) == "Left Ankle" ? "L Shank" : "R Shank";
+      label.close();
+      configuration.removeAttr("Label 0");
+      const H5::StrType type(H5::PredType::C_S1, renamed.size());
+      configuration.createAttribute("Label 0", type, H5::DataSpace(H5S_SCALAR)).write(type, renamed.c_str());
+    }
+  }
+  const RunResult refused = RunProgram({"-i", "@walk.h5", "-o", "@out.h5"});
+  EXPECT_EQ(refused.status, NEEDED_SENSOR_MISSING);
+  EXPECT_TRUE(Contains(refused.standardError, "The recording holds the sensor labels \"L Shank\", \"R Shank\""))
+      << refused.standardError;
+  EXPECT_TRUE(Contains(refused.standardError, "add: -S \"LEFT_ANKLE=L Shank\" -S \"RIGHT_ANKLE=R Shank\"\n"))
+      << refused.standardError;
+  const RunResult mapped =
+      RunProgram({"-i", "@walk.h5", "-o", "@out.h5", "-S", "LEFT_ANKLE=L Shank", "-S", "RIGHT_ANKLE=R Shank"});
+  EXPECT_EQ(mapped.status, 0) << mapped.standardError;
+}
+
+// Without -o and -d the results are analysed and thrown away; the user is told.
+TEST_F(AnkleWalkFiles, ARunWithTheInputAloneSaysNothingWasWritten) {
+  const std::map<std::string, std::string> before = Files();
+  const RunResult result = RunProgram({"-i", "@walk.h5"});
+  EXPECT_EQ(result.status, 0) << result.standardError;
+  EXPECT_TRUE(
+      Contains(result.standardError, "No output file (-o) or details file (-d) was given: nothing was written."))
+      << result.standardError;
+  EXPECT_EQ(Files(), before);
+  EXPECT_FALSE(Contains(RunProgram({"-i", "@walk.h5", "-d", "@det.h5"}).standardError, "nothing was written"));
 }
 
 TEST_F(AnkleWalkFiles, ACompletedRunReplacesTheFilesAndLeavesNoTemporaryOne) {
@@ -174,31 +245,41 @@ TEST_F(AnkleWalkFiles, AFailedAnalysisStillMovesItsFilesIntoPlace) {
   }
 }
 
-// SIGTERM as soon as the temporary output exists: the old output and details
-// files are still there, unchanged, under their names.
-TEST_F(AnkleWalkFiles, AKilledRunLeavesTheEarlierFiles) {
+// A signal as soon as the temporary output exists: the old output and details
+// files are still there, unchanged, under their names. TERM, INT and HUP also
+// remove the temporary files and end the process by that signal; KILL cannot
+// be caught and leaves them.
+TEST_F(AnkleWalkFiles, AStoppedRunLeavesTheEarlierFiles) {
   const std::string oldOutput = ReadWholeFile(File("out.h5"));
   const std::string program = testing::AnkleWalkReportProgram();
-  std::vector<std::string> words = {program, "-i", File("walk.h5"), "-o", File("out.h5"), "-d", File("det.h5")};
-  std::vector<char*> argv;
-  for (std::string& word : words) {
-    argv.push_back(word.data());
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+    SCOPED_TRACE(strsignal(signal));
+    std::vector<std::string> words = {program, "-i", File("walk.h5"), "-o", File("out.h5"), "-d", File("det.h5")};
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+      argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    const std::string partial = File("out.h5.partial-" + std::to_string(child));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(partial) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(fs::exists(partial)) << "the run never created its temporary output";
+    kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was stopped";
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(ReadWholeFile(File("out.h5")), oldOutput);
+    EXPECT_EQ(ReadWholeFile(File("det.h5")), kOldDetails);
+    EXPECT_EQ(fs::exists(partial), signal == SIGKILL);
+    EXPECT_EQ(fs::exists(File("det.h5.partial-" + std::to_string(child))), signal == SIGKILL);
+    fs::remove(partial);
+    fs::remove(File("det.h5.partial-" + std::to_string(child)));
   }
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-  const std::string partial = File("out.h5.partial-" + std::to_string(child));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::exists(partial) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_TRUE(fs::exists(partial)) << "the run never created its temporary output";
-  kill(child, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
-  EXPECT_EQ(ReadWholeFile(File("out.h5")), oldOutput);
-  EXPECT_EQ(ReadWholeFile(File("det.h5")), kOldDetails);
 }
 
 }  // namespace

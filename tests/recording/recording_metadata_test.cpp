@@ -13,6 +13,10 @@ namespace qumo::testing {
 namespace {
 
 const std::string kVersionReader = "qumo::hdf::ReadFileFormatVersion(std::shared_ptr<H5::H5File> h5file)";
+// The reason given when neither version attribute holds a number; it names both.
+const std::string kNoVersion =
+    "Unable to determine file format version: the root attribute \"FileFormatVersion\" of / (in older files "
+    "\"File_Format_Version\") is missing or not a number.";
 
 class FormatVersionTest : public RecordingLoadTest {
  protected:
@@ -127,14 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   false,
                                   {{"/FileFormatVersion", AttributeValue::Text("5")}},
                                   UNSUPPORTED_FILE_FORMAT,
-                                  "Unable to determine file format version.",
+                                  kNoVersion,
                                   kVersionReader},
-                      VersionCase{"NoVersionAtAll",
-                                  true,
-                                  {},
-                                  UNSUPPORTED_FILE_FORMAT,
-                                  "Unable to determine file format version.",
-                                  kVersionReader}),
+                      VersionCase{"NoVersionAtAll", true, {}, UNSUPPORTED_FILE_FORMAT, kNoVersion, kVersionReader}),
     [](const ::testing::TestParamInfo<VersionCase>& info) { return info.param.name; });
 
 TEST_F(FormatVersionTest, VersionStoredAsAnotherNumberTypeIsRead) {

@@ -1,0 +1,56 @@
+# What `cmake --install build --prefix P` puts under P: the library with its
+# SONAME links (lib/), its public headers (include/qumo-algorithms/), the
+# programs (bin/, finding the library through $ORIGIN), the Java jar when one
+# is built (share/java/), and the CMake package that lets another project say
+# find_package(qumo-algorithms). Included last, once every target exists.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# The programs are the executables of apps/ (their sanitized twins stay in the
+# build tree). `qumo-programs` builds them all, and nothing else.
+get_property(QUMO_APPS_TARGETS DIRECTORY "${PROJECT_SOURCE_DIR}/apps" PROPERTY BUILDSYSTEM_TARGETS)
+set(QUMO_PROGRAMS)
+foreach(target IN LISTS QUMO_APPS_TARGETS)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE" AND NOT target MATCHES "-sanitized$")
+    list(APPEND QUMO_PROGRAMS ${target})
+  endif()
+endforeach()
+add_custom_target(qumo-programs DEPENDS ${QUMO_PROGRAMS})
+
+set_target_properties(${QUMO_PROGRAMS} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+install(TARGETS ${QUMO_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+install(TARGETS qumo-algorithms qumo-algorithms-headers EXPORT qumo-algorithms-targets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qumo-algorithms)
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/library/" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qumo-algorithms
+  FILES_MATCHING PATTERN "*.h"
+  PATTERN "resources" EXCLUDE)
+
+set(QUMO_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/qumo-algorithms)
+install(EXPORT qumo-algorithms-targets NAMESPACE qumo-algorithms:: DESTINATION ${QUMO_PACKAGE_DIR})
+configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/qumo-algorithms-config.cmake.in"
+  "${PROJECT_BINARY_DIR}/qumo-algorithms-config.cmake" INSTALL_DESTINATION ${QUMO_PACKAGE_DIR})
+# Before 1.0 a minor version may change the interface.
+write_basic_package_version_file("${PROJECT_BINARY_DIR}/qumo-algorithms-config-version.cmake"
+  COMPATIBILITY SameMinorVersion)
+install(FILES "${PROJECT_BINARY_DIR}/qumo-algorithms-config.cmake"
+  "${PROJECT_BINARY_DIR}/qumo-algorithms-config-version.cmake" DESTINATION ${QUMO_PACKAGE_DIR})
+
+# The jar of the Java binding, when the build makes one: any target with a
+# JAR_FILE (what add_jar gives) in any folder of the project.
+function(qumo_install_jars directory)
+  get_property(targets DIRECTORY "${directory}" PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(jar ${target} JAR_FILE)
+    if(jar)
+      install(FILES "${jar}" DESTINATION ${CMAKE_INSTALL_DATADIR}/java)
+    endif()
+  endforeach()
+  get_property(subdirectories DIRECTORY "${directory}" PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    qumo_install_jars("${subdirectory}")
+  endforeach()
+endfunction()
+qumo_install_jars("${PROJECT_SOURCE_DIR}")

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and uses it as another project
+# would: the programs run from there and load the installed library, and the
+# README's C++ example (its CMakeLists.txt and run_test_class.cpp blocks, as
+# written) builds with find_package(qumo-algorithms) and runs a test class on a
+# simulated recording.
+# Arguments: the build folder, the project's source folder, simulate_recording.
+set -euo pipefail
+build=$1
+source=$2
+simulate=$3
+
+work=$(realpath "$(mktemp -d)")
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+# The file a program loads as libqumo-algorithms, with links resolved.
+loaded_library() {
+  realpath "$(ldd "$1" | awk '/libqumo-algorithms\.so/ { print $3 }')"
+}
+
+cmake --install "$build" --prefix "$prefix" > "$work/install.log" || { cat "$work/install.log"; fail "install"; }
+
+# The library with its SONAME links, headers, the package files.
+lib=$prefix/lib
+[ -f "$lib/libqumo-algorithms.so.0.1.0" ] || fail "no libqumo-algorithms.so.0.1.0 in $lib"
+[ "$(readlink "$lib/libqumo-algorithms.so.0.1")" = "libqumo-algorithms.so.0.1.0" ] || fail "SONAME link"
+[ "$(readlink "$lib/libqumo-algorithms.so")" = "libqumo-algorithms.so.0.1" ] || fail "development link"
+[ -f "$prefix/include/qumo-algorithms/application/application.h" ] || fail "headers"
+[ -f "$lib/cmake/qumo-algorithms/qumo-algorithms-config.cmake" ] || fail "package config"
+
+# Every installed program finds the installed library, through $ORIGIN.
+programs=("$prefix"/bin/*)
+[ -x "$prefix/bin/AnkleWalkReport" ] || fail "no AnkleWalkReport in $prefix/bin"
+for program in "${programs[@]}"; do
+  runpath=$(readelf -d "$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+  [ "$runpath" = '$ORIGIN/../lib' ] || fail "$program has RUNPATH '$runpath'"
+  [ "$(loaded_library "$program")" = "$lib/libqumo-algorithms.so.0.1.0" ] ||
+    fail "$program does not load the installed library: $(ldd "$program" | grep qumo)"
+done
+version=$("$prefix/bin/AnkleWalkReport" --version) || fail "AnkleWalkReport --version"
+echo "$version" | grep -q "0.1" || fail "--version printed: $version"
+
+# The README's example project, taken from its blocks.
+consumer=$work/consumer
+mkdir -p "$consumer"
+here=$(dirname "$0")
+block() { /usr/bin/python3 "$here/readme_block.py" "$source/README.md" "$1"; }
+block "# CMakeLists.txt" > "$consumer/CMakeLists.txt" || fail "the README's CMakeLists.txt block"
+block "// run_test_class.cpp" > "$consumer/run_test_class.cpp" || fail "the README's run_test_class.cpp block"
+cmake -S "$consumer" -B "$consumer/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" \
+  > "$work/consumer-configure.log" 2>&1 || { cat "$work/consumer-configure.log"; fail "configuring the example"; }
+cmake --build "$consumer/build" > "$work/consumer-build.log" 2>&1 ||
+  { cat "$work/consumer-build.log"; fail "building the example"; }
+example=$consumer/build/run_test_class
+[ "$(loaded_library "$example")" = "$lib/libqumo-algorithms.so.0.1.0" ] ||
+  fail "the example does not load the installed library: $(ldd "$example" | grep qumo)"
+
+"$simulate" --scenario sway --output "$work/sway.h5" > /dev/null
+status=0
+"$example" -i "$work/sway.h5" -o "$work/sway_output.h5" -d "$work/sway_details.h5" -l "$work/sway.log" || status=$?
+[ "$status" -eq 0 ] || { cat "$work/sway.log"; fail "the example ended with status $status"; }
+/usr/bin/python3 - "$work/sway_output.h5" <<'PYTHON' || fail "no sway metrics in the example's output"
+import sys
+
+import h5py
+
+with h5py.File(sys.argv[1], "r") as output:
+    sys.exit(0 if len(output["/Measures/Postural Sway"]) > 0 else 1)
+PYTHON
+echo "installed, and the README's example built and ran against $prefix"
