@@ -244,15 +244,19 @@ struct GaitTrackSettings {
   int templateIterations = 2;
 
   // 5: stance periods.
-  double stillAccelerationMin = 0.94 * kGravity;               // m/s2
-  double stillAccelerationMax = 1.2 * kGravity;                // m/s2
-  double sigmaRotationMax = 1.8;                               // rad/s
-  double dwellDurationMin = 0.0;                               // s
-  double exclusionInterval = 0.15;                             // share of the median step interval
-  double stanceSmoothingCutoff = 5.0;                          // Hz
-  double stanceSpreadCutoff = 10.0;                            // Hz
-  double edgeCutoff = 4.0;                                     // Hz
-  double longStillDuration = 4.0;                              // s
+  double stillAccelerationMin = 0.94 * kGravity;  // m/s2
+  double stillAccelerationMax = 1.2 * kGravity;   // m/s2
+  double sigmaRotationMax = 1.8;                  // rad/s
+  double dwellDurationMin = 0.0;                  // s
+  double exclusionInterval = 0.15;                // share of the median step interval
+  double stanceSmoothingCutoff = 5.0;             // Hz
+  double stanceSpreadCutoff = 10.0;               // Hz
+  double edgeCutoff = 4.0;                        // Hz
+  double longStillDuration = 4.0;                 // s
+  // A narrowed stance period ends where its edge signal lies within this
+  // share of the way from its quietest value up to the still-rotation
+  // threshold: a dip of the edge signal higher up is no end of its quiet core.
+  double quietCoreTolerance = 0.05;
   AdaptiveThreshold stillRotation = {1.5, 0.35, 3.5, 0.15};    // rad/s
   AdaptiveThreshold sigmaAcceleration = {3.0, 0.5, 6.0, 0.2};  // m/s2
 

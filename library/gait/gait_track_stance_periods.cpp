@@ -72,6 +72,37 @@ double LearnThreshold(const arma::vec& x, const std::vector<int>& iSteps, double
   return std::clamp(m + rule.share * (M - m), rule.lower, rule.upper);
 }
 
+// The period narrowed to its quietest core: NarrowSegment, whose ends stop
+// at the first local minimum of E they meet, then each end moved on towards
+// the core's quietest sample while E there lies more than `tolerance` of the
+// way from that sample's E up to the still threshold, and on again while E
+// keeps falling. A slow early heel rise passes the still test on some feet,
+// and E has small dips in it (the foot nearly pauses before the push-off, and
+// the edge filter ripples before a steep rise); a period that ended at such a
+// dip would start the step where the foot has already turned by 15 degrees
+// or more. Ends that reach the quiet level stay where NarrowSegment left them.
+Segment NarrowToQuietCore(const Segment& clipped, const arma::vec& E, int nSamplesSegmentMin, double stillLevel,
+                          double tolerance) {
+  Segment narrowed = NarrowSegment(clipped, E, nSamplesSegmentMin);
+  const auto at = [&E](int i) { return E(static_cast<arma::uword>(i)); };
+  int core = narrowed.first;
+  for (int i = narrowed.first + 1; i <= narrowed.last; ++i) {
+    if (at(i) < at(core)) core = i;
+  }
+  const double level = at(core) + tolerance * std::max(0.0, stillLevel - at(core));
+  const int up = static_cast<int>(std::ceil(nSamplesSegmentMin / 2.0));
+  const int down = static_cast<int>(std::floor(nSamplesSegmentMin / 2.0));
+  if (at(narrowed.first) > level) {
+    while (narrowed.first < core - up && at(narrowed.first) > level) ++narrowed.first;
+    while (narrowed.first < core - up && at(narrowed.first + 1) < at(narrowed.first)) ++narrowed.first;
+  }
+  if (at(narrowed.last) > level) {
+    while (core + down < narrowed.last && at(narrowed.last) > level) --narrowed.last;
+    while (core + down < narrowed.last && at(narrowed.last - 1) < at(narrowed.last)) --narrowed.last;
+  }
+  return narrowed;
+}
+
 // Maximal runs of consecutive still samples, first and last sample each.
 std::vector<Segment> StillRuns(const std::vector<bool>& still) {
   std::vector<Segment> runs;
@@ -179,7 +210,7 @@ StepWindows WindowsAroundSteps(const std::vector<int>& iSteps, const std::vector
 // core of E.
 std::vector<Segment> PeriodsAroundSteps(const std::vector<int>& iSteps, const std::vector<Segment>& runs,
                                         const arma::vec& E, const StepWindows& windows, int nSamplesSegmentMin,
-                                        const StanceCheck& check) {
+                                        double stillLevel, double quietCoreTolerance, const StanceCheck& check) {
   const double T2 = windows.T2;
   const int h = windows.h;
   const int Ti = windows.Ti;
@@ -191,7 +222,7 @@ std::vector<Segment> PeriodsAroundSteps(const std::vector<int>& iSteps, const st
   const auto narrowAndAppend = [&](const Segment& run, int lower, int upper) {
     const Segment clipped = {std::max(run.first, lower), std::min(run.last, upper), 0, 0};
     check(clipped.first <= clipped.last, INVALID_OBJECT);
-    periods.push_back(NarrowSegment(clipped, E, nSamplesSegmentMin));
+    periods.push_back(NarrowToQuietCore(clipped, E, nSamplesSegmentMin, stillLevel, quietCoreTolerance));
   };
   for (std::size_t k = 0; k < iSteps.size(); ++k) {
     const int s = iSteps[k];
@@ -375,7 +406,8 @@ void GaitTrack::FindStancePeriods() {
     group.Write("iSteps", iSteps);
 
     const StepWindows windows = WindowsAroundSteps(iSteps, intervals, E, settings, check);
-    std::vector<Segment> periods = PeriodsAroundSteps(iSteps, runs, E, windows, nSamplesSegmentMin, check);
+    std::vector<Segment> periods = PeriodsAroundSteps(iSteps, runs, E, windows, nSamplesSegmentMin, stillRotationMax,
+                                                      settings.quietCoreTolerance, check);
     AddLongStillPeriods(runs, E, fs, settings.longStillDuration, nSamplesSegmentMin, periods);
     const std::vector<Segment> unique = SortedWithoutRepeats(periods);
 

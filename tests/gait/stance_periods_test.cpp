@@ -1,6 +1,8 @@
 #include <H5Cpp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -161,6 +163,40 @@ TEST(FindStancePeriods, RegularWalkHasOneQuietPeriodBetweenEachTwoSteps) {
             (std::vector<hsize_t>{x.N}));
   EXPECT_EQ(testing::DataSetInt64(details, kStance + "/Right Foot/iSteps"),
             std::vector<long long>(steps.begin(), steps.end()));
+}
+
+// Real feet on the instep: the heel rises with a burst of slow rotation
+// (peak `burst` rad/s) that nearly pauses (`pause` rad/s) before the swing.
+// Below the learnt threshold (2.1 rad/s here) it passes the still test, and
+// the rotation rate low-passed at 4 Hz dips in the pause. The period before
+// each step ends before the heel rises, where the foot is still flat.
+constexpr int kHeelRise = 200;  // 0.31 s
+
+void AddSlowHeelRises(Foot& foot, const std::vector<int>& steps, double burst, double pause) {
+  constexpr int kBurst = 80;
+  for (int s : steps) {
+    const int rise = s - kHalfSwing - kHeelRise;
+    for (int i = 0; i < kHeelRise; ++i) {
+      double rate = i < kBurst ? burst * std::sin(3.14159265358979 * i / kBurst) : pause;
+      if (i > kBurst / 2) rate = std::max(rate, pause);
+      foot.gyroscopes(static_cast<arma::uword>(rise + i), 1) = rate;
+    }
+  }
+}
+
+TEST(FindStancePeriods, PeriodsBeforeStepsEndBeforeASlowHeelRise) {
+  StanceFeet x(10000, false);
+  const std::vector<int> steps = RegularSteps(1000, 10);
+  x.BothWalk(steps);
+  AddSlowHeelRises(x.track->feet[0], steps, 1.9, 0.3);
+  x.track->FindStancePeriods();
+  const std::vector<Segment>& periods = x.Periods(0);
+  ASSERT_EQ(periods.size(), steps.size() + 1);
+  for (std::size_t k = 1; k < steps.size(); ++k) {
+    const int rise = steps[k] - kHalfSwing - kHeelRise;
+    EXPECT_LT(periods[k].last, rise) << "period before step " << k;
+    EXPECT_GT(periods[k].lastRaw, rise) << "the heel rise passes as still before step " << k;
+  }
 }
 
 TEST(FindStancePeriods, CloseStepsCollapseTheirWindowToTheMidpoint) {
