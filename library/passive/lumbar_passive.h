@@ -6,7 +6,8 @@
 // left and right steps, turns, daily outcomes) work in.
 //
 // The sensor's x axis must point down toward the feet when the wearer stands
-// upright: the vertical acceleration is -x, the anteroposterior one z.
+// upright, y to the right and z backward (the recording model's lumbar
+// frame): the vertical acceleration is -x, the forward one -z.
 // Accelerations are taken in g (kRoundedGravity). A sensor mounted with x
 // up is refused (SENSOR_MISORIENTED) by the first stage that reads the
 // signals, never flipped silently.
