@@ -219,8 +219,10 @@ class LumbarPassive : public Algorithm {
 
   // Stride length of every sequence with two or more initial contacts, from
   // its 128 Hz accelerometer rows (first row floor(128 start) - 1, last
-  // floor(128 end) - 1, clipped to the recording): the vertical (first
-  // principal direction, signed so that its mean is positive) acceleration
+  // floor(128 end) - 1, clipped to the recording): the vertical (the
+  // direction of the rows' mean, gravity; the first principal direction
+  // only when the mean has none) acceleration, signed so that its mean is
+  // positive,
   // high-passed at 0.1 Hz, integrated, high-passed at 1 Hz and integrated
   // again; the excursion h between consecutive contacts (a contact outside the
   // rows reads the nearest one) gives K sqrt(|2 L h - h^2|) m with K of the
