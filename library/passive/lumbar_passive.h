@@ -250,7 +250,8 @@ class LumbarPassive : public Algorithm {
 
   // Labels every initial contact of every sequence by the sign of the chosen
   // trunk rotation rate (minus gyroscope x, minus z, or minus their sum) at
-  // 128 Hz band-passed 0.5 to 2 Hz: 1 above 0 or NaN, else 0. A contact
+  // 128 Hz band-passed 0.5 to 2 Hz: 1 above 0 or NaN (a right-foot contact),
+  // else 0 (left foot). A contact
   // outside its sequence takes the label of the nearest sample; a sequence of
   // 27 samples (128 Hz) or fewer, or with no sample in the recording, gets no
   // label and a warning. Sets leftRightClassified. INVALID_ARGUMENT for
