@@ -1,0 +1,290 @@
+#include "support/real_recording_figures.h"
+
+#include <H5Cpp.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <armadillo>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <memory>
+
+#include "foundation/logging.h"
+#include "gait/gait_track.h"
+#include "hdf/hdf_file.h"
+#include "metrics/metric.h"
+#include "passive/lumbar_passive.h"
+#include "recording/monitor_set.h"
+#include "support/real_references.h"
+#include "support/temp_directory.h"
+
+namespace qumo::testing {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+const char* const kFootWalk = "gaitmap_healthy_4x10m_128Hz";
+const char* const kStraightTrial = "mobgap_HA-001_TimeMeasure1_Test5_Trial1_100Hz";
+const char* const kDailyLifeTrial = "mobgap_HA-001_TimeMeasure1_Test11_Trial1_100Hz";
+
+// The foot gait's stride series (one row per linked stride, one column per
+// foot) of stride length and stride duration.
+constexpr int kStrideLengthCode = 207;
+constexpr int kStrideDurationCode = 210;
+
+RealFigure& AddFigure(std::vector<RealFigure>& figures, const std::string& recording, const std::string& name,
+                      double value, const std::string& reference = "") {
+  RealFigure figure;
+  figure.recording = recording + ".h5";
+  figure.name = name;
+  figure.value = value;
+  figure.reference = reference;
+  figures.push_back(figure);
+  return figures.back();
+}
+
+void Target(RealFigure& figure, RealFigure::Bound bound, double limit, bool checked) {
+  figure.bound = bound;
+  figure.limit = limit;
+  figure.checked = checked;
+}
+
+// Median of the finite values; NaN without any.
+double FiniteMedian(const std::vector<double>& values) {
+  std::vector<double> finite;
+  std::copy_if(values.begin(), values.end(), std::back_inserter(finite), [](double v) { return std::isfinite(v); });
+  return finite.empty() ? kNaN : arma::median(arma::vec(finite));
+}
+
+double FiniteMean(const arma::vec& values) {
+  const arma::vec finite = values.elem(arma::find_finite(values));
+  return finite.is_empty() ? kNaN : arma::mean(finite);
+}
+
+std::string Formatted(double value, const char* format = "%.3g") {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// A recording opened for one analysis, its output in a scratch folder.
+struct OpenRecording {
+  TempDirectory scratch;
+  std::unique_ptr<monitors::MonitorSet> set;
+
+  explicit OpenRecording(const std::string& path) {
+    set = std::make_unique<monitors::MonitorSet>(hdf::H5OpenFile(path, H5F_ACC_RDONLY),
+                                                 hdf::H5OpenFile(scratch.File("output.h5"), H5F_ACC_TRUNC), nullptr);
+  }
+};
+
+const Metric* MetricOf(const std::vector<Metric>& metrics, int code) {
+  const auto found = std::find_if(metrics.begin(), metrics.end(),
+                                  [code](const Metric& metric) { return static_cast<int>(metric.code) == code; });
+  return found == metrics.end() ? nullptr : &*found;
+}
+
+// The row of a foot's stride series dated within a quarter second of the
+// middle of a reference stride (rows are dated halfway between the
+// stride's two contacts), or -1.
+long RowOfStride(const Metric& series, int foot, const ReferenceStride& stride) {
+  const double middle = (stride.start + stride.end) / 2.0;
+  long best = -1;
+  double nearest = 0.25;
+  for (arma::uword r = 0; r < series.times.n_rows; ++r) {
+    const double distance = std::abs(series.times(r, static_cast<arma::uword>(foot)) - middle);
+    if (distance < nearest) {
+      nearest = distance;
+      best = static_cast<long>(r);
+    }
+  }
+  return best;
+}
+
+// The lumbar analyser on the given bouts: contacts, cadence and stride
+// length as the pipeline computes them inside its own bouts.
+void AnalyseLumbarBouts(LumbarPassive& lumbar, const std::vector<ReferenceBout>& bouts) {
+  std::vector<LumbarPassive::GaitSequence> sequences;
+  for (const ReferenceBout& bout : bouts) {
+    LumbarPassive::GaitSequence sequence;
+    sequence.start = bout.start;
+    sequence.end = bout.end;
+    sequences.push_back(sequence);
+  }
+  lumbar.SetGaitSequences(sequences);
+  lumbar.DetectInitialContacts();
+  lumbar.EstimateCadence(LumbarPassive::HKLeeImproved);
+  lumbar.EstimateStrideLength(LumbarPassive::KFactor4587);
+}
+
+void AddLumbarTrialFigures(std::vector<RealFigure>& figures, const std::string& directory, const char* trial,
+                           bool dailyLife) {
+  const LumbarTrialReference reference = ReadLumbarTrialReference(directory + "/" + trial + ".reference.json", "INDIP");
+  const std::string path = directory + "/" + reference.recording;
+
+  // Outcomes on the reference bouts: per bout the mean of the per-second
+  // values, as the daily outcomes aggregate them.
+  std::vector<double> lengthErrors;
+  std::vector<double> cadenceErrors;
+  std::vector<double> speedErrors;
+  {
+    OpenRecording recording(path);
+    LumbarPassive lumbar(*recording.set);
+    lumbar.sensorHeight = reference.sensorHeight;
+    AnalyseLumbarBouts(lumbar, reference.bouts);
+    for (std::size_t b = 0; b < reference.bouts.size(); ++b) {
+      const ReferenceBout& truth = reference.bouts[b];
+      const LumbarPassive::GaitSequence& bout = lumbar.gaitSequences[b];
+      const double length = FiniteMean(bout.strideLengthPerSecond);
+      const double cadence = FiniteMean(bout.cadencePerSecond);
+      const arma::uword pairs = std::min(bout.cadencePerSecond.n_elem, bout.strideLengthPerSecond.n_elem);
+      const double speed =
+          pairs == 0 ? kNaN
+                     : FiniteMean(bout.cadencePerSecond.head(pairs) % bout.strideLengthPerSecond.head(pairs) / 120.0);
+      lengthErrors.push_back(100.0 * (length / truth.strideLength - 1.0));
+      cadenceErrors.push_back(100.0 * (cadence / truth.cadence - 1.0));
+      speedErrors.push_back(100.0 * (speed / truth.walkingSpeed - 1.0));
+    }
+  }
+  const auto absolute = [](std::vector<double> values) {
+    for (double& v : values) v = std::abs(v);
+    return values;
+  };
+  const std::string bouts = Formatted(static_cast<double>(reference.bouts.size()), "%.0f") + " reference bouts";
+  AddFigure(figures, trial, "stride length error on reference bouts, median signed (%)", FiniteMedian(lengthErrors),
+            bouts);
+  RealFigure& length = AddFigure(figures, trial, "stride length error on reference bouts, median absolute (%)",
+                                 FiniteMedian(absolute(lengthErrors)), bouts);
+  Target(length, RealFigure::Bound::AtMost, dailyLife ? 10.0 : 5.0, !dailyLife);
+  RealFigure& cadence = AddFigure(figures, trial, "cadence error on reference bouts, median absolute (%)",
+                                  FiniteMedian(absolute(cadenceErrors)), bouts);
+  if (!dailyLife) Target(cadence, RealFigure::Bound::AtMost, 1.6, true);
+  AddFigure(figures, trial, "walking speed error on reference bouts, median signed (%)", FiniteMedian(speedErrors),
+            bouts);
+
+  // The whole pipeline with each bout detector: bouts, contacts, turns.
+  std::size_t referenceContacts = 0;
+  std::size_t referenceTurns = 0;
+  for (const ReferenceBout& bout : reference.bouts) {
+    referenceContacts += bout.contacts.size();
+    referenceTurns += static_cast<std::size_t>(std::count_if(
+        bout.turns.begin(), bout.turns.end(), [](const ReferenceTurn& turn) { return std::abs(turn.angle) >= 45.0; }));
+  }
+  for (const auto detector : {LumbarPassive::GSDA, LumbarPassive::GSDB}) {
+    const std::string which = detector == LumbarPassive::GSDA ? "detector A" : "detector B";
+    OpenRecording recording(path);
+    LumbarPassive lumbar(*recording.set);
+    lumbar.sensorHeight = reference.sensorHeight;
+    lumbar.Analyze(detector, LumbarPassive::HKLeeImproved, LumbarPassive::KFactor4587, LumbarPassive::MobiliseD,
+                   LumbarPassive::GyroscopeZ);
+    std::size_t contacts = 0;
+    for (const LumbarPassive::GaitSequence& sequence : lumbar.gaitSequences)
+      contacts += sequence.initialContacts.n_elem;
+    const auto insideBouts = std::count_if(lumbar.turns.begin(), lumbar.turns.end(), [&](const LumbarPassive::Turn& t) {
+      return std::any_of(reference.bouts.begin(), reference.bouts.end(),
+                         [&](const ReferenceBout& b) { return t.start < b.end && b.start < t.end; });
+    });
+    AddFigure(figures, trial, "walking bouts found, " + which, static_cast<double>(lumbar.gaitSequences.size()),
+              Formatted(static_cast<double>(reference.bouts.size()), "%.0f") + " in the reference");
+    AddFigure(figures, trial, "initial contacts found, " + which, static_cast<double>(contacts),
+              Formatted(static_cast<double>(referenceContacts), "%.0f") + " in the reference bouts");
+    AddFigure(figures, trial, "turns found overlapping reference bouts, " + which, static_cast<double>(insideBouts),
+              Formatted(static_cast<double>(referenceTurns), "%.0f") + " reference turns of 45 degrees or more");
+  }
+}
+
+}  // namespace
+
+bool MeetsTarget(const RealFigure& figure) {
+  switch (figure.bound) {
+    case RealFigure::Bound::AtMost:
+      return figure.value <= figure.limit;
+    case RealFigure::Bound::AtLeast:
+      return figure.value >= figure.limit;
+    case RealFigure::Bound::None:
+      break;
+  }
+  return true;
+}
+
+std::string FigureLine(const RealFigure& figure) {
+  std::string line = figure.name + ": " + Formatted(figure.value, "%.4g");
+  if (!figure.reference.empty()) line += " | " + figure.reference;
+  if (figure.bound != RealFigure::Bound::None) {
+    line += std::string(" | target ") + (figure.bound == RealFigure::Bound::AtMost ? "<= " : ">= ") +
+            Formatted(figure.limit, "%.4g") + (MeetsTarget(figure) ? " met" : " NOT MET") +
+            (figure.checked ? " (checked)" : "");
+  }
+  return line;
+}
+
+std::string RealDataDirectory() { return QUMO_REALDATA_DIR; }
+
+bool RealDataPresent(const std::string& directory) {
+  struct stat info {};
+  return stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::vector<RealFigure> FootGaitFigures(const std::string& directory) {
+  std::vector<RealFigure> figures;
+  const FootWalkReference reference = ReadFootWalkReference(directory + "/" + kFootWalk + ".reference.json");
+  OpenRecording recording(directory + "/" + reference.recording);
+  gt::GaitTrack track(*recording.set);
+  track.ProcessData();
+
+  for (const int foot : {0, 1}) {
+    AddFigure(figures, kFootWalk, std::string("steps detected, ") + (foot == 0 ? "left" : "right") + " foot",
+              static_cast<double>(track.feet[static_cast<std::size_t>(foot)].iSteps.size()));
+  }
+  const auto valid = std::count_if(track.strides.begin(), track.strides.end(), [](const gt::Stride& stride) {
+    return stride[0].valid == 0 && stride[1].valid == 0;
+  });
+  AddFigure(figures, kFootWalk, "stride candidates valid on both feet", static_cast<double>(valid),
+            "of " + Formatted(static_cast<double>(track.strides.size()), "%.0f") + " candidates");
+
+  const Metric* length = MetricOf(track.metrics, kStrideLengthCode);
+  const Metric* duration = MetricOf(track.metrics, kStrideDurationCode);
+  int linkedValid = 0;
+  std::vector<double> durationErrors;
+  std::vector<double> lengths;
+  for (const ReferenceStride& stride : reference.strides) {
+    const int foot = stride.side == Side::Left ? 0 : 1;
+    const long row = duration == nullptr ? -1 : RowOfStride(*duration, foot, stride);
+    if (row < 0) continue;
+    const arma::uword r = static_cast<arma::uword>(row);
+    const arma::uword f = static_cast<arma::uword>(foot);
+    if (duration->validityFlags(r, f) != 0) continue;
+    ++linkedValid;
+    durationErrors.push_back(100.0 * std::abs(duration->values(r, f) / (stride.end - stride.start) - 1.0));
+    if (length != nullptr) lengths.push_back(length->values(r, f));
+  }
+  const std::string mocap = Formatted(static_cast<double>(reference.strides.size()), "%.0f") + " mocap strides";
+  RealFigure& linked =
+      AddFigure(figures, kFootWalk, "mocap strides linked and valid", static_cast<double>(linkedValid), mocap);
+  Target(linked, RealFigure::Bound::AtLeast, 13.0, false);
+  AddFigure(figures, kFootWalk, "stride duration error on them, median absolute (%)", FiniteMedian(durationErrors),
+            "mocap stride times");
+  // The reference holds the mocap strides' borders only, not their lengths.
+  AddFigure(figures, kFootWalk, "stride length on them, median (m)", FiniteMedian(lengths),
+            "no mocap length in the reference file");
+  return figures;
+}
+
+std::vector<RealFigure> LumbarGaitFigures(const std::string& directory) {
+  std::vector<RealFigure> figures;
+  AddLumbarTrialFigures(figures, directory, kStraightTrial, false);
+  AddLumbarTrialFigures(figures, directory, kDailyLifeTrial, true);
+  return figures;
+}
+
+std::vector<RealFigure> RealRecordingFigures(const std::string& directory) {
+  std::vector<RealFigure> figures = FootGaitFigures(directory);
+  const std::vector<RealFigure> lumbar = LumbarGaitFigures(directory);
+  figures.insert(figures.end(), lumbar.begin(), lumbar.end());
+  return figures;
+}
+
+}  // namespace qumo::testing

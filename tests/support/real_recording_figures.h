@@ -1,0 +1,44 @@
+// The figures of the analyses on the real recordings of ../shared/realdata
+// against their reference files, each with the target it should meet. The
+// tool check_real_recordings prints them; the real-recording test asserts
+// every target marked `checked` (the targets that hold today).
+//
+// To add a figure: compute it in the function of its analysis in
+// real_recording_figures.cpp and append it with AddFigure; give it a target
+// (AtMost or AtLeast and a limit) and set `checked` once the target holds.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qumo::testing {
+
+struct RealFigure {
+  enum class Bound { None, AtMost, AtLeast };
+  std::string recording;  // file name
+  std::string name;       // what is measured, with its unit
+  double value = 0.0;
+  Bound bound = Bound::None;
+  double limit = 0.0;
+  bool checked = false;   // the target is asserted by the test
+  std::string reference;  // the reference's value or what the figure is compared with
+};
+
+// True when the figure has no target or meets it (a NaN value meets none).
+bool MeetsTarget(const RealFigure& figure);
+
+// One line: name, value, reference, target and whether it is met.
+std::string FigureLine(const RealFigure& figure);
+
+// The recordings' folder: ../shared/realdata beside the project.
+std::string RealDataDirectory();
+bool RealDataPresent(const std::string& directory);
+
+// Foot gait on the instep walk.
+std::vector<RealFigure> FootGaitFigures(const std::string& directory);
+// Passive lumbar gait on the straight and the daily-life trial.
+std::vector<RealFigure> LumbarGaitFigures(const std::string& directory);
+// All of them, in that order.
+std::vector<RealFigure> RealRecordingFigures(const std::string& directory);
+
+}  // namespace qumo::testing
