@@ -6,7 +6,8 @@
 // left and right steps, turns, daily outcomes) work in.
 //
 // The sensor's x axis must point down toward the feet when the wearer stands
-// upright: the vertical acceleration is -x, the anteroposterior one z.
+// upright, y to the right and z backward (the recording model's lumbar
+// frame): the vertical acceleration is -x, the forward one -z.
 // Accelerations are taken in g (kRoundedGravity). A sensor mounted with x
 // up is refused (SENSOR_MISORIENTED) by the first stage that reads the
 // signals, never flipped silently.
@@ -218,8 +219,10 @@ class LumbarPassive : public Algorithm {
 
   // Stride length of every sequence with two or more initial contacts, from
   // its 128 Hz accelerometer rows (first row floor(128 start) - 1, last
-  // floor(128 end) - 1, clipped to the recording): the vertical (first
-  // principal direction, signed so that its mean is positive) acceleration
+  // floor(128 end) - 1, clipped to the recording): the vertical (the
+  // direction of the rows' mean, gravity; the first principal direction
+  // only when the mean has none) acceleration, signed so that its mean is
+  // positive,
   // high-passed at 0.1 Hz, integrated, high-passed at 1 Hz and integrated
   // again; the excursion h between consecutive contacts (a contact outside the
   // rows reads the nearest one) gives K sqrt(|2 L h - h^2|) m with K of the
@@ -247,7 +250,8 @@ class LumbarPassive : public Algorithm {
 
   // Labels every initial contact of every sequence by the sign of the chosen
   // trunk rotation rate (minus gyroscope x, minus z, or minus their sum) at
-  // 128 Hz band-passed 0.5 to 2 Hz: 1 above 0 or NaN, else 0. A contact
+  // 128 Hz band-passed 0.5 to 2 Hz: 1 above 0 or NaN (a right-foot contact),
+  // else 0 (left foot). A contact
   // outside its sequence takes the label of the nearest sample; a sequence of
   // 27 samples (128 Hz) or fewer, or with no sample in the recording, gets no
   // label and a warning. Sets leftRightClassified. INVALID_ARGUMENT for

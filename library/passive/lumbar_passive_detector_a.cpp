@@ -59,15 +59,19 @@ void LumbarPassive::DetectGaitSequencesGSDA() {
 
   const std::pair<int, int> factors = ResamplingFactors(monitorSet.sampleRate, kWindowRate);
   // Column by column, so that only one column of the recording is copied at
-  // a time; the lateral column only serves the details file.
+  // a time; the lateral column only serves the details file. The recording's
+  // lumbar frame is x down, y right, z backward; the detector's templates
+  // and thresholds are those of a frame with x up, y right and z forward
+  // (the anterior peaks are counted above a positive threshold), so x and z
+  // change sign: half a turn about y.
   const arma::subview<double> raw = LumbarAcceleration();
   const auto resampled = [&](arma::uword c, double sign) {
     return arma::vec(ResamplePolyphase(arma::mat(raw.col(c)), factors.first, factors.second, nullptr, "") *
                      (sign / kRoundedGravity));
   };
   const arma::vec vertical = resampled(0, -1.0);
-  const arma::vec anteroposterior = resampled(2, 1.0);
-  if (root.IsOpen()) root.Write("acc", arma::join_rows(vertical, resampled(1, -1.0), anteroposterior).eval());
+  const arma::vec anteroposterior = resampled(2, -1.0);
+  if (root.IsOpen()) root.Write("acc", arma::join_rows(vertical, resampled(1, 1.0), anteroposterior).eval());
   const arma::uword n = vertical.n_elem;
   const double duration = static_cast<double>(n) / kWindowRate;
   if (duration < settings_.minimumBoutDuration || n < kDropped + kGaitWindowHop) {

@@ -47,6 +47,19 @@ arma::vec FirstPrincipalDirection(const arma::mat& segment) {
   }
 }
 
+// The upward vertical of the sensor over a segment (N x 3): the direction of
+// its mean acceleration, which is gravity's on any walk. The bout's first
+// principal direction is not: in turns and slow walking the largest dynamic
+// variance is horizontal, and the displacement integrated along it is sway,
+// not the pendulum's rise. Only a segment without a mean direction (a zero
+// or non-finite mean) falls back to the principal direction.
+arma::vec VerticalDirection(const arma::mat& segment) {
+  const arma::rowvec mean = arma::mean(segment, 0);
+  const double norm = arma::norm(mean);
+  if (std::isfinite(norm) && norm > 0.0) return (mean / norm).t();
+  return FirstPrincipalDirection(segment);
+}
+
 // The 128 Hz sample of a contact `offset` seconds after the segment's first
 // row, rounded, minus one, clipped into the segment's P samples: a contact
 // detected up to two 40 Hz samples past the end reads the last sample.
@@ -151,7 +164,7 @@ void LumbarPassive::EstimateStrideLength(StrideLengthModel m) {
     const arma::mat segment = acceleration.rows(static_cast<arma::uword>(first), static_cast<arma::uword>(last));
     const arma::uword samples = segment.n_rows;
 
-    arma::vec vAcc = segment * FirstPrincipalDirection(segment) * (kShortGravity / kRoundedGravity);
+    arma::vec vAcc = segment * VerticalDirection(segment) * (kShortGravity / kRoundedGravity);
     if (arma::mean(vAcc) < 0.0) vAcc = -vAcc;
     group.Write("vAcc", vAcc);
     arma::vec state(4, arma::fill::zeros);

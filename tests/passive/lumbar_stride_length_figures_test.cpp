@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -153,6 +154,31 @@ TEST(LumbarStrideLengthFigures, ModelFactorsScaleAndHeightsFollowThePendulum) {
     }
     testing::ExpectNearRelative(other.lumbar->gaitSequences[0].strideLengths, expected, 1e-9);
   }
+}
+
+// Slow short steps while the trunk swings sideways, as in turns: a lateral
+// acceleration of 2 m/s2 at 0.25 Hz varies more than the small vertical
+// bounce, so the bout's first principal direction lies horizontal; the
+// stride lengths must still come from the rise and fall along gravity, as
+// they do without the sway.
+TEST(LumbarStrideLengthFigures, ALateralSwayLargerThanTheBounceLeavesTheLengths) {
+  testing::LumbarDaySettings settings;
+  settings.duration = 60.0;
+  settings.bouts.push_back({10.0, 50, 0.9, 0.3});
+  testing::LumbarDay day = testing::SimulateLumbarDay(settings);
+  testing::LumbarDay swaying = day;
+  const arma::vec time = arma::regspace(0.0, static_cast<double>(day.accelerometer.n_rows) - 1.0) / day.sampleRate;
+  swaying.accelerometer.col(1) += 2.0 * arma::sin(2.0 * arma::datum::pi * 0.25 * time);
+  std::vector<arma::vec> perSecond;
+  for (const testing::LumbarDay* walk : std::initializer_list<const testing::LumbarDay*>{&day, &swaying}) {
+    const auto run = testing::OpenLumbarRecording(testing::LumbarDayRecording(*walk, settings), false);
+    LumbarPassive lumbar(*run->set);
+    DetectedStrides(lumbar, day.truth, LumbarPassive::KFactor4587);
+    perSecond.push_back(lumbar.gaitSequences[0].strideLengthPerSecond);
+  }
+  ASSERT_EQ(perSecond[1].n_elem, perSecond[0].n_elem);
+  ASSERT_GT(perSecond[0].n_elem, 40u);
+  testing::ExpectNearRelative(perSecond[1], perSecond[0], 0.02);
 }
 
 }  // namespace

@@ -154,6 +154,12 @@ LumbarTrialReference ReadLumbarTrialReference(const std::string& path, const std
     }
     reference.bouts.push_back(bout);
   }
+  const Json& published = At(At(root, "original_algorithm_results", path), "gsd_iluz", path);
+  const auto publishedSeconds = [&](double t) { return SecondsFromMatlabTime(t, reference.sampleRate); };
+  for (const Json& s : Array(published, "sequences", path)) {
+    reference.publishedDetectorABouts.emplace_back(publishedSeconds(Number(s, "start_s", path)),
+                                                   publishedSeconds(Number(s, "end_s", path)));
+  }
   return reference;
 }
 

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qumo::testing {
@@ -63,6 +64,9 @@ struct LumbarTrialReference {
   double sampleRate = 0.0;           // of the recording
   double sensorHeight = 0.0;         // m, height of the sensor above the ground
   std::vector<ReferenceBout> bouts;  // the instrumented insoles' walking bouts
+  // The published first bout detector's own bouts on the whole trial
+  // ("original_algorithm_results"/"gsd_iluz"), s since the first sample.
+  std::vector<std::pair<double, double>> publishedDetectorABouts;
 };
 
 // Readers of the reference files; a missing file, a missing key or a value

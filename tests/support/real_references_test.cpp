@@ -52,7 +52,8 @@ const char* const kLumbarTrial = R"({
     "walking_speed_mps": 0.97,
     "initial_contacts_s": [6.33, 7.1, 7.64], "initial_contacts_lr": ["left", "right", null],
     "stride_length_m": [1.08, NaN],
-    "turns": [{"start_s": 45.13, "end_s": 45.64, "angle_deg": -55.5}]}]}}})";
+    "turns": [{"start_s": 45.13, "end_s": 45.64, "angle_deg": -55.5}]}]}},
+  "original_algorithm_results": {"gsd_iluz": {"sequences": [{"start_s": 5.99, "end_s": 13.49}]}}})";
 
 TEST(RealReferences, LumbarBoutsTurnMatlabTimesIntoSecondsSinceTheFirstSample) {
   const TempDirectory folder;
@@ -76,6 +77,9 @@ TEST(RealReferences, LumbarBoutsTurnMatlabTimesIntoSecondsSinceTheFirstSample) {
   ASSERT_EQ(bout.turns.size(), 1u);
   EXPECT_NEAR(bout.turns[0].start, 45.12, 1e-12);
   EXPECT_DOUBLE_EQ(bout.turns[0].angle, -55.5);
+  ASSERT_EQ(reference.publishedDetectorABouts.size(), 1u);
+  EXPECT_NEAR(reference.publishedDetectorABouts[0].first, 5.98, 1e-12);
+  EXPECT_NEAR(reference.publishedDetectorABouts[0].second, 13.48, 1e-12);
 }
 
 TEST(RealReferences, FilesWithoutWhatTheyMustHoldAreRefused) {
@@ -99,6 +103,7 @@ TEST(RealReferences, FilesWithoutWhatTheyMustHoldAreRefused) {
       {"sides missing a contact", replaced(trial, ", null]", "]"), true},
       {"a cadence given as text", replaced(trial, "104.0", "\"104\""), true},
       {"no sensor height", replaced(trial, "\"sensor_height_m\": 0.964", "\"height\": 1"), true},
+      {"no published detector bouts", replaced(trial, "\"gsd_iluz\"", "\"gsd\""), true},
   };
   for (const Case& c : cases) {
     const std::string path = Written(folder, c.text);

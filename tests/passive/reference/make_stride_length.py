@@ -10,9 +10,9 @@ two gait sequences:
 - one shorter than a whole number of seconds whose contacts stop early, so
   that its last seconds take the value of the last second with contacts.
 
-The vertical direction is numpy's first right singular vector of the
-mean-free rows (up to sign; the sign rule makes the mean positive); the two
-high-passes run causally from a zero state (scipy.signal.lfilter).
+The vertical direction is the direction of the segment's mean
+acceleration (gravity); the two high-passes run causally from a zero state
+(scipy.signal.lfilter).
 
 Writes stride_length.txt: the input, the sequences and their contacts, the
 vertical displacement, the raw per-contact lengths and the per-contact and
@@ -92,8 +92,8 @@ def stride_lengths(acc, start, end, contacts):
     s = max(math.floor(RATE * start) - 1, 0)
     e = min(math.floor(RATE * end) - 1, len(acc) - 1)
     segment = acc[s:e + 1]
-    _, _, vt = np.linalg.svd(segment - segment.mean(axis=0), full_matrices=False)
-    v_acc = segment @ vt[0] * 9.8 / 9.81
+    up = segment.mean(axis=0)
+    v_acc = segment @ (up / np.linalg.norm(up)) * 9.8 / 9.81
     if np.mean(v_acc) < 0:
         v_acc = -v_acc
     v_acc_hp = signal.lfilter(B01, A01, v_acc)
