@@ -9,9 +9,11 @@
 
 #include <cstdint>
 #include <exception>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/label_map.h"
 #include "foundation/logging.h"
@@ -275,6 +277,48 @@ TEST_F(DamagedRecordingCaseTest, ZeroedBytesInTheRootHeader) {
   const auto file = Write(CleanRecording(3), Of(Damage::Kind::ZeroBytes, "", 105));
   const Message thrown = testing::ThrownMessage([&] { MonitorSet set(file, nullptr, nullptr); });
   EXPECT_EQ(thrown.code, H5_EXCEPTION_CAUGHT) << thrown.specificMessage;
+}
+
+// A data set whose elements come from another file (an external link, external
+// storage, a virtual data set) is refused, naming it, before anything of the
+// other file is read: a recording holds all its data itself. The other file
+// here is a valid recording or raw numbers, which would otherwise load.
+TEST_F(DamagedRecordingCaseTest, DataFromAnotherFileIsRefusedByName) {
+  const std::string outsideRecording = folder_.File("outside.h5");
+  testing::WriteRecording(outsideRecording, OneUnit());
+  const std::string outsideBytes = folder_.File("outside.bin");
+  {
+    std::ofstream raw(outsideBytes, std::ios::binary);
+    const std::vector<double> values(16 * 3, 1.5);
+    raw.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * 8));
+  }
+  struct HostileCase {
+    Damage::Kind kind;
+    std::string path;
+    std::string outside;
+    std::string refusal;  // a part of the message
+  };
+  const std::string signal = "/Sensors/SI-000001/Accelerometer";
+  const std::string stamps = "/Sensors/SI-000001/Time";
+  const HostileCase cases[] = {
+      {Damage::Kind::DataSetExternalLink, signal, outsideRecording, "links " + signal + " to another file"},
+      {Damage::Kind::DataSetExternalLink, stamps, outsideRecording, "links " + stamps + " to another file"},
+      {Damage::Kind::DataSetVirtual, signal, outsideRecording, "the data set " + signal + " is a virtual data set"},
+      {Damage::Kind::DataSetVirtual, stamps, outsideRecording, "the data set " + stamps + " is a virtual data set"},
+      {Damage::Kind::DataSetExternalStorage, signal, outsideBytes,
+       "the data set " + signal + " is stored in external files"},
+  };
+  for (const HostileCase& c : cases) {
+    Damage damage = Of(c.kind, c.path);
+    damage.text = c.outside;
+    SCOPED_TRACE(damage.Describe());
+    const Message thrown = testing::ThrownMessage([&] {
+      const auto set = Readable(Write(OneUnit(), damage));
+      set->GetSensorData(LumbarSpine, Accelerometer);
+    });
+    EXPECT_EQ(thrown.code, INVALID_FILE) << thrown.specificMessage;
+    EXPECT_NE(thrown.specificMessage.find(c.refusal), std::string::npos) << thrown.specificMessage;
+  }
 }
 
 TEST_F(DamagedRecordingCaseTest, SignalThatHoldsNoNumbersIsRefusedByName) {

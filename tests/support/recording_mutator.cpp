@@ -118,6 +118,12 @@ const char* KindName(Kind kind) {
       return "byte flipped at";
     case Kind::ZeroBytes:
       return "eight bytes zeroed at";
+    case Kind::DataSetExternalLink:
+      return "an external link to";
+    case Kind::DataSetExternalStorage:
+      return "stored in the external file";
+    case Kind::DataSetVirtual:
+      return "a virtual data set of";
   }
   return "?";
 }
@@ -692,6 +698,25 @@ haddr_t DamageDataSet(hid_t file, const Damage& damage) {
       const auto [address, size] = RewriteChunked(file, path, clean, creation);
       return address + size / 2;
     }
+    case Kind::DataSetExternalLink:
+      Check(H5Ldelete(file, path.c_str(), H5P_DEFAULT) >= 0, "delete " + path);
+      Check(H5Lcreate_external(damage.text.c_str(), path.c_str(), file, path.c_str(), H5P_DEFAULT, H5P_DEFAULT) >= 0,
+            "link " + path);
+      break;
+    case Kind::DataSetExternalStorage: {
+      // Nothing is written: the elements are the outside file's bytes.
+      Handle creation(H5Pcreate(H5P_DATASET_CREATE), H5Pclose, "creation properties");
+      Check(H5Pset_external(creation, damage.text.c_str(), 0, H5F_UNLIMITED) >= 0, "external storage");
+      Rewrite(file, path, clean.fileType, dims, clean.MemoryType(), nullptr, creation);
+      break;
+    }
+    case Kind::DataSetVirtual: {
+      Handle creation(H5Pcreate(H5P_DATASET_CREATE), H5Pclose, "creation properties");
+      Handle space(H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr), H5Sclose, "space");
+      Check(H5Pset_virtual(creation, space, damage.text.c_str(), path.c_str(), space) >= 0, "virtual mapping");
+      Rewrite(file, path, clean.fileType, dims, clean.MemoryType(), nullptr, creation);
+      break;
+    }
     default:
       DamageDataSetValues(clean, damage.kind);
       Rewrite(file, path, clean.fileType, dims, clean.MemoryType(), clean.Data());
@@ -765,6 +790,9 @@ std::string Damage::Describe() const {
     detail = " " + std::to_string(real);
   } else if (kind == Kind::AttributeTextValue) {
     detail = " of " + std::to_string(text.size()) + " bytes";
+  } else if (kind == Kind::DataSetExternalLink || kind == Kind::DataSetExternalStorage ||
+             kind == Kind::DataSetVirtual) {
+    detail = " " + text;
   }
   return item + ": " + KindName(kind) + detail;
 }
