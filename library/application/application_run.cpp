@@ -39,14 +39,11 @@ bool AnyNamed(const std::vector<std::string>& list) {
   return false;
 }
 
-std::shared_ptr<H5::H5File> OpenIfPresent(const std::string& path) {
-  return FileExists(path) ? hdf::H5OpenFile(path, H5F_ACC_RDONLY) : nullptr;
-}
-
 // Everything that can be refused without touching a file, in the order whose
-// first failure decides the status: list sizes, written paths, input (its
-// structure read in a child process first, then opened as a recording),
-// calibration poses (opened read-only). Unknown log levels and malformed
+// first failure decides the status: list sizes, written paths, files read
+// that are no regular files, input (its structure read in a child process
+// first, then opened as a recording), calibration poses when they exist (as
+// the input). Unknown log levels and malformed
 // sensor label mappings never get here: the command line refuses them.
 void CheckAndOpenInputs(Application& application) {
   // Until the log file may be replaced, logging goes to the standard output,
@@ -88,13 +85,16 @@ void CheckAndOpenInputs(Application& application) {
     read.push_back(*other);
   }
   CheckWrittenPaths(written, read, kFunctionName);
+  RefuseUnreadableFiles(read, kFunctionName);
 
   // The recording model resolves sensor labels through the label map.
   LabelMap::Reset();
   LabelMap::ParseCommandLineParameters(application.sensorLabel);
   application.h5Input = OpenInputRecordings(inputs, kFunctionName, application.checkInputInChild).back();
-  application.h5CalibrationPose1 = OpenIfPresent(application.calibrationPose1);
-  application.h5CalibrationPose2 = OpenIfPresent(application.calibrationPose2);
+  application.h5CalibrationPose1 =
+      OpenCalibrationRecording(application.calibrationPose1, kFunctionName, application.checkInputInChild);
+  application.h5CalibrationPose2 =
+      OpenCalibrationRecording(application.calibrationPose2, kFunctionName, application.checkInputInChild);
 }
 
 // Replaces the log file and creates the details and output files; the log

@@ -1,5 +1,7 @@
 #include "hdf/hdf_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <set>
@@ -288,6 +290,13 @@ std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int
     Raise(kFunctionName, INVALID_FILE, "Called with empty filename.");
   }
 
+  // Something that is not a regular file (a folder, a named pipe, a device)
+  // is refused before it is opened: opening a pipe blocks until a writer
+  // comes, and a device may never end.
+  struct stat status {};
+  if (stat(filePath.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") is not a regular file");
+  }
   bool readable = false;
   {
     std::ifstream probe(filePath, std::ios::in | std::ios::binary);
