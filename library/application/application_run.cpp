@@ -19,6 +19,7 @@
 #include "hdf/hdf_file.h"
 #include "hdf/hdf_notifications.h"
 #include "realtime/gait_process_recording.h"
+#include "realtime/mtbi_process_recording.h"
 
 namespace qumo {
 namespace {
@@ -74,6 +75,7 @@ void CheckAndOpenInputs(Application& application) {
     const std::string details = PathOrNone(application.detailsFile, i);
     if (application.realtimeAnalysis && !details.empty()) {
       written.push_back({"-d (real-time details)", realtime::gait::CompanionDetailsPath(details)});
+      written.push_back({"-d (real-time details)", realtime::mtbi::CompanionDetailsPath(details)});
     }
   }
   if (application.writesSummary) {
@@ -129,6 +131,10 @@ void ReplaceWrittenFiles(Application& application) {
     const std::string details = PathOrNone(application.detailsFile, i);
     if (!details.empty()) {
       application.recordingDetails[i] = CreatePartialFile(details, kFunctionName, true);
+      // The real-time engines' details files, created under the temporary
+      // details file's name, are temporary as long as it is.
+      RemoveIfTerminated(realtime::gait::CompanionDetailsPath(PartialPath(details)));
+      RemoveIfTerminated(realtime::mtbi::CompanionDetailsPath(PartialPath(details)));
     }
     const std::string output = PathOrNone(application.outputFile, i);
     if (!output.empty()) {
@@ -157,13 +163,17 @@ bool MoveWrittenFilesIntoPlace(const Application& application) {
       if (!MoveFileIntoPlace((*handles)[i], finalPath)) {
         moved = false;
       }
-      // The real-time engine names its details file after the temporary
-      // details file; it follows the details file to its final name.
-      const std::string partialCompanion = realtime::gait::CompanionDetailsPath(PartialPath(finalPath));
-      if (handles == &application.recordingDetails && FileExists(partialCompanion) &&
-          !MoveIntoPlace(partialCompanion, realtime::gait::CompanionDetailsPath(finalPath))) {
-        std::cerr << "Could not move the finished file '" << partialCompanion << "'." << std::endl;
-        moved = false;
+      // The real-time engines name their details files after the temporary
+      // details file; they follow the details file to its final name.
+      if (handles != &application.recordingDetails) {
+        continue;
+      }
+      for (const auto companion : {realtime::gait::CompanionDetailsPath, realtime::mtbi::CompanionDetailsPath}) {
+        const std::string partialCompanion = companion(PartialPath(finalPath));
+        if (FileExists(partialCompanion) && !MoveIntoPlace(partialCompanion, companion(finalPath))) {
+          std::cerr << "Could not move the finished file '" << partialCompanion << "'." << std::endl;
+          moved = false;
+        }
       }
     }
   }

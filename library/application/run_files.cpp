@@ -3,7 +3,10 @@
 #include <H5Cpp.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -73,6 +76,58 @@ void CheckWrittenPaths(const std::vector<WrittenPath>& written, const std::vecto
   }
 }
 
+namespace {
+
+// The paths the termination handler removes: written whole before the count
+// that publishes them grows, and read by the handler with nothing but
+// async-signal-safe calls.
+constexpr std::size_t kLongestRemovedPath = 4096;
+char gRemovedPaths[kRemovedOnTermination][kLongestRemovedPath];
+std::atomic<int> gRemovedCount{0};
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+extern "C" void RemoveAndEnd(int signalNumber) {
+  const int count = gRemovedCount.load();
+  for (int i = 0; i < count; ++i) {
+    unlink(gRemovedPaths[i]);
+  }
+  std::signal(signalNumber, SIG_DFL);
+  std::raise(signalNumber);
+}
+
+void InstallTerminationHandler() {
+  static const bool installed = [] {
+    for (const int signalNumber : kTerminationSignals) {
+      struct sigaction current {};
+      if (sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+        struct sigaction removing {};
+        removing.sa_handler = RemoveAndEnd;
+        sigemptyset(&removing.sa_mask);
+        sigaction(signalNumber, &removing, nullptr);
+      }
+    }
+    return true;
+  }();
+  (void)installed;
+}
+
+}  // namespace
+
+void RemoveIfTerminated(const std::string& path) {
+  const int count = gRemovedCount.load();
+  if (path.empty() || path.size() >= kLongestRemovedPath || count >= kRemovedOnTermination) {
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (path == gRemovedPaths[i]) {
+      return;
+    }
+  }
+  std::memcpy(gRemovedPaths[count], path.c_str(), path.size() + 1);
+  gRemovedCount.store(count + 1);
+  InstallTerminationHandler();
+}
+
 std::string PartialPath(const std::string& finalPath) { return finalPath + ".partial-" + std::to_string(getpid()); }
 
 bool MoveIntoPlace(const std::string& partialPath, const std::string& finalPath) {
@@ -90,6 +145,7 @@ std::shared_ptr<H5::H5File> CreatePartialFile(const std::string& finalPath, cons
   }
   const std::string partial = PartialPath(finalPath);
   DeleteExistingFile(partial, functionName);
+  RemoveIfTerminated(partial);
   std::shared_ptr<H5::H5File> file = hdf::H5OpenFile(partial, H5F_ACC_RDWR);
   if (stamped) {
     hdf::WriteVersion(file);

@@ -45,12 +45,22 @@ std::string PathOrNone(const std::vector<std::string>& paths, std::size_t i);
 // never share one.
 std::string PartialPath(const std::string& finalPath);
 
+// Registers a temporary file of this run for removal should the process be
+// ended by SIGTERM, SIGINT or SIGHUP before the file is moved into place
+// (when the file is already moved, its temporary name is free and nothing is
+// removed). The handler is installed, once, only for signals whose action is
+// still the default one, and ends the process by the same signal afterwards.
+// At most kRemovedOnTermination paths are kept; later ones are left.
+constexpr int kRemovedOnTermination = 16;
+void RemoveIfTerminated(const std::string& path);
+
 // Moves the file at `partialPath` to `finalPath`, replacing what is there in
 // one step. Returns false, with an error line in the log, when it cannot.
 bool MoveIntoPlace(const std::string& partialPath, const std::string& finalPath);
 
 // Creates the HDF5 file a run writes at `finalPath` under PartialPath(finalPath)
-// (an earlier file of that name is deleted first; STD_EXCEPTION_CAUGHT from
+// (registered with RemoveIfTerminated; an earlier file of that name is deleted
+// first; STD_EXCEPTION_CAUGHT from
 // `functionName` when it cannot be) and opens it read-write; `stamped` writes
 // the build stamp. An empty `finalPath` gives an empty handle: not written.
 std::shared_ptr<H5::H5File> CreatePartialFile(const std::string& finalPath, const std::string& functionName,

@@ -175,7 +175,8 @@ TEST_F(AnkleWalkFiles, AFailedAnalysisStillMovesItsFilesIntoPlace) {
 }
 
 // SIGTERM as soon as the temporary output exists: the old output and details
-// files are still there, unchanged, under their names.
+// files are still there, unchanged, under their names, and the temporary
+// files are gone.
 TEST_F(AnkleWalkFiles, AKilledRunLeavesTheEarlierFiles) {
   const std::string oldOutput = ReadWholeFile(File("out.h5"));
   const std::string program = testing::AnkleWalkReportProgram();
@@ -199,6 +200,10 @@ TEST_F(AnkleWalkFiles, AKilledRunLeavesTheEarlierFiles) {
   ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
   EXPECT_EQ(ReadWholeFile(File("out.h5")), oldOutput);
   EXPECT_EQ(ReadWholeFile(File("det.h5")), kOldDetails);
+  // Nor is anything the run wrote under a temporary name left behind.
+  for (const auto& entry : fs::directory_iterator(fs::path(partial).parent_path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".partial-"), std::string::npos) << entry.path();
+  }
 }
 
 }  // namespace
