@@ -321,6 +321,46 @@ TEST_F(DamagedRecordingCaseTest, DataFromAnotherFileIsRefusedByName) {
   }
 }
 
+// Finite values that overflow once analysed (squared, rotated, summed) and
+// quaternions of length zero, which have no direction, turned into NaNs deep
+// inside the analyses and ended runs with the matrix library's errors. They
+// are refused where the signal is handed out, naming the sensor and signal.
+TEST_F(DamagedRecordingCaseTest, OverflowingValuesAndZeroQuaternionsAreRefusedNamingTheSensor) {
+  struct ValueCase {
+    Damage::Kind kind;
+    std::string path;
+    SensorType type;
+    std::string reason;
+  };
+  const ValueCase cases[] = {
+      {Damage::Kind::SignalHuge, "/Sensors/SI-000001/Accelerometer", Accelerometer, "holds a value of "},
+      {Damage::Kind::SignalHuge, "/Sensors/SI-000001/Gyroscope", Gyroscope, "holds a value of "},
+      {Damage::Kind::SignalHuge, "/Processed/SI-000001/Orientation", Orientation, "holds a value of "},
+      {Damage::Kind::SignalAllZero, "/Processed/SI-000001/Orientation", Orientation,
+       "holds 16 quaternions of length zero"},
+      {Damage::Kind::SignalAllZero, "/Processed/SI-000001/Orientation", EarthAcceleration,
+       "holds 16 quaternions of length zero"},
+  };
+  for (const ValueCase& c : cases) {
+    const Damage damage = Of(c.kind, c.path);
+    SCOPED_TRACE(damage.Describe() + " read as " + GetSensorTypeString(c.type));
+    const auto set = Readable(Write(OneUnit(), damage));
+    for (bool debiased : {false, true}) {
+      set->SetBiasRemoval(debiased);
+      const Message thrown = testing::ThrownMessage([&] { set->GetSensorData(LumbarSpine, c.type); });
+      EXPECT_EQ(thrown.code, INVALID_FILE);
+      const std::string named = GetLocationString(LumbarSpine);
+      EXPECT_NE(thrown.specificMessage.find("cannot be analysed"), std::string::npos) << thrown.specificMessage;
+      EXPECT_NE(thrown.specificMessage.find("of the sensor at " + named + " " + c.reason), std::string::npos)
+          << thrown.specificMessage;
+    }
+  }
+  // A zero accelerometer is a still-lying sensor's reading in free fall: not
+  // refused here.
+  const auto set = Readable(Write(OneUnit(), Of(Damage::Kind::SignalAllZero, "/Sensors/SI-000001/Accelerometer")));
+  EXPECT_EQ(set->GetSensorData(LumbarSpine, Accelerometer).n_rows, 16u);
+}
+
 TEST_F(DamagedRecordingCaseTest, SignalThatHoldsNoNumbersIsRefusedByName) {
   for (Damage::Kind kind :
        {Damage::Kind::DataSetAsText, Damage::Kind::DataSetAsCompound, Damage::Kind::DataSetAsOpaque}) {

@@ -124,6 +124,8 @@ const char* KindName(Kind kind) {
       return "stored in the external file";
     case Kind::DataSetVirtual:
       return "a virtual data set of";
+    case Kind::SignalAllZero:
+      return "all zero";
   }
   return "?";
 }
@@ -265,8 +267,8 @@ void ListDataSetDamages(const Inventory::DataSet& item, std::vector<Damage>& dam
                              Kind::DataSetUnavailableFilter,
                              Kind::DataSetChecksumFailure};
   if (item.floating) {
-    kinds.insert(kinds.end(),
-                 {Kind::SignalAllNaN, Kind::SignalNaNInTheMiddle, Kind::SignalInfinityInTheMiddle, Kind::SignalHuge});
+    kinds.insert(kinds.end(), {Kind::SignalAllNaN, Kind::SignalNaNInTheMiddle, Kind::SignalInfinityInTheMiddle,
+                               Kind::SignalHuge, Kind::SignalAllZero});
   } else {
     kinds.insert(kinds.end(), {Kind::StampsReversed, Kind::StampsRepeated, Kind::StampsCollapsed,
                                Kind::StampBackwardsInTheMiddle, Kind::StampsJumpADay, Kind::StampsZero,
@@ -572,6 +574,9 @@ void DamageDataSetValues(Contents& contents, Kind kind) {
       break;
     case Kind::SignalHuge:
       std::fill(contents.reals.begin(), contents.reals.end(), 1e308);
+      break;
+    case Kind::SignalAllZero:
+      std::fill(contents.reals.begin(), contents.reals.end(), 0.0);
       break;
     case Kind::StampsReversed:
       std::reverse(s.begin(), s.end());

@@ -78,6 +78,8 @@ struct Damage {
     DataSetExternalLink,     // its link replaced by an external link
     DataSetExternalStorage,  // its elements stored in `text`'s raw bytes
     DataSetVirtual,          // a virtual data set mapping `text`'s data set
+    // Data sets: values. Floating-point data sets only.
+    SignalAllZero,
   };
 
   Kind kind = Kind::Delete;
