@@ -21,6 +21,7 @@
 #include "hdf/hdf_file.h"
 #include "hdf/hdf_notifications.h"
 #include "realtime/gait_process_recording.h"
+#include "realtime/mtbi_process_recording.h"
 
 namespace qumo {
 namespace {
@@ -41,14 +42,11 @@ bool AnyNamed(const std::vector<std::string>& list) {
   return false;
 }
 
-std::shared_ptr<H5::H5File> OpenIfPresent(const std::string& path) {
-  return FileExists(path) ? hdf::H5OpenFile(path, H5F_ACC_RDONLY) : nullptr;
-}
-
 // Everything that can be refused without touching a file, in the order whose
-// first failure decides the status: list sizes, written paths, input (its
-// structure read in a child process first, then opened as a recording),
-// calibration poses (opened read-only). Unknown log levels and malformed
+// first failure decides the status: list sizes, written paths, files read
+// that are no regular files, input (its structure read in a child process
+// first, then opened as a recording), calibration poses when they exist (as
+// the input). Unknown log levels and malformed
 // sensor label mappings never get here: the command line refuses them.
 void CheckAndOpenInputs(Application& application) {
   // Until the log file may be replaced, logging goes to the standard output,
@@ -79,6 +77,7 @@ void CheckAndOpenInputs(Application& application) {
     const std::string details = PathOrNone(application.detailsFile, i);
     if (application.realtimeAnalysis && !details.empty()) {
       written.push_back({"-d (real-time details)", realtime::gait::CompanionDetailsPath(details)});
+      written.push_back({"-d (real-time details)", realtime::mtbi::CompanionDetailsPath(details)});
     }
   }
   if (application.writesSummary) {
@@ -90,13 +89,16 @@ void CheckAndOpenInputs(Application& application) {
     read.push_back(*other);
   }
   CheckWrittenPaths(written, read, kFunctionName);
+  RefuseUnreadableFiles(read, kFunctionName);
 
   // The recording model resolves sensor labels through the label map.
   LabelMap::Reset();
   LabelMap::ParseCommandLineParameters(application.sensorLabel);
   application.h5Input = OpenInputRecordings(inputs, kFunctionName, application.checkInputInChild).back();
-  application.h5CalibrationPose1 = OpenIfPresent(application.calibrationPose1);
-  application.h5CalibrationPose2 = OpenIfPresent(application.calibrationPose2);
+  application.h5CalibrationPose1 =
+      OpenCalibrationRecording(application.calibrationPose1, kFunctionName, application.checkInputInChild);
+  application.h5CalibrationPose2 =
+      OpenCalibrationRecording(application.calibrationPose2, kFunctionName, application.checkInputInChild);
 }
 
 // Creates the details and output files of every recording under their
@@ -137,8 +139,9 @@ void CreateWrittenFiles(Application& application) {
   for (std::size_t i = 0; i < n; ++i) {
     const std::string detailsPath = PathOrNone(application.detailsFile, i);
     if (!detailsPath.empty()) {
-      // The real-time engine's details file follows the details file's name.
+      // The real-time engines' details files follow the details file's name.
       RemoveOnStopSignal(realtime::gait::CompanionDetailsPath(PartialPath(detailsPath)));
+      RemoveOnStopSignal(realtime::mtbi::CompanionDetailsPath(PartialPath(detailsPath)));
       details[i] = create("-d", detailsPath);
     }
     const std::string outputPath = PathOrNone(application.outputFile, i);
@@ -211,13 +214,17 @@ bool MoveWrittenFilesIntoPlace(const Application& application) {
       if (!MoveFileIntoPlace((*handles)[i], finalPath)) {
         moved = false;
       }
-      // The real-time engine names its details file after the temporary
-      // details file; it follows the details file to its final name.
-      const std::string partialCompanion = realtime::gait::CompanionDetailsPath(PartialPath(finalPath));
-      if (handles == &application.recordingDetails && FileExists(partialCompanion) &&
-          !MoveIntoPlace(partialCompanion, realtime::gait::CompanionDetailsPath(finalPath))) {
-        std::cerr << "Could not move the finished file '" << partialCompanion << "'." << std::endl;
-        moved = false;
+      // The real-time engines name their details files after the temporary
+      // details file; they follow the details file to its final name.
+      if (handles != &application.recordingDetails) {
+        continue;
+      }
+      for (const auto companion : {realtime::gait::CompanionDetailsPath, realtime::mtbi::CompanionDetailsPath}) {
+        const std::string partialCompanion = companion(PartialPath(finalPath));
+        if (FileExists(partialCompanion) && !MoveIntoPlace(partialCompanion, companion(finalPath))) {
+          std::cerr << "Could not move the finished file '" << partialCompanion << "'." << std::endl;
+          moved = false;
+        }
       }
     }
   }

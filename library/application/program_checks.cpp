@@ -27,7 +27,9 @@ std::vector<std::shared_ptr<H5::H5File>> OpenInputRecordings(const std::vector<s
   for (const std::string& input : inputs) {
     if (!FileExists(input)) {
       QUMO_LOG_ERROR << "No data file found at: " << input;
-      Raise(functionName, INVALID_FILE, "Could not find the input file: '" + input + "'");
+      Raise(functionName, INVALID_FILE,
+            AnythingAt(input) ? "The input file '" + input + "' is not a regular file that can be read"
+                              : "Could not find the input file: '" + input + "'");
     }
   }
   std::vector<std::shared_ptr<H5::H5File>> opened;
@@ -39,6 +41,22 @@ std::vector<std::shared_ptr<H5::H5File>> OpenInputRecordings(const std::vector<s
     const monitors::MonitorSet recording(opened.back(), nullptr, nullptr);
   }
   return opened;
+}
+
+void RefuseUnreadableFiles(const std::vector<std::string>& paths, const std::string& functionName) {
+  for (const std::string& path : paths) {
+    if (AnythingAt(path) && !FileExists(path)) {
+      Raise(functionName, INVALID_FILE, "The file '" + path + "' is not a regular file that can be read");
+    }
+  }
+}
+
+std::shared_ptr<H5::H5File> OpenCalibrationRecording(const std::string& path, const std::string& functionName,
+                                                     bool checkInChild) {
+  if (!AnythingAt(path)) {
+    return nullptr;
+  }
+  return OpenInputRecordings({path}, functionName, checkInChild).front();
 }
 
 std::shared_ptr<H5::H5File> CheckAndOpenInput(const std::string& input, const std::vector<std::string>& otherReads,

@@ -30,13 +30,27 @@ class Message;
 void LogToConsoleUntilChecked(const std::string& logLevel, bool logFileNamed);
 
 // Each input must exist (all are looked for first; INVALID_FILE "Could not
-// find the input file: '<path>'"); then, one after the other, its structure
+// find the input file: '<path>'", or that it is not a regular file that can
+// be read, for a folder, pipe or device, which is never opened); then, one after the other, its structure
 // is read in a child process when `checkInChild` (input_structure_check.h),
 // it is opened read-only and opened once as a recording without files, so
 // that a file the recording model refuses is refused before anything is
 // replaced. Returns the read-only handles in the order of `inputs`.
 std::vector<std::shared_ptr<H5::H5File>> OpenInputRecordings(const std::vector<std::string>& inputs,
                                                              const std::string& functionName, bool checkInChild);
+
+// Refuses with INVALID_FILE, before anything opens it, each path of `paths`
+// at which there is something other than a regular file this process may
+// read (a folder, a named pipe, a device): opening a pipe blocks until a
+// writer comes. A missing file is left to its reader.
+void RefuseUnreadableFiles(const std::vector<std::string>& paths, const std::string& functionName);
+
+// A calibration-pose recording when there is a file at `path` (none for an
+// empty or missing path, which the joint angles go without): checked and
+// opened as an input is by OpenInputRecordings, so that a damaged one ends
+// the run before anything is replaced instead of inside the HDF5 library.
+std::shared_ptr<H5::H5File> OpenCalibrationRecording(const std::string& path, const std::string& functionName,
+                                                     bool checkInChild);
 
 // The checks of a program that reads one recording: CheckWrittenPaths of
 // `written` against `input` and `otherReads` (an empty path is none), the

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "application/stop_signal_cleanup.h"
 #include "foundation/file_utilities.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
@@ -90,6 +91,7 @@ std::shared_ptr<H5::H5File> CreatePartialFile(const std::string& finalPath, cons
   }
   const std::string partial = PartialPath(finalPath);
   DeleteExistingFile(partial, functionName);
+  RemoveOnStopSignal(partial);
   std::shared_ptr<H5::H5File> file = hdf::H5OpenFile(partial, H5F_ACC_RDWR);
   if (stamped) {
     hdf::WriteVersion(file);

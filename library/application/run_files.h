@@ -50,7 +50,8 @@ std::string PartialPath(const std::string& finalPath);
 bool MoveIntoPlace(const std::string& partialPath, const std::string& finalPath);
 
 // Creates the HDF5 file a run writes at `finalPath` under PartialPath(finalPath)
-// (an earlier file of that name is deleted first; STD_EXCEPTION_CAUGHT from
+// (removed on a stop signal, stop_signal_cleanup.h; an earlier file of that
+// name is deleted first; STD_EXCEPTION_CAUGHT from
 // `functionName` when it cannot be) and opens it read-write; `stamped` writes
 // the build stamp. An empty `finalPath` gives an empty handle: not written.
 std::shared_ptr<H5::H5File> CreatePartialFile(const std::string& finalPath, const std::string& functionName,

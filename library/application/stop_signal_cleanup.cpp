@@ -34,6 +34,11 @@ extern "C" void RemoveFilesAndStop(int signal) {
 }  // namespace
 
 void RemoveOnStopSignal(const std::string& path) {
+  for (std::sig_atomic_t i = 0; i < gCount; ++i) {
+    if (path == gPaths[i]) {
+      return;
+    }
+  }
   if (static_cast<std::size_t>(gCount) >= kRoom || path.size() >= kPathBytes) {
     QUMO_LOG_WARNING << "The temporary file '" << path << "' will not be removed if the run is stopped.";
     return;

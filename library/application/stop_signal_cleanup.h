@@ -10,8 +10,8 @@
 
 namespace qumo {
 
-// Adds `path` to the files removed on a stop signal; the first call installs
-// the handlers. Paths beyond the room for them (64, of up to 4095 bytes) are
+// Adds `path` to the files removed on a stop signal (once, however often it
+// is given); the first call installs the handlers. Paths beyond the room for them (64, of up to 4095 bytes) are
 // not removed; that is logged.
 void RemoveOnStopSignal(const std::string& path);
 

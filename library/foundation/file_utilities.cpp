@@ -1,10 +1,11 @@
 #include "foundation/file_utilities.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "foundation/log.h"
@@ -13,8 +14,14 @@
 namespace qumo {
 
 bool FileExists(const std::string& path) {
-  std::ifstream stream(path);
-  return stream.good();
+  struct stat status {};
+  return !path.empty() && stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         access(path.c_str(), R_OK) == 0;
+}
+
+bool AnythingAt(const std::string& path) {
+  struct stat status {};
+  return !path.empty() && lstat(path.c_str(), &status) == 0;
 }
 
 bool StringEndsWith(const std::string& text, const std::string& suffix) {

@@ -8,8 +8,13 @@
 
 namespace qumo {
 
-// Whether the path opens as an input file.
+// Whether the path names a regular file (symbolic links followed) that this
+// process may read. Nothing is opened, so a named pipe or a device never
+// blocks the caller.
 bool FileExists(const std::string& path);
+// Whether anything (a file, folder, pipe, device or dangling link) is at the
+// path.
+bool AnythingAt(const std::string& path);
 // Whether `text` ends with `suffix`, byte for byte.
 bool StringEndsWith(const std::string& text, const std::string& suffix);
 // Bare names of every entry of the directory ("." and ".." included), in the

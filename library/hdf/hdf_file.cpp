@@ -1,7 +1,10 @@
 #include "hdf/hdf_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <vector>
 
 #include "foundation/log.h"
@@ -212,6 +215,71 @@ H5::FileAccPropList Access(unsigned int accessFlags) {
   return access;
 }
 
+// The first link below `group` (named `path`) that leads out of the file: an
+// external link, or a link of a user-defined class, which the library could
+// resolve to another file. Hard links are followed into the groups they lead
+// to, each group once; soft links stay inside the file and are not followed.
+// A group or link the library cannot read is passed over: the loader meets
+// and refuses it if the run ever needs it. Empty when there is none.
+std::string LinkOutOfFile(hid_t group, const std::string& path, std::set<haddr_t>& visited) {
+  H5G_info_t info;
+  if (H5Gget_info(group, &info) < 0) {
+    return {};
+  }
+  for (hsize_t i = 0; i < info.nlinks; ++i) {
+    const ssize_t length = H5Lget_name_by_idx(group, ".", H5_INDEX_NAME, H5_ITER_INC, i, nullptr, 0, H5P_DEFAULT);
+    if (length < 0) {
+      continue;
+    }
+    std::string name(static_cast<std::size_t>(length) + 1, '\0');
+    if (H5Lget_name_by_idx(group, ".", H5_INDEX_NAME, H5_ITER_INC, i, name.data(), name.size(), H5P_DEFAULT) < 0) {
+      continue;
+    }
+    name.resize(static_cast<std::size_t>(length));
+    const std::string child = (path == "/" ? "/" : path + "/") + name;
+    H5L_info_t link;
+    if (H5Lget_info(group, name.c_str(), &link, H5P_DEFAULT) < 0) {
+      continue;
+    }
+    if (link.type != H5L_TYPE_HARD && link.type != H5L_TYPE_SOFT) {
+      return child;
+    }
+    if (link.type != H5L_TYPE_HARD || !visited.insert(link.u.address).second) {
+      continue;
+    }
+    // Opened as a group, which only asks whether the header holds a group's
+    // messages: the header of a data set is not decoded, so a damaged data
+    // set the run never reads does not fail it here.
+    const hid_t member = H5Gopen2(group, name.c_str(), H5P_DEFAULT);
+    if (member < 0) {
+      continue;
+    }
+    std::string found = LinkOutOfFile(member, child, visited);
+    H5Gclose(member);
+    if (!found.empty()) {
+      return found;
+    }
+  }
+  return {};
+}
+
+// A recording is one file: an input whose links lead to other files is
+// refused before anything follows them, so that no run copies the contents
+// of another file into its own outputs.
+void RefuseLinksOutOfFile(const H5::H5File& file, const std::string& filePath, const std::string& functionName) {
+  const hid_t root = H5Gopen2(file.getId(), "/", H5P_DEFAULT);
+  if (root < 0) {
+    return;
+  }
+  std::set<haddr_t> visited;
+  const std::string link = LinkOutOfFile(root, "/", visited);
+  H5Gclose(root);
+  if (!link.empty()) {
+    Raise(functionName, INVALID_FILE,
+          "The file (" + filePath + ") links " + link + " to another file; a recording must hold all its data itself.");
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int accessFlags) {
@@ -222,6 +290,13 @@ std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int
     Raise(kFunctionName, INVALID_FILE, "Called with empty filename.");
   }
 
+  // Something that is not a regular file (a folder, a named pipe, a device)
+  // is refused before it is opened: opening a pipe blocks until a writer
+  // comes, and a device may never end.
+  struct stat status {};
+  if (stat(filePath.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") is not a regular file");
+  }
   bool readable = false;
   {
     std::ifstream probe(filePath, std::ios::in | std::ios::binary);
@@ -258,6 +333,9 @@ std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int
     Raise(kFunctionName, INVALID_FILE, "Failed to make shared ptr (make_shared<H5:H5File>): " + filePath);
   } catch (const Message&) {
     Raise(kFunctionName, INVALID_FILE, "Failed to make shared ptr (make_shared<H5:H5File>): " + filePath);
+  }
+  if (accessFlags == H5F_ACC_RDONLY) {
+    RefuseLinksOutOfFile(*file, filePath, kFunctionName);
   }
   QUMO_LOG_INFO << "Leaving " << kFunctionName;
   return file;

@@ -22,7 +22,9 @@ namespace qumo::hdf {
 // truncation create a missing file; read-only never does. Never returns an
 // empty handle: an empty path, a missing file opened read-only, a file that is
 // not HDF5 or a failed open throw INVALID_FILE; unknown flags for a missing
-// file throw INVALID_ARGUMENT.
+// file throw INVALID_ARGUMENT. A file opened read-only is an input, and an
+// input holds all its data itself: one with an external link, or a link of a
+// user-defined class, anywhere below its root throws INVALID_FILE naming it.
 std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int accessFlags);
 
 // Creates every missing group on `location` except its last component (the data

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "foundation/log.h"
@@ -42,6 +43,24 @@ void CheckNumeric(const std::string& functionName, const H5::DataSet& dataSet) {
     Raise(functionName, INVALID_FILE, "Error loading data set, " + Item(dataSet) + " does not hold numbers.");
   }
 }
+
+}  // namespace
+
+void CheckStoredInFile(const H5::DataSet& dataSet, const std::string& functionName) {
+  const std::string item = Item(dataSet);
+  const auto [virtualLayout, externalFiles] = internal::Guarded(functionName, item, [&] {
+    const H5::DSetCreatPropList creation = dataSet.getCreatePlist();
+    return std::make_pair(creation.getLayout() == H5D_VIRTUAL, creation.getExternalCount() > 0);
+  });
+  if (virtualLayout || externalFiles) {
+    Raise(functionName, INVALID_FILE,
+          "Error loading data set, " + item +
+              (virtualLayout ? " is a virtual data set" : " is stored in external files") +
+              ": its elements would be read from other files, and a recording must hold all its data itself.");
+  }
+}
+
+namespace {
 
 // Sizes are read and addressed as int; a damaged file can declare any size.
 constexpr hsize_t kLargestReadableSize = static_cast<hsize_t>(std::numeric_limits<int>::max());
@@ -143,6 +162,7 @@ int Dimension(const std::string& functionName, const H5::DataSet& dataSet, std::
   QUMO_LOG_INFO << "Entering " << functionName;
   AssertCondition(IsValid(dataSet), functionName, INVALID_OBJECT, "");
   const std::string item = Item(dataSet);
+  CheckStoredInFile(dataSet, functionName);
   const std::vector<hsize_t> dims =
       internal::Guarded(functionName, item, [&] { return Dimensions(dataSet.getSpace()); });
   const hsize_t size = which < dims.size() && which < 2 ? dims[which] : 0;
@@ -173,6 +193,7 @@ Result ReadByPath(const std::shared_ptr<H5::H5File>& h5File, const std::string& 
 // The rows of a numeric data set of one or two dimensions, NaNs repaired.
 arma::mat ReadRows(const std::string& functionName, const H5::DataSet& dataSet, int startIndex, int endIndex,
                    const std::shared_ptr<H5::H5File>& file) {
+  CheckStoredInFile(dataSet, functionName);
   H5::DataSpace fileSpace = dataSet.getSpace();
   const std::vector<hsize_t> dims = Dimensions(fileSpace);
   const int rank = static_cast<int>(dims.size());
@@ -232,6 +253,7 @@ arma::mat ReadRows(const std::string& functionName, const H5::DataSet& dataSet, 
 
 // The elements of a numeric data set along its one longer dimension.
 arma::vec ReadElements(const std::string& functionName, const H5::DataSet& dataSet, int startIndex, int endIndex) {
+  CheckStoredInFile(dataSet, functionName);
   H5::DataSpace fileSpace = dataSet.getSpace();
   const std::vector<hsize_t> dims = Dimensions(fileSpace);
   const int rank = static_cast<int>(dims.size());

@@ -20,6 +20,12 @@ class H5File;
 
 namespace qumo::hdf {
 
+// Refuses with INVALID_FILE from `functionName`, naming the data set, one whose
+// elements live outside its file (a virtual data set, or one stored in
+// external files): a recording holds all its data itself. Every reader below
+// makes this check before it asks the library for sizes or elements.
+void CheckStoredInFile(const H5::DataSet& dataSet, const std::string& functionName);
+
 // First dimension of the data set.
 int GetNoSamples(const H5::DataSet& dataSet);
 // Second dimension of the data set, 0 for a one-dimensional one.

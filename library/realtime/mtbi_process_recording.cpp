@@ -80,6 +80,8 @@ void CollectMtbiEntries(const Feedback& feedback, std::array<std::vector<std::ar
 
 }  // namespace
 
+std::string CompanionDetailsPath(const std::string& detailsPath) { return detailsPath + ".realtime.h5"; }
+
 void ProcessMTBIRecording(const std::shared_ptr<H5::H5File> inputFile, const std::shared_ptr<H5::H5File> outputFile,
                           const double swayWindowDuration, const std::shared_ptr<H5::H5File> detailsFile,
                           bool isHorizontalMovement, bool doTurnDetection) {
@@ -88,7 +90,7 @@ void ProcessMTBIRecording(const std::shared_ptr<H5::H5File> inputFile, const std
 
   std::string companion;
   if (detailsFile) {
-    companion = detailsFile->getFileName() + ".realtime.h5";
+    companion = CompanionDetailsPath(detailsFile->getFileName());
     PrepareCompanionDetails(companion,
                             {inputFile ? inputFile->getFileName() : "", outputFile ? outputFile->getFileName() : "",
                              detailsFile->getFileName()},

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace H5 {
 class H5File;
@@ -38,6 +39,10 @@ namespace qumo::realtime::mtbi {
 // INVALID_OBJECT when the loaded signals differ in length. Samples the
 // engine refuses (values that are not finite) are counted and reported as
 // one warning in both files.
+// The name of the companion details file of a run whose details file is
+// named `detailsPath`: that name + ".realtime.h5".
+std::string CompanionDetailsPath(const std::string& detailsPath);
+
 void ProcessMTBIRecording(const std::shared_ptr<H5::H5File> inputFile, const std::shared_ptr<H5::H5File> outputFile,
                           const double swayWindowDuration, const std::shared_ptr<H5::H5File> detailsFile,
                           bool isHorizontalMovement, bool doTurnDetection);

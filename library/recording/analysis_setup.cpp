@@ -3,6 +3,7 @@
 #include <boost/algorithm/string/trim.hpp>
 #include <fstream>
 
+#include "foundation/file_utilities.h"
 #include "foundation/label_map.h"
 #include "foundation/log.h"
 #include "foundation/logging.h"
@@ -53,7 +54,11 @@ std::map<std::string, std::string> ParseConfig(const std::string& filePath) {
   if (filePath.empty()) {
     return parameters;
   }
-  std::ifstream file(filePath);
+  // Only a regular file is opened: a named pipe or device would block.
+  std::ifstream file;
+  if (FileExists(filePath)) {
+    file.open(filePath);
+  }
   if (!file.is_open()) {
     QUMO_LOG_ERROR << "Couldn't open configuration file: " << filePath;
     return parameters;

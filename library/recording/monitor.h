@@ -28,6 +28,10 @@ struct Sensor {
   // finite (this one, or a component of an earth-frame signal). An analyser's
   // request refuses such data; the copy for the details file keeps it.
   std::optional<SensorType> nonFinite;
+  // With `nonFinite` set: empty when a value was not finite, otherwise why
+  // the finite values cannot be analysed (they overflow, or a quaternion has
+  // no direction).
+  std::string unusable;
 };
 
 struct Monitor {

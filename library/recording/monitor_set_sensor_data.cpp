@@ -50,6 +50,50 @@ void Unload(Sensor& sensor) {
   sensor.data.reset();
   sensor.loaded = false;
   sensor.nonFinite.reset();
+  sensor.unusable.clear();
+}
+
+// The largest magnitude of a stored sample that is analysed. Inertial
+// sensors record in SI units at most some thousands (a 200 g accelerometer
+// reads 2e3 m/s2, a 4000 deg/s gyroscope 70 rad/s, magnetometers some
+// hundred microtesla), so this only parts working values from overflowing
+// ones: below it, squares, norms, rotations and sums over any recording stay
+// finite, above it they turn into infinities and NaNs inside the analyses.
+constexpr double kLargestSample = 1e100;
+// A quaternion shorter than this has no direction to normalise to.
+constexpr double kShortestQuaternion = 1e-6;
+
+// Sets the record's finding on its freshly loaded data: a value that is not
+// finite, one that overflows in use, or (orientation) a quaternion that
+// cannot be normalised.
+void Inspect(Sensor& sensor, SensorType type) {
+  sensor.nonFinite.reset();
+  sensor.unusable.clear();
+  const arma::mat& data = sensor.data;
+  if (!data.is_finite()) {
+    sensor.nonFinite = type;
+    return;
+  }
+  if (data.n_elem == 0) {
+    return;
+  }
+  const double largest = arma::abs(data).max();
+  if (largest > kLargestSample) {
+    sensor.nonFinite = type;
+    sensor.unusable = "holds a value of " + std::to_string(largest) + ", beyond what any sensor records (" +
+                      std::to_string(kLargestSample) + ")";
+    return;
+  }
+  if (type == Orientation && data.n_cols == 4) {
+    const arma::vec lengths = arma::sqrt(arma::sum(arma::square(data), 1));
+    const arma::uvec degenerate = arma::find(lengths < kShortestQuaternion);
+    if (!degenerate.is_empty()) {
+      sensor.nonFinite = type;
+      sensor.unusable = "holds " + std::to_string(degenerate.n_elem) +
+                        " quaternions of length zero, which give no orientation (the first at sample " +
+                        std::to_string(degenerate(0)) + ")";
+    }
+  }
 }
 
 // Reads the monitor's common span of a stored signal into its record. A
@@ -66,17 +110,24 @@ void LoadStored(Monitor& monitor, SensorType type, const std::shared_ptr<H5::H5F
   }
   sensor.data = std::move(data);
   sensor.loaded = true;
-  sensor.nonFinite = sensor.data.is_finite() ? std::nullopt : std::optional<SensorType>(type);
+  Inspect(sensor, type);
 }
 
 // A signal with a non-finite value is dropped from the cache before the
 // failure is raised, so a repeated request fails the same way.
-void CheckFinite(Sensor& sensor, const MonitorSet& set) {
+void CheckFinite(Sensor& sensor, const MonitorSet& set, Location location) {
   if (!sensor.nonFinite) {
     return;
   }
   const SensorType type = *sensor.nonFinite;
+  const std::string unusable = sensor.unusable;
   Unload(sensor);
+  if (!unusable.empty()) {
+    AssertCondition(false, GetSensorDataName(), set.outputFile, set.detailsFile, INVALID_FILE,
+                    "The sensor data in this file '" + (set.inputFile ? set.inputFile->getFileName() : std::string()) +
+                        "' cannot be analysed: the " + GetSensorTypeString(type) + " of the sensor at " +
+                        GetLocationString(location) + " " + unusable + ".");
+  }
   AssertCondition(static_cast<bool>(set.inputFile), GetSensorDataName(), set.outputFile, set.detailsFile, INVALID_FILE,
                   "");
   AssertCondition(false, GetSensorDataName(), set.outputFile, set.detailsFile, INVALID_FILE,
@@ -153,7 +204,7 @@ const arma::mat& MonitorSet::CachedSensorData(Location location, SensorType sens
       case Gyroscope:
         if (biasRemoval) {
           DebiasGyroscopes(location);
-          sensor.nonFinite = sensor.data.is_finite() ? std::nullopt : std::optional<SensorType>(Gyroscope);
+          Inspect(sensor, Gyroscope);
         } else {
           LoadStored(monitor, Gyroscope, outputFile);
         }
@@ -168,8 +219,10 @@ const arma::mat& MonitorSet::CachedSensorData(Location location, SensorType sens
         }
         // The components' own findings, in the order they are reported.
         sensor.nonFinite = monitor.sensors[component].nonFinite;
+        sensor.unusable = monitor.sensors[component].unusable;
         if (!sensor.nonFinite) {
           sensor.nonFinite = monitor.sensors[Orientation].nonFinite;
+          sensor.unusable = monitor.sensors[Orientation].unusable;
         }
         const arma::mat& vectors = monitor.sensors[component].data;
         const arma::mat& quaternions = monitor.sensors[Orientation].data;
@@ -200,7 +253,7 @@ const arma::mat& MonitorSet::CachedSensorData(Location location, SensorType sens
 
 const arma::mat& MonitorSet::CheckedSensorData(Location location, SensorType sensorType) {
   const arma::mat& data = CachedSensorData(location, sensorType);
-  CheckFinite(monitors.at(location).sensors[sensorType], *this);
+  CheckFinite(monitors.at(location).sensors[sensorType], *this, location);
   return data;
 }
 

@@ -109,7 +109,10 @@ H5::Group OpenGroup(const H5::Group& parent, const std::string& name) {
 
 H5::DataSet OpenDataSet(const H5::Group& parent, const std::string& name) {
   RequireLink(parent, "data set", name);
-  return Naming("data set \"" + name + "\" in " + PathOf(parent), [&] { return parent.openDataSet(name); });
+  H5::DataSet dataSet =
+      Naming("data set \"" + name + "\" in " + PathOf(parent), [&] { return parent.openDataSet(name); });
+  CheckStoredInFile(dataSet, "qumo::hdf::reading::OpenDataSet");
+  return dataSet;
 }
 
 H5::Attribute OpenAttribute(const H5::H5Object& object, const std::string& name) {

@@ -12,7 +12,8 @@
 
 namespace qumo::hdf::reading {
 
-// Opens a member of a group; a failure names the missing or odd member.
+// Opens a member of a group; a failure names the missing or odd member. A data
+// set whose elements live in other files is refused (INVALID_FILE).
 H5::Group OpenGroup(const H5::Group& parent, const std::string& name);
 H5::DataSet OpenDataSet(const H5::Group& parent, const std::string& name);
 H5::Attribute OpenAttribute(const H5::H5Object& object, const std::string& name);

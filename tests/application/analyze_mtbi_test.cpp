@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -195,6 +197,25 @@ TEST_F(HeadMovementTestRun, TheRealTimeBranchReplaysTheHeadAndWithBothFeetTheGai
     EXPECT_FALSE(InOutput("/Processed/Joint Angles"));
     EXPECT_FALSE(InOutput(kCycleCount));
   }
+}
+
+// The real-time engine's details were left under the temporary details
+// file's name ("details.h5.partial-<pid>.realtime.h5") after every run: they
+// follow the details file to the name the user gave, and no temporary file
+// outlives the run.
+TEST_F(HeadMovementTestRun, TheRealTimeDetailsTakeTheDetailsFileNameAndNothingTemporaryIsLeft) {
+  WriteTrial(testing::NamedHeadMotion("nod"), false, 0.02);
+  const RunResult result = RunTrial({"-v", "-r"});
+  ASSERT_EQ(result.status, 0) << result.standardError;
+  const std::filesystem::path folder = std::filesystem::path(File("details.h5")).parent_path();
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"details.h5", "details.h5.realtime.h5", "head.h5", "head_truth.h5",
+                                             "out.h5", "run.log"}));
+  EXPECT_TRUE(OpenForReading(File("details.h5.realtime.h5")).nameExists("/headAngle"));
 }
 
 TEST_F(HeadMovementTestRun, WithoutAForeheadTheRealTimeBranchKeepsTheRequirementAndSkipsTheGaitReplay) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -24,6 +25,20 @@ TEST(FileUtilitiesTest, FileExists) {
   EXPECT_FALSE(FileExists(folder.File("absent")));
   std::ofstream(folder.File("present")) << "x";
   EXPECT_TRUE(FileExists(folder.File("present")));
+  // Only regular files are input files; the others are found by AnythingAt.
+  ASSERT_EQ(mkdir(folder.File("folder").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo(folder.File("pipe").c_str(), 0600), 0);
+  ASSERT_EQ(symlink(folder.File("present").c_str(), folder.File("link").c_str()), 0);
+  ASSERT_EQ(symlink(folder.File("absent").c_str(), folder.File("dangling").c_str()), 0);
+  EXPECT_FALSE(FileExists(folder.File("folder")));
+  EXPECT_FALSE(FileExists(folder.File("pipe")));
+  EXPECT_TRUE(FileExists(folder.File("link")));
+  EXPECT_FALSE(FileExists(folder.File("dangling")));
+  for (const char* name : {"present", "folder", "pipe", "link", "dangling"}) {
+    EXPECT_TRUE(AnythingAt(folder.File(name))) << name;
+  }
+  EXPECT_FALSE(AnythingAt(folder.File("absent")));
+  EXPECT_FALSE(AnythingAt(""));
 }
 
 TEST(FileUtilitiesTest, GetH5FilenamesKeepsDirectoryOrderOfH5Entries) {

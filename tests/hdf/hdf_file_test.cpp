@@ -1,10 +1,15 @@
 #include "hdf/hdf_file.h"
 
 #include <H5Cpp.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
@@ -139,6 +144,29 @@ TEST(H5OpenFile, FoldersAndMissingFoldersAreInvalidFiles) {
       EXPECT_EQ(thrown.code, INVALID_FILE) << path;
       EXPECT_EQ(thrown.origination, kOpenFile);
     }
+  }
+}
+
+// A named pipe is refused before it is opened, in every mode: opening it
+// waits for a writer, and the open of a pipe nobody writes never ended.
+TEST(H5OpenFile, NamedPipesAreRefusedWithoutWaitingForAWriter) {
+  TempDirectory dir;
+  const std::string pipe = dir.File("pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (unsigned int flags : {H5F_ACC_RDONLY, H5F_ACC_RDWR, H5F_ACC_TRUNC}) {
+    SCOPED_TRACE(flags);
+    auto opening = std::async(std::launch::async, [&] { return ThrownMessage([&] { H5OpenFile(pipe, flags); }); });
+    if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the open waits for a writer";
+      // Lets the waiting open go on, so that the test ends.
+      const int writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) {
+        close(writer);
+      }
+    }
+    const Message thrown = opening.get();
+    EXPECT_EQ(thrown.code, INVALID_FILE);
+    EXPECT_EQ(thrown.specificMessage, "The file (" + pipe + ") is not a regular file");
   }
 }
 

@@ -9,9 +9,11 @@
 
 #include <cstdint>
 #include <exception>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/label_map.h"
 #include "foundation/logging.h"
@@ -275,6 +277,88 @@ TEST_F(DamagedRecordingCaseTest, ZeroedBytesInTheRootHeader) {
   const auto file = Write(CleanRecording(3), Of(Damage::Kind::ZeroBytes, "", 105));
   const Message thrown = testing::ThrownMessage([&] { MonitorSet set(file, nullptr, nullptr); });
   EXPECT_EQ(thrown.code, H5_EXCEPTION_CAUGHT) << thrown.specificMessage;
+}
+
+// A data set whose elements come from another file (an external link, external
+// storage, a virtual data set) is refused, naming it, before anything of the
+// other file is read: a recording holds all its data itself. The other file
+// here is a valid recording or raw numbers, which would otherwise load.
+TEST_F(DamagedRecordingCaseTest, DataFromAnotherFileIsRefusedByName) {
+  const std::string outsideRecording = folder_.File("outside.h5");
+  testing::WriteRecording(outsideRecording, OneUnit());
+  const std::string outsideBytes = folder_.File("outside.bin");
+  {
+    std::ofstream raw(outsideBytes, std::ios::binary);
+    const std::vector<double> values(16 * 3, 1.5);
+    raw.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * 8));
+  }
+  struct HostileCase {
+    Damage::Kind kind;
+    std::string path;
+    std::string outside;
+    std::string refusal;  // a part of the message
+  };
+  const std::string signal = "/Sensors/SI-000001/Accelerometer";
+  const std::string stamps = "/Sensors/SI-000001/Time";
+  const HostileCase cases[] = {
+      {Damage::Kind::DataSetExternalLink, signal, outsideRecording, "links " + signal + " to another file"},
+      {Damage::Kind::DataSetExternalLink, stamps, outsideRecording, "links " + stamps + " to another file"},
+      {Damage::Kind::DataSetVirtual, signal, outsideRecording, "the data set " + signal + " is a virtual data set"},
+      {Damage::Kind::DataSetVirtual, stamps, outsideRecording, "the data set " + stamps + " is a virtual data set"},
+      {Damage::Kind::DataSetExternalStorage, signal, outsideBytes,
+       "the data set " + signal + " is stored in external files"},
+  };
+  for (const HostileCase& c : cases) {
+    Damage damage = Of(c.kind, c.path);
+    damage.text = c.outside;
+    SCOPED_TRACE(damage.Describe());
+    const Message thrown = testing::ThrownMessage([&] {
+      const auto set = Readable(Write(OneUnit(), damage));
+      set->GetSensorData(LumbarSpine, Accelerometer);
+    });
+    EXPECT_EQ(thrown.code, INVALID_FILE) << thrown.specificMessage;
+    EXPECT_NE(thrown.specificMessage.find(c.refusal), std::string::npos) << thrown.specificMessage;
+  }
+}
+
+// Finite values that overflow once analysed (squared, rotated, summed) and
+// quaternions of length zero, which have no direction, turned into NaNs deep
+// inside the analyses and ended runs with the matrix library's errors. They
+// are refused where the signal is handed out, naming the sensor and signal.
+TEST_F(DamagedRecordingCaseTest, OverflowingValuesAndZeroQuaternionsAreRefusedNamingTheSensor) {
+  struct ValueCase {
+    Damage::Kind kind;
+    std::string path;
+    SensorType type;
+    std::string reason;
+  };
+  const ValueCase cases[] = {
+      {Damage::Kind::SignalHuge, "/Sensors/SI-000001/Accelerometer", Accelerometer, "holds a value of "},
+      {Damage::Kind::SignalHuge, "/Sensors/SI-000001/Gyroscope", Gyroscope, "holds a value of "},
+      {Damage::Kind::SignalHuge, "/Processed/SI-000001/Orientation", Orientation, "holds a value of "},
+      {Damage::Kind::SignalAllZero, "/Processed/SI-000001/Orientation", Orientation,
+       "holds 16 quaternions of length zero"},
+      {Damage::Kind::SignalAllZero, "/Processed/SI-000001/Orientation", EarthAcceleration,
+       "holds 16 quaternions of length zero"},
+  };
+  for (const ValueCase& c : cases) {
+    const Damage damage = Of(c.kind, c.path);
+    SCOPED_TRACE(damage.Describe() + " read as " + GetSensorTypeString(c.type));
+    const auto set = Readable(Write(OneUnit(), damage));
+    for (bool debiased : {false, true}) {
+      set->SetBiasRemoval(debiased);
+      const Message thrown = testing::ThrownMessage([&] { set->GetSensorData(LumbarSpine, c.type); });
+      EXPECT_EQ(thrown.code, INVALID_FILE);
+      const std::string named = GetLocationString(LumbarSpine);
+      EXPECT_NE(thrown.specificMessage.find("cannot be analysed"), std::string::npos) << thrown.specificMessage;
+      EXPECT_NE(thrown.specificMessage.find("of the sensor at " + named + " " + c.reason), std::string::npos)
+          << thrown.specificMessage;
+    }
+  }
+  // A zero accelerometer is a still-lying sensor's reading in free fall: not
+  // refused here.
+  const auto set = Readable(Write(OneUnit(), Of(Damage::Kind::SignalAllZero, "/Sensors/SI-000001/Accelerometer")));
+  EXPECT_EQ(set->GetSensorData(LumbarSpine, Accelerometer).n_rows, 16u);
 }
 
 TEST_F(DamagedRecordingCaseTest, SignalThatHoldsNoNumbersIsRefusedByName) {

@@ -118,6 +118,14 @@ const char* KindName(Kind kind) {
       return "byte flipped at";
     case Kind::ZeroBytes:
       return "eight bytes zeroed at";
+    case Kind::DataSetExternalLink:
+      return "an external link to";
+    case Kind::DataSetExternalStorage:
+      return "stored in the external file";
+    case Kind::DataSetVirtual:
+      return "a virtual data set of";
+    case Kind::SignalAllZero:
+      return "all zero";
   }
   return "?";
 }
@@ -259,8 +267,8 @@ void ListDataSetDamages(const Inventory::DataSet& item, std::vector<Damage>& dam
                              Kind::DataSetUnavailableFilter,
                              Kind::DataSetChecksumFailure};
   if (item.floating) {
-    kinds.insert(kinds.end(),
-                 {Kind::SignalAllNaN, Kind::SignalNaNInTheMiddle, Kind::SignalInfinityInTheMiddle, Kind::SignalHuge});
+    kinds.insert(kinds.end(), {Kind::SignalAllNaN, Kind::SignalNaNInTheMiddle, Kind::SignalInfinityInTheMiddle,
+                               Kind::SignalHuge, Kind::SignalAllZero});
   } else {
     kinds.insert(kinds.end(), {Kind::StampsReversed, Kind::StampsRepeated, Kind::StampsCollapsed,
                                Kind::StampBackwardsInTheMiddle, Kind::StampsJumpADay, Kind::StampsZero,
@@ -567,6 +575,9 @@ void DamageDataSetValues(Contents& contents, Kind kind) {
     case Kind::SignalHuge:
       std::fill(contents.reals.begin(), contents.reals.end(), 1e308);
       break;
+    case Kind::SignalAllZero:
+      std::fill(contents.reals.begin(), contents.reals.end(), 0.0);
+      break;
     case Kind::StampsReversed:
       std::reverse(s.begin(), s.end());
       break;
@@ -692,6 +703,25 @@ haddr_t DamageDataSet(hid_t file, const Damage& damage) {
       const auto [address, size] = RewriteChunked(file, path, clean, creation);
       return address + size / 2;
     }
+    case Kind::DataSetExternalLink:
+      Check(H5Ldelete(file, path.c_str(), H5P_DEFAULT) >= 0, "delete " + path);
+      Check(H5Lcreate_external(damage.text.c_str(), path.c_str(), file, path.c_str(), H5P_DEFAULT, H5P_DEFAULT) >= 0,
+            "link " + path);
+      break;
+    case Kind::DataSetExternalStorage: {
+      // Nothing is written: the elements are the outside file's bytes.
+      Handle creation(H5Pcreate(H5P_DATASET_CREATE), H5Pclose, "creation properties");
+      Check(H5Pset_external(creation, damage.text.c_str(), 0, H5F_UNLIMITED) >= 0, "external storage");
+      Rewrite(file, path, clean.fileType, dims, clean.MemoryType(), nullptr, creation);
+      break;
+    }
+    case Kind::DataSetVirtual: {
+      Handle creation(H5Pcreate(H5P_DATASET_CREATE), H5Pclose, "creation properties");
+      Handle space(H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr), H5Sclose, "space");
+      Check(H5Pset_virtual(creation, space, damage.text.c_str(), path.c_str(), space) >= 0, "virtual mapping");
+      Rewrite(file, path, clean.fileType, dims, clean.MemoryType(), nullptr, creation);
+      break;
+    }
     default:
       DamageDataSetValues(clean, damage.kind);
       Rewrite(file, path, clean.fileType, dims, clean.MemoryType(), clean.Data());
@@ -765,6 +795,9 @@ std::string Damage::Describe() const {
     detail = " " + std::to_string(real);
   } else if (kind == Kind::AttributeTextValue) {
     detail = " of " + std::to_string(text.size()) + " bytes";
+  } else if (kind == Kind::DataSetExternalLink || kind == Kind::DataSetExternalStorage ||
+             kind == Kind::DataSetVirtual) {
+    detail = " " + text;
   }
   return item + ": " + KindName(kind) + detail;
 }

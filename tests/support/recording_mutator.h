@@ -70,6 +70,16 @@ struct Damage {
     Truncate,   // to `value` bytes
     FlipByte,   // every bit of the byte at `value`
     ZeroBytes,  // eight bytes from `value`
+    // Hostile rather than damaged: a data set whose elements come from the
+    // file named by `text`, which must hold a data set of the same type and
+    // shape at the same path (for external storage: at least as many raw
+    // bytes as the data set's elements take). Not in ListDamages, which
+    // knows no such file.
+    DataSetExternalLink,     // its link replaced by an external link
+    DataSetExternalStorage,  // its elements stored in `text`'s raw bytes
+    DataSetVirtual,          // a virtual data set mapping `text`'s data set
+    // Data sets: values. Floating-point data sets only.
+    SignalAllZero,
   };
 
   Kind kind = Kind::Delete;
