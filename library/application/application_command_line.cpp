@@ -7,42 +7,11 @@
 #include <iostream>
 
 #include "application/application.h"
-#include "foundation/label_map.h"
+#include "application/command_line_rules.h"
 #include "foundation/message.h"
 
 namespace qumo {
 namespace {
-
-// The usage starts with the program's description; a refused command line is
-// reported in one line on the standard error, naming the option and what it
-// accepts, and ends the process with status 1.
-class ProgramOutput : public TCLAP::StdOutput {
- public:
-  explicit ProgramOutput(std::string description) : description_(std::move(description)) {}
-
-  void usage(TCLAP::CmdLineInterface& commandLine) override {
-    if (!description_.empty()) {
-      std::cout << std::endl;
-      spacePrint(std::cout, description_, 75, 0, 0);
-    }
-    TCLAP::StdOutput::usage(commandLine);
-  }
-
-  void failure(TCLAP::CmdLineInterface& commandLine, TCLAP::ArgException& error) override {
-    const std::string program = commandLine.getProgramName();
-    std::string option = error.argId();
-    const std::string prefix = "Argument: ";
-    if (option.rfind(prefix, 0) == 0) {
-      option = option.substr(prefix.size());
-    }
-    std::cerr << program << ": refused command line: " << (option == " " ? "" : option + ": ") << error.error()
-              << " (see " << program << " --help)" << std::endl;
-    throw TCLAP::ExitException(1);
-  }
-
- private:
-  std::string description_;
-};
 
 // -i of a program that reads one recording: the usage does not offer to take
 // several (several are still parsed, and refused by the run).
@@ -51,43 +20,6 @@ class OneInputArg : public TCLAP::MultiArg<std::string> {
   using TCLAP::MultiArg<std::string>::MultiArg;
   std::string shortID(const std::string&) const override { return Arg::shortID(_typeDesc); }
   std::string longID(const std::string&) const override { return Arg::longID(_typeDesc); }
-};
-
-// The log levels the logging set-up knows.
-class LogLevelRule : public TCLAP::Constraint<std::string> {
- public:
-  std::string description() const override { return "one of debug, info, warn, error"; }
-  std::string shortID() const override { return "debug|info|warn|error"; }
-  bool check(const std::string& value) const override {
-    return value == "debug" || value == "info" || value == "warn" || value == "error";
-  }
-};
-
-// A sensor label mapping: a known location code, "=" or "+=", and a label
-// that is not blank. Anything else would be skipped with a warning and the
-// sensor analysed under another location, or not at all.
-class SensorLabelRule : public TCLAP::Constraint<std::string> {
- public:
-  std::string description() const override {
-    std::string codes;
-    for (const std::string& code : LabelMap::Instance()->codes) {
-      codes += (codes.empty() ? "" : ", ") + code;
-    }
-    return "CODE=Label or CODE+=Label, with CODE one of " + codes + " (upper case, no blanks around the =)";
-  }
-  std::string shortID() const override { return "CODE=Label"; }
-  bool check(const std::string& value) const override {
-    const std::size_t equal = value.find('=');
-    if (equal == std::string::npos || value.find('=', equal + 1) != std::string::npos) {
-      return false;
-    }
-    const std::size_t codeEnd = equal > 0 && value[equal - 1] == '+' ? equal - 1 : equal;
-    const std::string code = value.substr(0, codeEnd);
-    const std::string label = value.substr(equal + 1);
-    const std::vector<std::string>& codes = LabelMap::Instance()->codes;
-    return std::find(codes.begin(), codes.end(), code) != codes.end() &&
-           label.find_first_not_of(" \t\r\n") != std::string::npos;
-  }
 };
 
 }  // namespace

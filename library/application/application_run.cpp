@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "application/application.h"
-#include "application/input_structure_check.h"
+#include "application/program_checks.h"
 #include "application/run_files.h"
 #include "foundation/file_utilities.h"
 #include "foundation/label_map.h"
@@ -19,7 +19,6 @@
 #include "hdf/hdf_file.h"
 #include "hdf/hdf_notifications.h"
 #include "realtime/gait_process_recording.h"
-#include "recording/monitor_set.h"
 
 namespace qumo {
 namespace {
@@ -53,10 +52,7 @@ void CheckAndOpenInputs(Application& application) {
   // Until the log file may be replaced, logging goes to the standard output,
   // and only refusals when a log file is named, since everything else belongs
   // in that file.
-  InitializeLogging("", application.logLevel);
-  if (AnyNamed(application.logFile)) {
-    Logging::InitError();
-  }
+  LogToConsoleUntilChecked(application.logLevel, AnyNamed(application.logFile));
 
   const std::vector<std::string>& inputs = application.inputFile;
   const std::size_t n = inputs.size();
@@ -96,33 +92,9 @@ void CheckAndOpenInputs(Application& application) {
   // The recording model resolves sensor labels through the label map.
   LabelMap::Reset();
   LabelMap::ParseCommandLineParameters(application.sensorLabel);
-  for (const std::string& input : inputs) {
-    if (!FileExists(input)) {
-      QUMO_LOG_ERROR << "No data file found at: " << input;
-      Raise(kFunctionName, INVALID_FILE, "Could not find the input file: '" + input + "'");
-    }
-  }
-  for (const std::string& input : inputs) {
-    if (application.checkInputInChild) {
-      CheckInputStructureInChild(input, kFunctionName);
-    }
-    application.h5Input = hdf::H5OpenFile(input, H5F_ACC_RDONLY);
-    // Opened as a recording once without files, so that a file the recording
-    // model refuses is refused before any earlier result is replaced.
-    const monitors::MonitorSet recording(application.h5Input, nullptr, nullptr);
-  }
+  application.h5Input = OpenInputRecordings(inputs, kFunctionName, application.checkInputInChild).back();
   application.h5CalibrationPose1 = OpenIfPresent(application.calibrationPose1);
   application.h5CalibrationPose2 = OpenIfPresent(application.calibrationPose2);
-}
-
-// The output and details files are written under a temporary name beside the
-// final one (see MoveWrittenFilesIntoPlace).
-std::shared_ptr<H5::H5File> CreateStampedFile(const std::string& finalPath) {
-  const std::string partial = PartialPath(finalPath);
-  DeleteExistingFile(partial, kFunctionName);
-  std::shared_ptr<H5::H5File> file = hdf::H5OpenFile(partial, H5F_ACC_RDWR);
-  hdf::WriteVersion(file);
-  return file;
 }
 
 // Replaces the log file and creates the details and output files; the log
@@ -156,11 +128,11 @@ void ReplaceWrittenFiles(Application& application) {
   for (std::size_t i = 0; i < n; ++i) {
     const std::string details = PathOrNone(application.detailsFile, i);
     if (!details.empty()) {
-      application.recordingDetails[i] = CreateStampedFile(details);
+      application.recordingDetails[i] = CreatePartialFile(details, kFunctionName, true);
     }
     const std::string output = PathOrNone(application.outputFile, i);
     if (!output.empty()) {
-      application.recordingOutputs[i] = CreateStampedFile(output);
+      application.recordingOutputs[i] = CreatePartialFile(output, kFunctionName, true);
     }
   }
   application.h5Details = application.recordingDetails.back();
@@ -182,14 +154,7 @@ bool MoveWrittenFilesIntoPlace(const Application& application) {
       if (i >= handles->size() || !(*handles)[i]) {
         continue;
       }
-      try {
-        (*handles)[i]->flush(H5F_SCOPE_GLOBAL);
-      } catch (const H5::Exception& error) {
-        QUMO_LOG_ERROR << "Could not flush the file '" << finalPath << "': " << error.getDetailMsg();
-      }
-      if (!MoveIntoPlace(PartialPath(finalPath), finalPath)) {
-        std::cerr << "Could not move the finished file '" << PartialPath(finalPath) << "' to '" << finalPath << "'."
-                  << std::endl;
+      if (!MoveFileIntoPlace((*handles)[i], finalPath)) {
         moved = false;
       }
       // The real-time engine names its details file after the temporary
@@ -203,24 +168,6 @@ bool MoveWrittenFilesIntoPlace(const Application& application) {
     }
   }
   return moved;
-}
-
-// "Caught QUMO Error: " and the message's title, then what a person can act
-// on: the user text with the reason given where it was raised (which names
-// the path or option concerned), and the recommended action.
-void ReportOnStandardError(const Message& message) {
-  std::cerr << "Caught QUMO Error: " << message.developerMessage << std::endl;
-  if (!message.message.empty() || !message.specificMessage.empty()) {
-    std::cerr << message.message << (message.specificMessage.empty() ? "" : " ") << message.specificMessage
-              << std::endl;
-  }
-  std::string action = message.recommendedAction;
-  if (action.size() >= 2 && action.front() == '"' && action.back() == '"') {
-    action = action.substr(1, action.size() - 2);
-  }
-  if (!action.empty()) {
-    std::cerr << "Recommended action: " << action << std::endl;
-  }
 }
 
 // The traces of a failure in the files open at this moment: a note in
@@ -274,7 +221,7 @@ int Application::RunCaptured() {
     QUMO_LOG_INFO << "Leaving " << kFunctionName;
     return 0;
   } catch (const Message& caught) {
-    ReportOnStandardError(caught);
+    ReportOnStandardError("Caught QUMO Error: " + caught.developerMessage, caught);
     Message message = caught;
     // Code 0 means "no message"; it must neither pass as success nor reach
     // the message writer, which refuses it.

@@ -1,14 +1,18 @@
 #include "application/run_files.h"
 
+#include <H5Cpp.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <system_error>
 
 #include "foundation/file_utilities.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "hdf/hdf_attributes.h"
+#include "hdf/hdf_file.h"
 
 namespace qumo {
 namespace {
@@ -74,6 +78,37 @@ std::string PartialPath(const std::string& finalPath) { return finalPath + ".par
 bool MoveIntoPlace(const std::string& partialPath, const std::string& finalPath) {
   if (std::rename(partialPath.c_str(), finalPath.c_str()) != 0) {
     QUMO_LOG_ERROR << "Could not move the file '" << partialPath << "' to '" << finalPath << "'";
+    return false;
+  }
+  return true;
+}
+
+std::shared_ptr<H5::H5File> CreatePartialFile(const std::string& finalPath, const std::string& functionName,
+                                              bool stamped) {
+  if (finalPath.empty()) {
+    return nullptr;
+  }
+  const std::string partial = PartialPath(finalPath);
+  DeleteExistingFile(partial, functionName);
+  std::shared_ptr<H5::H5File> file = hdf::H5OpenFile(partial, H5F_ACC_RDWR);
+  if (stamped) {
+    hdf::WriteVersion(file);
+  }
+  return file;
+}
+
+bool MoveFileIntoPlace(const std::shared_ptr<H5::H5File>& file, const std::string& finalPath) {
+  if (!file) {
+    return true;
+  }
+  try {
+    file->flush(H5F_SCOPE_GLOBAL);
+  } catch (const H5::Exception& error) {
+    QUMO_LOG_ERROR << "Could not flush the file '" << finalPath << "': " << error.getDetailMsg();
+  }
+  if (!MoveIntoPlace(PartialPath(finalPath), finalPath)) {
+    std::cerr << "Could not move the finished file '" << PartialPath(finalPath) << "' to '" << finalPath << "'."
+              << std::endl;
     return false;
   }
   return true;

@@ -8,8 +8,13 @@
 // none) under the final name.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace H5 {
+class H5File;
+}
 
 namespace qumo {
 
@@ -43,5 +48,19 @@ std::string PartialPath(const std::string& finalPath);
 // Moves the file at `partialPath` to `finalPath`, replacing what is there in
 // one step. Returns false, with an error line in the log, when it cannot.
 bool MoveIntoPlace(const std::string& partialPath, const std::string& finalPath);
+
+// Creates the HDF5 file a run writes at `finalPath` under PartialPath(finalPath)
+// (an earlier file of that name is deleted first; STD_EXCEPTION_CAUGHT from
+// `functionName` when it cannot be) and opens it read-write; `stamped` writes
+// the build stamp. An empty `finalPath` gives an empty handle: not written.
+std::shared_ptr<H5::H5File> CreatePartialFile(const std::string& finalPath, const std::string& functionName,
+                                              bool stamped);
+
+// At the end of a run that created `file` with CreatePartialFile, completed or
+// failed: flushes it and moves it from its temporary name to `finalPath`. The
+// handle stays open (and goes on writing to the moved file). Returns false,
+// with a line on the standard error, when the file could not be moved; an
+// empty handle is nothing to move.
+bool MoveFileIntoPlace(const std::shared_ptr<H5::H5File>& file, const std::string& finalPath);
 
 }  // namespace qumo

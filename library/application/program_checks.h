@@ -1,0 +1,58 @@
+// The checks every program makes before it touches a file, and its report of
+// a failure on the standard error. A program (or the test framework) first
+// logs to the console only (LogToConsoleUntilChecked), then refuses in this
+// order, each failure a thrown qumo::Message whose code is its exit status:
+// a written path that names a file read or another written one, or that
+// cannot be written (INVALID_ARGUMENT); a missing input (INVALID_FILE); an
+// input whose HDF5 structure crashes a child process that reads it
+// (INVALID_FILE, "damaged"); an input that does not open read-only, or that
+// the recording model refuses (its code). Only then may it replace its log
+// and create its output and details files (run_files.h).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "application/run_files.h"
+
+namespace H5 {
+class H5File;
+}
+
+namespace qumo {
+
+class Message;
+
+// Logging while nothing may be written yet: to the standard output at
+// `logLevel`, and only refusals when a log file is named, since everything
+// else belongs in that file once the checks pass.
+void LogToConsoleUntilChecked(const std::string& logLevel, bool logFileNamed);
+
+// Each input must exist (all are looked for first; INVALID_FILE "Could not
+// find the input file: '<path>'"); then, one after the other, its structure
+// is read in a child process when `checkInChild` (input_structure_check.h),
+// it is opened read-only and opened once as a recording without files, so
+// that a file the recording model refuses is refused before anything is
+// replaced. Returns the read-only handles in the order of `inputs`.
+std::vector<std::shared_ptr<H5::H5File>> OpenInputRecordings(const std::vector<std::string>& inputs,
+                                                             const std::string& functionName, bool checkInChild);
+
+// The checks of a program that reads one recording: CheckWrittenPaths of
+// `written` against `input` and `otherReads` (an empty path is none), the
+// process-wide label map reset and given the -S `sensorLabels` (the
+// recording model resolves labels through it), then OpenInputRecordings.
+// Returns the input opened read-only.
+std::shared_ptr<H5::H5File> CheckAndOpenInput(const std::string& input, const std::vector<std::string>& otherReads,
+                                              const std::vector<WrittenPath>& written,
+                                              const std::vector<std::string>& sensorLabels,
+                                              const std::string& functionName);
+
+// The report of a failure that ends a run: `headline` on a line of its own
+// (the test framework's "Caught QUMO Error: " and the message's title, a
+// program's the code name), then what a person can act on: the user text with
+// the reason given where it was raised (which names the path or option
+// concerned), and the recommended action.
+void ReportOnStandardError(const std::string& headline, const Message& message);
+
+}  // namespace qumo
