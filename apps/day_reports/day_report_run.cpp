@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "ankle_gait/gait_watch.h"
-#include "application/input_structure_check.h"
+#include "application/command_line_rules.h"
+#include "application/program_checks.h"
 #include "application/run_files.h"
 #include "day_reports/recording_helpers.h"
 #include "day_reports/spectrograms_statistics.h"
 #include "foundation/file_utilities.h"
-#include "foundation/label_map.h"
 #include "foundation/log.h"
 #include "foundation/logging.h"
 #include "foundation/message.h"
@@ -52,7 +52,11 @@ struct CommandLine {
 
 CommandLine Parse(int argc, char** argv, DayReportVariant variant) {
   const bool passive = variant == DayReportVariant::Passive;
-  TCLAP::CmdLine commandLine(kDescription, ' ', "1.0", true);
+  TCLAP::CmdLine commandLine("", ' ', "1.0", true);
+  ProgramOutput output(kDescription);
+  commandLine.setOutput(&output);
+  LogLevelRule logLevelRule;
+  SensorLabelRule sensorLabelRule;
   const std::string kString = "string";
   TCLAP::ValueArg<std::string> inputArg("i", "inputFilename", "The source file to perform analysis on (required)", true,
                                         "", kString, commandLine);
@@ -74,7 +78,7 @@ CommandLine Parse(int argc, char** argv, DayReportVariant variant) {
                                       kString, commandLine);
   TCLAP::ValueArg<std::string> logLevelArg(
       "L", "logLevel", "The verbosity of the log output [debug, info, warn, error]. The default is \"warn\"", false,
-      "warn", kString, commandLine);
+      "warn", &logLevelRule, commandLine);
   TCLAP::ValueArg<std::string> subjectArg("s", "subjectCode",
                                           "Subject code. Typically a letter followed by a 3 digit number.", false, "",
                                           kString, commandLine);
@@ -83,7 +87,7 @@ CommandLine Parse(int argc, char** argv, DayReportVariant variant) {
       std::string("A custom mapping of a ") + (passive ? "location code" : "body site") +
           " to a sensor label (-S \"RIGHT_FOOT=R Foot\" or \"RIGHT_FOOT+=R Foot\"). The default is no custom "
           "mapping(s).",
-      false, kString, commandLine);
+      false, &sensorLabelRule, commandLine);
   TCLAP::SwitchArg tremorArg("t", "detectTremor", "Include tremor detection in analysis", commandLine, false);
   TCLAP::ValueArg<int> stageArg("p", "processingStage", "What stage of processing should this use (0 = All, Default)",
                                 false, 0, "int", commandLine);
@@ -110,57 +114,24 @@ struct RunFiles {
   std::string detailsPath;
   std::string resultsPath;
 
-  std::shared_ptr<H5::H5File> Create(const std::string& finalPath) const {
-    const std::string partial = PartialPath(finalPath);
-    DeleteExistingFile(partial, "main()");
-    std::shared_ptr<H5::H5File> file = hdf::H5OpenFile(partial, 2);
-    hdf::WriteVersion(file);
-    return file;
-  }
-
   // Flushes the files and moves them to their final names, finished or not.
-  void MoveIntoPlace() {
-    const std::pair<const std::shared_ptr<H5::H5File>*, const std::string*> files[] = {{&details, &detailsPath},
-                                                                                       {&results, &resultsPath}};
-    for (const auto& [file, path] : files) {
-      if (!*file) {
-        continue;
-      }
-      try {
-        (*file)->flush(H5F_SCOPE_GLOBAL);
-      } catch (const H5::Exception& error) {
-        QUMO_LOG_ERROR << "Could not flush the file '" << *path << "': " << error.getDetailMsg();
-      }
-      if (!qumo::MoveIntoPlace(PartialPath(*path), *path)) {
-        std::cerr << "Could not move the finished file '" << PartialPath(*path) << "' to '" << *path << "'."
-                  << std::endl;
-      }
-    }
+  void MoveIntoPlace() const {
+    MoveFileIntoPlace(details, detailsPath);
+    MoveFileIntoPlace(results, resultsPath);
   }
 };
 
 // What is checked before any file is touched: every written path against
 // the read ones and each other (INVALID_ARGUMENT), the input's presence and
-// structure (INVALID_FILE) and that the recording model accepts it.
+// structure (INVALID_FILE) and that the recording model accepts it; the -S
+// mappings are applied here, once.
 void CheckBeforeRun(const CommandLine& line, DayReportVariant variant) {
-  static const std::string kName = "main()";
   std::vector<WrittenPath> written = {{"-o", line.output}, {"-d", line.details}, {"-l", line.log}};
   if (variant == DayReportVariant::Passive) {
     written.insert(written.begin(), {"-z", line.legacy});
   }
-  std::vector<std::string> read = {line.input};
-  if (!line.summary.empty()) {
-    read.push_back(line.summary);
-  }
-  CheckWrittenPaths(written, read, kName);
-  if (!FileExists(line.input)) {
-    Raise(kName, INVALID_FILE, "Could not find the input file: '" + line.input + "'");
-  }
-  CheckInputStructureInChild(line.input, kName);
-  if (!line.summary.empty() && !FileExists(line.summary)) {
-    Raise(kName, INVALID_FILE, "Could not find the summary file: '" + line.summary + "'");
-  }
-  const monitors::MonitorSet recording(hdf::H5OpenFile(line.input, 0), nullptr, nullptr);
+  LogToConsoleUntilChecked(line.logLevel, !line.log.empty());
+  CheckAndOpenInput(line.input, {line.summary}, written, line.sensorLabels, "main()");
 }
 
 // The run from the set-up to the end; returns 0 or throws.
@@ -172,8 +143,6 @@ int RunStages(const CommandLine& line, DayReportVariant variant, RunFiles& files
   if (InitializeLogging(line.log, line.logLevel) != 0) {
     return 0;  // the set-up refused: the run ends at once
   }
-  LabelMap::Reset();
-  LabelMap::ParseCommandLineParameters(line.sensorLabels);
   QUMO_LOG_DEBUG << "Initialized debug log file";
   QUMO_LOG_DEBUG << "logFilePath = " << line.log;
   if (passive) {
@@ -183,11 +152,11 @@ int RunStages(const CommandLine& line, DayReportVariant variant, RunFiles& files
   files.detailsPath = line.details;
   files.resultsPath = passive ? line.legacy : line.output;
   if (!files.detailsPath.empty()) {
-    files.details = files.Create(files.detailsPath);
+    files.details = CreatePartialFile(files.detailsPath, "main()", true);
     hdf::WriteH5Attribute(files.details, "/startedProcessing", 1.0);
   }
   if (!files.resultsPath.empty()) {
-    files.results = files.Create(files.resultsPath);
+    files.results = CreatePartialFile(files.resultsPath, "main()", true);
   }
   if (!line.subject.empty()) {
     QUMO_LOG_DEBUG << "Writing subject code and finished processing flag";
@@ -297,7 +266,7 @@ int RunDayReport(int argc, char** argv, DayReportVariant variant) {
       copy.WriteToHDF(files.details);
       copy.WriteToHDF(files.results);
       hdf::WriteH5Attribute(files.details, "/errorDuringProcessing", 1.0);
-      std::cerr << message.name;
+      ReportOnStandardError(message.name, message);
       status = message.MessageInteger();
     } else {
       // No status of this program carries a code: the message goes to both
@@ -307,8 +276,7 @@ int RunDayReport(int argc, char** argv, DayReportVariant variant) {
       copy.WriteToHDF(files.details);
       copy.WriteToHDF(files.results);
       std::printf("main() caught an unexpected error. Go figure it out.\n");
-      std::cerr << "Caught some unknown type of error" << std::endl;
-      std::cerr << message.name << ": " << message.specificMessage << std::endl;
+      ReportOnStandardError("Caught some unknown type of error: " + message.name, message);
       MarkFailure(files, "Main caught an unexpected error.");
       status = 84;
     }
