@@ -14,16 +14,7 @@ namespace qumo::testing {
 std::vector<std::pair<double, double>> DayRecording::StillStretches() const {
   std::vector<std::pair<double, double>> all = day.standing;
   all.insert(all.end(), day.nonWear.begin(), day.nonWear.end());
-  std::sort(all.begin(), all.end());
-  std::vector<std::pair<double, double>> joined;
-  for (const auto& stretch : all) {
-    if (!joined.empty() && stretch.first <= joined.back().second + 1e-6) {
-      joined.back().second = std::max(joined.back().second, stretch.second);
-    } else {
-      joined.push_back(stretch);
-    }
-  }
-  return joined;
+  return JoinedIntervals(all);
 }
 
 double DayRecording::SecondsOf(double epochDay) const { return (epochDay - firstEpochDay) * kSecondsPerDay; }

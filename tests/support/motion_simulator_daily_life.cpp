@@ -217,8 +217,9 @@ MotionFunction TremblingWrist(const MotionFunction& motion, const DailyLifeSegme
 
 SensorSite WristSite(Foot wrist) { return wrist == Foot::Left ? SensorSite::LeftWrist : SensorSite::RightWrist; }
 
-// Joins intervals that meet (sorted by start).
-std::vector<std::pair<double, double>> Joined(std::vector<std::pair<double, double>> intervals) {
+}  // namespace
+
+std::vector<std::pair<double, double>> JoinedIntervals(std::vector<std::pair<double, double>> intervals) {
   std::sort(intervals.begin(), intervals.end());
   std::vector<std::pair<double, double>> joined;
   for (const auto& interval : intervals) {
@@ -230,8 +231,6 @@ std::vector<std::pair<double, double>> Joined(std::vector<std::pair<double, doub
   }
   return joined;
 }
-
-}  // namespace
 
 Scenario DailyLifeScenario(const DailyLifeSettings& settings, std::vector<DailyLifeBout>* bouts,
                            std::vector<std::pair<double, double>>* nonWear,
@@ -277,7 +276,7 @@ Scenario DailyLifeScenario(const DailyLifeSettings& settings, std::vector<DailyL
     t += walks.back().duration;
   }
   if (standing != nullptr) {
-    *standing = Joined(still);
+    *standing = JoinedIntervals(still);
   }
   scenario.duration = t;
   // The standing pose is that of a walk before its first step.

@@ -109,6 +109,9 @@ Scenario DailyLifeScenario(const DailyLifeSettings& settings, std::vector<DailyL
                            std::vector<std::pair<double, double>>* standing = nullptr,
                            std::vector<DailyLifeTremor>* tremors = nullptr);
 
+// The intervals sorted by start, those that meet or overlap joined.
+std::vector<std::pair<double, double>> JoinedIntervals(std::vector<std::pair<double, double>> intervals);
+
 // The duration (s) of the timeline's scenario, without building it.
 double DailyLifeDuration(const DailyLifeSettings& settings);
 
