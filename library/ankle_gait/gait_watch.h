@@ -72,6 +72,11 @@ struct GaitWatchSettings {
 // kernel fails with KERNEL_FILTER_CUTOFF_FREQUENCY_TOO_LOW).
 arma::vec SmoothedMagnitude(const arma::mat& signal, double sampleRate, double cutoffFrequency);
 
+// Gyroscope activity magnitude (rad/s) of an N x 3 gyroscope signal: what is
+// left after subtracting its kernel low-pass at `highPass` Hz, as the
+// smoothed magnitude at `smoothing` Hz. Errors of FilterKernel propagate.
+arma::vec GyroscopeActivityMagnitude(const arma::mat& gyroscope, double sampleRate, double highPass, double smoothing);
+
 // Potential steps of one side from its own smoothed rotation-rate magnitude
 // `ownRotationRate` and the other side's smoothed magnitudes
 // `otherAcceleration` (m/s2) and `otherRotationRate` (rad/s), all of length N:

@@ -88,6 +88,11 @@ std::string PeriodText(const GaitWatch::StillPeriod& period, double fs) {
 
 }  // namespace
 
+arma::vec GyroscopeActivityMagnitude(const arma::mat& gyroscope, double sampleRate, double highPass, double smoothing) {
+  const arma::mat residual = gyroscope - FilterKernel(gyroscope, sampleRate, highPass);
+  return SmoothedMagnitude(residual, sampleRate, smoothing);
+}
+
 const arma::vec& GaitWatch::ActivityMagnitude(monitors::Location location) {
   if (activityCache.segmentStart != monitorSet.segmentStart || activityCache.segmentEnd != monitorSet.segmentEnd) {
     activityCache.magnitudes.clear();
@@ -98,10 +103,9 @@ const arma::vec& GaitWatch::ActivityMagnitude(monitors::Location location) {
   if (cached != activityCache.magnitudes.end()) {
     return cached->second;
   }
-  const double fs = monitorSet.sampleRate;
-  const arma::mat gyroscope = monitorSet.GetSensorData(location, monitors::Gyroscope);
-  const arma::mat residual = gyroscope - FilterKernel(gyroscope, fs, settings.activityHighPass);
-  return activityCache.magnitudes[location] = SmoothedMagnitude(residual, fs, settings.activitySmoothing);
+  return activityCache.magnitudes[location] =
+             GyroscopeActivityMagnitude(monitorSet.GetSensorData(location, monitors::Gyroscope), monitorSet.sampleRate,
+                                        settings.activityHighPass, settings.activitySmoothing);
 }
 
 std::vector<GaitWatch::StillPeriod> GaitWatch::EstimateStillness() {

@@ -38,19 +38,24 @@ std::shared_ptr<H5::H5Object> PrepareWrite(const H5GroupHandle& group, const std
   return internal::ObjectBelow(internal::LiveGroup(*group.Get()), below);
 }
 
-template <typename Where>
-void WriteDouble(const Where& where, const std::string& location, double value) {
+// A scalar attribute of the value's type; an existing one keeps its stored type.
+template <typename Where, typename Value>
+void WriteScalar(const Where& where, const std::string& location, const H5::PredType& type, Value value) {
   if (!internal::IsOpen(where)) {
     return;
   }
   std::string name;
   const auto object = PrepareWrite(where, location, name);
   if (object->attrExists(name)) {
-    object->openAttribute(name).write(H5::PredType::NATIVE_DOUBLE, &value);
+    object->openAttribute(name).write(type, &value);
   } else {
-    object->createAttribute(name, H5::PredType::NATIVE_DOUBLE, H5::DataSpace(H5S_SCALAR))
-        .write(H5::PredType::NATIVE_DOUBLE, &value);
+    object->createAttribute(name, type, H5::DataSpace(H5S_SCALAR)).write(type, &value);
   }
+}
+
+template <typename Where>
+void WriteDouble(const Where& where, const std::string& location, double value) {
+  WriteScalar(where, location, H5::PredType::NATIVE_DOUBLE, value);
 }
 
 template <typename Where>
@@ -137,6 +142,10 @@ void WriteH5Attribute(std::shared_ptr<H5::H5File> h5File, const std::string& loc
 void WriteH5Attribute(std::shared_ptr<H5::H5File> h5File, const std::string& location, const std::string& value,
                       bool overwrite) {
   WriteString(h5File, location, value, overwrite);
+}
+
+void WriteH5AttributeUnsigned(std::shared_ptr<H5::H5File> h5File, const std::string& location, std::uint32_t value) {
+  WriteScalar(h5File, location, H5::PredType::NATIVE_UINT32, value);
 }
 
 void WriteH5Attribute(const H5GroupHandle& group, const std::string& name, double value) {

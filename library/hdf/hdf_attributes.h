@@ -7,6 +7,7 @@
 // ReadH5AttributeInteger, which answers 0 for anything it cannot read.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,8 @@ void WriteH5Attribute(std::shared_ptr<H5::H5File> h5File, const std::string& loc
 // way. An existing attribute is rewritten only when `overwrite` is true.
 void WriteH5Attribute(std::shared_ptr<H5::H5File> h5File, const std::string& location, const std::string& value,
                       bool overwrite);
+// Writes a scalar 32-bit unsigned attribute in the same way as the double.
+void WriteH5AttributeUnsigned(std::shared_ptr<H5::H5File> h5File, const std::string& location, std::uint32_t value);
 
 // The same attributes `name` of an open group (hdf_group.h), or of the group
 // or data set "a" below it for "a/x": what the writers above store at the

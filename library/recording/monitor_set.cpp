@@ -30,7 +30,7 @@ double Flag(bool value) { return value ? 1.0 : 0.0; }
 }  // namespace
 
 MonitorSet::MonitorSet(const std::shared_ptr<H5::H5File> inputFileArg, const std::shared_ptr<H5::H5File> outputFileArg,
-                       const std::shared_ptr<H5::H5File> detailsFileArg)
+                       const std::shared_ptr<H5::H5File> detailsFileArg, bool writeMetadata)
     : sampleRate(std::numeric_limits<double>::quiet_NaN()),
       effectiveSampleRate(std::numeric_limits<double>::quiet_NaN()) {
   static const std::string kFunctionName =
@@ -46,7 +46,9 @@ MonitorSet::MonitorSet(const std::shared_ptr<H5::H5File> inputFileArg, const std
   endDelay = 0.0;
   segmentStart = 0;
   segmentEnd = epochDays.n_elem > 0 ? static_cast<std::uint32_t>(epochDays.n_elem - 1) : 0;
-  WriteMetadataToDetails();
+  if (writeMetadata) {
+    WriteMetadataToDetails();
+  }
   QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 

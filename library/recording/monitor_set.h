@@ -25,9 +25,11 @@ namespace qumo::monitors {
 class MonitorSet {
  public:
   // Loads the recording's metadata, aligns the units' clocks and, when a
-  // details file is given, writes "/Monitors" into it. Throws qumo::Message.
+  // details file is given and `writeMetadata` is set, writes "/Monitors"
+  // into it (a caller that writes it later calls WriteMetadataToDetails).
+  // Throws qumo::Message.
   MonitorSet(const std::shared_ptr<H5::H5File> inputFileArg, const std::shared_ptr<H5::H5File> outputFileArg,
-             const std::shared_ptr<H5::H5File> detailsFileArg);
+             const std::shared_ptr<H5::H5File> detailsFileArg, bool writeMetadata = true);
   MonitorSet(const MonitorSet&) = delete;
   MonitorSet& operator=(const MonitorSet&) = delete;
 

@@ -1,6 +1,7 @@
 #include "upper_limb/spectral_bump_search.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "foundation/message.h"
@@ -103,6 +104,17 @@ std::vector<SpectralBump> SearchSpectralBumps(const arma::vec& P, const arma::ve
     found.push_back(bump);
   }
   return found;
+}
+
+double HarmonicContrast(const arma::vec& spectrum, arma::uword k, int harmonics) {
+  arma::vec differences(static_cast<arma::uword>(harmonics));
+  for (int h = 0; h < harmonics; ++h) {
+    const double harmonic = spectrum(static_cast<arma::uword>(h + 1) * k);
+    const double above = spectrum(static_cast<arma::uword>(std::floor((h + 1.5) * static_cast<double>(k))));
+    const double below = spectrum(static_cast<arma::uword>(std::floor((h + 0.5) * static_cast<double>(k))));
+    differences[static_cast<arma::uword>(h)] = harmonic - 0.5 * (above + below);
+  }
+  return arma::median(differences);
 }
 
 }  // namespace qumo

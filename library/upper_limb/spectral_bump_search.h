@@ -39,4 +39,11 @@ std::vector<SpectralBump> SearchSpectralBumps(const arma::vec& searched, const a
                                               const arma::vec& second, const arma::vec& frequencies, double df,
                                               const BumpSearchLimits& limits);
 
+// How far a harmonic series on the fundamental bin k stands out of a
+// spectrum: for h = 0 .. harmonics - 1 the value at bin (h + 1) k less the
+// mean of the values at bins floor((h + 0.5) k) and floor((h + 1.5) k), and
+// the median of those differences. The caller keeps (harmonics + 0.5) k
+// inside the spectrum (Armadillo's index error otherwise).
+double HarmonicContrast(const arma::vec& spectrum, arma::uword k, int harmonics);
+
 }  // namespace qumo

@@ -199,14 +199,7 @@ std::vector<TremorDetector::Bump> TremorDetector::FindSpectralBumps() {
     arma::vec contrast(F, arma::fill::value(kNaN));
     double best = 0.0;
     for (arma::uword k = kHalf; k <= kTwo; ++k) {
-      arma::vec differences(static_cast<arma::uword>(s.gaitHarmonics));
-      for (int h = 0; h < s.gaitHarmonics; ++h) {
-        const double harmonic = normalized(static_cast<arma::uword>(h + 1) * k);
-        const double above = normalized(static_cast<arma::uword>(std::floor((h + 1.5) * static_cast<double>(k))));
-        const double below = normalized(static_cast<arma::uword>(std::floor((h + 0.5) * static_cast<double>(k))));
-        differences[static_cast<arma::uword>(h)] = harmonic - 0.5 * (above + below);
-      }
-      contrast[k] = arma::median(differences);
+      contrast[k] = HarmonicContrast(normalized, k, s.gaitHarmonics);
       if (contrast[k] > best) {
         best = contrast[k];
         if (contrast[k] > s.gaitThreshold) {

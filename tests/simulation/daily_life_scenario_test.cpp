@@ -73,3 +73,61 @@ TEST(DailyLifeScenario, TruthFileHoldsTheBoutsAndNonWear) {
 
 }  // namespace
 }  // namespace qumo::testing
+
+namespace qumo::testing {
+namespace {
+
+// A rest tremor of the left wrist between standing: the wrist turns about
+// its forearm (sensor x) at the tremor's frequency and amplitude while every
+// other sensor rests; worn standing joins the walks' quiet ends; the truth
+// file holds the tremor and the standing.
+TEST(DailyLifeScenario, RestTremorOfOneWristAndWornStanding) {
+  using A = DailyLifeActivity;
+  DailyLifeSettings settings;
+  settings.wrists = true;
+  settings.lumbar = true;
+  DailyLifeSegment tremor{A::Tremor, 20.0};
+  tremor.frequency = 5.5;
+  tremor.rotation = 0.035;
+  settings.timeline = {{A::Standing, 10.0}, {A::Walking, 0.0, 3, 1}, {A::Standing, 5.0}, tremor, {A::Standing, 5.0}};
+  const SimulatedDailyLife day = SimulateDailyLife(settings);
+  ASSERT_EQ(day.simulation.sensors.size(), 7u);
+  ASSERT_EQ(day.tremors.size(), 1u);
+  const DailyLifeTremor& truth = day.tremors[0];
+  EXPECT_EQ(truth.wrist, Foot::Left);
+  EXPECT_DOUBLE_EQ(truth.end - truth.start, 20.0);
+  EXPECT_DOUBLE_EQ(truth.frequency, 5.5);
+  // The stretch of standing after the walk ends where the tremor starts.
+  ASSERT_EQ(day.standing.size(), 3u);
+  EXPECT_DOUBLE_EQ(day.standing[1].second, truth.start);
+  EXPECT_DOUBLE_EQ(day.standing[2].first, truth.end);
+  EXPECT_LT(day.standing[0].second, day.bouts.at(0).start);
+  for (const SimulatedSensor& sensor : day.simulation.sensors) {
+    SCOPED_TRACE(sensor.label);
+    const arma::uword from = static_cast<arma::uword>((truth.start + 1.0) * 128.0);
+    const arma::uword to = static_cast<arma::uword>((truth.end - 1.0) * 128.0);
+    const arma::mat rates = sensor.gyroscope.rows(from, to);
+    if (sensor.site == SensorSite::LeftWrist) {
+      // Peak rate about the forearm: rotation x 2 pi f.
+      EXPECT_NEAR(arma::abs(rates.col(0)).max(), 0.035 * 2.0 * arma::datum::pi * 5.5, 0.02);
+      EXPECT_LT(arma::abs(rates.cols(1, 2)).max(), 1e-9);
+    } else {
+      EXPECT_LT(arma::abs(rates).max(), 1e-9);
+    }
+  }
+  TempDirectory folder;
+  const std::string truthPath = folder.File("truth.h5");
+  WriteGroundTruth(truthPath, GroundTruth{});
+  WriteDailyLifeTruth(truthPath, settings);
+  const H5::H5File file = OpenForReading(truthPath);
+  EXPECT_EQ(DataSetDoubles(file, "/Tremor/Left Wrist/Start"), std::vector<double>{truth.start});
+  EXPECT_EQ(DataSetDoubles(file, "/Tremor/Left Wrist/Frequency"), std::vector<double>{5.5});
+  EXPECT_EQ(DataSetDoubles(file, "/Standing/End").size(), 3u);
+  EXPECT_FALSE(file.nameExists("/Tremor/Right Wrist"));
+  // A tremor needs the wrists.
+  settings.wrists = false;
+  EXPECT_THROW(DailyLifeScenario(settings), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace qumo::testing

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "hdf/hdf_datasets.h"
+#include "support/motion_simulator_tremor.h"
 
 namespace qumo::testing {
 
@@ -134,8 +135,9 @@ MotionFunction PiecewiseMotion(std::vector<TimelinePiece> pieces) {
 }
 
 // The walking model's settings of a walk or a shuffle.
-WalkingSettings SegmentWalking(const DailyLifeSegment& segment, std::uint64_t seed) {
+WalkingSettings SegmentWalking(const DailyLifeSegment& segment, std::uint64_t seed, bool wrists = false) {
   WalkingSettings walking;
+  walking.wrists = wrists;
   walking.quietStanding = kDailyLifeQuietEnds;
   walking.seed = seed;
   walking.passes = segment.activity == DailyLifeActivity::Walking ? segment.passes : 1;
@@ -148,15 +150,17 @@ WalkingSettings SegmentWalking(const DailyLifeSegment& segment, std::uint64_t se
   return walking;
 }
 
-bool StillSegment(const DailyLifeSegment& segment) {
-  return segment.activity == DailyLifeActivity::Standing || segment.activity == DailyLifeActivity::NonWear;
+// Segments that last their own duration: all but walks and shuffles.
+bool TimedSegment(const DailyLifeSegment& segment) {
+  return segment.activity == DailyLifeActivity::Standing || segment.activity == DailyLifeActivity::NonWear ||
+         segment.activity == DailyLifeActivity::Tremor;
 }
 
 // The seed of the walk of the timeline's segment k.
 std::uint64_t SegmentSeed(const DailyLifeSettings& settings, std::size_t k) { return settings.seed * 1000 + k; }
 
-Scenario SegmentWalk(const DailyLifeSegment& segment, std::uint64_t seed, bool lumbar) {
-  Scenario scenario = WalkingScenario(SegmentWalking(segment, seed));
+Scenario SegmentWalk(const DailyLifeSegment& segment, std::uint64_t seed, bool lumbar, bool wrists) {
+  Scenario scenario = WalkingScenario(SegmentWalking(segment, seed, wrists));
   if (!lumbar) {
     scenario.sensors.erase(
         std::remove_if(scenario.sensors.begin(), scenario.sensors.end(),
@@ -199,34 +203,80 @@ DailyLifeBout BoutOf(const GroundTruth& segment, double shift) {
   return bout;
 }
 
+// The sensor's first pose at rest trembling as the segment says: the hanging
+// forearm (the walking frame's z) is the axis, the shift lateral.
+MotionFunction TremblingWrist(const MotionFunction& motion, const DailyLifeSegment& segment) {
+  BodyMotion pose = motion(arma::zeros<arma::vec>(1));
+  const arma::vec q = pose.orientation.row(0).t();
+  // The pose's y axis in the earth frame.
+  const arma::vec lateral{2.0 * (q[1] * q[2] - q[0] * q[3]), 1.0 - 2.0 * (q[1] * q[1] + q[3] * q[3]),
+                          2.0 * (q[2] * q[3] + q[0] * q[1])};
+  return RestTremorOnPose(pose, arma::vec{0.0, 0.0, 1.0}, lateral, segment.frequency, segment.rotation,
+                          segment.displacement, segment.duration);
+}
+
+SensorSite WristSite(Foot wrist) { return wrist == Foot::Left ? SensorSite::LeftWrist : SensorSite::RightWrist; }
+
 }  // namespace
 
+std::vector<std::pair<double, double>> JoinedIntervals(std::vector<std::pair<double, double>> intervals) {
+  std::sort(intervals.begin(), intervals.end());
+  std::vector<std::pair<double, double>> joined;
+  for (const auto& interval : intervals) {
+    if (!joined.empty() && interval.first <= joined.back().second + 1e-9) {
+      joined.back().second = std::max(joined.back().second, interval.second);
+    } else {
+      joined.push_back(interval);
+    }
+  }
+  return joined;
+}
+
 Scenario DailyLifeScenario(const DailyLifeSettings& settings, std::vector<DailyLifeBout>* bouts,
-                           std::vector<std::pair<double, double>>* nonWear) {
+                           std::vector<std::pair<double, double>>* nonWear,
+                           std::vector<std::pair<double, double>>* standing, std::vector<DailyLifeTremor>* tremors) {
   Scenario scenario;
   scenario.name = "daily-life";
   scenario.truth.scenario = scenario.name;
   scenario.truth.seed = settings.seed;
   std::vector<Scenario> walks;
   std::vector<double> starts;
+  std::vector<std::pair<double, double>> still;
   double t = 0.0;
   for (std::size_t k = 0; k < settings.timeline.size(); ++k) {
     const DailyLifeSegment& segment = settings.timeline[k];
     starts.push_back(t);
-    if (StillSegment(segment)) {
+    if (TimedSegment(segment)) {
       if (nonWear != nullptr && segment.activity == DailyLifeActivity::NonWear) {
         nonWear->emplace_back(t, t + segment.duration);
+      }
+      if (segment.activity == DailyLifeActivity::Standing) {
+        still.emplace_back(t, t + segment.duration);
+      }
+      if (segment.activity == DailyLifeActivity::Tremor) {
+        if (!settings.wrists) {
+          throw std::invalid_argument("a tremor segment needs the wrist sensors");
+        }
+        if (tremors != nullptr) {
+          tremors->push_back({segment.wrist, t, t + segment.duration, segment.frequency});
+        }
       }
       walks.emplace_back();
       t += segment.duration;
       continue;
     }
-    walks.push_back(SegmentWalk(segment, SegmentSeed(settings, k), settings.lumbar));
+    walks.push_back(SegmentWalk(segment, SegmentSeed(settings, k), settings.lumbar, settings.wrists));
     AppendShiftedTruth(scenario.truth, walks.back().truth, t);
+    for (const StillTruth& quiet : walks.back().truth.still) {
+      still.emplace_back(quiet.start + t, quiet.end + t);
+    }
     if (bouts != nullptr && segment.activity == DailyLifeActivity::Walking) {
       bouts->push_back(BoutOf(walks.back().truth, t));
     }
     t += walks.back().duration;
+  }
+  if (standing != nullptr) {
+    *standing = JoinedIntervals(still);
   }
   scenario.duration = t;
   // The standing pose is that of a walk before its first step.
@@ -239,7 +289,10 @@ Scenario DailyLifeScenario(const DailyLifeSettings& settings, std::vector<DailyL
     std::vector<TimelinePiece> pieces;
     for (std::size_t k = 0; k < walks.size(); ++k) {
       const double end = k + 1 < starts.size() ? starts[k + 1] : t;
-      if (walks[k].sensors.empty()) {
+      const DailyLifeSegment& segment = settings.timeline[k];
+      if (segment.activity == DailyLifeActivity::Tremor && firstWalk->sensors[s].site == WristSite(segment.wrist)) {
+        pieces.push_back({starts[k], end, TremblingWrist(firstWalk->sensors[s].motion, segment), false});
+      } else if (walks[k].sensors.empty()) {
         pieces.push_back({starts[k], end, firstWalk->sensors[s].motion, true});
       } else {
         pieces.push_back({starts[k], end, walks[k].sensors[s].motion, false});
@@ -256,14 +309,14 @@ double DailyLifeDuration(const DailyLifeSettings& settings) {
   double t = 0.0;
   for (std::size_t k = 0; k < settings.timeline.size(); ++k) {
     const DailyLifeSegment& segment = settings.timeline[k];
-    t += StillSegment(segment) ? segment.duration : WalkingDuration(SegmentWalking(segment, SegmentSeed(settings, k)));
+    t += TimedSegment(segment) ? segment.duration : WalkingDuration(SegmentWalking(segment, SegmentSeed(settings, k)));
   }
   return t;
 }
 
 SimulatedDailyLife SimulateDailyLife(const DailyLifeSettings& settings) {
   SimulatedDailyLife day;
-  day.simulation = Simulate(DailyLifeScenario(settings, &day.bouts, &day.nonWear),
+  day.simulation = Simulate(DailyLifeScenario(settings, &day.bouts, &day.nonWear, &day.standing, &day.tremors),
                             DailyLifeSimulation(settings.seed, settings.noisy));
   return day;
 }
@@ -271,7 +324,9 @@ SimulatedDailyLife SimulateDailyLife(const DailyLifeSettings& settings) {
 void WriteDailyLifeTruth(const std::string& truthPath, const DailyLifeSettings& settings) {
   std::vector<DailyLifeBout> bouts;
   std::vector<std::pair<double, double>> nonWear;
-  DailyLifeScenario(settings, &bouts, &nonWear);
+  std::vector<std::pair<double, double>> standing;
+  std::vector<DailyLifeTremor> tremors;
+  DailyLifeScenario(settings, &bouts, &nonWear, &standing, &tremors);
   arma::vec boutStart(bouts.size());
   arma::vec boutEnd(bouts.size());
   arma::vec boutStrides(bouts.size());
@@ -280,13 +335,37 @@ void WriteDailyLifeTruth(const std::string& truthPath, const DailyLifeSettings& 
     boutEnd[b] = bouts[b].end;
     boutStrides[b] = bouts[b].strides;
   }
-  arma::vec nonWearStart(nonWear.size());
-  arma::vec nonWearEnd(nonWear.size());
-  for (std::size_t k = 0; k < nonWear.size(); ++k) {
-    nonWearStart[k] = nonWear[k].first;
-    nonWearEnd[k] = nonWear[k].second;
-  }
+  const auto starts = [](const std::vector<std::pair<double, double>>& intervals) {
+    arma::vec values(intervals.size());
+    for (std::size_t k = 0; k < intervals.size(); ++k) values[k] = intervals[k].first;
+    return values;
+  };
+  const auto ends = [](const std::vector<std::pair<double, double>>& intervals) {
+    arma::vec values(intervals.size());
+    for (std::size_t k = 0; k < intervals.size(); ++k) values[k] = intervals[k].second;
+    return values;
+  };
+  const arma::vec nonWearStart = starts(nonWear);
+  const arma::vec nonWearEnd = ends(nonWear);
   const auto file = std::make_shared<H5::H5File>(truthPath, H5F_ACC_RDWR);
+  hdf::WriteH5DataSet(file, "/Standing/Start", starts(standing));
+  hdf::WriteH5DataSet(file, "/Standing/End", ends(standing));
+  for (const Foot wrist : {Foot::Left, Foot::Right}) {
+    std::vector<std::pair<double, double>> intervals;
+    std::vector<double> frequencies;
+    for (const DailyLifeTremor& tremor : tremors) {
+      if (tremor.wrist == wrist) {
+        intervals.emplace_back(tremor.start, tremor.end);
+        frequencies.push_back(tremor.frequency);
+      }
+    }
+    if (!intervals.empty()) {
+      const std::string group = "/Tremor/" + SensorSiteLabel(WristSite(wrist));
+      hdf::WriteH5DataSet(file, group + "/Start", starts(intervals));
+      hdf::WriteH5DataSet(file, group + "/End", ends(intervals));
+      hdf::WriteH5DataSet(file, group + "/Frequency", arma::vec(frequencies));
+    }
+  }
   hdf::WriteH5DataSet(file, "/Bouts/Start", boutStart);
   hdf::WriteH5DataSet(file, "/Bouts/End", boutEnd);
   hdf::WriteH5DataSet(file, "/Bouts/Strides", boutStrides);
@@ -306,6 +385,7 @@ DailyLifeSettings DaySettings(std::uint64_t seed) {
   DailyLifeSettings settings;
   settings.seed = seed;
   settings.lumbar = true;
+  settings.wrists = true;
   std::mt19937_64 draws(seed);
   std::uniform_real_distribution<double> standing(240.0, 900.0);
   std::uniform_int_distribution<int> strides(15, 80);
@@ -315,7 +395,7 @@ DailyLifeSettings DaySettings(std::uint64_t seed) {
   const auto append = [&](const DailyLifeSegment& segment) {
     const std::size_t k = settings.timeline.size();
     settings.timeline.push_back(segment);
-    t += StillSegment(segment) ? segment.duration : WalkingDuration(SegmentWalking(segment, SegmentSeed(settings, k)));
+    t += TimedSegment(segment) ? segment.duration : WalkingDuration(SegmentWalking(segment, SegmentSeed(settings, k)));
   };
   for (int walk = 0; t <= kWakingSeconds; ++walk) {
     append({A::Standing, standing(draws)});
@@ -342,15 +422,23 @@ DailyLifeSettings NamedDailyLifeSettings(const std::string& name, std::uint64_t 
   using A = DailyLifeActivity;
   DailyLifeSettings settings;
   settings.seed = seed;
+  settings.lumbar = true;
+  settings.wrists = true;
   settings.timeline = {{A::Standing, 60.0},  {A::Walking, 0.0, 15, 1}, {A::Standing, 90.0},  {A::Shuffling, 0.0, 1},
                        {A::Standing, 120.0}, {A::Walking, 0.0, 12, 2}, {A::Standing, 180.0}, {A::Shuffling, 0.0, 2},
                        {A::Standing, 100.0}, {A::Walking, 0.0, 20, 1}, {A::Standing, 4.0},   {A::Walking, 0.0, 15, 1},
                        {A::Standing, 240.0}, {A::Walking, 0.0, 15, 2}, {A::Standing, 150.0}, {A::Shuffling, 0.0, 1},
                        {A::Standing, 200.0}, {A::Walking, 0.0, 60, 1}, {A::Standing, 280.0}, {A::Walking, 0.0, 20, 2},
                        {A::Standing, 300.0}, {A::Walking, 0.0, 40, 1}, {A::Standing, 0.0}};
-  // The last standing fills the 40 minutes.
-  const double walked = DailyLifeDuration(settings);
-  settings.timeline.back().duration = std::max(60.0, 2400.0 - walked);
+  // The standing after the last walk fills the 40 minutes with the tremor
+  // and the minute after it.
+  const std::size_t fill = settings.timeline.size() - 1;
+  DailyLifeSegment tremor{A::Tremor, 180.0};
+  tremor.frequency = 5.5;
+  tremor.rotation = 2.0 * arma::datum::pi / 180.0;
+  settings.timeline.push_back(tremor);
+  settings.timeline.push_back({A::Standing, 60.0});
+  settings.timeline[fill].duration = std::max(60.0, 2400.0 - DailyLifeDuration(settings));
   return settings;
 }
 

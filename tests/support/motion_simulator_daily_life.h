@@ -43,15 +43,25 @@ std::vector<WalkContacts> StraightWalkContacts(const GroundTruth& truth);
 // place, short and slow), worn standing (every sensor holds the upright
 // pose, still but for the signal noise) and non-wear (the sensors lie as
 // still as in standing, for hours). Each walking segment and shuffle
-// carries a short quiet standing at both ends. Sensors: both feet, both
-// ankles and, when asked, the lumbar spine.
-enum class DailyLifeActivity { Walking, Shuffling, Standing, NonWear };
+// carries a short quiet standing at both ends. A rest tremor is worn
+// standing in which one wrist trembles as the tremor scenario's forearm does
+// (a rotation about the forearm and a lateral shift at one frequency, faded
+// in and out), the hanging arm's forearm being its axis. Sensors: both feet,
+// both ankles and, when asked, the lumbar spine and both wrists (the walking
+// model's, swinging while walking).
+enum class DailyLifeActivity { Walking, Shuffling, Standing, NonWear, Tremor };
 
 struct DailyLifeSegment {
   DailyLifeActivity activity = DailyLifeActivity::Standing;
-  double duration = 0.0;   // s; standing only (walks last as long as their steps)
+  double duration = 0.0;   // s; standing, non-wear and tremor (walks last as long as their steps)
   int stridesPerPass = 0;  // walking and shuffling
   int passes = 1;          // walking
+  // Rest tremor: its frequency (Hz), rotation amplitude (rad), lateral
+  // amplitude (m) and the trembling wrist.
+  double frequency = 0.0;
+  double rotation = 0.0;
+  double displacement = 0.001;
+  Foot wrist = Foot::Left;
 };
 
 struct DailyLifeSettings {
@@ -59,6 +69,15 @@ struct DailyLifeSettings {
   std::uint64_t seed = 1;  // step variation and sensor noise
   bool noisy = false;      // 0.05 m/s2 and 0.005 rad/s per axis
   bool lumbar = false;
+  bool wrists = false;  // needed by a tremor segment
+};
+
+// One rest-tremor segment as it truly was (s from the recording's start).
+struct DailyLifeTremor {
+  Foot wrist = Foot::Left;
+  double start = 0.0;
+  double end = 0.0;
+  double frequency = 0.0;
 };
 
 // One walking segment as it truly was: its first toe-off and last initial
@@ -75,12 +94,23 @@ struct SimulatedDailyLife {
   std::vector<DailyLifeBout> bouts;  // the walking segments, in time order
   // Start and end (s from the recording's start) of each non-wear segment.
   std::vector<std::pair<double, double>> nonWear;
+  // Start and end of each stretch of worn standing in which every sensor is
+  // at rest: standing segments with the quiet standing of the walks and
+  // shuffles beside them, joined where they meet.
+  std::vector<std::pair<double, double>> standing;
+  std::vector<DailyLifeTremor> tremors;  // in time order
 };
 
 // The timeline's scenario (the steps, strides and turns of every segment in
-// its truth) and, when asked, its bouts and non-wear segments.
+// its truth) and, when asked, its bouts, non-wear segments, worn standing
+// and tremors. A tremor segment without wrists throws std::invalid_argument.
 Scenario DailyLifeScenario(const DailyLifeSettings& settings, std::vector<DailyLifeBout>* bouts = nullptr,
-                           std::vector<std::pair<double, double>>* nonWear = nullptr);
+                           std::vector<std::pair<double, double>>* nonWear = nullptr,
+                           std::vector<std::pair<double, double>>* standing = nullptr,
+                           std::vector<DailyLifeTremor>* tremors = nullptr);
+
+// The intervals sorted by start, those that meet or overlap joined.
+std::vector<std::pair<double, double>> JoinedIntervals(std::vector<std::pair<double, double>> intervals);
 
 // The duration (s) of the timeline's scenario, without building it.
 double DailyLifeDuration(const DailyLifeSettings& settings);
@@ -90,14 +120,19 @@ SimulatedDailyLife SimulateDailyLife(const DailyLifeSettings& settings);
 
 // Adds the timeline's truth to an existing truth file: "/Bouts/Start",
 // "/Bouts/End" and "/Bouts/Strides" of the walking segments (as
-// DailyLifeBout), "/NonWear/Start" and "/NonWear/End" (s); an empty list is
-// written as an empty data set.
+// DailyLifeBout), "/NonWear/Start" and "/NonWear/End", "/Standing/Start"
+// and "/Standing/End" (s); an empty list is written as an empty data set.
+// With tremor, "/Tremor/" + the wrist's label ("Left Wrist") + "/Start",
+// "/End" (s) and "/Frequency" (Hz), one value per tremor segment of that
+// wrist.
 void WriteDailyLifeTruth(const std::string& truthPath, const DailyLifeSettings& settings);
 
-// "daily-life": 40 minutes of eight walking bouts of 15 to 60 strides, one to
-// five minutes apart, two shuffles, a bout of three alternations and two
-// bouts six seconds apart. "daily-life-day": 24 hours with the lumbar
-// sensor, sixteen waking hours of walks of 15 to 80 strides in one or two
+// "daily-life": 40 minutes with the lumbar sensor and both wrists, eight
+// walking bouts of 15 to 60 strides, one to five minutes apart, two
+// shuffles, a bout of three alternations and two bouts six seconds apart,
+// and near the end three minutes of a left-wrist rest tremor (5.5 Hz, 2
+// degrees, 1 mm). "daily-life-day": 24 hours with the lumbar sensor and both
+// wrists, sixteen waking hours of walks of 15 to 80 strides in one or two
 // passes, four to fifteen minutes apart, a shuffle before every fourth, then
 // non-wear to the day's end.
 DailyLifeSettings NamedDailyLifeSettings(const std::string& name, std::uint64_t seed);

@@ -144,6 +144,22 @@ void WriteTremorTruth(const std::string& truthPath, const TremorTruth& truth) {
   }
 }
 
+MotionFunction RestTremorOnPose(const BodyMotion& pose, const arma::vec& axis, const arma::vec& lateral,
+                                double frequency, double rotation, double displacement, double duration) {
+  const arma::vec start = pose.orientation.row(0).t();
+  const arma::vec point = pose.position.row(0).t();
+  const double fade = TremorSettings().fade;
+  return [=](const arma::vec& t) {
+    const SmoothChannel::Values envelope = Envelope(0.0, duration, fade, t);
+    BodyMotion m = ComposeRotations(start, {{axis, Oscillation(rotation, frequency, envelope, t)}}, t.n_elem);
+    const SmoothChannel::Values shift = Oscillation(displacement, frequency, envelope, t);
+    m.position = arma::repmat(point.t(), t.n_elem, 1) + shift.value * lateral.t();
+    m.velocity = shift.rate * lateral.t();
+    m.acceleration = shift.curvature * lateral.t();
+    return m;
+  };
+}
+
 TremorSettings NamedTremorSettings() {
   TremorSettings settings;
   settings.action = 0.006;

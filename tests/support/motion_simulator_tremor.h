@@ -51,6 +51,14 @@ Scenario TremorScenario(const TremorSettings& settings);
 TremorTruth TremorTruthOf(const TremorSettings& settings);
 void WriteTremorTruth(const std::string& truthPath, const TremorTruth& truth);
 
+// A rest tremor on a still pose, as the tremor scenario moves the forearm:
+// the body holds `pose` (its first row) and rotates by A_r sin(2 pi f t)
+// about `axis` (in the pose's body frame) while its point moves by
+// A_d sin(2 pi f t) along `lateral` (earth frame), over [0, duration] s of
+// the function's own time with the scenario's fade.
+MotionFunction RestTremorOnPose(const BodyMotion& pose, const arma::vec& axis, const arma::vec& lateral,
+                                double frequency, double rotation, double displacement, double duration);
+
 // The named scenario "tremor": a left wrist with a 5 Hz tremor of 1 mm and
 // 0.03 rad and a 6 mm voluntary movement.
 TremorSettings NamedTremorSettings();

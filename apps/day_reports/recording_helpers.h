@@ -1,0 +1,67 @@
+// The day reports' own view of the input recording, opened read-only by file
+// name beside the recording model that the run builds: presence tests, one
+// unit's stored gyroscope, gyroscope de-biasing of every unit and the
+// stillness estimate. Units are taken in body-location order (the recording
+// model's order); a unit's index is its position in that order. Body sites
+// are the units' location codes.
+#pragma once
+
+#include <H5Cpp.h>
+
+#include <armadillo>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "day_reports/day_report_variant.h"
+#include "recording/monitor.h"
+
+namespace qumo::dayreport {
+
+// The recording opened read-only with its located units; the handle stays
+// open while the object lives. Failures to open or load propagate.
+struct RecordingUnits {
+  explicit RecordingUnits(const std::string& fileName);
+  // The unit at `index` in location order; INVALID_ARGUMENT when there is none.
+  const monitors::Monitor& At(int index) const;
+  std::shared_ptr<H5::H5File> file;
+  std::map<monitors::Location, monitors::Monitor> units;
+};
+
+// Whether the recording holds units with the left and right foot codes.
+bool AreFootSensorsInFile(const std::string& filename, DayReportVariant variant = DayReportVariant::Passive);
+// Whether the recording holds a unit with the lumbar code.
+bool IsLumbarSensorInFile(const std::string& filename, DayReportVariant variant = DayReportVariant::Passive);
+// The whole stored gyroscope data set of the unit at `monitorIndex` (rad/s,
+// N x 3), without bias removal.
+arma::mat ReadData(const std::string& filename, int monitorIndex);
+// Every unit's gyroscope over the recording's common span with its bias
+// removed by the recording model (MonitorSet::DebiasGyroscopes), in unit
+// order; the diagnostics go to `details` under "/Monitors/DebiasGyroscopes/"
+// + the location's name.
+std::vector<arma::mat> RemoveGyroscopeBias(const std::string& filename, std::shared_ptr<H5::H5File> details,
+                                           DayReportVariant variant = DayReportVariant::Passive);
+
+// Settings of the stillness estimate.
+struct StillnessSettings {
+  double shortestSpan = 20.0;      // s of common span a unit needs to take part
+  double highPass = 2.0;           // Hz, low-pass subtracted from the gyroscope
+  double smoothing = 0.2;          // Hz, low-pass of the squared residual
+  double threshold = 0.02;         // rad/s, still at or below
+  double shortestSegment = 2.0;    // s, a still segment must last longer
+  double detailsSeconds = 3600.0;  // s of activity and epoch days written
+};
+
+// The recording's still segments: the mean gyroscope activity of the units
+// that take part, at most `threshold`, for longer than `shortestSegment`.
+// With a details file, writes "/Algorithms/Stillness/..." and
+// "/Intervals/Stillness/epochDays". Units with no location code or a
+// common span under `shortestSpan` take no part; without any, nothing is
+// written. A unit shorter than the 0.2 Hz kernel fails with
+// KERNEL_FILTER_CUTOFF_FREQUENCY_TOO_LOW.
+void EstimateStillness(const std::string& filename, std::shared_ptr<H5::H5File> details,
+                       DayReportVariant variant = DayReportVariant::Passive,
+                       const StillnessSettings& settings = StillnessSettings());
+
+}  // namespace qumo::dayreport

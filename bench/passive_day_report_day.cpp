@@ -1,0 +1,75 @@
+// One run of PassiveDayReport with tremor (-t) on the simulated
+// "daily-life-day": 24 hours at 128 Hz of both feet, both ankles, the lumbar
+// spine and both wrists (sixteen waking hours of walks, then the night's
+// non-wear), with sensor noise, with a details file. The recording is written
+// hour by hour before the clock starts. Counters: the status, the growth of
+// the peak resident memory over the run, the bytes of the signals the run
+// reads (wrists, feet and lumbar spine: accelerometer, gyroscope and
+// orientation; ankles: gyroscope, for the stillness), and the time of each
+// stage as the info-level log shows it.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "day_recording.h"
+#include "day_reports/day_report_run.h"
+#include "foundation/logging.h"
+#include "log_stages.h"
+#include "support/motion_simulator_output.h"
+#include "support/temp_directory.h"
+
+namespace {
+
+const std::vector<std::pair<std::string, std::string>> kDayReportStageStarts = {
+    {"set_up_s", "Entering qumo::monitors::MonitorSet::MonitorSet"},
+    {"tremor_s", "Entering qumo::TremorDetector::FindSpectralBumps()"},
+    {"synchronization_s", "Entering qumo::time::WriteMonitorTimeStatistics"},
+    {"stillness_s", "Entering EstimateStillness(...)"},
+    {"spectrograms_s", "Entering SaveGaitSpectrograms(...)"},
+    {"bouts_s", "Entering qumo::GaitWatchFeet::DetectGait()"},
+    {"turns_s", "Entering qumo::TurnDetector"},
+    {"", "Leaving PassiveDayReport normally"}};
+
+void RunPassiveDayReportDay(benchmark::State& state) {
+  qumo::testing::TempDirectory folder;
+  const std::string input = folder.File("day.h5");
+  qumo::testing::SimulationSettings settings;
+  settings.sampling.minimumInternalRate = 128.0;
+  settings.errors.accelerometerNoise = 0.05;
+  settings.errors.gyroscopeNoise = 0.005;
+  qumo::testing::GenerateRecording("daily-life-day", 1, settings, input, folder.File("day_truth.h5"));
+  const std::string log = folder.File("day.log");
+  std::vector<std::string> words{"PassiveDayReport",
+                                 "-i",
+                                 input,
+                                 "-z",
+                                 folder.File("metrics.h5"),
+                                 "-d",
+                                 folder.File("details.h5"),
+                                 "-l",
+                                 log,
+                                 "-L",
+                                 "info",
+                                 "-t"};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  qumo::bench::ResetPeakResident();
+  const double baseline = qumo::bench::PeakResidentMiB();
+  int status = -1;
+  for (auto _ : state) {
+    status = qumo::dayreport::RunDayReport(static_cast<int>(argv.size()), argv.data(),
+                                           qumo::dayreport::DayReportVariant::Passive);
+  }
+  qumo::Logging::InitError();
+  state.counters["status"] = status;
+  state.counters["peak_MiB"] = qumo::bench::PeakResidentMiB() - baseline;
+  // Columns read: 5 units x (3 + 3 + 4) and 2 ankles x 3.
+  const double columns = 5.0 * 10.0 + 2.0 * 3.0;
+  state.counters["signals_read_MiB"] = columns * 8.0 * qumo::bench::kDaySamples / (1024.0 * 1024.0);
+  qumo::bench::CountStageSeconds(state, log, kDayReportStageStarts);
+}
+BENCHMARK(RunPassiveDayReportDay)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
