@@ -13,8 +13,8 @@
 
 #include "application/analyze_passive.h"
 #include "application_run.h"
+#include "day_recording.h"
 #include "log_stages.h"
-#include "support/motion_simulator_output.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -35,13 +35,7 @@ const std::vector<std::pair<std::string, std::string>> kPassiveStageStarts = {
 
 void RunAnalyzePassiveDay(benchmark::State& state) {
   qumo::testing::TempDirectory folder;
-  const std::string input = folder.File("day.h5");
-  // Sampled without oversampling, as the daily-life checks sample it.
-  qumo::testing::SimulationSettings settings;
-  settings.sampling.minimumInternalRate = 128.0;
-  settings.errors.accelerometerNoise = 0.05;
-  settings.errors.gyroscopeNoise = 0.005;
-  qumo::testing::GenerateRecording("daily-life-day", 1, settings, input, folder.File("day_truth.h5"));
+  const std::string input = qumo::bench::WriteSimulatedDailyLifeDay(folder);
   const std::string log = folder.File("day.log");
   const std::vector<std::string> words{
       "AnalyzePassive", "-i", input, "-o", folder.File("output.h5"), "-l", log, "-L", "info"};

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/motion_simulator_output.h"
 #include "support/recording_writer.h"
 #include "support/temp_directory.h"
 
@@ -46,6 +47,19 @@ inline std::string WriteDayRecording(const testing::TempDirectory& folder, const
 inline std::string WriteDayRecording(const testing::TempDirectory& folder, int units) {
   const std::vector<std::string> labels{"Lumbar", "Sternum", "Forehead"};
   return WriteDayRecording(folder, std::vector<std::string>(labels.begin(), labels.begin() + units));
+}
+
+// The simulated "daily-life-day" (seed 1, noisy, sampled without
+// oversampling as the daily-life checks sample it) with its truth beside it;
+// returns the recording's path.
+inline std::string WriteSimulatedDailyLifeDay(const testing::TempDirectory& folder) {
+  const std::string path = folder.File("day.h5");
+  testing::SimulationSettings settings;
+  settings.sampling.minimumInternalRate = 128.0;
+  settings.errors.accelerometerNoise = 0.05;
+  settings.errors.gyroscopeNoise = 0.005;
+  testing::GenerateRecording("daily-life-day", 1, settings, path, folder.File("day_truth.h5"));
+  return path;
 }
 
 // Peak resident memory of the process, in MiB, since the last reset.

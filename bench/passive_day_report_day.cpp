@@ -17,7 +17,6 @@
 #include "day_reports/day_report_run.h"
 #include "foundation/logging.h"
 #include "log_stages.h"
-#include "support/motion_simulator_output.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -34,12 +33,7 @@ const std::vector<std::pair<std::string, std::string>> kDayReportStageStarts = {
 
 void RunPassiveDayReportDay(benchmark::State& state) {
   qumo::testing::TempDirectory folder;
-  const std::string input = folder.File("day.h5");
-  qumo::testing::SimulationSettings settings;
-  settings.sampling.minimumInternalRate = 128.0;
-  settings.errors.accelerometerNoise = 0.05;
-  settings.errors.gyroscopeNoise = 0.005;
-  qumo::testing::GenerateRecording("daily-life-day", 1, settings, input, folder.File("day_truth.h5"));
+  const std::string input = qumo::bench::WriteSimulatedDailyLifeDay(folder);
   const std::string log = folder.File("day.log");
   std::vector<std::string> words{"PassiveDayReport",
                                  "-i",
