@@ -19,6 +19,9 @@ phase_done install
 # The include order of the layers (see README.md) is checked before anything builds.
 python3 scripts/check_layers_test.py
 python3 scripts/check_layers.py
+# Functions grown too long to read at once: listed for the next change to split, never a failure.
+python3 scripts/list_long_functions_test.py
+python3 scripts/list_long_functions.py --limit 100
 
 # Tests run side by side; one OpenBLAS thread each keeps them from crowding out
 # one another (the CTest environment says the same for runs outside this script).
