@@ -38,6 +38,12 @@ class DayReportRunAgainstTruth : public testing::ApplicationRunTest,
     testing::WriteSimulation(day.simulation, File(name), File("truth_" + name));
     return day;
   }
+
+  // Runs the program on the day ("results.h5" through `resultsOption`, its
+  // details) and on the day without the left wrist ("right.h5"), and checks
+  // what both programs give.
+  void RunOnTheDay(const testing::SimulatedDailyLife& day, const std::string& name,
+                   const std::string& resultsOption) const;
 };
 
 std::vector<double> DayValues(const std::string& file, const std::string& path) {
@@ -92,17 +98,22 @@ void ExpectSameRightWrist(const std::string& results, const std::string& alone) 
   }
 }
 
+void DayReportRunAgainstTruth::RunOnTheDay(const testing::SimulatedDailyLife& day, const std::string& name,
+                                           const std::string& resultsOption) const {
+  const std::string program = testing::ProgramPath(name);
+  testing::RunResult result =
+      RunProgram(program, {"-i", "@day.h5", resultsOption, "@results.h5", "-d", "@details.h5", "-t", "-s", "S001"});
+  ASSERT_EQ(result.status, 0) << result.standardError;
+  result = RunProgram(program, {"-i", "@right_only.h5", resultsOption, "@right.h5", "-t"});
+  ASSERT_EQ(result.status, 0) << result.standardError;
+  ExpectDayResults(File("results.h5"), File("details.h5"), day);
+  ExpectSameRightWrist(File("results.h5"), File("right.h5"));
+}
+
 TEST_P(DayReportRunAgainstTruth, PassiveDayReportWithTremor) {
   const testing::SimulatedDailyLife day = WriteDay("day.h5", true);
   WriteDay("right_only.h5", false);
-  const std::string program = testing::ProgramPath("PassiveDayReport");
-  testing::RunResult result =
-      RunProgram(program, {"-i", "@day.h5", "-z", "@metrics.h5", "-d", "@details.h5", "-t", "-s", "S001"});
-  ASSERT_EQ(result.status, 0) << result.standardError;
-  result = RunProgram(program, {"-i", "@right_only.h5", "-z", "@right.h5", "-t"});
-  ASSERT_EQ(result.status, 0) << result.standardError;
-  ExpectDayResults(File("metrics.h5"), File("details.h5"), day);
-  ExpectSameRightWrist(File("metrics.h5"), File("right.h5"));
+  RunOnTheDay(day, "PassiveDayReport", "-z");
 }
 
 // The same results in ContinuousDayReport's one output file, with the
@@ -110,14 +121,7 @@ TEST_P(DayReportRunAgainstTruth, PassiveDayReportWithTremor) {
 TEST_P(DayReportRunAgainstTruth, ContinuousDayReportWithTremor) {
   const testing::SimulatedDailyLife day = WriteDay("day.h5", true);
   WriteDay("right_only.h5", false);
-  const std::string program = testing::ProgramPath("ContinuousDayReport");
-  testing::RunResult result =
-      RunProgram(program, {"-i", "@day.h5", "-o", "@out.h5", "-d", "@details.h5", "-t", "-s", "S001"});
-  ASSERT_EQ(result.status, 0) << result.standardError;
-  result = RunProgram(program, {"-i", "@right_only.h5", "-o", "@right.h5", "-t"});
-  ASSERT_EQ(result.status, 0) << result.standardError;
-  ExpectDayResults(File("out.h5"), File("details.h5"), day);
-  ExpectSameRightWrist(File("out.h5"), File("right.h5"));
+  RunOnTheDay(day, "ContinuousDayReport", "-o");
   const H5::H5File details = testing::OpenForReading(File("details.h5"));
   EXPECT_EQ(testing::AttributeString(details, "/Recording", "timeZone"), "America/Los_Angeles");
   EXPECT_EQ(testing::AttributeDouble(details, "/Recording", "sampleRate"), 128.0);
