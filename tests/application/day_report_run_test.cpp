@@ -38,38 +38,32 @@ class DayReportRunAgainstTruth : public testing::ApplicationRunTest,
     testing::WriteSimulation(day.simulation, File(name), File("truth_" + name));
     return day;
   }
+
+  // Runs the program on the day ("results.h5" through `resultsOption`, its
+  // details) and on the day without the left wrist ("right.h5"), and checks
+  // what both programs give.
+  void RunOnTheDay(const testing::SimulatedDailyLife& day, const std::string& name,
+                   const std::string& resultsOption) const;
 };
 
 std::vector<double> DayValues(const std::string& file, const std::string& path) {
   return testing::DataSetDoubles(testing::OpenForReading(file), path);
 }
 
-TEST_P(DayReportRunAgainstTruth, PassiveDayReportWithTremor) {
-  const testing::SimulatedDailyLife day = WriteDay("day.h5", true);
-  WriteDay("right_only.h5", false);
-  const std::string program = testing::SanitizedBuild() ? QUMO_PASSIVE_DAY_REPORT_SANITIZED : QUMO_PASSIVE_DAY_REPORT;
-  testing::RunResult result =
-      RunProgram(program, {"-i", "@day.h5", "-z", "@metrics.h5", "-d", "@details.h5", "-t", "-s", "S001"});
-  ASSERT_EQ(result.status, 0) << result.standardError;
-  result = RunProgram(program, {"-i", "@right_only.h5", "-z", "@right.h5", "-t"});
-  ASSERT_EQ(result.status, 0) << result.standardError;
-
-  // Both wrists' tremor metrics; the right wrist's as without the left.
-  const std::vector<double> left = DayValues(File("metrics.h5"), "/Measures/Tremor/Left Wrist/Frequency/values");
-  const std::vector<double> right = DayValues(File("metrics.h5"), "/Measures/Tremor/Right Wrist/Frequency/values");
+// What both programs' runs on the day give, in the results file (-z or -o)
+// and the details file: both wrists' tremor metrics, the left wrist's
+// frequency where it trembles, one bout per walk, the turns' metrics, and the
+// details of a complete run.
+void ExpectDayResults(const std::string& results, const std::string& detailsFile,
+                      const testing::SimulatedDailyLife& day) {
+  const std::vector<double> left = DayValues(results, "/Measures/Tremor/Left Wrist/Frequency/values");
   EXPECT_FALSE(left.empty());
-  ASSERT_FALSE(right.empty());
-  const std::vector<double> alone = DayValues(File("right.h5"), "/Measures/Tremor/Right Wrist/Frequency/values");
-  ASSERT_EQ(alone.size(), right.size());
-  for (std::size_t k = 0; k < right.size(); ++k) {
-    EXPECT_TRUE(right[k] == alone[k] || (std::isnan(right[k]) && std::isnan(alone[k]))) << k;
-  }
-  // The left wrist's tremor frequency where it trembles.
-  const std::vector<double> times = DayValues(File("metrics.h5"), "/Measures/Tremor/Left Wrist/Frequency/seconds");
-  ASSERT_EQ(times.size(), left.size());
+  EXPECT_FALSE(DayValues(results, "/Measures/Tremor/Right Wrist/Frequency/values").empty());
+  const std::vector<double> times = DayValues(results, "/Measures/Tremor/Left Wrist/Frequency/seconds");
+  EXPECT_EQ(times.size(), left.size());
   const testing::DailyLifeTremor& tremor = day.tremors.at(0);
   int inside = 0;
-  for (std::size_t k = 0; k < left.size(); ++k) {
+  for (std::size_t k = 0; k < std::min(left.size(), times.size()); ++k) {
     if (times[k] > tremor.start + 30.0 && times[k] < tremor.end - 30.0 && std::isfinite(left[k])) {
       ++inside;
       EXPECT_NEAR(left[k], tremor.frequency, 0.25);
@@ -77,34 +71,57 @@ TEST_P(DayReportRunAgainstTruth, PassiveDayReportWithTremor) {
   }
   EXPECT_GT(inside, 0);
 
-  // One bout per walk, the turns with their metrics.
-  EXPECT_EQ(DayValues(File("metrics.h5"), kDayReportBouts).size(), day.bouts.size());
-  const H5::H5File metrics = testing::OpenForReading(File("metrics.h5"));
+  EXPECT_EQ(DayValues(results, kDayReportBouts).size(), day.bouts.size());
+  const H5::H5File metrics = testing::OpenForReading(results);
   EXPECT_TRUE(testing::PathExists(metrics, "/Measures/Turn Analysis/No. Steps"));
   EXPECT_FALSE(testing::PathExists(metrics, "/Monitors"));
 
-  const H5::H5File details = testing::OpenForReading(File("details.h5"));
+  const H5::H5File details = testing::OpenForReading(detailsFile);
   for (const std::string path :
        {"/Algorithms/Stillness/edStillSegments", "/Intervals/Stillness/epochDays",
         "/Algorithms/Spectrograms/Gait/densities", "/Algorithms/Synchronization", "/Monitors/epochDays", "/Subject"}) {
     EXPECT_TRUE(testing::PathExists(details, path)) << path;
   }
-  EXPECT_TRUE(testing::HasRootAttribute(File("details.h5"), "startedProcessing"));
-  EXPECT_TRUE(testing::HasRootAttribute(File("details.h5"), "finishedProcessing"));
-  EXPECT_FALSE(testing::HasRootAttribute(File("details.h5"), "errorDuringProcessing"));
+  EXPECT_TRUE(testing::HasRootAttribute(detailsFile, "startedProcessing"));
+  EXPECT_TRUE(testing::HasRootAttribute(detailsFile, "finishedProcessing"));
+  EXPECT_FALSE(testing::HasRootAttribute(detailsFile, "errorDuringProcessing"));
+}
+
+// The right wrist's tremor metrics as a run without the left wrist gives them.
+void ExpectSameRightWrist(const std::string& results, const std::string& alone) {
+  const std::vector<double> right = DayValues(results, "/Measures/Tremor/Right Wrist/Frequency/values");
+  const std::vector<double> without = DayValues(alone, "/Measures/Tremor/Right Wrist/Frequency/values");
+  ASSERT_FALSE(right.empty());
+  ASSERT_EQ(without.size(), right.size());
+  for (std::size_t k = 0; k < right.size(); ++k) {
+    EXPECT_TRUE(right[k] == without[k] || (std::isnan(right[k]) && std::isnan(without[k]))) << k;
+  }
+}
+
+void DayReportRunAgainstTruth::RunOnTheDay(const testing::SimulatedDailyLife& day, const std::string& name,
+                                           const std::string& resultsOption) const {
+  const std::string program = testing::ProgramPath(name);
+  testing::RunResult result =
+      RunProgram(program, {"-i", "@day.h5", resultsOption, "@results.h5", "-d", "@details.h5", "-t", "-s", "S001"});
+  ASSERT_EQ(result.status, 0) << result.standardError;
+  result = RunProgram(program, {"-i", "@right_only.h5", resultsOption, "@right.h5", "-t"});
+  ASSERT_EQ(result.status, 0) << result.standardError;
+  ExpectDayResults(File("results.h5"), File("details.h5"), day);
+  ExpectSameRightWrist(File("results.h5"), File("right.h5"));
+}
+
+TEST_P(DayReportRunAgainstTruth, PassiveDayReportWithTremor) {
+  const testing::SimulatedDailyLife day = WriteDay("day.h5", true);
+  WriteDay("right_only.h5", false);
+  RunOnTheDay(day, "PassiveDayReport", "-z");
 }
 
 // The same results in ContinuousDayReport's one output file, with the
 // recording's statistics in its details.
 TEST_P(DayReportRunAgainstTruth, ContinuousDayReportWithTremor) {
   const testing::SimulatedDailyLife day = WriteDay("day.h5", true);
-  const std::string program =
-      testing::SanitizedBuild() ? QUMO_CONTINUOUS_DAY_REPORT_SANITIZED : QUMO_CONTINUOUS_DAY_REPORT;
-  const testing::RunResult result = RunProgram(program, {"-i", "@day.h5", "-o", "@out.h5", "-d", "@details.h5", "-t"});
-  ASSERT_EQ(result.status, 0) << result.standardError;
-  EXPECT_FALSE(DayValues(File("out.h5"), "/Measures/Tremor/Left Wrist/Frequency/values").empty());
-  EXPECT_EQ(DayValues(File("out.h5"), kDayReportBouts).size(), day.bouts.size());
-  EXPECT_TRUE(testing::PathExists(testing::OpenForReading(File("out.h5")), "/Measures/Turn Analysis/No. Steps"));
+  WriteDay("right_only.h5", false);
+  RunOnTheDay(day, "ContinuousDayReport", "-o");
   const H5::H5File details = testing::OpenForReading(File("details.h5"));
   EXPECT_EQ(testing::AttributeString(details, "/Recording", "timeZone"), "America/Los_Angeles");
   EXPECT_EQ(testing::AttributeDouble(details, "/Recording", "sampleRate"), 128.0);

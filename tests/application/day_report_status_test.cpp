@@ -23,13 +23,6 @@ struct DayProgram {
   bool passive;
 };
 
-std::string DayProgramPath(const DayProgram& program) {
-  if (program.passive) {
-    return testing::SanitizedBuild() ? QUMO_PASSIVE_DAY_REPORT_SANITIZED : QUMO_PASSIVE_DAY_REPORT;
-  }
-  return testing::SanitizedBuild() ? QUMO_CONTINUOUS_DAY_REPORT_SANITIZED : QUMO_CONTINUOUS_DAY_REPORT;
-}
-
 const DayProgram kDayPrograms[] = {{"PassiveDayReport", true}, {"ContinuousDayReport", false}};
 
 class DayReportStatus : public testing::ApplicationRunTest {
@@ -53,7 +46,7 @@ class DayReportStatus : public testing::ApplicationRunTest {
   }
 
   testing::RunResult Run(const DayProgram& program, const std::vector<std::string>& words) const {
-    return RunProgram(DayProgramPath(program), words);
+    return RunProgram(testing::ProgramPath(program.name), words);
   }
 
   // Every file of the scratch folder but the program's captured streams.

@@ -68,9 +68,11 @@ TEST_P(DayTremorAgainstTruth, TremorWindowsWalksAndBout) {
         continue;
       }
       ++walking;
-      // The walking model's arm swing is nearly sinusoidal: its third and
-      // fourth harmonics are too weak for the gait test's median of four,
-      // so a walk is checked for what the gait test guards against.
+      // The walking model's wrist carries the swing's fundamental alone (the
+      // trunk's bounce and the hanging arm's rise cancel at the step
+      // frequency, and no heel strike reaches the arm): the gait test's
+      // median of four stays near 0.01, so a walk is checked for what the
+      // gait test guards against.
       EXPECT_TRUE(std::isnan(frequency[w])) << "walking window at " << t << " s";
     }
   }

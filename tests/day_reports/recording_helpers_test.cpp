@@ -13,9 +13,12 @@
 #include "foundation/message.h"
 #include "hdf/hdf_file.h"
 #include "numeric/kernel_filter.h"
+#include "support/expect_near.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
+#include "support/motion_simulator_output.h"
 #include "support/recording_writer.h"
+#include "support/reference_matrices.h"
 #include "support/seeds.h"
 #include "support/temp_directory.h"
 
@@ -187,13 +190,48 @@ TEST(DayReportEstimateStillness, WithoutDetailsFile) {
   EXPECT_TRUE(log.Contains("Leaving  EstimateStillness(...)"));
 }
 
+// The estimate against numpy's (reference/make_stillness.py, from the file
+// alone) on the short simulated day that the simulator program writes for
+// the same seed and noise: the span, the activity (every 32nd sample), the
+// segments' epoch days and the still fraction, to 1e-9.
+TEST(DayReportEstimateStillness, AgreesWithNumpyOnAShortDay) {
+  const testing::ReferenceMatrices reference("day_reports/reference/stillness.txt");
+  for (const std::uint64_t seed : {1u, 2u}) {
+    SCOPED_TRACE(seed);
+    testing::TempDirectory folder;
+    testing::SimulationSettings simulation;
+    simulation.errors.accelerometerNoise = 0.05;
+    simulation.errors.gyroscopeNoise = 0.005;
+    const std::string path = folder.File("short.h5");
+    testing::GenerateRecording("daily-life-short", seed, simulation, path, folder.File("short_truth.h5"));
+    const std::string detailsPath = folder.File("details.h5");
+    EstimateStillness(path, hdf::H5OpenFile(detailsPath, 2));
+    const H5::H5File details = testing::OpenForReading(detailsPath);
+    const std::string name = "seed" + std::to_string(seed) + "_";
+
+    const arma::vec activity(testing::DataSetDoubles(details, "/Algorithms/Stillness/activityMagnitude"));
+    ASSERT_EQ(static_cast<double>(activity.n_elem), reference[name + "samples"](0, 0));
+    const arma::mat every = reference[name + "activity_every32"];
+    ASSERT_EQ(every.n_rows, (activity.n_elem + 31) / 32);
+    testing::ExpectNear(arma::vec(activity(arma::regspace<arma::uvec>(0, 32, activity.n_elem - 1))),
+                        arma::vec(every.col(0)), 1e-9);
+
+    const arma::mat days = reference[name + "segment_days"];
+    ASSERT_GT(days.n_rows, 2u);
+    const std::vector<double> segments = testing::DataSetDoubles(details, "/Algorithms/Stillness/edStillSegments");
+    testing::ExpectNear(arma::mat(arma::reshape(arma::vec(segments), 2, segments.size() / 2).t()), days, 1e-9);
+    testing::ExpectNear(testing::AttributeDouble(details, "/Algorithms/Stillness", "percentStill"),
+                        reference[name + "percent_still"](0, 0), 1e-9);
+  }
+}
+
 class DayStillnessAgainstTruth : public ::testing::TestWithParam<std::uint64_t> {};
 
 // Each still segment lies in a true still stretch and none in a walk; each
 // stretch over 10 s holds one segment whose ends lie within 3 s of its own;
 // the still fraction is the truth's within 0.02, once each stretch has lost
-// the smoothing's reach at both ends (about 0.027 of the 40 minutes over its
-// twelve stretches otherwise).
+// the smoothing's reach where it meets motion (about 0.027 of the 40 minutes
+// over its thirteen stretches otherwise).
 TEST_P(DayStillnessAgainstTruth, SegmentsFollowTheStillStretches) {
   const testing::DayRecording& recording = testing::NoisyDailyLife(GetParam());
   testing::TempDirectory folder;
@@ -218,12 +256,17 @@ TEST_P(DayStillnessAgainstTruth, SegmentsFollowTheStillStretches) {
       EXPECT_FALSE(start < bout.end && end > bout.start) << "segment " << start << " s in a walk";
     }
   }
-  // The 0.2 Hz smoothing of the activity reaches half its kernel into each
-  // end of a stretch (about 3 s): the still time the estimate can see.
+  // The 0.2 Hz smoothing of the activity reaches half its kernel (about 3 s)
+  // into each end of a stretch that meets motion, not at the recording's
+  // ends: the still time the estimate can see (numpy's estimate on these
+  // recordings, reference/make_stillness.py --reach, ends its segments 2.45
+  // to 2.98 s inside such ends).
   const double reach = 0.5 * GetKernelFilterDuration(kRate, 0.2);
   double stillTime = 0.0;
   for (const auto& stretch : stretches) {
-    stillTime += std::max(0.0, stretch.second - stretch.first - 2.0 * reach);
+    const double lost =
+        (stretch.first > tolerance ? reach : 0.0) + (stretch.second < recording.duration - tolerance ? reach : 0.0);
+    stillTime += std::max(0.0, stretch.second - stretch.first - lost);
     if (stretch.second - stretch.first <= 10.0) {
       continue;
     }

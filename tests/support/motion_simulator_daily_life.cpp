@@ -416,10 +416,20 @@ DailyLifeSettings NamedDailyLifeSettings(const std::string& name, std::uint64_t 
   if (name == "daily-life-day") {
     return DaySettings(seed);
   }
+  using A = DailyLifeActivity;
+  if (name == "daily-life-short") {
+    // Three minutes of every still and moving kind, small enough for a
+    // reference computed outside the project.
+    DailyLifeSettings settings;
+    settings.seed = seed;
+    settings.lumbar = true;
+    settings.timeline = {{A::Standing, 30.0}, {A::Walking, 0.0, 10, 1}, {A::Standing, 25.0},     {A::Shuffling, 0.0, 1},
+                         {A::Standing, 20.0}, {A::NonWear, 40.0},       {A::Walking, 0.0, 8, 2}, {A::Standing, 30.0}};
+    return settings;
+  }
   if (name != "daily-life") {
     throw std::invalid_argument("unknown scenario '" + name + "'");
   }
-  using A = DailyLifeActivity;
   DailyLifeSettings settings;
   settings.seed = seed;
   settings.lumbar = true;
@@ -442,7 +452,7 @@ DailyLifeSettings NamedDailyLifeSettings(const std::string& name, std::uint64_t 
   return settings;
 }
 
-std::vector<std::string> DailyLifeScenarioNames() { return {"daily-life"}; }
+std::vector<std::string> DailyLifeScenarioNames() { return {"daily-life", "daily-life-short"}; }
 
 std::vector<std::string> DayScenarioNames() { return {"daily-life-day"}; }
 

@@ -134,7 +134,8 @@ void WriteDailyLifeTruth(const std::string& truthPath, const DailyLifeSettings& 
 // degrees, 1 mm). "daily-life-day": 24 hours with the lumbar sensor and both
 // wrists, sixteen waking hours of walks of 15 to 80 strides in one or two
 // passes, four to fifteen minutes apart, a shuffle before every fourth, then
-// non-wear to the day's end.
+// non-wear to the day's end. "daily-life-short": three minutes with the
+// lumbar sensor, two walks, a shuffle, standing and non-wear.
 DailyLifeSettings NamedDailyLifeSettings(const std::string& name, std::uint64_t seed);
 std::vector<std::string> DailyLifeScenarioNames();
 // The day-long scenarios ("daily-life-day"), kept apart from the short ones:

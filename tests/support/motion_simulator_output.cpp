@@ -193,6 +193,9 @@ Scenario NamedScenario(const std::string& name, std::uint64_t seed) {
 void GenerateRecording(const std::string& scenarioName, std::uint64_t seed, SimulationSettings settings,
                        const std::string& recordingPath, const std::string& truthPath, int format) {
   settings.seed = seed;
+  // Daily life is sampled as the tests sample it, without oversampling, so
+  // that hours stay cheap.
+  if (IsDailyLifeScenario(scenarioName)) settings.sampling.minimumInternalRate = settings.sampling.sampleRate;
   const Scenario scenario = NamedScenario(scenarioName, seed);
   SimulateAndWrite(scenario, settings, recordingPath, truthPath, format);
   if (scenarioName == "sway") {

@@ -42,7 +42,8 @@ std::vector<std::string> ScenarioNames();
 Scenario NamedScenario(const std::string& name, std::uint64_t seed);
 
 // Simulates the named scenario with `seed` for both its variability and the
-// signal errors (settings.seed is replaced) and writes recording and truth.
+// signal errors (settings.seed is replaced) and writes recording and truth;
+// the daily-life scenarios without oversampling, as SimulateDailyLife does.
 // The same arguments always give the same files.
 void GenerateRecording(const std::string& scenarioName, std::uint64_t seed, SimulationSettings settings,
                        const std::string& recordingPath, const std::string& truthPath, int format = 5);
