@@ -8,6 +8,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -152,8 +153,15 @@ void ForEveryKeyCombination(const std::function<void(Metric&)>& visit) {
 TEST(MetricCatalogue, GetJSONIndexFindsEveryIdentifierOfTheTable) {
   const json& catalogue = Catalogue();
   std::set<int> indices;
+  // The look-up reads the identifier alone, and most identifiers recur over
+  // the combinations: each is looked up once.
+  std::map<std::string, int> indexOf;
   ForEveryKeyCombination([&](Metric& metric) {
-    const int index = GetJSONIndex(catalogue, metric);
+    auto known = indexOf.find(metric.identifier);
+    if (known == indexOf.end()) {
+      known = indexOf.emplace(metric.identifier, GetJSONIndex(catalogue, metric)).first;
+    }
+    const int index = known->second;
     if (metric.identifier.empty()) {
       EXPECT_EQ(index, -1);
       return;
