@@ -36,6 +36,7 @@ from scipy.spatial.transform import Rotation
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "../passive/reference"))
 from make_cadence_chain import hampel  # noqa: E402
+from make_stride_length import per_second  # noqa: E402
 
 REALDATA = os.path.join(HERE, "../../../shared/realdata")
 TRIALS = ["mobgap_HA-001_TimeMeasure1_Test5_Trial1_100Hz", "mobgap_HA-001_TimeMeasure1_Test11_Trial1_100Hz"]
@@ -67,33 +68,6 @@ def load(trial):
                           length=b["avg_stride_length_m"], strides=strides,
                           turns=len(b["turns"])))
     return acc128, reference["participant"]["sensor_height_m"], bouts
-
-
-def per_second(offsets, smoothed, seconds):
-    values = np.full(seconds, np.nan)
-    if seconds == 0:
-        return values
-    first = math.floor(abs(offsets[0]) + 0.5) * np.sign(offsets[0]) - 1
-    last = math.floor(abs(offsets[-1]) + 0.5) * np.sign(offsets[-1]) - 1
-    j0 = int(max(first, 0))
-    j1 = int(last) if 0 <= last <= seconds - 1 else seconds - 1
-    filled = np.zeros(seconds, dtype=bool)
-    for j in range(j0, j1 + 1):
-        inside = (offsets >= j + 0.5) & (offsets <= j + 1.5)
-        before = np.nonzero(offsets < j + 0.5)[0]
-        after = np.nonzero(offsets > j + 1.5)[0]
-        if inside.any():
-            values[j] = np.mean(smoothed[inside])
-            filled[j] = True
-        elif len(before) and len(after):
-            values[j] = 0.5 * (smoothed[before[-1]] + smoothed[after[0]])
-            filled[j] = True
-    done = np.where(filled)[0]
-    out = values.copy()
-    for j in range(seconds):
-        if not filled[j] and len(done):
-            out[j] = values[done[np.argmin(np.abs(done - j))]]
-    return hampel(out)
 
 
 def causal(b, a, x, start):
