@@ -223,9 +223,10 @@ class LumbarPassive : public Algorithm {
   // direction of the rows' mean, gravity; the first principal direction
   // only when the mean has none) acceleration, signed so that its mean is
   // positive,
-  // high-passed at 0.1 Hz, integrated, high-passed at 1 Hz and integrated
-  // again; the excursion h between consecutive contacts (a contact outside the
-  // rows reads the nearest one) gives K sqrt(|2 L h - h^2|) m with K of the
+  // high-passed at 0.1 Hz from the steady state of its mean (gravity),
+  // integrated, high-passed at 1 Hz from rest and integrated again; the
+  // excursion h between consecutive contacts (a contact outside the rows
+  // reads the nearest one) gives K sqrt(|2 L h - h^2|) m with K of the
   // model and L = sensorHeight, the last contact repeating the one before it.
   // Per second j of the floor(end - start) whole seconds: the mean of the
   // outlier-replaced (Hampel, k = 2) lengths of the contacts in

@@ -167,8 +167,15 @@ void LumbarPassive::EstimateStrideLength(StrideLengthModel m) {
     arma::vec vAcc = segment * VerticalDirection(segment) * (kShortGravity / kRoundedGravity);
     if (arma::mean(vAcc) < 0.0) vAcc = -vAcc;
     group.Write("vAcc", vAcc);
+    // The high-pass starts in the steady state of the sequence's gravity
+    // level, which it removes: from a zero state the 9.8 m/s2 step at the
+    // first sample rings for seconds, and the displacement integrated from
+    // it rises 10 to 11 cm over the first step of a real bout (3 to 4 cm
+    // once walking), and the first strides of a real bout came out at 1.7
+    // to 1.8 m. Starting from the level's steady state is the same as filtering
+    // the level-free signal from rest, as the high-pass passes no constant.
     arma::vec state(4, arma::fill::zeros);
-    const arma::vec vAccHp = filt(accelerationHighpass.b, accelerationHighpass.a, vAcc, state);
+    const arma::vec vAccHp = filt(accelerationHighpass.b, accelerationHighpass.a, vAcc - arma::mean(vAcc), state);
     group.Write("vAccHp", vAccHp);
 
     const arma::uword n = sequence.initialContacts.n_elem;

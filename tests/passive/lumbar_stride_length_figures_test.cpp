@@ -169,16 +169,42 @@ TEST(LumbarStrideLengthFigures, ALateralSwayLargerThanTheBounceLeavesTheLengths)
   testing::LumbarDay swaying = day;
   const arma::vec time = arma::regspace(0.0, static_cast<double>(day.accelerometer.n_rows) - 1.0) / day.sampleRate;
   swaying.accelerometer.col(1) += 2.0 * arma::sin(2.0 * arma::datum::pi * 0.25 * time);
-  std::vector<arma::vec> perSecond;
+  // Compared per contact: the per-second values pass the outlier filter,
+  // which may keep a length in one walk that it replaces in the other.
+  std::vector<arma::vec> perContact;
   for (const testing::LumbarDay* walk : std::initializer_list<const testing::LumbarDay*>{&day, &swaying}) {
     const auto run = testing::OpenLumbarRecording(testing::LumbarDayRecording(*walk, settings), false);
     LumbarPassive lumbar(*run->set);
     DetectedStrides(lumbar, day.truth, LumbarPassive::KFactor4587);
-    perSecond.push_back(lumbar.gaitSequences[0].strideLengthPerSecond);
+    perContact.push_back(lumbar.gaitSequences[0].strideLengths);
   }
-  ASSERT_EQ(perSecond[1].n_elem, perSecond[0].n_elem);
-  ASSERT_GT(perSecond[0].n_elem, 40u);
-  testing::ExpectNearRelative(perSecond[1], perSecond[0], 0.02);
+  ASSERT_EQ(perContact[1].n_elem, perContact[0].n_elem);
+  ASSERT_GT(perContact[0].n_elem, 40u);
+  testing::ExpectNearRelative(perContact[1], perContact[0], 0.02);
+}
+
+// A bout cut at its first contact, as a bout detector or a reference system
+// cuts it: the sequence opens on the standing sensor's full gravity, and its
+// first strides must read as the walk's strides (the steady ones above read
+// 4 to 6 % long; from a zero filter state the first three read 165 %, 39 %
+// and 14 % long).
+TEST(LumbarStrideLengthFigures, ABoutCutAtItsFirstContactKeepsItsFirstStrides) {
+  testing::LumbarDaySettings settings;
+  settings.duration = 30.0;
+  settings.bouts.push_back({10.0, 10, 0.55, 0.65});
+  const auto run = testing::OpenLumbarDay(settings, false);
+  const testing::LumbarBoutTruth& bout = run->day.truth.bouts[0];
+  std::vector<LumbarPassive::GaitSequence> sequences = testing::Sequences({{bout.start, bout.end}});
+  sequences[0].initialContacts = arma::vec(bout.initialContacts);
+  LumbarPassive lumbar(*run->set);
+  lumbar.SetGaitSequences(sequences);
+  lumbar.EstimateStrideLength(LumbarPassive::KFactor4587);
+  const arma::vec& lengths = lumbar.gaitSequences[0].strideLengths;
+  ASSERT_GE(bout.strideLengths.size(), 3u);
+  ASSERT_EQ(lengths.n_elem, bout.initialContacts.size());
+  for (arma::uword k = 0; k < 3; ++k) {
+    EXPECT_NEAR(lengths(k), bout.strideLengths[k], kStrideTrueShare * bout.strideLengths[k]) << "stride " << k;
+  }
 }
 
 }  // namespace

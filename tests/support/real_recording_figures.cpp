@@ -194,15 +194,25 @@ void AddLumbarTrialFigures(std::vector<RealFigure>& figures, const std::string& 
     return values;
   };
   const std::string bouts = Formatted(static_cast<double>(reference.bouts.size()), "%.0f") + " reference bouts";
+  for (std::size_t b = 0; b < reference.bouts.size(); ++b) {
+    const ReferenceBout& truth = reference.bouts[b];
+    AddFigure(figures, trial,
+              "stride length error, reference bout " + Formatted(truth.start, "%.1f") + "-" +
+                  Formatted(truth.end, "%.1f") + " s (%)",
+              lengthErrors[b], "insoles' mean stride " + Formatted(truth.strideLength, "%.3f") + " m");
+  }
   AddFigure(figures, trial, "stride length error on reference bouts, median signed (%)", FiniteMedian(lengthErrors),
             bouts);
   RealFigure& length = AddFigure(figures, trial, "stride length error on reference bouts, median absolute (%)",
                                  FiniteMedian(absolute(lengthErrors)), bouts);
-  // Neither holds since the stride length is measured along gravity: the
-  // straight trial's one short bout reads -7.4 % (its lengths were raised
-  // by the high-passes' start-up and the principal direction's tilt into
-  // the forward acceleration), the daily-life trial +24 % (was +49 %).
+  // Neither holds with the vertical along gravity and the high-pass started
+  // on the gravity level; tests/realdata/lumbar_stride_length_breakdown.py
+  // re-computes the lengths from the insoles' contacts and gives the same.
   Target(length, RealFigure::Bound::AtMost, dailyLife ? 10.0 : 5.0, false);
+  length.unchecked = dailyLife ? "the pendulum reads turning and shuffling strides long: those bouts fit K 3.4 to "
+                                 "3.6, the others 4.1 to 5.0, the model's K is 4.587"
+                               : "the pendulum with K 4.587 reads this walker's straight strides 8 to 9 % short "
+                                 "(K 5.0 fits them)";
   RealFigure& cadence = AddFigure(figures, trial, "cadence error on reference bouts, median absolute (%)",
                                   FiniteMedian(absolute(cadenceErrors)), bouts);
   if (!dailyLife) Target(cadence, RealFigure::Bound::AtMost, 1.6, true);
@@ -274,6 +284,7 @@ std::string FigureLine(const RealFigure& figure) {
     line += std::string(" | target ") + (figure.bound == RealFigure::Bound::AtMost ? "<= " : ">= ") +
             Formatted(figure.limit, "%.4g") + (MeetsTarget(figure) ? " met" : " NOT MET") +
             (figure.checked ? " (checked)" : "");
+    if (!figure.checked && !figure.unchecked.empty()) line += " (not asserted: " + figure.unchecked + ")";
   }
   return line;
 }

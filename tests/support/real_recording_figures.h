@@ -5,7 +5,8 @@
 //
 // To add a figure: compute it in the function of its analysis in
 // real_recording_figures.cpp and append it with AddFigure; give it a target
-// (AtMost or AtLeast and a limit) and set `checked` once the target holds.
+// (AtMost or AtLeast and a limit) and set `checked` once the target holds,
+// or say in `unchecked` why it is not asserted.
 #pragma once
 
 #include <string>
@@ -22,12 +23,14 @@ struct RealFigure {
   double limit = 0.0;
   bool checked = false;   // the target is asserted by the test
   std::string reference;  // the reference's value or what the figure is compared with
+  std::string unchecked;  // why a target is not asserted, printed with it
 };
 
 // True when the figure has no target or meets it (a NaN value meets none).
 bool MeetsTarget(const RealFigure& figure);
 
-// One line: name, value, reference, target and whether it is met.
+// One line: name, value, reference, target, whether it is met and, for a
+// target not asserted, why.
 std::string FigureLine(const RealFigure& figure);
 
 // The recordings' folder: ../shared/realdata beside the project.

@@ -11,8 +11,9 @@ two gait sequences:
   that its last seconds take the value of the last second with contacts.
 
 The vertical direction is the direction of the segment's mean
-acceleration (gravity); the two high-passes run causally from a zero state
-(scipy.signal.lfilter).
+acceleration (gravity); the two high-passes run causally
+(scipy.signal.lfilter) from rest, the first on the vertical acceleration
+less its mean (gravity).
 
 Writes stride_length.txt: the input, the sequences and their contacts, the
 vertical displacement, the raw per-contact lengths and the per-contact and
@@ -96,7 +97,7 @@ def stride_lengths(acc, start, end, contacts):
     v_acc = segment @ (up / np.linalg.norm(up)) * 9.8 / 9.81
     if np.mean(v_acc) < 0:
         v_acc = -v_acc
-    v_acc_hp = signal.lfilter(B01, A01, v_acc)
+    v_acc_hp = signal.lfilter(B01, A01, v_acc - np.mean(v_acc))
     v_speed = -np.cumsum(v_acc_hp) / RATE
     v_displacement = np.cumsum(signal.lfilter(B1, A1, v_speed)) / RATE
     offsets = contacts - start
