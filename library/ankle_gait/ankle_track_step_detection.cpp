@@ -297,6 +297,40 @@ std::vector<int> ThresholdedSteps(const arma::vec& F, const std::vector<int>& de
   return T;
 }
 
+// One step of every run of thresholded steps closer than `minimumSamples` to
+// each other: the one whose error is lowest (the earlier of equals). A step
+// that starts from standing leaves a second, shallower valley of the error a
+// few tenths of a second before it, where the learnt window still holds the
+// standing; it cannot be a second step of the leg.
+std::vector<int> OneStepPerInterval(const arma::vec& F, const std::vector<int>& T, int minimumSamples) {
+  std::vector<int> kept;
+  for (int m : T) {
+    if (!kept.empty() && m - kept.back() < minimumSamples) {
+      if (F(static_cast<arma::uword>(m)) < F(static_cast<arma::uword>(kept.back()))) kept.back() = m;
+      continue;
+    }
+    kept.push_back(m);
+  }
+  return kept;
+}
+
+// Whether each step lies closer than half the steps' median interval to a
+// neighbour. Such a step cannot be one stride from the leg's steps on both
+// sides: standing (a pause at a corner) matches a template learnt from steps
+// taken out of standing as well as those steps do, and as a teacher of the
+// next pass it would draw the template towards standing.
+std::vector<bool> Crowded(const std::vector<int>& T) {
+  std::vector<bool> crowded(T.size(), false);
+  if (T.size() < 3) return crowded;
+  std::vector<double> intervals;
+  for (std::size_t i = 1; i < T.size(); ++i) intervals.push_back(T[i] - T[i - 1]);
+  const double half = 0.5 * arma::median(arma::vec(intervals));
+  for (std::size_t i = 0; i < T.size(); ++i) {
+    crowded[i] = (i > 0 && T[i] - T[i - 1] < half) || (i + 1 < T.size() && T[i + 1] - T[i] < half);
+  }
+  return crowded;
+}
+
 // What one template pass over a leg found.
 struct TemplatePassResult {
   bool complete = false;     // false: the pass ends the leg
@@ -329,9 +363,10 @@ TemplatePassResult RunTemplatePass(const AnkleSignals& signals, const std::vecto
   const StepThresholds thresholds = ThresholdsOfDeepMinima(F, deep, settings);
   passGroup.Attribute("requiredTransitionError", thresholds.transition);
   passGroup.Attribute("requiredDetectionError", thresholds.detection);
-  result.steps = ThresholdedSteps(F, deep, window.W, thresholds);
+  const std::vector<int> thresholded = ThresholdedSteps(F, deep, window.W, thresholds);
+  passGroup.Write("iStepsThresholded", thresholded);
+  result.steps = OneStepPerInterval(F, thresholded, static_cast<int>(fs * settings.minimumStepToStep));
   result.thresholded = true;
-  passGroup.Write("iStepsThresholded", result.steps);
 
   const std::size_t K =
       std::max<std::size_t>(static_cast<std::size_t>(settings.templateMinimumBestSteps),
@@ -339,8 +374,16 @@ TemplatePassResult RunTemplatePass(const AnkleSignals& signals, const std::vecto
   if (result.steps.size() < K) {
     return result;
   }
-  std::vector<int> byError = result.steps;
-  std::stable_sort(byError.begin(), byError.end(), [&F](int a, int b) { return F(a) < F(b); });
+  // The steps that stand a stride apart teach first, the best of them first.
+  const std::vector<bool> crowded = Crowded(result.steps);
+  std::vector<std::size_t> order(result.steps.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (crowded[a] != crowded[b]) return !crowded[a];
+    return F(result.steps[a]) < F(result.steps[b]);
+  });
+  std::vector<int> byError;
+  for (std::size_t i : order) byError.push_back(result.steps[i]);
   result.next.assign(byError.begin(), byError.begin() + static_cast<std::ptrdiff_t>(K));
   result.complete = true;
   return result;

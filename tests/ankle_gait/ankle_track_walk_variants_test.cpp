@@ -202,4 +202,37 @@ TEST(AnkleTrackWalkVariantsAccuracy, SlowRectangleWalkDistanceShortOnlyByTheSens
   }
 }
 
+// Standing 0.6 s at every corner of the slow rectangle: the pauses cost no
+// step and no distance. Standing matches a template learnt from steps taken
+// out of standing about as well as those steps do, so without care the
+// template passes learn the pauses and lose most of one leg's steps (seed 2:
+// 6 of 16 right steps, the walk distance a third short).
+TEST(AnkleTrackWalkVariantsAccuracy, StandingAtTheCornersCostsNoStepAndNoDistance) {
+  for (const std::uint64_t seed : {1, 2, 3}) {
+    for (const bool noisy : {false, true}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + (noisy ? ", noisy" : ""));
+      double distance[2] = {0.0, 0.0};
+      for (const bool pausing : {false, true}) {
+        qumo::testing::AnkleWalkOptions options;
+        options.seed = seed;
+        options.noisy = noisy;
+        options.details = false;
+        options.walking = SlowRectangle();
+        if (pausing) options.walking.pauseBetweenPasses = 0.6;
+        qumo::testing::AnkleWalk walk(options);
+        for (const auto side : {qumo::AnkleTrack::Left, qumo::AnkleTrack::Right}) {
+          const auto swings =
+              std::count_if(walk.scenario().truth.steps.begin(), walk.scenario().truth.steps.end(),
+                            [&](const qumo::testing::StepTruth& s) { return s.foot == FootOfSide(side); });
+          EXPECT_EQ(static_cast<long>(walk.track().steps.at(side).size()), static_cast<long>(swings))
+              << (side == qumo::AnkleTrack::Left ? "left" : "right") << (pausing ? ", pausing" : "");
+        }
+        walk.Close();
+        distance[pausing ? 1 : 0] = walk.WrittenWalkDistance();
+      }
+      EXPECT_NEAR(distance[1], distance[0], 0.03 * distance[0]);
+    }
+  }
+}
+
 }  // namespace
