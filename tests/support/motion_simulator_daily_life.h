@@ -136,6 +136,10 @@ void WriteDailyLifeTruth(const std::string& truthPath, const DailyLifeSettings& 
 // passes, four to fifteen minutes apart, a shuffle before every fourth, then
 // non-wear to the day's end.
 DailyLifeSettings NamedDailyLifeSettings(const std::string& name, std::uint64_t seed);
+// The "daily-life-day" of `hours` (24 gives it): walks through the first two
+// thirds, then the night's non-wear. Shorter days are the first hours of the
+// same draws.
+DailyLifeSettings DailyLifeDaySettings(std::uint64_t seed, double hours);
 std::vector<std::string> DailyLifeScenarioNames();
 // The day-long scenarios ("daily-life-day"), kept apart from the short ones:
 // building one takes seconds, and writing it is done hour by hour.
