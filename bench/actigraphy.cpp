@@ -11,31 +11,37 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
 #include "day_recording.h"
 #include "foundation/logging.h"
+#include "hdf/hdf_file.h"
 #include "recording/monitor_set.h"
-#include "support/monitor_set_fixture.h"
 
 namespace {
 
 // `work` on an analyser of one location, built outside the timing.
-void TimeActigraphy(benchmark::State& state, const std::string& input, double hours, qumo::monitors::Location location,
-                    bool details, const std::function<void(qumo::Actigraphy&)>& work) {
+void TimeActigraphy(benchmark::State& state, const std::string& name, const std::string& input, double hours,
+                    qumo::monitors::Location location, bool details,
+                    const std::function<void(qumo::Actigraphy&)>& work) {
   qumo::Logging::InitError();
   qumo::testing::TempDirectory folder;
+  // QUMO_BENCH_OUTPUTS keeps the output and details files, named after the
+  // run, to compare the results of two builds.
+  const char* kept = std::getenv("QUMO_BENCH_OUTPUTS");
+  const auto file = [&](const std::string& kind) {
+    const std::string path = (kept != nullptr ? std::string(kept) : folder.path()) + "/" + name + "_" + kind + ".h5";
+    return qumo::hdf::H5OpenFile(path, H5F_ACC_TRUNC);
+  };
   const auto inputFile = std::make_shared<H5::H5File>(input, H5F_ACC_RDONLY);
   double growth = 0.0;
   double signals = 0.0;
-  int run = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const auto output = qumo::testing::CreateFile(folder, "out" + std::to_string(run) + ".h5");
-    const auto detailsFile =
-        details ? qumo::testing::CreateFile(folder, "details" + std::to_string(run) + ".h5") : nullptr;
-    ++run;
+    const auto output = file("output");
+    const auto detailsFile = details ? file("details") : nullptr;
     qumo::monitors::MonitorSet set(inputFile, output, detailsFile);
     qumo::Actigraphy actigraphy(set);
     actigraphy.SetLocation(location);
@@ -62,22 +68,24 @@ void CountsAlone(qumo::Actigraphy& actigraphy) {
 
 // Argument: 1 with a details file.
 void AnalyzeTheLumbarDay(benchmark::State& state) {
-  TimeActigraphy(state, qumo::bench::LowerBackDayRecording(24.0), 24.0, qumo::monitors::LumbarSpine,
-                 state.range(0) != 0, Analyze);
+  const bool details = state.range(0) != 0;
+  TimeActigraphy(state, details ? "lumbar_day_details" : "lumbar_day", qumo::bench::LowerBackDayRecording(24.0), 24.0,
+                 qumo::monitors::LumbarSpine, details, Analyze);
 }
 
 // Arguments: hours, and 1 with a details file.
 void AnalyzeAWristWeekAt30Hz(benchmark::State& state) {
   const double hours = static_cast<double>(state.range(0));
-  TimeActigraphy(state, qumo::bench::WristAndLumbarWeekRecording(hours), hours, qumo::monitors::LeftWrist,
-                 state.range(1) != 0, Analyze);
+  const bool details = state.range(1) != 0;
+  TimeActigraphy(state, "week_" + std::to_string(state.range(0)) + (details ? "h_details" : "h"),
+                 qumo::bench::WristAndLumbarWeekRecording(hours), hours, qumo::monitors::LeftWrist, details, Analyze);
 }
 
 // Argument: hours.
 void CountsOfAWristWeekAt30Hz(benchmark::State& state) {
   const double hours = static_cast<double>(state.range(0));
-  TimeActigraphy(state, qumo::bench::WristAndLumbarWeekRecording(hours), hours, qumo::monitors::LeftWrist, false,
-                 CountsAlone);
+  TimeActigraphy(state, "counts_" + std::to_string(state.range(0)) + "h",
+                 qumo::bench::WristAndLumbarWeekRecording(hours), hours, qumo::monitors::LeftWrist, false, CountsAlone);
 }
 
 }  // namespace

@@ -116,7 +116,8 @@ inline std::string SimulatedDailyLifeDay(double hours = 24.0) {
     testing::Scenario scenario = testing::DailyLifeScenario(day);
     scenario.name = "daily-life-day";
     scenario.truth.scenario = scenario.name;
-    const std::string truth = path + "_truth.h5";
+    // Beside the day's own name, not the name it is written under.
+    const std::string truth = testing::TruthPathFor(DaysFolder() + "/" + HoursName("daily_life", hours));
     testing::SimulateAndWrite(scenario, settings, path, truth);
     testing::WriteDailyLifeTruth(truth, day);
   });
