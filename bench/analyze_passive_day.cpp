@@ -52,12 +52,6 @@ void RunAnalyzePassiveDay(benchmark::State& state) {
                         samples * kSignalColumns * sizeof(double) / (1024.0 * 1024.0));
   qumo::bench::CountStageSeconds(state, log, kPassiveStageStarts);
 }
-BENCHMARK(RunAnalyzePassiveDay)
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(24)
-    ->Unit(benchmark::kSecond)
-    ->Iterations(1)
-    ->MeasureProcessCPUTime();
+BENCHMARK(RunAnalyzePassiveDay)->Apply(qumo::bench::OverDayHours);
 
 }  // namespace

@@ -149,6 +149,12 @@ inline double CachedSignalsMiB(const monitors::MonitorSet& set) {
   return bytes / (1024.0 * 1024.0);
 }
 
+// The day benchmarks' runs: 1, 4 and 24 hours, one iteration each, in
+// seconds, with the CPU time of the whole process.
+inline void OverDayHours(benchmark::internal::Benchmark* runs) {
+  runs->Arg(1)->Arg(4)->Arg(24)->Unit(benchmark::kSecond)->Iterations(1)->MeasureProcessCPUTime();
+}
+
 // The day benchmarks' common counters: the hours, the peak growth and the
 // signals read, and their ratio.
 inline void CountDay(benchmark::State& state, double hours, double peakMiB, double signalsMiB) {

@@ -82,20 +82,8 @@ void BoutsOfADay(benchmark::State& state) {
   qumo::bench::CountDay(state, hours, qumo::bench::PeakResidentMiB() - baseline, qumo::bench::CachedSignalsMiB(set));
   state.counters["stride_pairs"] = static_cast<double>(strides);
 }
-BENCHMARK_TEMPLATE(BoutsOfADay, qumo::GaitWatchFeet)
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(24)
-    ->Unit(benchmark::kSecond)
-    ->Iterations(1)
-    ->MeasureProcessCPUTime();
-BENCHMARK_TEMPLATE(BoutsOfADay, qumo::GaitWatchAnkles)
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(24)
-    ->Unit(benchmark::kSecond)
-    ->Iterations(1)
-    ->MeasureProcessCPUTime();
+BENCHMARK_TEMPLATE(BoutsOfADay, qumo::GaitWatchFeet)->Apply(qumo::bench::OverDayHours);
+BENCHMARK_TEMPLATE(BoutsOfADay, qumo::GaitWatchAnkles)->Apply(qumo::bench::OverDayHours);
 
 BENCHMARK(PotentialBouts)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(StillnessAndWeartime)->Unit(benchmark::kSecond)->Iterations(1);

@@ -57,22 +57,10 @@ void DetectAndFindContacts(benchmark::State& state, qumo::LumbarPassive::GaitSeq
 }
 
 void DetectorAAndContacts(benchmark::State& state) { DetectAndFindContacts(state, qumo::LumbarPassive::GSDA, false); }
-BENCHMARK(DetectorAAndContacts)
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(24)
-    ->Unit(benchmark::kSecond)
-    ->Iterations(1)
-    ->MeasureProcessCPUTime();
+BENCHMARK(DetectorAAndContacts)->Apply(qumo::bench::OverDayHours);
 
 void DetectorBAndContacts(benchmark::State& state) { DetectAndFindContacts(state, qumo::LumbarPassive::GSDB, false); }
-BENCHMARK(DetectorBAndContacts)
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(24)
-    ->Unit(benchmark::kSecond)
-    ->Iterations(1)
-    ->MeasureProcessCPUTime();
+BENCHMARK(DetectorBAndContacts)->Apply(qumo::bench::OverDayHours);
 
 void DetectorAAndContactsWithDetails(benchmark::State& state) {
   DetectAndFindContacts(state, qumo::LumbarPassive::GSDA, true);

@@ -48,13 +48,7 @@ void EstimateOverADay(benchmark::State& state, bool withDetails) {
 void EstimateWithoutDetails(benchmark::State& state) { EstimateOverADay(state, false); }
 void EstimateWithDetails(benchmark::State& state) { EstimateOverADay(state, true); }
 
-BENCHMARK(EstimateWithoutDetails)
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(24)
-    ->Unit(benchmark::kSecond)
-    ->Iterations(1)
-    ->MeasureProcessCPUTime();
+BENCHMARK(EstimateWithoutDetails)->Apply(qumo::bench::OverDayHours);
 BENCHMARK(EstimateWithDetails)->Arg(24)->Unit(benchmark::kSecond)->Iterations(1)->MeasureProcessCPUTime();
 
 }  // namespace

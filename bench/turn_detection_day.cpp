@@ -40,7 +40,7 @@ void RunOnADay(benchmark::State& state, Detect detect) {
 void LumbarTurnsOfADay(benchmark::State& state) {
   RunOnADay(state, [](qumo::monitors::MonitorSet& set) { return qumo::DetectTurns(set).size(); });
 }
-BENCHMARK(LumbarTurnsOfADay)->Arg(1)->Arg(4)->Arg(24)->Unit(benchmark::kSecond)->Iterations(1)->MeasureProcessCPUTime();
+BENCHMARK(LumbarTurnsOfADay)->Apply(qumo::bench::OverDayHours);
 
 void HeadingRateTurnsOfADay(benchmark::State& state) {
   RunOnADay(state, [](qumo::monitors::MonitorSet& set) {
@@ -49,12 +49,6 @@ void HeadingRateTurnsOfADay(benchmark::State& state) {
     return detector.turns.size();
   });
 }
-BENCHMARK(HeadingRateTurnsOfADay)
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(24)
-    ->Unit(benchmark::kSecond)
-    ->Iterations(1)
-    ->MeasureProcessCPUTime();
+BENCHMARK(HeadingRateTurnsOfADay)->Apply(qumo::bench::OverDayHours);
 
 }  // namespace
