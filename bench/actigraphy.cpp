@@ -1,66 +1,47 @@
-// Actigraphy over long recordings: the day recording (24 h at 128 Hz, one
-// lumbar unit, analysed at the Lumbar Spine) and a 7-day recording of the
-// activity generator at 30 Hz (a left wrist repeating the activity day's
-// schedule), each without and with a details file: time and peak memory
-// growth of Analyze. Targets without a details file: the day under 10 s with
-// a growth below three times the accelerometer data read (about 0.27 GB),
-// the week under 15 s.
+// Actigraphy over long recordings: the simulated lower-back day (24 h at 128
+// Hz, analysed at the Lumbar Spine) and the left wrist of the activity
+// generator's wrist and lumbar week at 30 Hz (the activity day's schedule
+// repeated) over 1, 4, 24 and 168 hours, without and with a details file:
+// time and peak memory growth of Analyze, and of the counts alone, against
+// the signals read. Targets without a details file: the day under 10 s with a
+// growth below three times the accelerometer data read, the week under 15 s.
 #include "passive/actigraphy.h"
 
 #include <H5Cpp.h>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "day_recording.h"
 #include "foundation/logging.h"
+#include "hdf/hdf_file.h"
 #include "recording/monitor_set.h"
-#include "support/monitor_set_fixture.h"
-#include "support/motion_simulator_activity.h"
 
 namespace {
 
-constexpr double kActigraphyWeek = 7.0 * 86400.0;  // s
-
-// The activity day's left-wrist schedule repeated over a week.
-std::string WriteActivityWeek(const qumo::testing::TempDirectory& folder) {
-  qumo::testing::ActivitySettings week = qumo::testing::ActivityDaySettings(30);
-  const qumo::testing::ActivityUnitSchedule day = week.units.front();
-  qumo::testing::ActivityUnitSchedule unit = day;
-  unit.blocks.clear();
-  unit.steps.clear();
-  for (double offset = 0.0; offset + week.duration <= kActigraphyWeek; offset += week.duration) {
-    for (qumo::testing::ActivityBlock block : day.blocks) {
-      block.start += offset;
-      unit.blocks.push_back(block);
-    }
-    for (qumo::testing::StepTrain train : day.steps) {
-      train.start += offset;
-      unit.steps.push_back(train);
-    }
-  }
-  week.duration = kActigraphyWeek;
-  week.units = {unit};
-  const std::string path = folder.File("week.h5");
-  qumo::testing::WriteRecording(path, qumo::testing::ActivityRecording(week));
-  return path;
-}
-
-// Analyze of one location, the analyser built outside the timing.
-void AnalyzeRecording(benchmark::State& state, const std::string& input, qumo::monitors::Location location,
-                      bool details, double accelerometerMiB) {
+// `work` on an analyser of one location, built outside the timing.
+void TimeActigraphy(benchmark::State& state, const std::string& name, const std::string& input, double hours,
+                    qumo::monitors::Location location, bool details,
+                    const std::function<void(qumo::Actigraphy&)>& work) {
   qumo::Logging::InitError();
   qumo::testing::TempDirectory folder;
+  // QUMO_BENCH_OUTPUTS keeps the output and details files, named after the
+  // run, to compare the results of two builds.
+  const char* kept = std::getenv("QUMO_BENCH_OUTPUTS");
+  const auto file = [&](const std::string& kind) {
+    const std::string path = (kept != nullptr ? std::string(kept) : folder.path()) + "/" + name + "_" + kind + ".h5";
+    return qumo::hdf::H5OpenFile(path, H5F_ACC_TRUNC);
+  };
   const auto inputFile = std::make_shared<H5::H5File>(input, H5F_ACC_RDONLY);
   double growth = 0.0;
-  int run = 0;
+  double signals = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
-    const auto output = qumo::testing::CreateFile(folder, "out" + std::to_string(run) + ".h5");
-    const auto detailsFile =
-        details ? qumo::testing::CreateFile(folder, "details" + std::to_string(run) + ".h5") : nullptr;
-    ++run;
+    const auto output = file("output");
+    const auto detailsFile = details ? file("details") : nullptr;
     qumo::monitors::MonitorSet set(inputFile, output, detailsFile);
     qumo::Actigraphy actigraphy(set);
     actigraphy.SetLocation(location);
@@ -68,30 +49,62 @@ void AnalyzeRecording(benchmark::State& state, const std::string& input, qumo::m
     qumo::bench::ResetPeakResident();
     const double baseline = qumo::bench::PeakResidentMiB();
     state.ResumeTiming();
-    actigraphy.Analyze();
-    benchmark::DoNotOptimize(actigraphy.metrics.size());
+    work(actigraphy);
     growth = qumo::bench::PeakResidentMiB() - baseline;
+    signals = qumo::bench::CachedSignalsMiB(set);
   }
-  state.counters["peak_growth_MiB"] = growth;
-  state.counters["growth_per_accelerometer_MiB"] = growth / accelerometerMiB;
+  qumo::bench::CountDay(state, hours, growth, signals);
 }
 
+void Analyze(qumo::Actigraphy& actigraphy) {
+  actigraphy.Analyze();
+  benchmark::DoNotOptimize(actigraphy.metrics.size());
+}
+
+void CountsAlone(qumo::Actigraphy& actigraphy) {
+  actigraphy.CheckRequirements();
+  actigraphy.CalculateCounts();
+}
+
+// Argument: 1 with a details file.
 void AnalyzeTheLumbarDay(benchmark::State& state) {
-  qumo::testing::TempDirectory folder;
-  const std::string input = qumo::bench::WriteDayRecording(folder, 1);
-  const double accelerometerMiB = qumo::bench::kDaySamples * 3.0 * sizeof(double) / (1024.0 * 1024.0);
-  AnalyzeRecording(state, input, qumo::monitors::LumbarSpine, state.range(0) != 0, accelerometerMiB);
+  const bool details = state.range(0) != 0;
+  TimeActigraphy(state, details ? "lumbar_day_details" : "lumbar_day", qumo::bench::LowerBackDayRecording(24.0), 24.0,
+                 qumo::monitors::LumbarSpine, details, Analyze);
 }
 
+// Arguments: hours, and 1 with a details file.
 void AnalyzeAWristWeekAt30Hz(benchmark::State& state) {
-  qumo::testing::TempDirectory folder;
-  const std::string input = WriteActivityWeek(folder);
-  const double accelerometerMiB = kActigraphyWeek * 30.0 * 3.0 * sizeof(double) / (1024.0 * 1024.0);
-  AnalyzeRecording(state, input, qumo::monitors::LeftWrist, state.range(0) != 0, accelerometerMiB);
+  const double hours = static_cast<double>(state.range(0));
+  const bool details = state.range(1) != 0;
+  TimeActigraphy(state, "week_" + std::to_string(state.range(0)) + (details ? "h_details" : "h"),
+                 qumo::bench::WristAndLumbarWeekRecording(hours), hours, qumo::monitors::LeftWrist, details, Analyze);
+}
+
+// Argument: hours.
+void CountsOfAWristWeekAt30Hz(benchmark::State& state) {
+  const double hours = static_cast<double>(state.range(0));
+  TimeActigraphy(state, "counts_" + std::to_string(state.range(0)) + "h",
+                 qumo::bench::WristAndLumbarWeekRecording(hours), hours, qumo::monitors::LeftWrist, false, CountsAlone);
 }
 
 }  // namespace
 
-// Argument 0: without a details file, 1: with one.
-BENCHMARK(AnalyzeTheLumbarDay)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(AnalyzeAWristWeekAt30Hz)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(AnalyzeTheLumbarDay)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
+BENCHMARK(AnalyzeAWristWeekAt30Hz)
+    ->Args({1, 0})
+    ->Args({4, 0})
+    ->Args({24, 0})
+    ->Args({168, 0})
+    ->Args({168, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime();
+BENCHMARK(CountsOfAWristWeekAt30Hz)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(24)
+    ->Arg(168)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime();

@@ -1,10 +1,11 @@
 // One run of the daily-life test's run sequence (RunApplication) on the
-// simulated "daily-life-day": 24 hours at 128 Hz of both feet, both ankles
-// and the lumbar spine (sixteen waking hours of walks, then the night's
-// non-wear), with sensor noise, without a details file. The recording is
-// written hour by hour before the clock starts. Counters: the status, the
-// growth of the peak resident memory over the run, and the time of each
-// stage as the info-level log shows it.
+// simulated daily-life day of 1, 4 and 24 hours at 128 Hz of both feet, both
+// ankles, both wrists and the lumbar spine (walks through the first two
+// thirds, then the night's non-wear), with sensor noise, without a details
+// file. The recording is written hour by hour before the clock starts.
+// Counters: the status, the growth of the peak resident memory over the run
+// against the signals the test reads, and the time of each stage as the
+// info-level log shows it.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -33,15 +34,24 @@ const std::vector<std::pair<std::string, std::string>> kPassiveStageStarts = {
     {"lumbar_turns_s", "Entering qumo::DetectTurns"},
     {"", "Leaving qumo::AnalyzePassive::Analyze()"}};
 
+// The signals the test reads: accelerometer, gyroscope and orientation (10
+// columns) of the feet, the wrists and the lumbar sensor, and the ankles'
+// gyroscopes.
+constexpr double kSignalColumns = 5 * 10 + 2 * 3;
+
 void RunAnalyzePassiveDay(benchmark::State& state) {
+  const double hours = static_cast<double>(state.range(0));
+  const std::string input = qumo::bench::SimulatedDailyLifeDay(hours);
   qumo::testing::TempDirectory folder;
-  const std::string input = qumo::bench::WriteSimulatedDailyLifeDay(folder);
   const std::string log = folder.File("day.log");
   const std::vector<std::string> words{
       "AnalyzePassive", "-i", input, "-o", folder.File("output.h5"), "-l", log, "-L", "info"};
   qumo::bench::RunTest<qumo::AnalyzePassive>(state, words);
+  const double samples = hours * 3600.0 * qumo::bench::kDayRate;
+  qumo::bench::CountDay(state, hours, state.counters["peak_MiB"],
+                        samples * kSignalColumns * sizeof(double) / (1024.0 * 1024.0));
   qumo::bench::CountStageSeconds(state, log, kPassiveStageStarts);
 }
-BENCHMARK(RunAnalyzePassiveDay)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(RunAnalyzePassiveDay)->Apply(qumo::bench::OverDayHours);
 
 }  // namespace

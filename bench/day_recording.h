@@ -1,12 +1,22 @@
-// A day-long recording for the recording-model benchmarks, written once per
-// run into a temporary folder, and the peak memory of the process measured
-// over one stretch of work.
+// Day-long recordings for the day benchmarks: a still one written per run
+// into a temporary folder, and the simulated days (daily life, lower back, a
+// wrist and lumbar week) of any length, written hour by hour once and shared;
+// and the peak memory of the process measured over one stretch of work.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "recording/monitor_set.h"
+#include "support/motion_simulator_activity.h"
+#include "support/motion_simulator_daily_life.h"
+#include "support/motion_simulator_lumbar_day.h"
 #include "support/motion_simulator_output.h"
 #include "support/recording_writer.h"
 #include "support/temp_directory.h"
@@ -60,6 +70,98 @@ inline std::string WriteSimulatedDailyLifeDay(const testing::TempDirectory& fold
   settings.errors.gyroscopeNoise = 0.005;
   testing::GenerateRecording("daily-life-day", 1, settings, path, folder.File("day_truth.h5"));
   return path;
+}
+
+// The folder of the simulated days: the one QUMO_BENCH_DAYS names, where a
+// day written once serves every later benchmark process (the day benchmarks'
+// runner sets it), or else a temporary folder of this process.
+inline std::string DaysFolder() {
+  static const testing::TempDirectory scratch;
+  const char* shared = std::getenv("QUMO_BENCH_DAYS");
+  return shared != nullptr && *shared != '\0' ? std::string(shared) : scratch.path();
+}
+
+// The file `name` in the days folder, written by `write` (given the path to
+// write) unless it is there already; written under another name first, so a
+// run cut short leaves no half file to be taken for a day.
+template <typename Write>
+std::string SharedDay(const std::string& name, Write write) {
+  const std::filesystem::path path = std::filesystem::path(DaysFolder()) / name;
+  if (!std::filesystem::exists(path)) {
+    const std::string partial = path.string() + ".partial";
+    write(partial);
+    std::filesystem::rename(partial, path);
+  }
+  return path.string();
+}
+
+inline std::string HoursName(const std::string& stem, double hours) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%s_%gh.h5", stem.c_str(), hours);
+  return name;
+}
+
+// The simulated daily-life day of `hours` (seed 1, noisy, sampled without
+// oversampling as the daily-life checks sample it): both feet, both ankles,
+// both wrists and the lumbar spine, with orientation; 24 hours is the
+// "daily-life-day". Written hour by hour with its truth beside it.
+inline std::string SimulatedDailyLifeDay(double hours = 24.0) {
+  return SharedDay(HoursName("daily_life", hours), [hours](const std::string& path) {
+    testing::SimulationSettings settings;
+    settings.seed = 1;
+    settings.sampling.minimumInternalRate = 128.0;
+    settings.errors.accelerometerNoise = 0.05;
+    settings.errors.gyroscopeNoise = 0.005;
+    const testing::DailyLifeSettings day = testing::DailyLifeDaySettings(1, hours);
+    testing::Scenario scenario = testing::DailyLifeScenario(day);
+    scenario.name = "daily-life-day";
+    scenario.truth.scenario = scenario.name;
+    // Beside the day's own name, not the name it is written under.
+    const std::string truth = testing::TruthPathFor(DaysFolder() + "/" + HoursName("daily_life", hours));
+    testing::SimulateAndWrite(scenario, settings, path, truth);
+    testing::WriteDailyLifeTruth(truth, day);
+  });
+}
+
+// The lower-back day of `hours` (seed 1, 128 Hz, noisy), written hour by hour.
+inline std::string LowerBackDayRecording(double hours = 24.0) {
+  return SharedDay(HoursName("lower_back", hours), [hours](const std::string& path) {
+    testing::WriteLumbarDay(path, testing::LowerBackDay(hours, 1));
+  });
+}
+
+// `hours` of the wrist and lumbar week of the activity generator at 30 Hz.
+inline std::string WristAndLumbarWeekRecording(double hours = 168.0) {
+  return SharedDay(HoursName("wrist_lumbar_week", hours), [hours](const std::string& path) {
+    testing::WriteActivityRecording(path, testing::WristAndLumbarWeek(hours, 30));
+  });
+}
+
+// MiB of the signals the recording model holds: after an analysis, those it
+// read (the recording model keeps each signal it loaded until cleared).
+inline double CachedSignalsMiB(const monitors::MonitorSet& set) {
+  double bytes = 0.0;
+  for (const auto& [location, monitor] : set.monitors) {
+    for (const auto& [type, sensor] : monitor.sensors) {
+      bytes += static_cast<double>(sensor.data.n_elem) * sizeof(double);
+    }
+  }
+  return bytes / (1024.0 * 1024.0);
+}
+
+// The day benchmarks' runs: 1, 4 and 24 hours, one iteration each, in
+// seconds, with the CPU time of the whole process.
+inline void OverDayHours(benchmark::internal::Benchmark* runs) {
+  runs->Arg(1)->Arg(4)->Arg(24)->Unit(benchmark::kSecond)->Iterations(1)->MeasureProcessCPUTime();
+}
+
+// The day benchmarks' common counters: the hours, the peak growth and the
+// signals read, and their ratio.
+inline void CountDay(benchmark::State& state, double hours, double peakMiB, double signalsMiB) {
+  state.counters["hours"] = hours;
+  state.counters["peak_MiB"] = peakMiB;
+  state.counters["signals_MiB"] = signalsMiB;
+  state.counters["peak_per_signals"] = signalsMiB > 0.0 ? peakMiB / signalsMiB : 0.0;
 }
 
 // Peak resident memory of the process, in MiB, since the last reset.

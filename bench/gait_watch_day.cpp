@@ -1,8 +1,10 @@
-// The gait bout detector's passes over a day at 128 Hz (11.06 M samples) of
-// both feet, still but for a minute of 2 Hz swing every hour: time and peak
-// memory growth of the potential steps and bouts, of stillness plus wear
-// time, and of the gait spectrograms, without a details file. The signals are loaded inside each pass, so
-// the growth includes the recording model's cache of them.
+// The gait bout detector of the feet and of the ankles (wear time, then the
+// bouts) on the simulated daily-life day of 1, 4 and 24 hours at 128 Hz; and
+// its passes over a day of both feet, still but for a minute of 2 Hz swing
+// every hour: time and peak memory growth of the potential steps and bouts,
+// of stillness plus wear time, and of the gait spectrograms, without a
+// details file. The signals are loaded inside each pass, so the growth
+// includes the recording model's cache of them.
 #include <H5Cpp.h>
 #include <benchmark/benchmark.h>
 
@@ -55,6 +57,33 @@ void GaitSpectrograms(benchmark::State& state) {
     watch.WriteGaitSpectrograms({qumo::monitors::LeftFoot, qumo::monitors::RightFoot}, "/Algorithms/Spectrograms/Gait");
   });
 }
+
+// Wear time and bouts of `Watch` on the daily-life day of state.range(0) hours.
+template <typename Watch>
+void BoutsOfADay(benchmark::State& state) {
+  qumo::Logging::InitError();
+  const double hours = static_cast<double>(state.range(0));
+  const std::string path = qumo::bench::SimulatedDailyLifeDay(hours);
+  qumo::testing::TempDirectory folder;
+  const auto output = qumo::hdf::H5OpenFile(folder.File("output.h5"), H5F_ACC_TRUNC);
+  qumo::monitors::MonitorSet set(qumo::hdf::H5OpenFile(path, H5F_ACC_RDONLY), output, nullptr);
+  qumo::bench::ResetPeakResident();
+  const double baseline = qumo::bench::PeakResidentMiB();
+  std::size_t strides = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    set.ClearSensorData();
+    state.ResumeTiming();
+    Watch watch(set);
+    watch.EstimateWeartime();
+    watch.DetectGait();
+    strides = watch.validStridePairEpochDays.n_rows;
+  }
+  qumo::bench::CountDay(state, hours, qumo::bench::PeakResidentMiB() - baseline, qumo::bench::CachedSignalsMiB(set));
+  state.counters["stride_pairs"] = static_cast<double>(strides);
+}
+BENCHMARK_TEMPLATE(BoutsOfADay, qumo::GaitWatchFeet)->Apply(qumo::bench::OverDayHours);
+BENCHMARK_TEMPLATE(BoutsOfADay, qumo::GaitWatchAnkles)->Apply(qumo::bench::OverDayHours);
 
 BENCHMARK(PotentialBouts)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(StillnessAndWeartime)->Unit(benchmark::kSecond)->Iterations(1);

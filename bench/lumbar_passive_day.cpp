@@ -1,13 +1,14 @@
-// The passive lumbar analyser on a generated 24 h lumbar day at 128 Hz (300
-// walking bouts, 2 h of walking, sitting between every other pair), the
-// sensor read included: each gait sequence detector followed by the initial
-// contacts, without and with a details file; then, on the sequences and
-// contacts of detector B (found before the clock starts), the cadence with
-// each contact algorithm, stride length with left and right steps, and the
-// turns.
+// The passive lumbar analyser on the simulated lower-back day at 128 Hz
+// (walking bouts of 10 s to 10 min with turns, standing, sitting, bending,
+// then lying; sensor noise), written hour by hour, the sensor read included:
+// each gait sequence detector followed by the initial contacts on days of 1,
+// 4 and 24 hours, and on the 24 hours with a details file; then, on the
+// sequences and contacts of detector B (found before the clock starts), the
+// cadence with each contact algorithm, stride length with left and right
+// steps, and the turns.
 // "peak_MiB" is the growth of the peak resident memory over the timed work,
-// "accelerometer_MiB" the size of the accelerometer the analyser reads and
-// "sensors_MiB" that of the accelerometer and gyroscope.
+// "signals_MiB" the size of the signals the analyser read and "sensors_MiB"
+// that of the accelerometer and gyroscope.
 #include <H5Cpp.h>
 #include <benchmark/benchmark.h>
 
@@ -18,39 +19,26 @@
 #include "hdf/hdf_file.h"
 #include "passive/lumbar_passive.h"
 #include "recording/monitor_set.h"
-#include "support/motion_simulator_lumbar_day.h"
-#include "support/recording_writer.h"
 #include "support/temp_directory.h"
 
 namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;
-constexpr int kBouts = 300;
-constexpr int kBoutSteps = 44;  // 24.2 s at 0.55 s per step: 2 h in all
 
-// The day's recording, written once per process.
-const std::string& DayPath() {
-  static qumo::testing::TempDirectory folder;
-  static const std::string path = [] {
-    const std::string file = folder.File("lumbar_day.h5");
-    const qumo::testing::LumbarDaySettings settings = qumo::testing::LongLumbarDay(24.0, kBouts, kBoutSteps);
-    qumo::testing::WriteRecording(
-        file, qumo::testing::LumbarDayRecording(qumo::testing::SimulateLumbarDay(settings), settings));
-    return file;
-  }();
-  return path;
-}
+// The day's recording.
+std::string DayPath(double hours = 24.0) { return qumo::bench::LowerBackDayRecording(hours); }
 
 void DetectAndFindContacts(benchmark::State& state, qumo::LumbarPassive::GaitSequenceAlgorithm algorithm,
                            bool details) {
   qumo::Logging::InitError();
-  const std::string& path = DayPath();
+  const double hours = static_cast<double>(state.range(0));
+  const std::string path = DayPath(hours);
   qumo::testing::TempDirectory scratch;
   std::size_t sequences = 0;
   std::size_t contacts = 0;
   qumo::bench::ResetPeakResident();
   const double baseline = qumo::bench::PeakResidentMiB();
-  double rows = 0.0;
+  double signals = 0.0;
   for (auto _ : state) {
     qumo::monitors::MonitorSet set(
         qumo::hdf::H5OpenFile(path, H5F_ACC_RDONLY), nullptr,
@@ -61,35 +49,34 @@ void DetectAndFindContacts(benchmark::State& state, qumo::LumbarPassive::GaitSeq
     sequences = lumbar.gaitSequences.size();
     contacts = 0;
     for (const auto& sequence : lumbar.gaitSequences) contacts += sequence.initialContacts.n_elem;
-    rows = set.GetNoSamples();
+    signals = qumo::bench::CachedSignalsMiB(set);
   }
-  state.counters["peak_MiB"] = qumo::bench::PeakResidentMiB() - baseline;
-  state.counters["accelerometer_MiB"] = rows * 3.0 * sizeof(double) / kMiB;
+  qumo::bench::CountDay(state, hours, qumo::bench::PeakResidentMiB() - baseline, signals);
   state.counters["sequences"] = static_cast<double>(sequences);
   state.counters["contacts"] = static_cast<double>(contacts);
 }
 
 void DetectorAAndContacts(benchmark::State& state) { DetectAndFindContacts(state, qumo::LumbarPassive::GSDA, false); }
-BENCHMARK(DetectorAAndContacts)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(DetectorAAndContacts)->Apply(qumo::bench::OverDayHours);
 
 void DetectorBAndContacts(benchmark::State& state) { DetectAndFindContacts(state, qumo::LumbarPassive::GSDB, false); }
-BENCHMARK(DetectorBAndContacts)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(DetectorBAndContacts)->Apply(qumo::bench::OverDayHours);
 
 void DetectorAAndContactsWithDetails(benchmark::State& state) {
   DetectAndFindContacts(state, qumo::LumbarPassive::GSDA, true);
 }
-BENCHMARK(DetectorAAndContactsWithDetails)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(DetectorAAndContactsWithDetails)->Arg(24)->Unit(benchmark::kSecond)->Iterations(1);
 
 void DetectorBAndContactsWithDetails(benchmark::State& state) {
   DetectAndFindContacts(state, qumo::LumbarPassive::GSDB, true);
 }
-BENCHMARK(DetectorBAndContactsWithDetails)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(DetectorBAndContactsWithDetails)->Arg(24)->Unit(benchmark::kSecond)->Iterations(1);
 
 // One gait stage after detector B and the initial contacts; only `stage` is
 // timed and measured.
 void GaitStage(benchmark::State& state, const std::function<void(qumo::LumbarPassive&)>& stage, bool details) {
   qumo::Logging::InitError();
-  const std::string& path = DayPath();
+  const std::string path = DayPath();
   qumo::testing::TempDirectory scratch;
   double peak = 0.0;
   double rows = 0.0;

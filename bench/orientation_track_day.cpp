@@ -1,7 +1,9 @@
-// The orientation tracker over a day-long lumbar recording at 128 Hz
-// (11.06 M samples): time and peak memory growth of Estimate, without and
-// with a details file. The recording's accelerometer and gyroscope are loaded
-// inside Estimate, so the growth includes the recording model's cache.
+// The orientation tracker on the lumbar sensor of the simulated daily-life
+// day (128 Hz, walks with turns, the night's non-wear) of 1, 4 and 24 hours:
+// time and peak memory growth of Estimate, against the signals it reads; and
+// the 24 hours with a details file. The recording's accelerometer and
+// gyroscope are loaded inside Estimate, so the growth includes the recording
+// model's cache of them.
 #include <H5Cpp.h>
 #include <benchmark/benchmark.h>
 
@@ -15,13 +17,11 @@
 
 namespace {
 
-// Accelerometer and gyroscope of the day: two N x 3 double matrices.
-constexpr double kInputMiB = 2.0 * 3.0 * sizeof(double) * qumo::bench::kDaySamples / (1024.0 * 1024.0);
-
 void EstimateOverADay(benchmark::State& state, bool withDetails) {
   qumo::Logging::InitError();
+  const double hours = static_cast<double>(state.range(0));
+  const std::string path = qumo::bench::SimulatedDailyLifeDay(hours);
   qumo::testing::TempDirectory folder;
-  const std::string path = qumo::bench::WriteDayRecording(folder, 1);
   const std::string detailsPath = folder.File("details.h5");
   std::shared_ptr<H5::H5File> details;
   if (withDetails) {
@@ -37,10 +37,8 @@ void EstimateOverADay(benchmark::State& state, bool withDetails) {
     tracker.Estimate();
     benchmark::DoNotOptimize(tracker.orientation.n_rows);
   }
-  const double growth = qumo::bench::PeakResidentMiB() - baseline;
+  qumo::bench::CountDay(state, hours, qumo::bench::PeakResidentMiB() - baseline, qumo::bench::CachedSignalsMiB(set));
   state.counters["samples"] = static_cast<double>(tracker.orientation.n_rows);
-  state.counters["peak_growth_MiB"] = growth;
-  state.counters["growth_per_input"] = growth / kInputMiB;
   if (withDetails) {
     details->flush(H5F_SCOPE_GLOBAL);
     state.counters["details_MiB"] = static_cast<double>(std::filesystem::file_size(detailsPath)) / (1024.0 * 1024.0);
@@ -50,7 +48,7 @@ void EstimateOverADay(benchmark::State& state, bool withDetails) {
 void EstimateWithoutDetails(benchmark::State& state) { EstimateOverADay(state, false); }
 void EstimateWithDetails(benchmark::State& state) { EstimateOverADay(state, true); }
 
-BENCHMARK(EstimateWithoutDetails)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(EstimateWithDetails)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(EstimateWithoutDetails)->Apply(qumo::bench::OverDayHours);
+BENCHMARK(EstimateWithDetails)->Arg(24)->Unit(benchmark::kSecond)->Iterations(1)->MeasureProcessCPUTime();
 
 }  // namespace

@@ -1,9 +1,8 @@
-// The tremor detector on one wrist of a day-long recording at 128 Hz (one
-// window every 10 s, 8,640 windows), the sensor reads included, without and
-// with a details file. "peak_MiB" is the growth of the peak resident memory
-// over the run; "signals_MiB" the size of the signals the recording model
-// loads for it (gyroscope, accelerometer, orientation and earth
-// acceleration).
+// The tremor detector on the left wrist of the simulated daily-life day
+// (128 Hz; one window every 10 s, 8,640 windows a day) of 1, 4 and 24 hours,
+// the sensor reads included, and the 24 hours with a details file.
+// "peak_MiB" is the growth of the peak resident memory over the run;
+// "signals_MiB" the size of the signals the recording model loaded for it.
 #include <H5Cpp.h>
 #include <benchmark/benchmark.h>
 
@@ -15,14 +14,13 @@
 
 namespace {
 
-constexpr double kMiB = 1024.0 * 1024.0;
-constexpr double kSignalColumns = 13.0;
-
+// Arguments: hours, and 1 with a details file.
 void TremorOfADay(benchmark::State& state) {
-  const bool details = state.range(0) != 0;
+  const double hours = static_cast<double>(state.range(0));
+  const bool details = state.range(1) != 0;
   qumo::Logging::InitError();
   qumo::testing::TempDirectory folder;
-  const std::string path = qumo::bench::WriteDayRecording(folder, std::vector<std::string>{"Left Wrist"});
+  const std::string path = qumo::bench::SimulatedDailyLifeDay(hours);
   qumo::monitors::MonitorSet set(qumo::hdf::H5OpenFile(path, H5F_ACC_RDONLY), nullptr,
                                  details ? qumo::hdf::H5OpenFile(folder.File("details.h5"), H5F_ACC_TRUNC) : nullptr);
   qumo::bench::ResetPeakResident();
@@ -35,11 +33,16 @@ void TremorOfADay(benchmark::State& state) {
     detector.DetectTremor();
     windows = detector.times.n_elem;
   }
-  state.counters["peak_MiB"] = qumo::bench::PeakResidentMiB() - baseline;
-  state.counters["signals_MiB"] =
-      static_cast<double>(qumo::bench::kDaySamples) * kSignalColumns * sizeof(double) / kMiB;
+  qumo::bench::CountDay(state, hours, qumo::bench::PeakResidentMiB() - baseline, qumo::bench::CachedSignalsMiB(set));
   state.counters["windows"] = static_cast<double>(windows);
 }
-BENCHMARK(TremorOfADay)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(TremorOfADay)
+    ->Args({1, 0})
+    ->Args({4, 0})
+    ->Args({24, 0})
+    ->Args({24, 1})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime();
 
 }  // namespace

@@ -1,10 +1,10 @@
-// Both turn detectors on a day-long lumbar recording at 128 Hz without output
-// or details file, the sensor reads included: the lumbar detector
-// (DetectTurns, with its moving variance, IIR and 1281-tap band-pass) and
-// the heading-rate detector. "peak_MiB" is the growth of the peak resident
-// memory over the run; "signals_MiB" the size of the signals the detector
-// reads (accelerometer, gyroscope and orientation for the lumbar detector,
-// gyroscope and orientation for the heading-rate one).
+// Both turn detectors on the lumbar sensor of the simulated daily-life day
+// (128 Hz, walks with 180-degree turns, orientation included) of 1, 4 and 24
+// hours, without output or details file, the sensor reads included: the
+// lumbar detector (DetectTurns, with its moving variance, IIR and 1281-tap
+// band-pass) and the heading-rate detector. "peak_MiB" is the growth of the
+// peak resident memory over the run; "signals_MiB" the size of the signals
+// the detector read.
 #include <H5Cpp.h>
 #include <benchmark/benchmark.h>
 
@@ -17,16 +17,14 @@
 
 namespace {
 
-constexpr double kMiB = 1024.0 * 1024.0;
-
-// Runs `detect` (returning its turn count) on a fresh day recording with the
-// reads included, and reports the counters; `columns` is the number of
-// signal columns the detector reads.
+// Runs `detect` (returning its turn count) on a fresh recording model of the
+// day of state.range(0) hours, with the reads included, and reports the
+// counters.
 template <typename Detect>
-void RunOnADay(benchmark::State& state, double columns, Detect detect) {
+void RunOnADay(benchmark::State& state, Detect detect) {
   qumo::Logging::InitError();
-  qumo::testing::TempDirectory folder;
-  const std::string path = qumo::bench::WriteDayRecording(folder, 1);
+  const double hours = static_cast<double>(state.range(0));
+  const std::string path = qumo::bench::SimulatedDailyLifeDay(hours);
   qumo::monitors::MonitorSet set(qumo::hdf::H5OpenFile(path, H5F_ACC_RDONLY), nullptr, nullptr);
   qumo::bench::ResetPeakResident();
   const double baseline = qumo::bench::PeakResidentMiB();
@@ -35,23 +33,22 @@ void RunOnADay(benchmark::State& state, double columns, Detect detect) {
     set.ClearSensorData();
     turns = detect(set);
   }
-  state.counters["peak_MiB"] = qumo::bench::PeakResidentMiB() - baseline;
-  state.counters["signals_MiB"] = static_cast<double>(qumo::bench::kDaySamples) * columns * sizeof(double) / kMiB;
+  qumo::bench::CountDay(state, hours, qumo::bench::PeakResidentMiB() - baseline, qumo::bench::CachedSignalsMiB(set));
   state.counters["turns"] = static_cast<double>(turns);
 }
 
 void LumbarTurnsOfADay(benchmark::State& state) {
-  RunOnADay(state, 10.0, [](qumo::monitors::MonitorSet& set) { return qumo::DetectTurns(set).size(); });
+  RunOnADay(state, [](qumo::monitors::MonitorSet& set) { return qumo::DetectTurns(set).size(); });
 }
-BENCHMARK(LumbarTurnsOfADay)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(LumbarTurnsOfADay)->Apply(qumo::bench::OverDayHours);
 
 void HeadingRateTurnsOfADay(benchmark::State& state) {
-  RunOnADay(state, 7.0, [](qumo::monitors::MonitorSet& set) {
+  RunOnADay(state, [](qumo::monitors::MonitorSet& set) {
     qumo::TurnDetector detector(set);
     detector.DetectTurns();
     return detector.turns.size();
   });
 }
-BENCHMARK(HeadingRateTurnsOfADay)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(HeadingRateTurnsOfADay)->Apply(qumo::bench::OverDayHours);
 
 }  // namespace

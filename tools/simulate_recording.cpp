@@ -16,6 +16,7 @@
 
 #include "support/motion_simulator_activity.h"
 #include "support/motion_simulator_daily_life.h"
+#include "support/motion_simulator_lumbar_day.h"
 #include "support/motion_simulator_output.h"
 #include "support/recording_writer.h"
 
@@ -36,9 +37,12 @@ int main(int argc, char** argv) {
     TCLAP::CmdLine cmd("Simulated recordings of known motion", ' ', "1.0");
     std::vector<std::string> names = qumo::testing::ScenarioNames();
     for (const std::string& day : qumo::testing::DayScenarioNames()) names.push_back(day);
-    // Days of wrist activity from the activity generator, not the simulator.
+    // Days of wrist activity from the activity generator, not the simulator;
+    // the lower-back day from the light lumbar generator.
     const std::string activityDay = "activity-day";
-    names.push_back(activityDay);
+    const std::string week = "wrist-lumbar-week";
+    const std::string lowerBackDay = "lower-back-day";
+    for (const std::string& name : {activityDay, week, lowerBackDay}) names.push_back(name);
     TCLAP::ValuesConstraint<std::string> allowedNames(names);
     TCLAP::ValueArg<std::string> scenario("s", "scenario", "Scenario to simulate", true, "", &allowedNames, cmd);
     TCLAP::ValueArg<std::uint64_t> seed("", "seed", "Seed of the step variability and the signal errors", false, 1,
@@ -57,6 +61,9 @@ int main(int argc, char** argv) {
     TCLAP::ValueArg<double> magNoise("", "magnetometer-noise", "Magnetometer noise (standard deviation)", false, 0.0,
                                      "field units", cmd);
     TCLAP::ValueArg<double> jitter("", "jitter", "Time-stamp jitter, microseconds", false, 0.0, "us", cmd);
+    TCLAP::ValueArg<double> hours("", "hours",
+                                  "Length of daily-life-day, lower-back-day (24 h) or wrist-lumbar-week (168 h)", false,
+                                  0.0, "hours", cmd);
     cmd.parse(argc, argv);
 
     qumo::testing::SimulationSettings settings;
@@ -73,7 +80,44 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
-    if (scenario.getValue() == activityDay) {
+    const bool hoursGiven = hours.isSet();
+    if (hoursGiven && !(hours.getValue() > 0.0 && hours.getValue() <= 24.0 * 366.0)) {
+      std::cerr << "error: --hours must be above 0 and at most a year\n";
+      return 1;
+    }
+    const bool daily = scenario.getValue() == "daily-life-day";
+    if (hoursGiven && !daily && scenario.getValue() != week && scenario.getValue() != lowerBackDay) {
+      std::cerr << "error: --hours is for daily-life-day, lower-back-day and wrist-lumbar-week\n";
+      return 1;
+    }
+    // Written hour by hour, which only format 5 allows.
+    const bool piecesOnly = (daily && hoursGiven) || scenario.getValue() == week || scenario.getValue() == lowerBackDay;
+    if (piecesOnly && format.getValue() != 5) {
+      std::cerr << "error: " << scenario.getValue() << " is written in format 5 only\n";
+      return 1;
+    }
+    if (scenario.getValue() == week) {
+      const qumo::testing::ActivitySettings settings = qumo::testing::WristAndLumbarWeek(
+          hoursGiven ? hours.getValue() : 168.0, static_cast<int>(std::lround(rate.getValue())));
+      qumo::testing::WriteActivityRecording(output.getValue(), settings);
+      qumo::testing::WriteActivityTruth(truthPath, settings);
+    } else if (scenario.getValue() == lowerBackDay) {
+      qumo::testing::LumbarDaySettings day =
+          qumo::testing::LowerBackDay(hoursGiven ? hours.getValue() : 24.0, seed.getValue(), rate.getValue());
+      qumo::testing::WriteLumbarDay(output.getValue(), day);
+      // The light generator's truth has no file format.
+      std::cout << "Wrote " << output.getValue() << "\n";
+      return 0;
+    } else if (daily && hoursGiven) {
+      const qumo::testing::DailyLifeSettings day =
+          qumo::testing::DailyLifeDaySettings(seed.getValue(), hours.getValue());
+      qumo::testing::Scenario named = qumo::testing::DailyLifeScenario(day);
+      named.name = scenario.getValue();
+      named.truth.scenario = named.name;
+      settings.seed = seed.getValue();
+      qumo::testing::SimulateAndWrite(named, settings, output.getValue(), truthPath);
+      qumo::testing::WriteDailyLifeTruth(truthPath, day);
+    } else if (scenario.getValue() == activityDay) {
       qumo::testing::ActivitySettings day =
           qumo::testing::ActivityDaySettings(static_cast<int>(std::lround(rate.getValue())));
       qumo::testing::Recording recording = qumo::testing::ActivityRecording(day);

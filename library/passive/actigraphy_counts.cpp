@@ -122,21 +122,24 @@ arma::vec Actigraphy::RunsumEpochDays(const arma::vec& epochDaysIn, int length) 
 
 void Actigraphy::CalculateCounts() {
   static const std::string kCalculateCountsName = "qumo::Actigraphy::CalculateCounts()";
-  arma::mat signal = monitorSet.GetSensorData(location, monitors::Accelerometer);
+  // Read in place: a copy of a week's accelerometer weighs as much as the
+  // cache; only a resampled signal is a matrix of its own.
+  const arma::subview<double> recorded = monitorSet.ViewSensorData(location, monitors::Accelerometer);
   const double rate = monitorSet.sampleRate;
   const bool resampled = rate != static_cast<double>(kCountRate);
+  arma::mat resampledSignal;
   if (resampled) {
     const ResampleFactors factors = ExactResampleFactors(rate, kCountRate);
-    signal = ResamplePolyphase(signal, factors.up, factors.down, nullptr, "");
+    resampledSignal = ResamplePolyphase(arma::mat(recorded), factors.up, factors.down, nullptr, "");
+    resampledSignal /= kGravity;
   }
-  signal /= kGravity;
 
   arma::vec bandB, bandA, countB, countA;
   ReadCountCoefficients("actigraphy_bandpass.tsv", 9, bandB, bandA);
   ReadCountCoefficients("actigraphy_count_filter.tsv", 21, countB, countA);
   countB *= settings.countFilterGain;
 
-  const arma::uword samples30 = signal.n_rows;
+  const arma::uword samples30 = resampled ? resampledSignal.n_rows : recorded.n_rows;
   AssertCondition(samples30 > 0, kCalculateCountsName, outputFile, detailsFile, INSUFFICIENT_RECORDING_DURATION,
                   "The recording holds no accelerometer samples.");
   const arma::uword decimated = (samples30 - 1) / kCountDecimation + 1;
@@ -147,30 +150,50 @@ void Actigraphy::CalculateCounts() {
   arma::mat newCounts;
   for (arma::uword axis = 0; axis < 3; ++axis) {
     const std::string axisName = axisNames[axis];
-    const arma::vec raw = signal.col(axis);
-    hdf::WriteH5DataSet(detailsFile, path + "/Raw/" + axisName, raw);
-    const arma::vec band = filtfilt(bandB, bandA, raw);
-    hdf::WriteH5DataSet(detailsFile, path + "/Lowpass/" + axisName, band);
-    const arma::vec filtered = filt(countB, countA, band);
-    hdf::WriteH5DataSet(detailsFile, path + "/Bandpass/" + axisName, filtered);
-    arma::vec quantised =
-        arma::abs(arma::clamp(arma::vec(filtered.elem(decimation)), -settings.clipLevel, settings.clipLevel));
+    // Each stage's input goes as soon as the next holds its output: two
+    // columns of the signal at most besides the recording's own.
+    arma::vec quantised;
+    {
+      arma::vec filtered;
+      {
+        arma::vec band;
+        {
+          const arma::vec raw =
+              resampled ? arma::vec(resampledSignal.col(axis)) : arma::vec(recorded.col(axis) / kGravity);
+          hdf::WriteH5DataSet(detailsFile, path + "/Raw/" + axisName, raw);
+          band = filtfilt(bandB, bandA, raw);
+        }
+        hdf::WriteH5DataSet(detailsFile, path + "/Lowpass/" + axisName, band);
+        filtered = filt(countB, countA, band);
+      }
+      hdf::WriteH5DataSet(detailsFile, path + "/Bandpass/" + axisName, filtered);
+      quantised = arma::abs(arma::clamp(arma::vec(filtered.elem(decimation)), -settings.clipLevel, settings.clipLevel));
+    }
     quantised.elem(arma::find(quantised < settings.deadBand)).zeros();
     quantised = arma::floor(quantised / settings.countQuantum);
     const arma::vec perSecond = Runsum(quantised, kSamplesPerCount, 0.0);
     if (axis == 0) {
       newCounts.set_size(perSecond.n_elem, 3);
       const double initialEpochDay = monitorSet.GetInitialEpochDay();
-      arma::vec epochDays30;
+      const auto checkDays = [&](arma::uword days) {
+        AssertCondition(days == samples30, kCalculateCountsName, outputFile, detailsFile, INVALID_OBJECT,
+                        "The epoch days do not match the accelerometer samples.");
+      };
+      arma::vec decimatedDays;
       if (resampled) {
         const double step = rate * (1.0 / (kCountRate * kSecondsPerDay)) / monitorSet.effectiveSampleRate;
-        epochDays30 = initialEpochDay + arma::regspace<arma::vec>(0.0, static_cast<double>(samples30 - 1)) * step;
+        const arma::vec epochDays30 =
+            initialEpochDay + arma::regspace<arma::vec>(0.0, static_cast<double>(samples30 - 1)) * step;
+        checkDays(epochDays30.n_elem);
+        decimatedDays = epochDays30.elem(decimation);
       } else {
-        epochDays30 = monitorSet.GetEpochDays();
+        // Read in place: only the days of the kept samples are copied.
+        const arma::subview_col<double> epochDays30 = monitorSet.ViewEpochDays();
+        checkDays(epochDays30.n_elem);
+        decimatedDays.set_size(decimation.n_elem);
+        for (arma::uword k = 0; k < decimation.n_elem; ++k) decimatedDays(k) = epochDays30(decimation(k));
       }
-      AssertCondition(epochDays30.n_elem == samples30, kCalculateCountsName, outputFile, detailsFile, INVALID_OBJECT,
-                      "The epoch days do not match the accelerometer samples.");
-      epochDays = RunsumEpochDays(epochDays30.elem(decimation), kSamplesPerCount);
+      epochDays = RunsumEpochDays(decimatedDays, kSamplesPerCount);
       seconds = ((epochDays - initialEpochDay) * 3600.0) * 24.0;
     }
     hdf::WriteH5DataSet(detailsFile, path + "/ADC/" + axisName, quantised);

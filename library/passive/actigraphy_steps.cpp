@@ -32,11 +32,9 @@ void Actigraphy::DetectSteps() {
   // location had.
   iSteps.reset();
   const std::string path = detailsPrefix + "/" + monitors::GetLocationString(location) + "/StepCount";
-  arma::vec magnitude;
-  {
-    const arma::mat acceleration = monitorSet.GetSensorData(location, monitors::Accelerometer);
-    magnitude = arma::sqrt(arma::sum(arma::square(acceleration), 1)) / kGravity;
-  }
+  // Read in place, without a copy of the day's accelerometer.
+  arma::vec magnitude =
+      arma::sqrt(arma::sum(arma::square(monitorSet.ViewSensorData(location, monitors::Accelerometer)), 1)) / kGravity;
   const double rate = monitorSet.sampleRate;
   if (rate != static_cast<double>(kStepRate)) {
     const ResampleFactors factors = ExactResampleFactors(rate, kStepRate);

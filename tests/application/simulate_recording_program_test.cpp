@@ -44,5 +44,33 @@ TEST_F(SimulateRecordingProgram, AFileTheLibraryCannotCreateIsAClearError) {
   EXPECT_EQ(result.standardError.rfind("error: writing failed: ", 0), 0u) << result.standardError;
 }
 
+// --hours is for the days that are written hour by hour, and must be a length.
+TEST_F(SimulateRecordingProgram, HoursOnlyForTheDaysAndOnlyALength) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string error;
+  };
+  for (const Case& run :
+       {Case{{"--scenario", "walking", "--hours", "2"},
+             "error: --hours is for daily-life-day, lower-back-day and "
+             "wrist-lumbar-week\n"},
+        Case{{"--scenario", "lower-back-day", "--hours", "0"}, "error: --hours must be above 0 and at most a year\n"},
+        Case{{"--scenario", "wrist-lumbar-week", "-f", "4"},
+             "error: wrist-lumbar-week is written in format 5 only\n"}}) {
+    SCOPED_TRACE(run.words[1]);
+    std::vector<std::string> words = run.words;
+    words.insert(words.end(), {"-o", "@day.h5"});
+    const testing::RunResult result = RunProgram(QUMO_SIMULATE_RECORDING, words);
+    EXPECT_EQ(result.status, 1) << result.standardError;
+    EXPECT_EQ(result.standardError, run.error);
+    EXPECT_FALSE(std::filesystem::exists(File("day.h5")));
+  }
+  const testing::RunResult written = RunProgram(
+      QUMO_SIMULATE_RECORDING, {"--scenario", "lower-back-day", "--hours", "0.05", "--seed", "2", "-o", "@day.h5"});
+  EXPECT_EQ(written.status, 0) << written.standardError;
+  EXPECT_TRUE(std::filesystem::exists(File("day.h5")));
+  EXPECT_FALSE(std::filesystem::exists(File("day_truth.h5")));
+}
+
 }  // namespace
 }  // namespace qumo

@@ -1,12 +1,18 @@
 // Recordings simulated and written piece by piece: byte for byte the files of
-// the whole simulation, for the walking model with every signal error and
-// for a daily-life timeline; and the day-long named scenario.
+// the whole simulation, for the walking model with every signal error, for a
+// daily-life timeline, the lower-back day and the activity generator; and the
+// day-long scenarios.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "support/motion_simulator_activity.h"
 #include "support/motion_simulator_daily_life.h"
+#include "support/motion_simulator_lumbar_day.h"
 #include "support/motion_simulator_output.h"
 #include "support/recording_writer.h"
 #include "support/temp_directory.h"
@@ -58,6 +64,67 @@ TEST(SimulateAndWrite, PiecesGiveTheFilesOfTheWholeSimulation) {
     SimulateAndWrite(c.scenario, c.settings, dir.File("pieces.h5"), dir.File("pieces_truth.h5"), 5, c.pieceSeconds);
     EXPECT_EQ(ReadWholeFile(dir.File("pieces.h5")), ReadWholeFile(dir.File("whole.h5")));
     EXPECT_EQ(ReadWholeFile(dir.File("pieces_truth.h5")), ReadWholeFile(dir.File("whole_truth.h5")));
+  }
+}
+
+// Pieces that cut bouts, turns and postures, and one piece: the files of the
+// whole day.
+TEST(WriteLumbarDay, PiecesGiveTheFileOfTheWholeDay) {
+  LumbarDaySettings noisy = ThreeBoutDay(4, true);
+  LumbarDaySettings upsideDown = ThreeBoutDay(6, false);
+  upsideDown.upsideDown = true;
+  for (const auto& [settings, pieceSeconds] :
+       {std::pair{noisy, 7.3}, std::pair{upsideDown, 20.0}, std::pair{noisy, 3600.0}}) {
+    SCOPED_TRACE(pieceSeconds);
+    TempDirectory dir;
+    WriteRecording(dir.File("whole.h5"), LumbarDayRecording(SimulateLumbarDay(settings), settings));
+    WriteLumbarDay(dir.File("pieces.h5"), settings, pieceSeconds);
+    EXPECT_EQ(ReadWholeFile(dir.File("pieces.h5")), ReadWholeFile(dir.File("whole.h5")));
+  }
+}
+
+TEST(WriteActivityRecording, PiecesGiveTheFileOfTheWholeRecording) {
+  // Pieces of 37 s cut blocks and step trains of both units.
+  const ActivitySettings settings = WristAndLumbarWeek(1.0, 30);
+  TempDirectory dir;
+  WriteRecording(dir.File("whole.h5"), ActivityRecording(settings));
+  WriteActivityRecording(dir.File("pieces.h5"), settings, 37.0);
+  EXPECT_EQ(ReadWholeFile(dir.File("pieces.h5")), ReadWholeFile(dir.File("whole.h5")));
+}
+
+// The lower-back day: bouts of 10 s to 10 min apart from each other and from
+// the postures, turns inside the bouts, and the last third lying.
+TEST(LowerBackDay, WalksTurnsSitsAndLiesWithinItsHours) {
+  for (const double hours : {1.0, 24.0}) {
+    SCOPED_TRACE(hours);
+    const LumbarDaySettings day = LowerBackDay(hours, 3);
+    EXPECT_EQ(day.duration, hours * 3600.0);
+    ASSERT_GT(day.bouts.size(), 3u);
+    std::vector<std::pair<double, double>> busy;
+    for (const LumbarBout& bout : day.bouts) {
+      const double seconds = bout.steps * bout.stepTime;
+      EXPECT_GE(seconds, 9.0);
+      EXPECT_LE(seconds, 601.0);
+      busy.emplace_back(bout.start, bout.start + seconds);
+    }
+    for (const LumbarTurnPhase& turn : day.turns) {
+      const bool inside = std::any_of(busy.begin(), busy.end(), [&](const auto& bout) {
+        return turn.centre - turn.duration / 2.0 > bout.first && turn.centre + turn.duration / 2.0 < bout.second;
+      });
+      EXPECT_TRUE(inside) << turn.centre;
+    }
+    EXPECT_GT(day.turns.size(), day.bouts.size() / 2);
+    for (const LumbarPostureInterval& posture : day.postures) busy.emplace_back(posture.start, posture.end);
+    std::sort(busy.begin(), busy.end());
+    for (std::size_t k = 1; k < busy.size(); ++k) EXPECT_GT(busy[k].first, busy[k - 1].second + 5.0);
+    ASSERT_FALSE(day.postures.empty());
+    EXPECT_EQ(day.postures.back().posture, LumbarPosture::Lying);
+    EXPECT_LE(day.postures.back().start, hours * 3600.0 * 2.0 / 3.0 + 300.0);
+    EXPECT_EQ(day.postures.back().end, day.duration);
+    if (hours > 4.0) {
+      EXPECT_TRUE(std::any_of(day.postures.begin(), day.postures.end(),
+                              [](const auto& posture) { return posture.posture == LumbarPosture::Sitting; }));
+    }
   }
 }
 
@@ -123,6 +190,21 @@ TEST(DailyLifeDay, FillsTwentyFourHoursWithWalksAndTheNight) {
   EXPECT_GT(walks, 60u);
   EXPECT_LT(walks, 250u);
   EXPECT_NE(NamedDailyLifeSettings("daily-life-day", 4).timeline.size(), 0u);
+}
+
+// A shorter day starts as the whole day does and ends in the night's non-wear.
+TEST(DailyLifeDay, ShorterDaysAreItsFirstHours) {
+  const DailyLifeSettings whole = NamedDailyLifeSettings("daily-life-day", 3);
+  const DailyLifeSettings hours = DailyLifeDaySettings(3, 4.0);
+  EXPECT_NEAR(DailyLifeDuration(hours), 4.0 * 3600.0, 1e-6);
+  ASSERT_GT(hours.timeline.size(), 10u);
+  for (std::size_t k = 0; k + 1 < hours.timeline.size(); ++k) {
+    EXPECT_EQ(hours.timeline[k].activity, whole.timeline[k].activity);
+    EXPECT_EQ(hours.timeline[k].duration, whole.timeline[k].duration);
+    EXPECT_EQ(hours.timeline[k].stridesPerPass, whole.timeline[k].stridesPerPass);
+  }
+  EXPECT_EQ(hours.timeline.back().activity, DailyLifeActivity::NonWear);
+  EXPECT_GT(hours.timeline.back().duration, 0.0);
 }
 
 }  // namespace

@@ -23,19 +23,22 @@ constexpr double kStepPulseAlternation = 0.1;
 
 }  // namespace
 
-arma::mat SimulateActivity(const ActivityUnitSchedule& unit, double duration, double sampleRate) {
+arma::mat SimulateActivityRows(const ActivityUnitSchedule& unit, double duration, double sampleRate, arma::uword first,
+                               arma::uword count) {
   const auto n = static_cast<arma::uword>(std::llround(duration * sampleRate));
-  arma::mat g(n, 3);
+  first = std::min(first, n);
+  const arma::uword last = std::min(n, first + count);
+  arma::mat g(last - first, 3);
   for (arma::uword axis = 0; axis < 3; ++axis) g.col(axis).fill(unit.gravity(axis));
   const auto sampleAt = [&](double seconds) {
     return static_cast<arma::uword>(std::max(0.0, std::ceil(seconds * sampleRate - 1e-9)));
   };
   for (const ActivityBlock& block : unit.blocks) {
-    const arma::uword first = sampleAt(block.start);
-    const arma::uword end = std::min(n, sampleAt(block.start + block.duration));
-    for (arma::uword k = first; k < end; ++k) {
+    const arma::uword from = std::max(first, sampleAt(block.start));
+    const arma::uword end = std::min(last, sampleAt(block.start + block.duration));
+    for (arma::uword k = from; k < end; ++k) {
       const double t = static_cast<double>(k) / sampleRate - block.start;
-      g(k, static_cast<arma::uword>(block.axis)) +=
+      g(k - first, static_cast<arma::uword>(block.axis)) +=
           block.amplitude * std::sin(2.0 * arma::datum::pi * block.frequency * t);
     }
   }
@@ -47,11 +50,11 @@ arma::mat SimulateActivity(const ActivityUnitSchedule& unit, double duration, do
       const double height =
           kStepPulseHeight * (1.0 + (pulse % 2 == 0 ? kStepPulseAlternation : -kStepPulseAlternation));
       const double pulseStart = train.start + kStepPulsePeriod * pulse;
-      const arma::uword first = sampleAt(pulseStart);
-      const arma::uword end = std::min(n, sampleAt(pulseStart + kStepPulseDuration));
-      for (arma::uword k = first; k < end; ++k) {
+      const arma::uword from = std::max(first, sampleAt(pulseStart));
+      const arma::uword end = std::min(last, sampleAt(pulseStart + kStepPulseDuration));
+      for (arma::uword k = from; k < end; ++k) {
         const double t = static_cast<double>(k) / sampleRate - pulseStart;
-        g.row(k) += height * std::sin(arma::datum::pi * t / kStepPulseDuration) * direction;
+        g.row(k - first) += height * std::sin(arma::datum::pi * t / kStepPulseDuration) * direction;
       }
     }
   }
@@ -61,7 +64,14 @@ arma::mat SimulateActivity(const ActivityUnitSchedule& unit, double duration, do
   return g * testing::kGravity;
 }
 
-Recording ActivityRecording(const ActivitySettings& settings) {
+arma::mat SimulateActivity(const ActivityUnitSchedule& unit, double duration, double sampleRate) {
+  return SimulateActivityRows(unit, duration, sampleRate, 0, static_cast<arma::uword>(-1));
+}
+
+namespace {
+
+// The settings' units without their signals.
+Recording ActivityUnits(const ActivitySettings& settings) {
   Recording recording;
   std::int32_t hardwareId = 2001;
   for (const ActivityUnitSchedule& schedule : settings.units) {
@@ -73,10 +83,68 @@ Recording ActivityRecording(const ActivitySettings& settings) {
     unit.timeZone = settings.timeZone;
     unit.timeZoneOffsetMinutes = settings.timeZoneOffsetMinutes;
     unit.startTime = settings.startTime;
-    unit.accelerometer = SimulateActivity(schedule, settings.duration, settings.sampleRate);
     recording.units.push_back(std::move(unit));
   }
   return recording;
+}
+
+}  // namespace
+
+Recording ActivityRecording(const ActivitySettings& settings) {
+  Recording recording = ActivityUnits(settings);
+  for (std::size_t u = 0; u < settings.units.size(); ++u) {
+    recording.units[u].accelerometer = SimulateActivity(settings.units[u], settings.duration, settings.sampleRate);
+  }
+  return recording;
+}
+
+void WriteActivityRecording(const std::string& path, const ActivitySettings& settings, double pieceSeconds) {
+  Recording recording = ActivityUnits(settings);
+  const auto samples = static_cast<std::size_t>(std::llround(settings.duration * settings.sampleRate));
+  for (RecordingUnit& unit : recording.units) unit.samples = samples;
+  const auto pieceSamples = static_cast<arma::uword>(std::max(1.0, std::ceil(pieceSeconds * settings.sampleRate)));
+  const auto rate = static_cast<std::uint64_t>(settings.sampleRate);
+  std::vector<arma::uword> next(settings.units.size(), 0);
+  WriteRecordingByPieces(path, recording, [&](std::size_t u) {
+    UnitRows rows;
+    rows.accelerometer =
+        SimulateActivityRows(settings.units[u], settings.duration, settings.sampleRate, next[u], pieceSamples);
+    const arma::uword m = rows.accelerometer.n_rows;
+    // The still unit's other signals and the stamps, as the whole
+    // recording's writer fills them in.
+    rows.gyroscope.zeros(m, 3);
+    rows.magnetometer = arma::repmat(arma::rowvec{20.0, 0.0, -40.0}, m, 1);
+    rows.orientation = arma::repmat(arma::rowvec{1.0, 0.0, 0.0, 0.0}, m, 1);
+    rows.timeStamps.resize(m);
+    for (std::uint64_t& stamp : rows.timeStamps) stamp = settings.startTime + next[u]++ * 1000000ULL / rate;
+    return rows;
+  });
+}
+
+ActivitySettings WristAndLumbarWeek(double hours, int sampleRate) {
+  const ActivitySettings day = ActivityDaySettings(sampleRate);
+  ActivitySettings week = day;
+  week.duration = hours * 3600.0;
+  const ActivityUnitSchedule& wristDay = day.units.front();
+  ActivityUnitSchedule wrist = wristDay;
+  wrist.blocks.clear();
+  wrist.steps.clear();
+  for (double offset = 0.0; offset < week.duration; offset += day.duration) {
+    for (ActivityBlock block : wristDay.blocks) {
+      block.start += offset;
+      wrist.blocks.push_back(block);
+    }
+    for (StepTrain train : wristDay.steps) {
+      train.start += offset;
+      wrist.steps.push_back(train);
+    }
+  }
+  ActivityUnitSchedule lumbar = wrist;
+  lumbar.label = "Lumbar";
+  lumbar.gravity = {-1.0, 0.0, 0.0};
+  for (ActivityBlock& block : lumbar.blocks) block.amplitude *= 0.5;
+  week.units = {wrist, lumbar};
+  return week;
 }
 
 namespace {

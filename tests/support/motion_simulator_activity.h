@@ -51,8 +51,21 @@ struct ActivitySettings {
 // rate, fractional ones included.
 arma::mat SimulateActivity(const ActivityUnitSchedule& unit, double duration, double sampleRate);
 
+// Rows [first, first + count) of SimulateActivity's signal, cut at its end.
+arma::mat SimulateActivityRows(const ActivityUnitSchedule& unit, double duration, double sampleRate, arma::uword first,
+                               arma::uword count);
+
 // Every unit of `settings`, ready for WriteRecording.
 Recording ActivityRecording(const ActivitySettings& settings);
+
+// The file WriteRecording(path, ActivityRecording(settings)) writes, each
+// unit simulated `pieceSeconds` at a time.
+void WriteActivityRecording(const std::string& path, const ActivitySettings& settings, double pieceSeconds = 3600.0);
+
+// `hours` of a left wrist repeating the activity day's schedule and a lumbar
+// unit (x down) that follows its blocks at half their amplitude and all of its
+// step trains, at `sampleRate` Hz, from the activity day's start.
+ActivitySettings WristAndLumbarWeek(double hours, int sampleRate = 30);
 
 // The named schedule "activity-day": a left and a right wrist in
 // Europe/Berlin from 2020-03-28 21:30 to 2020-03-30 07:15 local time, across

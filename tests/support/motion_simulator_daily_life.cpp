@@ -373,14 +373,9 @@ void WriteDailyLifeTruth(const std::string& truthPath, const DailyLifeSettings& 
   hdf::WriteH5DataSet(file, "/NonWear/End", nonWearEnd);
 }
 
-namespace {
-
-constexpr double kDaySeconds = 24.0 * 3600.0;
-constexpr double kWakingSeconds = 16.0 * 3600.0;
-
-// Sixteen waking hours of walks, each after some minutes of standing, every
-// fourth also after a shuffle, then the night's non-wear up to 24 hours.
-DailyLifeSettings DaySettings(std::uint64_t seed) {
+DailyLifeSettings DailyLifeDaySettings(std::uint64_t seed, double hours) {
+  const double daySeconds = hours * 3600.0;
+  const double wakingSeconds = daySeconds * 2.0 / 3.0;
   using A = DailyLifeActivity;
   DailyLifeSettings settings;
   settings.seed = seed;
@@ -397,7 +392,7 @@ DailyLifeSettings DaySettings(std::uint64_t seed) {
     settings.timeline.push_back(segment);
     t += TimedSegment(segment) ? segment.duration : WalkingDuration(SegmentWalking(segment, SegmentSeed(settings, k)));
   };
-  for (int walk = 0; t <= kWakingSeconds; ++walk) {
+  for (int walk = 0; t <= wakingSeconds; ++walk) {
     append({A::Standing, standing(draws)});
     if (walk % 4 == 3) {
       append({A::Shuffling, 0.0, 2});
@@ -406,15 +401,13 @@ DailyLifeSettings DaySettings(std::uint64_t seed) {
     const int walkStrides = strides(draws);
     append({A::Walking, 0.0, walkStrides, passes(draws)});
   }
-  append({A::NonWear, kDaySeconds - t});
+  append({A::NonWear, daySeconds - t});
   return settings;
 }
 
-}  // namespace
-
 DailyLifeSettings NamedDailyLifeSettings(const std::string& name, std::uint64_t seed) {
   if (name == "daily-life-day") {
-    return DaySettings(seed);
+    return DailyLifeDaySettings(seed, 24.0);
   }
   using A = DailyLifeActivity;
   if (name == "daily-life-short") {

@@ -137,6 +137,10 @@ void WriteDailyLifeTruth(const std::string& truthPath, const DailyLifeSettings& 
 // non-wear to the day's end. "daily-life-short": three minutes with the
 // lumbar sensor, two walks, a shuffle, standing and non-wear.
 DailyLifeSettings NamedDailyLifeSettings(const std::string& name, std::uint64_t seed);
+// The "daily-life-day" of `hours` (24 gives it): walks through the first two
+// thirds, then the night's non-wear. Shorter days are the first hours of the
+// same draws.
+DailyLifeSettings DailyLifeDaySettings(std::uint64_t seed, double hours);
 std::vector<std::string> DailyLifeScenarioNames();
 // The day-long scenarios ("daily-life-day"), kept apart from the short ones:
 // building one takes seconds, and writing it is done hour by hour.

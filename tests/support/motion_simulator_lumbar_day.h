@@ -18,6 +18,7 @@
 
 #include <armadillo>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,33 @@ struct LumbarDay {
 // a bout without steps, or a turn of no duration.
 LumbarDay SimulateLumbarDay(const LumbarDaySettings& settings);
 
+// The day's signals piece by piece, for days too long to hold: every step is
+// drawn at construction, then each piece's samples take their noise in
+// sample order, so the pieces joined are SimulateLumbarDay's signals bit for
+// bit. Throws as SimulateLumbarDay does.
+class LumbarDaySampler {
+ public:
+  explicit LumbarDaySampler(const LumbarDaySettings& settings);
+  arma::uword Samples() const { return samples_; }
+  const LumbarDayTruth& Truth() const { return truth_; }
+  // The next `count` samples, fewer at the day's end (N x 3 each).
+  void Next(arma::uword count, arma::mat& accelerometer, arma::mat& gyroscope);
+
+ private:
+  LumbarDaySettings settings_;
+  arma::uword samples_;
+  arma::uword next_ = 0;
+  LumbarDayTruth truth_;
+  std::vector<std::vector<double>> steps_;   // each bout's step times
+  std::vector<std::vector<double>> thetas_;  // and pendulum angles
+  std::mt19937_64 rng_;
+  std::normal_distribution<double> noise_{0.0, 1.0};
+};
+
+// Writes the file WriteRecording(path, LumbarDayRecording(SimulateLumbarDay(
+// settings), settings)) writes, simulated `pieceSeconds` at a time.
+void WriteLumbarDay(const std::string& path, const LumbarDaySettings& settings, double pieceSeconds = 3600.0);
+
 // The day as a recording with one lumbar unit, in the settings' time zone
 // and from their start time. Throws std::invalid_argument for a rate that is
 // not a whole number of hertz (the recording formats store whole numbers).
@@ -127,5 +155,12 @@ LumbarDaySettings LyingDay(double duration, double sampleRate = 128.0);
 // A long day: `bouts` bouts spread evenly over `hours`, each of `boutSteps`
 // steps, sitting between every other pair.
 LumbarDaySettings LongLumbarDay(double hours, int bouts, int boutSteps, double sampleRate = 128.0);
+
+// A lower-back day of `hours` drawn from `seed`, with sensor noise: the first
+// two thirds awake (walking bouts of 10 s to 10 min with a turn about every
+// half minute of walking, standing between them, sitting for a quarter to
+// three quarters of an hour after every fourth bout, a little bending), the
+// rest lying still, asleep or with the sensor put down.
+LumbarDaySettings LowerBackDay(double hours, std::uint64_t seed, double sampleRate = 128.0);
 
 }  // namespace qumo::testing

@@ -22,6 +22,10 @@ namespace qumo::testing {
 
 namespace {
 
+// Internal samples of one sensor simulated at once when writing by pieces: an
+// hour at 128 Hz without oversampling.
+constexpr std::size_t kInternalSamplesPerPiece = 3600u * 128u;
+
 // The unit of the sensor at `index` of the simulation, without its samples.
 RecordingUnit SimulatedUnit(std::size_t index, const std::string& label, double sampleRate) {
   RecordingUnit unit;
@@ -84,8 +88,12 @@ void SimulateAndWrite(const Scenario& scenario, const SimulationSettings& settin
     return;
   }
   const std::size_t samples = ScenarioSamples(scenario, settings);
-  const auto pieceSamples =
-      static_cast<std::size_t>(std::max(1.0, std::ceil(pieceSeconds * settings.sampling.sampleRate)));
+  // Oversampled, a piece holds its motion at the internal rate: the pieces
+  // are shortened to keep that bounded (the file is the same for any piece).
+  const std::size_t internalBound = std::max<std::size_t>(
+      1, kInternalSamplesPerPiece / static_cast<std::size_t>(OversamplingFactor(settings.sampling)));
+  const auto pieceSamples = std::min(
+      static_cast<std::size_t>(std::max(1.0, std::ceil(pieceSeconds * settings.sampling.sampleRate))), internalBound);
   std::vector<SensorSampler> samplers = ScenarioSamplers(scenario, settings);
   Recording recording;
   for (std::size_t i = 0; i < scenario.sensors.size(); ++i) {

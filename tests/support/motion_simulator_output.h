@@ -23,9 +23,10 @@ void WriteSimulation(const SimulatedRecording& simulation, const std::string& re
                      const std::string& truthPath, int format = 5);
 
 // As WriteSimulation(Simulate(scenario, settings), ...), with the same files,
-// but each sensor simulated and written `pieceSeconds` at a time (format 5;
-// other formats are simulated whole), so that a recording of a day is never
-// held whole in memory.
+// but each sensor simulated and written `pieceSeconds` at a time, or less
+// where the oversampling would make a piece's motion large (format 5; other
+// formats are simulated whole), so that a recording of a day is never held
+// whole in memory, nor an oversampled hour of it.
 void SimulateAndWrite(const Scenario& scenario, const SimulationSettings& settings, const std::string& recordingPath,
                       const std::string& truthPath, int format = 5, double pieceSeconds = 3600.0);
 
