@@ -73,8 +73,11 @@ const std::vector<TestClass>& TestClasses() {
       {"AnalyzeTremor", "tremor", [] { return std::make_unique<qumo::AnalyzeTremor>(); }},
       {"AnalyzeMTBI", "head-movement", [] { return std::make_unique<qumo::AnalyzeMTBI>(); }},
       {"AnalyzeSAW", "walk-start", [] { return std::make_unique<qumo::AnalyzeSAW>(); }},
-      {"AnalyzeLumbarPassive", "daily-life", [] { return std::make_unique<qumo::AnalyzeLumbarPassive>(); }},
-      {"AnalyzeActigraphy", "daily-life", [] { return std::make_unique<qumo::AnalyzeActigraphy>(); }},
+      // The daily-life analyses on short trials of their sensors (a simulated
+      // day is a quarter of a gigabyte, too large to copy thousands of times):
+      // the lumbar sensor of a walk, the wrist of the tremor test.
+      {"AnalyzeLumbarPassive", "walking", [] { return std::make_unique<qumo::AnalyzeLumbarPassive>(); }},
+      {"AnalyzeActigraphy", "tremor", [] { return std::make_unique<qumo::AnalyzeActigraphy>(); }},
   };
   return classes;
 }
