@@ -31,32 +31,12 @@ constexpr double kFastestRotation = 5000.0 * kRadiansPerDegree;
 // more than its range plus what its calibration adds.
 constexpr double kLargestAcceleration = 500.0 * kGravity;
 
-// m/s2. The narrowest range of the accelerometers worn on the body is
-// +-2 g; a worn sensor moves through more than 1 g on some axis in any
-// activity (a step, sitting down), so a range of 1 g would be exceeded, and a
-// signal cut off flat at the same level in both directions below 2 g comes
-// from a clipping no such sensor does.
-constexpr double kNarrowestAccelerometerRange = 2.0 * kGravity;
-// Samples at each of the two levels before a signal counts as clipped: a
-// signal that is not clipped reaches its largest and its smallest value once
-// or a few times, noise and motion parting every other sample from them.
-constexpr arma::uword kClippedSamples = 10;
-
 // A quaternion shorter than this has no direction to normalise to.
 constexpr double kShortestQuaternion = 1e-6;
 // An orientation estimate is a unit quaternion: filters renormalise every
 // step, and one stored in single precision is still within 1e-6 of unit
 // length. A length one per cent off is no orientation estimate.
 constexpr double kUnitLengthTolerance = 0.01;
-
-// s. A worn sensor never repeats one reading exactly for long: the converter's
-// noise (a least significant bit or more on every axis) and the body's own
-// small motions, breathing, the heartbeat, postural sway, change every
-// sample, also in a body lying asleep or a sensor put aside. A signal that
-// stays exactly the same on all three axes from the first sample of a
-// recording to the last, for longer than this, comes from a dead or stuck
-// sensor.
-constexpr double kLongestExactRepetition = 10.0;
 
 std::string Number(double value) {
   std::ostringstream text;
@@ -92,50 +72,9 @@ std::string QuaternionLengths(const arma::mat& data) {
   return "";
 }
 
-std::string Clipped(const arma::mat& data) {
-  for (arma::uword c = 0; c < data.n_cols; ++c) {
-    const double level = data.col(c).max();
-    if (!(level > 0.0) || data.col(c).min() != -level || level >= kNarrowestAccelerometerRange) {
-      continue;
-    }
-    const arma::uword above = arma::accu(data.col(c) == level);
-    const arma::uword below = arma::accu(data.col(c) == -level);
-    if (above >= kClippedSamples && below >= kClippedSamples) {
-      return "is cut off at +-" + Number(level) + " m/s2 on axis " + std::to_string(c) + " (" +
-             std::to_string(above + below) +
-             " samples), a range narrower than that of any accelerometer worn on the "
-             "body (+-" +
-             Number(kNarrowestAccelerometerRange) + " m/s2)";
-    }
-  }
-  return "";
-}
-
-std::string Unchanging(const arma::mat& data, double sampleRate) {
-  if (data.n_rows < 2 || !(sampleRate > 0.0)) {
-    return "";
-  }
-  const double seconds = static_cast<double>(data.n_rows - 1) / sampleRate;
-  if (seconds <= kLongestExactRepetition) {
-    return "";
-  }
-  const arma::rowvec first = data.row(0);
-  for (arma::uword i = 1; i < data.n_rows; ++i) {
-    if (arma::accu(data.row(i) != first) > 0) {
-      return "";
-    }
-  }
-  std::string values;
-  for (arma::uword c = 0; c < data.n_cols; ++c) {
-    values += (c == 0 ? "" : ", ") + Number(first(c));
-  }
-  return "holds the same reading (" + values + ") in every sample for " + Number(std::round(seconds)) +
-         " s, which no working sensor on a body gives: the sensor is dead or stuck";
-}
-
 }  // namespace
 
-std::string FindImpossibleValues(const arma::mat& data, SensorType type, double sampleRate) {
+std::string FindImpossibleValues(const arma::mat& data, SensorType type, double /*sampleRate*/) {
   if (data.n_elem == 0) {
     return "";
   }
@@ -146,18 +85,10 @@ std::string FindImpossibleValues(const arma::mat& data, SensorType type, double 
   switch (type) {
     case Gyroscope: {
       const std::string fast = LargestValue(data, kFastestRotation, "rad/s", "gyroscope");
-      if (!fast.empty()) {
-        return fast + "; was it stored in deg/s?";
-      }
-      return Unchanging(data, sampleRate);
+      return fast.empty() ? "" : fast + "; was it stored in deg/s?";
     }
     case Accelerometer: {
-      const std::string large = LargestValue(data, kLargestAcceleration, "m/s2", "accelerometer");
-      if (!large.empty()) {
-        return large;
-      }
-      const std::string clipped = Clipped(data);
-      return clipped.empty() ? Unchanging(data, sampleRate) : clipped;
+      return LargestValue(data, kLargestAcceleration, "m/s2", "accelerometer");
     }
     case Orientation:
       return data.n_cols == 4 ? QuaternionLengths(data) : "";

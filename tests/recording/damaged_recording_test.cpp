@@ -437,10 +437,7 @@ TEST_F(DamagedRecordingCaseTest, DebiasingAtRatesItsKernelsCannotServe) {
     SCOPED_TRACE(rate);
     Recording recording;
     recording.units = {testing::StillUnit("SI-000001", "Lumbar", 600, rate)};
-    // A working gyroscope at rest; one reading held for the whole recording
-    // would be a dead sensor's, refused on loading.
     recording.units[0].gyroscope = arma::repmat(arma::rowvec{0.02, -0.01, 0.03}, 600, 1);
-    recording.units[0].gyroscope(300, 0) += 1e-4;
     const auto output = hdf::H5OpenFile(folder_.File("output" + std::to_string(rate) + ".h5"), H5F_ACC_TRUNC);
     const auto set = Readable(Write(recording), output);
     set->SetBiasRemoval(true);
