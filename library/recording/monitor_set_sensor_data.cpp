@@ -11,6 +11,7 @@
 #include "hdf/hdf_readers.h"
 #include "numeric/euler_angles.h"
 #include "recording/monitor_set.h"
+#include "recording/sensor_bounds.h"
 #include "recording/stored_signal_shape.h"
 
 namespace qumo::monitors {
@@ -53,46 +54,18 @@ void Unload(Sensor& sensor) {
   sensor.unusable.clear();
 }
 
-// The largest magnitude of a stored sample that is analysed. Inertial
-// sensors record in SI units at most some thousands (a 200 g accelerometer
-// reads 2e3 m/s2, a 4000 deg/s gyroscope 70 rad/s, magnetometers some
-// hundred microtesla), so this only parts working values from overflowing
-// ones: below it, squares, norms, rotations and sums over any recording stay
-// finite, above it they turn into infinities and NaNs inside the analyses.
-constexpr double kLargestSample = 1e100;
-// A quaternion shorter than this has no direction to normalise to.
-constexpr double kShortestQuaternion = 1e-6;
-
 // Sets the record's finding on its freshly loaded data: a value that is not
-// finite, one that overflows in use, or (orientation) a quaternion that
-// cannot be normalised.
-void Inspect(Sensor& sensor, SensorType type) {
+// finite, or finite values that no body-worn sensor records.
+void Inspect(Sensor& sensor, SensorType type, double sampleRate) {
   sensor.nonFinite.reset();
   sensor.unusable.clear();
-  const arma::mat& data = sensor.data;
-  if (!data.is_finite()) {
+  if (!sensor.data.is_finite()) {
     sensor.nonFinite = type;
     return;
   }
-  if (data.n_elem == 0) {
-    return;
-  }
-  const double largest = arma::abs(data).max();
-  if (largest > kLargestSample) {
+  sensor.unusable = FindImpossibleValues(sensor.data, type, sampleRate);
+  if (!sensor.unusable.empty()) {
     sensor.nonFinite = type;
-    sensor.unusable = "holds a value of " + std::to_string(largest) + ", beyond what any sensor records (" +
-                      std::to_string(kLargestSample) + ")";
-    return;
-  }
-  if (type == Orientation && data.n_cols == 4) {
-    const arma::vec lengths = arma::sqrt(arma::sum(arma::square(data), 1));
-    const arma::uvec degenerate = arma::find(lengths < kShortestQuaternion);
-    if (!degenerate.is_empty()) {
-      sensor.nonFinite = type;
-      sensor.unusable = "holds " + std::to_string(degenerate.n_elem) +
-                        " quaternions of length zero, which give no orientation (the first at sample " +
-                        std::to_string(degenerate(0)) + ")";
-    }
   }
 }
 
@@ -100,7 +73,7 @@ void Inspect(Sensor& sensor, SensorType type) {
 // signal of another number of columns than three axes (four quaternion
 // components) is refused before memory is asked for it, one without the
 // span's rows (an empty data set reads as none) after reading.
-void LoadStored(Monitor& monitor, SensorType type, const std::shared_ptr<H5::H5File>& outputFile) {
+void LoadStored(Monitor& monitor, SensorType type, double sampleRate, const std::shared_ptr<H5::H5File>& outputFile) {
   Sensor& sensor = monitor.sensors[type];
   const auto rows = static_cast<arma::uword>(monitor.lastSample - monitor.firstSample + 1);
   CheckStoredSignalShape(sensor.dataSet, type, monitor.location, rows, GetSensorDataName(), outputFile);
@@ -110,7 +83,7 @@ void LoadStored(Monitor& monitor, SensorType type, const std::shared_ptr<H5::H5F
   }
   sensor.data = std::move(data);
   sensor.loaded = true;
-  Inspect(sensor, type);
+  Inspect(sensor, type, sampleRate);
 }
 
 // A signal with a non-finite value is dropped from the cache before the
@@ -204,9 +177,9 @@ const arma::mat& MonitorSet::CachedSensorData(Location location, SensorType sens
       case Gyroscope:
         if (biasRemoval) {
           DebiasGyroscopes(location);
-          Inspect(sensor, Gyroscope);
+          Inspect(sensor, Gyroscope, sampleRate);
         } else {
-          LoadStored(monitor, Gyroscope, outputFile);
+          LoadStored(monitor, Gyroscope, sampleRate, outputFile);
         }
         break;
       case EarthAcceleration:
@@ -214,7 +187,7 @@ const arma::mat& MonitorSet::CachedSensorData(Location location, SensorType sens
         const SensorType component = sensorType == EarthAcceleration ? Accelerometer : Gyroscope;
         for (SensorType needed : {Orientation, component}) {
           if (!monitor.sensors[needed].loaded) {
-            LoadStored(monitor, needed, outputFile);
+            LoadStored(monitor, needed, sampleRate, outputFile);
           }
         }
         // The components' own findings, in the order they are reported.
@@ -240,7 +213,7 @@ const arma::mat& MonitorSet::CachedSensorData(Location location, SensorType sens
         break;
       }
       default:
-        LoadStored(monitor, sensorType, outputFile);
+        LoadStored(monitor, sensorType, sampleRate, outputFile);
         break;
     }
   }

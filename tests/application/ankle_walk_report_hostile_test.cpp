@@ -20,6 +20,7 @@
 #include "application_run_fixture.h"
 #include "foundation/message_code.h"
 #include "support/build_variant.h"
+#include "support/hdf_read_back.h"
 #include "support/recording_header_damage.h"
 #include "support/recording_mutator.h"
 
@@ -88,6 +89,44 @@ TEST_F(AnkleWalkHostile, DataFromAnotherFileEndsTheRunNamingTheDataSet) {
     EXPECT_EQ(result.status, INVALID_FILE) << result.standardError;
     EXPECT_EQ(result.standardError.rfind("Caught QUMO Error: ", 0), 0u) << result.standardError;
     EXPECT_TRUE(Contains(result.standardError, c.refusal)) << result.standardError;
+  }
+}
+
+// Values no working sensor on an ankle records, in the signals the program
+// reads: a gyroscope stored in deg/s. The run ended 0 with results. Now it ends INVALID_FILE naming the sensor's signal
+// in both files, and no stride length reaches the output.
+TEST_F(AnkleWalkHostile, ValuesNoWornSensorRecordsEndTheRunNamingTheSignal) {
+  struct ValueCase {
+    Damage::Kind kind;
+    const char* signal;
+    const char* reason;
+  };
+  const ValueCase cases[] = {
+      {Damage::Kind::SignalInDegrees, "Gyroscope", "was it stored in deg/s?"},
+  };
+  for (const ValueCase& c : cases) {
+    Damage damage;
+    for (const Damage& listed : testing::ListDamages(File("walk.h5"))) {
+      if (listed.kind == c.kind && Contains(listed.path, std::string("/") + c.signal)) {
+        damage = listed;
+        break;
+      }
+    }
+    ASSERT_EQ(damage.kind, c.kind) << "the walk has no " << c.signal;
+    SCOPED_TRACE(damage.Describe());
+    testing::WriteDamagedCopy(File("walk.h5"), damage, File("damaged.h5"));
+    const RunResult result =
+        RunProgram(testing::AnkleWalkReportProgram(), {"-i", "@damaged.h5", "-o", "@out.h5", "-d", "@det.h5"});
+    EXPECT_EQ(result.status, INVALID_FILE) << result.standardError;
+    for (const std::string name : {"out.h5", "det.h5"}) {
+      const H5::H5File file = testing::OpenForReading(File(name));
+      ASSERT_TRUE(testing::PathExists(file, "/Messages/INVALID_FILE/Occurrence00001")) << name;
+      const std::string text =
+          testing::AttributeString(file, "/Messages/INVALID_FILE/Occurrence00001", "specificMessage");
+      EXPECT_TRUE(Contains(text, std::string("the ") + c.signal + " of the sensor at ")) << text;
+      EXPECT_TRUE(Contains(text, c.reason)) << text;
+    }
+    EXPECT_FALSE(testing::PathExists(testing::OpenForReading(File("out.h5")), "/Measures/Gait/Ankles/Stride Length"));
   }
 }
 

@@ -126,6 +126,14 @@ const char* KindName(Kind kind) {
       return "a virtual data set of";
     case Kind::SignalAllZero:
       return "all zero";
+    case Kind::SignalStuck:
+      return "every row the first";
+    case Kind::SignalInDegrees:
+      return "scaled by 180/pi";
+    case Kind::SignalSignsFlipped:
+      return "signs flipped";
+    case Kind::SignalClipped:
+      return "clipped at";
   }
   return "?";
 }
@@ -267,8 +275,9 @@ void ListDataSetDamages(const Inventory::DataSet& item, std::vector<Damage>& dam
                              Kind::DataSetUnavailableFilter,
                              Kind::DataSetChecksumFailure};
   if (item.floating) {
-    kinds.insert(kinds.end(), {Kind::SignalAllNaN, Kind::SignalNaNInTheMiddle, Kind::SignalInfinityInTheMiddle,
-                               Kind::SignalHuge, Kind::SignalAllZero});
+    kinds.insert(kinds.end(),
+                 {Kind::SignalAllNaN, Kind::SignalNaNInTheMiddle, Kind::SignalInfinityInTheMiddle, Kind::SignalHuge,
+                  Kind::SignalAllZero, Kind::SignalStuck, Kind::SignalInDegrees, Kind::SignalSignsFlipped});
   } else {
     kinds.insert(kinds.end(), {Kind::StampsReversed, Kind::StampsRepeated, Kind::StampsCollapsed,
                                Kind::StampBackwardsInTheMiddle, Kind::StampsJumpADay, Kind::StampsZero,
@@ -276,6 +285,11 @@ void ListDataSetDamages(const Inventory::DataSet& item, std::vector<Damage>& dam
   }
   for (Kind kind : kinds) {
     damages.push_back(Make(kind, item.path));
+  }
+  if (item.floating) {
+    // Clipped at 1 g, below the range of any accelerometer worn on the body.
+    damages.push_back(Make(Kind::SignalClipped, item.path));
+    damages.back().real = 9.81;
   }
   // Declared sizes as single flipped or grown bytes leave them: one row more
   // than stored, and sizes past what memory or an int holds.
@@ -552,7 +566,8 @@ size_t PassThrough(unsigned, size_t, const unsigned[], size_t bytes, size_t*, vo
 const H5Z_class2_t kPassThroughFilter = {H5Z_CLASS_T_VERS, kUnavailableFilter, 1, 1, "unavailable", nullptr,
                                          nullptr,          PassThrough};
 
-void DamageDataSetValues(Contents& contents, Kind kind) {
+void DamageDataSetValues(Contents& contents, const Damage& damage) {
+  const Kind kind = damage.kind;
   const hsize_t rows = contents.Rows();
   const hsize_t columns = contents.Columns();
   const hsize_t middle = rows / 2;
@@ -577,6 +592,26 @@ void DamageDataSetValues(Contents& contents, Kind kind) {
       break;
     case Kind::SignalAllZero:
       std::fill(contents.reals.begin(), contents.reals.end(), 0.0);
+      break;
+    case Kind::SignalStuck:
+      for (hsize_t k = columns; k < contents.reals.size(); ++k) {
+        contents.reals[k] = contents.reals[k % columns];
+      }
+      break;
+    case Kind::SignalInDegrees:
+      for (double& value : contents.reals) {
+        value *= 180.0 / 3.141592653589793;
+      }
+      break;
+    case Kind::SignalSignsFlipped:
+      for (double& value : contents.reals) {
+        value = -value;
+      }
+      break;
+    case Kind::SignalClipped:
+      for (double& value : contents.reals) {
+        value = std::clamp(value, -damage.real, damage.real);
+      }
       break;
     case Kind::StampsReversed:
       std::reverse(s.begin(), s.end());
@@ -723,7 +758,7 @@ haddr_t DamageDataSet(hid_t file, const Damage& damage) {
       break;
     }
     default:
-      DamageDataSetValues(clean, damage.kind);
+      DamageDataSetValues(clean, damage);
       Rewrite(file, path, clean.fileType, dims, clean.MemoryType(), clean.Data());
       break;
   }
@@ -791,7 +826,7 @@ std::string Damage::Describe() const {
   if (kind == Kind::AttributeIntegerValue || kind == Kind::DataSetDeclaredRows ||
       kind == Kind::DataSetDeclaredColumns) {
     detail = " " + std::to_string(value);
-  } else if (kind == Kind::AttributeDoubleValue) {
+  } else if (kind == Kind::AttributeDoubleValue || kind == Kind::SignalClipped) {
     detail = " " + std::to_string(real);
   } else if (kind == Kind::AttributeTextValue) {
     detail = " of " + std::to_string(text.size()) + " bytes";

@@ -80,6 +80,14 @@ struct Damage {
     DataSetVirtual,          // a virtual data set mapping `text`'s data set
     // Data sets: values. Floating-point data sets only.
     SignalAllZero,
+    // Values a working sensor on a body does not record: every row the
+    // first one (a stuck sensor), the values times 180/pi (an angular rate
+    // stored in deg/s), every sign flipped, and every value clipped to
+    // +-`real` (a range narrower than any sensor's).
+    SignalStuck,
+    SignalInDegrees,
+    SignalSignsFlipped,
+    SignalClipped,
   };
 
   Kind kind = Kind::Delete;

@@ -1,0 +1,100 @@
+#include "recording/sensor_bounds.h"
+
+#include <cmath>
+#include <sstream>
+
+#include "foundation/units.h"
+
+namespace qumo::monitors {
+namespace {
+
+// The largest magnitude of a stored sample that is analysed at all. Inertial
+// sensors record in SI units at most some thousands (a 400 g accelerometer
+// reads 4e3 m/s2, a 4000 deg/s gyroscope 70 rad/s, magnetometers some hundred
+// microtesla), so this only parts working values from overflowing ones: below
+// it, squares, norms, rotations and sums over any recording stay finite, above
+// it they turn into infinities and NaNs inside the analyses.
+constexpr double kLargestSample = 1e100;
+
+// rad/s, on any axis. The widest full-scale range of the gyroscopes in
+// body-worn inertial sensors is +-4000 deg/s (+-2000 deg/s is usual), and a
+// gyroscope reads no more than its range plus the few per cent its
+// calibration may add. Human limbs stay below it in every clinical test (a
+// foot swings at some 1000 deg/s in a fast walk); only a throwing arm turns
+// faster, beyond what such a sensor can record. A gyroscope stored in deg/s
+// where rad/s belong lands beyond this bound as soon as the body turns faster
+// than 5000/57.3 = 87 deg/s: in every step, turn or rise from a chair.
+constexpr double kFastestRotation = 5000.0 * kRadiansPerDegree;
+
+// m/s2, on any axis. The widest range of accelerometers worn on the body is
+// +-400 g (high-g impact sensors; +-16 g is usual); an accelerometer reads no
+// more than its range plus what its calibration adds.
+constexpr double kLargestAcceleration = 500.0 * kGravity;
+
+// A quaternion shorter than this has no direction to normalise to.
+constexpr double kShortestQuaternion = 1e-6;
+// An orientation estimate is a unit quaternion: filters renormalise every
+// step, and one stored in single precision is still within 1e-6 of unit
+// length. A length one per cent off is no orientation estimate.
+constexpr double kUnitLengthTolerance = 0.01;
+
+std::string Number(double value) {
+  std::ostringstream text;
+  text << value;
+  return text.str();
+}
+
+std::string LargestValue(const arma::mat& data, double bound, const std::string& unit, const std::string& sensor) {
+  const arma::mat magnitudes = arma::abs(data);
+  const double largest = magnitudes.max();
+  if (largest <= bound) {
+    return "";
+  }
+  const arma::uword at = magnitudes.index_max() % data.n_rows;
+  return "holds a value of " + Number(largest) + " " + unit + " (at sample " + std::to_string(at) +
+         "), beyond the range of any " + sensor + " worn on the body (" + Number(bound) + " " + unit + ")";
+}
+
+std::string QuaternionLengths(const arma::mat& data) {
+  const arma::vec lengths = arma::sqrt(arma::sum(arma::square(data), 1));
+  const arma::uvec degenerate = arma::find(lengths < kShortestQuaternion);
+  if (!degenerate.is_empty()) {
+    return "holds " + std::to_string(degenerate.n_elem) +
+           " quaternions of length zero, which give no orientation (the first at sample " +
+           std::to_string(degenerate(0)) + ")";
+  }
+  const arma::uvec offUnit = arma::find(arma::abs(lengths - 1.0) > kUnitLengthTolerance);
+  if (!offUnit.is_empty()) {
+    return "holds " + std::to_string(offUnit.n_elem) +
+           " quaternions that are not of unit length, which no orientation estimate gives (the first, of length " +
+           Number(lengths(offUnit(0))) + ", at sample " + std::to_string(offUnit(0)) + ")";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string FindImpossibleValues(const arma::mat& data, SensorType type, double /*sampleRate*/) {
+  if (data.n_elem == 0) {
+    return "";
+  }
+  const double largest = arma::abs(data).max();
+  if (largest > kLargestSample) {
+    return "holds a value of " + Number(largest) + ", beyond what any sensor records (" + Number(kLargestSample) + ")";
+  }
+  switch (type) {
+    case Gyroscope: {
+      const std::string fast = LargestValue(data, kFastestRotation, "rad/s", "gyroscope");
+      return fast.empty() ? "" : fast + "; was it stored in deg/s?";
+    }
+    case Accelerometer: {
+      return LargestValue(data, kLargestAcceleration, "m/s2", "accelerometer");
+    }
+    case Orientation:
+      return data.n_cols == 4 ? QuaternionLengths(data) : "";
+    default:
+      return "";
+  }
+}
+
+}  // namespace qumo::monitors
