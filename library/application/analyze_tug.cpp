@@ -4,6 +4,7 @@
 
 #include "application/kinematics_step.h"
 #include "application/test_frame.h"
+#include "recording/epoch_days.h"
 #include "recording/monitor_set.h"
 #include "transitions/postural_transitions_analyzer.h"
 #include "turning/lumbar_turns.h"
@@ -16,6 +17,9 @@ void AnalyzeTUG::Analyze() {
   monitors::MonitorSet& recording = frame.Recording();
   recording.SetStartDelay(startDelay);
   recording.SetEndDelay(endDelay);
+  // A trial is timed by counting samples: a hole in it would become turn,
+  // walk and transition time.
+  time::RefuseTimeGaps(recording, "qumo::AnalyzeTUG::Analyze()");
   recording.WriteSensorData();
   // Empty while the turn stage fails or finds no turn: the transitions are
   // then not split by turn.

@@ -4,6 +4,7 @@
 
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
+#include "recording/epoch_days.h"
 #include "recording/monitor_set.h"
 #include "recording/requirement.h"
 
@@ -30,6 +31,9 @@ void HeadMovementSettings::Validate() const {
 tbi::tbi(monitors::MonitorSet& monitorSetNew) : Algorithm(monitorSetNew) {
   ScopedLog log("qumo::tbi::tbi(monitors::MonitorSet &monitorSetNew)");
   tbi::CheckRequirements();
+  // Angles are differentiated and cycles timed by counting samples: across a
+  // hole in the recording the head would seem to jump.
+  time::RefuseTimeGaps(monitorSet, "qumo::tbi::tbi(monitors::MonitorSet &monitorSetNew)");
 }
 
 void tbi::CheckRequirements() {

@@ -182,6 +182,17 @@ class Actigraphy : public Algorithm {
   arma::umat sleepIntervals;
   // 1.0 when the minute counts as worn, 0.0 when not, per axis (M x 3).
   arma::mat weartime;
+  // Steps longer than time::kLongestStepInPeriods sample periods in the
+  // analysed segment's time stamps, found by CalculateCounts. With any, the
+  // counts are timed by the recorded stamps, zero counts one a second fill
+  // each hole of more than a second (flagged in countsWithoutSamples, N), a
+  // minute or epoch sums only the counts before its end, and the minutes
+  // with no count of a recorded sample are flagged in minutesWithoutSamples
+  // (M): they count as neither worn nor asleep. Step indices skip the filled
+  // seconds as the counts do. Without gaps both flag series are all 0.
+  arma::uword timeGaps = 0;
+  arma::uvec countsWithoutSamples;
+  arma::uvec minutesWithoutSamples;
   // Indices of the steps in the 30 Hz magnitude.
   arma::uvec iSteps;
 };

@@ -14,6 +14,7 @@
 #include "numeric/iir_filter.h"
 #include "numeric/resample.h"
 #include "passive/actigraphy.h"
+#include "recording/epoch_days.h"
 #include "recording/monitor_set.h"
 
 namespace qumo {
@@ -26,6 +27,8 @@ constexpr int kSamplesPerCount = 10;
 constexpr int kCountsPerMinute = 60;
 constexpr int kCountsPerEpoch = 5;
 constexpr int kLargestRateDenominator = 1000;
+// Longest step between consecutive 1-second counts that is not a hole (s).
+constexpr double kLongestCountStep = 1.5;
 
 // Numerator and denominator of a table of tab-separated coefficient pairs.
 void ReadCountCoefficients(const std::string& table, arma::uword size, arma::vec& b, arma::vec& a) {
@@ -41,28 +44,102 @@ void ReadCountCoefficients(const std::string& table, arma::uword size, arma::vec
 }
 
 // Per block of `length` counts starting at each boundary of `spacing`
-// seconds: the seconds and epoch days of its first count and its sums.
-void SumCountBlocks(const arma::mat& counts, const arma::vec& seconds, const arma::vec& epochDays, double spacing,
-                    arma::uword blocks, arma::uword length, arma::vec& blockSeconds, arma::vec& blockEpochDays,
-                    arma::mat& blockCounts, const Actigraphy& analyser) {
+// seconds: the seconds and epoch days of its first count and its sums. With
+// `gaps` (the time base has a hole), a block sums only its counts that lie
+// before the next boundary, a block that no count reaches is timed at its
+// boundary and holds no counts, and a block with no count of a recorded
+// sample (`filled`) is flagged in `empty`.
+void SumCountBlocks(const arma::mat& counts, const arma::vec& seconds, const arma::vec& epochDays,
+                    const arma::uvec& filled, double spacing, arma::uword blocks, arma::uword length, bool gaps,
+                    arma::vec& blockSeconds, arma::vec& blockEpochDays, arma::mat& blockCounts, arma::uvec& empty,
+                    const Actigraphy& analyser) {
   blockSeconds.set_size(blocks);
   blockEpochDays.set_size(blocks);
   blockCounts.set_size(blocks, counts.n_cols);
+  empty.zeros(blocks);
   const double* first = seconds.memptr();
   const double* end = first + seconds.n_elem;
   const double* from = first;
   for (arma::uword k = 0; k < blocks; ++k) {
     // Ascending boundaries over ascending seconds: one forward search.
-    from = std::lower_bound(from, end, spacing * static_cast<double>(k));
+    const double boundary = spacing * static_cast<double>(k);
+    from = std::lower_bound(from, end, boundary);
     AssertCondition(from != end, "qumo::Actigraphy::CalculateMinuteCounts()", analyser.outputFile, analyser.detailsFile,
                     INVALID_ARGUMENT, "");
     const arma::uword i = static_cast<arma::uword>(from - first);
-    AssertCondition(i + length <= counts.n_rows, "qumo::Actigraphy::CalculateMinuteCounts()", analyser.outputFile,
-                    analyser.detailsFile, INVALID_ARGUMENT, "");
+    if (!gaps) {
+      AssertCondition(i + length <= counts.n_rows, "qumo::Actigraphy::CalculateMinuteCounts()", analyser.outputFile,
+                      analyser.detailsFile, INVALID_ARGUMENT, "");
+      blockSeconds(k) = seconds(i);
+      blockEpochDays(k) = epochDays(i);
+      blockCounts.row(k) = arma::sum(counts.rows(i, i + length - 1), 0);
+      continue;
+    }
+    arma::uword last = i;
+    while (last < std::min(i + length, counts.n_rows) && seconds(last) < boundary + spacing) ++last;
+    const bool sampled = last > i && (filled.n_elem != counts.n_rows || arma::any(filled.subvec(i, last - 1) == 0));
+    empty(k) = sampled ? 0 : 1;
+    if (last == i) {
+      blockSeconds(k) = boundary;
+      blockEpochDays(k) = epochDays(0) + (boundary - seconds(0)) / kSecondsPerDay;
+      blockCounts.row(k).zeros();
+      continue;
+    }
     blockSeconds(k) = seconds(i);
     blockEpochDays(k) = epochDays(i);
-    blockCounts.row(k) = arma::sum(counts.rows(i, i + length - 1), 0);
+    blockCounts.row(k) = arma::sum(counts.rows(i, last - 1), 0);
   }
+}
+
+// Epoch days of the resampled samples, read off the recorded time base: the
+// resampled sample i lies `ratio` x i recorded samples after the first, so a
+// hole in the recording stays a hole in the counts' time base.
+arma::vec InterpolatedEpochDays(const arma::subview_col<double>& recorded, arma::uword samples, double ratio) {
+  arma::vec days(samples);
+  const arma::uword lastRecorded = recorded.n_elem - 1;
+  for (arma::uword i = 0; i < samples; ++i) {
+    const double position = ratio * static_cast<double>(i);
+    const arma::uword below = std::min(static_cast<arma::uword>(position), lastRecorded);
+    const arma::uword above = std::min(below + 1, lastRecorded);
+    const double fraction = std::min(position - static_cast<double>(below), 1.0);
+    days(i) = recorded(below) + fraction * (recorded(above) - recorded(below));
+  }
+  return days;
+}
+
+// Zero counts, one a second, across every hole between consecutive counts, so that the minutes, epochs, days and hours
+// of a recording with a gap hold no counts there, as those of a sensor that lay still; `filled` flags the counts added.
+void FillCountGaps(arma::mat& counts, arma::vec& seconds, arma::vec& epochDays, arma::uvec& filled) {
+  std::vector<arma::uword> added;  // counts added after each count
+  arma::uword total = 0;
+  for (arma::uword j = 0; j + 1 < seconds.n_elem; ++j) {
+    const double step = seconds(j + 1) - seconds(j);
+    // Counts lie a second apart but for rounding; the filled ones keep the
+    // spacing, the last within half a second of a second from the next.
+    const arma::uword n = step > kLongestCountStep ? static_cast<arma::uword>(std::round(step)) - 1 : 0;
+    added.push_back(n);
+    total += n;
+  }
+  filled.zeros(seconds.n_elem + total);
+  if (total == 0) return;
+  arma::mat allCounts(seconds.n_elem + total, counts.n_cols, arma::fill::zeros);
+  arma::vec allSeconds(allCounts.n_rows);
+  arma::vec allDays(allCounts.n_rows);
+  arma::uword row = 0;
+  for (arma::uword j = 0; j < seconds.n_elem; ++j) {
+    allCounts.row(row) = counts.row(j);
+    allSeconds(row) = seconds(j);
+    allDays(row) = epochDays(j);
+    ++row;
+    for (arma::uword m = 1; j < added.size() && m <= added[j]; ++m, ++row) {
+      filled(row) = 1;
+      allSeconds(row) = seconds(j) + static_cast<double>(m);
+      allDays(row) = epochDays(j) + static_cast<double>(m) / kSecondsPerDay;
+    }
+  }
+  counts = std::move(allCounts);
+  seconds = std::move(allSeconds);
+  epochDays = std::move(allDays);
 }
 
 }  // namespace
@@ -179,8 +256,14 @@ void Actigraphy::CalculateCounts() {
         AssertCondition(days == samples30, kCalculateCountsName, outputFile, detailsFile, INVALID_OBJECT,
                         "The epoch days do not match the accelerometer samples.");
       };
+      const arma::subview_col<double> recordedDays = monitorSet.ViewEpochDays();
+      timeGaps = time::FindTimeGaps(recordedDays, rate).n_elem;
       arma::vec decimatedDays;
-      if (resampled) {
+      if (resampled && timeGaps > 0 && !recordedDays.is_empty()) {
+        const arma::vec epochDays30 = InterpolatedEpochDays(recordedDays, samples30, rate / kCountRate);
+        checkDays(epochDays30.n_elem);
+        decimatedDays = epochDays30.elem(decimation);
+      } else if (resampled) {
         const double step = rate * (1.0 / (kCountRate * kSecondsPerDay)) / monitorSet.effectiveSampleRate;
         const arma::vec epochDays30 =
             initialEpochDay + arma::regspace<arma::vec>(0.0, static_cast<double>(samples30 - 1)) * step;
@@ -188,10 +271,9 @@ void Actigraphy::CalculateCounts() {
         decimatedDays = epochDays30.elem(decimation);
       } else {
         // Read in place: only the days of the kept samples are copied.
-        const arma::subview_col<double> epochDays30 = monitorSet.ViewEpochDays();
-        checkDays(epochDays30.n_elem);
+        checkDays(recordedDays.n_elem);
         decimatedDays.set_size(decimation.n_elem);
-        for (arma::uword k = 0; k < decimation.n_elem; ++k) decimatedDays(k) = epochDays30(decimation(k));
+        for (arma::uword k = 0; k < decimation.n_elem; ++k) decimatedDays(k) = recordedDays(decimation(k));
       }
       epochDays = RunsumEpochDays(decimatedDays, kSamplesPerCount);
       seconds = ((epochDays - initialEpochDay) * 3600.0) * 24.0;
@@ -200,6 +282,10 @@ void Actigraphy::CalculateCounts() {
     newCounts.col(axis) = perSecond;
   }
   counts = std::move(newCounts);
+  countsWithoutSamples.zeros(counts.n_rows);
+  if (timeGaps > 0) {
+    FillCountGaps(counts, seconds, epochDays, countsWithoutSamples);
+  }
   hdf::WriteH5DataSet(detailsFile, path + "/counts", counts);
   hdf::WriteH5DataSet(detailsFile, path + "/epochDays", epochDays);
 }
@@ -220,16 +306,19 @@ void Actigraphy::CalculateMinuteCounts() {
   const arma::uword epochs = static_cast<arma::uword>(std::floor(lastSecond / 5.0)) - 1;
   arma::vec minuteSeconds, minuteEpochDays, epochSeconds, epochEpochDays;
   arma::mat minuteCounts, epochCounts;
-  SumCountBlocks(counts, seconds, epochDays, 60.0, minutes, kCountsPerMinute, minuteSeconds, minuteEpochDays,
-                 minuteCounts, *this);
-  SumCountBlocks(counts, seconds, epochDays, 5.0, epochs, kCountsPerEpoch, epochSeconds, epochEpochDays, epochCounts,
-                 *this);
+  const bool gaps = timeGaps > 0;
+  arma::uvec emptyMinutes, emptyEpochs;
+  SumCountBlocks(counts, seconds, epochDays, countsWithoutSamples, 60.0, minutes, kCountsPerMinute, gaps, minuteSeconds,
+                 minuteEpochDays, minuteCounts, emptyMinutes, *this);
+  SumCountBlocks(counts, seconds, epochDays, countsWithoutSamples, 5.0, epochs, kCountsPerEpoch, gaps, epochSeconds,
+                 epochEpochDays, epochCounts, emptyEpochs, *this);
   secondsCountsPerMinute = std::move(minuteSeconds);
   epochDaysCountsPerMinute = std::move(minuteEpochDays);
   countsPerMinute = std::move(minuteCounts);
   secondsCountsPer5s = std::move(epochSeconds);
   epochDaysCountsPer5s = std::move(epochEpochDays);
   countsPer5s = std::move(epochCounts);
+  minutesWithoutSamples = std::move(emptyMinutes);
 }
 
 }  // namespace qumo

@@ -110,6 +110,11 @@ void Actigraphy::DetectSleep() {
     RescoreAxis(axisAsleep, 1 - axisAsleep, axisDetected);
     detected.col(axis) = axisDetected;
   }
+  // Minutes that no sample reaches are not sleep: a hole in the recording
+  // has no counts, which would otherwise score as asleep.
+  if (minutesWithoutSamples.n_elem == m) {
+    detected.rows(arma::find(minutesWithoutSamples)).zeros();
+  }
   const std::string path = detailsPrefix + "/" + monitors::GetLocationString(location) + "/Sleep";
   hdf::WriteH5DataSet(detailsFile, path + "/sleepCountsClamped", clamped);
   hdf::WriteH5DataSet(detailsFile, path + "/sleepFiltered", score);

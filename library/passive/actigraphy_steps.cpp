@@ -1,6 +1,7 @@
 // Steps: sharp maxima of the 30 Hz acceleration magnitude above a threshold,
 // thinned by periodicity, similarity of every second peak and continuity of
 // the movement between peaks.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -80,6 +81,16 @@ void Actigraphy::DetectSteps() {
     }
   }
   iSteps = similar.elem(arma::find(continuity == 1));
+  // Counts filled across holes in the recording move the later samples'
+  // seconds: a step keeps its place among the counts.
+  if (arma::any(countsWithoutSamples == 1)) {
+    const arma::uvec recorded = arma::find(countsWithoutSamples == 0);
+    for (arma::uword& step : iSteps) {
+      const auto rate = static_cast<arma::uword>(kStepRate);
+      const arma::uword count = std::min<arma::uword>(step / rate, recorded.n_elem - 1);
+      step += rate * (recorded(count) - count);
+    }
+  }
   hdf::WriteH5DataSet(detailsFile, path + "/Continuity", continuity);
   hdf::WriteH5DataSet(detailsFile, path + "/iPeaksContinuity", iSteps);
 }

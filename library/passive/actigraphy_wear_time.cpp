@@ -62,6 +62,10 @@ void Actigraphy::CalculateWeartime() {
       worn(static_cast<arma::uword>(k), axis) = f - d < halfWindow ? 1.0 : 0.0;
     }
   }
+  // A minute that no sample reaches was not worn as far as anyone can tell.
+  if (minutesWithoutSamples.n_elem == worn.n_rows) {
+    worn.rows(arma::find(minutesWithoutSamples)).zeros();
+  }
   weartime = std::move(worn);
 }
 

@@ -42,6 +42,19 @@ class HeadMovementTestRun : public testing::ApplicationRunTest {
     testing::WriteSimulation(recording, File("head.h5"), File("head_truth.h5"));
   }
 
+  // The nodding trial with `seconds` of samples lost in its middle.
+  void WriteTrialWithDropout(double seconds) const {
+    testing::SimulationSettings simulation;
+    simulation.seed = 2;
+    simulation.errors.accelerometerNoise = 0.02;
+    simulation.errors.gyroscopeNoise = 0.01;
+    testing::SimulatedRecording recording =
+        Simulate(testing::HeadMovementScenario(testing::NamedHeadMotion("nod")), simulation);
+    const double duration = static_cast<double>(recording.sensors.front().timeStamps.size()) / 128.0;
+    OpenTimeGap(recording, 0.5 * duration, seconds, true);
+    testing::WriteSimulation(recording, File("head.h5"), File("head_truth.h5"));
+  }
+
   RunResult RunTrial(std::vector<std::string> extraWords) const {
     std::vector<std::string> words = {"-i", File("head.h5"),    "-o", File("out.h5"),
                                       "-d", File("details.h5"), "-l", File("run.log")};
@@ -88,6 +101,23 @@ TEST_F(HeadMovementTestRun, NoddingWithTurnDetectionGivesTheTruthsCyclesAndFigur
   EXPECT_FALSE(Output("/Measures/mTBI/Sternum ML Sway Angle Maxima/values").empty());
   EXPECT_FALSE(Output("/Measures/mTBI/Lumbar ML Sway Angle Minima/values").empty());
   EXPECT_FALSE(InOutput("/Measures/mTBI/Forehead Transverse ROM"));
+}
+
+TEST_F(HeadMovementTestRun, ADropoutIsRefusedInsteadOfDifferentiatedAcross) {
+  const std::string neckRate = "/Measures/mTBI/Neck Sagittal Maximum Velocity";
+  WriteTrialWithDropout(0.5);
+  RunResult result = RunTrial({"-v"});
+  EXPECT_EQ(result.status, INVALID_TIMESTAMPS) << result.standardError;
+  EXPECT_GE(MessageCount(File("out.h5"), "INVALID_TIMESTAMPS"), 1.0);
+  EXPECT_GE(MessageCount(File("details.h5"), "INVALID_TIMESTAMPS"), 1.0);
+  EXPECT_FALSE(InOutput(neckRate));
+  EXPECT_FALSE(InOutput(kCycleCount));
+
+  // Four lost samples lie within the recording model's tolerance.
+  WriteTrialWithDropout(4.0 / 128.0);
+  result = RunTrial({"-v"});
+  EXPECT_EQ(result.status, 0) << result.standardError;
+  EXPECT_TRUE(InOutput(neckRate));
 }
 
 TEST_F(HeadMovementTestRun, TurningAcrossAWholeBodyTurnLeavesTheTurnOut) {

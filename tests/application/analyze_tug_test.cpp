@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/message_code.h"
+#include "foundation/units.h"
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_output.h"
 #include "support/motion_simulator_sit_to_stand.h"
@@ -146,6 +147,43 @@ TEST_F(TimedUpAndGoRun, AStartDelayLongerThanTheRecordingAndAnUnknownModelFailAt
   EXPECT_EQ(result.status, INVALID_ARGUMENT) << result.standardError;
   // The analyses before the kinematics step ran.
   EXPECT_TRUE(InOutput("/Measures/TUG Duration"));
+}
+
+TEST_F(TimedUpAndGoRun, ATrialWithAHoleInItsTimeStampsIsRefusedInsteadOfTimedAcrossIt) {
+  testing::TimedUpAndGoSettings settings;
+  const testing::TimedUpAndGoTruth truth = testing::TimedUpAndGoTruthOf(settings);
+  ASSERT_EQ(truth.turns.size(), 2u);
+  // Between the walking turn and the turn in place.
+  const double at = 0.5 * (truth.turns[0].end + truth.turns[1].start);
+  struct Case {
+    const char* name;
+    double seconds;
+    bool samplesLost;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"switched off for a day", kSecondsPerDay, false, true},
+      {"half a second lost", 0.5, true, true},
+      // Within the recording model's tolerance of five sample periods.
+      {"four samples lost", 4 * kTugSample, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteTrial(testing::TimedUpAndGoScenario(settings), 1, true, false,
+               [&](testing::SimulatedRecording& recording) { OpenTimeGap(recording, at, c.seconds, c.samplesLost); });
+    const RunResult result = RunTrial();
+    if (!c.refused) {
+      EXPECT_EQ(result.status, 0) << result.standardError;
+      EXPECT_EQ(Output("/Measures/Stand to Sit/N/values"), std::vector<double>{1.0});
+      continue;
+    }
+    EXPECT_EQ(result.status, INVALID_TIMESTAMPS) << result.standardError;
+    EXPECT_GE(MessageCount(File("out.h5"), "INVALID_TIMESTAMPS"), 1.0);
+    EXPECT_GE(MessageCount(File("details.h5"), "INVALID_TIMESTAMPS"), 1.0);
+    EXPECT_FALSE(InOutput("/Measures/Turn Analysis"));
+    EXPECT_FALSE(InOutput("/Measures/TUG Duration"));
+    EXPECT_FALSE(InOutput("/Events/Turns"));
+  }
 }
 
 }  // namespace

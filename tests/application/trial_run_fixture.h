@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -21,8 +22,10 @@ template <typename TestClass>
 class TrialRunTest : public ApplicationRunTest {
  protected:
   // Simulates `scenario` with `seed` for its noise (0.05 m/s2 and 0.01 rad/s
-  // when `noisy`) and writes it, without its lumbar sensor if asked.
-  void WriteTrial(const Scenario& scenario, std::uint64_t seed, bool noisy, bool withoutLumbar = false) const {
+  // when `noisy`) and writes it, without its lumbar sensor if asked, after
+  // `change` (when given) has altered it.
+  void WriteTrial(const Scenario& scenario, std::uint64_t seed, bool noisy, bool withoutLumbar = false,
+                  const std::function<void(SimulatedRecording&)>& change = {}) const {
     SimulationSettings simulation;
     simulation.seed = seed;
     if (noisy) {
@@ -35,6 +38,9 @@ class TrialRunTest : public ApplicationRunTest {
           std::remove_if(recording.sensors.begin(), recording.sensors.end(),
                          [](const SimulatedSensor& sensor) { return sensor.site == SensorSite::LumbarSpine; }),
           recording.sensors.end());
+    }
+    if (change) {
+      change(recording);
     }
     WriteSimulation(recording, File("trial.h5"), File("trial_truth.h5"));
   }

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/message.h"
+#include "foundation/units.h"
+#include "metrics/metric.h"
 #include "passive/actigraphy.h"
 #include "passive/lumbar_runs.h"
 #include "support/hdf_read_back.h"
@@ -260,6 +263,95 @@ TEST(ActigraphyCounts, DetailsHoldEveryStepOfTheChain) {
   EXPECT_EQ(testing::DataSetDims(details, path + "/epochDays")[0], 100u);
   const std::vector<double> raw = testing::DataSetDoubles(details, path + "/Raw/z");
   EXPECT_NEAR(raw[5], 1.0, 1e-3);  // in g
+}
+
+// A wrist moving without a break for 30 minutes, at `rate` Hz, with its
+// stamps from minute 15 on `gapSeconds` later (a sensor switched off and on),
+// analysed whole.
+struct GapRun {
+  std::unique_ptr<testing::LumbarRun> run;
+  std::unique_ptr<Actigraphy> actigraphy;
+  double dayCountsX = 0.0;  // the day totals of the x axis, summed over the days
+  double dayWornMinutes = 0.0;
+};
+
+GapRun AnalyseAcrossAGap(int rate, double gapSeconds) {
+  testing::ActivitySettings settings;
+  settings.duration = 1800.0;
+  settings.sampleRate = rate;
+  // Along x and y: the wear metrics read the y axis.
+  settings.units[0].blocks = {{0.0, 1800.0, 0, 0.5, 1.0}, {0.0, 1800.0, 1, 0.3, 1.5}};
+  settings.units[0].steps = {{300.0, 100}, {1200.0, 100}};
+  testing::Recording recording = testing::ActivityRecording(settings);
+  if (gapSeconds > 0.0) {
+    recording.units[0].gaps = {{static_cast<std::size_t>(900 * rate), static_cast<std::uint64_t>(gapSeconds * 1e6)}};
+  }
+  GapRun result;
+  result.run = testing::OpenLumbarRecording(recording, false);
+  result.actigraphy = std::make_unique<Actigraphy>(*result.run->set);
+  result.actigraphy->SetLocation(monitors::LeftWrist);
+  result.actigraphy->Analyze();
+  for (const Metric& metric : result.actigraphy->metrics) {
+    if (static_cast<int>(metric.code) == 278) result.dayCountsX += arma::accu(metric.values);
+    if (static_cast<int>(metric.code) == 354) result.dayWornMinutes += arma::accu(metric.values);
+  }
+  return result;
+}
+
+TEST(ActigraphyGaps, AHoleInTheStampsAddsNoCountsNoWearAndNoSleep) {
+  struct Case {
+    int rate;
+    double gapSeconds;
+  };
+  for (const Case& c : {Case{30, 600.0}, Case{128, 600.0}, Case{30, kSecondsPerDay}, Case{128, kSecondsPerDay}}) {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz, gap " + std::to_string(c.gapSeconds) + " s");
+    const GapRun plain = AnalyseAcrossAGap(c.rate, 0.0);
+    const GapRun gap = AnalyseAcrossAGap(c.rate, c.gapSeconds);
+    const Actigraphy& a = *gap.actigraphy;
+    // The same samples give the same counts; only their times differ, and
+    // zero counts fill the hole, one a second.
+    const arma::uvec recorded = arma::find(a.countsWithoutSamples == 0);
+    ASSERT_TRUE(arma::approx_equal(arma::mat(a.counts.rows(recorded)), plain.actigraphy->counts, "absdiff", 0.0));
+    EXPECT_EQ(arma::accu(a.counts), arma::accu(plain.actigraphy->counts));
+    EXPECT_NEAR(static_cast<double>(a.counts.n_rows - recorded.n_elem), c.gapSeconds, 1.0);
+    // Steps keep their place among the recorded counts.
+    const arma::uvec& steps = plain.actigraphy->iSteps;
+    ASSERT_GT(steps.n_elem, 100u);
+    ASSERT_EQ(a.iSteps.n_elem, steps.n_elem);
+    for (arma::uword k = 0; k < steps.n_elem; ++k) {
+      EXPECT_EQ(a.iSteps(k), 30 * recorded(steps(k) / 30) + steps(k) % 30) << k;
+    }
+    EXPECT_NEAR(a.seconds(a.seconds.n_elem - 1) - plain.actigraphy->seconds(plain.actigraphy->seconds.n_elem - 1),
+                c.gapSeconds, 0.1);
+    EXPECT_GT(plain.dayCountsX, 0.0);
+    EXPECT_EQ(gap.dayCountsX, plain.dayCountsX);
+    EXPECT_EQ(gap.dayWornMinutes, plain.dayWornMinutes);
+    // Every minute wholly inside the hole: no counts, not worn, not asleep.
+    arma::uword inside = 0;
+    for (arma::uword k = 0; k < a.countsPerMinute.n_rows; ++k) {
+      if (a.secondsCountsPerMinute(k) < 901.0 || a.secondsCountsPerMinute(k) + 60.0 > 900.0 + c.gapSeconds) continue;
+      ++inside;
+      EXPECT_EQ(arma::accu(a.countsPerMinute.row(k)), 0.0) << k;
+      EXPECT_EQ(arma::accu(a.weartime.row(k)), 0.0) << k;
+      EXPECT_EQ(arma::accu(a.sleepDetected.row(k)), 0u) << k;
+    }
+    EXPECT_GE(static_cast<double>(inside), c.gapSeconds / 60.0 - 2.0);
+  }
+}
+
+TEST(ActigraphyGaps, StepsWithinFiveSamplePeriodsLeaveEverySeriesAsItWas) {
+  for (const int rate : {30, 128}) {
+    SCOPED_TRACE(rate);
+    const GapRun plain = AnalyseAcrossAGap(rate, 0.0);
+    // Four sample periods late from minute 15 on: no gap.
+    const GapRun late = AnalyseAcrossAGap(rate, 4.0 / rate);
+    const Actigraphy& a = *late.actigraphy;
+    const Actigraphy& b = *plain.actigraphy;
+    EXPECT_TRUE(arma::approx_equal(a.countsPerMinute, b.countsPerMinute, "absdiff", 0.0));
+    EXPECT_TRUE(arma::approx_equal(a.weartime, b.weartime, "absdiff", 0.0));
+    EXPECT_EQ(late.dayCountsX, plain.dayCountsX);
+    EXPECT_EQ(late.dayWornMinutes, plain.dayWornMinutes);
+  }
 }
 
 }  // namespace

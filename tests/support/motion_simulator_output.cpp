@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 #include <utility>
@@ -64,6 +66,29 @@ Recording ToRecording(const SimulatedRecording& simulation, int format) {
     recording.units.push_back(unit);
   }
   return recording;
+}
+
+void OpenTimeGap(SimulatedRecording& recording, double atSecond, double seconds, bool samplesLost) {
+  for (SimulatedSensor& sensor : recording.sensors) {
+    if (sensor.timeStamps.empty()) continue;
+    const std::uint64_t first = sensor.timeStamps.front();
+    const auto from = static_cast<std::uint64_t>(std::llround(atSecond * 1e6));
+    const auto length = static_cast<std::uint64_t>(std::llround(seconds * 1e6));
+    std::size_t start = 0;
+    while (start < sensor.timeStamps.size() && sensor.timeStamps[start] - first < from) ++start;
+    if (!samplesLost) {
+      for (std::size_t k = start; k < sensor.timeStamps.size(); ++k) sensor.timeStamps[k] += length;
+      continue;
+    }
+    std::size_t stop = start;
+    while (stop < sensor.timeStamps.size() && sensor.timeStamps[stop] - first < from + length) ++stop;
+    if (stop == start) continue;
+    sensor.timeStamps.erase(sensor.timeStamps.begin() + static_cast<std::ptrdiff_t>(start),
+                            sensor.timeStamps.begin() + static_cast<std::ptrdiff_t>(stop));
+    for (arma::mat* signal : {&sensor.accelerometer, &sensor.gyroscope, &sensor.magnetometer, &sensor.orientation}) {
+      if (signal->n_rows >= stop) signal->shed_rows(start, stop - 1);
+    }
+  }
 }
 
 std::string TruthPathFor(const std::string& recordingPath) {

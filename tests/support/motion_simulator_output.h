@@ -18,6 +18,13 @@ Recording ToRecording(const SimulatedRecording& simulation, int format = 5);
 // "walk.h5" -> "walk_truth.h5" (any other name gets "_truth.h5" appended).
 std::string TruthPathFor(const std::string& recordingPath);
 
+// A hole in every sensor of the recording, `atSecond` after its first sample
+// and `seconds` long. With `samplesLost` the samples of the hole are removed
+// and the later ones keep their stamps (a lost connection); otherwise every
+// sample from `atSecond` on is stamped `seconds` later (a sensor switched
+// off and on: the motion goes on where it stopped).
+void OpenTimeGap(SimulatedRecording& recording, double atSecond, double seconds, bool samplesLost);
+
 // Writes the recording and its ground truth (both files are replaced).
 void WriteSimulation(const SimulatedRecording& simulation, const std::string& recordingPath,
                      const std::string& truthPath, int format = 5);

@@ -1,7 +1,18 @@
 // A test program built the way a program that runs a test class is built:
 // default construction, the whole command line to SetInputArguments, and
-// RunApplication's result as the exit status. Its test class only builds the
-// recording model.
+// RunApplication's result as the exit status. Its own test class only builds
+// the recording model; a first word "--test-class=NAME" (TUG, LumbarPassive,
+// Walk or Tremor) runs that library test class instead, so that the tests
+// can watch how a run of it ends as a process.
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "application/analyze_lumbar_passive.h"
+#include "application/analyze_tremor.h"
+#include "application/analyze_tug.h"
+#include "application/analyze_walk.h"
 #include "application/application.h"
 #include "application/test_frame.h"
 
@@ -15,10 +26,25 @@ class TrivialTest : public qumo::Application {
   }
 };
 
+std::unique_ptr<qumo::Application> MakeTest(const std::string& name) {
+  if (name == "TUG") return std::make_unique<qumo::AnalyzeTUG>();
+  if (name == "LumbarPassive") return std::make_unique<qumo::AnalyzeLumbarPassive>();
+  if (name == "Walk") return std::make_unique<qumo::AnalyzeWalk>();
+  if (name == "Tremor") return std::make_unique<qumo::AnalyzeTremor>();
+  return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  TrivialTest test;
-  test.SetInputArguments(argc, argv);
-  return test.RunApplication();
+  static const char kChoice[] = "--test-class=";
+  std::vector<char*> words(argv, argv + argc);
+  std::unique_ptr<qumo::Application> test = std::make_unique<TrivialTest>();
+  if (argc > 1 && std::strncmp(argv[1], kChoice, sizeof kChoice - 1) == 0) {
+    test = MakeTest(argv[1] + sizeof kChoice - 1);
+    if (!test) return 2;
+    words.erase(words.begin() + 1);
+  }
+  test->SetInputArguments(static_cast<int>(words.size()), words.data());
+  return test->RunApplication();
 }
