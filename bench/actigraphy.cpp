@@ -13,9 +13,9 @@
 
 #include <string>
 
-#include "day_recording.h"
 #include "foundation/logging.h"
 #include "recording/monitor_set.h"
+#include "support/day_recording.h"
 #include "support/monitor_set_fixture.h"
 #include "support/motion_simulator_activity.h"
 

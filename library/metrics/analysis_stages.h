@@ -7,7 +7,8 @@
 //
 //   AnalysisStages stages(*this, "qumo::AnkleTrack::Analyze()", "ankleTrack", StageFailures::MessagesOnly);
 //   stages.Run([&] {
-//     stages.Stage(2, "Initial Steps", [&] { DetectInitialSteps(stages.Group(2, "Initial Steps")); });
+//     stages.Stage("Requirements", [&] { CheckRequirements(); });
+//     stages.Stage("Initial Detection", [&] { DetectInitialSteps(2); });  // writes to Group(2, ...)
 //     ...
 //   });
 #pragma once

@@ -151,7 +151,7 @@ LumbarBoutTruth AddBout(const LumbarBout& bout, double length, double rate, doub
   for (arma::uword j = 1; j + 1 < count; ++j) {
     const arma::uword i = static_cast<arma::uword>(first) + j;
     state.specificForce(i, 0) = (x(j + 1) - 2.0 * x(j) + x(j - 1)) * rate * rate;
-    state.specificForce(i, 2) = (z(j + 1) - 2.0 * z(j) + z(j - 1)) * rate * rate + kGravity;
+    state.specificForce(i, 2) = (z(j + 1) - 2.0 * z(j) + z(j - 1)) * rate * rate + kRecordingGravity;
     state.forwardSpeed(i) = (x(j + 1) - x(j - 1)) * rate / 2.0;
   }
   return truth;
@@ -186,7 +186,7 @@ LumbarDay SimulateLumbarDay(const LumbarDaySettings& settings) {
   const arma::uword n = static_cast<arma::uword>(std::ceil(settings.duration * rate));
   TrunkState state;
   state.specificForce.zeros(n, 3);
-  state.specificForce.col(2).fill(kGravity);
+  state.specificForce.col(2).fill(kRecordingGravity);
   for (arma::vec* v : {&state.forwardSpeed, &state.pitch, &state.pitchRate, &state.roll, &state.rollRate,
                        &state.pelvisYaw, &state.pelvisYawRate, &state.headingRate}) {
     v->zeros(n);
