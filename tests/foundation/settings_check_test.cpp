@@ -97,7 +97,9 @@ TEST(SettingsCheck, EachRulePassesWhatItAllowsAndRefusesTheRestByName) {
       const Message message = testing::ThrownMessage([&] { rule.apply(check, rule.refused[k]); });
       EXPECT_EQ(message.code, INVALID_ARGUMENT) << rule.refused[k];
       EXPECT_EQ(message.origination, kOrigin);
-      if (k == 0) EXPECT_EQ(message.specificMessage, rule.refusalText);
+      if (k == 0) {
+        EXPECT_EQ(message.specificMessage, rule.refusalText);
+      }
     }
   }
 }
