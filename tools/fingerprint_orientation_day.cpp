@@ -16,12 +16,12 @@
 #include <iostream>
 #include <string>
 
-#include "../bench/day_recording.h"
 #include "foundation/logging.h"
 #include "hdf/hdf_datasets.h"
 #include "hdf/hdf_file.h"
 #include "orientation/orientation_track.h"
 #include "recording/monitor_set.h"
+#include "support/day_recording.h"
 
 int main(int argc, char** argv) {
   H5::Exception::dontPrint();

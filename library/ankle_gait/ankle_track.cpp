@@ -6,6 +6,7 @@
 
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
+#include "foundation/settings_check.h"
 #include "metrics/analysis_stages.h"
 #include "recording/monitor_set.h"
 #include "recording/requirement.h"
@@ -23,6 +24,49 @@ monitors::Requirement AnkleRequirement(monitors::Location location) {
 }
 
 }  // namespace
+
+void AnkleTrackSettings::Validate() const {
+  const SettingsCheck check("qumo::AnkleTrackSettings::Validate()");
+  check.Positive("templateCutoffFrequency", templateCutoffFrequency);
+  check.Positive("maximumExpectedStepInterval", maximumExpectedStepInterval);
+  check.Finite("initialMaximumFloor", initialMaximumFloor);
+  check.Within("initialMinimaQuantile", initialMinimaQuantile, 0.0, 1.0);
+  check.Within("initialMaximaQuantile", initialMaximaQuantile, 0.0, 1.0);
+  check.Positive("initialTransitionFactor", initialTransitionFactor);
+  check.Positive("initialDetectionFactor", initialDetectionFactor);
+  check.NotNegative("initialMinimumSeparation", initialMinimumSeparation);
+  check.Positive("templateDepthFactor", templateDepthFactor);
+  check.Positive("templateDetectionCap", templateDetectionCap);
+  check.Positive("templateTransitionFactor", templateTransitionFactor);
+  check.Positive("templateBestShare", templateBestShare);
+  check.AtMost("templateBestShare", templateBestShare, 1.0);
+  check.AtLeast("templateMinimumBestSteps", templateMinimumBestSteps, 1);
+  check.AtLeast("templatePasses", templatePasses, 1);
+  check.Positive("templateMinimumSigma", templateMinimumSigma);
+  check.Positive("eventCutoffFrequency", eventCutoffFrequency);
+  check.Positive("trackerAccelerometerCutoffFrequency", trackerAccelerometerCutoffFrequency);
+  check.Positive("trackerAccelerometerSigmaCutoffFrequency", trackerAccelerometerSigmaCutoffFrequency);
+  check.NotNegative("trackerGyroscopeNoise", trackerGyroscopeNoise);
+  check.NotNegative("minimumStanceToMaximum", minimumStanceToMaximum);
+  check.NotNegative("minimumMaximumToStance", minimumMaximumToStance);
+  check.NotNegative("minimumStanceToStance", minimumStanceToStance);
+  check.Ordered("minimumStanceToStance", minimumStanceToStance, "maximumStanceToStance", maximumStanceToStance);
+  check.Positive("maximumHeightChange", maximumHeightChange);
+  check.NotNegative("minimumPositionChange", minimumPositionChange);
+  check.Ordered("minimumPositionChange", minimumPositionChange, "maximumPositionChange", maximumPositionChange);
+  check.Positive("maximumBankChange", maximumBankChange);
+  check.Positive("maximumElevationChange", maximumElevationChange);
+  check.Positive("maximumHeadingChange", maximumHeadingChange);
+  check.NotNegative("minimumStepToStep", minimumStepToStep);
+  check.Ordered("minimumStepToStep", minimumStepToStep, "maximumStepToStep", maximumStepToStep);
+  check.NotNegative("minimumToeOffToMidSwing", minimumToeOffToMidSwing);
+  check.Ordered("minimumToeOffToMidSwing", minimumToeOffToMidSwing, "maximumToeOffToMidSwing", maximumToeOffToMidSwing);
+  check.NotNegative("minimumMidSwingToContact", minimumMidSwingToContact);
+  check.Ordered("minimumMidSwingToContact", minimumMidSwingToContact, "maximumMidSwingToContact",
+                maximumMidSwingToContact);
+  check.Finite("minimumContactToToeOff", minimumContactToToeOff);
+  check.Ordered("minimumContactToToeOff", minimumContactToToeOff, "maximumContactToToeOff", maximumContactToToeOff);
+}
 
 AnkleTrack::AnkleTrack(monitors::MonitorSet& monitorSet) : Algorithm(monitorSet), sides{Left, Right} {
   detailsPrefix = "/Algorithms/AnkleTrack";
@@ -80,7 +124,7 @@ void AnkleTrack::CheckRequirements() {
 
 void AnkleTrack::Analyze() {
   AnalysisStages stages(*this, "qumo::AnkleTrack::Analyze()", "ankleTrack", StageFailures::MessagesOnly);
-  stages.Run([&] {
+  stages.Run(settings, [&] {
     stages.Stage("Requirements", [&] { CheckRequirements(); });
     stages.Stage("Initial Detection", [&] { DetectInitialSteps(2); });
     stages.Stage("Template Detection", [&] { DetectTemplateSteps(3); });

@@ -85,6 +85,9 @@ struct AnkleTrackSettings {
   // their stride pairs.
   double minimumContactToToeOff = 0.0;  // s
   double maximumContactToToeOff = 0.9;  // s
+
+  // Throws INVALID_ARGUMENT naming the first setting out of range.
+  void Validate() const;
 };
 
 class AnkleTrack : public Algorithm {

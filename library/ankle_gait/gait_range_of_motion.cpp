@@ -8,6 +8,7 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
+#include "foundation/settings_check.h"
 #include "metrics/analysis_stages.h"
 #include "numeric/quaternion.h"
 #include "recording/monitor_set.h"
@@ -24,17 +25,12 @@ constexpr int kLastJointLocation = 36;
 }  // namespace
 
 void GaitRangeOfMotionSettings::Validate() const {
-  static const std::string kFunctionName = "qumo::GaitRangeOfMotionSettings::Validate()";
-  const auto require = [](bool condition, const std::string& name) {
-    if (!condition) {
-      Raise(kFunctionName, INVALID_ARGUMENT, "The range-of-motion setting " + name + " is out of range.");
-    }
-  };
-  require(sampleRate > 0.0, "sampleRate");
-  require(gravityXWarningLimit >= -1.0 && gravityXWarningLimit <= 1.0, "gravityXWarningLimit");
-  require(headingTrendCutoff > 0.0, "headingTrendCutoff");
-  require(armGyroscopeCutoff > 0.0, "armGyroscopeCutoff");
-  require(peakMismatch >= 0.0, "peakMismatch");
+  const SettingsCheck check("qumo::GaitRangeOfMotionSettings::Validate()");
+  check.Positive("sampleRate", sampleRate);
+  check.Within("gravityXWarningLimit", gravityXWarningLimit, -1.0, 1.0);
+  check.Positive("headingTrendCutoff", headingTrendCutoff);
+  check.Positive("armGyroscopeCutoff", armGyroscopeCutoff);
+  check.NotNegative("peakMismatch", peakMismatch);
 }
 
 GaitRangeOfMotion::GaitRangeOfMotion(monitors::MonitorSet& monitorSet, GaitRangeOfMotionSettings settingsNew)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/message.h"
+#include "foundation/settings_check.h"
 #include "recording/monitor_set.h"
 #include "recording/requirement.h"
 
@@ -22,26 +23,21 @@ monitors::Requirement GaitWatchRequirement(monitors::Location location) {
 }  // namespace
 
 void GaitWatchSettings::Validate() const {
-  static const std::string kGaitWatchValidateName = "qumo::GaitWatchSettings::Validate()";
-  const auto require = [](bool condition, const std::string& name) {
-    if (!condition) {
-      Raise(kGaitWatchValidateName, INVALID_ARGUMENT, "The gait bout setting " + name + " is out of range.");
-    }
-  };
-  require(stillAccelerationMin > 0.0, "stillAccelerationMin");
-  require(stillAccelerationMax > stillAccelerationMin, "stillAccelerationMax");
-  require(transitionAccelerationMin > 0.0, "transitionAccelerationMin");
-  require(transitionRotationRateMin > 0.0, "transitionRotationRateMin");
-  require(cutoffFrequency > 0.0, "cutoffFrequency");
-  require(minimumStepSpacing >= 0.0, "minimumStepSpacing");
-  require(boutGap > 0.0, "boutGap");
-  require(minimumBoutDuration >= 0.0, "minimumBoutDuration");
-  require(boutMargin >= 0.0, "boutMargin");
-  require(stillActivityMax > 0.0, "stillActivityMax");
-  require(activityHighPass > 0.0, "activityHighPass");
-  require(activitySmoothing > 0.0, "activitySmoothing");
-  require(stillMergeGap >= 0.0, "stillMergeGap");
-  require(minimumNonWear >= 0.0, "minimumNonWear");
+  const SettingsCheck check("qumo::GaitWatchSettings::Validate()");
+  check.Positive("stillAccelerationMin", stillAccelerationMin);
+  check.Ordered("stillAccelerationMin", stillAccelerationMin, "stillAccelerationMax", stillAccelerationMax);
+  check.Positive("transitionAccelerationMin", transitionAccelerationMin);
+  check.Positive("transitionRotationRateMin", transitionRotationRateMin);
+  check.Positive("cutoffFrequency", cutoffFrequency);
+  check.NotNegative("minimumStepSpacing", minimumStepSpacing);
+  check.Positive("boutGap", boutGap);
+  check.NotNegative("minimumBoutDuration", minimumBoutDuration);
+  check.NotNegative("boutMargin", boutMargin);
+  check.Positive("stillActivityMax", stillActivityMax);
+  check.Positive("activityHighPass", activityHighPass);
+  check.Positive("activitySmoothing", activitySmoothing);
+  check.NotNegative("stillMergeGap", stillMergeGap);
+  check.NotNegative("minimumNonWear", minimumNonWear);
 }
 
 GaitWatch::GaitWatch(monitors::MonitorSet& monitorSet, GaitWatchSettings settingsArg)

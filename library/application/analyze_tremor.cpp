@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "application/run_files.h"
-#include "application/tremor_band.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
@@ -18,6 +17,7 @@
 #include "recording/analysis_setup.h"
 #include "recording/monitor_set.h"
 #include "recording/time_statistics.h"
+#include "upper_limb/tremor_band.h"
 #include "upper_limb/tremor_detector.h"
 
 namespace qumo {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "foundation/message.h"
+#include "foundation/settings_check.h"
 #include "metrics/analysis_stages.h"
 #include "recording/monitor_set.h"
 #include "recording/requirement.h"
@@ -13,22 +14,17 @@ namespace qumo {
 namespace {}  // namespace
 
 void AnticipatoryPosturalAdjustmentSettings::Validate() const {
-  static const std::string kFunctionName = "qumo::AnticipatoryPosturalAdjustmentSettings::Validate()";
-  const auto require = [](bool condition, const std::string& name) {
-    if (!condition) {
-      Raise(kFunctionName, INVALID_ARGUMENT, "The postural adjustment setting " + name + " is out of range.");
-    }
-  };
-  require(swingThresholdShare > 0.0 && swingThresholdShare < 1.0, "swingThresholdShare");
-  require(swingThresholdCeiling < 0.0, "swingThresholdCeiling");
-  require(footRestRate >= 0.0, "footRestRate");
-  require(candidateThresholdShare > 0.0 && candidateThresholdShare < 1.0, "candidateThresholdShare");
-  require(candidateEdgeLevel >= 0.0, "candidateEdgeLevel");
-  require(shortestCandidate >= 0.0, "shortestCandidate");
-  require(longestCandidate > shortestCandidate, "longestCandidate");
-  require(mostCandidates >= 1, "mostCandidates");
-  require(onsetMargin >= 0.0, "onsetMargin");
-  require(largestLateralPeak > 0.0, "largestLateralPeak");
+  const SettingsCheck check("qumo::AnticipatoryPosturalAdjustmentSettings::Validate()");
+  check.Inside("swingThresholdShare", swingThresholdShare, 0.0, 1.0);
+  check.Below("swingThresholdCeiling", swingThresholdCeiling, 0.0);
+  check.NotNegative("footRestRate", footRestRate);
+  check.Inside("candidateThresholdShare", candidateThresholdShare, 0.0, 1.0);
+  check.NotNegative("candidateEdgeLevel", candidateEdgeLevel);
+  check.NotNegative("shortestCandidate", shortestCandidate);
+  check.Ordered("shortestCandidate", shortestCandidate, "longestCandidate", longestCandidate);
+  check.AtLeast("mostCandidates", mostCandidates, 1);
+  check.NotNegative("onsetMargin", onsetMargin);
+  check.Positive("largestLateralPeak", largestLateralPeak);
 }
 
 AnticipatoryPosturalAdjustment::AnticipatoryPosturalAdjustment(monitors::MonitorSet& monitorSet,
@@ -51,7 +47,7 @@ void AnticipatoryPosturalAdjustment::SetFirstTurnStart(int firstTurnStartNew) { 
 
 void AnticipatoryPosturalAdjustment::Analyze() {
   AnalysisStages stages(*this, kAnalyzeName, "", StageFailures::EveryFailureAsMessage);
-  stages.Run([&] {
+  stages.Run(settings, [&] {
     candidates.clear();
     apa.reset();
     apaMetrics.clear();

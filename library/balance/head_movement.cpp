@@ -4,6 +4,7 @@
 
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
+#include "foundation/settings_check.h"
 #include "recording/epoch_days.h"
 #include "recording/monitor_set.h"
 #include "recording/requirement.h"
@@ -11,21 +12,17 @@
 namespace qumo {
 
 void HeadMovementSettings::Validate() const {
-  static const std::string kHeadSettingsName = "qumo::HeadMovementSettings::Validate()";
-  const auto require = [](bool condition, const std::string& name) {
-    if (!condition) {
-      Raise(kHeadSettingsName, INVALID_ARGUMENT, "The head-movement setting " + name + " is out of range.");
-    }
-  };
-  require(extremaOrder >= 0, "extremaOrder");
-  require(shortestCycle >= 0.0, "shortestCycle");
-  require(longestCycle >= shortestCycle, "longestCycle");
-  require(outlierDeviations >= 0.0, "outlierDeviations");
-  require(referenceMinimumDuration >= 0.0, "referenceMinimumDuration");
-  require(referenceGyroscopeEnvelope > 0.0, "referenceGyroscopeEnvelope");
-  require(referenceAccelerometerEnvelopeMin < referenceAccelerometerEnvelopeMax, "referenceAccelerometerEnvelopeMin");
-  require(referenceAccelerometerDeviation > 0.0, "referenceAccelerometerDeviation");
-  require(referenceGyroscopeDeviation > 0.0, "referenceGyroscopeDeviation");
+  const SettingsCheck check("qumo::HeadMovementSettings::Validate()");
+  check.AtLeast("extremaOrder", extremaOrder, 0);
+  check.NotNegative("shortestCycle", shortestCycle);
+  check.NotAbove("shortestCycle", shortestCycle, "longestCycle", longestCycle);
+  check.NotNegative("outlierDeviations", outlierDeviations);
+  check.NotNegative("referenceMinimumDuration", referenceMinimumDuration);
+  check.Positive("referenceGyroscopeEnvelope", referenceGyroscopeEnvelope);
+  check.Ordered("referenceAccelerometerEnvelopeMin", referenceAccelerometerEnvelopeMin,
+                "referenceAccelerometerEnvelopeMax", referenceAccelerometerEnvelopeMax);
+  check.Positive("referenceAccelerometerDeviation", referenceAccelerometerDeviation);
+  check.Positive("referenceGyroscopeDeviation", referenceGyroscopeDeviation);
 }
 
 tbi::tbi(monitors::MonitorSet& monitorSetNew) : Algorithm(monitorSetNew) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "foundation/message.h"
+#include "foundation/settings_check.h"
 #include "metrics/analysis_stages.h"
 #include "recording/monitor_set.h"
 #include "recording/requirement.h"
@@ -12,25 +13,22 @@
 namespace qumo {
 
 void SwayAnalyzerSettings::Validate() const {
-  static const std::string kFunctionName = "qumo::SwayAnalyzerSettings::Validate()";
-  const auto require = [](bool condition, const std::string& name) {
-    if (!condition) {
-      Raise(kFunctionName, INVALID_ARGUMENT, "The sway setting " + name + " is out of range.");
-    }
-  };
-  require(sampleRate > 0.0, "sampleRate");
-  require(disruptionTrendCutoff > 0.0, "disruptionTrendCutoff");
-  require(disruptionSmoothingCutoff > 0.0, "disruptionSmoothingCutoff");
-  require(thresholdPercentile >= 0.0 && thresholdPercentile <= 1.0, "thresholdPercentile");
-  require(thresholdMargin >= 0.0, "thresholdMargin");
-  require(accelerationThresholdMin > 0.0 && accelerationThresholdMin <= accelerationThresholdMax,
-          "accelerationThresholdMin");
-  require(rotationThresholdMin > 0.0 && rotationThresholdMin <= rotationThresholdMax, "rotationThresholdMin");
-  require(inclinometerCutoff > 0.0, "inclinometerCutoff");
-  require(trendCutoff > 0.0, "trendCutoff");
-  require(minimumUndisturbedPercent >= 0.0 && minimumUndisturbedPercent <= 100.0, "minimumUndisturbedPercent");
-  require(minimumSpectrumSeconds >= 0.0, "minimumSpectrumSeconds");
-  require(spectrumSmoothingCutoff > 0.0, "spectrumSmoothingCutoff");
+  const SettingsCheck check("qumo::SwayAnalyzerSettings::Validate()");
+  check.Positive("sampleRate", sampleRate);
+  check.Positive("disruptionTrendCutoff", disruptionTrendCutoff);
+  check.Positive("disruptionSmoothingCutoff", disruptionSmoothingCutoff);
+  check.Within("thresholdPercentile", thresholdPercentile, 0.0, 1.0);
+  check.NotNegative("thresholdMargin", thresholdMargin);
+  check.Positive("accelerationThresholdMin", accelerationThresholdMin);
+  check.NotAbove("accelerationThresholdMin", accelerationThresholdMin, "accelerationThresholdMax",
+                 accelerationThresholdMax);
+  check.Positive("rotationThresholdMin", rotationThresholdMin);
+  check.NotAbove("rotationThresholdMin", rotationThresholdMin, "rotationThresholdMax", rotationThresholdMax);
+  check.Positive("inclinometerCutoff", inclinometerCutoff);
+  check.Positive("trendCutoff", trendCutoff);
+  check.Within("minimumUndisturbedPercent", minimumUndisturbedPercent, 0.0, 100.0);
+  check.NotNegative("minimumSpectrumSeconds", minimumSpectrumSeconds);
+  check.Positive("spectrumSmoothingCutoff", spectrumSmoothingCutoff);
 }
 
 SwayAnalyzer::SwayAnalyzer(monitors::MonitorSet& monitorSet, SwayAnalyzerSettings settingsNew)
@@ -85,7 +83,7 @@ void SwayAnalyzer::Analyze() {
       });
     }
   };
-  stages.Run([&] {
+  stages.Run(settings, [&] {
     stages.Stage("Requirements", [&] { CheckRequirements(); });
     forEachLocation("Legacy Metrics", &SwayAnalyzer::CalculateLegacyMetrics);
     stages.Stage("Disruptions", [&] { DetectDisruptions(); });

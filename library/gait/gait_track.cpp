@@ -6,6 +6,7 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/settings_check.h"
 #include "foundation/units.h"
 #include "recording/monitor_set.h"
 #include "recording/requirement.h"
@@ -48,108 +49,91 @@ std::vector<monitors::Requirement> FootRequirements(bool withLumbarSpine) {
 }  // namespace
 
 void GaitTrackSettings::Validate() const {
-  static const std::string kFunctionName = "qumo::gt::GaitTrackSettings::Validate()";
-  const auto refuse = [](const std::string& name, const std::string& rule) {
-    Raise(kFunctionName, INVALID_ARGUMENT, "The gait setting " + name + " must be " + rule + ".");
-  };
-  const auto positive = [&](const std::string& name, double value) {
-    if (!(std::isfinite(value) && value > 0.0)) refuse(name, "finite and positive");
-  };
-  const auto notNegative = [&](const std::string& name, double value) {
-    if (!(std::isfinite(value) && value >= 0.0)) refuse(name, "finite and not negative");
-  };
-  const auto finite = [&](const std::string& name, double value) {
-    if (!std::isfinite(value)) refuse(name, "finite");
-  };
-  const auto ordered = [&](const std::string& lowerName, double lower, const std::string& upperName, double upper) {
-    if (!(lower < upper)) refuse(lowerName, "below " + upperName);
-  };
+  const SettingsCheck check("qumo::gt::GaitTrackSettings::Validate()");
+  // An adaptive threshold: positive limit and share, its start between its
+  // limits.
   const auto adaptive = [&](const std::string& name, const AdaptiveThreshold& t) {
-    positive(name + ".lower", t.lower);
-    positive(name + ".share", t.share);
-    if (!(t.lower <= t.defaultValue && t.defaultValue <= t.upper)) {
-      refuse(name + ".defaultValue", "between its lower and upper limits");
-    }
+    check.Positive(name + ".lower", t.lower);
+    check.Positive(name + ".share", t.share);
+    check.Within(name + ".defaultValue", t.defaultValue, t.lower, t.upper);
   };
 
-  positive("minimumDuration", minimumDuration);
-  finite("earthsField", earthsField);
+  check.Positive("minimumDuration", minimumDuration);
+  check.Finite("earthsField", earthsField);
   for (std::size_t k = 0; k < initialStepAttempts.size(); ++k) {
     const std::string name = "initialStepAttempts[" + std::to_string(k) + "]";
-    positive(name + ".transitionRotationRateMin", initialStepAttempts[k].transitionRotationRateMin);
-    finite(name + ".transitionAccelerationMin", initialStepAttempts[k].transitionAccelerationMin);
-    positive(name + ".stillRotationRateMax", initialStepAttempts[k].stillRotationRateMax);
-    ordered("initialStillAccelerationMin", initialStillAccelerationMin, name + ".stillAccelerationMax",
-            initialStepAttempts[k].stillAccelerationMax);
+    check.Positive(name + ".transitionRotationRateMin", initialStepAttempts[k].transitionRotationRateMin);
+    check.Finite(name + ".transitionAccelerationMin", initialStepAttempts[k].transitionAccelerationMin);
+    check.Positive(name + ".stillRotationRateMax", initialStepAttempts[k].stillRotationRateMax);
+    check.Ordered("initialStillAccelerationMin", initialStillAccelerationMin, name + ".stillAccelerationMax",
+                  initialStepAttempts[k].stillAccelerationMax);
   }
-  notNegative("initialStillAccelerationMin", initialStillAccelerationMin);
-  positive("initialStepGapMin", initialStepGapMin);
-  positive("secondsPerExpectedStep", secondsPerExpectedStep);
-  if (stepsPerFootMin < 2) refuse("stepsPerFootMin", "at least 2");
+  check.NotNegative("initialStillAccelerationMin", initialStillAccelerationMin);
+  check.Positive("initialStepGapMin", initialStepGapMin);
+  check.Positive("secondsPerExpectedStep", secondsPerExpectedStep);
+  check.AtLeast("stepsPerFootMin", stepsPerFootMin, 2);
 
-  finite("templateErrorThreshold", templateErrorThreshold);
-  finite("templateErrorMax", templateErrorMax);
-  finite("templateErrorRise", templateErrorRise);
-  positive("stepDurationMin", stepDurationMin);
-  ordered("stepDurationMin", stepDurationMin, "stepDurationMax", stepDurationMax);
-  positive("stepDurationDefault", stepDurationDefault);
-  notNegative("shiftMargin", shiftMargin);
-  positive("windowHalfWidth", windowHalfWidth);
-  positive("neighbourhood", neighbourhood);
-  positive("gap", gap);
-  positive("gapSearch", gapSearch);
-  positive("magnitudeCutoff", magnitudeCutoff);
-  notNegative("steppingRotationRate", steppingRotationRate);
-  if (templateIterations < 1) refuse("templateIterations", "at least 1");
+  check.Finite("templateErrorThreshold", templateErrorThreshold);
+  check.Finite("templateErrorMax", templateErrorMax);
+  check.Finite("templateErrorRise", templateErrorRise);
+  check.Positive("stepDurationMin", stepDurationMin);
+  check.Ordered("stepDurationMin", stepDurationMin, "stepDurationMax", stepDurationMax);
+  check.Positive("stepDurationDefault", stepDurationDefault);
+  check.NotNegative("shiftMargin", shiftMargin);
+  check.Positive("windowHalfWidth", windowHalfWidth);
+  check.Positive("neighbourhood", neighbourhood);
+  check.Positive("gap", gap);
+  check.Positive("gapSearch", gapSearch);
+  check.Positive("magnitudeCutoff", magnitudeCutoff);
+  check.NotNegative("steppingRotationRate", steppingRotationRate);
+  check.AtLeast("templateIterations", templateIterations, 1);
 
-  notNegative("stillAccelerationMin", stillAccelerationMin);
-  ordered("stillAccelerationMin", stillAccelerationMin, "stillAccelerationMax", stillAccelerationMax);
-  positive("sigmaRotationMax", sigmaRotationMax);
-  notNegative("dwellDurationMin", dwellDurationMin);
-  positive("exclusionInterval", exclusionInterval);
-  positive("stanceSmoothingCutoff", stanceSmoothingCutoff);
-  positive("stanceSpreadCutoff", stanceSpreadCutoff);
-  positive("edgeCutoff", edgeCutoff);
-  notNegative("longStillDuration", longStillDuration);
+  check.NotNegative("stillAccelerationMin", stillAccelerationMin);
+  check.Ordered("stillAccelerationMin", stillAccelerationMin, "stillAccelerationMax", stillAccelerationMax);
+  check.Positive("sigmaRotationMax", sigmaRotationMax);
+  check.NotNegative("dwellDurationMin", dwellDurationMin);
+  check.Positive("exclusionInterval", exclusionInterval);
+  check.Positive("stanceSmoothingCutoff", stanceSmoothingCutoff);
+  check.Positive("stanceSpreadCutoff", stanceSpreadCutoff);
+  check.Positive("edgeCutoff", edgeCutoff);
+  check.NotNegative("longStillDuration", longStillDuration);
   adaptive("stillRotation", stillRotation);
   adaptive("sigmaAcceleration", sigmaAcceleration);
 
-  notNegative("stillDurationMin", stillDurationMin);
-  notNegative("transitionDurationMin", transitionDurationMin);
-  ordered("transitionDurationMin", transitionDurationMin, "transitionDurationMax", transitionDurationMax);
-  notNegative("leftToRightMin", leftToRightMin);
-  ordered("leftToRightMin", leftToRightMin, "leftToRightMax", leftToRightMax);
+  check.NotNegative("stillDurationMin", stillDurationMin);
+  check.NotNegative("transitionDurationMin", transitionDurationMin);
+  check.Ordered("transitionDurationMin", transitionDurationMin, "transitionDurationMax", transitionDurationMax);
+  check.NotNegative("leftToRightMin", leftToRightMin);
+  check.Ordered("leftToRightMin", leftToRightMin, "leftToRightMax", leftToRightMax);
 
-  positive("meanSquareCutoff", meanSquareCutoff);
-  positive("orientationSpreadCutoff", orientationSpreadCutoff);
-  positive("swingVarianceGain", swingVarianceGain);
-  positive("stanceVariance", stanceVariance);
-  positive("forwardInitialVariance", forwardInitialVariance);
-  positive("processNoiseAtReferenceRate", processNoiseAtReferenceRate);
-  positive("processNoiseReferenceRate", processNoiseReferenceRate);
+  check.Positive("meanSquareCutoff", meanSquareCutoff);
+  check.Positive("orientationSpreadCutoff", orientationSpreadCutoff);
+  check.Positive("swingVarianceGain", swingVarianceGain);
+  check.Positive("stanceVariance", stanceVariance);
+  check.Positive("forwardInitialVariance", forwardInitialVariance);
+  check.Positive("processNoiseAtReferenceRate", processNoiseAtReferenceRate);
+  check.Positive("processNoiseReferenceRate", processNoiseReferenceRate);
 
-  if (!(burstFraction > 0.0 && burstFraction < 0.5)) refuse("burstFraction", "above 0 and below 0.5");
-  notNegative("burstMargin", burstMargin);
-  notNegative("stoppedSpeed", stoppedSpeed);
-  finite("fadedDeceleration", fadedDeceleration);
+  check.Inside("burstFraction", burstFraction, 0.0, 0.5);
+  check.NotNegative("burstMargin", burstMargin);
+  check.NotNegative("stoppedSpeed", stoppedSpeed);
+  check.Finite("fadedDeceleration", fadedDeceleration);
 
-  positive("heightChangeMax", heightChangeMax);
-  notNegative("displacementMin", displacementMin);
-  ordered("displacementMin", displacementMin, "displacementMax", displacementMax);
-  positive("bankChangeMax", bankChangeMax);
-  positive("elevationChangeMax", elevationChangeMax);
-  positive("headingChangeMax", headingChangeMax);
-  finite("toeOutMin", toeOutMin);
-  ordered("toeOutMin", toeOutMin, "toeOutMax", toeOutMax);
+  check.Positive("heightChangeMax", heightChangeMax);
+  check.NotNegative("displacementMin", displacementMin);
+  check.Ordered("displacementMin", displacementMin, "displacementMax", displacementMax);
+  check.Positive("bankChangeMax", bankChangeMax);
+  check.Positive("elevationChangeMax", elevationChangeMax);
+  check.Positive("headingChangeMax", headingChangeMax);
+  check.Finite("toeOutMin", toeOutMin);
+  check.Ordered("toeOutMin", toeOutMin, "toeOutMax", toeOutMax);
 
-  notNegative("swingPartMin", swingPartMin);
-  ordered("swingPartMin", swingPartMin, "swingPartMax", swingPartMax);
-  notNegative("stanceMin", stanceMin);
-  ordered("stanceMin", stanceMin, "stanceMax", stanceMax);
+  check.NotNegative("swingPartMin", swingPartMin);
+  check.Ordered("swingPartMin", swingPartMin, "swingPartMax", swingPartMax);
+  check.NotNegative("stanceMin", stanceMin);
+  check.Ordered("stanceMin", stanceMin, "stanceMax", stanceMax);
 
-  if (!(excessiveTurningFraction >= 0.0 && excessiveTurningFraction <= 1.0)) {
-    refuse("excessiveTurningFraction", "between 0 and 1");
-  }
+  check.Within("excessiveTurningFraction", excessiveTurningFraction, 0.0, 1.0);
 }
 
 GaitTrack::GaitTrack(monitors::MonitorSet& monitorSet)

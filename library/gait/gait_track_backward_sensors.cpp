@@ -9,6 +9,7 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/units.h"
 #include "gait/gait_track.h"
 #include "gait/wrap_angle.h"
 #include "numeric/euler_angles.h"
@@ -31,7 +32,7 @@ void GaitTrack::CorrectForBackwardSensors() {
     Raise(kFunctionName, INSUFFICIENT_STEPS_DETECTED,
           "No steps were detected that can be used as candidates for left-right step pairs.");
   }
-  const double quarterTurn = arma::datum::pi / 2.0;
+  const double quarterTurn = kPi / 2.0;
   for (std::uint32_t f = 0; f < 2; ++f) {
     Foot& foot = feet.at(f);
     arma::vec votes(strides.size(), arma::fill::zeros);

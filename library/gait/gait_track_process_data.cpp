@@ -77,8 +77,7 @@ void GaitTrack::ProcessData() {
   AnalysisStages stages(*this, "qumo::gt::GaitTrack::ProcessData()", "gaitTrack", StageFailures::EveryFailureAsMessage,
                         true);
   ClearResults(*this);
-  stages.Run([&] {
-    settings.Validate();
+  stages.Run(settings, [&] {
     for (const auto& [label, stage] : Stages()) {
       stages.Stage(label, [this, stage = stage] { (this->*stage)(); });
     }

@@ -10,6 +10,7 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/units.h"
 #include "gait/gait_track.h"
 #include "gait/wrap_angle.h"
 #include "numeric/euler_angles.h"
@@ -64,7 +65,7 @@ void TurnHorizontal(arma::mat& m, double theta) {
 // its +-90 degree limit.
 arma::vec Pitch(const arma::mat& Q, double yawStart, double yawEnd) {
   const double psi = (yawStart + yawEnd) / 2.0;
-  const double quarter = arma::datum::pi / 4.0;
+  const double quarter = kPi / 4.0;
   const arma::vec aboutX = {std::cos(quarter), std::sin(quarter), 0.0, 0.0};
   const arma::mat turned = RotateQuaternions(aboutX, RotateQuaternions(AboutVertical(-psi), Q));
   const arma::vec yaw = QuaternionsToEulerAngles(turned, true).col(2);
@@ -136,11 +137,11 @@ void GaitTrack::CalculateStepTrajectories() {
         step.acceleration.row(j) = (step.velocity.row(j + 1) - step.velocity.row(j - 1)) * (fs / 2.0);
       }
 
-      while (yawEnd > yawStart + arma::datum::pi) {
-        yawEnd -= 2.0 * arma::datum::pi;
+      while (yawEnd > yawStart + kPi) {
+        yawEnd -= 2.0 * kPi;
       }
-      while (yawEnd < yawStart - arma::datum::pi) {
-        yawEnd += 2.0 * arma::datum::pi;
+      while (yawEnd < yawStart - kPi) {
+        yawEnd += 2.0 * kPi;
       }
       const arma::mat Q = foot.orientation.rows(first, last);
       step.pitch = Pitch(Q, yawStart, yawEnd);

@@ -5,14 +5,16 @@
 
 #include <armadillo>
 
+#include "foundation/units.h"
+
 namespace qumo::gt {
 
 inline double WrapAngle(double angle) {
-  while (angle > arma::datum::pi) {
-    angle -= 2.0 * arma::datum::pi;
+  while (angle > kPi) {
+    angle -= 2.0 * kPi;
   }
-  while (angle < -arma::datum::pi) {
-    angle += 2.0 * arma::datum::pi;
+  while (angle < -kPi) {
+    angle += 2.0 * kPi;
   }
   return angle;
 }

@@ -52,8 +52,13 @@ AnalysisStages::AnalysisStages(const Algorithm& analyser, std::string runName, s
       keepStageTimes_(keepStageTimes) {}
 
 void AnalysisStages::Run(const std::function<void()>& stages) {
+  RunAfter([] {}, stages);
+}
+
+void AnalysisStages::RunAfter(const std::function<void()>& first, const std::function<void()>& stages) {
   const ScopedLog log(runName_);
   const auto analysis = [&] {
+    first();
     const DetailsGroup root = Root();
     if (!statusName_.empty()) {
       root.Attribute(statusName_ + "StartedProcessing", 1.0);

@@ -6,8 +6,9 @@
 // analyser's failure policy, so that none of this is written per stage.
 //
 //   AnalysisStages stages(*this, "qumo::AnkleTrack::Analyze()", "ankleTrack", StageFailures::MessagesOnly);
-//   stages.Run([&] {
-//     stages.Stage(2, "Initial Steps", [&] { DetectInitialSteps(stages.Group(2, "Initial Steps")); });
+//   stages.Run(settings, [&] {
+//     stages.Stage("Requirements", [&] { CheckRequirements(); });
+//     stages.Stage("Initial Detection", [&] { DetectInitialSteps(2); });  // writes to Group(2, ...)
 //     ...
 //   });
 #pragma once
@@ -62,6 +63,13 @@ class AnalysisStages {
   // Runs `stages` as the whole analysis: the started attribute first, the
   // finished attribute (and the stage times) only when every stage completed.
   void Run(const std::function<void()>& stages);
+  // The same after checking the analyser's `settings` (their Validate(), a
+  // qumo::SettingsCheck): a broken record is refused before anything is
+  // written to either file.
+  template <typename Settings>
+  void Run(const Settings& settings, const std::function<void()>& stages) {
+    RunAfter([&settings] { settings.Validate(); }, stages);
+  }
 
   // Runs one stage of the analysis under `label` (its entry and leaving lines
   // and its time).
@@ -74,6 +82,9 @@ class AnalysisStages {
   DetailsGroup Root() const;
 
  private:
+  // Runs `first`, then the analysis as Run describes.
+  void RunAfter(const std::function<void()>& first, const std::function<void()>& stages);
+
   const Algorithm& analyser_;
   std::shared_ptr<H5::H5File> detailsFile_;
   std::shared_ptr<H5::H5File> outputFile_;

@@ -15,7 +15,7 @@ struct RangeCheck {
 // value as implausible says so itself. The two tests are independent, so a
 // range given upside down (minimum > maximum) can give both.
 inline RangeCheck CheckRange(double value, double minimum, double maximum) {
-  return RangeCheck{value<minimum, value> maximum};
+  return RangeCheck{(value < minimum), (value > maximum)};
 }
 
 }  // namespace qumo

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/message.h"
+#include "foundation/units.h"
 #include "numeric/calculus.h"
 
 namespace qumo {
@@ -16,7 +17,7 @@ arma::vec HammingWindow(int N) {
   arma::vec w(N, arma::fill::ones);
   if (N == 1) return w;
   for (int k = 0; k < N; ++k) {
-    w[k] = 0.54 - 0.46 * std::cos(2.0 * M_PI * k / (N - 1));
+    w[k] = 0.54 - 0.46 * std::cos(2.0 * kPi * k / (N - 1));
   }
   return w;
 }
@@ -50,12 +51,12 @@ arma::vec DesignLowpass(double sampleRate, double cutoffFrequency, double durati
   for (int k = 0; k < N; ++k) {
     const double t = (k - centre) / sampleRate;
     const double ideal =
-        (k == (N - 1) / 2) ? 2.0 * cutoffFrequency : std::sin(2.0 * M_PI * cutoffFrequency * t) / (M_PI * t);
+        (k == (N - 1) / 2) ? 2.0 * cutoffFrequency : std::sin(2.0 * kPi * cutoffFrequency * t) / (kPi * t);
     // Exact Blackman window (7938, 9240, 1430) / 18608; a single tap has no
     // window to speak of.
     const double window = (N == 1) ? 1.0
-                                   : 0.4265907136715391 - 0.4965606190885641 * std::cos(2.0 * M_PI * k / (N - 1)) +
-                                         0.07684866723989682 * std::cos(4.0 * M_PI * k / (N - 1));
+                                   : 0.4265907136715391 - 0.4965606190885641 * std::cos(2.0 * kPi * k / (N - 1)) +
+                                         0.07684866723989682 * std::cos(4.0 * kPi * k / (N - 1));
     h[k] = ideal * window;
   }
   return h / arma::accu(h);
@@ -83,7 +84,7 @@ arma::vec WindowFIR(int N, const arma::vec& passBands, arma::vec (*windowFunctio
   if (passBands[0] != 0.0) {
     s = (passBands[1] == 1.0) ? 1.0 : (passBands[0] + passBands[1]) / 2.0;
   }
-  const double gain = arma::accu(h % arma::cos(M_PI * s * m));
+  const double gain = arma::accu(h % arma::cos(kPi * s * m));
   return h / gain;
 }
 
@@ -136,7 +137,7 @@ arma::vec LeastSquaresFIR(int N, const arma::vec& frequencyRanges, const arma::v
       arma::vec v = f * (slope * f + intercept) * Sinc(nm * f);
       v[0] -= slope * f * f / 2.0;
       for (arma::uword k = 1; k <= M; ++k) {
-        const double pk = M_PI * k;
+        const double pk = kPi * k;
         v[k] += slope * std::cos(pk * f) / (pk * pk);
       }
       rhs += (side == 1 ? W[j] : -W[j]) * v;

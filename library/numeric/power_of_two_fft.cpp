@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include "foundation/units.h"
+
 namespace qumo::internal {
 
 PowerOfTwoFFT::PowerOfTwoFFT(std::size_t n) : n_(n) {
@@ -21,7 +23,7 @@ PowerOfTwoFFT::PowerOfTwoFFT(std::size_t n) : n_(n) {
   twiddle_.resize(2 * (n > 1 ? n - 1 : 0));
   for (std::size_t half = 1; half < n; half *= 2) {
     for (std::size_t k = 0; k < half; ++k) {
-      const double angle = -M_PI * static_cast<double>(k) / static_cast<double>(half);
+      const double angle = -kPi * static_cast<double>(k) / static_cast<double>(half);
       twiddle_[2 * (half - 1 + k)] = std::cos(angle);
       twiddle_[2 * (half - 1 + k) + 1] = std::sin(angle);
     }

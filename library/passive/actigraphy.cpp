@@ -6,6 +6,7 @@
 
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
+#include "foundation/settings_check.h"
 #include "metrics/analysis_stages.h"
 #include "recording/monitor_set.h"
 #include "recording/requirement.h"
@@ -13,31 +14,27 @@
 namespace qumo {
 
 void ActigraphySettings::Validate() const {
-  static const std::string kActigraphySettingsName = "qumo::ActigraphySettings::Validate()";
-  const auto require = [](bool condition, const std::string& name) {
-    if (!condition) {
-      Raise(kActigraphySettingsName, INVALID_ARGUMENT, "The actigraphy setting " + name + " is out of range.");
-    }
-  };
-  require(std::isfinite(minimumSampleRate) && minimumSampleRate > 0.0, "minimumSampleRate");
-  require(std::isfinite(maximumSampleRate) && maximumSampleRate >= minimumSampleRate, "maximumSampleRate");
-  require(std::isfinite(countFilterGain) && countFilterGain > 0.0, "countFilterGain");
-  require(std::isfinite(clipLevel) && clipLevel > 0.0, "clipLevel");
-  require(std::isfinite(deadBand) && deadBand >= 0.0, "deadBand");
-  require(std::isfinite(countQuantum) && countQuantum > 0.0, "countQuantum");
-  require(wearSpikeWindow > 0, "wearSpikeWindow");
-  require(wearHalfWindow > 0, "wearHalfWindow");
-  require(std::isfinite(stepPeakThreshold), "stepPeakThreshold");
-  require(stepPeakHalfWindow > 0, "stepPeakHalfWindow");
-  require(stepLongestPeriod > stepShortestPeriod, "stepLongestPeriod");
-  require(std::isfinite(stepSimilarityLimit) && stepSimilarityLimit > 0.0, "stepSimilarityLimit");
-  require(std::isfinite(stepContinuityVariance) && stepContinuityVariance >= 0.0, "stepContinuityVariance");
-  require(std::isfinite(sleepCountDivisor) && sleepCountDivisor > 0.0, "sleepCountDivisor");
-  require(std::isfinite(sleepCountCap) && sleepCountCap > 0.0, "sleepCountCap");
-  require(sleepSearchMinutes > 0, "sleepSearchMinutes");
-  require(sleepOnsetMinutes > 0, "sleepOnsetMinutes");
-  require(sleepEndMinutes > 0, "sleepEndMinutes");
-  require(sleepLongestPeriod >= sleepShortestPeriod, "sleepLongestPeriod");
+  const SettingsCheck check("qumo::ActigraphySettings::Validate()");
+  check.Positive("minimumSampleRate", minimumSampleRate);
+  check.Finite("maximumSampleRate", maximumSampleRate);
+  check.NotAbove("minimumSampleRate", minimumSampleRate, "maximumSampleRate", maximumSampleRate);
+  check.Positive("countFilterGain", countFilterGain);
+  check.Positive("clipLevel", clipLevel);
+  check.NotNegative("deadBand", deadBand);
+  check.Positive("countQuantum", countQuantum);
+  check.AtLeast("wearSpikeWindow", wearSpikeWindow, 1);
+  check.AtLeast("wearHalfWindow", wearHalfWindow, 1);
+  check.Finite("stepPeakThreshold", stepPeakThreshold);
+  check.AtLeast("stepPeakHalfWindow", stepPeakHalfWindow, 1);
+  check.Ordered("stepShortestPeriod", stepShortestPeriod, "stepLongestPeriod", stepLongestPeriod);
+  check.Positive("stepSimilarityLimit", stepSimilarityLimit);
+  check.NotNegative("stepContinuityVariance", stepContinuityVariance);
+  check.Positive("sleepCountDivisor", sleepCountDivisor);
+  check.Positive("sleepCountCap", sleepCountCap);
+  check.AtLeast("sleepSearchMinutes", sleepSearchMinutes, 1);
+  check.AtLeast("sleepOnsetMinutes", sleepOnsetMinutes, 1);
+  check.AtLeast("sleepEndMinutes", sleepEndMinutes, 1);
+  check.NotAbove("sleepShortestPeriod", sleepShortestPeriod, "sleepLongestPeriod", sleepLongestPeriod);
 }
 
 Actigraphy::Actigraphy(monitors::MonitorSet& monitorSetNew, ActigraphySettings settingsNew)
@@ -75,7 +72,7 @@ void Actigraphy::CheckRequirements() {
 
 void Actigraphy::Analyze() {
   AnalysisStages stages(*this, "qumo::Actigraphy::Analyze()", "actigraphy", StageFailures::MessagesOnly);
-  stages.Run([&] {
+  stages.Run(settings, [&] {
     stages.Stage("qumo::Actigraphy::CalculateCounts()", [&] { CalculateCounts(); });
     stages.Stage("qumo::Actigraphy::CalculateMinuteCounts()", [&] { CalculateMinuteCounts(); });
     stages.Stage("qumo::Actigraphy::DetectSleep()", [&] { DetectSleep(); });

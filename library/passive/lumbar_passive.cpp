@@ -11,6 +11,7 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
+#include "foundation/settings_check.h"
 #include "foundation/units.h"
 #include "recording/monitor_set.h"
 #include "recording/requirement.h"
@@ -29,30 +30,29 @@ constexpr long kLargestResamplingTerm = 1000;
 }  // namespace
 
 void LumbarPassiveSettings::Validate() const {
-  const std::string origin = "void qumo::LumbarPassiveSettings::Validate() const";
-  const auto require = [&](bool ok, const std::string& name) {
-    AssertCondition(ok, origin, INVALID_ARGUMENT, "The setting " + name + " is out of range.");
-  };
-  require(minimumBoutDuration >= 0.0, "minimumBoutDuration");
-  require(activityThreshold >= 0.0, "activityThreshold");
-  require(std::isfinite(verticalPeakThreshold), "verticalPeakThreshold");
-  require(std::isfinite(apPeakThreshold), "apPeakThreshold");
-  require(minimumVerticalPeaks >= 1, "minimumVerticalPeaks");
-  require(minimumApPeaks >= 1, "minimumApPeaks");
-  require(maximumPeaks >= std::max(minimumVerticalPeaks, minimumApPeaks), "maximumPeaks");
-  require(uprightMean > 0.0 && uprightMean < 1.0, "uprightMean");
-  require(postureTolerance > 0.0, "postureTolerance");
-  require(fallbackThreshold > 0.0, "fallbackThreshold");
-  require(minimumBoutSteps >= 1, "minimumBoutSteps");
-  require(boutMergeGap >= 0.0, "boutMergeGap");
-  require(polarityLevel > 0.0 && polarityLevel < 1.0, "polarityLevel");
-  require(polarityMinimumDuration > 0.0, "polarityMinimumDuration");
-  require(turnPeakRate > 0.0 && std::isfinite(turnPeakRate), "turnPeakRate");
-  require(turnBoundaryRate >= 0.0 && turnBoundaryRate <= turnPeakRate, "turnBoundaryRate");
-  require(turnMergeDuration >= 0.0 && std::isfinite(turnMergeDuration), "turnMergeDuration");
-  require(turnShortestDuration >= 0.0, "turnShortestDuration");
-  require(turnLongestDuration >= turnShortestDuration && std::isfinite(turnLongestDuration), "turnLongestDuration");
-  require(turnSmallestAngle >= 0.0 && std::isfinite(turnSmallestAngle), "turnSmallestAngle");
+  const SettingsCheck check("void qumo::LumbarPassiveSettings::Validate() const");
+  check.NotNegative("minimumBoutDuration", minimumBoutDuration);
+  check.NotNegative("activityThreshold", activityThreshold);
+  check.Finite("verticalPeakThreshold", verticalPeakThreshold);
+  check.Finite("apPeakThreshold", apPeakThreshold);
+  check.AtLeast("minimumVerticalPeaks", minimumVerticalPeaks, 1);
+  check.AtLeast("minimumApPeaks", minimumApPeaks, 1);
+  check.AtLeast("maximumPeaks", maximumPeaks, std::max(minimumVerticalPeaks, minimumApPeaks));
+  check.Inside("uprightMean", uprightMean, 0.0, 1.0);
+  check.Positive("postureTolerance", postureTolerance);
+  check.Positive("fallbackThreshold", fallbackThreshold);
+  check.AtLeast("minimumBoutSteps", minimumBoutSteps, 1);
+  check.NotNegative("boutMergeGap", boutMergeGap);
+  check.Inside("polarityLevel", polarityLevel, 0.0, 1.0);
+  check.Positive("polarityMinimumDuration", polarityMinimumDuration);
+  check.Positive("turnPeakRate", turnPeakRate);
+  check.NotNegative("turnBoundaryRate", turnBoundaryRate);
+  check.NotAbove("turnBoundaryRate", turnBoundaryRate, "turnPeakRate", turnPeakRate);
+  check.NotNegative("turnMergeDuration", turnMergeDuration);
+  check.NotNegative("turnShortestDuration", turnShortestDuration);
+  check.Finite("turnLongestDuration", turnLongestDuration);
+  check.NotAbove("turnShortestDuration", turnShortestDuration, "turnLongestDuration", turnLongestDuration);
+  check.NotNegative("turnSmallestAngle", turnSmallestAngle);
 }
 
 LumbarPassive::LumbarPassive(monitors::MonitorSet& monitorSetNew, LumbarPassiveSettings settingsNew)

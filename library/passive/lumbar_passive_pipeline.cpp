@@ -17,7 +17,7 @@ void LumbarPassive::Analyze(GaitSequenceAlgorithm gsd, CadenceAlgorithm icd, Str
                         "void qumo::LumbarPassive::Analyze(GaitSequenceAlgorithm gsd, CadenceAlgorithm icd, "
                         "StrideLengthModel sl, TurnDetectionAlgorithm td, LRClassifierAxis ax)",
                         "", StageFailures::MessagesOnly);
-  stages.Run([&] {
+  stages.Run(settings_, [&] {
     stages.Stage("gait sequences", [&] { DetectGaitSequences(gsd); });
     stages.Stage("initial contacts", [&] { DetectInitialContacts(); });
     stages.Stage("cadence", [&] { EstimateCadence(icd); });

@@ -6,6 +6,7 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/settings_check.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_datasets.h"
 #include "hdf/hdf_file.h"
@@ -42,59 +43,63 @@ const char* const kMetricNames[] = {"Average 1s absolute angular velocity",
 }  // namespace
 
 void GaitTrackSettings::Validate() const {
-  static const std::string kFunctionName = "qumo::realtime::gait::GaitTrackSettings::Validate()";
-  const auto require = [](bool condition, const std::string& name) {
-    if (!condition) {
-      Raise(kFunctionName, INVALID_ARGUMENT, "The real-time gait setting " + name + " is out of range.");
-    }
-  };
-  const auto positive = [](double value) { return std::isfinite(value) && value > 0.0; };
-  require(positive(targetUpsampledRate), "targetUpsampledRate");
-  require(maximumUpsampleFactor >= 1, "maximumUpsampleFactor");
-  require(positive(upsampleSpan), "upsampleSpan");
-  require(upsampleCutoff > 0.0 && upsampleCutoff <= 0.5, "upsampleCutoff");
-  require(positive(historyDuration), "historyDuration");
-  require(stepHistoryLength >= 1, "stepHistoryLength");
-  require(positive(stillnessThreshold), "stillnessThreshold");
-  require(positive(firstTestWindow), "firstTestWindow");
-  require(positive(shortestTestWindow) && shortestTestWindow < longestTestWindow, "shortestTestWindow");
-  require(std::isfinite(longestTestWindow), "longestTestWindow");
-  require(positive(initialCutoff), "initialCutoff");
-  require(positive(initialFilterDuration), "initialFilterDuration");
-  require(positive(stillAccelerationLow) && stillAccelerationLow < stillAccelerationHigh, "stillAccelerationLow");
-  require(std::isfinite(stillAccelerationHigh) && stillAccelerationHigh <= markAcceleration, "stillAccelerationHigh");
-  require(std::isfinite(markAcceleration), "markAcceleration");
-  require(positive(angularRateThreshold), "angularRateThreshold");
-  require(positive(minimumStartingStill), "minimumStartingStill");
-  require(positive(minimumTransition), "minimumTransition");
-  require(positive(minimumEndingStill), "minimumEndingStill");
-  require(positive(maximumMovement), "maximumMovement");
-  require(positive(endingStillWait), "endingStillWait");
-  require(positive(templateCutoff), "templateCutoff");
-  require(positive(stanceAccelerationLow) && stanceAccelerationLow < stanceAccelerationHigh, "stanceAccelerationLow");
-  require(std::isfinite(stanceAccelerationHigh), "stanceAccelerationHigh");
-  require(positive(stanceAngularRate), "stanceAngularRate");
-  require(positive(contactVelocity), "contactVelocity");
-  require(positive(contactDeceleration), "contactDeceleration");
-  require(positive(turnHeading) && turnHeading < 180.0, "turnHeading");
-  require(positive(templateFilterDuration), "templateFilterDuration");
-  require(positive(shortestStep) && shortestStep < longestStep, "shortestStep");
-  require(std::isfinite(longestStep), "longestStep");
-  require(minimumDurations >= 2, "minimumDurations");
-  require(positive(windowBefore), "windowBefore");
-  require(positive(windowAfter), "windowAfter");
-  require(positive(cycleShare), "cycleShare");
-  require(positive(delayShare) && delayShare <= cycleShare, "delayShare");
-  require(positive(weightedShare) && weightedShare <= cycleShare, "weightedShare");
-  require(positive(alignmentAcceleration), "alignmentAcceleration");
-  require(positive(minimumVariance), "minimumVariance");
-  require(positive(unweightedVariance), "unweightedVariance");
-  require(templateMemory > 0.0 && templateMemory < 1.0, "templateMemory");
-  require(positive(matchError) && matchError < decisionError, "matchError");
-  require(std::isfinite(decisionError), "decisionError");
-  require(positive(minimumStepInterval), "minimumStepInterval");
-  require(windowCycles >= 1, "windowCycles");
-  require(rebuildLookBack >= 1, "rebuildLookBack");
+  const SettingsCheck check("qumo::realtime::gait::GaitTrackSettings::Validate()");
+  check.Positive("targetUpsampledRate", targetUpsampledRate);
+  check.AtLeast("maximumUpsampleFactor", maximumUpsampleFactor, 1);
+  check.Positive("upsampleSpan", upsampleSpan);
+  check.Positive("upsampleCutoff", upsampleCutoff);
+  check.AtMost("upsampleCutoff", upsampleCutoff, 0.5);
+  check.Positive("historyDuration", historyDuration);
+  check.AtLeast("stepHistoryLength", stepHistoryLength, 1);
+  check.Positive("stillnessThreshold", stillnessThreshold);
+  check.Positive("firstTestWindow", firstTestWindow);
+  check.Positive("shortestTestWindow", shortestTestWindow);
+  check.Finite("longestTestWindow", longestTestWindow);
+  check.Ordered("shortestTestWindow", shortestTestWindow, "longestTestWindow", longestTestWindow);
+  check.Positive("initialCutoff", initialCutoff);
+  check.Positive("initialFilterDuration", initialFilterDuration);
+  check.Positive("stillAccelerationLow", stillAccelerationLow);
+  check.Finite("stillAccelerationHigh", stillAccelerationHigh);
+  check.Ordered("stillAccelerationLow", stillAccelerationLow, "stillAccelerationHigh", stillAccelerationHigh);
+  check.Finite("markAcceleration", markAcceleration);
+  check.NotAbove("stillAccelerationHigh", stillAccelerationHigh, "markAcceleration", markAcceleration);
+  check.Positive("angularRateThreshold", angularRateThreshold);
+  check.Positive("minimumStartingStill", minimumStartingStill);
+  check.Positive("minimumTransition", minimumTransition);
+  check.Positive("minimumEndingStill", minimumEndingStill);
+  check.Positive("maximumMovement", maximumMovement);
+  check.Positive("endingStillWait", endingStillWait);
+  check.Positive("templateCutoff", templateCutoff);
+  check.Positive("stanceAccelerationLow", stanceAccelerationLow);
+  check.Finite("stanceAccelerationHigh", stanceAccelerationHigh);
+  check.Ordered("stanceAccelerationLow", stanceAccelerationLow, "stanceAccelerationHigh", stanceAccelerationHigh);
+  check.Positive("stanceAngularRate", stanceAngularRate);
+  check.Positive("contactVelocity", contactVelocity);
+  check.Positive("contactDeceleration", contactDeceleration);
+  check.Positive("turnHeading", turnHeading);
+  check.Below("turnHeading", turnHeading, 180.0);
+  check.Positive("templateFilterDuration", templateFilterDuration);
+  check.Positive("shortestStep", shortestStep);
+  check.Finite("longestStep", longestStep);
+  check.Ordered("shortestStep", shortestStep, "longestStep", longestStep);
+  check.AtLeast("minimumDurations", minimumDurations, 2);
+  check.Positive("windowBefore", windowBefore);
+  check.Positive("windowAfter", windowAfter);
+  check.Positive("cycleShare", cycleShare);
+  check.Positive("delayShare", delayShare);
+  check.NotAbove("delayShare", delayShare, "cycleShare", cycleShare);
+  check.Positive("weightedShare", weightedShare);
+  check.NotAbove("weightedShare", weightedShare, "cycleShare", cycleShare);
+  check.Positive("alignmentAcceleration", alignmentAcceleration);
+  check.Positive("minimumVariance", minimumVariance);
+  check.Positive("unweightedVariance", unweightedVariance);
+  check.Inside("templateMemory", templateMemory, 0.0, 1.0);
+  check.Positive("matchError", matchError);
+  check.Finite("decisionError", decisionError);
+  check.Ordered("matchError", matchError, "decisionError", decisionError);
+  check.Positive("minimumStepInterval", minimumStepInterval);
+  check.AtLeast("windowCycles", windowCycles, 1);
+  check.AtLeast("rebuildLookBack", rebuildLookBack, 1);
 }
 
 GaitTrack::GaitTrack() : GaitTrack(GaitTrackSettings()) {}

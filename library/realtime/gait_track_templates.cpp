@@ -101,6 +101,14 @@ bool GaitTrackImplementation::BuildSideTemplate(int side) {
       strideSum = static_cast<int>(strideSum + fs * d);
     }
   }
+  {
+    std::ostringstream line;
+    line << "BuildTemplate: Durations[" << side << "]: ";
+    for (std::size_t k = 0; k + 1 < strides.size(); ++k) {
+      line << strides[k] << ", ";
+    }
+    QUMO_LOG_DEBUG << line.str();
+  }
   if (static_cast<int>(strides.size()) < settings.minimumDurations) {
     QUMO_LOG_DEBUG << "BuildTemplate: Not enough stride durations (" << strides.size() << ") to build template on side "
                    << side;

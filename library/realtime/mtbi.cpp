@@ -8,6 +8,7 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/settings_check.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_datasets.h"
 #include "hdf/hdf_file.h"
@@ -44,23 +45,21 @@ arma::vec TiltAboutY(const arma::vec& reference) {
 }  // namespace
 
 void MTBISettings::Validate() const {
-  static const std::string kValidateName = "qumo::realtime::mtbi::MTBISettings::Validate()";
-  const auto require = [](bool condition, const std::string& name) {
-    if (!condition) {
-      Raise(kValidateName, INVALID_ARGUMENT, "The real-time head-movement setting " + name + " is out of range.");
-    }
-  };
-  const auto positive = [](double value) { return std::isfinite(value) && value > 0.0; };
-  require(positive(historyDuration), "historyDuration");
-  require(headTurnHistory >= 1, "headTurnHistory");
-  require(positive(calibrationWindow) && calibrationWindow <= historyDuration, "calibrationWindow");
-  require(positive(stillnessThreshold), "stillnessThreshold");
-  require(positive(swayCutoff), "swayCutoff");
-  require(positive(swayFilterDuration), "swayFilterDuration");
-  require(positive(extremumNeighbourhood) && 2.0 * extremumNeighbourhood < historyDuration, "extremumNeighbourhood");
-  require(positive(cycleSearch), "cycleSearch");
-  require(positive(turnLimit), "turnLimit");
-  require(std::isfinite(smallestHeadRange) && smallestHeadRange >= 0.0, "smallestHeadRange");
+  const SettingsCheck check("qumo::realtime::mtbi::MTBISettings::Validate()");
+  check.Positive("historyDuration", historyDuration);
+  check.AtLeast("headTurnHistory", headTurnHistory, 1);
+  check.Positive("calibrationWindow", calibrationWindow);
+  check.NotAbove("calibrationWindow", calibrationWindow, "historyDuration", historyDuration);
+  check.Positive("stillnessThreshold", stillnessThreshold);
+  check.Positive("swayCutoff", swayCutoff);
+  check.Positive("swayFilterDuration", swayFilterDuration);
+  check.Positive("extremumNeighbourhood", extremumNeighbourhood);
+  // Twice the neighbourhood must fit in the history.
+  check.Holds(2.0 * extremumNeighbourhood < historyDuration, "extremumNeighbourhood", extremumNeighbourhood,
+              "below half of historyDuration");
+  check.Positive("cycleSearch", cycleSearch);
+  check.Positive("turnLimit", turnLimit);
+  check.NotNegative("smallestHeadRange", smallestHeadRange);
 }
 
 MTBI::MTBI() : MTBI(MTBISettings()) {}

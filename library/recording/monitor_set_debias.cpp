@@ -211,7 +211,7 @@ struct DebiasRun {
 // Without a still period there is no bias to remove; a large mean is reported.
 void ReportNoStillPeriod(const DebiasRun& run, const arma::mat& window) {
   for (arma::uword axis = 0; axis < 3; ++axis) {
-    const double meanDegrees = arma::mean(window.col(axis)) * 180.0 / M_PI;
+    const double meanDegrees = arma::mean(window.col(axis)) * 180.0 / kPi;
     // A large bias is large in either direction.
     if (std::abs(meanDegrees) > kSevereBiasDegreesPerSecond) {
       Warn(DebiasGyroscopesName(), run.outputFile, run.detailsFile, LARGE_BIAS,

@@ -6,6 +6,7 @@
 
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
+#include "foundation/settings_check.h"
 #include "metrics/analysis_stages.h"
 #include "metrics/details_group.h"
 #include "recording/monitor_set.h"
@@ -14,22 +15,19 @@
 namespace qumo {
 
 void LegAgilitySettings::Validate() const {
-  static const std::string kLegAgilityValidateName = "qumo::LegAgilitySettings::Validate()";
-  const auto require = [](bool condition, const std::string& name) {
-    if (!condition) {
-      Raise(kLegAgilityValidateName, INVALID_ARGUMENT, "The leg agility setting " + name + " is out of range.");
-    }
-  };
-  require(sampleRate > 0.0 && std::isfinite(sampleRate), "sampleRate");
-  require(integrationCutoff > 0.0 && std::isfinite(integrationCutoff), "integrationCutoff");
-  require(smoothingStep > 0.0 && std::isfinite(smoothingStep), "smoothingStep");
-  require(smoothingPassesAtMost >= 1, "smoothingPassesAtMost");
+  const SettingsCheck check("qumo::LegAgilitySettings::Validate()");
+  check.Positive("sampleRate", sampleRate);
+  check.Positive("integrationCutoff", integrationCutoff);
+  check.Positive("smoothingStep", smoothingStep);
+  check.AtLeast("smoothingPassesAtMost", smoothingPassesAtMost, 1);
+  check.Finite("smoothingStartCutoff", smoothingStartCutoff);
   // The lowest smoothing cut-off must stay positive.
-  require(std::isfinite(smoothingStartCutoff) && smoothingStartCutoff - smoothingPassesAtMost * smoothingStep > 0.0,
-          "smoothingStartCutoff");
-  require(smoothingSpreadRatio > 0.0 && smoothingSpreadRatio <= 1.0, "smoothingSpreadRatio");
-  require(rateThreshold >= 0.0 && std::isfinite(rateThreshold), "rateThreshold");
-  require(intervalOutlierFactor > 0.0 && std::isfinite(intervalOutlierFactor), "intervalOutlierFactor");
+  check.Holds(smoothingStartCutoff - smoothingPassesAtMost * smoothingStep > 0.0, "smoothingStartCutoff",
+              smoothingStartCutoff, "above smoothingPassesAtMost times smoothingStep");
+  check.Positive("smoothingSpreadRatio", smoothingSpreadRatio);
+  check.AtMost("smoothingSpreadRatio", smoothingSpreadRatio, 1.0);
+  check.NotNegative("rateThreshold", rateThreshold);
+  check.Positive("intervalOutlierFactor", intervalOutlierFactor);
 }
 
 LegAgility::LegAgility(monitors::MonitorSet& monitorSet, LegAgilitySettings settingsNew)
@@ -65,7 +63,7 @@ void LegAgility::CheckRequirements() {
 void LegAgility::Analyze() {
   // No status attributes: both feet share the analyser's details prefix.
   AnalysisStages stages(*this, "qumo::LegAgility::Analyze()", "", StageFailures::MessagesOnly);
-  stages.Run([&] {
+  stages.Run(settings, [&] {
     stages.Stage("qumo::LegAgility::CheckRequirements()", [&] { CheckRequirements(); });
     stages.Stage("qumo::LegAgility::CalculateTranslation()", [&] { CalculateTranslation(); });
     stages.Stage("qumo::LegAgility::SmoothVelocity()", [&] { SmoothVelocity(); });

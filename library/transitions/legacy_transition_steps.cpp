@@ -9,6 +9,7 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/settings_check.h"
 #include "numeric/quaternion.h"
 #include "recording/analysis_setup.h"
 
@@ -83,25 +84,18 @@ LegacyTransitionSettings LegacyTransitionSettings::Read(const std::string& path)
 }
 
 void LegacyTransitionSettings::Validate() const {
-  static const std::string kValidateLegacyName = "qumo::LegacyTransitionSettings::Validate()";
-  const auto require = [](bool condition, double value, const std::string& name, const std::string& what) {
-    if (!std::isfinite(value) || !condition) {
-      Raise(kValidateLegacyName, INVALID_ARGUMENT, "The legacy transition setting " + name + " is not " + what + ".");
-    }
-  };
-  const std::string finite = "a finite number";
-  const std::string positive = "a positive number";
-  require(true, falseStartWindowDuration, "falseStartWindowDuration", finite);
-  require(true, falseStartMinimumDisplacement, "falseStartMinimumDisplacement", finite);
-  require(true, maximumSegmentVelocityThreshold, "maximumSegmentVelocityThreshold", finite);
-  require(true, minimumTransitionDuration, "minimumTransitionDuration", finite);
-  require(true, quietVelocityThreshold, "quietVelocityThreshold", finite);
-  require(true, quietAccelerationThreshold, "quietAccelerationThreshold", finite);
-  require(true, minimumStandDisplacement, "minimumStandDisplacement", finite);
-  require(true, minimumSitDisplacement, "minimumSitDisplacement", finite);
-  require(quietWindowDuration > 0.0, quietWindowDuration, "quietWindowDuration", positive);
-  require(filterCutoff > 0.0, filterCutoff, "filterCutoff", positive);
-  require(filterDuration > 0.0, filterDuration, "filterDuration", positive);
+  const SettingsCheck check("qumo::LegacyTransitionSettings::Validate()");
+  check.Finite("falseStartWindowDuration", falseStartWindowDuration);
+  check.Finite("falseStartMinimumDisplacement", falseStartMinimumDisplacement);
+  check.Finite("maximumSegmentVelocityThreshold", maximumSegmentVelocityThreshold);
+  check.Finite("minimumTransitionDuration", minimumTransitionDuration);
+  check.Finite("quietVelocityThreshold", quietVelocityThreshold);
+  check.Finite("quietAccelerationThreshold", quietAccelerationThreshold);
+  check.Finite("minimumStandDisplacement", minimumStandDisplacement);
+  check.Finite("minimumSitDisplacement", minimumSitDisplacement);
+  check.Positive("quietWindowDuration", quietWindowDuration);
+  check.Positive("filterCutoff", filterCutoff);
+  check.Positive("filterDuration", filterDuration);
 }
 
 namespace transitions::legacy {

@@ -8,6 +8,7 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/settings_check.h"
 #include "foundation/units.h"
 #include "recording/analysis_setup.h"
 #include "recording/monitor_set.h"
@@ -43,18 +44,13 @@ PosturalTransitionsSettings PosturalTransitionsSettings::Read(const std::string&
 }
 
 void PosturalTransitionsSettings::Validate() const {
-  static const std::string kFunctionName = "qumo::PosturalTransitionsSettings::Validate()";
-  const auto require = [](double value, const std::string& name) {
-    if (!std::isfinite(value)) {
-      Raise(kFunctionName, INVALID_ARGUMENT, "The postural transition setting " + name + " is not a finite number.");
-    }
-  };
-  require(minimumStandDisplacement, "minimumStandDisplacement");
-  require(minimumSitDisplacement, "minimumSitDisplacement");
-  require(transitionStartThreshold, "transitionStartThreshold");
-  require(transitionEndThreshold, "transitionEndThreshold");
-  require(minimumTransitionDuration, "minimumTransitionDuration");
-  require(maximumTransitionDuration, "maximumTransitionDuration");
+  const SettingsCheck check("qumo::PosturalTransitionsSettings::Validate()");
+  check.Finite("minimumStandDisplacement", minimumStandDisplacement);
+  check.Finite("minimumSitDisplacement", minimumSitDisplacement);
+  check.Finite("transitionStartThreshold", transitionStartThreshold);
+  check.Finite("transitionEndThreshold", transitionEndThreshold);
+  check.Finite("minimumTransitionDuration", minimumTransitionDuration);
+  check.Finite("maximumTransitionDuration", maximumTransitionDuration);
 }
 
 PosturalTransitionsAnalyzer::PosturalTransitionsAnalyzer(monitors::MonitorSet& monitorSetNew)

@@ -115,7 +115,7 @@ void PosturalTransitionsAnalyzer::Analyze5xSitStand() {
   AnalysisStages stages(*this, "qumo::PosturalTransitionsAnalyzer::Analyze5xSitStand()", "sitToStand",
                         StageFailures::MessagesOnly);
   Message deferred;
-  stages.Run([&] {
+  stages.Run(PosturalTransitionsSettings::Read(configFilePath), [&] {
     testType = 0;
     metrics.clear();
     stages.Stage("Detection", [&] { FindTransitions(); });
@@ -140,7 +140,7 @@ void PosturalTransitionsAnalyzer::AnalyzeTUG(arma::mat turnEpochDays) {
   AnalysisStages stages(*this, "qumo::PosturalTransitionsAnalyzer::AnalyzeTUG()", "sitToStand",
                         StageFailures::MessagesOnly);
   Message deferred;
-  stages.Run([&] {
+  stages.Run(PosturalTransitionsSettings::Read(configFilePath), [&] {
     testType = 1;
     metrics.clear();
     stages.Stage("Detection", [&] { FindTransitions(); });

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/message.h"
+#include "foundation/settings_check.h"
 #include "foundation/units.h"
 #include "metrics/analysis_stages.h"
 #include "metrics/details_group.h"
@@ -81,15 +82,10 @@ arma::vec WholeSignal(int index, const arma::mat& gyroscope) {
 }  // namespace
 
 void CoordinationAnalysisSettings::Validate() const {
-  static const std::string kFunctionName = "qumo::CoordinationAnalysisSettings::Validate()";
-  const auto require = [](bool condition, const std::string& name) {
-    if (!condition) {
-      Raise(kFunctionName, INVALID_ARGUMENT, "The coordination setting " + name + " is out of range.");
-    }
-  };
-  require(sampleRate > 0.0, "sampleRate");
-  require(secondsBeforeStep >= 0.0, "secondsBeforeStep");
-  require(secondsAfterStep >= 0.0, "secondsAfterStep");
+  const SettingsCheck check("qumo::CoordinationAnalysisSettings::Validate()");
+  check.Positive("sampleRate", sampleRate);
+  check.NotNegative("secondsBeforeStep", secondsBeforeStep);
+  check.NotNegative("secondsAfterStep", secondsAfterStep);
 }
 
 CoordinationAnalysis::CoordinationAnalysis(monitors::MonitorSet& monitorSet, CoordinationAnalysisSettings settingsNew)
@@ -109,7 +105,7 @@ void CoordinationAnalysis::CheckRequirements() {
 void CoordinationAnalysis::Analyze() {
   static const std::string kFunctionName = "qumo::CoordinationAnalysis::Analyze()";
   AnalysisStages stages(*this, kFunctionName, "", StageFailures::MessagesOnly);
-  stages.Run([&] {
+  stages.Run(settings, [&] {
     stages.Stage("Requirements", [&] { CheckRequirements(); });
     stages.Stage("Segments", [&] { CalculateSegments(); });
     stages.Stage("Writing", [&] {

@@ -7,6 +7,7 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
+#include "foundation/settings_check.h"
 #include "metrics/details_group.h"
 #include "numeric/iir_filter.h"
 #include "numeric/quaternion.h"
@@ -33,24 +34,20 @@ namespace {
 const std::string kDetectName = "qumo::DetectTurns(qumo::monitors::MonitorSet &monitorSet)";
 const std::string kDetailsPath = "/Algorithms/Turns-Lumbar";
 
-void RequireSetting(bool valid, const std::string& name) {
-  if (!valid) {
-    Raise("qumo::LumbarTurnSettings::Validate()", INVALID_ARGUMENT, "The setting " + name + " is out of range.");
-  }
-}
-
 // The heading integrated by rectangles from the first sample on.
 arma::vec IntegrateHeading(const arma::vec& rate, double sampleRate) { return arma::cumsum(rate) / sampleRate; }
 
 }  // namespace
 
 void LumbarTurnSettings::Validate() const {
-  RequireSetting(stillnessWindow > 0.0 && std::isfinite(stillnessWindow), "stillnessWindow");
-  RequireSetting(stillnessOverlap >= 0.0 && stillnessOverlap < 1.0, "stillnessOverlap");
-  RequireSetting(stillnessLimit >= 0.0 && std::isfinite(stillnessLimit), "stillnessLimit");
-  RequireSetting(turnThreshold > 0.0 && std::isfinite(turnThreshold), "turnThreshold");
-  RequireSetting(mergeGap >= 0.0 && std::isfinite(mergeGap), "mergeGap");
-  RequireSetting(minimumAngle >= 0.0 && std::isfinite(minimumAngle), "minimumAngle");
+  const SettingsCheck check("qumo::LumbarTurnSettings::Validate()");
+  check.Positive("stillnessWindow", stillnessWindow);
+  check.NotNegative("stillnessOverlap", stillnessOverlap);
+  check.Below("stillnessOverlap", stillnessOverlap, 1.0);
+  check.NotNegative("stillnessLimit", stillnessLimit);
+  check.Positive("turnThreshold", turnThreshold);
+  check.NotNegative("mergeGap", mergeGap);
+  check.NotNegative("minimumAngle", minimumAngle);
 }
 
 std::vector<LumbarTurn> DetectTurns(monitors::MonitorSet& monitorSet, const LumbarTurnSettings& settings) {

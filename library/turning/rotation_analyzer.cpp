@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "foundation/message.h"
+#include "foundation/settings_check.h"
 #include "metrics/analysis_stages.h"
 #include "numeric/euler_angles.h"
 #include "recording/monitor_set.h"
@@ -29,22 +30,19 @@ constexpr double kSyntheticNoise = 0.0001;
 }  // namespace
 
 void RotationAnalyzerSettings::Validate() const {
-  static const std::string kFunctionName = "qumo::RotationAnalyzerSettings::Validate()";
-  const auto require = [](bool condition, const std::string& name) {
-    if (!condition) {
-      Raise(kFunctionName, INVALID_ARGUMENT, "The rotation setting " + name + " is out of range.");
-    }
-  };
-  require(sampleRate > 0.0, "sampleRate");
-  require(rateThresholdFloor >= 0.0, "rateThresholdFloor");
-  require(thresholdFactor >= 0.0, "thresholdFactor");
-  require(cutoffStep > 0.0, "cutoffStep");
-  require(maxSmoothingPasses >= 1, "maxSmoothingPasses");
-  require(initialCutoff - maxSmoothingPasses * cutoffStep > 0.0, "initialCutoff");
-  require(smoothedReduction > 0.0 && smoothedReduction < 1.0, "smoothedReduction");
-  require(nudgableReduction > 0.0 && nudgableReduction < 1.0, "nudgableReduction");
-  require(integrationCutoff > 0.0, "integrationCutoff");
-  require(intervalOutlierFactor > 0.0, "intervalOutlierFactor");
+  const SettingsCheck check("qumo::RotationAnalyzerSettings::Validate()");
+  check.Positive("sampleRate", sampleRate);
+  check.NotNegative("rateThresholdFloor", rateThresholdFloor);
+  check.NotNegative("thresholdFactor", thresholdFactor);
+  check.Positive("cutoffStep", cutoffStep);
+  check.AtLeast("maxSmoothingPasses", maxSmoothingPasses, 1);
+  // The lowest cut-off of the smoothing search must stay above 0.
+  check.Holds(initialCutoff - maxSmoothingPasses * cutoffStep > 0.0, "initialCutoff", initialCutoff,
+              "above maxSmoothingPasses times cutoffStep");
+  check.Inside("smoothedReduction", smoothedReduction, 0.0, 1.0);
+  check.Inside("nudgableReduction", nudgableReduction, 0.0, 1.0);
+  check.Positive("integrationCutoff", integrationCutoff);
+  check.Positive("intervalOutlierFactor", intervalOutlierFactor);
 }
 
 RotationAnalyzer::RotationAnalyzer(monitors::MonitorSet& monitorSet, RotationAnalyzerSettings settingsNew)
@@ -68,7 +66,7 @@ void RotationAnalyzer::CheckRequirements() {
 void RotationAnalyzer::Analyze() {
   static const std::string kFunctionName = "qumo::RotationAnalyzer::Analyze()";
   AnalysisStages stages(*this, kFunctionName, "", StageFailures::MessagesOnly);
-  stages.Run([&] {
+  stages.Run(settings, [&] {
     stages.Stage("Rotation Signal", [&] { PerformRotationAnalysis(); });
     stages.Stage("Translation", [&] { CalculateTranslation(); });
     stages.Stage("Rate Extrema", [&] { FindRotationRateExtrema(); });

@@ -7,20 +7,13 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
+#include "foundation/settings_check.h"
 #include "metrics/analysis_stages.h"
 #include "recording/monitor_set.h"
 
 namespace qumo {
 
 namespace {
-
-void RequireTurnSetting(bool valid, const std::string& name) {
-  if (!valid) {
-    Raise("qumo::TurnDetectorSettings::Validate()", INVALID_ARGUMENT, "The setting " + name + " is out of range.");
-  }
-}
-
-bool Positive(double value) { return value > 0.0 && std::isfinite(value); }
 
 monitors::Requirement TurnRequirement(monitors::Location location, bool optional, bool radio) {
   monitors::Requirement requirement;
@@ -39,21 +32,22 @@ monitors::Requirement TurnRequirement(monitors::Location location, bool optional
 }  // namespace
 
 void TurnDetectorSettings::Validate() const {
-  RequireTurnSetting(Positive(minimumDuration), "minimumDuration");
-  RequireTurnSetting(Positive(smoothingCutoff), "smoothingCutoff");
-  RequireTurnSetting(Positive(edgeCutoff), "edgeCutoff");
-  RequireTurnSetting(stillSensorDeviation >= 0.0 && std::isfinite(stillSensorDeviation), "stillSensorDeviation");
-  RequireTurnSetting(Positive(biasLimit), "biasLimit");
-  RequireTurnSetting(Positive(peakThreshold), "peakThreshold");
-  RequireTurnSetting(Positive(edgeThreshold), "edgeThreshold");
-  RequireTurnSetting(Positive(expandThreshold), "expandThreshold");
-  RequireTurnSetting(Positive(contractThreshold), "contractThreshold");
-  RequireTurnSetting(turnAngleMinimum >= 0.0 && std::isfinite(turnAngleMinimum), "turnAngleMinimum");
-  RequireTurnSetting(dipDepth >= 0.0 && std::isfinite(dipDepth), "dipDepth");
-  RequireTurnSetting(maximumMergeGap >= 0.0 && std::isfinite(maximumMergeGap), "maximumMergeGap");
-  RequireTurnSetting(Positive(targetTurn), "targetTurn");
-  RequireTurnSetting(mergeCriteriaGap >= 0.0 && std::isfinite(mergeCriteriaGap), "mergeCriteriaGap");
-  RequireTurnSetting(stepWindow >= 0.0 && std::isfinite(stepWindow), "stepWindow");
+  const SettingsCheck check("qumo::TurnDetectorSettings::Validate()");
+  check.Positive("minimumDuration", minimumDuration);
+  check.Positive("smoothingCutoff", smoothingCutoff);
+  check.Positive("edgeCutoff", edgeCutoff);
+  check.NotNegative("stillSensorDeviation", stillSensorDeviation);
+  check.Positive("biasLimit", biasLimit);
+  check.Positive("peakThreshold", peakThreshold);
+  check.Positive("edgeThreshold", edgeThreshold);
+  check.Positive("expandThreshold", expandThreshold);
+  check.Positive("contractThreshold", contractThreshold);
+  check.NotNegative("turnAngleMinimum", turnAngleMinimum);
+  check.NotNegative("dipDepth", dipDepth);
+  check.NotNegative("maximumMergeGap", maximumMergeGap);
+  check.Positive("targetTurn", targetTurn);
+  check.NotNegative("mergeCriteriaGap", mergeCriteriaGap);
+  check.NotNegative("stepWindow", stepWindow);
 }
 
 TurnDetector::TurnDetector(monitors::MonitorSet& monitorSetNew, TurnDetectorSettings settingsNew)
@@ -138,7 +132,7 @@ void TurnDetector::DetectTurns() {
   turns.clear();
   turns180.clear();
   AnalysisStages stages(*this, "qumo::TurnDetector::DetectTurns()", "", StageFailures::MessagesOnly);
-  stages.Run([&] {
+  stages.Run(settings_, [&] {
     stages.Stage("Heading rotation rates", [&] { CalculateHeadingRotationRates(); });
     stages.Stage("Low-pass heading rates", [&] { LowpassFilterRotationalRate(); });
     stages.Stage("Unwrapped yaw", [&] { EstimateYawUnwrapped(); });
@@ -154,7 +148,7 @@ void TurnDetector::Analyze() {
     return;
   }
   AnalysisStages stages(*this, "qumo::TurnDetector::Analyze()", "", StageFailures::MessagesOnly);
-  stages.Run([&] {
+  stages.Run(settings_, [&] {
     if (headingRotationRate.is_empty()) {
       turns.clear();
       turns180.clear();

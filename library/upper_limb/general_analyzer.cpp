@@ -7,6 +7,7 @@
 
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
+#include "foundation/settings_check.h"
 #include "metrics/analysis_stages.h"
 #include "metrics/details_group.h"
 #include "recording/monitor_set.h"
@@ -14,36 +15,29 @@
 
 namespace qumo {
 
-namespace {
-
-bool PositiveAndFinite(double value) { return value > 0.0 && std::isfinite(value); }
-
-bool ValidBand(const FrequencyBand& band) {
-  return std::isfinite(band.low) && std::isfinite(band.high) && band.low >= 0.0 && band.high >= band.low;
-}
-
-}  // namespace
-
 void GeneralAnalyzerSettings::Validate() const {
-  const auto require = [](bool condition, const std::string& name) {
-    if (!condition) {
-      Raise("qumo::GeneralAnalyzerSettings::Validate()", INVALID_ARGUMENT,
-            "The general analysis setting " + name + " is out of range.");
-    }
+  const SettingsCheck check("qumo::GeneralAnalyzerSettings::Validate()");
+  // A frequency band: finite edges, the lower one not negative, the upper one
+  // not below it.
+  const auto band = [&](const std::string& name, const FrequencyBand& b) {
+    check.NotNegative(name + ".low", b.low);
+    check.Finite(name + ".high", b.high);
+    check.NotAbove(name + ".low", b.low, name + ".high", b.high);
   };
-  require(PositiveAndFinite(sampleRate), "sampleRate");
-  require(PositiveAndFinite(integrationCutoff), "integrationCutoff");
+  check.Positive("sampleRate", sampleRate);
+  check.Positive("integrationCutoff", integrationCutoff);
   // The reduction factor floor(rate / target) must be at least 1.
-  require(PositiveAndFinite(reducedRateTarget) && reducedRateTarget <= sampleRate, "reducedRateTarget");
-  require(PositiveAndFinite(segmentDuration), "segmentDuration");
-  require(PositiveAndFinite(autocorrelationDuration), "autocorrelationDuration");
-  require(PositiveAndFinite(estimateRate), "estimateRate");
-  require(frequenciesRequested >= 3, "frequenciesRequested");
-  require(ValidBand(lowBand), "lowBand");
-  require(ValidBand(midBand), "midBand");
-  require(std::isfinite(rotationActivityPortion), "rotationActivityPortion");
-  require(std::isfinite(rotationActivityRMS), "rotationActivityRMS");
-  require(ValidBand(positionActivity), "positionActivity");
+  check.Positive("reducedRateTarget", reducedRateTarget);
+  check.NotAbove("reducedRateTarget", reducedRateTarget, "sampleRate", sampleRate);
+  check.Positive("segmentDuration", segmentDuration);
+  check.Positive("autocorrelationDuration", autocorrelationDuration);
+  check.Positive("estimateRate", estimateRate);
+  check.AtLeast("frequenciesRequested", frequenciesRequested, 3);
+  band("lowBand", lowBand);
+  band("midBand", midBand);
+  check.Finite("rotationActivityPortion", rotationActivityPortion);
+  check.Finite("rotationActivityRMS", rotationActivityRMS);
+  band("positionActivity", positionActivity);
 }
 
 GeneralAnalyzer::GeneralAnalyzer(monitors::MonitorSet& monitorSet, GeneralAnalyzerSettings settingsNew)
@@ -73,7 +67,7 @@ void GeneralAnalyzer::CheckRequirements() {
 void GeneralAnalyzer::Analyze() {
   // No status attributes: every location shares the analyser's prefix.
   AnalysisStages stages(*this, "qumo::GeneralAnalyzer::Analyze()", "", StageFailures::MessagesOnly);
-  stages.Run([&] {
+  stages.Run(settings, [&] {
     stages.Stage("qumo::GeneralAnalyzer::CheckRequirements()", [&] { CheckRequirements(); });
     stages.Stage("qumo::GeneralAnalyzer::WriteSignals()", [&] { WriteSignals(); });
     stages.Stage("qumo::GeneralAnalyzer::WriteTranslation()", [&] { WriteTranslation(); });

@@ -7,48 +7,39 @@
 
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
+#include "foundation/settings_check.h"
 #include "metrics/analysis_stages.h"
 #include "recording/monitor_set.h"
 #include "recording/requirement.h"
 
 namespace qumo {
 
-namespace {
-
-void RequireTremorSetting(bool valid, const std::string& name) {
-  if (!valid) {
-    Raise("qumo::TremorDetectorSettings::Validate()", INVALID_ARGUMENT, "The setting " + name + " is out of range.");
-  }
-}
-
-bool Positive(double value) { return value > 0.0 && std::isfinite(value); }
-
-}  // namespace
-
 void TremorDetectorSettings::Validate() const {
-  RequireTremorSetting(Positive(minimumDuration), "minimumDuration");
-  RequireTremorSetting(Positive(targetSampleRate), "targetSampleRate");
-  RequireTremorSetting(Positive(autocorrelationDuration), "autocorrelationDuration");
-  RequireTremorSetting(Positive(segmentDuration), "segmentDuration");
-  RequireTremorSetting(frequenciesRequested > 0, "frequenciesRequested");
-  RequireTremorSetting(Positive(actionBandLow), "actionBandLow");
-  RequireTremorSetting(Positive(actionBandHigh) && actionBandHigh > actionBandLow, "actionBandHigh");
-  RequireTremorSetting(displacementFloor >= 0.0 && std::isfinite(displacementFloor), "displacementFloor");
-  RequireTremorSetting(Positive(actionThreshold), "actionThreshold");
-  RequireTremorSetting(Positive(normaliserFloor), "normaliserFloor");
-  RequireTremorSetting(Positive(gaitFrequencyFloor), "gaitFrequencyFloor");
-  RequireTremorSetting(Positive(gaitFrequencyCeiling) && gaitFrequencyCeiling >= gaitFrequencyFloor,
-                       "gaitFrequencyCeiling");
-  RequireTremorSetting(gaitHarmonics > 0, "gaitHarmonics");
-  RequireTremorSetting(gaitThreshold >= 0.0 && std::isfinite(gaitThreshold), "gaitThreshold");
-  RequireTremorSetting(bandWidening >= 0.0 && std::isfinite(bandWidening), "bandWidening");
-  RequireTremorSetting(Positive(bumpWidthMinimum), "bumpWidthMinimum");
-  RequireTremorSetting(Positive(bumpWidthMaximum) && bumpWidthMaximum > bumpWidthMinimum, "bumpWidthMaximum");
-  RequireTremorSetting(powerFractionLowerBound >= 0.0 && std::isfinite(powerFractionLowerBound),
-                       "powerFractionLowerBound");
-  RequireTremorSetting(tremorThreshold >= 0.0 && std::isfinite(tremorThreshold), "tremorThreshold");
-  RequireTremorSetting(Positive(accelerationFractionFloor), "accelerationFractionFloor");
-  RequireTremorSetting(Positive(rotationFractionFloor), "rotationFractionFloor");
+  const SettingsCheck check("qumo::TremorDetectorSettings::Validate()");
+  check.Positive("minimumDuration", minimumDuration);
+  check.Positive("targetSampleRate", targetSampleRate);
+  check.Positive("autocorrelationDuration", autocorrelationDuration);
+  check.Positive("segmentDuration", segmentDuration);
+  check.AtLeast("frequenciesRequested", frequenciesRequested, 1);
+  check.Positive("actionBandLow", actionBandLow);
+  check.Positive("actionBandHigh", actionBandHigh);
+  check.Ordered("actionBandLow", actionBandLow, "actionBandHigh", actionBandHigh);
+  check.NotNegative("displacementFloor", displacementFloor);
+  check.Positive("actionThreshold", actionThreshold);
+  check.Positive("normaliserFloor", normaliserFloor);
+  check.Positive("gaitFrequencyFloor", gaitFrequencyFloor);
+  check.Positive("gaitFrequencyCeiling", gaitFrequencyCeiling);
+  check.NotAbove("gaitFrequencyFloor", gaitFrequencyFloor, "gaitFrequencyCeiling", gaitFrequencyCeiling);
+  check.AtLeast("gaitHarmonics", gaitHarmonics, 1);
+  check.NotNegative("gaitThreshold", gaitThreshold);
+  check.NotNegative("bandWidening", bandWidening);
+  check.Positive("bumpWidthMinimum", bumpWidthMinimum);
+  check.Positive("bumpWidthMaximum", bumpWidthMaximum);
+  check.Ordered("bumpWidthMinimum", bumpWidthMinimum, "bumpWidthMaximum", bumpWidthMaximum);
+  check.NotNegative("powerFractionLowerBound", powerFractionLowerBound);
+  check.NotNegative("tremorThreshold", tremorThreshold);
+  check.Positive("accelerationFractionFloor", accelerationFractionFloor);
+  check.Positive("rotationFractionFloor", rotationFractionFloor);
 }
 
 TremorDetector::TremorDetector(monitors::MonitorSet& monitorSetNew, TremorDetectorSettings settingsNew)
@@ -96,7 +87,7 @@ std::string TremorDetector::AlgorithmGroup() const {
 
 void TremorDetector::DetectTremor() {
   AnalysisStages stages(*this, "qumo::TremorDetector::DetectTremor()", "", StageFailures::MessagesOnly);
-  stages.Run([&] {
+  stages.Run(settings_, [&] {
     // Bumps of another location, band or window plan would be reported under
     // this location's identifiers: search again whenever any of them changed.
     if (allBumps.empty() || !(lastSearch_ == CurrentSearchKey())) {

@@ -252,7 +252,7 @@ TEST(AnkleTrackWalk, TiltAndEarthAccelerationOfEachAnkle) {
         const arma::rowvec share =
             0.5 * (arma::mean(wander.rows(quiet.a, quiet.b), 0) - arma::mean(wander.rows(other.a, other.b), 0));
         const arma::rowvec mean = arma::mean(earth.rows(quiet.a, quiet.b), 0);
-        EXPECT_LT(arma::norm(mean.head(2)), qumo::testing::kGravity * arma::norm(share.head(2)) + 0.01)
+        EXPECT_LT(arma::norm(mean.head(2)), qumo::kRecordingGravity * arma::norm(share.head(2)) + 0.01)
             << "standing " << k;
         EXPECT_LT(std::abs(mean(2)), 0.05) << "standing " << k;
       }

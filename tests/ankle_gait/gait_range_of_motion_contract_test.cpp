@@ -18,6 +18,12 @@ namespace {
 
 struct GaitRangeOfMotionContract {
   using Analyser = GaitRangeOfMotion;
+  using Settings = GaitRangeOfMotionSettings;
+  static std::vector<BrokenSetting<Analyser>> BrokenSettings() {
+    using C = GaitRangeOfMotionContract;
+    return {BuiltWith<C>("gravityXWarningLimit", [](Settings& s) { s.gravityXWarningLimit = 1.5; }),
+            BuiltWith<C>("peakMismatch", [](Settings& s) { s.peakMismatch = -1.0; })};
+  }
   static constexpr MessageCode kSecondRunRefusal = NO_MESSAGE;
   static constexpr MessageCode kMissingSensorCode = NO_MESSAGE;
 

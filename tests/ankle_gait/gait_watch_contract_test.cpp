@@ -16,6 +16,12 @@ namespace {
 template <typename Watch>
 struct GaitWatchContractCommon {
   using Analyser = Watch;
+  using Settings = GaitWatchSettings;
+  static std::vector<BrokenSetting<Analyser>> BrokenSettings() {
+    using C = GaitWatchContractCommon;
+    return {BuiltWith<C>("stillAccelerationMin", [](Settings& s) { s.stillAccelerationMax = 1.0; }),
+            BuiltWith<C>("boutGap", [](Settings& s) { s.boutGap = 0.0; })};
+  }
   static std::unique_ptr<Watch> Make(monitors::MonitorSet& set) { return std::make_unique<Watch>(set); }
   static void Run(Watch& watch) { watch.FindPotentialBouts(); }
   static std::vector<arma::mat> Results(const Watch& watch) {

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "application/tremor_band.h"
 #include "application_run_fixture.h"
 #include "foundation/message.h"
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_output.h"
 #include "support/motion_simulator_tremor.h"
+#include "upper_limb/tremor_band.h"
 
 namespace qumo {
 namespace {

@@ -14,6 +14,13 @@ namespace {
 
 struct AnticipatoryPosturalAdjustmentContract {
   using Analyser = AnticipatoryPosturalAdjustment;
+  using Settings = AnticipatoryPosturalAdjustmentSettings;
+  static std::vector<BrokenSetting<Analyser>> BrokenSettings() {
+    using C = AnticipatoryPosturalAdjustmentContract;
+    return {ChangedAfterBuilding<C>("swingThresholdShare", [](Settings& s) { s.swingThresholdShare = 1.0; }),
+            ChangedAfterBuilding<C>("shortestCandidate", [](Settings& s) { s.longestCandidate = 0.0; }),
+            ChangedAfterBuilding<C>("mostCandidates", [](Settings& s) { s.mostCandidates = 0; })};
+  }
   static constexpr MessageCode kSecondRunRefusal = NO_MESSAGE;
   static constexpr MessageCode kMissingSensorCode = NEEDED_SENSOR_MISSING;
   static constexpr bool kChecksWhenBuilt = true;

@@ -17,6 +17,12 @@ namespace {
 
 struct HeadMovementContract {
   using Analyser = tbi;
+  using Settings = HeadMovementSettings;
+  static std::vector<BrokenSetting<Analyser>> BrokenSettings() {
+    using C = HeadMovementContract;
+    return {ChangedAfterBuilding<C>("shortestCycle", [](Settings& s) { s.longestCycle = s.shortestCycle / 2.0; }),
+            ChangedAfterBuilding<C>("extremaOrder", [](Settings& s) { s.extremaOrder = -1; })};
+  }
   static constexpr MessageCode kSecondRunRefusal = NO_MESSAGE;
   static constexpr MessageCode kMissingSensorCode = NEEDED_SENSOR_MISSING;
   static constexpr bool kChecksWhenBuilt = true;

@@ -77,7 +77,7 @@ testing::RecordingUnit DesignedUnit(testing::SensorSite site, int id, const arma
   unit.label = testing::SensorSiteLabel(site);
   const arma::mat orientation = RotateQuaternions(testing::SensorMounting(site), relative);
   unit.orientation = orientation;
-  unit.accelerometer = RotateVectors(arma::vec{0.0, 0.0, testing::kGravity}, QuaternionInverse(orientation));
+  unit.accelerometer = RotateVectors(arma::vec{0.0, 0.0, kRecordingGravity}, QuaternionInverse(orientation));
   unit.gyroscope.zeros(orientation.n_rows, 3);
   const arma::uword from = moving ? 0 : still;
   if (from < orientation.n_rows) unit.gyroscope.rows(from, orientation.n_rows - 1).col(1).fill(0.5);

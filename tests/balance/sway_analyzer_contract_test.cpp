@@ -16,6 +16,14 @@ namespace {
 
 struct SwayAnalyzerContract {
   using Analyser = SwayAnalyzer;
+  using Settings = SwayAnalyzerSettings;
+  static std::vector<BrokenSetting<Analyser>> BrokenSettings() {
+    using C = SwayAnalyzerContract;
+    return {ChangedAfterBuilding<C>("thresholdPercentile", [](Settings& s) { s.thresholdPercentile = 1.5; }),
+            ChangedAfterBuilding<C>("accelerationThresholdMin",
+                                    [](Settings& s) { s.accelerationThresholdMax = s.accelerationThresholdMin / 2.0; }),
+            ChangedAfterBuilding<C>("trendCutoff", [](Settings& s) { s.trendCutoff = std::nan(""); })};
+  }
   static constexpr MessageCode kSecondRunRefusal = NO_MESSAGE;
   static constexpr MessageCode kMissingSensorCode = NEEDED_SENSOR_MISSING;
 

@@ -105,7 +105,7 @@ TEST(SwayAnalyzer, NoiseFreeSwayMetricsFollowTheTruth) {
     const std::map<int, arma::vec> m = RunStages(run, analyzer, location, &legacy);
     ASSERT_EQ(legacy.size(), 33u);
     ASSERT_EQ(m.size(), 49u);
-    EXPECT_NEAR(legacy.at(157)(0), qumo::testing::kGravity * std::sin(qumo::kRadiansPerDegree) / std::sqrt(2.0),
+    EXPECT_NEAR(legacy.at(157)(0), qumo::kRecordingGravity * std::sin(qumo::kRadiansPerDegree) / std::sqrt(2.0),
                 0.02 * legacy.at(157)(0));
     const arma::uword n = run.monitorSet->GetNoSamples();
     ASSERT_EQ(analyzer.iUndisturbed.n_elem, n);
@@ -224,7 +224,7 @@ TEST(SwayAnalyzer, InvertedPendulumInclinometerSeesTheHorizontalAcceleration) {
     // The horizontal acceleration of the sensor, -L w^2 theta, tilts the
     // specific force away from the sensor's lean: the accelerometer's angle
     // is theta (1 + L w^2 / g).
-    const double gain = 1.0 + (height - 0.08) * w * w / qumo::testing::kGravity;
+    const double gain = 1.0 + (height - 0.08) * w * w / qumo::kRecordingGravity;
     const double inclinometer = RootMeanSquare(analyzer.inclinometerAngles.at(location).col(0));
     EXPECT_NEAR(inclinometer, gain * RootMeanSquare(truth.col(0)), 0.03 * gain * RootMeanSquare(truth.col(0)))
         << qumo::monitors::GetLocationString(location);

@@ -74,7 +74,7 @@ TEST(EstimateEarthAccelerations, TiltedStillSensorKeepsOnlyTheGravityDifference)
     const arma::rowvec a = testing::ExactSensorSignals(still).accelerometer.row(0);
     EarthFixture fixture(Rows(2.0 * q.t()), Rows(a), false);
     fixture.track->EstimateEarthAccelerations();
-    const arma::rowvec expected = {0.0, 0.0, testing::kGravity - testing::kFootGaitGravity};
+    const arma::rowvec expected = {0.0, 0.0, kRecordingGravity - testing::kFootGaitGravity};
     testing::ExpectNear(fixture.track->feet[1].accelerationEarthFrame, Rows(expected), 1e-12);
   }
 }

@@ -15,6 +15,13 @@ namespace {
 
 struct GaitTrackContract {
   using Analyser = gt::GaitTrack;
+  using Settings = gt::GaitTrackSettings;
+  static std::vector<BrokenSetting<Analyser>> BrokenSettings() {
+    using C = GaitTrackContract;
+    return {ChangedAfterBuilding<C>("edgeCutoff", [](Settings& s) { s.edgeCutoff = -4.0; }),
+            ChangedAfterBuilding<C>("stepDurationMin", [](Settings& s) { s.stepDurationMax = s.stepDurationMin; }),
+            ChangedAfterBuilding<C>("templateIterations", [](Settings& s) { s.templateIterations = 0; })};
+  }
   static constexpr MessageCode kSecondRunRefusal = NO_MESSAGE;
   static constexpr MessageCode kMissingSensorCode = NEEDED_SENSOR_MISSING;
   static constexpr bool kChecksWhenBuilt = true;

@@ -62,7 +62,7 @@ arma::uvec MiddleHalf(const Segment& p) {
 // recording's own samples there are exact), so single samples are held to
 // 0.02 m/s2 there. The velocities stay exactly zero in every stance period.
 TEST(FootVelocitiesOnSimulatedWalks, StillFeetReadOnlyTheGravityDifference) {
-  const arma::rowvec rest = {0.0, 0.0, testing::kGravity - testing::kFootGaitGravity};
+  const arma::rowvec rest = {0.0, 0.0, kRecordingGravity - testing::kFootGaitGravity};
   for (const Variant& variant : Variants()) {
     for (const std::uint64_t seed : qumo::testing::Seeds(5)) {
       for (bool noisy : {false, true}) {

@@ -73,7 +73,7 @@ struct Errors {
 Errors Track(OpenRecording& open, const SimulatedRecording& simulation, SensorSite site, bool ankleSettings = false) {
   OrientationTrack tracker(*open.set);
   tracker.location = LocationOf(site);
-  tracker.SetGravityMagnitude(kGravity);
+  tracker.SetGravityMagnitude(kRecordingGravity);
   if (ankleSettings) {
     UseAnkleSettings(tracker);
   }
@@ -136,7 +136,7 @@ TEST(OrientationTrackAccuracy, LevelFootStaysAtTheIdentity) {
   OpenRecording open = OpenSimulation(simulation);
   OrientationTrack tracker(*open.set);
   tracker.location = monitors::LeftFoot;
-  tracker.SetGravityMagnitude(kGravity);
+  tracker.SetGravityMagnitude(kRecordingGravity);
   tracker.Estimate();
   const arma::mat identity = arma::repmat(arma::rowvec{1.0, 0.0, 0.0, 0.0}, tracker.orientation.n_rows, 1);
   EXPECT_LT(CalculateTotalAngle(NormalisedRows(tracker.orientation), identity, false).max(), 0.02);
@@ -185,7 +185,7 @@ TEST(OrientationTrackAccuracy, GyroscopeBias) {
     OpenRecording open = OpenSimulation(simulation);
     OrientationTrack tracker(*open.set);
     tracker.location = monitors::LeftFoot;
-    tracker.SetGravityMagnitude(kGravity);
+    tracker.SetGravityMagnitude(kRecordingGravity);
     tracker.Estimate();
     const arma::mat estimate = NormalisedRows(tracker.orientation);
     EXPECT_LT(TiltErrorDegrees(estimate, simulation.sensors[0].orientation).max(), c.tiltLimit) << c.name;

@@ -16,6 +16,14 @@ namespace {
 
 struct ActigraphyContract {
   using Analyser = Actigraphy;
+  using Settings = ActigraphySettings;
+  static std::vector<BrokenSetting<Analyser>> BrokenSettings() {
+    using C = ActigraphyContract;
+    return {
+        ChangedAfterBuilding<C>("clipLevel", [](Settings& s) { s.clipLevel = 0.0; }),
+        ChangedAfterBuilding<C>("stepShortestPeriod", [](Settings& s) { s.stepLongestPeriod = s.stepShortestPeriod; }),
+        ChangedAfterBuilding<C>("wearSpikeWindow", [](Settings& s) { s.wearSpikeWindow = 0; })};
+  }
   static constexpr MessageCode kSecondRunRefusal = NO_MESSAGE;
   static constexpr MessageCode kMissingSensorCode = NEEDED_SENSOR_MISSING;
 

@@ -14,6 +14,13 @@ namespace {
 
 struct LumbarPassiveContract {
   using Analyser = LumbarPassive;
+  using Settings = LumbarPassiveSettings;
+  static std::vector<BrokenSetting<Analyser>> BrokenSettings() {
+    using C = LumbarPassiveContract;
+    return {BuiltWith<C>("uprightMean", [](Settings& s) { s.uprightMean = 1.0; }),
+            BuiltWith<C>("turnBoundaryRate", [](Settings& s) { s.turnBoundaryRate = 2.0 * s.turnPeakRate; }),
+            BuiltWith<C>("minimumBoutSteps", [](Settings& s) { s.minimumBoutSteps = 0; })};
+  }
   static constexpr MessageCode kSecondRunRefusal = NO_MESSAGE;
   static constexpr MessageCode kMissingSensorCode = NEEDED_SENSOR_MISSING;
   static constexpr bool kChecksWhenBuilt = true;

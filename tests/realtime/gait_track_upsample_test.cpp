@@ -85,7 +85,7 @@ TEST(GaitTrackUpsample, ConstantInputKeepsItsLevelWithinTheFilterRipple) {
   Feed(engine, 100, [](int) { return testing::StillSamples(2); });
   const History& z = engine.Implementation().sensorInfo[0].upsampledBuffers[2];
   for (std::size_t i = 0; i < z.size(); ++i) {
-    ASSERT_NEAR(z.At(i), testing::kGravity, 0.003 * testing::kGravity) << i;
+    ASSERT_NEAR(z.At(i), kRecordingGravity, 0.003 * kRecordingGravity) << i;
   }
   // The same ripple in every call once the span is full.
   for (std::size_t i = 5 * 45; i + 5 < z.size(); ++i) {

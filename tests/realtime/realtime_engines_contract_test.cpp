@@ -15,6 +15,8 @@
 #include "hdf/hdf_file.h"
 #include "hdf/hdf_readers.h"
 #include "realtime/gait_process_recording.h"
+#include "realtime/gait_track_settings.h"
+#include "realtime/mtbi.h"
 #include "realtime/mtbi_process_recording.h"
 #include "support/analyser_contract.h"
 #include "support/motion_simulator_head.h"
@@ -43,6 +45,7 @@ std::vector<arma::mat> OutputDataSets(const EngineReplay& replay, const std::vec
 
 struct GaitEngineContract {
   using Analyser = EngineReplay;
+  using Settings = realtime::gait::GaitTrackSettings;
   static constexpr MessageCode kSecondRunRefusal = NO_MESSAGE;
   static constexpr MessageCode kMissingSensorCode = NEEDED_SENSOR_MISSING;
   static inline const std::vector<std::string> kResults = {"/Measures/Gait/Lower Limb/stepDurationL",
@@ -75,6 +78,7 @@ struct GaitEngineContract {
 
 struct HeadEngineContract {
   using Analyser = EngineReplay;
+  using Settings = realtime::mtbi::MTBISettings;
   static constexpr MessageCode kSecondRunRefusal = NO_MESSAGE;
   static constexpr MessageCode kMissingSensorCode = NEEDED_SENSOR_MISSING;
   static inline const std::vector<std::string> kResults = {"/Measures/mTBI/Head RoM", "/Measures/mTBI/Head Velocity",

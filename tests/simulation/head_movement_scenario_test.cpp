@@ -32,11 +32,11 @@ TEST(HeadMovementScenarioDefinition, TheTrunkSwaysAboutItselfAndTheHeadMovesAbou
     // over its interval of a turning vector, a little shorter than g).
     for (const SimulatedSensor* trunk : {&sternum, &lumbar}) {
       const arma::vec magnitude = arma::sqrt(arma::sum(arma::square(trunk->accelerometer), 1));
-      EXPECT_LT(arma::abs(magnitude - kGravity).max(), 1e-6);
+      EXPECT_LT(arma::abs(magnitude - kRecordingGravity).max(), 1e-6);
     }
     // The forehead moves with the head about the neck: it accelerates.
     const arma::vec headMagnitude = arma::sqrt(arma::sum(arma::square(forehead.accelerometer), 1));
-    EXPECT_GT(arma::abs(headMagnitude - kGravity).max(), 0.05);
+    EXPECT_GT(arma::abs(headMagnitude - kRecordingGravity).max(), 0.05);
 
     const HeadMotionTruth truth = HeadMotionTruthOf(settings, forehead.sampleRate);
     ASSERT_EQ(truth.headAngle.n_elem, forehead.accelerometer.n_rows);
@@ -60,7 +60,7 @@ TEST(HeadMovementScenarioDefinition, TheTrunkSwaysAboutItselfAndTheHeadMovesAbou
     }
     double largest = 0.0;
     for (const SwayExtremeTruth& e : truth.lumbarSway) largest = std::max(largest, std::abs(e.angle));
-    EXPECT_NEAR(largest, std::asin(kGravity * std::sin(1.0 * kRadiansPerDegree) / 9.81) * 180.0 / kPi, 1e-3);
+    EXPECT_NEAR(largest, std::asin(kRecordingGravity * std::sin(1.0 * kRadiansPerDegree) / 9.81) * 180.0 / kPi, 1e-3);
   }
 }
 

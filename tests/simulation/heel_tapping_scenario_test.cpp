@@ -33,7 +33,7 @@ arma::vec EarthVerticalAcceleration(const qumo::testing::SimulatedSensor& sensor
 // Sample times of the vertical acceleration at which a foot leaves its rest
 // by more than 1e-6 m/s2.
 arma::uvec MovingSamples(const qumo::testing::SimulatedSensor& sensor) {
-  return arma::find(arma::abs(EarthVerticalAcceleration(sensor) - qumo::testing::kGravity) > 1e-6);
+  return arma::find(arma::abs(EarthVerticalAcceleration(sensor) - qumo::kRecordingGravity) > 1e-6);
 }
 
 TEST(HeelTappingScenario, TruthListsEachFootsTapsOfTheDrawnSchedule) {
@@ -73,7 +73,7 @@ TEST(HeelTappingScenario, TheTappingFootFollowsTheLiftAndTheOtherRests) {
     const double w = 2.0 * qumo::kPi / tap.period;
     const auto nearest = static_cast<arma::uword>(std::lround(tap.peak * kHeelTapSimulationRate));
     const double offset = nearest / kHeelTapSimulationRate - tap.peak;
-    EXPECT_NEAR(vertical(nearest) - qumo::testing::kGravity, -0.5 * tap.height * w * w * std::cos(w * offset),
+    EXPECT_NEAR(vertical(nearest) - qumo::kRecordingGravity, -0.5 * tap.height * w * w * std::cos(w * offset),
                 2e-3 * tap.height * w * w);
     // Without a heel pivot the foot does not turn.
     EXPECT_LT(arma::abs(sensor.gyroscope).max(), 1e-12);
@@ -106,7 +106,7 @@ TEST(HeelTappingScenario, ALeftOutTapKeepsTheFootDownForItsPeriod) {
   const arma::vec vertical = EarthVerticalAcceleration(sim.sensors[0]);
   const auto first = static_cast<arma::uword>(std::ceil(pauseStart * kHeelTapSimulationRate)) + 1;
   const auto last = static_cast<arma::uword>(std::floor(pauseEnd * kHeelTapSimulationRate)) - 1;
-  EXPECT_LT(arma::abs(vertical.subvec(first, last) - qumo::testing::kGravity).max(), 1e-9);
+  EXPECT_LT(arma::abs(vertical.subvec(first, last) - qumo::kRecordingGravity).max(), 1e-9);
 }
 
 TEST(HeelTappingScenario, APitchingFootStillRisesAsPrescribed) {

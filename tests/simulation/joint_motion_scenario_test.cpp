@@ -50,7 +50,7 @@ TEST(JointMotionScenario, SensorsAreMountedOnTheirSegments) {
     EXPECT_LT(WorstAngle(expected, s.orientation), 2e-7) << s.label;
     // The positions follow from the accelerometer: still at the start, at rest
     // it reads gravity only.
-    EXPECT_NEAR(arma::norm(s.accelerometer.row(10)), kGravity, 1e-9) << s.label;
+    EXPECT_NEAR(arma::norm(s.accelerometer.row(10)), kRecordingGravity, 1e-9) << s.label;
   }
 }
 
@@ -123,7 +123,7 @@ TEST(JointMotionScenario, JointCentreForceIsGravityAtRest) {
   const arma::vec times = SampleTimes(5 * 128, 128.0);
   for (const JointDefinition& joint : BodyJoints()) {
     const arma::mat f = JointCentreSpecificForce(settings, joint.name, times);
-    EXPECT_NEAR(arma::norm(f.row(100)), kGravity, 1e-12) << joint.name;
+    EXPECT_NEAR(arma::norm(f.row(100)), kRecordingGravity, 1e-12) << joint.name;
   }
 }
 

@@ -51,18 +51,18 @@ TEST(LimbMovementScenario, SignalsFollowThePrescribedMovement) {
     EXPECT_NEAR(sensor.gyroscope(i, 2), 0.0, 1e-12);
     // At rest the accelerometer reads gravity alone.
     if (t < 2.9 || t > 23.1) {
-      EXPECT_NEAR(sensor.accelerometer(i, 2), kGravity, 1e-9);
-      EXPECT_NEAR(arma::norm(sensor.accelerometer.row(i)), kGravity, 1e-9);
+      EXPECT_NEAR(sensor.accelerometer(i, 2), kRecordingGravity, 1e-9);
+      EXPECT_NEAR(arma::norm(sensor.accelerometer.row(i)), kRecordingGravity, 1e-9);
     }
   }
   // The horizontal acceleration of the translation, (2 pi f_B)^2 B at its
   // largest, adds to gravity at a right angle.
   double largest = 0.0;
   for (arma::uword i = 0; i < sensor.accelerometer.n_rows; ++i) {
-    largest = std::max(largest, std::abs(arma::norm(sensor.accelerometer.row(i)) - kGravity));
+    largest = std::max(largest, std::abs(arma::norm(sensor.accelerometer.row(i)) - kRecordingGravity));
   }
   const double peak = std::pow(2.0 * kPi * 2.0, 2) * 0.02;
-  EXPECT_NEAR(largest, std::sqrt(kGravity * kGravity + peak * peak) - kGravity, 1e-3);
+  EXPECT_NEAR(largest, std::sqrt(kRecordingGravity * kRecordingGravity + peak * peak) - kRecordingGravity, 1e-3);
 }
 
 TEST(LimbMovementScenario, TheTruthFileNamesEachSensorsMovement) {

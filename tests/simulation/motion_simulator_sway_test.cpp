@@ -32,7 +32,7 @@ TEST(SwayScenarioSimulation, PureRotationAboutEachSensorLeavesOnlyGravity) {
     const arma::mat up = UpInSensorFrame(sensor);
     // The accelerometer of a sensor that only turns reads gravity along up
     // (the anti-alias mean of the internal samples aside).
-    EXPECT_LT(arma::abs(sensor.accelerometer - qumo::testing::kGravity * up).max(), 2e-4);
+    EXPECT_LT(arma::abs(sensor.accelerometer - qumo::kRecordingGravity * up).max(), 2e-4);
   }
   // The truth fades in and out and holds the named amplitudes in between.
   const qumo::testing::SwayTruth truth = qumo::testing::SwayTruthOf(settings, 128.0);

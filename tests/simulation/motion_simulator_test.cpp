@@ -80,7 +80,7 @@ struct MountingCase {
 };
 
 TEST(SensorMounting, StandingSubjectReadsGravityAndFieldAlongTheConventionalAxes) {
-  const double g = kGravity;
+  const double g = kRecordingGravity;
   const double kFifty = 50.0 * arma::datum::pi / 180.0;
   const std::vector<MountingCase> cases = {
       {SensorSite::LeftFoot, {0.0, 0.0, g}, {20.36, 0.0, -49.15}},
@@ -179,7 +179,7 @@ TEST(RotationScenario, GyroscopeReadsTheRateAndIntegratesToTheOrientation) {
     for (auto j = static_cast<arma::uword>(std::ceil(still.start * fs + 1));
          j + 1 < s.gyroscope.n_rows && j < still.end * fs - 1; ++j) {
       EXPECT_TRUE(arma::all(s.gyroscope.row(j) == 0.0)) << j;
-      EXPECT_NEAR(arma::norm(s.accelerometer.row(j)), kGravity, 1e-12) << j;
+      EXPECT_NEAR(arma::norm(s.accelerometer.row(j)), kRecordingGravity, 1e-12) << j;
     }
   }
   const arma::mat q = IntegrateGyroscope(s.gyroscope, s.orientation.row(0).t(), 1.0 / fs);
@@ -191,7 +191,7 @@ TEST(RotationScenario, GyroscopeReadsTheRateAndIntegratesToTheOrientation) {
   EXPECT_LT(AngleBetween(q.row(q.n_rows - 1), s.orientation.row(q.n_rows - 1)), 1e-4);
   // The sensor turns about its own axes only: gravity in the sensor frame
   // follows the integrated orientation.
-  const arma::mat up = RotateVectors(arma::vec{0.0, 0.0, kGravity}, QuaternionInverse(s.orientation));
+  const arma::mat up = RotateVectors(arma::vec{0.0, 0.0, kRecordingGravity}, QuaternionInverse(s.orientation));
   EXPECT_LT(arma::abs(up - s.accelerometer).max(), 1e-2);
 }
 

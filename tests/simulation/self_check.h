@@ -39,7 +39,7 @@ inline arma::mat IntegrateGyroscope(const arma::mat& rate, const arma::vec& q0, 
 // Earth-frame acceleration from the accelerometer and the orientation.
 inline arma::mat EarthAcceleration(const arma::mat& accelerometer, const arma::mat& orientation) {
   arma::mat a = RotateVectors(accelerometer, orientation);
-  a.col(2) -= kGravity;
+  a.col(2) -= kRecordingGravity;
   return a;
 }
 

@@ -39,12 +39,12 @@ TEST(TimedUpAndGoScenario, PiecesJoinSmoothlyAndTheTruthAddsUp) {
       // than 0.1 rad; a jump at a join would not.
       EXPECT_LT(LargestStep(sensor.orientation), 0.1) << sensor.label;
       const arma::vec magnitude = arma::sqrt(arma::sum(arma::square(sensor.accelerometer), 1));
-      EXPECT_LT(arma::abs(magnitude - kGravity).max(), 40.0) << sensor.label;
+      EXPECT_LT(arma::abs(magnitude - kRecordingGravity).max(), 40.0) << sensor.label;
     }
     // Seated still at both ends: the lumbar sensor reads gravity alone.
     const arma::mat& acc = recording.sensors[0].accelerometer;
-    EXPECT_NEAR(arma::norm(acc.row(0)), kGravity, 1e-6);
-    EXPECT_NEAR(arma::norm(acc.row(acc.n_rows - 1)), kGravity, 1e-6);
+    EXPECT_NEAR(arma::norm(acc.row(0)), kRecordingGravity, 1e-6);
+    EXPECT_NEAR(arma::norm(acc.row(acc.n_rows - 1)), kRecordingGravity, 1e-6);
     EXPECT_LT(
         arma::norm(recording.sensors[0].orientation.row(0) - recording.sensors[0].orientation.row(acc.n_rows - 1)),
         1e-9);

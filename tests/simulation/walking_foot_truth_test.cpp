@@ -63,8 +63,8 @@ TEST(WalkingFootTruth, FootSensorIsExactlyAtRestInsideEveryFlatPhaseOnly) {
         const auto last =
             std::min<arma::uword>(static_cast<arma::uword>(std::floor(flat.end * kRate)) - 1, s.gyroscope.n_rows - 1);
         ASSERT_LT(first + 10, last) << flat.start;
-        const arma::vec gravityInSensor =
-            RotateVectors(arma::vec{0.0, 0.0, kGravity}, QuaternionInverse(arma::vec(s.orientation.row(first).t())));
+        const arma::vec gravityInSensor = RotateVectors(arma::vec{0.0, 0.0, kRecordingGravity},
+                                                        QuaternionInverse(arma::vec(s.orientation.row(first).t())));
         for (arma::uword j = first; j <= last; ++j) {
           ASSERT_TRUE(arma::all(s.gyroscope.row(j) == 0.0)) << "sample " << j;
           ASSERT_LT(arma::abs(s.accelerometer.row(j) - gravityInSensor.t()).max(), 1e-12) << "sample " << j;

@@ -87,7 +87,7 @@ TEST_F(WalkingScenarioTest, QuietStandingIsExactlyStill) {
     for (const StillTruth& still : scenario_->truth.still) {
       for (arma::uword j = Sample(still.start) + 1; j + 1 < Sample(still.end) && j < s.gyroscope.n_rows; ++j) {
         ASSERT_TRUE(arma::all(s.gyroscope.row(j) == 0.0)) << s.label << " sample " << j;
-        ASSERT_NEAR(arma::norm(s.accelerometer.row(j)), kGravity, 1e-12) << s.label << " sample " << j;
+        ASSERT_NEAR(arma::norm(s.accelerometer.row(j)), kRecordingGravity, 1e-12) << s.label << " sample " << j;
       }
     }
   }
@@ -119,7 +119,7 @@ TEST_F(WalkingScenarioTest, FeetHaveFootFlatSwingAndImpact) {
       // Foot-flat samples read exactly gravity.
       for (arma::uword j = a; j <= b; ++j) {
         if (rate(j) == 0.0) {
-          ASSERT_NEAR(force(j), kGravity, 1e-12) << j;
+          ASSERT_NEAR(force(j), kRecordingGravity, 1e-12) << j;
         }
       }
       // Heel strike: a transient of a few g around the contact.

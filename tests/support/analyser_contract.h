@@ -4,7 +4,9 @@
 // - a run without a details file gives the same results;
 // - a recording without a required sensor gives the analyser's message in
 //   the output and the details file and writes no metric;
-// - a failed requirement check leaves the analyser's results as they were.
+// - a failed requirement check leaves the analyser's results as they were;
+// - the default settings pass, and each broken setting the traits list is
+//   refused by name before either file changes.
 //
 // An analyser joins with a traits type and two lines in its test area:
 //
@@ -26,6 +28,9 @@
 //     // Optional: true when the constructor checks the requirements, so that a
 //     // failed check leaves no analyser to inspect.
 //     static constexpr bool kChecksWhenBuilt = false;
+//     // Optional: the settings record, and settings to break one at a time.
+//     using Settings = AnkleTrackSettings;
+//     static std::vector<BrokenSetting<Analyser>> BrokenSettings();
 //   };
 //   INSTANTIATE_TYPED_TEST_SUITE_P(AnkleTrack, AnalyserContract, AnkleTrackContract);
 #pragma once
@@ -35,9 +40,11 @@
 
 #include <armadillo>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "foundation/message.h"
@@ -127,6 +134,49 @@ template <typename Traits>
 struct ChecksWhenBuilt<Traits, std::void_t<decltype(Traits::kChecksWhenBuilt)>>
     : std::bool_constant<Traits::kChecksWhenBuilt> {};
 
+// One setting broken on its own: the field the refusal must name, and an
+// analyser built on a recording with that setting broken.
+template <typename Analyser>
+struct BrokenSetting {
+  std::string name;
+  std::function<std::unique_ptr<Analyser>(monitors::MonitorSet&)> make;
+};
+
+// A broken setting of an analyser whose settings are public: built as
+// Traits::Make builds it, then `change` breaks its settings, so that the run
+// (not the constructor) has to refuse them.
+template <typename Traits, typename Change>
+BrokenSetting<typename Traits::Analyser> ChangedAfterBuilding(std::string name, Change change) {
+  return {std::move(name), [change](monitors::MonitorSet& set) {
+            auto analyser = Traits::Make(set);
+            change(analyser->settings);
+            return analyser;
+          }};
+}
+
+// A broken setting of an analyser whose settings are fixed when it is built:
+// built with the default record of Traits::Settings changed by `change`.
+template <typename Traits, typename Change>
+BrokenSetting<typename Traits::Analyser> BuiltWith(std::string name, Change change) {
+  return {std::move(name), [change](monitors::MonitorSet& set) {
+            typename Traits::Settings settings;
+            change(settings);
+            return std::make_unique<typename Traits::Analyser>(set, settings);
+          }};
+}
+
+// Whether Traits names its settings record.
+template <typename Traits, typename = void>
+struct HasSettings : std::false_type {};
+template <typename Traits>
+struct HasSettings<Traits, std::void_t<typename Traits::Settings>> : std::true_type {};
+
+// Whether Traits lists broken settings.
+template <typename Traits, typename = void>
+struct ListsBrokenSettings : std::false_type {};
+template <typename Traits>
+struct ListsBrokenSettings<Traits, std::void_t<decltype(Traits::BrokenSettings())>> : std::true_type {};
+
 template <typename Traits>
 class AnalyserContract : public ::testing::Test {
  protected:
@@ -212,9 +262,44 @@ TYPED_TEST_P(AnalyserContract, AFailedRequirementCheckLeavesTheResultsUnchanged)
   ExpectSameResults(TypeParam::Results(*analyser), before);
 }
 
+TYPED_TEST_P(AnalyserContract, TheDefaultSettingsPass) {
+  if constexpr (HasSettings<TypeParam>::value) {
+    EXPECT_NO_THROW(typename TypeParam::Settings().Validate());
+  } else {
+    GTEST_SKIP() << "the analyser has no settings record";
+  }
+}
+
+TYPED_TEST_P(AnalyserContract, EachBrokenSettingIsRefusedByNameBeforeAnyFileChanges) {
+  if constexpr (ListsBrokenSettings<TypeParam>::value) {
+    const std::vector<BrokenSetting<typename TypeParam::Analyser>> broken = TypeParam::BrokenSettings();
+    ASSERT_FALSE(broken.empty());
+    ContractRun run;
+    TypeParam::Open(run, true, false);
+    const std::vector<std::string> output = ObjectPaths(*run.set->outputFile);
+    const std::vector<std::string> details = ObjectPaths(*run.set->detailsFile);
+    for (const auto& setting : broken) {
+      SCOPED_TRACE(setting.name);
+      std::unique_ptr<typename TypeParam::Analyser> analyser;
+      const Message message = ThrownMessage([&] {
+        analyser = setting.make(*run.set);
+        TypeParam::Run(*analyser);
+      });
+      EXPECT_EQ(message.code, INVALID_ARGUMENT);
+      EXPECT_NE(message.specificMessage.find("The setting " + setting.name + " = "), std::string::npos)
+          << message.specificMessage;
+      EXPECT_EQ(ObjectPaths(*run.set->outputFile), output);
+      EXPECT_EQ(ObjectPaths(*run.set->detailsFile), details);
+    }
+  } else {
+    GTEST_SKIP() << "the traits list no broken settings";
+  }
+}
+
 REGISTER_TYPED_TEST_SUITE_P(AnalyserContract, ASecondRunGivesTheSameResultsOrIsRefused,
                             ARunWithoutADetailsFileGivesTheSameResults,
                             AMissingRequiredSensorIsReportedInBothFilesAndWritesNoMetric,
-                            AFailedRequirementCheckLeavesTheResultsUnchanged);
+                            AFailedRequirementCheckLeavesTheResultsUnchanged, TheDefaultSettingsPass,
+                            EachBrokenSettingIsRefusedByNameBeforeAnyFileChanges);
 
 }  // namespace qumo::testing

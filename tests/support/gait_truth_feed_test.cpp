@@ -187,7 +187,7 @@ TEST(TruthFedGaitTrack, OrientationIsTheRecordingsUpsampledAndAgreesWithTheAccel
           worst = std::max(worst, 1.0 - d);
         }
         EXPECT_LT(worst, 2e-4);
-        const arma::rowvec expected{0.0, 0.0, kGravity - 9.8066};
+        const arma::rowvec expected{0.0, 0.0, kRecordingGravity - qumo::kGravity};
         for (const gt::Segment& p : foot.iSegments) {
           const arma::mat a = foot.accelerationEarthFrame.rows(MiddleHalf(p));
           // With noise, the mean over the middle of the period.

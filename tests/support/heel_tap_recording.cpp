@@ -14,7 +14,7 @@ RecordingUnit VerticallyMovingFoot(const std::string& caseId, const std::string&
   unit.accelerometer = arma::zeros<arma::mat>(acceleration.n_elem, 3);
   // The simulator's gravity, named in full: a bare name meant the library's
   // or the simulator's depending on which sources were compiled before it.
-  unit.accelerometer.col(2) = testing::kGravity + acceleration;
+  unit.accelerometer.col(2) = kRecordingGravity + acceleration;
   unit.gyroscope = arma::zeros<arma::mat>(acceleration.n_elem, 3);
   unit.orientation = arma::zeros<arma::mat>(acceleration.n_elem, 4);
   unit.orientation.col(0).ones();

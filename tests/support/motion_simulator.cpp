@@ -173,7 +173,7 @@ BodyMotion MountedMotion(const BodyMotion& segmentMotion, const arma::vec& mount
 ExactSignals ExactSensorSignals(const BodyMotion& sensorMotion) {
   const arma::mat toSensor = QuaternionInverse(sensorMotion.orientation);
   arma::mat specificForce = sensorMotion.acceleration;
-  specificForce.col(2) += kGravity;
+  specificForce.col(2) += kRecordingGravity;
   ExactSignals s;
   s.gyroscope = RotateVectors(sensorMotion.angularRate, toSensor);
   s.accelerometer = RotateVectors(specificForce, toSensor);

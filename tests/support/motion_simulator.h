@@ -15,11 +15,12 @@
 #include <string>
 #include <vector>
 
-namespace qumo::testing {
+#include "foundation/units.h"
 
-// Gravity as the accelerometer sees it: a sensor at rest reads +kGravity
-// along earth-up.
-constexpr double kGravity = 9.806;
+// The simulated world's gravity is kRecordingGravity (foundation/units.h): a
+// sensor at rest reads +kRecordingGravity along earth-up.
+
+namespace qumo::testing {
 
 // The earth magnetic field (earth frame, z up) that the foot orientation
 // models assume.

@@ -61,7 +61,7 @@ arma::mat SimulateActivityRows(const ActivityUnitSchedule& unit, double duration
   // The simulator's gravity (as the reference scripts assume), named in full:
   // a bare name meant the library's or the simulator's depending on which
   // sources were compiled before it.
-  return g * testing::kGravity;
+  return g * kRecordingGravity;
 }
 
 arma::mat SimulateActivity(const ActivityUnitSchedule& unit, double duration, double sampleRate) {

@@ -134,7 +134,7 @@ std::vector<SwayExtremeTruth> SwayExtremes(const BodyMotion& segment, SensorSite
                                            arma::uword from) {
   const arma::mat sensor = RotateQuaternions(segment.orientation, SensorMounting(site));
   arma::mat force = segment.acceleration;
-  force.col(2) += kGravity;
+  force.col(2) += kRecordingGravity;
   const arma::vec ml = RotateVectors(force, QuaternionInverse(sensor)).col(1);
   std::vector<SwayExtremeTruth> extremes;
   for (arma::uword i = std::max<arma::uword>(from, 1); i + 1 < ml.n_elem; ++i) {

@@ -375,7 +375,7 @@ arma::mat JointCentreSpecificForce(const JointMotionSettings& settings, const st
   const JointModel& model = FindJoint(joint);
   const Body body = EvaluateBody(settings, times);
   arma::mat force = body.centres.at(joint).acceleration;
-  force.col(2) += kGravity;
+  force.col(2) += kRecordingGravity;
   return RotateVectors(force, QuaternionInverse(body.segments.at(model.definition.proximal).orientation));
 }
 

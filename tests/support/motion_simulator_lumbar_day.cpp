@@ -176,7 +176,7 @@ void AddBout(const BoutSteps& drawn, double length, double rate, arma::uword n, 
     if (!inPiece(i)) continue;
     const arma::uword p = i - first;
     state.specificForce(p, 0) = (x(j + 1) - 2.0 * x(j) + x(j - 1)) * rate * rate;
-    state.specificForce(p, 2) = (z(j + 1) - 2.0 * z(j) + z(j - 1)) * rate * rate + kGravity;
+    state.specificForce(p, 2) = (z(j + 1) - 2.0 * z(j) + z(j - 1)) * rate * rate + kRecordingGravity;
     state.forwardSpeed(p) = (x(j + 1) - x(j - 1)) * rate / 2.0;
   }
 }
@@ -230,7 +230,7 @@ void LumbarDaySampler::Next(arma::uword count, arma::mat& accelerometer, arma::m
   const double rate = settings_.sampleRate;
   TrunkState state;
   state.specificForce.zeros(m, 3);
-  state.specificForce.col(2).fill(kGravity);
+  state.specificForce.col(2).fill(kRecordingGravity);
   for (arma::vec* v : {&state.forwardSpeed, &state.pitch, &state.pitchRate, &state.roll, &state.rollRate,
                        &state.pelvisYaw, &state.pelvisYawRate, &state.headingRate}) {
     v->zeros(m);

@@ -43,7 +43,7 @@ std::vector<realtime::Sample> StillSamples(int count) {
   std::vector<realtime::Sample> samples(count);
   for (int s = 0; s < count; ++s) {
     samples[s].monitorId = s;
-    samples[s].accelerometer = {0.0, 0.0, kGravity};
+    samples[s].accelerometer = {0.0, 0.0, kRecordingGravity};
     samples[s].orientation = {1.0, 0.0, 0.0, 0.0};
   }
   return samples;

@@ -19,6 +19,13 @@ arma::mat IndexColumn(const std::vector<unsigned>& indices) {
 
 struct LegAgilityContract {
   using Analyser = LegAgility;
+  using Settings = LegAgilitySettings;
+  static std::vector<BrokenSetting<Analyser>> BrokenSettings() {
+    using C = LegAgilityContract;
+    return {ChangedAfterBuilding<C>("integrationCutoff", [](Settings& s) { s.integrationCutoff = 0.0; }),
+            ChangedAfterBuilding<C>("smoothingSpreadRatio", [](Settings& s) { s.smoothingSpreadRatio = 1.5; }),
+            ChangedAfterBuilding<C>("smoothingPassesAtMost", [](Settings& s) { s.smoothingPassesAtMost = 0; })};
+  }
   static constexpr MessageCode kSecondRunRefusal = NO_MESSAGE;  // it runs again
   static constexpr MessageCode kMissingSensorCode = NEEDED_SENSOR_MISSING;
 

@@ -18,6 +18,12 @@ namespace {
 
 struct RotationAnalyzerContract {
   using Analyser = RotationAnalyzer;
+  using Settings = RotationAnalyzerSettings;
+  static std::vector<BrokenSetting<Analyser>> BrokenSettings() {
+    using C = RotationAnalyzerContract;
+    return {ChangedAfterBuilding<C>("smoothedReduction", [](Settings& s) { s.smoothedReduction = 1.0; }),
+            ChangedAfterBuilding<C>("initialCutoff", [](Settings& s) { s.maxSmoothingPasses = 1000; })};
+  }
   static constexpr MessageCode kSecondRunRefusal = NO_MESSAGE;
   // Without the left wrist the analyser is built on the right one; the
   // left one fails when the test sets it.
@@ -62,6 +68,12 @@ struct RotationAnalyzerContract {
 
 struct CoordinationAnalysisContract {
   using Analyser = CoordinationAnalysis;
+  using Settings = CoordinationAnalysisSettings;
+  static std::vector<BrokenSetting<Analyser>> BrokenSettings() {
+    using C = CoordinationAnalysisContract;
+    return {ChangedAfterBuilding<C>("sampleRate", [](Settings& s) { s.sampleRate = 0.0; }),
+            ChangedAfterBuilding<C>("secondsAfterStep", [](Settings& s) { s.secondsAfterStep = -1.0; })};
+  }
   static constexpr MessageCode kSecondRunRefusal = NO_MESSAGE;
   static constexpr MessageCode kMissingSensorCode = NEEDED_SENSOR_MISSING;
 

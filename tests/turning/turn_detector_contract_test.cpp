@@ -16,6 +16,12 @@ namespace {
 
 struct TurnDetectorContract {
   using Analyser = TurnDetector;
+  using Settings = TurnDetectorSettings;
+  static std::vector<BrokenSetting<Analyser>> BrokenSettings() {
+    using C = TurnDetectorContract;
+    return {BuiltWith<C>("smoothingCutoff", [](Settings& s) { s.smoothingCutoff = 0.0; }),
+            BuiltWith<C>("dipDepth", [](Settings& s) { s.dipDepth = -0.1; })};
+  }
   static constexpr MessageCode kSecondRunRefusal = NO_MESSAGE;
   static constexpr MessageCode kMissingSensorCode = MISSING_LUMBAR_FOR_TURN_DETECTION;
   static constexpr bool kChecksWhenBuilt = true;

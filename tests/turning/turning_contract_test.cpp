@@ -1,7 +1,8 @@
-// What every analyser promises, for both turn detectors: the same result
-// twice, the same metrics without a details file, a missing sensor's message
-// in both files with no metric written, and a failed requirement check that
-// leaves the results as they were.
+// What the battery does not cover for the turn detectors: the lumbar turn
+// detection (a free function, not an analyser) gives the same turns twice and
+// without a details file and records a missing lumbar sensor in both files;
+// the heading-rate detector keeps its results when a later argument is
+// refused.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -30,25 +31,15 @@ void ExpectSameValues(const std::vector<arma::mat>& a, const std::vector<arma::m
   for (std::size_t i = 0; i < a.size(); ++i) testing::ExpectNear(a[i], b[i], 0.0);
 }
 
-TEST(TurningContract, SameResultTwiceAndWithoutADetailsFile) {
+TEST(LumbarTurnsContract, SameTurnsTwiceAndWithoutADetailsFile) {
   const testing::SimulatedRecording recording = testing::SimulateTurningCase({"turns", 3, true});
   const auto withFiles = testing::OpenSimulatedWalk(recording);
   const auto withoutFiles = testing::OpenSimulatedWalk(recording, false);
 
-  TurnDetector detector(*withFiles->monitorSet);
-  detector.DetectTurns();
-  const std::vector<arma::mat> first = MetricValues(detector);
-  const arma::mat firstDays = detector.GetTurnEpochDays();
-  detector.DetectTurns();
-  ExpectSameValues(MetricValues(detector), first);
-  testing::ExpectNear(detector.GetTurnEpochDays(), firstDays, 0.0);
-  TurnDetector plain(*withoutFiles->monitorSet);
-  plain.DetectTurns();
-  ExpectSameValues(MetricValues(plain), first);
-
   const std::vector<LumbarTurn> lumbar = DetectTurns(*withFiles->monitorSet);
   const std::vector<LumbarTurn> again = DetectTurns(*withFiles->monitorSet);
   const std::vector<LumbarTurn> bare = DetectTurns(*withoutFiles->monitorSet);
+  ASSERT_FALSE(lumbar.empty());
   ASSERT_EQ(again.size(), lumbar.size());
   ASSERT_EQ(bare.size(), lumbar.size());
   for (std::size_t k = 0; k < lumbar.size(); ++k) {
@@ -61,20 +52,17 @@ TEST(TurningContract, SameResultTwiceAndWithoutADetailsFile) {
   }
 }
 
-TEST(TurningContract, AMissingLumbarSensorIsRecordedInBothFilesAndWritesNoMetric) {
+TEST(LumbarTurnsContract, AMissingLumbarSensorIsRecordedInBothFilesAndWritesNoMetric) {
   const auto run = testing::OpenGaitRun(testing::StillFeetRecording(1280));
-  EXPECT_EQ(testing::ThrownMessage([&] { TurnDetector detector(*run->monitorSet); }).code,
-            MISSING_LUMBAR_FOR_TURN_DETECTION);
   EXPECT_EQ(testing::ThrownMessage([&] { DetectTurns(*run->monitorSet); }).code, NEEDED_SENSOR_MISSING);
   for (const auto& file : {run->output, run->details}) {
-    EXPECT_TRUE(file->nameExists("/Messages/MISSING_LUMBAR_FOR_TURN_DETECTION"));
     EXPECT_TRUE(file->nameExists("/Messages/NEEDED_SENSOR_MISSING"));
   }
   EXPECT_FALSE(run->output->nameExists("/Measures"));
   EXPECT_FALSE(run->output->nameExists("/Events"));
 }
 
-TEST(TurningContract, AFailedRequirementCheckLeavesTheResults) {
+TEST(TurnDetectorContract, ARefusedArgumentLeavesTheResults) {
   const testing::SimulatedRecording recording = testing::SimulateTurningCase({"turns", 1, false});
   const auto run = testing::OpenSimulatedWalk(recording);
   TurnDetector detector(*run->monitorSet);

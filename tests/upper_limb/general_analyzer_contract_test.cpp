@@ -15,6 +15,13 @@ namespace {
 template <typename GeneralKind>
 struct GeneralMovementContract {
   using Analyser = GeneralKind;
+  using Settings = GeneralAnalyzerSettings;
+  static std::vector<BrokenSetting<Analyser>> BrokenSettings() {
+    using C = GeneralMovementContract;
+    return {ChangedAfterBuilding<C>("reducedRateTarget", [](Settings& s) { s.reducedRateTarget = 2.0 * s.sampleRate; }),
+            ChangedAfterBuilding<C>("lowBand.low", [](Settings& s) { s.lowBand.low = s.lowBand.high + 1.0; }),
+            ChangedAfterBuilding<C>("frequenciesRequested", [](Settings& s) { s.frequenciesRequested = 2; })};
+  }
   static constexpr MessageCode kSecondRunRefusal = NO_MESSAGE;  // it runs again
   static constexpr MessageCode kMissingSensorCode = NEEDED_SENSOR_MISSING;
 

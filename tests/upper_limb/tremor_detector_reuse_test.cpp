@@ -80,6 +80,22 @@ TEST(TremorDetectorReuse, TheIntervalsHoldTheLastLocationsBoutsAndEachLocationKe
 
 struct TremorDetectorContract {
   using Analyser = TremorDetector;
+  using Settings = TremorDetectorSettings;
+  // Built as Make builds it, with one setting broken.
+  template <typename Change>
+  static BrokenSetting<Analyser> Broken(std::string name, Change change) {
+    return {std::move(name), [change](monitors::MonitorSet& set) {
+              Settings settings;
+              change(settings);
+              auto detector = std::make_unique<TremorDetector>(set, settings);
+              detector->estimateRateRequested = 1.0;
+              return detector;
+            }};
+  }
+  static std::vector<BrokenSetting<Analyser>> BrokenSettings() {
+    return {Broken("actionBandLow", [](Settings& s) { s.actionBandHigh = s.actionBandLow; }),
+            Broken("gaitHarmonics", [](Settings& s) { s.gaitHarmonics = 0; })};
+  }
   static constexpr MessageCode kSecondRunRefusal = NO_MESSAGE;
   static constexpr MessageCode kMissingSensorCode = NEEDED_SENSOR_MISSING;
   static void Open(ContractRun& run, bool details, bool missingSensor) {

@@ -1,6 +1,6 @@
 // The tremor band from pooled bumps: the examples of the band rule, zero
 // fractions, and bumps with values that are not numbers left out.
-#include "application/tremor_band.h"
+#include "upper_limb/tremor_band.h"
 
 #include <gtest/gtest.h>
 

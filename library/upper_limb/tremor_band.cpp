@@ -1,4 +1,4 @@
-#include "application/tremor_band.h"
+#include "upper_limb/tremor_band.h"
 
 #include <algorithm>
 #include <cmath>
