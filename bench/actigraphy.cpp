@@ -15,10 +15,10 @@
 #include <functional>
 #include <string>
 
+#include "day_measures.h"
 #include "foundation/logging.h"
 #include "hdf/hdf_file.h"
 #include "recording/monitor_set.h"
-#include "support/day_recording.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "application/analyze_passive.h"
 #include "application_run.h"
+#include "day_measures.h"
 #include "log_stages.h"
-#include "support/day_recording.h"
 #include "support/temp_directory.h"
 
 namespace {

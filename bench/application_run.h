@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "day_measures.h"
 #include "foundation/logging.h"
-#include "support/day_recording.h"
 
 namespace qumo::bench {
 

@@ -10,10 +10,10 @@
 #include <filesystem>
 
 #include "ankle_gait/gait_range_of_motion.h"
+#include "day_measures.h"
 #include "foundation/logging.h"
 #include "hdf/hdf_file.h"
 #include "recording/monitor_set.h"
-#include "support/day_recording.h"
 
 namespace {
 

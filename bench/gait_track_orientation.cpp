@@ -8,9 +8,9 @@
 #include <ctime>
 #include <memory>
 
+#include "day_measures.h"
 #include "foundation/logging.h"
 #include "gait/gait_track.h"
-#include "support/day_recording.h"
 #include "support/gait_recording.h"
 #include "support/gait_truth_feed.h"
 #include "ten_minute_walk.h"

@@ -11,11 +11,11 @@
 #include <memory>
 #include <vector>
 
+#include "day_measures.h"
 #include "foundation/logging.h"
 #include "gait/gait_track.h"
 #include "gait/smoothed_magnitude.h"
 #include "gait/step_templates.h"
-#include "support/day_recording.h"
 #include "support/gait_recording.h"
 #include "ten_minute_walk.h"
 

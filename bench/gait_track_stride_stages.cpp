@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "day_measures.h"
 #include "foundation/logging.h"
 #include "gait/gait_track.h"
-#include "support/day_recording.h"
 #include "support/gait_recording.h"
 #include "ten_minute_walk.h"
 

@@ -9,10 +9,10 @@
 #include <benchmark/benchmark.h>
 
 #include "ankle_gait/gait_watch.h"
+#include "day_measures.h"
 #include "foundation/logging.h"
 #include "hdf/hdf_file.h"
 #include "recording/monitor_set.h"
-#include "support/day_recording.h"
 
 namespace {
 

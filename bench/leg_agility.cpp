@@ -8,9 +8,9 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include "day_measures.h"
 #include "foundation/logging.h"
 #include "recording/monitor_set.h"
-#include "support/day_recording.h"
 #include "support/monitor_set_fixture.h"
 #include "support/motion_simulator_heel_tapping.h"
 #include "support/motion_simulator_output.h"

@@ -9,11 +9,11 @@
 #include <H5Cpp.h>
 #include <benchmark/benchmark.h>
 
+#include "day_measures.h"
 #include "foundation/logging.h"
 #include "hdf/hdf_file.h"
 #include "passive/lumbar_passive.h"
 #include "recording/monitor_set.h"
-#include "support/day_recording.h"
 #include "support/motion_simulator_lumbar_day.h"
 #include "support/recording_writer.h"
 #include "support/temp_directory.h"

@@ -14,11 +14,11 @@
 
 #include <functional>
 
+#include "day_measures.h"
 #include "foundation/logging.h"
 #include "hdf/hdf_file.h"
 #include "passive/lumbar_passive.h"
 #include "recording/monitor_set.h"
-#include "support/day_recording.h"
 #include "support/temp_directory.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <H5Cpp.h>
 #include <benchmark/benchmark.h>
 
+#include "day_measures.h"
 #include "foundation/logging.h"
 #include "hdf/hdf_file.h"
 #include "recording/monitor_set.h"
-#include "support/day_recording.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 
 #include <filesystem>
 
+#include "day_measures.h"
 #include "foundation/logging.h"
 #include "hdf/hdf_file.h"
 #include "orientation/orientation_track.h"
 #include "recording/monitor_set.h"
-#include "support/day_recording.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "day_measures.h"
 #include "day_reports/day_report_run.h"
 #include "foundation/logging.h"
 #include "log_stages.h"
-#include "support/day_recording.h"
 #include "support/temp_directory.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "day_measures.h"
 #include "foundation/logging.h"
 #include "realtime/gait_process_recording.h"
-#include "support/day_recording.h"
 #include "support/gait_recording.h"
 #include "support/motion_simulator_scenarios.h"
 

@@ -12,10 +12,10 @@
 #include <memory>
 #include <utility>
 
+#include "day_measures.h"
 #include "foundation/logging.h"
 #include "realtime/gait_track.h"
 #include "realtime/gait_track_implementation.h"
-#include "support/day_recording.h"
 #include "support/motion_simulator_scenarios.h"
 #include "support/realtime_samples.h"
 

@@ -12,12 +12,12 @@
 #include <memory>
 #include <vector>
 
+#include "day_measures.h"
 #include "foundation/logging.h"
 #include "foundation/units.h"
 #include "realtime/mtbi.h"
 #include "realtime/mtbi_implementation.h"
 #include "realtime/mtbi_process_recording.h"
-#include "support/day_recording.h"
 #include "support/direct_detrended_rms.h"
 #include "support/monitor_set_fixture.h"
 #include "support/motion_simulator_head.h"

@@ -8,10 +8,10 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include "day_measures.h"
 #include "foundation/logging.h"
 #include "hdf/hdf_file.h"
 #include "recording/monitor_set.h"
-#include "support/day_recording.h"
 #include "support/monitor_set_fixture.h"
 #include "support/motion_simulator_output.h"
 #include "support/motion_simulator_sway.h"

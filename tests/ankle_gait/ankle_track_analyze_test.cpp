@@ -81,7 +81,9 @@ TEST(AnkleTrackAnalyze, WithoutADetailsFileTheResultsAreTheSame) {
 
 TEST(AnkleTrackAnalyze, NoStridePairsGiveNoGaitMetricButTheWalkDistance) {
   qumo::testing::AnkleWalk walk(OnePass(true), false);
-  walk.track().settings.minimumPositionChange = 100.0;  // no step is long enough
+  // No step is long enough (the range stays ordered, as the settings require).
+  walk.track().settings.minimumPositionChange = 99.0;
+  walk.track().settings.maximumPositionChange = 100.0;
   walk.track().Analyze();
   EXPECT_TRUE(walk.track().stridePairs.empty());
   EXPECT_TRUE(walk.track().metrics.empty());
