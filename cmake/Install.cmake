@@ -38,19 +38,9 @@ write_basic_package_version_file("${PROJECT_BINARY_DIR}/qumo-algorithms-config-v
 install(FILES "${PROJECT_BINARY_DIR}/qumo-algorithms-config.cmake"
   "${PROJECT_BINARY_DIR}/qumo-algorithms-config-version.cmake" DESTINATION ${QUMO_PACKAGE_DIR})
 
-# The jar of the Java binding, when the build makes one: any target with a
-# JAR_FILE (what add_jar gives) in any folder of the project.
-function(qumo_install_jars directory)
-  get_property(targets DIRECTORY "${directory}" PROPERTY BUILDSYSTEM_TARGETS)
-  foreach(target IN LISTS targets)
-    get_target_property(jar ${target} JAR_FILE)
-    if(jar)
-      install(FILES "${jar}" DESTINATION ${CMAKE_INSTALL_DATADIR}/java)
-    endif()
-  endforeach()
-  get_property(subdirectories DIRECTORY "${directory}" PROPERTY SUBDIRECTORIES)
-  foreach(subdirectory IN LISTS subdirectories)
-    qumo_install_jars("${subdirectory}")
-  endforeach()
-endfunction()
-qumo_install_jars("${PROJECT_SOURCE_DIR}")
+# The jar of the Java binding, when the build makes one (the tests' own jar
+# is not installed: an install after building only the programs needs none).
+if(TARGET qumo-algorithms-jar)
+  get_target_property(jar qumo-algorithms-jar JAR_FILE)
+  install(FILES "${jar}" DESTINATION ${CMAKE_INSTALL_DATADIR}/java)
+endif()
