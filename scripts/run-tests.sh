@@ -51,8 +51,9 @@ phase_done tests
 if [ "$sanitize" = "ON" ]; then
   # The sanitized runs leave out the figure checks over whole simulated
   # recordings and the few cases to which instrumentation adds nothing (their
-  # filter is in tests/CMakeLists.txt) and run seeded cases on their first
-  # seed only (tests/support/seeds.h).
+  # filter is in tests/CMakeLists.txt), run seeded cases on their first seed
+  # only (tests/support/seeds.h) and damage a shorter ankle walk
+  # (tests/application/ankle_walk_input.h).
   ctest --test-dir build --label-regex sanitized --parallel "$jobs" --output-on-failure
   phase_done "sanitizer tests"
 fi

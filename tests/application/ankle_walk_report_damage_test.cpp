@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ankle_walk_input.h"
 #include "application/ankle_walk_report.h"
 #include "application_run_fixture.h"
 #include "foundation/message.h"
@@ -84,7 +85,7 @@ std::map<std::string, std::string> Contents(const std::string& path) {
 class AnkleWalkDamage : public testing::ApplicationRunTest {
  protected:
   void SetUp() override {
-    fs::copy_file(QUMO_ANKLE_WALK_EXAMPLE, File("walk.h5"));
+    fs::copy_file(testing::AnkleWalkInput(), File("walk.h5"));
     WriteOldResults("out.h5");
     WriteOldResults("det.h5");
   }

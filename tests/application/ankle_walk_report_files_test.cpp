@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "ankle_walk_input.h"
 #include "application_run_fixture.h"
 #include "foundation/build_info.h"
 #include "foundation/message.h"
@@ -46,7 +47,7 @@ class AnkleWalkFiles : public testing::ApplicationRunTest {
     WriteText("log.txt", kOldLog);
     WriteOldResults("out.h5");
     WriteOldResults("not_a_recording.h5");
-    fs::copy_file(QUMO_ANKLE_WALK_EXAMPLE, File("walk.h5"));
+    fs::copy_file(testing::AnkleWalkInput(), File("walk.h5"));
     const std::string walk = ReadWholeFile(File("walk.h5"));
     WriteText("truncated.h5", walk.substr(0, walk.size() / 2));
   }

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "ankle_walk_input.h"
 #include "application_run_fixture.h"
 #include "foundation/message_code.h"
 #include "support/build_variant.h"
@@ -36,7 +37,7 @@ using testing::RunResult;
 
 class AnkleWalkHostile : public testing::ApplicationRunTest {
  protected:
-  void SetUp() override { fs::copy_file(QUMO_ANKLE_WALK_EXAMPLE, File("walk.h5")); }
+  void SetUp() override { fs::copy_file(testing::AnkleWalkInput(), File("walk.h5")); }
 
   // A signal data set of the walk that the ankle gait reads.
   std::string SignalPath() const {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ankle_walk_input.h"
 #include "application_run_fixture.h"
 #include "support/build_variant.h"
 #include "support/recording_mutator.h"
@@ -30,7 +31,7 @@ constexpr int kLastDamageKind = static_cast<int>(Damage::Kind::ZeroBytes);
 class AnkleWalkMutation : public testing::ApplicationRunTest, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
-    fs::copy_file(QUMO_ANKLE_WALK_EXAMPLE, File("walk.h5"));
+    fs::copy_file(testing::AnkleWalkInput(), File("walk.h5"));
     WriteOldResults("out.h5");
     WriteOldResults("det.h5");
   }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ankle_walk_input.h"
 #include "application_run_fixture.h"
 #include "foundation/message.h"
 #include "support/build_variant.h"
@@ -113,7 +114,7 @@ TEST_F(AnkleWalkProgram, AFailedAnkleAnalysisEndsTheRunWithItsCode) {
   WriteSimulated("still.h5", testing::StandingStillScenario(
                                  20.0, {testing::SensorSite::LeftAnkle, testing::SensorSite::RightAnkle}));
   WriteSimulated("short.h5", shortWalk);
-  WriteSimulated("slow.h5", testing::NamedScenario("ankle-walk", 1), 100.0);
+  WriteSimulated("slow.h5", testing::AnkleWalkToDamage(), 100.0);
   struct Case {
     std::string input;
     MessageCode code;
@@ -165,7 +166,7 @@ constexpr long long kRunAddressSpace = 2LL << 30;
 // asked for the size (the allocator's refusal would name the memory).
 TEST_F(AnkleWalkProgram, DeclaredSizesEndAsInvalidFileBeforeMemoryIsAskedForThem) {
   testing::SimulationSettings settings;
-  testing::WriteSimulation(testing::Simulate(testing::NamedScenario("ankle-walk", 1), settings), File("clean.h5"),
+  testing::WriteSimulation(testing::Simulate(testing::AnkleWalkToDamage(), settings), File("clean.h5"),
                            File("clean.h5.truth"), 4);
   const auto limited = [&](const std::string& input) {
     const std::vector<std::string> run{"-i", "@" + input, "-o", "@out.h5", "-d", "@details.h5", "-l", "@run.log"};
@@ -214,7 +215,7 @@ TEST_F(AnkleWalkProgram, DeclaredSizesEndAsInvalidFileBeforeMemoryIsAskedForThem
 // are not finite: the analysis completes, the arrays are copied as recorded,
 // and the run ends 0.
 TEST_F(AnkleWalkProgram, ANonFiniteSignalTheAnalysisDoesNotUseLeavesTheRunComplete) {
-  const std::string clean = WriteSimulated("clean.h5", testing::NamedScenario("ankle-walk", 1));
+  const std::string clean = WriteSimulated("clean.h5", testing::AnkleWalkToDamage());
   std::vector<testing::Damage> damages;
   for (const testing::Damage& damage : testing::ListDamages(clean)) {
     if ((damage.kind == testing::Damage::Kind::SignalAllNaN ||

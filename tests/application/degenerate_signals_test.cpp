@@ -90,14 +90,33 @@ const std::vector<SignalDamage>& Damages() {
   return damages;
 }
 
+// Every test class meets every damage in the plain build. The refusal is the
+// recording model's, the same code for every class, so under the sanitizers
+// (where each run costs many times more) each damage meets one class only:
+// the walk with -r the overflowing quaternions, the tremor test the
+// overflowing accelerometer, TUG the quaternions of length zero.
+bool RunsUnderTheSanitizers(const std::string& testClass, const std::string& damage) {
+  return (testClass == "Walk" && damage == "quaternions of 1e300") ||
+         (testClass == "Tremor" && damage == "an accelerometer of 1e300") ||
+         (testClass == "TUG" && damage == "quaternions of length zero");
+}
+
 TEST_F(DegenerateSignals, EndWithTheCodedRefusalNamingSensorAndSignal) {
   for (const TestClassCase& c : TestClasses()) {
     SCOPED_TRACE(c.testClass);
+    std::vector<const SignalDamage*> damages;
+    for (const SignalDamage& damage : Damages()) {
+      if (!testing::SanitizedBuild() || RunsUnderTheSanitizers(c.testClass, damage.name)) {
+        damages.push_back(&damage);
+      }
+    }
+    if (damages.empty()) continue;
     // The clean trial reads its signals without a refusal of them.
     Write(c, nullptr);
     const RunResult clean = RunTestClass(c);
     EXPECT_TRUE(Reasons("out.h5", "INVALID_FILE").empty()) << clean.standardError;
-    for (const SignalDamage& damage : Damages()) {
+    for (const SignalDamage* damagePointer : damages) {
+      const SignalDamage& damage = *damagePointer;
       SCOPED_TRACE(damage.name);
       Write(c, &damage);
       const RunResult result = RunTestClass(c);
