@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <iostream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "application/application.h"
 #include "application/command_line_rules.h"
@@ -53,6 +55,155 @@ class TestProgramOutput : public ProgramOutput {
   std::string closing_;
 };
 
+const std::string kString = "string";
+const std::string kDouble = "double";
+
+// The description of an option, marked when the program does not read it.
+std::string Described(const std::vector<std::string>& optionsRead, const std::string& option, const std::string& text) {
+  const bool ignored =
+      !optionsRead.empty() && std::find(optionsRead.begin(), optionsRead.end(), option) == optionsRead.end();
+  return ignored ? text + " [Ignored by this program.]" : text;
+}
+
+// The options that name files.
+struct FileOptions {
+  explicit FileOptions(const std::vector<std::string>& read)
+      : severalInputs(read.empty()),
+        severalInputsArg("i", "inputFile", "The source file to perform analysis on (required)", true, kString),
+        oneInputArg("i", "inputFile", "The source file to perform analysis on (required)", true, kString),
+        outputArg("o", "outputFile", Described(read, "o", "The file to write analysis results to"), false, kString),
+        detailsArg("d", "detailsFile",
+                   Described(read, "d", "The file to write detailed and intermediate analysis results to (optional)"),
+                   false, kString),
+        logArg("l", "logFile", Described(read, "l", "Direct logging to a specified file (output to stdout by default)"),
+               false, kString),
+        summaryArg(
+            "U", "summaryFilename",
+            Described(read, "U",
+                      "The summary detailed file that includes analysis across all of the recordings (optional)."),
+            false, "", kString),
+        templateArg("t", "templateFile",
+                    Described(read, "t", "A template file to load if the realtime algorithm is used"), false, "",
+                    kString),
+        configArg("c", "configFile",
+                  Described(read, "c", "The file containing configuration parameters for the TUG algorithm."), false,
+                  "", kString) {}
+
+  // A program that reads every option takes several recordings.
+  TCLAP::MultiArg<std::string>& Input() { return severalInputs ? severalInputsArg : oneInputArg; }
+
+  bool severalInputs;
+  TCLAP::MultiArg<std::string> severalInputsArg;
+  OneInputArg oneInputArg;
+  TCLAP::MultiArg<std::string> outputArg;
+  TCLAP::MultiArg<std::string> detailsArg;
+  TCLAP::MultiArg<std::string> logArg;
+  TCLAP::ValueArg<std::string> summaryArg;
+  TCLAP::ValueArg<std::string> templateArg;
+  TCLAP::ValueArg<std::string> configArg;
+};
+
+// The options that choose what is analysed and how.
+struct AnalysisOptions {
+  explicit AnalysisOptions(const std::vector<std::string>& read)
+      : logLevelArg(
+            "L", "logLevel",
+            Described(read, "L", "The verbosity of the log output [debug, info, warn, error]. The default is \"warn\""),
+            false, "warn", &logLevelRule),
+        pose1Arg("p", "calibrationPose1", Described(read, "p", "Calibration pose 1"), false, "", kString),
+        pose2Arg("q", "calibrationPose2", Described(read, "q", "Calibration pose 2"), false, "", kString),
+        modelArg("m", "model",
+                 Described(read, "m", "The model to use ('orientation' or 'UKF'). The default is 'orientation'."),
+                 false, "orientation", kString),
+        realtimeArg("r", "realtimeAnalysis",
+                    Described(read, "r", "Include to use realtime algorithm (default is false)"), false),
+        kinematicsArg("k", "kinematicsAnalysis",
+                      Described(read, "k",
+                                "Include to produce joint angle estimates for any joint with sensors on each "
+                                "connected segment (default is false)"),
+                      false),
+        alternativeArg("a", "alternativeLocations", Described(read, "a", "Use old alternative sensor locations"),
+                       false),
+        calibrationArg("n", "doCalibration", Described(read, "n", "Do Calibration"), true),
+        horizontalArg("z", "horizontal",
+                      Described(read, "z", "Calculate metrics associated with head left/right rotation"), false),
+        verticalArg("v", "vertical", Described(read, "v", "Calculate metrics associated with head up/down rotation"),
+                    false),
+        turnsArg("T", "turns", Described(read, "T", "Detect and remove portion of the trial where turns occur"), false),
+        skipGaitArg("g", "skipGait", Described(read, "g", "Don't run gait analysis even when foot sensors are present"),
+                    false),
+        skipAnkleGaitArg("", "skipAnkleGait",
+                         Described(read, "skipAnkleGait", "Don't run gait analysis with ankle sensors"), false) {}
+
+  LogLevelRule logLevelRule;  // before the option that keeps a pointer to it
+  TCLAP::ValueArg<std::string> logLevelArg;
+  TCLAP::ValueArg<std::string> pose1Arg;
+  TCLAP::ValueArg<std::string> pose2Arg;
+  TCLAP::ValueArg<std::string> modelArg;
+  TCLAP::SwitchArg realtimeArg;
+  TCLAP::SwitchArg kinematicsArg;
+  TCLAP::SwitchArg alternativeArg;
+  TCLAP::SwitchArg calibrationArg;
+  TCLAP::SwitchArg horizontalArg;
+  TCLAP::SwitchArg verticalArg;
+  TCLAP::SwitchArg turnsArg;
+  TCLAP::SwitchArg skipGaitArg;
+  TCLAP::SwitchArg skipAnkleGaitArg;
+};
+
+// The options that describe the subject, the trial and the sensors.
+struct SubjectOptions {
+  explicit SubjectOptions(const std::vector<std::string>& read)
+      : cohortArg("", "Cohort",
+                  Described(read, "Cohort", "Cohort this recording belongs to {NormalWalking, ImpairedWalking}"), false,
+                  "NormalWalking", kString),
+        sensorHeightArg(
+            "", "SensorHeight",
+            Described(read, "SensorHeight", "Height of the Lumbar Spine sensor for Lumbar Passive stride length (cm)"),
+            false, 0.0, kDouble),
+        startDelayArg("s", "startDelay",
+                      Described(read, "s", "The start delay before the walking portion of the trial"), false, 0.0,
+                      kDouble),
+        endDelayArg("e", "endDelay", Described(read, "e", "The end delay after the walking portion of the trial"),
+                    false, 0.0, kDouble),
+        sensorLabelArg("S", "sensorLabel",
+                       Described(read, "S",
+                                 "A custom mapping of a sensor location to a sensor label (-S "
+                                 "\"RIGHT_FOOT=R Foot\"). The default is no custom "
+                                 "mapping(s)."),
+                       false, &sensorLabelRule),
+        sensorLocationArg("x", "sensorLocation",
+                          Described(read, "x", "Option included for completeness with other apps. This is ignored."),
+                          false, kString) {}
+
+  SensorLabelRule sensorLabelRule;  // before the option that keeps a pointer to it
+  TCLAP::ValueArg<std::string> cohortArg;
+  TCLAP::ValueArg<double> sensorHeightArg;
+  TCLAP::ValueArg<double> startDelayArg;
+  TCLAP::ValueArg<double> endDelayArg;
+  TCLAP::MultiArg<std::string> sensorLabelArg;
+  TCLAP::MultiArg<std::string> sensorLocationArg;
+};
+
+// Adds the options so that the usage lists those the program reads first,
+// then the rest, each in the order of `listed`. The parser lists the last
+// one added first.
+void AddInUsageOrder(TCLAP::CmdLine& commandLine, const std::vector<TCLAP::Arg*>& listed,
+                     const std::vector<std::string>& optionsRead) {
+  const auto isRead = [&optionsRead](const TCLAP::Arg* argument) {
+    const std::string& flag = argument->getFlag();
+    const std::string& option = flag.empty() ? argument->getName() : flag;
+    return optionsRead.empty() || std::find(optionsRead.begin(), optionsRead.end(), option) != optionsRead.end();
+  };
+  std::vector<TCLAP::Arg*> ordered;
+  std::copy_if(listed.begin(), listed.end(), std::back_inserter(ordered), isRead);
+  std::copy_if(listed.begin(), listed.end(), std::back_inserter(ordered),
+               [&](const TCLAP::Arg* argument) { return !isRead(argument); });
+  for (auto argument = ordered.rbegin(); argument != ordered.rend(); ++argument) {
+    commandLine.add(*argument);
+  }
+}
+
 }  // namespace
 
 Application::Application() = default;
@@ -72,119 +223,25 @@ void Application::SetInputArguments(std::vector<std::string> argumentList) {
 }
 
 void Application::ProcessCommandArguments() {
-  const std::string kString = "string";
-  const std::string kDouble = "double";
-
   // The parser keeps pointers to the arguments and does not own them; they are
   // destroyed before it, and its destructor does not touch them.
   TCLAP::CmdLine commandLine("", ' ', "0.1", true);
   TestProgramOutput output(commandLineDescription, commandLineClosing);
   commandLine.setOutput(&output);
-  // The description of an option, marked when the program does not read it.
-  const auto described = [this](const std::string& option, const std::string& text) {
-    const bool ignored =
-        !optionsRead.empty() && std::find(optionsRead.begin(), optionsRead.end(), option) == optionsRead.end();
-    return ignored ? text + " [Ignored by this program.]" : text;
-  };
-  LogLevelRule logLevelRule;
-  SensorLabelRule sensorLabelRule;
-
-  TCLAP::MultiArg<std::string> severalInputsArg("i", "inputFile", "The source file to perform analysis on (required)",
-                                                true, kString);
-  OneInputArg oneInputArg("i", "inputFile", "The source file to perform analysis on (required)", true, kString);
-  TCLAP::MultiArg<std::string>& inputArg = optionsRead.empty() ? severalInputsArg : oneInputArg;
-  TCLAP::MultiArg<std::string> outputArg("o", "outputFile", described("o", "The file to write analysis results to"),
-                                         false, kString);
-  TCLAP::MultiArg<std::string> detailsArg(
-      "d", "detailsFile", described("d", "The file to write detailed and intermediate analysis results to (optional)"),
-      false, kString);
-  TCLAP::MultiArg<std::string> logArg(
-      "l", "logFile", described("l", "Direct logging to a specified file (output to stdout by default)"), false,
-      kString);
-  TCLAP::ValueArg<std::string> summaryArg(
-      "U", "summaryFilename",
-      described("U", "The summary detailed file that includes analysis across all of the recordings (optional)."),
-      false, "", kString);
-  TCLAP::ValueArg<std::string> templateArg("t", "templateFile",
-                                           described("t", "A template file to load if the realtime algorithm is used"),
-                                           false, "", kString);
-  TCLAP::ValueArg<std::string> configArg(
-      "c", "configFile", described("c", "The file containing configuration parameters for the TUG algorithm."), false,
-      "", kString);
-  TCLAP::ValueArg<std::string> logLevelArg(
-      "L", "logLevel",
-      described("L", "The verbosity of the log output [debug, info, warn, error]. The default is \"warn\""), false,
-      "warn", &logLevelRule);
-  TCLAP::ValueArg<std::string> pose1Arg("p", "calibrationPose1", described("p", "Calibration pose 1"), false, "",
-                                        kString);
-  TCLAP::ValueArg<std::string> pose2Arg("q", "calibrationPose2", described("q", "Calibration pose 2"), false, "",
-                                        kString);
-  TCLAP::ValueArg<std::string> modelArg(
-      "m", "model", described("m", "The model to use ('orientation' or 'UKF'). The default is 'orientation'."), false,
-      "orientation", kString);
-  TCLAP::SwitchArg realtimeArg("r", "realtimeAnalysis",
-                               described("r", "Include to use realtime algorithm (default is false)"), false);
-  TCLAP::SwitchArg kinematicsArg(
-      "k", "kinematicsAnalysis",
-      described("k",
-                "Include to produce joint angle estimates for any joint with sensors on each "
-                "connected segment (default is false)"),
-      false);
-  TCLAP::SwitchArg alternativeArg("a", "alternativeLocations", described("a", "Use old alternative sensor locations"),
-                                  false);
-  TCLAP::SwitchArg calibrationArg("n", "doCalibration", described("n", "Do Calibration"), true);
-  TCLAP::SwitchArg horizontalArg("z", "horizontal",
-                                 described("z", "Calculate metrics associated with head left/right rotation"), false);
-  TCLAP::SwitchArg verticalArg("v", "vertical",
-                               described("v", "Calculate metrics associated with head up/down rotation"), false);
-  TCLAP::SwitchArg turnsArg("T", "turns", described("T", "Detect and remove portion of the trial where turns occur"),
-                            false);
-  TCLAP::SwitchArg skipGaitArg("g", "skipGait",
-                               described("g", "Don't run gait analysis even when foot sensors are present"), false);
-  TCLAP::SwitchArg skipAnkleGaitArg("", "skipAnkleGait",
-                                    described("skipAnkleGait", "Don't run gait analysis with ankle sensors"), false);
-  TCLAP::ValueArg<std::string> cohortArg(
-      "", "Cohort", described("Cohort", "Cohort this recording belongs to {NormalWalking, ImpairedWalking}"), false,
-      "NormalWalking", kString);
-  TCLAP::ValueArg<double> sensorHeightArg(
-      "", "SensorHeight",
-      described("SensorHeight", "Height of the Lumbar Spine sensor for Lumbar Passive stride length (cm)"), false, 0.0,
-      kDouble);
-  TCLAP::ValueArg<double> startDelayArg("s", "startDelay",
-                                        described("s", "The start delay before the walking portion of the trial"),
-                                        false, 0.0, kDouble);
-  TCLAP::ValueArg<double> endDelayArg(
-      "e", "endDelay", described("e", "The end delay after the walking portion of the trial"), false, 0.0, kDouble);
-  TCLAP::MultiArg<std::string> sensorLabelArg("S", "sensorLabel",
-                                              described("S",
-                                                        "A custom mapping of a sensor location to a sensor label (-S "
-                                                        "\"RIGHT_FOOT=R Foot\"). The default is no custom "
-                                                        "mapping(s)."),
-                                              false, &sensorLabelRule);
-  TCLAP::MultiArg<std::string> sensorLocationArg(
-      "x", "sensorLocation", described("x", "Option included for completeness with other apps. This is ignored."),
-      false, kString);
-
-  // The usage lists the options in this order, those the program reads
-  // first. The parser lists the last one added first.
-  const std::vector<TCLAP::Arg*> listed{
-      &inputArg,       &outputArg,        &detailsArg,     &logArg,          &summaryArg,    &templateArg,
-      &configArg,      &logLevelArg,      &pose1Arg,       &pose2Arg,        &modelArg,      &realtimeArg,
-      &kinematicsArg,  &alternativeArg,   &calibrationArg, &horizontalArg,   &verticalArg,   &turnsArg,
-      &skipGaitArg,    &skipAnkleGaitArg, &cohortArg,      &sensorHeightArg, &startDelayArg, &endDelayArg,
-      &sensorLabelArg, &sensorLocationArg};
-  const auto isRead = [this](const TCLAP::Arg* argument) {
-    const std::string& flag = argument->getFlag();
-    const std::string& option = flag.empty() ? argument->getName() : flag;
-    return optionsRead.empty() || std::find(optionsRead.begin(), optionsRead.end(), option) != optionsRead.end();
-  };
-  std::vector<TCLAP::Arg*> ordered;
-  std::copy_if(listed.begin(), listed.end(), std::back_inserter(ordered), isRead);
-  std::copy_if(listed.begin(), listed.end(), std::back_inserter(ordered),
-               [&](const TCLAP::Arg* argument) { return !isRead(argument); });
-  for (auto argument = ordered.rbegin(); argument != ordered.rend(); ++argument) {
-    commandLine.add(*argument);
-  }
+  FileOptions files(optionsRead);
+  AnalysisOptions analysis(optionsRead);
+  SubjectOptions subject(optionsRead);
+  // The order the usage lists the options in, those the program reads first.
+  AddInUsageOrder(
+      commandLine,
+      {&files.Input(),          &files.outputArg,          &files.detailsArg,        &files.logArg,
+       &files.summaryArg,       &files.templateArg,        &files.configArg,         &analysis.logLevelArg,
+       &analysis.pose1Arg,      &analysis.pose2Arg,        &analysis.modelArg,       &analysis.realtimeArg,
+       &analysis.kinematicsArg, &analysis.alternativeArg,  &analysis.calibrationArg, &analysis.horizontalArg,
+       &analysis.verticalArg,   &analysis.turnsArg,        &analysis.skipGaitArg,    &analysis.skipAnkleGaitArg,
+       &subject.cohortArg,      &subject.sensorHeightArg,  &subject.startDelayArg,   &subject.endDelayArg,
+       &subject.sensorLabelArg, &subject.sensorLocationArg},
+      optionsRead);
 
   // The parser consumes the program name and may rewrite words in place
   // (combined switches); it gets a copy, and the stored words stay as given.
@@ -194,32 +251,32 @@ void Application::ProcessCommandArguments() {
     arguments.erase(arguments.begin());
   }
 
-  inputFile = inputArg.getValue();
-  outputFile = outputArg.getValue();
-  detailsFile = detailsArg.getValue();
-  logFile = logArg.getValue();
-  summaryFilename = summaryArg.getValue();
-  templateFile = templateArg.getValue();
-  configFile = configArg.getValue();
-  logLevel = logLevelArg.getValue();
-  calibrationPose1 = pose1Arg.getValue();
-  calibrationPose2 = pose2Arg.getValue();
-  model = modelArg.getValue();
-  startDelay = startDelayArg.getValue();
-  endDelay = endDelayArg.getValue();
-  realtimeAnalysis = realtimeArg.getValue();
-  kinematicsAnalysis = kinematicsArg.getValue();
-  alternativeLocations = alternativeArg.getValue();
-  doCalibration = calibrationArg.getValue();
-  horizontal = horizontalArg.getValue();
-  vertical = verticalArg.getValue();
-  turns = turnsArg.getValue();
-  skipGait = skipGaitArg.getValue();
-  skipAnkleGait = skipAnkleGaitArg.getValue();
-  Cohort = cohortArg.getValue();
-  SensorHeight = sensorHeightArg.getValue();
-  sensorLabel = sensorLabelArg.getValue();
-  sensorLocation = sensorLocationArg.getValue();
+  inputFile = files.Input().getValue();
+  outputFile = files.outputArg.getValue();
+  detailsFile = files.detailsArg.getValue();
+  logFile = files.logArg.getValue();
+  summaryFilename = files.summaryArg.getValue();
+  templateFile = files.templateArg.getValue();
+  configFile = files.configArg.getValue();
+  logLevel = analysis.logLevelArg.getValue();
+  calibrationPose1 = analysis.pose1Arg.getValue();
+  calibrationPose2 = analysis.pose2Arg.getValue();
+  model = analysis.modelArg.getValue();
+  startDelay = subject.startDelayArg.getValue();
+  endDelay = subject.endDelayArg.getValue();
+  realtimeAnalysis = analysis.realtimeArg.getValue();
+  kinematicsAnalysis = analysis.kinematicsArg.getValue();
+  alternativeLocations = analysis.alternativeArg.getValue();
+  doCalibration = analysis.calibrationArg.getValue();
+  horizontal = analysis.horizontalArg.getValue();
+  vertical = analysis.verticalArg.getValue();
+  turns = analysis.turnsArg.getValue();
+  skipGait = analysis.skipGaitArg.getValue();
+  skipAnkleGait = analysis.skipAnkleGaitArg.getValue();
+  Cohort = subject.cohortArg.getValue();
+  SensorHeight = subject.sensorHeightArg.getValue();
+  sensorLabel = subject.sensorLabelArg.getValue();
+  sensorLocation = subject.sensorLocationArg.getValue();
 }
 
 }  // namespace qumo

@@ -144,6 +144,156 @@ std::vector<Cycle> PairCycles(const std::vector<unsigned int>& maxima, const std
   return cycles;
 }
 
+// The neck angles at `path` of the output file, empty when they cannot be
+// read or do not cover the n samples one for one (logged and noted in the
+// output file). Copied to the details file when `writesDetails`.
+arma::mat ReadNeckAngles(const std::shared_ptr<H5::H5File>& outputFile, const std::shared_ptr<H5::H5File>& detailsFile,
+                         const std::string& path, bool writesDetails, arma::uword n) {
+  arma::mat neck;
+  const auto neckAbsent = [&](const std::string& reason) {
+    QUMO_LOG_ERROR << reason;
+    QUMO_LOG_ERROR << "No neck joint angles found in output file!\n";
+    hdf::H5ErrorNotification(outputFile, kNoNeckAngles);
+    neck.reset();
+  };
+  try {
+    neck = hdf::ReadH5Matrix(outputFile, path, -1, -1);
+    if (writesDetails) {
+      DetailsGroup(detailsFile, "/mTBI").Write("Neck Angles", neck);
+    }
+    if (neck.n_rows != n || neck.n_cols == 0) {
+      neckAbsent("The neck joint angles have " + std::to_string(neck.n_rows) + " rows for " + std::to_string(n) +
+                 " samples.");
+    }
+  } catch (const std::exception& e) {
+    neckAbsent(std::string("Caught unexpected error: ") + e.what());
+  } catch (...) {
+    neckAbsent("Caught unknown unexpected error");
+  }
+  return neck;
+}
+
+// The still periods of the head by the reference period's settings.
+std::vector<StillPeriod> HeadStillPeriods(const arma::mat& accelerometer, const arma::mat& gyroscope, double fs,
+                                          const HeadMovementSettings& settings,
+                                          const std::shared_ptr<H5::H5File>& detailsFile) {
+  StillPeriodDetectionParameters parameters = GetDefaultStillPeriodDetectionParameters();
+  parameters.minimumDuration = settings.referenceMinimumDuration;
+  parameters.gyroscopeEnvelopeMax = settings.referenceGyroscopeEnvelope;
+  parameters.accelerometerEnvelopeMax = settings.referenceAccelerometerEnvelopeMax;
+  parameters.accelerometerEnvelopeMin = settings.referenceAccelerometerEnvelopeMin;
+  parameters.accelerometerDetailMax = settings.referenceAccelerometerDeviation;
+  parameters.gyroscopeDetailMax = settings.referenceGyroscopeDeviation;
+  std::vector<StillPeriod> periods;
+  DetectStillPeriods(accelerometer, gyroscope, fs, periods, parameters, detailsFile, "");
+  return periods;
+}
+
+void WriteReoriented(const std::shared_ptr<H5::H5File>& detailsFile, const ReorientedSegment& head,
+                     const ReorientedSegment& sternum) {
+  const DetailsGroup algorithms(detailsFile, "/Algorithms/mTBI");
+  algorithms.Write("Head Reoriented Angular Velocity", head.angularVelocity);
+  algorithms.Write("Head Reoriented Angles", head.angles);
+  algorithms.Write("Sternum Reoriented Angular Velocity", sternum.angularVelocity);
+  algorithms.Write("Sternum Reoriented Angles", sternum.angles);
+}
+
+// One value per cycle; the neck's series are empty without neck angles.
+struct CycleSeries {
+  bool hasNeck = false;
+  arma::vec cycleDays;  // epoch day of each cycle's minimum
+  arma::vec seconds;    // s, of each cycle's minimum
+  arma::vec sternumRange;
+  arma::vec headRange;
+  arma::vec neckRange;
+  arma::vec neckVelocity;
+  arma::vec sternumVelocity;  // deg/s
+  arma::vec headVelocity;     // deg/s
+};
+
+// Ranges (degrees) and peak rates (deg/s) of the head, the sternum and the
+// neck over each cycle, about the plane's angle and velocity columns.
+CycleSeries MeasureCycles(const std::vector<Cycle>& cycles, const arma::vec& epochDays, double fs,
+                          const ReorientedSegment& head, const ReorientedSegment& sternum, const arma::mat& neck,
+                          arma::uword angleColumn, arma::uword velocityColumn) {
+  const arma::uword c = cycles.size();
+  CycleSeries x{!neck.is_empty(), arma::vec(c), arma::vec(c), arma::vec(c), arma::vec(c),
+                arma::vec(),      arma::vec(),  arma::vec(c), arma::vec(c)};
+  if (x.hasNeck) {
+    x.neckRange.set_size(c);
+    x.neckVelocity.set_size(c);
+  }
+  const arma::vec headAngle = head.angles.col(angleColumn);
+  for (arma::uword j = 0; j < c; ++j) {
+    const arma::span span(cycles[j].start, cycles[j].end);
+    x.cycleDays[j] = epochDays[cycles[j].minimum];
+    x.seconds[j] = static_cast<double>(cycles[j].minimum) / fs;
+    x.sternumRange[j] = Range(sternum.angles(span, angleColumn));
+    x.headRange[j] = Range(headAngle(span));
+    if (x.hasNeck) {
+      const arma::vec angle = neck(span, 0);
+      x.neckRange[j] = Range(angle);
+      x.neckVelocity[j] = PeakMagnitude(fs * angle.tail(angle.n_elem - 1) - fs * angle.head(angle.n_elem - 1));
+    }
+    x.sternumVelocity[j] = PeakMagnitude(sternum.angularVelocity(span, velocityColumn)) * kDegreesPerRadian;
+    x.headVelocity[j] = PeakMagnitude(head.angularVelocity(span, velocityColumn)) * kDegreesPerRadian;
+  }
+  return x;
+}
+
+// Drops the cycles whose head range lies more than `outlierDeviations`
+// standard deviations from the median head range.
+void DropOutliers(CycleSeries& x, double outlierDeviations) {
+  const arma::uword c = x.headRange.n_elem;
+  if (c < 1) return;
+  const double deviation = c > 1 ? arma::stddev(x.headRange) : 0.0;
+  const double median = arma::median(x.headRange);
+  for (arma::uword j = c; j-- > 0;) {
+    if (std::abs(x.headRange[j] - median) > outlierDeviations * deviation) {
+      for (arma::vec* series :
+           {&x.cycleDays, &x.seconds, &x.sternumRange, &x.headRange, &x.sternumVelocity, &x.headVelocity}) {
+        series->shed_row(j);
+      }
+      if (x.hasNeck) {
+        x.neckRange.shed_row(j);
+        x.neckVelocity.shed_row(j);
+      }
+    }
+  }
+}
+
+// The cycles' minima, the reoriented angles, and each cycle's peak rate and
+// range of the head, the sternum and (with neck angles) the neck.
+void WriteCycleMetrics(const std::shared_ptr<H5::H5File>& outputFile, const std::shared_ptr<H5::H5File>& detailsFile,
+                       const std::string& functionName, Metric::Code velocityCode, Metric::Code rangeCode,
+                       const CycleSeries& x, const arma::mat& headAngles, const arma::mat& sternumAngles) {
+  hdf::WriteH5DataSet(outputFile, "/Events/mTBI/Head Rotation Minima", arma::mat(x.seconds));
+  hdf::WriteH5DataSet(outputFile, "/Processed/mTBI/Trunk Orientation", sternumAngles);
+  hdf::WriteH5DataSet(outputFile, "/Processed/mTBI/Head Orientation", headAngles);
+  for (const arma::vec* series : {&x.cycleDays, &x.headRange, &x.sternumRange, &x.headVelocity, &x.sternumVelocity}) {
+    AssertCondition(series->n_rows == x.seconds.n_rows, functionName, outputFile, detailsFile, INVALID_OBJECT, "");
+  }
+  Metric metric(Metric::Code(0), Metric::Location(0));
+  metric.epochDays = x.cycleDays;
+  metric.times = x.seconds;
+  const auto write = [&](Metric::Code code, Metric::Location location, const arma::vec& values) {
+    metric.SetCodeAndLocation(code, location);
+    metric.values = values;
+    metric.validityFlags = FlagsOfNonFinite(metric.values);
+    metric.WriteHaldenOutput(outputFile);
+  };
+  write(velocityCode, kHeadMetricLocation, x.headVelocity);
+  write(rangeCode, kHeadMetricLocation, x.headRange);
+  write(velocityCode, kSternumMetricLocation, x.sternumVelocity);
+  write(rangeCode, kSternumMetricLocation, x.sternumRange);
+  if (x.hasNeck) {
+    AssertCondition(x.neckVelocity.n_rows == x.seconds.n_rows && x.neckRange.n_rows == x.seconds.n_rows, functionName,
+                    outputFile, detailsFile, INVALID_OBJECT, "");
+    write(velocityCode, kNeckMetricLocation, x.neckVelocity);
+    write(rangeCode, kNeckMetricLocation, x.neckRange);
+  }
+}
+
 }  // namespace
 
 void tbi::CalculateVerticalAngles(std::vector<LumbarTurn> turnsLumbar) {
@@ -172,40 +322,10 @@ void tbi::CalculateAngles(const Plane& plane, const std::vector<LumbarTurn>& tur
   const arma::mat headOrientation = monitorSet.GetSensorData(monitors::Forehead, monitors::Orientation);
   const arma::mat headGyroscope = monitorSet.GetSensorData(monitors::Forehead, monitors::Gyroscope);
   const arma::mat headAccelerometer = monitorSet.GetSensorData(monitors::Forehead, monitors::Accelerometer);
+  const arma::mat neck = ReadNeckAngles(outputFile, detailsFile, plane.neckPath, plane.writesDetails, n);
 
-  // Neck angles: whatever cannot be read, or does not cover the recording
-  // sample for sample, counts as absent.
-  arma::mat neck;
-  const auto neckAbsent = [&](const std::string& reason) {
-    QUMO_LOG_ERROR << reason;
-    QUMO_LOG_ERROR << "No neck joint angles found in output file!\n";
-    hdf::H5ErrorNotification(outputFile, kNoNeckAngles);
-    neck.reset();
-  };
-  try {
-    neck = hdf::ReadH5Matrix(outputFile, plane.neckPath, -1, -1);
-    if (plane.writesDetails) {
-      DetailsGroup(detailsFile, "/mTBI").Write("Neck Angles", neck);
-    }
-    if (neck.n_rows != n || neck.n_cols == 0) {
-      neckAbsent("The neck joint angles have " + std::to_string(neck.n_rows) + " rows for " + std::to_string(n) +
-                 " samples.");
-    }
-  } catch (const std::exception& e) {
-    neckAbsent(std::string("Caught unexpected error: ") + e.what());
-  } catch (...) {
-    neckAbsent("Caught unknown unexpected error");
-  }
-
-  StillPeriodDetectionParameters parameters = GetDefaultStillPeriodDetectionParameters();
-  parameters.minimumDuration = settings.referenceMinimumDuration;
-  parameters.gyroscopeEnvelopeMax = settings.referenceGyroscopeEnvelope;
-  parameters.accelerometerEnvelopeMax = settings.referenceAccelerometerEnvelopeMax;
-  parameters.accelerometerEnvelopeMin = settings.referenceAccelerometerEnvelopeMin;
-  parameters.accelerometerDetailMax = settings.referenceAccelerometerDeviation;
-  parameters.gyroscopeDetailMax = settings.referenceGyroscopeDeviation;
-  std::vector<StillPeriod> periods;
-  DetectStillPeriods(headAccelerometer, headGyroscope, fs, periods, parameters, detailsFile, "");
+  const std::vector<StillPeriod> periods =
+      HeadStillPeriods(headAccelerometer, headGyroscope, fs, settings, detailsFile);
   if (periods.empty() || periods.front().first > static_cast<double>(n) * 0.5) {
     QUMO_LOG_ERROR << "Couldn't find still period\n";
   }
@@ -221,15 +341,10 @@ void tbi::CalculateAngles(const Plane& plane, const std::vector<LumbarTurn>& tur
       "The reference still period lies outside the orientation data.");
   const auto first = static_cast<arma::uword>(reference.first);
   const auto last = static_cast<arma::uword>(reference.last);
-
   const ReorientedSegment head = Reorient(headOrientation, headGyroscope, first, last);
   const ReorientedSegment sternum = Reorient(sternumOrientation, sternumGyroscope, first, last);
   if (plane.writesDetails) {
-    const DetailsGroup algorithms(detailsFile, "/Algorithms/mTBI");
-    algorithms.Write("Head Reoriented Angular Velocity", head.angularVelocity);
-    algorithms.Write("Head Reoriented Angles", head.angles);
-    algorithms.Write("Sternum Reoriented Angular Velocity", sternum.angularVelocity);
-    algorithms.Write("Sternum Reoriented Angles", sternum.angles);
+    WriteReoriented(detailsFile, head, sternum);
   }
 
   const arma::vec headAngle = head.angles.col(plane.angleColumn);
@@ -243,78 +358,19 @@ void tbi::CalculateAngles(const Plane& plane, const std::vector<LumbarTurn>& tur
     return;
   }
   QUMO_LOG_INFO << maxima.size() << " maxima, " << minima.size() << " minima";
-
   const std::vector<Cycle> cycles = PairCycles(maxima, minima, settings.shortestCycle * fs, settings.longestCycle * fs);
   const arma::vec epochDays = monitorSet.GetEpochDays();
-  const arma::uword c = cycles.size();
-  arma::vec cycleDays(c), seconds(c), sternumRange(c), headRange(c), neckRange, neckVelocity, sternumVelocity(c),
-      headVelocity(c);
-  if (!neck.is_empty()) {
-    neckRange.set_size(c);
-    neckVelocity.set_size(c);
-  }
-  for (arma::uword j = 0; j < c; ++j) {
-    const arma::span span(cycles[j].start, cycles[j].end);
-    cycleDays[j] = epochDays[cycles[j].minimum];
-    seconds[j] = static_cast<double>(cycles[j].minimum) / fs;
-    sternumRange[j] = Range(sternum.angles(span, plane.angleColumn));
-    headRange[j] = Range(headAngle(span));
-    if (!neck.is_empty()) {
-      const arma::vec angle = neck(span, 0);
-      neckRange[j] = Range(angle);
-      neckVelocity[j] = PeakMagnitude(fs * angle.tail(angle.n_elem - 1) - fs * angle.head(angle.n_elem - 1));
-    }
-    sternumVelocity[j] = PeakMagnitude(sternum.angularVelocity(span, plane.velocityColumn)) * kDegreesPerRadian;
-    headVelocity[j] = PeakMagnitude(head.angularVelocity(span, plane.velocityColumn)) * kDegreesPerRadian;
-  }
-
-  if (c >= 1) {
-    const double deviation = c > 1 ? arma::stddev(headRange) : 0.0;
-    const double median = arma::median(headRange);
-    for (arma::uword j = c; j-- > 0;) {
-      if (std::abs(headRange[j] - median) > settings.outlierDeviations * deviation) {
-        for (arma::vec* series : {&cycleDays, &seconds, &sternumRange, &headRange, &sternumVelocity, &headVelocity}) {
-          series->shed_row(j);
-        }
-        if (!neck.is_empty()) {
-          neckRange.shed_row(j);
-          neckVelocity.shed_row(j);
-        }
-      }
-    }
-  }
-
+  CycleSeries series =
+      MeasureCycles(cycles, epochDays, fs, head, sternum, neck, plane.angleColumn, plane.velocityColumn);
+  DropOutliers(series, settings.outlierDeviations);
   if (!outputFile) {
     return;
   }
-  hdf::WriteH5DataSet(outputFile, "/Events/mTBI/Head Rotation Minima", arma::mat(seconds));
-  hdf::WriteH5DataSet(outputFile, "/Processed/mTBI/Trunk Orientation", sternum.angles);
-  hdf::WriteH5DataSet(outputFile, "/Processed/mTBI/Head Orientation", head.angles);
-  for (const arma::vec* series : {&cycleDays, &headRange, &sternumRange, &headVelocity, &sternumVelocity}) {
-    AssertCondition(series->n_rows == seconds.n_rows, plane.functionName, outputFile, detailsFile, INVALID_OBJECT, "");
-  }
-  Metric metric(Metric::Code(0), Metric::Location(0));
-  metric.epochDays = cycleDays;
-  metric.times = seconds;
-  const auto write = [&](Metric::Code code, Metric::Location location, const arma::vec& values) {
-    metric.SetCodeAndLocation(code, location);
-    metric.values = values;
-    metric.validityFlags = FlagsOfNonFinite(metric.values);
-    metric.WriteHaldenOutput(outputFile);
-  };
-  write(plane.velocityCode, kHeadMetricLocation, headVelocity);
-  write(plane.rangeCode, kHeadMetricLocation, headRange);
-  write(plane.velocityCode, kSternumMetricLocation, sternumVelocity);
-  write(plane.rangeCode, kSternumMetricLocation, sternumRange);
-  if (!neck.is_empty()) {
-    AssertCondition(neckVelocity.n_rows == seconds.n_rows && neckRange.n_rows == seconds.n_rows, plane.functionName,
-                    outputFile, detailsFile, INVALID_OBJECT, "");
-    write(plane.velocityCode, kNeckMetricLocation, neckVelocity);
-    write(plane.rangeCode, kNeckMetricLocation, neckRange);
-  }
+  WriteCycleMetrics(outputFile, detailsFile, plane.functionName, plane.velocityCode, plane.rangeCode, series,
+                    head.angles, sternum.angles);
 
   Metric count(plane.countCode, kHeadMetricLocation);
-  count.values = arma::mat{static_cast<double>(seconds.n_rows)};
+  count.values = arma::mat{static_cast<double>(series.seconds.n_rows)};
   count.validityFlags = arma::umat{0};
   count.epochDays = arma::mat{epochDays.is_empty() ? arma::datum::nan : epochDays[0]};
   count.times = arma::mat{0.0};

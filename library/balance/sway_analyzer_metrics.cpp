@@ -148,6 +148,131 @@ arma::vec Balanced(double whole, double first, double second) {
   return {first + d, second + d};
 }
 
+// The sway angles' derivatives (rows of consecutive differences, each one
+// row shorter) and the undisturbed rows of each part of each signal.
+struct SwayKinematics {
+  arma::mat v;  // velocity
+  arma::mat a;  // acceleration
+  arma::mat j;  // jerk
+  Parts angleParts;
+  Parts velocityParts;
+  Parts accelerationParts;
+  Parts jerkParts;
+};
+
+SwayKinematics Differentiate(const arma::mat& s, double fs, const arma::uvec& undisturbed, arma::uword half) {
+  SwayKinematics k;
+  k.v = Derivative(s, fs);
+  k.a = Derivative(k.v, fs);
+  k.j = Derivative(k.a, fs);
+  k.angleParts = SelectParts(undisturbed, s.n_rows, half);
+  k.velocityParts = SelectParts(undisturbed, k.v.n_rows, half);
+  k.accelerationParts = SelectParts(undisturbed, k.a.n_rows, half);
+  k.jerkParts = SelectParts(undisturbed, k.j.n_rows, half);
+  return k;
+}
+
+// The metric codes and their balanced half values, in the order written.
+struct SwayValues {
+  std::vector<std::int32_t> codes;
+  std::vector<arma::vec> values;
+};
+
+// The time-domain measures 95 to 113 and 138 to 143, balanced.
+SwayValues TimeValues(const arma::mat& s, const SwayKinematics& k, const arma::mat& trend,
+                      const arma::mat& inclinometer) {
+  arma::vec time[3];
+  for (int p = 0; p < 3; ++p) {
+    time[p] = TimeMeasures(s.rows(k.angleParts.rows[p]), k.v.rows(k.velocityParts.rows[p]),
+                           k.a.rows(k.accelerationParts.rows[p]), k.j.rows(k.jerkParts.rows[p]),
+                           trend.rows(k.angleParts.rows[p]), inclinometer.rows(k.angleParts.rows[p]));
+  }
+  SwayValues result;
+  for (std::int32_t code = 95; code <= 113; ++code) {
+    result.codes.push_back(code);
+  }
+  for (std::int32_t code = 138; code <= 143; ++code) {
+    result.codes.push_back(code);
+  }
+  for (arma::uword i = 0; i < time[0].n_elem; ++i) {
+    result.values.push_back(Balanced(time[0](i), time[1](i), time[2](i)));
+  }
+  return result;
+}
+
+// The spectra of the jerk over the whole trial, for the details file.
+void WriteJerkSpectra(const DetailsGroup& group, const arma::vec& seconds, const SwayKinematics& k,
+                      double smoothingCutoff) {
+  const arma::vec jerkGrid = Grid(kJerkGridStep, 10.0);
+  arma::mat p;
+  arma::mat smoothed;
+  Spectra(seconds.elem(k.jerkParts.rows[0]), k.j.rows(k.jerkParts.rows[0]), jerkGrid, smoothingCutoff, p, smoothed);
+  group.Write("jerkPsds", p);
+  group.Write("jerkPsdsSmoothed", smoothed);
+  group.Write("jerkFrequencies", jerkGrid);
+}
+
+// One smoothed spectrum's measures: mean, peak, f75, f90, f95, the 50, 80
+// and 90 % bandwidths; and its percentile frequencies f95 .. f05.
+struct SpectrumMeasures {
+  double cells[8];
+  arma::vec percentiles;
+};
+
+SpectrumMeasures MeasureSpectrum(const arma::vec& power, const arma::vec& grid) {
+  const double mean = arma::dot(power, grid) / arma::accu(power);
+  const double peak = grid(power.index_max());
+  const arma::uvec i = PercentileIndices(power);
+  const arma::vec f = grid.elem(i);  // f95, f90, f75, f50, f25, f10, f05
+  return {{mean, peak, f(2), f(1), f(0), f(2) - f(4), f(1) - f(5), f(0) - f(6)}, f};
+}
+
+// The whole trial's angle spectra and their measures, for the details file.
+void WriteAngleSpectra(const DetailsGroup& group, const arma::mat& p, const arma::mat& smoothed, const arma::vec& grid,
+                       const SpectrumMeasures& measures) {
+  group.Write("psds", p);
+  group.Write("psdsSmoothed", smoothed);
+  group.Write("frequencies", grid);
+  group.Attribute("fMax", measures.cells[1]);
+  group.Attribute("fMean", measures.cells[0]);
+  const char* names[] = {"f95", "f90", "f75", "f50", "f25", "f10", "f05"};
+  for (int l = 0; l < 7; ++l) {
+    group.Attribute(names[l], measures.percentiles(l));
+  }
+}
+
+// The frequency-domain measures 114 to 137 of the angles' spectra (both
+// directions together, then each), balanced, appended to `result`.
+void AppendFrequencyValues(SwayValues& result, const DetailsGroup& group, const arma::vec& seconds, const arma::mat& s,
+                           const Parts& angleParts, double smoothingCutoff) {
+  // table(part, signal, measure)
+  arma::cube table(3, 3, 8);
+  const arma::vec grid = Grid(kAngleGridStep, 3.0);
+  for (int k = 0; k < 3; ++k) {
+    arma::mat p;
+    arma::mat smoothed;
+    Spectra(seconds.elem(angleParts.rows[k]), s.rows(angleParts.rows[k]), grid, smoothingCutoff, p, smoothed);
+    for (int signal = 0; signal < 3; ++signal) {
+      const arma::vec power = signal == 0 ? arma::vec(arma::sum(smoothed, 1)) : arma::vec(smoothed.col(signal - 1));
+      const SpectrumMeasures measures = MeasureSpectrum(power, grid);
+      for (int measure = 0; measure < 8; ++measure) {
+        table(k, signal, measure) = measures.cells[measure];
+      }
+      if (k == 0 && signal == 0 && group.IsOpen()) {
+        WriteAngleSpectra(group, p, smoothed, grid, measures);
+      }
+    }
+  }
+  std::int32_t code = 114;
+  for (int measure = 0; measure < 8; ++measure) {
+    for (int signal = 0; signal < 3; ++signal) {
+      result.codes.push_back(code++);
+      result.values.push_back(
+          Balanced(table(0, signal, measure), table(1, signal, measure), table(2, signal, measure)));
+    }
+  }
+}
+
 }  // namespace
 
 void SwayAnalyzer::CalculateMetrics() {
@@ -170,16 +295,9 @@ void SwayAnalyzer::CalculateMetrics() {
   }
   const double fs = monitorSet.effectiveSampleRate;
   const double undisturbed = static_cast<double>(iUndisturbed.n_elem);
-  const arma::uword half = n / 2;
-  const arma::mat v = Derivative(s, fs);
-  const arma::mat a = Derivative(v, fs);
-  const arma::mat j = Derivative(a, fs);
-  const Parts angleParts = SelectParts(iUndisturbed, n, half);
-  const Parts velocityParts = SelectParts(iUndisturbed, v.n_rows, half);
-  const Parts accelerationParts = SelectParts(iUndisturbed, a.n_rows, half);
-  const Parts jerkParts = SelectParts(iUndisturbed, j.n_rows, half);
+  const SwayKinematics k = Differentiate(s, fs, iUndisturbed, n / 2);
   bool tooFew = 100.0 * undisturbed / static_cast<double>(n) < settings.minimumUndisturbedPercent;
-  for (const arma::uvec& rows : jerkParts.rows) {
+  for (const arma::uvec& rows : k.jerkParts.rows) {
     tooFew = tooFew || rows.n_elem < 2;
   }
   if (tooFew) {
@@ -190,80 +308,17 @@ void SwayAnalyzer::CalculateMetrics() {
   }
 
   const DetailsGroup group(detailsFile, detailsPrefix + "/Locations/" + monitors::GetLocationString(location));
-  group.Write("swayVelocity", v);
-  group.Write("swayAcceleration", a);
-  group.Write("swayJerk", j);
+  group.Write("swayVelocity", k.v);
+  group.Write("swayAcceleration", k.a);
+  group.Write("swayJerk", k.j);
   const arma::vec epochDays = monitorSet.GetEpochDays();
   const arma::vec seconds = (epochDays - epochDays(0)) * kSecondsPerDay;
   if (group.IsOpen()) {
-    const arma::vec jerkGrid = Grid(kJerkGridStep, 10.0);
-    arma::mat p;
-    arma::mat smoothed;
-    Spectra(seconds.elem(jerkParts.rows[0]), j.rows(jerkParts.rows[0]), jerkGrid, settings.spectrumSmoothingCutoff, p,
-            smoothed);
-    group.Write("jerkPsds", p);
-    group.Write("jerkPsdsSmoothed", smoothed);
-    group.Write("jerkFrequencies", jerkGrid);
+    WriteJerkSpectra(group, seconds, k, settings.spectrumSmoothingCutoff);
   }
-
-  arma::vec time[3];
-  for (int k = 0; k < 3; ++k) {
-    time[k] =
-        TimeMeasures(s.rows(angleParts.rows[k]), v.rows(velocityParts.rows[k]), a.rows(accelerationParts.rows[k]),
-                     j.rows(jerkParts.rows[k]), trend.rows(angleParts.rows[k]), inclinometer.rows(angleParts.rows[k]));
-  }
-  std::vector<std::int32_t> codes;
-  for (std::int32_t code = 95; code <= 113; ++code) {
-    codes.push_back(code);
-  }
-  for (std::int32_t code = 138; code <= 143; ++code) {
-    codes.push_back(code);
-  }
-  std::vector<arma::vec> values;
-  for (arma::uword i = 0; i < time[0].n_elem; ++i) {
-    values.push_back(Balanced(time[0](i), time[1](i), time[2](i)));
-  }
-
+  SwayValues values = TimeValues(s, k, trend, inclinometer);
   if (undisturbed / fs > settings.minimumSpectrumSeconds) {
-    // table(measure)(part, signal): mean, peak, f75, f90, f95, and the 50, 80
-    // and 90 % bandwidths.
-    arma::cube table(3, 3, 8);
-    const arma::vec grid = Grid(kAngleGridStep, 3.0);
-    for (int k = 0; k < 3; ++k) {
-      arma::mat p;
-      arma::mat smoothed;
-      Spectra(seconds.elem(angleParts.rows[k]), s.rows(angleParts.rows[k]), grid, settings.spectrumSmoothingCutoff, p,
-              smoothed);
-      for (int signal = 0; signal < 3; ++signal) {
-        const arma::vec power = signal == 0 ? arma::vec(arma::sum(smoothed, 1)) : arma::vec(smoothed.col(signal - 1));
-        const double mean = arma::dot(power, grid) / arma::accu(power);
-        const double peak = grid(power.index_max());
-        const arma::uvec i = PercentileIndices(power);
-        const arma::vec f = grid.elem(i);  // f95, f90, f75, f50, f25, f10, f05
-        const double cells[8] = {mean, peak, f(2), f(1), f(0), f(2) - f(4), f(1) - f(5), f(0) - f(6)};
-        for (int measure = 0; measure < 8; ++measure) {
-          table(k, signal, measure) = cells[measure];
-        }
-        if (k == 0 && signal == 0 && group.IsOpen()) {
-          group.Write("psds", p);
-          group.Write("psdsSmoothed", smoothed);
-          group.Write("frequencies", grid);
-          group.Attribute("fMax", peak);
-          group.Attribute("fMean", mean);
-          const char* names[] = {"f95", "f90", "f75", "f50", "f25", "f10", "f05"};
-          for (int l = 0; l < 7; ++l) {
-            group.Attribute(names[l], f(l));
-          }
-        }
-      }
-    }
-    std::int32_t code = 114;
-    for (int measure = 0; measure < 8; ++measure) {
-      for (int signal = 0; signal < 3; ++signal) {
-        codes.push_back(code++);
-        values.push_back(Balanced(table(0, signal, measure), table(1, signal, measure), table(2, signal, measure)));
-      }
-    }
+    AppendFrequencyValues(values, group, seconds, s, k.angleParts, settings.spectrumSmoothingCutoff);
   }
 
   Metric metric(Metric::Code(0), Metric::Location(0));
@@ -273,9 +328,9 @@ void SwayAnalyzer::CalculateMetrics() {
   const double duration = monitorSet.GetDuration();
   metric.epochDays = arma::mat(arma::vec{first + (last - first) / 4.0, first + 3.0 * (last - first) / 4.0});
   metric.times = arma::mat(arma::vec{duration / 4.0, 3.0 * duration / 4.0});
-  for (std::size_t i = 0; i < codes.size(); ++i) {
-    metric.SetCode(Metric::Code(codes[i]));
-    SetSwayMetricValues(metric, values[i]);
+  for (std::size_t i = 0; i < values.codes.size(); ++i) {
+    metric.SetCode(Metric::Code(values.codes[i]));
+    SetSwayMetricValues(metric, values.values[i]);
     metrics.push_back(metric);
   }
 }

@@ -85,118 +85,143 @@ int RecordingMode(const std::string& text) {
   return 2;
 }
 
-std::vector<monitors::Monitor> ReadUnits(const std::shared_ptr<H5::H5File>& file, int version) {
-  using reading::ReadBool;
-  using reading::ReadInt32;
-  using reading::ReadInt64;
-  using reading::ReadText;
-  const bool v4 = version == 4;
-  const H5::Group root = file->openGroup("/");
+// The sensors the root lists: their case IDs (to the ninth character) and
+// labels, one each, no case ID twice.
+struct UnitList {
+  std::vector<std::string> caseIds;
+  std::vector<std::string> labels;
+};
 
-  std::vector<std::string> caseIds = ReadTextList(root, "CaseIdList");
-  for (auto& caseId : caseIds) {
+UnitList ReadUnitList(const H5::Group& root) {
+  UnitList list{ReadTextList(root, "CaseIdList"), {}};
+  for (auto& caseId : list.caseIds) {
     caseId = caseId.substr(0, kCaseIdLength);
   }
-  const std::vector<std::string> labels = ReadTextList(root, "MonitorLabelList");
-  if (labels.size() != caseIds.size()) {
-    throw Refusal{"The attributes CaseIdList (" + std::to_string(caseIds.size()) + " sensors) and MonitorLabelList (" +
-                  std::to_string(labels.size()) + " labels) do not list the same number of sensors."};
+  list.labels = ReadTextList(root, "MonitorLabelList");
+  if (list.labels.size() != list.caseIds.size()) {
+    throw Refusal{"The attributes CaseIdList (" + std::to_string(list.caseIds.size()) +
+                  " sensors) and MonitorLabelList (" + std::to_string(list.labels.size()) +
+                  " labels) do not list the same number of sensors."};
   }
   // Two sensors sharing a name would both read the one group of that name.
   std::set<std::string> seen;
-  for (const auto& caseId : caseIds) {
+  for (const auto& caseId : list.caseIds) {
     if (!seen.insert(caseId).second) {
       throw Refusal{"The attribute CaseIdList names the sensor '" + caseId +
                     "' more than once (case IDs count to their ninth character)."};
     }
   }
+  return list;
+}
 
+// Reads the unit's attributes into `unit` (those the model does not keep are
+// read all the same: a recording without them is refused). Returns whether
+// the unit holds calibrated data.
+bool ReadUnitAttributes(const std::shared_ptr<H5::H5File>& file, const H5::Group& group, const std::string& path,
+                        int version, monitors::Monitor& unit) {
+  using reading::ReadBool;
+  using reading::ReadInt32;
+  using reading::ReadInt64;
+  using reading::ReadText;
+  const bool v4 = version == 4;
+  unit.sampleRate = static_cast<double>(ReadInt32(group, "SampleRate"));
+  reading::CheckSampleRate(unit.sampleRate, path, version == 3 ? LoaderNameV3() : LoaderNameV4());
+  unit.accelerometersEnabled = ReadBool(group, "AccelerometersEnabled");
+  unit.gyroscopesEnabled = ReadBool(group, "GyroscopesEnabled");
+  unit.magnetometersEnabled = ReadBool(group, "MagnetometersEnabled");
+  const bool calibrated =
+      H5AttributeExists(file, path, "CalibratedDataPopulated") && ReadBool(group, "CalibratedDataPopulated");
+  ReadInt32(group, "CalibrationVersion");
+  ReadText(group, "DataMode");
+  ReadBool(group, "DecimationBypass");
+  ReadInt32(group, "DecimationFactor");
+  unit.hardwareId = ReadInt32(group, "HardwareID");
+  if (v4) {
+    ReadInt64(group, "LocalTimeOffset");
+    unit.timeZone = ReadText(group, "Timezone");
+  } else {
+    ReadInt32(group, "LocalTimeOffset");
+  }
+  ReadInt32(group, "ModuleID");
+  if (H5AttributeExists(file, path, "RawDataPopulated")) {
+    ReadBool(group, "RawDataPopulated");
+  }
+  unit.mode = RecordingMode(ReadText(group, "RecordingMode"));
+  const std::int32_t timeGood = ReadInt32(group, "TimeGood");
+  if (!v4) {
+    QUMO_LOG_DEBUG << "TimeGood: " << timeGood;
+  }
+  for (const char* name : {"VersionString1", "VersionString2", "VersionString3"}) {
+    const std::string text = ReadText(group, name);
+    if (!v4) {
+      QUMO_LOG_DEBUG << name << ": " << text;
+    }
+  }
+  return calibrated;
+}
+
+// The calibrated data sets of the enabled sensors, and the orientation.
+void AddCalibratedSignals(const H5::Group& group, monitors::Monitor& unit) {
+  const auto addSignal = [&unit, &group](monitors::SensorType type, const char* path) {
+    monitors::Sensor sensor;
+    sensor.type = type;
+    sensor.dataSet = reading::OpenDataSet(group, path);
+    unit.sensors.emplace(type, sensor);
+  };
+  if (unit.accelerometersEnabled) {
+    addSignal(monitors::Accelerometer, "Calibrated/Accelerometers");
+  }
+  if (unit.gyroscopesEnabled) {
+    addSignal(monitors::Gyroscope, "Calibrated/Gyroscopes");
+  }
+  if (unit.magnetometersEnabled) {
+    addSignal(monitors::Magnetometer, "Calibrated/Magnetometers");
+  }
+  addSignal(monitors::Orientation, "Calibrated/Orientation");
+}
+
+// The unit's time stamps and its first and last one; a negative stamp counts
+// as 0 (logged in format 4, `position` being the unit's index).
+void ReadTimeRange(const H5::Group& group, bool v4, std::size_t position, monitors::Monitor& unit) {
+  unit.timeDataSet = reading::OpenDataSet(group, "Time");
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  reading::ReadFirstAndLastStamp(unit.timeDataSet, first, last);
+  unit.startTime = first;
+  unit.endTime = last;
+  if (reading::IsNegativeStamp(first)) {
+    unit.startTime = 0;
+    if (v4) {
+      QUMO_LOG_ERROR << "Setting monitors[" << position
+                     << "].startTime to 0 because believe it is bad. Shouldn't be negative.";
+    }
+  }
+  if (reading::IsNegativeStamp(last)) {
+    unit.endTime = 0;
+    if (v4) {
+      QUMO_LOG_ERROR << "Setting monitors[" << position
+                     << "].endTime to 0 because believe it is bad. Shouldn't be negative.";
+    }
+  }
+}
+
+std::vector<monitors::Monitor> ReadUnits(const std::shared_ptr<H5::H5File>& file, int version) {
+  const H5::Group root = file->openGroup("/");
+  const UnitList list = ReadUnitList(root);
   std::vector<monitors::Monitor> units;
-  for (std::size_t i = 0; i < caseIds.size(); ++i) {
-    if (!H5LinkExists(file, "/", caseIds[i])) {
+  for (std::size_t i = 0; i < list.caseIds.size(); ++i) {
+    if (!H5LinkExists(file, "/", list.caseIds[i])) {
       continue;
     }
     monitors::Monitor unit;
-    unit.caseId = caseIds[i];
-    unit.label = labels[i];
+    unit.caseId = list.caseIds[i];
+    unit.label = list.labels[i];
     unit.radioOn = true;
-    const std::string path = "/" + unit.caseId;
     const H5::Group group = reading::OpenGroup(root, unit.caseId);
-
-    unit.sampleRate = static_cast<double>(ReadInt32(group, "SampleRate"));
-    reading::CheckSampleRate(unit.sampleRate, path, version == 3 ? LoaderNameV3() : LoaderNameV4());
-    unit.accelerometersEnabled = ReadBool(group, "AccelerometersEnabled");
-    unit.gyroscopesEnabled = ReadBool(group, "GyroscopesEnabled");
-    unit.magnetometersEnabled = ReadBool(group, "MagnetometersEnabled");
-    const bool calibrated =
-        H5AttributeExists(file, path, "CalibratedDataPopulated") && ReadBool(group, "CalibratedDataPopulated");
-    ReadInt32(group, "CalibrationVersion");
-    ReadText(group, "DataMode");
-    ReadBool(group, "DecimationBypass");
-    ReadInt32(group, "DecimationFactor");
-    unit.hardwareId = ReadInt32(group, "HardwareID");
-    if (v4) {
-      ReadInt64(group, "LocalTimeOffset");
-      unit.timeZone = ReadText(group, "Timezone");
-    } else {
-      ReadInt32(group, "LocalTimeOffset");
+    if (ReadUnitAttributes(file, group, "/" + unit.caseId, version, unit)) {
+      AddCalibratedSignals(group, unit);
     }
-    ReadInt32(group, "ModuleID");
-    if (H5AttributeExists(file, path, "RawDataPopulated")) {
-      ReadBool(group, "RawDataPopulated");
-    }
-    unit.mode = RecordingMode(ReadText(group, "RecordingMode"));
-    const std::int32_t timeGood = ReadInt32(group, "TimeGood");
-    if (!v4) {
-      QUMO_LOG_DEBUG << "TimeGood: " << timeGood;
-    }
-    for (const char* name : {"VersionString1", "VersionString2", "VersionString3"}) {
-      const std::string text = ReadText(group, name);
-      if (!v4) {
-        QUMO_LOG_DEBUG << name << ": " << text;
-      }
-    }
-
-    const auto addSignal = [&unit, &group](monitors::SensorType type, const char* path) {
-      monitors::Sensor sensor;
-      sensor.type = type;
-      sensor.dataSet = reading::OpenDataSet(group, path);
-      unit.sensors.emplace(type, sensor);
-    };
-    if (calibrated) {
-      if (unit.accelerometersEnabled) {
-        addSignal(monitors::Accelerometer, "Calibrated/Accelerometers");
-      }
-      if (unit.gyroscopesEnabled) {
-        addSignal(monitors::Gyroscope, "Calibrated/Gyroscopes");
-      }
-      if (unit.magnetometersEnabled) {
-        addSignal(monitors::Magnetometer, "Calibrated/Magnetometers");
-      }
-      addSignal(monitors::Orientation, "Calibrated/Orientation");
-    }
-
-    unit.timeDataSet = reading::OpenDataSet(group, "Time");
-    std::uint64_t first = 0;
-    std::uint64_t last = 0;
-    reading::ReadFirstAndLastStamp(unit.timeDataSet, first, last);
-    const std::size_t position = units.size();
-    unit.startTime = first;
-    unit.endTime = last;
-    if (reading::IsNegativeStamp(first)) {
-      unit.startTime = 0;
-      if (v4) {
-        QUMO_LOG_ERROR << "Setting monitors[" << position
-                       << "].startTime to 0 because believe it is bad. Shouldn't be negative.";
-      }
-    }
-    if (reading::IsNegativeStamp(last)) {
-      unit.endTime = 0;
-      if (v4) {
-        QUMO_LOG_ERROR << "Setting monitors[" << position
-                       << "].endTime to 0 because believe it is bad. Shouldn't be negative.";
-      }
-    }
+    ReadTimeRange(group, version == 4, units.size(), unit);
     units.push_back(unit);
   }
   return units;

@@ -28,6 +28,104 @@ constexpr double kLegacyStillEnd = 3.0;  // s, the last quiet segment must reach
 
 arma::vec Column(const std::vector<double>& values) { return arma::vec(values); }
 
+namespace legacy = transitions::legacy;
+
+// The lumbar sensor's vertical motion as the detector reads it.
+struct VerticalMotion {
+  arma::vec aLp;  // m/s2, the detrended vertical acceleration, low-passed
+  arma::vec v;    // m/s, the integral of aLp with its quiet values zeroed
+  arma::vec u;    // m/s, v thresholded
+};
+
+// Removes the lumbar sensor's biases in place and finds its quiet segments.
+void RemoveLumbarBiases(arma::mat& acc, arma::mat& gyro, double fs, arma::uvec& quietStart, arma::uvec& quietStop) {
+  RemoveBiases(acc, gyro, fs, quietStart, quietStop);
+  if (quietStart.n_elem != quietStop.n_elem) {
+    Raise(kFindTransitionsLegacyName, INVALID_ARGUMENT,
+          "Algorithm for sit to stand transitions encountered an unexpected error in removing biases from the lumbar "
+          "sensor.");
+  }
+}
+
+// The vertical acceleration without gravity, detrended over the quiet
+// segments, low-passed and integrated; each step to the details file.
+VerticalMotion FindVerticalMotion(const arma::mat& acc, const arma::mat& lumbarOrientation,
+                                  const arma::uvec& quietStart, const arma::uvec& quietStop, double fs,
+                                  const LegacyTransitionSettings& settings, const DetailsGroup& details) {
+  const arma::vec aVertical =
+      arma::vec(RotateVectors(acc, arma::normalise(lumbarOrientation, 2, 1)).col(2)) - kRoundedGravity;
+  details.Write("aVertical", aVertical);
+  arma::vec lastGapBias;
+  const arma::vec detrended =
+      legacy::Detrend(aVertical, quietStart, quietStop, fs, settings.quietWindowDuration, lastGapBias);
+  if (!lastGapBias.is_empty()) {
+    details.Write("aVerticalBias", lastGapBias);
+  }
+  VerticalMotion motion;
+  motion.aLp = FilterLowpass(detrended, fs, settings.filterCutoff, settings.filterDuration);
+  details.Write("aVerticalLp", motion.aLp);
+  details.Attribute("Sample Rate", fs);
+  details.Write("aVerticalHp", motion.aLp);
+  details.Write("quietSegmentStarts", quietStart);
+  details.Write("quietSegmentStops", quietStop);
+
+  arma::vec aThresholded = motion.aLp;
+  aThresholded.elem(arma::find(arma::abs(motion.aLp) < settings.quietAccelerationThreshold)).zeros();
+  details.Write("aVerticalThresholded", aThresholded);
+  motion.v = arma::cumsum(aThresholded) / fs;
+  details.Write("vVertical", motion.v);
+  motion.u = legacy::ThresholdVelocity(motion.v, settings.quietVelocityThreshold);
+  details.Write("vVerticalThresholded", motion.u);
+  return motion;
+}
+
+void WriteSegments(const DetailsGroup& details, const legacy::VelocitySegments& segments) {
+  details.Write("AllSegmentsMaxVelocity", arma::mat(Column(segments.peak)));
+  details.Write("AllSegmentsStart", arma::mat(arma::conv_to<arma::vec>::from(segments.start)));
+  details.Write("AllSegmentsEnd", arma::mat(arma::conv_to<arma::vec>::from(segments.end)));
+}
+
+void WriteFound(const DetailsGroup& details, const std::vector<legacy::LegacyTransition>& found) {
+  arma::mat displacement(found.size(), 1);
+  arma::mat start(found.size(), 1);
+  arma::mat duration(found.size(), 1);
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    displacement(i, 0) = found[i].displacement;
+    start(i, 0) = found[i].startTime;
+    duration(i, 0) = found[i].duration;
+  }
+  details.Write("SegmentDisplacement", displacement);
+  details.Write("SegmentStart", start);
+  details.Write("SegmentDuration", duration);
+}
+
+// The indices of the rises (positive displacement) or of the descents.
+std::vector<std::size_t> Indices(const std::vector<legacy::LegacyTransition>& found, bool rises) {
+  std::vector<std::size_t> indices;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (rises ? found[i].displacement > 0.0 : found[i].displacement < 0.0) indices.push_back(i);
+  }
+  return indices;
+}
+
+// The result columns of the transitions at `indices`; lean angles (degrees)
+// only with a usable sternum.
+void StoreTransitions(const std::vector<legacy::LegacyTransition>& found, const std::vector<std::size_t>& indices,
+                      bool sternumUsable, arma::vec& starts, arma::vec& durations, arma::vec& displacements,
+                      arma::vec& leanAngles) {
+  starts.set_size(indices.size());
+  durations.set_size(indices.size());
+  displacements.set_size(indices.size());
+  leanAngles.set_size(sternumUsable ? indices.size() : 0);
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    const legacy::LegacyTransition& t = found[indices[i]];
+    starts(i) = t.startTime;
+    durations(i) = t.duration;
+    displacements(i) = t.displacement;
+    if (sternumUsable) leanAngles(i) = t.leanAngle * kDegreesPerRadian;
+  }
+}
+
 }  // namespace
 
 void PosturalTransitionsAnalyzer::FindTransitionsLegacy() {
@@ -55,93 +153,36 @@ void PosturalTransitionsAnalyzer::FindTransitionsLegacy() {
   details.Write("trunkOrientation", trunkOrientation);
   arma::uvec quietStart;
   arma::uvec quietStop;
-  RemoveBiases(acc, gyro, fs, quietStart, quietStop);
-  if (quietStart.n_elem != quietStop.n_elem) {
-    Raise(kFindTransitionsLegacyName, INVALID_ARGUMENT,
-          "Algorithm for sit to stand transitions encountered an unexpected error in removing biases from the lumbar "
-          "sensor.");
-  }
+  RemoveLumbarBiases(acc, gyro, fs, quietStart, quietStop);
   details.Write("lumbarAccUnbiased", acc);
-
   const arma::uword n = acc.n_rows;
-  const arma::vec aVertical =
-      arma::vec(RotateVectors(acc, arma::normalise(lumbarOrientation, 2, 1)).col(2)) - kRoundedGravity;
-  details.Write("aVertical", aVertical);
-  arma::vec lastGapBias;
-  const arma::vec detrended =
-      transitions::legacy::Detrend(aVertical, quietStart, quietStop, fs, settings.quietWindowDuration, lastGapBias);
-  if (!lastGapBias.is_empty()) {
-    details.Write("aVerticalBias", lastGapBias);
-  }
-  const arma::vec aLp = FilterLowpass(detrended, fs, settings.filterCutoff, settings.filterDuration);
-  details.Write("aVerticalLp", aLp);
-  details.Attribute("Sample Rate", fs);
-  details.Write("aVerticalHp", aLp);
-  details.Write("quietSegmentStarts", quietStart);
-  details.Write("quietSegmentStops", quietStop);
-
-  arma::vec aThresholded = aLp;
-  aThresholded.elem(arma::find(arma::abs(aLp) < settings.quietAccelerationThreshold)).zeros();
-  details.Write("aVerticalThresholded", aThresholded);
-  const arma::vec v = arma::cumsum(aThresholded) / fs;
-  details.Write("vVertical", v);
-  const arma::vec u = transitions::legacy::ThresholdVelocity(v, settings.quietVelocityThreshold);
-  details.Write("vVerticalThresholded", u);
-
+  const VerticalMotion motion =
+      FindVerticalMotion(acc, lumbarOrientation, quietStart, quietStop, fs, settings, details);
   if (!sternumUsable) {
     QUMO_LOG_INFO << "No sternum sensor found in recording. Lean angle will not be calculated.";
   } else if (quietStart.is_empty() || quietStart(0) >= n / 2) {
     QUMO_LOG_WARNING << "Unable to find quiet segment at start of sternum recording";
   }
 
-  transitions::legacy::VelocitySegments segments = transitions::legacy::FindVelocitySegments(u);
+  legacy::VelocitySegments segments = legacy::FindVelocitySegments(motion.u);
   if (details.IsOpen()) {
-    details.Write("AllSegmentsMaxVelocity", arma::mat(Column(segments.peak)));
-    details.Write("AllSegmentsStart", arma::mat(arma::conv_to<arma::vec>::from(segments.start)));
-    details.Write("AllSegmentsEnd", arma::mat(arma::conv_to<arma::vec>::from(segments.end)));
+    WriteSegments(details, segments);
   }
-  std::vector<transitions::legacy::LegacyTransition> found = transitions::legacy::SearchTransitions(
-      settings, segments, v, aLp, sternumUsable ? trunkOrientation : arma::mat(), fs);
+  std::vector<legacy::LegacyTransition> found = legacy::SearchTransitions(
+      settings, segments, motion.v, motion.aLp, sternumUsable ? trunkOrientation : arma::mat(), fs);
   if (details.IsOpen()) {
-    arma::mat displacement(found.size(), 1);
-    arma::mat start(found.size(), 1);
-    arma::mat duration(found.size(), 1);
-    for (std::size_t i = 0; i < found.size(); ++i) {
-      displacement(i, 0) = found[i].displacement;
-      start(i, 0) = found[i].startTime;
-      duration(i, 0) = found[i].duration;
-    }
-    details.Write("SegmentDisplacement", displacement);
-    details.Write("SegmentStart", start);
-    details.Write("SegmentDuration", duration);
+    WriteFound(details, found);
   }
-
-  std::vector<std::size_t> rises;
-  std::vector<std::size_t> descents;
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    if (found[i].displacement > 0.0) rises.push_back(i);
-    if (found[i].displacement < 0.0) descents.push_back(i);
-  }
+  const std::vector<std::size_t> rises = Indices(found, true);
+  const std::vector<std::size_t> descents = Indices(found, false);
   sitToStandFalseStarts.set_size(rises.size());
   for (std::size_t c = 0; c < rises.size(); ++c) {
-    sitToStandFalseStarts(c) = transitions::legacy::SearchFalseStarts(settings, found, rises[c], v, aLp, fs);
+    sitToStandFalseStarts(c) = legacy::SearchFalseStarts(settings, found, rises[c], motion.v, motion.aLp, fs);
   }
-  const auto store = [&](const std::vector<std::size_t>& indices, arma::vec& starts, arma::vec& durations,
-                         arma::vec& displacements, arma::vec& leanAngles) {
-    starts.set_size(indices.size());
-    durations.set_size(indices.size());
-    displacements.set_size(indices.size());
-    leanAngles.set_size(sternumUsable ? indices.size() : 0);
-    for (std::size_t i = 0; i < indices.size(); ++i) {
-      const transitions::legacy::LegacyTransition& t = found[indices[i]];
-      starts(i) = t.startTime;
-      durations(i) = t.duration;
-      displacements(i) = t.displacement;
-      if (sternumUsable) leanAngles(i) = t.leanAngle * kDegreesPerRadian;
-    }
-  };
-  store(rises, sitToStandStartTimes, sitToStandDurations, sitToStandDisplacements, sitToStandLeanAngles);
-  store(descents, standToSitStartTimes, standToSitDurations, standToSitDisplacements, standToSitLeanAngles);
+  StoreTransitions(found, rises, sternumUsable, sitToStandStartTimes, sitToStandDurations, sitToStandDisplacements,
+                   sitToStandLeanAngles);
+  StoreTransitions(found, descents, sternumUsable, standToSitStartTimes, standToSitDurations, standToSitDisplacements,
+                   standToSitLeanAngles);
   SetTransitionEvents();
 
   // The recording must end still: the lumbar sensor's own quiet segments of
