@@ -13,6 +13,7 @@
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
 #include "hdf/hdf_datasets.h"
+#include "metrics/details_group.h"
 #include "realtime/companion_details.h"
 #include "realtime/gait_track.h"
 #include "recording/location.h"
@@ -223,9 +224,10 @@ void ProcessRecording(monitors::MonitorSet& monitorSet, std::string templateFile
     if (engine.SaveStepTemplate(companion, "/TemplateInfo") != 0) {
       QUMO_LOG_ERROR << "The step template could not be saved to " << companion;
     }
-    for (const char* path : {"/TemplateStepsL", "/TemplateStepsR", "/AccLMagnitude", "/GyroLMagnitude",
-                             "/AccRMagnitude", "/GyroRMagnitude", "/tMagnitudes"}) {
-      hdf::WriteH5DataSet(details, path, arma::vec());
+    const DetailsGroup root(details, "");
+    for (const char* name : {"TemplateStepsL", "TemplateStepsR", "AccLMagnitude", "GyroLMagnitude", "AccRMagnitude",
+                             "GyroRMagnitude", "tMagnitudes"}) {
+      root.Write(name, arma::vec());
     }
   } else {
     QUMO_LOG_INFO << "No details file: the learned step template is not saved.";

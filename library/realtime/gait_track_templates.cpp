@@ -10,8 +10,6 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/units.h"
-#include "hdf/hdf_attributes.h"
-#include "hdf/hdf_datasets.h"
 #include "numeric/fir_design.h"
 #include "numeric/statistics.h"
 #include "realtime/gait_track_implementation.h"
@@ -156,7 +154,8 @@ bool GaitTrackImplementation::BuildSideTemplate(int side) {
   // Position in the histories of sample u.
   const auto position = [&](long long u) { return static_cast<long long>(S0) - 1 - (t - u); };
 
-  if (detailsFile) {
+  const DetailsGroup root = Details();
+  if (root.IsOpen()) {
     arma::mat histories(S0, 4);
     for (int k = 0; k < 4; ++k) {
       for (int i = 0; i < S0; ++i) {
@@ -170,14 +169,15 @@ bool GaitTrackImplementation::BuildSideTemplate(int side) {
       ends(j - b) = S0 + lag - (upsampledCount - iOffsetEnd - C[j][2]);
     }
     const std::string suffix = std::to_string(side);
-    hdf::WriteH5DataSet(detailsFile, "/MagnitudesDuringTemplateConstruction/" + suffix, histories);
-    hdf::WriteH5DataSet(detailsFile, "/StepIndicesDuringTemplateConstruction/" + suffix, starts);
-    hdf::WriteH5DataSet(detailsFile, "/StepIndicesDuringTemplateConstruction2/" + suffix, ends);
+    root.Child("MagnitudesDuringTemplateConstruction").Write(suffix, histories);
+    root.Child("StepIndicesDuringTemplateConstruction").Write(suffix, starts);
+    root.Child("StepIndicesDuringTemplateConstruction2").Write(suffix, ends);
     if (side == 0) {
-      hdf::WriteH5Attribute(detailsFile, "/BuildTemplates/filteredRecordingSample", t);
-      hdf::WriteH5Attribute(detailsFile, "/BuildTemplates/magnitudesSize", S0);
-      hdf::WriteH5Attribute(detailsFile, "/BuildTemplates/upsampleFilterDelay", upsampleInfo.delay);
-      hdf::WriteH5Attribute(detailsFile, "/BuildTemplates/templateFilterDelay", info.templateFilterDelay);
+      const DetailsGroup build = root.Child("BuildTemplates");
+      build.Attribute("filteredRecordingSample", t);
+      build.Attribute("magnitudesSize", S0);
+      build.Attribute("upsampleFilterDelay", upsampleInfo.delay);
+      build.Attribute("templateFilterDelay", info.templateFilterDelay);
     }
   }
 
@@ -278,15 +278,16 @@ void GaitTrackImplementation::UpdateTemplates(int iStep, int side) {
                    << ") < 0 or iStep-templateOffset >= magnitudes[0].size(" << S0 << ")";
     return;
   }
-  if (detailsFile && side == 0) {
+  const DetailsGroup root = Details();
+  if (root.IsOpen() && side == 0) {
     char number[16];
     std::snprintf(number, sizeof number, "%03d", stepCount);
     arma::mat magnitude(n, 1);
     for (int i = 0; i < n; ++i) {
       magnitude(i, 0) = info.magnitudes[0].At(p0 + i);
     }
-    hdf::WriteH5DataSet(detailsFile, std::string("/Average") + number, arma::mat(info.average[0][0]));
-    hdf::WriteH5DataSet(detailsFile, std::string("/Magnitude") + number, magnitude);
+    root.Write(std::string("Average") + number, arma::mat(info.average[0][0]));
+    root.Write(std::string("Magnitude") + number, magnitude);
   }
   const double keep = settings.templateMemory;
   const double adapt = 1.0 - keep;

@@ -16,7 +16,7 @@ namespace {
 
 TEST(GaitTrackStepDetails, GroupNamesAreZeroFilledToThreeDigits) {
   const std::pair<int, const char*> cases[] = {
-      {0, "/Steps/Step000/"}, {7, "/Steps/Step007/"}, {999, "/Steps/Step999/"}, {1000, "/Steps/Step1000/"}};
+      {0, "/Steps/Step000"}, {7, "/Steps/Step007"}, {999, "/Steps/Step999"}, {1000, "/Steps/Step1000"}};
   for (const auto& [number, path] : cases) {
     EXPECT_EQ(StepGroupPath(number), path);
   }
