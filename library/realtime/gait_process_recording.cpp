@@ -15,7 +15,7 @@
 #include "hdf/hdf_datasets.h"
 #include "metrics/details_group.h"
 #include "realtime/companion_details.h"
-#include "realtime/gait_track.h"
+#include "realtime/gait_engine.h"
 #include "recording/location.h"
 #include "recording/monitor_set.h"
 

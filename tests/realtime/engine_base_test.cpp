@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "realtime/gait_track_implementation.h"
+#include "realtime/gait_engine_implementation.h"
 #include "realtime/mtbi_implementation.h"
 
 namespace qumo::realtime {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "realtime/gait_track_implementation.h"
+#include "realtime/gait_engine_implementation.h"
 #include "support/hdf_read_back.h"
 #include "support/temp_directory.h"
 
@@ -48,7 +48,7 @@ TEST(GaitTrackStepDetails, AStepThePipelineCannotUseIsKeptWrittenAndGivesNoEntri
   testing::TempDirectory directory;
   const std::string path = directory.File("details.h5");
   {
-    GaitTrackImplementation engine{GaitTrackSettings()};
+    GaitTrackImplementation engine{GaitEngineSettings()};
     ASSERT_EQ(engine.InitializeState(128, 0, 1, -1, -1, -1), 0);
     ASSERT_EQ(engine.SetDetailsFile(path), 0);
     engine.unpairedStepsL.PushBack(StepWithoutOrientation());

@@ -1,4 +1,4 @@
-#include "realtime/gait_track.h"
+#include "realtime/gait_engine.h"
 
 #include <array>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/settings_check.h"
-#include "realtime/gait_track_implementation.h"
+#include "realtime/gait_engine_implementation.h"
 #include "realtime/sample_routing.h"
 
 namespace qumo::realtime::gait {
@@ -44,8 +44,8 @@ const std::vector<std::pair<rtMetricCode, const char*>> kGaitMetrics = {
 
 }  // namespace
 
-void GaitTrackSettings::Validate() const {
-  const SettingsCheck check("qumo::realtime::gait::GaitTrackSettings::Validate()");
+void GaitEngineSettings::Validate() const {
+  const SettingsCheck check("qumo::realtime::gait::GaitEngineSettings::Validate()");
   check.Positive("targetUpsampledRate", targetUpsampledRate);
   check.AtLeast("maximumUpsampleFactor", maximumUpsampleFactor, 1);
   check.Positive("upsampleSpan", upsampleSpan);
@@ -104,9 +104,9 @@ void GaitTrackSettings::Validate() const {
   check.AtLeast("rebuildLookBack", rebuildLookBack, 1);
 }
 
-GaitTrack::GaitTrack() : GaitTrack(GaitTrackSettings()) {}
+GaitTrack::GaitTrack() : GaitTrack(GaitEngineSettings()) {}
 
-GaitTrack::GaitTrack(GaitTrackSettings settings) {
+GaitTrack::GaitTrack(GaitEngineSettings settings) {
   settings.Validate();
   implementation_ = std::make_unique<GaitTrackImplementation>(std::move(settings));
 }
@@ -134,7 +134,7 @@ int GaitTrack::SaveStepTemplate(std::string fileName, std::string group) {
 
 int GaitTrack::LoadStepTemplate(std::string fileName) { return implementation_->LoadStepTemplate(fileName); }
 
-GaitTrackImplementation::GaitTrackImplementation(GaitTrackSettings settingsNew) : settings(std::move(settingsNew)) {}
+GaitTrackImplementation::GaitTrackImplementation(GaitEngineSettings settingsNew) : settings(std::move(settingsNew)) {}
 
 std::string GaitTrackImplementation::RecordingStateToString(recordingStates state) {
   static constexpr std::array<const char*, 3> kTexts = {"Uninitialized", "Estimating Bias", "Detecting Steps"};

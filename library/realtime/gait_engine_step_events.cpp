@@ -11,7 +11,7 @@
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
 #include "foundation/units.h"
-#include "realtime/gait_track_implementation.h"
+#include "realtime/gait_engine_implementation.h"
 
 namespace qumo::realtime::gait {
 

@@ -20,8 +20,8 @@
 #include "numeric/streaming_fir.h"
 #include "realtime/circular_buffer.h"
 #include "realtime/engine_base.h"
+#include "realtime/gait_engine_settings.h"
 #include "realtime/gait_step.h"
-#include "realtime/gait_track_settings.h"
 #include "realtime/realtime_records.h"
 
 namespace qumo::realtime::gait {
@@ -95,7 +95,7 @@ struct DetectStepsTemplateInfo {
 
 class GaitTrackImplementation : public EngineBase {
  public:
-  explicit GaitTrackImplementation(GaitTrackSettings settings);
+  explicit GaitTrackImplementation(GaitEngineSettings settings);
 
   int InitializeState(double sampleRate, int leftFootId, int rightFootId, int leftArmId, int rightArmId, int sternumId);
   int SetDetailsFile(const std::string& path);
@@ -160,7 +160,7 @@ class GaitTrackImplementation : public EngineBase {
   // too short for it.
   bool TemplateError(int side, int offset, double& error) const;
 
-  const GaitTrackSettings settings;
+  const GaitEngineSettings settings;
   int bufferLength = 0;
   double sampleRate = 0.0;
   double upsampledRate = 0.0;

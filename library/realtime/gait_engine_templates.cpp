@@ -12,7 +12,7 @@
 #include "foundation/units.h"
 #include "numeric/fir_design.h"
 #include "numeric/statistics.h"
-#include "realtime/gait_track_implementation.h"
+#include "realtime/gait_engine_implementation.h"
 
 namespace qumo::realtime::gait {
 

@@ -13,7 +13,7 @@
 #include "hdf/hdf_datasets.h"
 #include "hdf/hdf_file.h"
 #include "hdf/hdf_readers.h"
-#include "realtime/gait_track_implementation.h"
+#include "realtime/gait_engine_implementation.h"
 
 namespace qumo::realtime::gait {
 namespace {
