@@ -14,8 +14,8 @@
 
 #include "day_measures.h"
 #include "foundation/logging.h"
-#include "realtime/gait_track.h"
-#include "realtime/gait_track_implementation.h"
+#include "realtime/gait_engine.h"
+#include "realtime/gait_engine_implementation.h"
 #include "support/motion_simulator_scenarios.h"
 #include "support/realtime_samples.h"
 

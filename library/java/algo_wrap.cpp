@@ -24,7 +24,7 @@
 #include "java/java_failures.h"
 #include "java/java_handles.h"
 #include "java/java_strings.h"
-#include "realtime/gait_track.h"
+#include "realtime/gait_engine.h"
 #include "realtime/mtbi.h"
 #include "realtime/realtime_records.h"
 

@@ -7,14 +7,16 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
 #include "hdf/hdf_datasets.h"
+#include "metrics/details_group.h"
 #include "realtime/companion_details.h"
-#include "realtime/gait_track.h"
+#include "realtime/gait_engine.h"
 #include "recording/location.h"
 #include "recording/monitor_set.h"
 
@@ -113,102 +115,119 @@ void CollectEntries(const Feedback& feedback, std::map<rtMetricCode, std::vector
   }
 }
 
-}  // namespace
+// The sensors of one replay, in the engine's slot order (feet, then the
+// wrists, then the sternum), with the identifiers given to InitializeState.
+struct ReplaySensors {
+  std::vector<ReplaySensor> sensors;
+  int leftArmId = -1;
+  int rightArmId = -1;
+  int sternumId = -1;
+  arma::uword samples = 0;
+};
 
-std::string CompanionDetailsPath(const std::string& detailsPath) { return detailsPath + ".realtime"; }
+// What a replay collects: the rows of each three-column result and the turns.
+struct ReplayResults {
+  std::map<rtMetricCode, std::vector<std::array<double, 3>>> rows;
+  std::vector<double> turns;
+  arma::uword refused = 0;
+};
 
-void ProcessRecording(monitors::MonitorSet& monitorSet, std::string templateFile) {
-  const ScopedLog scope(kProcessRecordingName);
-  const std::shared_ptr<H5::H5File> input = monitorSet.inputFile;
-  const std::shared_ptr<H5::H5File> output = monitorSet.outputFile;
-  const std::shared_ptr<H5::H5File> details = monitorSet.detailsFile;
-
-  std::string companion;
-  if (details) {
-    companion = CompanionDetailsPath(details->getFileName());
-    PrepareCompanionDetails(
-        companion,
-        {input ? input->getFileName() : "", templateFile, output ? output->getFileName() : "", details->getFileName()},
-        kProcessRecordingName);
+// The companion details path of a run with a details file ("" without one),
+// after checking that it is none of the run's other files.
+std::string PrepareCompanion(const monitors::MonitorSet& monitorSet, const std::string& templateFile) {
+  const std::shared_ptr<H5::H5File>& details = monitorSet.detailsFile;
+  if (!details) {
+    return "";
   }
+  const std::shared_ptr<H5::H5File>& input = monitorSet.inputFile;
+  const std::shared_ptr<H5::H5File>& output = monitorSet.outputFile;
+  const std::string companion = CompanionDetailsPath(details->getFileName());
+  PrepareCompanionDetails(
+      companion,
+      {input ? input->getFileName() : "", templateFile, output ? output->getFileName() : "", details->getFileName()},
+      kProcessRecordingName);
+  return companion;
+}
 
+// Checks the requirements, decides which optional sensors take part, loads
+// them and checks that every signal has the right foot's length.
+ReplaySensors LoadReplaySensors(monitors::MonitorSet& monitorSet) {
   monitorSet.CheckRequirements(ReplayRequirements());
   const std::set<monitors::Location> valid = monitorSet.GetValidLocations();
   const bool leftArm = valid.count(monitors::LeftWrist) > 0;
   const bool rightArm = valid.count(monitors::RightWrist) > 0;
   const bool sternum = valid.count(monitors::Sternum) > 0;
-  const bool arms = leftArm && rightArm;
   WarnMissingOptionalSensors(leftArm, rightArm, sternum);
 
-  // Slots in the engine's order: feet, then the wrists, then the sternum.
-  std::vector<ReplaySensor> sensors;
-  sensors.push_back(LoadReplaySensor(monitorSet, monitors::LeftFoot, 0));
-  sensors.push_back(LoadReplaySensor(monitorSet, monitors::RightFoot, 1));
-  int leftArmId = -1;
-  int rightArmId = -1;
-  int sternumId = -1;
-  if (arms) {
-    leftArmId = 2;
-    rightArmId = 3;
-    sensors.push_back(LoadReplaySensor(monitorSet, monitors::LeftWrist, leftArmId));
-    sensors.push_back(LoadReplaySensor(monitorSet, monitors::RightWrist, rightArmId));
+  ReplaySensors replay;
+  replay.sensors.push_back(LoadReplaySensor(monitorSet, monitors::LeftFoot, 0));
+  replay.sensors.push_back(LoadReplaySensor(monitorSet, monitors::RightFoot, 1));
+  if (leftArm && rightArm) {
+    replay.leftArmId = 2;
+    replay.rightArmId = 3;
+    replay.sensors.push_back(LoadReplaySensor(monitorSet, monitors::LeftWrist, replay.leftArmId));
+    replay.sensors.push_back(LoadReplaySensor(monitorSet, monitors::RightWrist, replay.rightArmId));
   }
   if (sternum) {
-    sternumId = static_cast<int>(sensors.size());
-    sensors.push_back(LoadReplaySensor(monitorSet, monitors::Sternum, sternumId));
+    replay.sternumId = static_cast<int>(replay.sensors.size());
+    replay.sensors.push_back(LoadReplaySensor(monitorSet, monitors::Sternum, replay.sternumId));
   }
-  const arma::uword samples = sensors[1].accelerometer.n_rows;
-  for (const ReplaySensor& sensor : sensors) {
-    AssertCondition(sensor.accelerometer.n_rows == samples && sensor.gyroscope.n_rows == samples &&
-                        sensor.orientation.n_rows == samples && sensor.accelerometer.n_cols == 3 &&
+  replay.samples = replay.sensors[1].accelerometer.n_rows;
+  for (const ReplaySensor& sensor : replay.sensors) {
+    AssertCondition(sensor.accelerometer.n_rows == replay.samples && sensor.gyroscope.n_rows == replay.samples &&
+                        sensor.orientation.n_rows == replay.samples && sensor.accelerometer.n_cols == 3 &&
                         sensor.gyroscope.n_cols == 3 && sensor.orientation.n_cols == 4,
                     kProcessRecordingName, INVALID_OBJECT, "The sensor signals of the recording differ in length.");
   }
+  return replay;
+}
 
-  GaitTrack engine;
-  AssertCondition(engine.InitializeState(kReplayRate, 0, 1, leftArmId, rightArmId, sternumId) == 0,
+// Sets the engine up for the replay's sensors, with the companion details
+// file and the step template to start from when there are.
+void StartEngine(GaitTrack& engine, const ReplaySensors& replay, const std::string& companion,
+                 const std::string& templateFile, const monitors::MonitorSet& monitorSet) {
+  AssertCondition(engine.InitializeState(kReplayRate, 0, 1, replay.leftArmId, replay.rightArmId, replay.sternumId) == 0,
                   kProcessRecordingName, INVALID_OBJECT, "The real-time gait engine refused its sensors.");
-  if (details) {
+  if (!companion.empty()) {
     engine.SetDetailsFile(companion);
   }
   if (!templateFile.empty()) {
     const int result = engine.LoadStepTemplate(templateFile);
     const UserInfo status = engine.GetFeedback().Status;
     if (result != 0 || status.name == "Error") {
-      Warn(kProcessRecordingName, output, details, INVALID_FILE,
+      Warn(kProcessRecordingName, monitorSet.outputFile, monitorSet.detailsFile, INVALID_FILE,
            "The step template file '" + templateFile + "' could not be loaded; the templates are learned instead.");
     }
   }
+}
 
-  std::vector<Sample> call(sensors.size());
-  for (std::size_t slot = 0; slot < sensors.size(); ++slot) {
-    call[slot].monitorId = sensors[slot].monitorId;
+// Feeds every sample as a live caller would and polls after each.
+ReplayResults Replay(GaitTrack& engine, const ReplaySensors& replay) {
+  std::vector<Sample> call(replay.sensors.size());
+  for (std::size_t slot = 0; slot < replay.sensors.size(); ++slot) {
+    call[slot].monitorId = replay.sensors[slot].monitorId;
   }
-  std::map<rtMetricCode, std::vector<std::array<double, 3>>> rows;
+  ReplayResults results;
   for (const auto& result : kReplayResults) {
-    rows[result.first];
+    results.rows[result.first];
   }
-  std::vector<double> turns;
-  arma::uword refused = 0;
-  for (arma::uword i = 0; i < samples; ++i) {
-    for (std::size_t slot = 0; slot < sensors.size(); ++slot) {
-      CopyRow(sensors[slot].accelerometer, i, call[slot].accelerometer.data());
-      CopyRow(sensors[slot].gyroscope, i, call[slot].gyroscope.data());
-      CopyRow(sensors[slot].orientation, i, call[slot].orientation.data());
+  for (arma::uword i = 0; i < replay.samples; ++i) {
+    for (std::size_t slot = 0; slot < replay.sensors.size(); ++slot) {
+      CopyRow(replay.sensors[slot].accelerometer, i, call[slot].accelerometer.data());
+      CopyRow(replay.sensors[slot].gyroscope, i, call[slot].gyroscope.data());
+      CopyRow(replay.sensors[slot].orientation, i, call[slot].orientation.data());
     }
     if (engine.ProcessSample(call) != 0) {
-      ++refused;
+      ++results.refused;
     }
-    CollectEntries(engine.GetFeedback(), rows, turns);
+    CollectEntries(engine.GetFeedback(), results.rows, results.turns);
   }
-  if (refused > 0) {
-    Warn(kProcessRecordingName, output, details, INVALID_OBJECT,
-         "The real-time gait engine could not process " + std::to_string(refused) + " of " + std::to_string(samples) +
-             " samples.");
-  }
+  return results;
+}
 
+void WriteReplayResults(const std::shared_ptr<H5::H5File>& output, const ReplayResults& results) {
   for (const auto& result : kReplayResults) {
-    const std::vector<std::array<double, 3>>& entries = rows[result.first];
+    const std::vector<std::array<double, 3>>& entries = results.rows.at(result.first);
     arma::mat matrix(entries.size(), 3);
     for (std::size_t r = 0; r < entries.size(); ++r) {
       for (arma::uword c = 0; c < 3; ++c) {
@@ -217,19 +236,43 @@ void ProcessRecording(monitors::MonitorSet& monitorSet, std::string templateFile
     }
     hdf::WriteH5DataSet(output, kLowerLimbResults + result.second, matrix);
   }
-  hdf::WriteH5DataSet(output, kLowerLimbResults + "turn", arma::vec(turns));
+  hdf::WriteH5DataSet(output, kLowerLimbResults + "turn", arma::vec(results.turns));
+}
 
-  if (details) {
-    if (engine.SaveStepTemplate(companion, "/TemplateInfo") != 0) {
-      QUMO_LOG_ERROR << "The step template could not be saved to " << companion;
-    }
-    for (const char* path : {"/TemplateStepsL", "/TemplateStepsR", "/AccLMagnitude", "/GyroLMagnitude",
-                             "/AccRMagnitude", "/GyroRMagnitude", "/tMagnitudes"}) {
-      hdf::WriteH5DataSet(details, path, arma::vec());
-    }
-  } else {
+// The learned template goes to the companion; the run's details file gets
+// the seven empty data sets its readers look for.
+void FinishReplayDetails(GaitTrack& engine, const DetailsGroup& details, const std::string& companion) {
+  if (!details.IsOpen()) {
     QUMO_LOG_INFO << "No details file: the learned step template is not saved.";
+    return;
   }
+  if (engine.SaveStepTemplate(companion, "/TemplateInfo") != 0) {
+    QUMO_LOG_ERROR << "The step template could not be saved to " << companion;
+  }
+  for (const char* name : {"TemplateStepsL", "TemplateStepsR", "AccLMagnitude", "GyroLMagnitude", "AccRMagnitude",
+                           "GyroRMagnitude", "tMagnitudes"}) {
+    details.Write(name, arma::vec());
+  }
+}
+
+}  // namespace
+
+std::string CompanionDetailsPath(const std::string& detailsPath) { return detailsPath + ".realtime"; }
+
+void ProcessRecording(monitors::MonitorSet& monitorSet, std::string templateFile) {
+  const ScopedLog scope(kProcessRecordingName);
+  const std::string companion = PrepareCompanion(monitorSet, templateFile);
+  const ReplaySensors replay = LoadReplaySensors(monitorSet);
+  GaitTrack engine;
+  StartEngine(engine, replay, companion, templateFile, monitorSet);
+  const ReplayResults results = Replay(engine, replay);
+  if (results.refused > 0) {
+    Warn(kProcessRecordingName, monitorSet.outputFile, monitorSet.detailsFile, INVALID_OBJECT,
+         "The real-time gait engine could not process " + std::to_string(results.refused) + " of " +
+             std::to_string(replay.samples) + " samples.");
+  }
+  WriteReplayResults(monitorSet.outputFile, results);
+  FinishReplayDetails(engine, DetailsGroup(monitorSet.detailsFile, ""), companion);
 }
 
 }  // namespace qumo::realtime::gait

@@ -71,7 +71,7 @@ struct Step {
 void InitializeStep(Step& step);
 
 // The step's details group: "/Steps/Step" and the number with at least three
-// digits, zero-filled, then "/".
+// digits, zero-filled.
 std::string StepGroupPath(int stepNumber);
 
 }  // namespace qumo::realtime::gait

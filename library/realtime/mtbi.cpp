@@ -1,17 +1,16 @@
 #include "realtime/mtbi.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/settings_check.h"
-#include "hdf/hdf_attributes.h"
-#include "hdf/hdf_datasets.h"
-#include "hdf/hdf_file.h"
 #include "numeric/fir_design.h"
 #include "numeric/quaternion.h"
 #include "realtime/mtbi_implementation.h"
@@ -25,11 +24,11 @@ const char* const kMtbiRefusal =
     "Sample refused: expected one finite sample from each of the forehead, sternum and lumbar sensors";
 
 // The metrics of the engine in the order they are registered.
-const std::pair<rtMetricCode, const char*> kMtbiMetrics[] = {{HEAD_ROM, "Head Range of Motion"},
-                                                             {HEAD_VELOCITY, "Head Peak Velocity"},
-                                                             {TRUNK_ROM, "Trunk Range of Motion"},
-                                                             {TRUNK_VELOCITY, "Trunk Peak Velocity"},
-                                                             {CORONAL_RMS_SWAY, "Coronal RMS Sway"}};
+const std::vector<std::pair<rtMetricCode, const char*>> kMtbiMetrics = {{HEAD_ROM, "Head Range of Motion"},
+                                                                        {HEAD_VELOCITY, "Head Peak Velocity"},
+                                                                        {TRUNK_ROM, "Trunk Range of Motion"},
+                                                                        {TRUNK_VELOCITY, "Trunk Peak Velocity"},
+                                                                        {CORONAL_RMS_SWAY, "Coronal RMS Sway"}};
 
 constexpr int kMtbiOrientationChannel = 9;  // w; x, y, z follow
 
@@ -90,15 +89,8 @@ Feedback MTBI::GetFeedback() { return implementation_->GetFeedback(); }
 MTBIImplementation::MTBIImplementation(MTBISettings settingsNew) : settings(std::move(settingsNew)) {}
 
 std::string MTBIImplementation::RecordingStateToString(recordingStates state) {
-  switch (state) {
-    case Uninitialized:
-      return "Uninitialized";
-    case Calibrating:
-      return "Calibrating";
-    case DetectingCycles:
-      return "Detecting Cycles";
-  }
-  return "Error: Invalid state";
+  static constexpr std::array<const char*, 3> kTexts = {"Uninitialized", "Calibrating", "Detecting Cycles"};
+  return StateText(state, kTexts, "Error: Invalid state");
 }
 
 void MTBIImplementation::InitializeState(double sampleRateNew, int foreheadId, int sternumId, int lumbarId,
@@ -111,8 +103,7 @@ void MTBIImplementation::InitializeState(double sampleRateNew, int foreheadId, i
     QUMO_LOG_ERROR << "Forehead, sternum, and lumbar sensors are required!";
     throw std::invalid_argument("Forehead and sternum sensors are required.");
   }
-  if (!std::isfinite(sampleRateNew) || sampleRateNew <= 0.0) {
-    QUMO_LOG_ERROR << "InitializeState: the sample rate " << sampleRateNew << " Hz is not supported.";
+  if (!AcceptSampleRate(sampleRateNew)) {
     throw std::invalid_argument("The sample rate must be finite and positive.");
   }
   const double windowSamples = swayWindowDuration * sampleRateNew;
@@ -144,13 +135,6 @@ void MTBIImplementation::InitializeState(double sampleRateNew, int foreheadId, i
   CircularBuffer<double> trunkAngleNew(capacity);
   CircularBuffer<double> turnAngleNew(capacity);
   CircularBuffer<HeadTurn> headTurnsNew(static_cast<std::size_t>(settings.headTurnHistory));
-  std::vector<Metric> metrics;
-  for (const auto& entry : kMtbiMetrics) {
-    Metric metric;
-    metric.id = entry.first;
-    metric.name = entry.second;
-    metrics.push_back(std::move(metric));
-  }
 
   sensors = std::move(slots);
   sampleRate = sampleRateNew;
@@ -180,25 +164,12 @@ void MTBIImplementation::InitializeState(double sampleRateNew, int foreheadId, i
     q->zeros(4);
   }
   std::lock_guard<std::mutex> lock(mutex);
-  feedback.Status.description = "Calibrating. Stand still";
-  feedback.Errors.clear();
-  feedback.Warnings.clear();
-  feedback.Metrics = std::move(metrics);
+  RestartFeedback("Calibrating. Stand still", kMtbiMetrics);
 }
 
 void MTBIImplementation::SetDetailsFile(const std::string& path) {
   std::lock_guard<std::mutex> processing(processingMutex);
-  std::shared_ptr<H5::H5File> file = hdf::H5OpenFile(path, 1);
-  hdf::WriteVersion(file);
-  detailsFile = std::move(file);
-}
-
-std::vector<std::int32_t> MTBIImplementation::SlotIds() const {
-  std::vector<std::int32_t> ids;
-  for (const auto& slot : sensors) {
-    ids.push_back(slot.monitorId);
-  }
-  return ids;
+  OpenDetailsFile(path);
 }
 
 void MTBIImplementation::RefuseSamples() {
@@ -218,7 +189,7 @@ void MTBIImplementation::ProcessSample(const std::vector<Sample>& samples) {
     return;
   }
   std::vector<std::size_t> sampleOfSlot;
-  if (!RouteSamples(samples, SlotIds(), sampleOfSlot)) {
+  if (!RouteSamples(samples, SlotIds(sensors), sampleOfSlot)) {
     RefuseSamples();
     return;
   }
@@ -359,21 +330,11 @@ void MTBIImplementation::EstimateBias() {
   }
 }
 
-Feedback MTBIImplementation::GetFeedback() {
-  std::lock_guard<std::mutex> lock(mutex);
-  Feedback copy = feedback;
-  for (Metric& metric : feedback.Metrics) {
-    metric.Drain();
-  }
-  feedback.Errors.clear();
-  feedback.Warnings.clear();
-  return copy;
-}
-
 void MTBIImplementation::WriteHeadAngles() noexcept {
   try {
     std::lock_guard<std::mutex> processing(processingMutex);
-    if (!detailsFile) {
+    const DetailsGroup root = Details();
+    if (!root.IsOpen()) {
       return;
     }
     arma::vec column(headAngle.size());
@@ -381,7 +342,7 @@ void MTBIImplementation::WriteHeadAngles() noexcept {
       column[i] = headAngle.At(static_cast<long long>(i));
       QUMO_LOG_DEBUG << "headAngle.at(" << i << ") = " << column[i];
     }
-    hdf::WriteH5DataSet(detailsFile, "/headAngle", column);
+    root.Write("headAngle", column);
   } catch (...) {
     QUMO_LOG_ERROR << "Could not write the head angles to the details file";
   }

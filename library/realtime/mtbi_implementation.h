@@ -12,19 +12,15 @@
 
 #include <armadillo>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "realtime/circular_buffer.h"
 #include "realtime/detrended_rms_window.h"
+#include "realtime/engine_base.h"
 #include "realtime/mtbi.h"
 #include "realtime/realtime_records.h"
-
-namespace H5 {
-class H5File;
-}
 
 namespace qumo::realtime::mtbi {
 
@@ -38,7 +34,7 @@ struct SensorInfo {
   double stillnessIndex = arma::datum::nan;
 };
 
-class MTBIImplementation {
+class MTBIImplementation : public EngineBase {
  public:
   explicit MTBIImplementation(MTBISettings settings);
 
@@ -46,7 +42,6 @@ class MTBIImplementation {
                        bool doTurnDetection, double swayWindowDuration);
   void SetDetailsFile(const std::string& path);
   void ProcessSample(const std::vector<Sample>& samples);
-  Feedback GetFeedback();
   // Writes "/headAngle" to an open details file; never throws.
   void WriteHeadAngles() noexcept;
 
@@ -73,14 +68,13 @@ class MTBIImplementation {
 
   const MTBISettings settings;
   // Serialises the calls that change the engine: set-up, samples, teardown.
+  // The base's `mutex` guards the feedback only, so that polling never waits
+  // for an analysis.
   mutable std::mutex processingMutex;
-  // Guards `feedback` only, so that polling never waits for an analysis.
-  mutable std::mutex mutex;
 
   std::int32_t swayWindowSamples = 0;
   bool calibrated = false;
   std::int32_t filterDelay = 0;
-  Feedback feedback;
   bool newHeadTurn = false;
   bool verticalMovement = false;
   bool doTurnDetection = false;
@@ -100,15 +94,12 @@ class MTBIImplementation {
   arma::vec filterCoefficients;
   double coronalRmsSway = 0.0;
   recordingStates state = Uninitialized;
-  std::shared_ptr<H5::H5File> detailsFile;
   double lumbarAngleZ = 0.0;  // radians
   double lumbarAngleY = 0.0;  // radians
   // Samples from an extremum to each edge of its neighbourhood (32 at 128 Hz).
   int extremumSamples = 0;
 
  private:
-  // The identifiers of the slots, in slot order.
-  std::vector<std::int32_t> SlotIds() const;
   void RefuseSamples();
   void AppendMetrics();
   // The cycle measures of the head cycle iMax1 .. iMin .. iMax0 (angle

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "foundation/message_code.h"
-#include "realtime/gait_track.h"
-#include "realtime/gait_track_implementation.h"
+#include "realtime/gait_engine.h"
+#include "realtime/gait_engine_implementation.h"
 #include "recording/monitor_set.h"
 #include "support/gait_recording.h"
 #include "support/hdf_read_back.h"
@@ -311,7 +311,7 @@ TEST(GaitProcessRecording, ASavedTemplateFindsEveryStraightSwingOfTheNextWalkFro
   const testing::RealtimeCalls calls = testing::RealtimeSamples(next, {SensorSite::LeftFoot, SensorSite::RightFoot});
   for (const bool loaded : {true, false}) {
     SCOPED_TRACE(loaded ? "template loaded" : "templates learned");
-    GaitTrackImplementation engine{GaitTrackSettings()};
+    GaitTrackImplementation engine{GaitEngineSettings()};
     ASSERT_EQ(engine.InitializeState(128.0, 0, 1, -1, -1, -1), 0);
     if (loaded) {
       ASSERT_EQ(engine.LoadStepTemplate(templateFile), 0);

@@ -14,8 +14,8 @@
 #include "hdf/hdf_datasets.h"
 #include "hdf/hdf_file.h"
 #include "hdf/hdf_readers.h"
+#include "realtime/gait_engine_settings.h"
 #include "realtime/gait_process_recording.h"
-#include "realtime/gait_track_settings.h"
 #include "realtime/mtbi.h"
 #include "realtime/mtbi_process_recording.h"
 #include "support/analyser_contract.h"
@@ -45,7 +45,7 @@ std::vector<arma::mat> OutputDataSets(const EngineReplay& replay, const std::vec
 
 struct GaitEngineContract {
   using Analyser = EngineReplay;
-  using Settings = realtime::gait::GaitTrackSettings;
+  using Settings = realtime::gait::GaitEngineSettings;
   static constexpr MessageCode kSecondRunRefusal = NO_MESSAGE;
   static constexpr MessageCode kMissingSensorCode = NEEDED_SENSOR_MISSING;
   static inline const std::vector<std::string> kResults = {"/Measures/Gait/Lower Limb/stepDurationL",

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "realtime/gait_track_implementation.h"
+#include "realtime/gait_engine_implementation.h"
 
 namespace qumo::testing {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "foundation/logging.h"
-#include "realtime/gait_track.h"
+#include "realtime/gait_engine.h"
 #include "realtime/mtbi.h"
 #include "support/motion_simulator_head.h"
 #include "support/motion_simulator_scenarios.h"

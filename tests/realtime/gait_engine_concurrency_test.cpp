@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "realtime/gait_track.h"
+#include "realtime/gait_engine.h"
 #include "support/expect_near.h"
 #include "support/motion_simulator_scenarios.h"
 #include "support/realtime_samples.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "realtime/gait_track_implementation.h"
+#include "realtime/gait_engine_implementation.h"
 #include "support/hdf_read_back.h"
 #include "support/temp_directory.h"
 
@@ -16,7 +16,7 @@ namespace {
 
 TEST(GaitTrackStepDetails, GroupNamesAreZeroFilledToThreeDigits) {
   const std::pair<int, const char*> cases[] = {
-      {0, "/Steps/Step000/"}, {7, "/Steps/Step007/"}, {999, "/Steps/Step999/"}, {1000, "/Steps/Step1000/"}};
+      {0, "/Steps/Step000"}, {7, "/Steps/Step007"}, {999, "/Steps/Step999"}, {1000, "/Steps/Step1000"}};
   for (const auto& [number, path] : cases) {
     EXPECT_EQ(StepGroupPath(number), path);
   }
@@ -48,7 +48,7 @@ TEST(GaitTrackStepDetails, AStepThePipelineCannotUseIsKeptWrittenAndGivesNoEntri
   testing::TempDirectory directory;
   const std::string path = directory.File("details.h5");
   {
-    GaitTrackImplementation engine{GaitTrackSettings()};
+    GaitTrackImplementation engine{GaitEngineSettings()};
     ASSERT_EQ(engine.InitializeState(128, 0, 1, -1, -1, -1), 0);
     ASSERT_EQ(engine.SetDetailsFile(path), 0);
     engine.unpairedStepsL.PushBack(StepWithoutOrientation());

@@ -1,49 +1,51 @@
-#include "realtime/gait_track.h"
+#include "realtime/gait_engine.h"
 
+#include <array>
 #include <cmath>
 #include <exception>
 #include <utility>
+#include <vector>
 
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/settings_check.h"
-#include "hdf/hdf_attributes.h"
-#include "hdf/hdf_datasets.h"
-#include "hdf/hdf_file.h"
-#include "realtime/gait_track_implementation.h"
+#include "realtime/gait_engine_implementation.h"
 #include "realtime/sample_routing.h"
 
 namespace qumo::realtime::gait {
 
 namespace {
 
-const char* const kMetricNames[] = {"Average 1s absolute angular velocity",
-                                    "Left Lateral Stability",
-                                    "Right Lateral Stability",
-                                    "Left foot clearance (cm)",
-                                    "Right foot clearance (cm)",
-                                    "Left arm swing (deg)",
-                                    "Right arm swing (deg)",
-                                    "Left pitch at initial contact",
-                                    "Right pitch at initial contact",
-                                    "Left pitch at terminal contact",
-                                    "Right pitch at terminal contact",
-                                    "Left double support",
-                                    "Right double support",
-                                    "Left step time asymmetry",
-                                    "Right step time asymmetry",
-                                    "Left step duration",
-                                    "Right step duration",
-                                    "Left stride length",
-                                    "Right stride length",
-                                    "Left trunk range of motion",
-                                    "Right trunk range of motion",
-                                    "Turn detected"};
+// The metrics of the engine in the order they are registered (codes 0 to 21).
+const std::vector<std::pair<rtMetricCode, const char*>> kGaitMetrics = {
+    {AVERAGE_1S_GYRO, "Average 1s absolute angular velocity"},
+    {LATERAL_STABILITY_LEFT, "Left Lateral Stability"},
+    {LATERAL_STABILITY_RIGHT, "Right Lateral Stability"},
+    {FOOT_CLEARANCE_LEFT, "Left foot clearance (cm)"},
+    {FOOT_CLEARANCE_RIGHT, "Right foot clearance (cm)"},
+    {ARM_SWING_LEFT, "Left arm swing (deg)"},
+    {ARM_SWING_RIGHT, "Right arm swing (deg)"},
+    {PITCH_INITIAL_CONTACT_LEFT, "Left pitch at initial contact"},
+    {PITCH_INITIAL_CONTACT_RIGHT, "Right pitch at initial contact"},
+    {PITCH_TERMINAL_CONTACT_LEFT, "Left pitch at terminal contact"},
+    {PITCH_TERMINAL_CONTACT_RIGHT, "Right pitch at terminal contact"},
+    {DOUBLE_SUPPORT_LEFT, "Left double support"},
+    {DOUBLE_SUPPORT_RIGHT, "Right double support"},
+    {STEP_TIME_ASYMMETRY_LEFT, "Left step time asymmetry"},
+    {STEP_TIME_ASYMMETRY_RIGHT, "Right step time asymmetry"},
+    {STEP_DURATION_LEFT, "Left step duration"},
+    {STEP_DURATION_RIGHT, "Right step duration"},
+    {STRIDE_LENGTH_LEFT, "Left stride length"},
+    {STRIDE_LENGTH_RIGHT, "Right stride length"},
+    {TRUNK_ROM_LEFT, "Left trunk range of motion"},
+    {TRUNK_ROM_RIGHT, "Right trunk range of motion"},
+    {TURN, "Turn detected"},
+};
 
 }  // namespace
 
-void GaitTrackSettings::Validate() const {
-  const SettingsCheck check("qumo::realtime::gait::GaitTrackSettings::Validate()");
+void GaitEngineSettings::Validate() const {
+  const SettingsCheck check("qumo::realtime::gait::GaitEngineSettings::Validate()");
   check.Positive("targetUpsampledRate", targetUpsampledRate);
   check.AtLeast("maximumUpsampleFactor", maximumUpsampleFactor, 1);
   check.Positive("upsampleSpan", upsampleSpan);
@@ -102,9 +104,9 @@ void GaitTrackSettings::Validate() const {
   check.AtLeast("rebuildLookBack", rebuildLookBack, 1);
 }
 
-GaitTrack::GaitTrack() : GaitTrack(GaitTrackSettings()) {}
+GaitTrack::GaitTrack() : GaitTrack(GaitEngineSettings()) {}
 
-GaitTrack::GaitTrack(GaitTrackSettings settings) {
+GaitTrack::GaitTrack(GaitEngineSettings settings) {
   settings.Validate();
   implementation_ = std::make_unique<GaitTrackImplementation>(std::move(settings));
 }
@@ -132,18 +134,11 @@ int GaitTrack::SaveStepTemplate(std::string fileName, std::string group) {
 
 int GaitTrack::LoadStepTemplate(std::string fileName) { return implementation_->LoadStepTemplate(fileName); }
 
-GaitTrackImplementation::GaitTrackImplementation(GaitTrackSettings settingsNew) : settings(std::move(settingsNew)) {}
+GaitTrackImplementation::GaitTrackImplementation(GaitEngineSettings settingsNew) : settings(std::move(settingsNew)) {}
 
 std::string GaitTrackImplementation::RecordingStateToString(recordingStates state) {
-  switch (state) {
-    case Uninitialized:
-      return "Uninitialized";
-    case EstimatingBias:
-      return "Estimating Bias";
-    case DetectingSteps:
-      return "Detecting Steps";
-  }
-  return "";
+  static constexpr std::array<const char*, 3> kTexts = {"Uninitialized", "Estimating Bias", "Detecting Steps"};
+  return StateText(state, kTexts, "");
 }
 
 int GaitTrackImplementation::InitializeState(double sampleRateNew, int leftFootId, int rightFootId, int leftArmId,
@@ -160,9 +155,7 @@ int GaitTrackImplementation::InitializeState(double sampleRateNew, int leftFootI
     return 1;
   }
   const double factor = std::round(settings.targetUpsampledRate / sampleRateNew);
-  if (!std::isfinite(sampleRateNew) || sampleRateNew <= 0.0 || !(factor >= 1.0) ||
-      factor > settings.maximumUpsampleFactor) {
-    QUMO_LOG_ERROR << "InitializeState: the sample rate " << sampleRateNew << " Hz is not supported.";
+  if (!AcceptSampleRate(sampleRateNew, factor >= 1.0 && factor <= settings.maximumUpsampleFactor)) {
     return 1;
   }
   std::vector<int> identifiers = {leftFootId, rightFootId};
@@ -212,16 +205,7 @@ int GaitTrackImplementation::InitializeState(double sampleRateNew, int leftFootI
     InitializeDetectStepsInitial();
     QUMO_LOG_DEBUG << "Initializing DetectStepsTemplate state";
     InitializeDetectStepsTemplate();
-    feedback.Status.description = "Measuring bias. Stand still.";
-    feedback.Errors.clear();
-    feedback.Warnings.clear();
-    feedback.Metrics.clear();
-    for (int code = 0; code < static_cast<int>(sizeof(kMetricNames) / sizeof(kMetricNames[0])); ++code) {
-      Metric metric;
-      metric.id = static_cast<rtMetricCode>(code);
-      metric.name = kMetricNames[code];
-      feedback.Metrics.push_back(std::move(metric));
-    }
+    RestartFeedback("Measuring bias. Stand still.", kGaitMetrics);
     QUMO_LOG_DEBUG << "Done initializing";
     // Steps of an earlier session carry another time base: they would enter
     // the next step's duration.
@@ -239,21 +223,12 @@ int GaitTrackImplementation::InitializeState(double sampleRateNew, int leftFootI
 int GaitTrackImplementation::SetDetailsFile(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex);
   try {
-    detailsFile = hdf::H5OpenFile(path, 1);
-    hdf::WriteVersion(detailsFile);
+    OpenDetailsFile(path);
     return 0;
   } catch (...) {
     QUMO_LOG_ERROR << "Caught unexpected error in SetDetailsFile()";
     return 1;
   }
-}
-
-std::vector<std::int32_t> GaitTrackImplementation::SlotIds() const {
-  std::vector<std::int32_t> ids;
-  for (const auto& slot : sensorInfo) {
-    ids.push_back(slot.monitorId);
-  }
-  return ids;
 }
 
 int GaitTrackImplementation::ProcessSample(const std::vector<Sample>& samples) {
@@ -269,7 +244,7 @@ int GaitTrackImplementation::ProcessSample(const std::vector<Sample>& samples) {
   int result = 0;
   try {
     std::vector<std::size_t> sampleOfSlot;
-    if (!RouteSamples(samples, SlotIds(), sampleOfSlot)) {
+    if (!RouteSamples(samples, SlotIds(sensorInfo), sampleOfSlot)) {
       return 1;
     }
     for (std::size_t slot = 0; slot < sensorInfo.size(); ++slot) {
@@ -405,24 +380,14 @@ void GaitTrackImplementation::UpdateTemplatesFromInitialSteps() {
   }
 }
 
-Feedback GaitTrackImplementation::GetFeedback() {
-  std::lock_guard<std::mutex> lock(mutex);
-  Feedback copy = feedback;
-  for (Metric& metric : feedback.Metrics) {
-    metric.Drain();
-  }
-  feedback.Errors.clear();
-  feedback.Warnings.clear();
-  return copy;
-}
-
 void GaitTrackImplementation::WriteInitialSteps() noexcept {
   try {
     std::lock_guard<std::mutex> lock(mutex);
-    if (!detailsFile || detectStepsInitialInfo.iCandidates.size() != 2) {
+    const DetailsGroup root = Details();
+    if (!root.IsOpen() || detectStepsInitialInfo.iCandidates.size() != 2) {
       return;
     }
-    const char* const kPaths[] = {"/InitialStepsL", "/InitialStepsR"};
+    const char* const kNames[] = {"InitialStepsL", "InitialStepsR"};
     for (int side = 0; side < 2; ++side) {
       const auto& candidates = detectStepsInitialInfo.iCandidates[side];
       arma::mat rows(candidates.size(), candidates.empty() ? 1 : 3);
@@ -431,7 +396,7 @@ void GaitTrackImplementation::WriteInitialSteps() noexcept {
           rows(i, j) = candidates[i][j];
         }
       }
-      hdf::WriteH5DataSet(detailsFile, kPaths[side], rows);
+      root.Write(kNames[side], rows);
     }
   } catch (...) {
     QUMO_LOG_ERROR << "Could not write the initial steps to the details file";

@@ -15,7 +15,7 @@
 #include "foundation/units.h"
 #include "gait/gait_track.h"
 #include "metrics/metric.h"
-#include "realtime/gait_track_implementation.h"
+#include "realtime/gait_engine_implementation.h"
 #include "recording/monitor_set.h"
 #include "support/gait_recording.h"
 #include "support/motion_simulator_scenarios.h"
@@ -63,7 +63,7 @@ struct PipelineWalk {
     const testing::RealtimeCalls calls =
         testing::RealtimeSamples(recording, {SensorSite::LeftFoot, SensorSite::RightFoot, SensorSite::LeftWrist,
                                              SensorSite::RightWrist, SensorSite::Sternum});
-    GaitTrackImplementation engine{GaitTrackSettings()};
+    GaitTrackImplementation engine{GaitEngineSettings()};
     EXPECT_EQ(engine.InitializeState(128, 0, 1, 2, 3, 4), 0);
     int seen = 0;
     for (const auto& call : calls) {

@@ -11,8 +11,7 @@
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
 #include "foundation/units.h"
-#include "hdf/hdf_datasets.h"
-#include "realtime/gait_track_implementation.h"
+#include "realtime/gait_engine_implementation.h"
 
 namespace qumo::realtime::gait {
 
@@ -30,7 +29,7 @@ int RowsOf(const Step& step) { return static_cast<int>(step.pitch.n_elem); }
 
 std::string StepGroupPath(int stepNumber) {
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "/Steps/Step%03d/", stepNumber);
+  std::snprintf(buffer, sizeof buffer, "/Steps/Step%03d", stepNumber);
   return buffer;
 }
 
@@ -71,9 +70,10 @@ void GaitTrackImplementation::FindStancePeriod(Step& step) {
   if (open) {
     ends.push_back(n - 1);
   }
-  if (detailsFile) {
-    hdf::WriteH5DataSet(detailsFile, StepGroupPath(step.stepNumber) + "magnitudesSP",
-                        arma::mat(arma::join_rows(step.magnitudes.col(2 * s), step.magnitudes.col(2 * s + 1))));
+  const DetailsGroup stepGroup = Details(StepGroupPath(step.stepNumber));
+  if (stepGroup.IsOpen()) {
+    stepGroup.Write("magnitudesSP",
+                    arma::mat(arma::join_rows(step.magnitudes.col(2 * s), step.magnitudes.col(2 * s + 1))));
   }
   if (starts.size() != ends.size()) {
     QUMO_LOG_DEBUG << "Invalid step: Unmatched start and end times for still periods!";

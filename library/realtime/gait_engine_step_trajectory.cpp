@@ -9,7 +9,7 @@
 #include "foundation/units.h"
 #include "numeric/euler_angles.h"
 #include "numeric/quaternion.h"
-#include "realtime/gait_track_implementation.h"
+#include "realtime/gait_engine_implementation.h"
 
 namespace qumo::realtime::gait {
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "realtime/gait_track_implementation.h"
+#include "realtime/gait_engine_implementation.h"
 #include "support/expect_near.h"
 #include "support/reference_matrices.h"
 
@@ -17,7 +17,7 @@ constexpr double kTrajectoryReferenceTolerance = 1e-9;
 
 TEST(GaitTrackStepTrajectory, AgreesWithTheNumpyReference) {
   const testing::ReferenceMatrices reference("realtime/reference/step_trajectory.txt");
-  auto engine = std::make_unique<GaitTrackImplementation>(GaitTrackSettings());
+  auto engine = std::make_unique<GaitTrackImplementation>(GaitEngineSettings());
   ASSERT_EQ(engine->InitializeState(128, 0, 1, -1, -1, -1), 0);
   ASSERT_EQ(engine->upsampledRate, reference["fs"](0, 0));
   Step step;

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "realtime/gait_track_implementation.h"
+#include "realtime/gait_engine_implementation.h"
 #include "support/log_capture.h"
 #include "support/realtime_samples.h"
 
@@ -19,7 +19,7 @@ constexpr int kDelay = 8;
 class TemplateDecisions {
  public:
   // Left template weight `weight`; the right template never decides.
-  explicit TemplateDecisions(double weight, GaitTrackSettings settings = {}) : engine_(settings) {
+  explicit TemplateDecisions(double weight, GaitEngineSettings settings = {}) : engine_(settings) {
     EXPECT_EQ(engine_.InitializeState(128, 0, 1, -1, -1, -1), 0);
     for (int call = 0; call < 200; ++call) {
       EXPECT_EQ(engine_.ProcessSample(testing::StillSamples(2)), 0);
@@ -130,7 +130,7 @@ TEST(GaitTrackTemplateSteps, NoStepBeforeThreeCyclesOfHistory) {
 }
 
 TEST(GaitTrackTemplateSteps, WindowBeyondTheHistoryIsCutAndMarked) {
-  GaitTrackSettings settings;
+  GaitEngineSettings settings;
   settings.historyDuration = 1.0;  // 640 upsampled values
   TemplateDecisions decisions(2.0, settings);
   DetectStepsTemplateInfo& info = decisions.engine_.detectStepsTemplateInfo;

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "foundation/log.h"
-#include "realtime/gait_track_implementation.h"
+#include "realtime/gait_engine_implementation.h"
 
 namespace qumo::realtime::gait {
 

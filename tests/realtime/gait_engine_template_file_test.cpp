@@ -13,7 +13,7 @@
 #include "hdf/hdf_datasets.h"
 #include "hdf/hdf_file.h"
 #include "hdf/hdf_readers.h"
-#include "realtime/gait_track_implementation.h"
+#include "realtime/gait_engine_implementation.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
 #include "support/temp_directory.h"
@@ -26,7 +26,7 @@ constexpr arma::uword kFiledTemplateLength = 40;
 // An initialised engine whose templates are filled by hand: distinct values
 // per side and channel, so that a swap or a shift shows.
 std::unique_ptr<GaitTrackImplementation> EngineWithTemplates(bool left, bool right, double offset = 0.0) {
-  auto engine = std::make_unique<GaitTrackImplementation>(GaitTrackSettings());
+  auto engine = std::make_unique<GaitTrackImplementation>(GaitEngineSettings());
   EXPECT_EQ(engine->InitializeState(128.0, 0, 1, -1, -1, -1), 0);
   DetectStepsTemplateInfo& info = engine->detectStepsTemplateInfo;
   for (int side = 0; side < 2; ++side) {
@@ -44,7 +44,7 @@ std::unique_ptr<GaitTrackImplementation> EngineWithTemplates(bool left, bool rig
 }
 
 std::unique_ptr<GaitTrackImplementation> FreshEngine() {
-  auto engine = std::make_unique<GaitTrackImplementation>(GaitTrackSettings());
+  auto engine = std::make_unique<GaitTrackImplementation>(GaitEngineSettings());
   EXPECT_EQ(engine->InitializeState(128.0, 0, 1, -1, -1, -1), 0);
   return engine;
 }
@@ -137,7 +137,7 @@ TEST(GaitTrackTemplateFile, FilesThatCannotBeReadChangeNothingAndReturnOne) {
   // Before InitializeState the template members have no shape yet.
   testing::TempDirectory valid;
   ASSERT_EQ(EngineWithTemplates(true, true)->SaveStepTemplate(valid.File("t.h5"), "/TemplateInfo"), 0);
-  GaitTrackImplementation uninitialised{GaitTrackSettings()};
+  GaitTrackImplementation uninitialised{GaitEngineSettings()};
   EXPECT_EQ(uninitialised.LoadStepTemplate(valid.File("t.h5")), 1);
   EXPECT_FALSE(uninitialised.detectStepsTemplateInfo.templateAvailable[0]);
 }

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "realtime/gait_track.h"
-#include "realtime/gait_track_implementation.h"
+#include "realtime/gait_engine.h"
+#include "realtime/gait_engine_implementation.h"
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_scenarios.h"
 #include "support/realtime_samples.h"
@@ -46,7 +46,7 @@ struct StreamedWalk {
     truth = recording.truth;
     const testing::RealtimeCalls calls =
         testing::RealtimeSamples(recording, {testing::SensorSite::LeftFoot, testing::SensorSite::RightFoot});
-    engine = std::make_unique<GaitTrackImplementation>(GaitTrackSettings());
+    engine = std::make_unique<GaitTrackImplementation>(GaitEngineSettings());
     EXPECT_EQ(engine->InitializeState(128, 0, 1, -1, -1, -1), 0);
     int seen = 0;
     for (std::size_t call = 0; call < calls.size(); ++call) {

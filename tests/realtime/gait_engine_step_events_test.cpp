@@ -10,7 +10,7 @@
 
 #include "foundation/message.h"
 #include "foundation/units.h"
-#include "realtime/gait_track_implementation.h"
+#include "realtime/gait_engine_implementation.h"
 
 namespace qumo::realtime::gait {
 namespace {
@@ -18,7 +18,7 @@ namespace {
 constexpr double kStepEventsRate = 640.0;
 
 std::unique_ptr<GaitTrackImplementation> StepEventsEngine() {
-  auto engine = std::make_unique<GaitTrackImplementation>(GaitTrackSettings());
+  auto engine = std::make_unique<GaitTrackImplementation>(GaitEngineSettings());
   EXPECT_EQ(engine->InitializeState(128, 0, 1, -1, -1, -1), 0);
   EXPECT_DOUBLE_EQ(engine->upsampledRate, kStepEventsRate);
   return engine;

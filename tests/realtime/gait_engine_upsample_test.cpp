@@ -6,8 +6,8 @@
 
 #include "foundation/units.h"
 #include "numeric/quaternion.h"
-#include "realtime/gait_track.h"
-#include "realtime/gait_track_implementation.h"
+#include "realtime/gait_engine.h"
+#include "realtime/gait_engine_implementation.h"
 #include "support/expect_near.h"
 #include "support/realtime_samples.h"
 #include "support/reference_matrices.h"
@@ -201,7 +201,7 @@ TEST(GaitTrackBias, SpreadAtTheThresholdCountsAsStillButUpdatesNoBias) {
     Feed(probe, 45, make);
     index = probe.Implementation().sensorInfo[0].stillnessIndex;
   }
-  GaitTrackSettings settings;
+  GaitEngineSettings settings;
   settings.stillnessThreshold = index;
   GaitTrack engine(settings);
   ASSERT_EQ(engine.InitializeState(128, 0, 1, -1, -1, -1), 0);

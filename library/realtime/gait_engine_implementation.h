@@ -13,21 +13,16 @@
 #include <armadillo>
 #include <array>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "numeric/streaming_fir.h"
 #include "realtime/circular_buffer.h"
+#include "realtime/engine_base.h"
+#include "realtime/gait_engine_settings.h"
 #include "realtime/gait_step.h"
-#include "realtime/gait_track_settings.h"
 #include "realtime/realtime_records.h"
-
-namespace H5 {
-class H5File;
-}
 
 namespace qumo::realtime::gait {
 
@@ -98,14 +93,13 @@ struct DetectStepsTemplateInfo {
   std::array<std::array<double, 4>, 2> scale{};
 };
 
-class GaitTrackImplementation {
+class GaitTrackImplementation : public EngineBase {
  public:
-  explicit GaitTrackImplementation(GaitTrackSettings settings);
+  explicit GaitTrackImplementation(GaitEngineSettings settings);
 
   int InitializeState(double sampleRate, int leftFootId, int rightFootId, int leftArmId, int rightArmId, int sternumId);
   int SetDetailsFile(const std::string& path);
   int ProcessSample(const std::vector<Sample>& samples);
-  Feedback GetFeedback();
   int SaveStepTemplate(const std::string& fileName, const std::string& group);
   int LoadStepTemplate(const std::string& fileName);
   // Writes the initial step lists to an open details file; never throws.
@@ -166,8 +160,7 @@ class GaitTrackImplementation {
   // too short for it.
   bool TemplateError(int side, int offset, double& error) const;
 
-  const GaitTrackSettings settings;
-  mutable std::mutex mutex;
+  const GaitEngineSettings settings;
   int bufferLength = 0;
   double sampleRate = 0.0;
   double upsampledRate = 0.0;
@@ -187,8 +180,6 @@ class GaitTrackImplementation {
   CircularBuffer<Step> unpairedStepsL;
   CircularBuffer<Step> unpairedStepsR;
   recordingStates state = Uninitialized;
-  std::shared_ptr<H5::H5File> detailsFile;
-  Feedback feedback;
   int stepCount = 0;
   // Upsampled values of the current call beyond the one being analysed:
   // Upsample adds all of a call's values before its upsampled steps run, and
@@ -205,8 +196,6 @@ class GaitTrackImplementation {
   double FilteredSquaredMagnitude(StreamingFIR& filter, int updates, int filterDelay, int channel) const;
 
  private:
-  // The identifiers of the slots, in slot order.
-  std::vector<std::int32_t> SlotIds() const;
   void AddTestMetric();
   void RunUpsampledStep();
   void ValidateCandidate(int side, int r);

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "realtime/gait_track_implementation.h"
+#include "realtime/gait_engine_implementation.h"
 #include "support/realtime_samples.h"
 
 namespace qumo::realtime::gait {
@@ -30,7 +30,7 @@ struct Tracked {
 
 // Runs the left tracker over the stretches from sample 1000 on, at 640 Hz.
 Tracked Track(const std::vector<Stretch>& stretches) {
-  GaitTrackImplementation engine{GaitTrackSettings()};
+  GaitTrackImplementation engine{GaitEngineSettings()};
   EXPECT_EQ(engine.InitializeState(128, 0, 1, -1, -1, -1), 0);
   DetectStepsInitialInfo& info = engine.detectStepsInitialInfo;
   Tracked tracked;
@@ -131,7 +131,7 @@ TEST(GaitTrackInitialSteps, StillSampleAfterAnUnmarkedGapDoesNotExtendTheStartin
 }
 
 TEST(GaitTrackInitialSteps, InitializeStateEmptiesCandidatesAndTrackers) {
-  GaitTrackImplementation engine{GaitTrackSettings()};
+  GaitTrackImplementation engine{GaitEngineSettings()};
   ASSERT_EQ(engine.InitializeState(128, 0, 1, -1, -1, -1), 0);
   engine.detectStepsInitialInfo.iCandidates[1].push_back({1, 2, 3});
   engine.detectStepsInitialInfo.candidateState[0] = {5, 6, 0, 7, 0, 0};
@@ -146,7 +146,7 @@ TEST(GaitTrackInitialSteps, InitializeStateEmptiesCandidatesAndTrackers) {
 }
 
 TEST(GaitTrackInitialSteps, HistoriesHoldUnfilteredMagnitudesUntilTheFilterDelay) {
-  GaitTrackImplementation engine{GaitTrackSettings()};
+  GaitTrackImplementation engine{GaitEngineSettings()};
   ASSERT_EQ(engine.InitializeState(128, 0, 1, -1, -1, -1), 0);
   const std::vector<Sample> samples = testing::StillSamples(2);
   // 19 calls: 95 upsampled samples, all before the filter delay of 96.

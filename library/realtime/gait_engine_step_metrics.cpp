@@ -9,10 +9,8 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/units.h"
-#include "hdf/hdf_attributes.h"
-#include "hdf/hdf_datasets.h"
 #include "numeric/quaternion.h"
-#include "realtime/gait_track_implementation.h"
+#include "realtime/gait_engine_implementation.h"
 
 namespace qumo::realtime::gait {
 
@@ -191,13 +189,13 @@ double GaitTrackImplementation::ArmSwing(Step& step, int a, int b) const {
 }
 
 void GaitTrackImplementation::WriteStep(Step& step) {
-  if (!detailsFile) {
+  const DetailsGroup g = Details(StepGroupPath(step.stepNumber));
+  if (!g.IsOpen()) {
     return;
   }
   QUMO_LOG_DEBUG << "Writing step " << step.stepNumber;
-  const std::string g = StepGroupPath(step.stepNumber);
-  const auto data = [&](const char* name, const arma::mat& m) { hdf::WriteH5DataSet(detailsFile, g + name, m); };
-  const auto column = [&](const char* name, const arma::vec& v) { hdf::WriteH5DataSet(detailsFile, g + name, v); };
+  const auto data = [&](const char* name, const arma::mat& m) { g.Write(name, m); };
+  const auto column = [&](const char* name, const arma::vec& v) { g.Write(name, v); };
   data("acceleration", step.acceleration);
   data("finalAcceleration", step.finalAcceleration);
   data("gyro", step.gyro);
@@ -214,7 +212,7 @@ void GaitTrackImplementation::WriteStep(Step& step) {
   column("armAngle", step.armAngle);
   data("templateAverage", step.templateAverage);
   data("templateSigma", step.templateSigma);
-  const auto attribute = [&](const char* name, double value) { hdf::WriteH5Attribute(detailsFile, g + name, value); };
+  const auto attribute = [&](const char* name, double value) { g.Attribute(name, value); };
   attribute("templateError", step.templateError);
   attribute("iLastStep", step.iLastStep);
   attribute("iStart", step.iStart);

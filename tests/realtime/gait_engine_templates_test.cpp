@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "realtime/gait_track_implementation.h"
+#include "realtime/gait_engine_implementation.h"
 #include "support/expect_near.h"
 #include "support/log_capture.h"
 #include "support/reference_matrices.h"
@@ -18,7 +18,7 @@ constexpr int kTemplateSample = 6000;
 // An engine whose template histories and candidates are those of the
 // reference, with its newest history value at template sample 6000.
 std::unique_ptr<GaitTrackImplementation> EngineWithReferenceHistories(const testing::ReferenceMatrices& reference) {
-  auto engine = std::make_unique<GaitTrackImplementation>(GaitTrackSettings());
+  auto engine = std::make_unique<GaitTrackImplementation>(GaitEngineSettings());
   EXPECT_EQ(engine->InitializeState(128, 0, 1, -1, -1, -1), 0);
   DetectStepsTemplateInfo& info = engine->detectStepsTemplateInfo;
   const arma::mat& magnitudes = reference["magnitudes"];
@@ -147,7 +147,7 @@ TEST(GaitTrackTemplates, TooFewUsableDurationsKeepTheEarlierTemplate) {
 }
 
 TEST(GaitTrackTemplates, NoCandidatesLeaveBothSidesWithoutTemplates) {
-  GaitTrackImplementation engine{GaitTrackSettings()};
+  GaitTrackImplementation engine{GaitEngineSettings()};
   ASSERT_EQ(engine.InitializeState(128, 0, 1, -1, -1, -1), 0);
   engine.BuildTemplate();
   EXPECT_FALSE(engine.detectStepsTemplateInfo.templateAvailable[0]);

@@ -5,7 +5,7 @@
 
 namespace qumo::realtime::gait {
 
-struct GaitTrackSettings {
+struct GaitEngineSettings {
   // Upsampling: the factor is round(targetUpsampledRate / sampleRate).
   double targetUpsampledRate = 640.0;  // Hz
   int maximumUpsampleFactor = 40;

@@ -1,11 +1,12 @@
+#include "realtime/gait_engine.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <set>
 
-#include "realtime/gait_track.h"
-#include "realtime/gait_track_implementation.h"
+#include "realtime/gait_engine_implementation.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
 #include "support/motion_simulator_scenarios.h"
@@ -339,7 +340,7 @@ TEST(GaitTrackEngine, UnusableDetailsFileIsReported) {
 }
 
 TEST(GaitTrackEngine, SettingsOutOfRangeAreRefusedByName) {
-  GaitTrackSettings settings;
+  GaitEngineSettings settings;
   settings.stillnessThreshold = -1.0;
   try {
     GaitTrack engine(settings);

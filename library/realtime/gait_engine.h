@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "realtime/gait_track_settings.h"
+#include "realtime/gait_engine_settings.h"
 #include "realtime/realtime_records.h"
 
 namespace qumo::realtime::gait {
@@ -27,7 +27,7 @@ class GaitTrack {
  public:
   GaitTrack();
   // Raises INVALID_ARGUMENT for settings out of range.
-  explicit GaitTrack(GaitTrackSettings settings);
+  explicit GaitTrack(GaitEngineSettings settings);
   // Writes the initial step lists to the details file when one is open
   // ("/InitialStepsL", "/InitialStepsR"); a failure there is only logged.
   ~GaitTrack();

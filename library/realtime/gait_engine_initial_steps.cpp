@@ -7,7 +7,7 @@
 #include "foundation/log.h"
 #include "foundation/units.h"
 #include "numeric/fir_design.h"
-#include "realtime/gait_track_implementation.h"
+#include "realtime/gait_engine_implementation.h"
 
 namespace qumo::realtime::gait {
 

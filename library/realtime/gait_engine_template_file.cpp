@@ -13,7 +13,7 @@
 #include "hdf/hdf_datasets.h"
 #include "hdf/hdf_file.h"
 #include "hdf/hdf_readers.h"
-#include "realtime/gait_track_implementation.h"
+#include "realtime/gait_engine_implementation.h"
 
 namespace qumo::realtime::gait {
 namespace {
@@ -170,10 +170,9 @@ int GaitTrackImplementation::LoadStepTemplate(const std::string& fileName) {
       feedback.Status.description = "Unable to load template";
       QUMO_LOG_ERROR << "Error loading template from file";
     }
-    if (detailsFile) {
-      hdf::WriteH5DataSet(detailsFile, "/initialMagnitudeFilter", detectStepsInitialInfo.initialMagnitudeFilter);
-      hdf::WriteH5DataSet(detailsFile, "/templateMagnitudeFilter", detectStepsTemplateInfo.templateMagnitudeFilter);
-    }
+    const DetailsGroup root = Details();
+    root.Write("initialMagnitudeFilter", detectStepsInitialInfo.initialMagnitudeFilter);
+    root.Write("templateMagnitudeFilter", detectStepsTemplateInfo.templateMagnitudeFilter);
     return 0;
   } catch (...) {
     QUMO_LOG_ERROR << "Caught an unexpected error in LoadStepTemplate";

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "numeric/iir_filter.h"
-#include "realtime/gait_track_implementation.h"
+#include "realtime/gait_engine_implementation.h"
 #include "support/expect_near.h"
 #include "support/realtime_samples.h"
 #include "support/reference_matrices.h"
@@ -16,7 +16,7 @@ namespace {
 
 TEST(GaitTrackMagnitudes, FiltersEqualTheWholeSeriesFilterAt640Hz) {
   const testing::ReferenceMatrices reference("realtime/reference/upsampling.txt");
-  GaitTrackImplementation engine{GaitTrackSettings()};
+  GaitTrackImplementation engine{GaitEngineSettings()};
   ASSERT_EQ(engine.InitializeState(128, 0, 1, -1, -1, -1), 0);
   testing::ExpectNear(engine.detectStepsInitialInfo.initialMagnitudeFilter, arma::vec(reference["initialTaps"]), 1e-15);
   testing::ExpectNear(engine.detectStepsTemplateInfo.templateMagnitudeFilter, arma::vec(reference["templateTaps"]),
@@ -55,7 +55,7 @@ arma::vec Values(const History& history) {
 }
 
 TEST(GaitTrackMagnitudes, HistoriesHoldTheFilteredStreamOfTheUpsampledChannels) {
-  GaitTrackImplementation engine{GaitTrackSettings()};
+  GaitTrackImplementation engine{GaitEngineSettings()};
   ASSERT_EQ(engine.InitializeState(128, 0, 1, -1, -1, -1), 0);
   std::mt19937 generator(3);
   std::normal_distribution<double> normal(0.0, 1.0);
