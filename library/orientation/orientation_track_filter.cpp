@@ -89,7 +89,10 @@ void OrientationTrack::Track() {
 
   Filter filter(*this, acc, gyr, variance, fs);
   const Vec4 firstStart{1.0, 0.0, 0.0, 0.0};
-  RunResult first = filter.Run(firstStart, orientation_track::Identity4(kInitialVariance), true);
+  // The first run only seeds the second (its smoothed start and covariance);
+  // its details, when written, need all of it.
+  RunResult first = filter.Run(firstStart, orientation_track::Identity4(kInitialVariance), true, arma::mat(),
+                               orientation_track::Smoothing::FirstSampleOnly);
   if (detailsFile) {
     WriteRunDetails(*this, first, accWritten, variance);
     // Written: the second run's series need the memory.
@@ -98,7 +101,8 @@ void OrientationTrack::Track() {
     first.smoothedSigma.reset();
   }
   const Vec4 secondStart{first.smoothed(0, 0), first.smoothed(0, 1), first.smoothed(0, 2), first.smoothed(0, 3)};
-  // The first run's estimate lends its memory to the second run's.
+  // With details, the first run's estimate lends its memory to the second
+  // run's.
   RunResult second = filter.Run(secondStart, first.smoothedCovarianceFirst, false, std::move(first.smoothed));
   if (second.complete) {
     if (detailsFile) {
@@ -107,9 +111,9 @@ void OrientationTrack::Track() {
   } else {
     QUMO_LOG_WARNING << kTrackName
                      << ": a covariance of the second run has no Cholesky factor; keeping the first run's estimate.";
-    // The abandoned run may have written over part of the first run's
-    // estimate; the first run, run again, gives it back exactly. Its series
-    // are written already.
+    // The first run's estimate is its first sample only, or the abandoned
+    // run may have written over part of it; the first run, run again over
+    // every sample, gives it back exactly. Its series are written already.
     second = filter.Run(firstStart, orientation_track::Identity4(kInitialVariance), true, std::move(second.smoothed));
   }
   orientation = std::move(second.smoothed);

@@ -156,7 +156,7 @@ Filter::Filter(FilterSettings settings, SignalColumns acc, SignalColumns gyr, co
       keptFrom_(KeptFrom(n_, settings_)),
       blockInStore_(n_) {
   AssertState(n_ > 0 && acc.n_cols == 3 && gyr.n_rows == n_ && gyr.n_cols == 3 && variance.n_elem == n_);
-  forwardStore_.set_size(kForwardRecord, n_ - keptFrom_);
+  ends_.set_size(kForwardRecord, 2);
   checkpoints_.resize(keptFrom_ / storeBlock_);
   if (keptFrom_ > 0) {
     blockStore_.set_size(kForwardRecord, storeBlock_);
@@ -181,11 +181,13 @@ std::array<double, N * N> Filter::Inverse(const std::array<double, N * N>& m, co
   return inverse;
 }
 
-RunResult Filter::Run(const Vec4& x0, const Mat4& p0, bool repairFactorisation, arma::mat storage) {
+RunResult Filter::Run(const Vec4& x0, const Mat4& p0, bool repairFactorisation, arma::mat storage,
+                      Smoothing smoothing) {
   repair_ = repairFactorisation;
   RunResult result;
   result.smoothed = std::move(storage);
   const bool keepSeries = settings_.detailsFile != nullptr;
+  everySample_ = smoothing == Smoothing::EverySample || keepSeries;
   if (keepSeries) {
     result.forward.Size(n_);
     result.backward.Size(n_);
@@ -196,7 +198,7 @@ RunResult Filter::Run(const Vec4& x0, const Mat4& p0, bool repairFactorisation, 
   }
   const double* last = ForwardRecord(n_ - 1);
   const Vec4 backwardStart{last[0], last[1], last[2], last[3]};
-  result.smoothed.set_size(n_, 4);
+  result.smoothed.set_size(everySample_ ? n_ : 1, 4);
   if (!Pass(false, backwardStart, Identity4(kBackwardStartDeviation * kBackwardStartDeviation), result)) {
     return result;
   }
@@ -244,30 +246,57 @@ bool Filter::Pass(bool forward, const Vec4& x0, const Mat4& p0, RunResult& resul
   if (forward) {
     forwardStart_ = start;
     blockInStore_ = n_;
+    keptBlocks_.clear();
+    if (everySample_) {
+      // Reserved: a growing vector would copy the blocks it holds.
+      keptBlocks_.reserve((n_ - keptFrom_ + storeBlock_ - 1) / storeBlock_);
+      for (arma::uword first = keptFrom_; first < n_; first += storeBlock_) {
+        keptBlocks_.emplace_back(kForwardRecord, std::min(storeBlock_, n_ - first), arma::fill::none);
+      }
+    }
   }
   PassState state = start;
   Vec4 xPred;
   Mat4 pPred;
   for (arma::uword k = 0; k < n_; ++k) {
     const arma::uword i = forward ? k : n_ - 1 - k;
-    if (forward && i < keptFrom_ && i % storeBlock_ == 0) {
+    if (forward && everySample_ && i < keptFrom_ && i % storeBlock_ == 0) {
       checkpoints_[i / storeBlock_] = state;
     }
     if (!Step(forward, k, start, state, xPred, pPred, series)) {
       return false;
     }
     if (!forward) {
-      Smooth(i, xPred, pPred, result);
-    } else if (i >= keptFrom_) {
-      WriteRecord(state.x, state.p, forwardStore_.colptr(i - keptFrom_));
+      if (everySample_ || i == 0) {
+        Smooth(i, xPred, pPred, result);
+      }
+    } else if (everySample_ ? i >= keptFrom_ : i == 0 || i == n_ - 1) {
+      WriteRecord(state.x, state.p, KeptRecord(i));
     }
   }
   return true;
 }
 
+double* Filter::KeptRecord(arma::uword i) {
+  if (!everySample_) {
+    return ends_.colptr(i == 0 ? 0 : 1);
+  }
+  const arma::uword offset = i - keptFrom_;
+  return keptBlocks_[offset / storeBlock_].colptr(offset % storeBlock_);
+}
+
 const double* Filter::ForwardRecord(arma::uword i) {
-  if (i >= keptFrom_) {
-    return forwardStore_.colptr(i - keptFrom_);
+  if (!everySample_ || i >= keptFrom_) {
+    if (everySample_) {
+      const arma::uword above = (i - keptFrom_) / storeBlock_ + 1;
+      if (above < keptBlocks_.size()) {
+        keptBlocks_[above].reset();
+      }
+    }
+    return KeptRecord(i);
+  }
+  if (!keptBlocks_.empty()) {
+    keptBlocks_.front().reset();
   }
   const arma::uword block = i / storeBlock_;
   const arma::uword first = block * storeBlock_;

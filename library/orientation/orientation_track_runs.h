@@ -98,6 +98,11 @@ struct FilterSettings {
 void WriteRunSeries(const std::shared_ptr<H5::H5File>& file, const std::string& base, const RunResult& run,
                     const arma::mat& acc, const arma::vec& variance);
 
+// What a run smooths: every sample, or only the first, which is all a run
+// that only seeds another needs (its smoothed start and covariance): that run
+// then keeps no forward records and recomputes none.
+enum class Smoothing { EverySample, FirstSampleOnly };
+
 class Filter {
  public:
   // The data must outlive the filter: acc, gyr N x 3 and variance N (the
@@ -114,8 +119,12 @@ class Filter {
   // by row during the backward pass, so an earlier run's estimate passed here
   // lends its memory to this run: it comes back unchanged only from a run
   // abandoned in its forward pass, partly overwritten from one abandoned in
-  // its backward pass.
-  RunResult Run(const Vec4& x0, const Mat4& p0, bool repairFactorisation, arma::mat storage = arma::mat());
+  // its backward pass. With Smoothing::FirstSampleOnly a complete run's
+  // estimate is the first sample's alone (1 x 4), the same numbers as row 0
+  // of an every-sample run; with a details file every sample is smoothed all
+  // the same, so that the series are whole.
+  RunResult Run(const Vec4& x0, const Mat4& p0, bool repairFactorisation, arma::mat storage = arma::mat(),
+                Smoothing smoothing = Smoothing::EverySample);
 
  private:
   // The loop state of one pass: the estimate after the last sample's update.
@@ -147,8 +156,14 @@ class Filter {
   void Update(arma::uword i, const Vec4& xPred, const Mat4& pPred, const Mat4& spread, Vec4& x, Mat4& p,
               PassSeries* series) const;
 
+  // Where the forward pass writes the record of sample i, for a sample whose
+  // record is kept.
+  double* KeptRecord(arma::uword i);
+
   // The forward record of sample i: kept since the forward pass, or
-  // recomputed with the rest of its block from the block's checkpoint.
+  // recomputed with the rest of its block from the block's checkpoint. The
+  // backward pass asks for samples in falling order, and the kept block
+  // above the one asked for is released then.
   const double* ForwardRecord(arma::uword i);
 
   // Combines the forward estimate of sample i with the backward prediction
@@ -182,11 +197,17 @@ class Filter {
   // samples from `keptFrom_` on keep theirs from the forward pass; below
   // it the forward pass leaves one checkpoint per block, and the backward
   // pass recomputes a block's records from it when it reaches the block:
-  // the same arithmetic from the same state, so the same numbers. Left
-  // uninitialised: every record is written before it is read.
+  // the same arithmetic from the same state, so the same numbers. The kept
+  // records are held block by block and each block is released once the
+  // backward pass is below it, so the smoothed estimate, which grows as they
+  // go, takes their memory over. Left uninitialised: every record is written
+  // before it is read. A run that smooths the first sample only keeps the
+  // records of the first and the last sample, in `ends_`.
   arma::uword storeBlock_;
   arma::uword keptFrom_;
-  arma::mat forwardStore_;
+  bool everySample_ = true;
+  std::vector<arma::mat> keptBlocks_;
+  arma::mat ends_;
   PassState forwardStart_{};
   std::vector<PassState> checkpoints_;
   arma::mat blockStore_;

@@ -304,6 +304,8 @@ TEST_F(OrientationTrackRun, StorageIsOverwrittenOnlyFromTheBackwardPass) {
 // arithmetic from the same states, so the same estimates bit for bit as a
 // store that keeps every record, whatever the block size and however the
 // blocks end; and a second run from another start recomputes its own blocks.
+// A run that smooths its first sample only gives that sample's estimate and
+// covariance bit for bit, and leaves the filter fit for whole runs.
 TEST(OrientationTrackForwardStore, RecomputedBlocksGiveTheSameEstimates) {
   constexpr arma::uword kSamples = 1300;
   const arma::vec t = arma::regspace(0, kSamples - 1) / kWriterSampleRate;
@@ -343,9 +345,38 @@ TEST(OrientationTrackForwardStore, RecomputedBlocksGiveTheSameEstimates) {
     for (int e = 0; e < 16; ++e) {
       EXPECT_EQ(firstAgain.smoothedCovarianceFirst[e], first.smoothedCovarianceFirst[e]);
     }
+    const orientation_track::RunResult seed = filter.Run(firstStart, orientation_track::Identity4(100.0), true,
+                                                         arma::mat(), orientation_track::Smoothing::FirstSampleOnly);
+    ASSERT_TRUE(seed.complete);
+    ExpectNear(seed.smoothed, arma::mat(first.smoothed.row(0)), 0.0);
+    for (int e = 0; e < 16; ++e) {
+      EXPECT_EQ(seed.smoothedCovarianceFirst[e], first.smoothedCovarianceFirst[e]);
+    }
     const orientation_track::RunResult secondAgain = filter.Run(secondStart, first.smoothedCovarianceFirst, false);
     ASSERT_TRUE(secondAgain.complete);
     ExpectNear(secondAgain.smoothed, second.smoothed, 0.0);
+  }
+}
+
+// A series of one sample is its own first and last: a run smoothing only the
+// first gives what a whole run gives.
+TEST(OrientationTrackForwardStore, OneSampleSeedsLikeAWholeRun) {
+  const arma::mat acc{{0.3, -0.2, 9.8066}};
+  const arma::mat gyr{{0.1, 0.2, -0.3}};
+  const arma::vec variance{1e-3};
+  orientation_track::FilterSettings settings;
+  settings.functionName = "one sample test";
+  settings.processNoise = 1e-6;
+  settings.gravity = {0.0, 0.0, 9.8066};
+  orientation_track::Filter filter(settings, acc, gyr, variance, kWriterSampleRate);
+  const fixed::Vec4 start{0.9, 0.1, -0.2, 0.3};
+  const orientation_track::RunResult whole = filter.Run(start, orientation_track::Identity4(1.0), true);
+  const orientation_track::RunResult seed = filter.Run(start, orientation_track::Identity4(1.0), true, arma::mat(),
+                                                       orientation_track::Smoothing::FirstSampleOnly);
+  ASSERT_TRUE(whole.complete && seed.complete);
+  ExpectNear(seed.smoothed, whole.smoothed, 0.0);
+  for (int e = 0; e < 16; ++e) {
+    EXPECT_EQ(seed.smoothedCovarianceFirst[e], whole.smoothedCovarianceFirst[e]);
   }
 }
 

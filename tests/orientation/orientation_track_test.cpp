@@ -233,10 +233,13 @@ TEST(OrientationTrack, RowsAreNotRenormalised) {
 // estimate, logs a warning and leaves only the first run's series in the
 // details file. Each run is also driven alone through the filter to know
 // both runs' results and that the case really arises.
+// With and without a details file, where the first run only seeds the
+// second.
 TEST(OrientationTrack, SecondRunWithoutFactorKeepsTheFirstRunsEstimate) {
   struct Case {
     double gyroscopeNoise;
     bool secondRunCompletes;
+    bool withDetails;
   };
   constexpr arma::uword kSamples = 1280;
   constexpr double kVariance = 1e-3;
@@ -246,9 +249,10 @@ TEST(OrientationTrack, SecondRunWithoutFactorKeepsTheFirstRunsEstimate) {
   gyr.col(0) = 1.5 * arma::sin(3.0 * t);
   gyr.col(2) = 0.8 * arma::cos(2.0 * t);
   const std::string base = "/Algorithms/OrientationTrack/Orientations/Lumbar Spine/";
-  for (const Case& c : {Case{-1e-12, false}, Case{1e-6, true}}) {
-    SCOPED_TRACE(c.gyroscopeNoise);
-    OpenRecording open = OpenUnit(acc, gyr, true);
+  for (const Case& c :
+       {Case{-1e-12, false, true}, Case{1e-6, true, true}, Case{-1e-12, false, false}, Case{1e-6, true, false}}) {
+    SCOPED_TRACE(std::to_string(c.gyroscopeNoise) + (c.withDetails ? " with details" : " without details"));
+    OpenRecording open = OpenUnit(acc, gyr, c.withDetails);
     OrientationTrack tracker(*open.set);
     tracker.location = monitors::LumbarSpine;
     tracker.gyroscopeNoise = c.gyroscopeNoise;
@@ -273,6 +277,9 @@ TEST(OrientationTrack, SecondRunWithoutFactorKeepsTheFirstRunsEstimate) {
     const orientation_track::RunResult& kept = c.secondRunCompletes ? second : first;
     ExpectNear(tracker.orientation, kept.smoothed, 0.0);
     EXPECT_EQ(log.Contains("keeping the first run's estimate"), !c.secondRunCompletes);
+    if (!c.withDetails) {
+      continue;
+    }
     const H5::H5File& details = *open.details;
     ExpectNear(Kinovar::fixture::ReadMatrix(details, base + "Smoothed/qHat"), kept.smoothed, 0.0);
     ExpectNear(Kinovar::fixture::ReadMatrix(details, base + "Forward/qHat"), kept.forward.qHat, 0.0);
