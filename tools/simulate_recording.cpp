@@ -19,6 +19,7 @@
 #include "support/motion_simulator_lumbar_day.h"
 #include "support/motion_simulator_output.h"
 #include "support/recording_writer.h"
+#include "support/sensor_noise.h"
 
 namespace {
 
@@ -54,10 +55,12 @@ int main(int argc, char** argv) {
     std::vector<int> formats{3, 4, 5};
     TCLAP::ValuesConstraint<int> allowedFormats(formats);
     TCLAP::ValueArg<int> format("f", "format", "Recording format version", false, 5, &allowedFormats, cmd);
+    // A working sensor's noise unless told otherwise: a noise-free sensor at
+    // rest repeats one reading, which the analyses refuse as a dead sensor's.
     TCLAP::ValueArg<double> accNoise("", "accelerometer-noise", "Accelerometer noise, m/s2 (standard deviation)", false,
-                                     0.0, "m/s2", cmd);
-    TCLAP::ValueArg<double> gyroNoise("", "gyroscope-noise", "Gyroscope noise, rad/s (standard deviation)", false, 0.0,
-                                      "rad/s", cmd);
+                                     qumo::testing::kAccelerometerNoise, "m/s2", cmd);
+    TCLAP::ValueArg<double> gyroNoise("", "gyroscope-noise", "Gyroscope noise, rad/s (standard deviation)", false,
+                                      qumo::testing::kGyroscopeNoise, "rad/s", cmd);
     TCLAP::ValueArg<double> magNoise("", "magnetometer-noise", "Magnetometer noise (standard deviation)", false, 0.0,
                                      "field units", cmd);
     TCLAP::ValueArg<double> jitter("", "jitter", "Time-stamp jitter, microseconds", false, 0.0, "us", cmd);
@@ -121,6 +124,9 @@ int main(int argc, char** argv) {
       qumo::testing::ActivitySettings day =
           qumo::testing::ActivityDaySettings(static_cast<int>(std::lround(rate.getValue())));
       qumo::testing::Recording recording = qumo::testing::ActivityRecording(day);
+      for (std::size_t u = 0; u < recording.units.size(); ++u) {
+        qumo::testing::AddSensorNoise(recording.units[u], seed.getValue() + 2 * u, settings.errors);
+      }
       recording.format = format.getValue();
       qumo::testing::WriteRecording(output.getValue(), recording);
       qumo::testing::WriteActivityTruth(truthPath, day);

@@ -17,6 +17,7 @@
 #include "foundation/message_code.h"
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_output.h"
+#include "support/sensor_noise.h"
 
 namespace qumo {
 namespace {
@@ -31,6 +32,7 @@ class TurnTestRun : public testing::ApplicationRunTest {
     testing::SimulationSettings settings;
     settings.sampling.sampleRate = 128.0;
     settings.seed = seed;
+    settings.errors = testing::SensorNoise();
     if (noisy) {
       settings.errors.accelerometerNoise = 0.05;
       settings.errors.gyroscopeNoise = 0.01;

@@ -21,6 +21,7 @@
 #include "support/expect_near.h"
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_activity.h"
+#include "support/sensor_noise.h"
 
 namespace qumo {
 namespace {
@@ -31,7 +32,8 @@ constexpr int kLumbarDayTurns = 4;                  // 180 degrees each, a minut
 
 // Two hours of a lumbar unit at rest with z up: active blocks, steps and, in
 // the first active hour, turns of 90 deg/s for 2 s about the vertical; the
-// gyroscope and a constant orientation written too. `label` names the unit.
+// gyroscope and a constant orientation written too, accelerometer and
+// gyroscope with their sensor noise. `label` names the unit.
 std::string WriteLumbarDay(const std::string& path, const std::string& label) {
   testing::ActivityUnitSchedule unit;
   unit.label = label;
@@ -50,6 +52,7 @@ std::string WriteLumbarDay(const std::string& path, const std::string& label) {
     written.gyroscope.submat(first, 2, first + 2 * kLumbarDayRate - 1, 2).fill(0.5 * arma::datum::pi);
   }
   written.orientation = arma::repmat(arma::rowvec{1.0, 0.0, 0.0, 0.0}, n, 1);
+  testing::AddSensorNoise(written, 1);
   testing::WriteRecording(path, recording);
   return path;
 }

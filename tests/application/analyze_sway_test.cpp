@@ -20,6 +20,7 @@
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_output.h"
 #include "support/motion_simulator_sway.h"
+#include "support/sensor_noise.h"
 
 namespace qumo {
 namespace {
@@ -35,6 +36,7 @@ class SwayTestRun : public testing::ApplicationRunTest {
   void WriteScenario(const testing::Scenario& scenario) const {
     testing::SimulationSettings settings;
     settings.sampling.sampleRate = kSwayTestRate;
+    settings.errors = testing::SensorNoise();
     testing::WriteSimulation(testing::Simulate(scenario, settings), File("sway.h5"), File("sway_truth.h5"));
   }
 

@@ -19,6 +19,7 @@
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_output.h"
 #include "support/motion_simulator_tremor.h"
+#include "support/sensor_noise.h"
 #include "upper_limb/tremor_band.h"
 
 namespace qumo {
@@ -39,6 +40,7 @@ class AnalyzeTremorRun : public testing::ApplicationRunTest {
     settings.rotation = displacement > 0.0 ? 0.02 : 0.0;
     testing::SimulationSettings simulation;
     simulation.sampling.sampleRate = sampleRate;
+    simulation.errors = testing::SensorNoise();
     const std::string path = File(name);
     testing::WriteSimulation(testing::Simulate(testing::TremorScenario(settings), simulation), path,
                              File("truth_" + name));

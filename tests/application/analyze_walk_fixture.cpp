@@ -7,6 +7,7 @@
 #include "application/analyze_walk.h"
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_output.h"
+#include "support/sensor_noise.h"
 #include "support/shank_sensors.h"
 
 namespace qumo::testing {
@@ -56,6 +57,7 @@ SimulatedRecording WalkTestRun::WriteWalk(const WalkInput& input) const {
   SimulationSettings settings;
   settings.sampling.sampleRate = kRate;
   settings.seed = input.seed;
+  settings.errors = SensorNoise();
   if (input.noisy) {
     settings.errors.accelerometerNoise = 0.05;
     settings.errors.gyroscopeNoise = 0.01;

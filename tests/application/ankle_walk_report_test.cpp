@@ -22,6 +22,7 @@
 #include "support/motion_simulator_output.h"
 #include "support/motion_simulator_scenarios.h"
 #include "support/recording_mutator.h"
+#include "support/sensor_noise.h"
 
 namespace qumo {
 namespace {
@@ -51,6 +52,7 @@ class AnkleWalkProgram : public testing::ApplicationRunTest {
   std::string WriteSimulated(const std::string& name, const testing::Scenario& scenario, double rate = 128.0) const {
     testing::SimulationSettings settings;
     settings.sampling.sampleRate = rate;
+    settings.errors = testing::SensorNoise();
     testing::WriteSimulation(testing::Simulate(scenario, settings), File(name), File(name + ".truth"));
     return File(name);
   }

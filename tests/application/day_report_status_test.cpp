@@ -13,6 +13,7 @@
 #include "support/build_variant.h"
 #include "support/hdf_read_back.h"
 #include "support/recording_writer.h"
+#include "support/sensor_noise.h"
 #include "support/whole_file.h"
 
 namespace qumo {
@@ -27,7 +28,8 @@ const DayProgram kDayPrograms[] = {{"PassiveDayReport", true}, {"ContinuousDayRe
 
 class DayReportStatus : public testing::ApplicationRunTest {
  protected:
-  // A minute of both feet and the lumbar spine at rest, in these time zones
+  // A minute of both feet and the lumbar spine at rest (with their sensors'
+  // noise), in these time zones
   // (the writer's when empty).
   void WriteDay(const std::string& name, bool lumbar = true, const std::vector<std::string>& zones = {}) const {
     testing::Recording recording;
@@ -40,6 +42,7 @@ class DayReportStatus : public testing::ApplicationRunTest {
       unit.hardwareId = 5000 + static_cast<int>(k);
       unit.samples = 60 * 128;
       if (k < zones.size()) unit.timeZone = zones[k];
+      testing::AddSensorNoise(unit, k);
       recording.units.push_back(unit);
     }
     testing::WriteRecording(File(name), recording);

@@ -16,6 +16,7 @@
 #include "support/motion_simulator_lumbar_day.h"
 #include "support/motion_simulator_output.h"
 #include "support/recording_writer.h"
+#include "support/sensor_noise.h"
 #include "support/temp_directory.h"
 
 namespace qumo::bench {
@@ -24,7 +25,7 @@ constexpr int kDayRate = 128;
 constexpr std::size_t kDaySamples = 24u * 3600u * kDayRate;
 
 // Units with these labels, still but for a 2 Hz swing of the gyroscope every
-// hour, with a constant gyroscope offset.
+// hour, with a constant gyroscope offset and the sensors' noise.
 inline std::string WriteDayRecording(const testing::TempDirectory& folder, const std::vector<std::string>& labels) {
   testing::Recording recording;
   for (std::size_t u = 0; u < labels.size(); ++u) {
@@ -43,6 +44,7 @@ inline std::string WriteDayRecording(const testing::TempDirectory& folder, const
       }
     }
     unit.gyroscope = std::move(gyroscope);
+    testing::AddSensorNoise(unit, u);
     recording.units.push_back(std::move(unit));
   }
   const std::string path = folder.File("day.h5");

@@ -8,8 +8,9 @@ backward prediction negated in the smoother when it points away from the
 forward estimate. Default settings, gravity 9.8066, gyroscope noise 1e-6.
 
 Input: the lumbar sensor of a simulated walking recording (with turns), written by the
-simulator tool:
-    build/tools/simulate_recording --scenario walking-turns --seed 1 --output /tmp/walk.h5
+simulator tool, noise-free:
+    build/tools/simulate_recording --scenario walking-turns --seed 1 --accelerometer-noise 0 \
+        --gyroscope-noise 0 --output /tmp/walk.h5
     /usr/bin/python3 tests/orientation/reference/make_orientation_track.py /tmp/walk.h5
 
 Writes orientation_track_walking.txt: one row per sample of a 20 s excerpt,

@@ -122,8 +122,8 @@ def main():
         def simulate(scenario, seed, noisy):
             path = os.path.join(folder, "%s_%d_%d.h5" % (scenario, seed, noisy))
             command = [simulator, "-s", scenario, "--seed", str(seed), "-o", path]
-            if noisy:
-                command += ["--accelerometer-noise", "0.02", "--gyroscope-noise", "0.01"]
+            noise = ["0.02", "0.01"] if noisy else ["0", "0"]
+            command += ["--accelerometer-noise", noise[0], "--gyroscope-noise", noise[1]]
             subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
             return path
 

@@ -94,8 +94,8 @@ def main():
                 for noisy in [False, True]:
                     path = os.path.join(folder, "case.h5")
                     command = [simulator, "-s", scenario, "--seed", str(seed), "-o", path]
-                    if noisy:
-                        command += ["--accelerometer-noise", "0.05", "--gyroscope-noise", "0.01"]
+                    noise = ["0.05", "0.01"] if noisy else ["0", "0"]
+                    command += ["--accelerometer-noise", noise[0], "--gyroscope-noise", noise[1]]
                     subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
                     name = "%s_seed%d_%s" % (scenario.replace("-", "_"), seed, "noisy" if noisy else "clean")
                     lines.append(line(name, el_gohary(vertical_rate(path))))

@@ -1,0 +1,61 @@
+// The white noise every working inertial sensor adds to its readings, for
+// the simulated and synthetic recordings that stand for real ones: without
+// it a sensor at rest repeats one reading exactly, which only a dead or stuck
+// sensor does (and which the recording model refuses). The levels are those
+// of the quietest second of the real foot recordings we hold (accelerometer
+// 0.009 to 0.014 m/s2, gyroscope 0.0009 to 0.0027 rad/s per sample), the
+// noise of a consumer MEMS sensor sampled at about 100 Hz; a body at rest
+// adds more, so these are the least a worn sensor shows.
+#pragma once
+
+#include <armadillo>
+#include <cstdint>
+#include <random>
+#include <utility>
+
+#include "support/motion_simulator.h"
+#include "support/recording_writer.h"
+
+namespace qumo::testing {
+
+// Standard deviations per sample.
+inline constexpr double kAccelerometerNoise = 0.01;  // m/s2
+inline constexpr double kGyroscopeNoise = 0.002;     // rad/s
+
+// The simulator's errors of such a sensor: its white noise and nothing else.
+inline SensorErrors SensorNoise() {
+  SensorErrors errors;
+  errors.accelerometerNoise = kAccelerometerNoise;
+  errors.gyroscopeNoise = kGyroscopeNoise;
+  return errors;
+}
+
+// `signal` with seeded white noise of `deviation` added to every value (none
+// for a deviation of zero).
+inline arma::mat WithSensorNoise(arma::mat signal, double deviation, std::uint64_t seed) {
+  if (!(deviation > 0.0)) {
+    return signal;
+  }
+  std::mt19937_64 engine(seed);
+  std::normal_distribution<double> normal(0.0, deviation);
+  signal.transform([&](double value) { return value + normal(engine); });
+  return signal;
+}
+
+// The unit's accelerometer and gyroscope with the white noise of `errors`
+// (the sensor noise unless told otherwise), seeded by `seed`; a signal left
+// empty becomes the writer's still sensor (gravity along +z, no rotation)
+// first. Magnetometer and orientation stay as given.
+inline void AddSensorNoise(RecordingUnit& unit, std::uint64_t seed, const SensorErrors& errors = SensorNoise()) {
+  const auto n = static_cast<arma::uword>(UnitSampleCount(unit));
+  if (unit.accelerometer.is_empty()) {
+    unit.accelerometer = arma::repmat(arma::rowvec{0.0, 0.0, 9.81}, n, 1);
+  }
+  if (unit.gyroscope.is_empty()) {
+    unit.gyroscope = arma::zeros(n, 3);
+  }
+  unit.accelerometer = WithSensorNoise(std::move(unit.accelerometer), errors.accelerometerNoise, seed);
+  unit.gyroscope = WithSensorNoise(std::move(unit.gyroscope), errors.gyroscopeNoise, seed + 1);
+}
+
+}  // namespace qumo::testing
