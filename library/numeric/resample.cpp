@@ -117,12 +117,17 @@ arma::mat Resample(const arma::mat& X, int iUpsample, int iDownsample) {
   return Y;
 }
 
-arma::mat ResamplePolyphase(const arma::mat& X, int iUpsample, int iDownsample, std::shared_ptr<H5::H5File> detailsFile,
-                            const std::string& detailsPrefix) {
+namespace {
+
+// The polyphase resampling of every column of X, which is read through its
+// column pointers: a matrix and a view of one give the same sums.
+template <typename Matrix>
+arma::mat ResamplePolyphaseOf(const Matrix& X, int iUpsample, int iDownsample, std::shared_ptr<H5::H5File> detailsFile,
+                              const std::string& detailsPrefix) {
   static const std::string kFunctionName =
       "arma::mat qumo::ResamplePolyphase(const arma::mat &X, int iUpsample, int iDownsample, "
       "std::shared_ptr<H5::H5File> detailsFile, const std::string &detailsPrefix)";
-  if (iUpsample == iDownsample) return X;
+  if (iUpsample == iDownsample) return arma::mat(X);
   AssertCondition(iUpsample > 0 && iDownsample > 0, kFunctionName, INVALID_ARGUMENT,
                   "The resampling factors must be positive.");
   const long long n = static_cast<long long>(X.n_rows);
@@ -189,8 +194,21 @@ arma::mat ResamplePolyphase(const arma::mat& X, int iUpsample, int iDownsample, 
     }
   }
   hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/y", Y);
+  return Y;
+}
+
+}  // namespace
+
+arma::mat ResamplePolyphase(const arma::mat& X, int iUpsample, int iDownsample, std::shared_ptr<H5::H5File> detailsFile,
+                            const std::string& detailsPrefix) {
+  if (iUpsample == iDownsample) return X;
+  arma::mat Y = ResamplePolyphaseOf(X, iUpsample, iDownsample, detailsFile, detailsPrefix);
   hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/x", X);
   return Y;
+}
+
+arma::mat ResamplePolyphase(const arma::subview<double>& X, int iUpsample, int iDownsample) {
+  return ResamplePolyphaseOf(X, iUpsample, iDownsample, nullptr, "");
 }
 
 }  // namespace qumo

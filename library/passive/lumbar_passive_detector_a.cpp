@@ -31,11 +31,35 @@ constexpr double kTemplateFrequency = 2.0;  // Hz
 constexpr arma::uword kTemplateLength = 51;
 constexpr double kMinimumCrossingDistance = 10.0;  // samples
 
-// x convolved with the template, the first samples dropped so that output m
-// sums template[j] * x[m + (length - 1) - j].
-arma::vec TrimmedConvolution(const arma::vec& x, const arma::vec& sine) {
-  const arma::vec full = arma::conv(x, sine);
-  return full.subvec(kTemplateLength - 1, x.n_elem + kTemplateLength - 2);
+// Window i (see GaitWindow) of x - shift convolved with the template, the
+// first samples dropped so that output m sums template[j] * (x[m + (length -
+// 1) - j] - shift), zeros beyond x. Only the samples the window needs are
+// convolved: each output is the same dot product as in the convolution of
+// the whole signal, without a day-long copy.
+arma::vec ConvolvedWindow(const arma::vec& x, double shift, const arma::vec& sine, arma::uword i) {
+  arma::vec window(kGaitWindowLength, arma::fill::zeros);
+  const long n = static_cast<long>(x.n_elem);
+  const long first = static_cast<long>(kGaitWindowHop * i) - static_cast<long>(kGaitWindowHop);
+  const long from = std::max(first, 0L);
+  const long to = std::min(first + static_cast<long>(kGaitWindowLength), n);
+  if (to <= from) return window;
+  const long last = std::min(to - 1 + static_cast<long>(kTemplateLength) - 1, n - 1);
+  const arma::vec full =
+      arma::conv(x.subvec(static_cast<arma::uword>(from), static_cast<arma::uword>(last)) - shift, sine);
+  window.subvec(static_cast<arma::uword>(from - first), static_cast<arma::uword>(to - 1 - first)) =
+      full.subvec(kTemplateLength - 1, static_cast<arma::uword>(to - from) + kTemplateLength - 2);
+  return window;
+}
+
+// Column c of the acceleration resampled to the detector's rate, times sign
+// over g.
+arma::vec ResampledAxis(const arma::subview<double>& raw, arma::uword c, double sign, std::pair<int, int> factors) {
+  arma::mat resampled = ResamplePolyphase(raw.col(c), factors.first, factors.second);
+  resampled *= sign / kRoundedGravity;
+  // Taken over, not copied: the one-column matrix becomes the vector.
+  arma::vec axis;
+  axis.steal_mem(resampled);
+  return axis;
 }
 
 arma::uvec AsStored(const std::vector<arma::uword>& positions) {
@@ -58,24 +82,25 @@ void LumbarPassive::DetectGaitSequencesGSDA() {
   const DetailsGroup group = root.Child("GSDA");
 
   const std::pair<int, int> factors = ResamplingFactors(monitorSet.sampleRate, kWindowRate);
-  // Column by column, so that only one column of the recording is copied at
-  // a time; the lateral column only serves the details file. The recording's
-  // lumbar frame is x down, y right, z backward; the detector's templates
-  // and thresholds are those of a frame with x up, y right and z forward
-  // (the anterior peaks are counted above a positive threshold), so x and z
-  // change sign: half a turn about y.
+  // Column by column, read in place, each made when it is needed: at most
+  // two day-long signals at the detector's rate are held at a time. The
+  // recording's lumbar frame is x down, y right, z backward; the detector's
+  // templates and thresholds are those of a frame with x up, y right and z
+  // forward (the anterior peaks are counted above a positive threshold), so
+  // x and z change sign: half a turn about y. The lateral column only serves
+  // the details file.
   const arma::subview<double> raw = LumbarAcceleration();
-  const auto resampled = [&](arma::uword c, double sign) {
-    return arma::vec(ResamplePolyphase(arma::mat(raw.col(c)), factors.first, factors.second, nullptr, "") *
-                     (sign / kRoundedGravity));
+  const arma::vec vertical = ResampledAxis(raw, 0, -1.0, factors);
+  const auto writeAxes = [&](const arma::vec& anteroposterior) {
+    if (root.IsOpen()) {
+      root.Write("acc", arma::join_rows(vertical, ResampledAxis(raw, 1, 1.0, factors), anteroposterior).eval());
+    }
   };
-  const arma::vec vertical = resampled(0, -1.0);
-  const arma::vec anteroposterior = resampled(2, -1.0);
-  if (root.IsOpen()) root.Write("acc", arma::join_rows(vertical, resampled(1, 1.0), anteroposterior).eval());
   const arma::uword n = vertical.n_elem;
   const double duration = static_cast<double>(n) / kWindowRate;
   if (duration < settings_.minimumBoutDuration || n < kDropped + kGaitWindowHop) {
     QUMO_LOG_INFO << "The recording lasts " << duration << " s, less than the shortest bout: no gait sequence.";
+    if (root.IsOpen()) writeAxes(ResampledAxis(raw, 2, -1.0, factors));
     return;
   }
 
@@ -83,13 +108,17 @@ void LumbarPassive::DetectGaitSequencesGSDA() {
   group.Write("h", h);
   std::vector<arma::uword> active;
   {
-    const arma::vec filtered = FilterFIR(h, vertical).subvec(kDropped, n - 1);
+    const arma::vec output = FilterFIR(h, vertical);
+    // The filter's output past its first samples, aliased rather than copied.
+    const arma::vec filtered(const_cast<double*>(output.memptr()) + kDropped, n - kDropped, false, true);
     const arma::uword windows = GaitWindowCount(filtered.n_elem);
     for (arma::uword i = 0; i < windows; ++i) {
       if (arma::stddev(GaitWindow(filtered, i)) > settings_.activityThreshold) active.push_back(i);
     }
   }
   group.Write("iActivityDetected", AsStored(active));
+  arma::vec anteroposterior = ResampledAxis(raw, 2, -1.0, factors);
+  writeAxes(anteroposterior);
 
   arma::vec sine(kTemplateLength);
   for (arma::uword j = 0; j < kTemplateLength; ++j) {
@@ -100,8 +129,6 @@ void LumbarPassive::DetectGaitSequencesGSDA() {
     const arma::vec full = arma::conv(vertical - 1.0, sine);
     group.Write("convV", full);
   }
-  const arma::vec convV = TrimmedConvolution(vertical - 1.0, sine);
-  const arma::vec convAP = TrimmedConvolution(anteroposterior, sine);
 
   const arma::uword k = active.size();
   // The windows of the vertical convolution are kept only for the details file.
@@ -111,8 +138,8 @@ void LumbarPassive::DetectGaitSequencesGSDA() {
   arma::uvec peaksAP(k, arma::fill::zeros);
   std::vector<arma::uword> gaitConvV, gaitMeanV, gaitConvAP;
   for (arma::uword u = 0; u < k; ++u) {
-    const arma::vec columnV = GaitWindow(convV, active[u]);
-    const arma::vec columnAP = GaitWindow(convAP, active[u]);
+    const arma::vec columnV = ConvolvedWindow(vertical, 1.0, sine, active[u]);
+    const arma::vec columnAP = ConvolvedWindow(anteroposterior, 0.0, sine, active[u]);
     if (group.IsOpen()) convMatV.col(u) = columnV;
     if (columnV.max() > settings_.verticalPeakThreshold) {
       peaksV(u) = CountPeaksIluz(columnV, kMinimumCrossingDistance, settings_.verticalPeakThreshold);
@@ -127,6 +154,7 @@ void LumbarPassive::DetectGaitSequencesGSDA() {
     if (arma::mean(GaitWindow(vertical, active[u])) > settings_.uprightMean) gaitMeanV.push_back(u);
     if (within(peaksAP(u), settings_.minimumApPeaks)) gaitConvAP.push_back(u);
   }
+  anteroposterior.reset();
   const std::vector<arma::uword> gaitV = Intersection(gaitConvV, gaitMeanV);
   const std::vector<arma::uword> gait = Intersection(gaitV, gaitConvAP);
   group.Write("convMatV", convMatV);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "foundation/log.h"
 #include "foundation/message.h"
@@ -79,7 +80,9 @@ void LumbarPassive::DetectGaitSequencesGSDB() {
   // The threshold: the 5th percentile of the peak magnitudes within the
   // active periods longer than 3 s. Without such periods (or peaks) a fixed
   // threshold on the less smoothed signal takes its place.
-  DetectionSignal detection{settings_.fallbackThreshold, s4};
+  // The signals move into the detection rather than being copied: neither
+  // is needed apart from it.
+  DetectionSignal detection{settings_.fallbackThreshold, std::move(s4)};
   try {
     const arma::vec envelope =
         HilbertEnvelope(g4, kEnvelopeWindow, kEnvelopeWindow, detailsFile, "/HilbertEnvelope", true, false);
@@ -91,7 +94,7 @@ void LumbarPassive::DetectGaitSequencesGSDB() {
     const arma::uvec highs = DetectMaxima(active, 0.0);
     const arma::uvec lows = DetectMaxima(-active, 0.0);
     const arma::vec magnitudes = arma::join_cols(active.elem(highs), -active.elem(lows).eval());
-    detection = {Percentile(magnitudes, kThresholdPercentile), g4};
+    detection = {Percentile(magnitudes, kThresholdPercentile), std::move(g4)};
   } catch (const Message& message) {
     QUMO_LOG_WARNING << "Gait sequence detection B takes the fixed threshold " << settings_.fallbackThreshold << ": "
                      << message.origination << " refused: " << message.specificMessage;

@@ -140,6 +140,24 @@ TEST(Resampling, PolyphaseRejectsBadFactorsAndEmptySignals) {
             qumo::INVALID_ARGUMENT);
 }
 
+// Read in place, a signal must resample to exactly what its copy gives.
+TEST(Resampling, PolyphaseOfAViewEqualsThatOfItsCopy) {
+  arma::mat x(700, 3);
+  for (arma::uword i = 0; i < x.n_rows; ++i) {
+    for (arma::uword c = 0; c < 3; ++c) x(i, c) = std::sin(0.013 * (c + 1) * i) + 0.1 * c;
+  }
+  const int factors[][2] = {{25, 32}, {5, 4}, {3, 3}};
+  for (const auto& f : factors) {
+    SCOPED_TRACE(std::to_string(f[0]) + "/" + std::to_string(f[1]));
+    const arma::subview<double> rows = x.rows(40, 659);
+    EXPECT_TRUE(arma::approx_equal(qumo::ResamplePolyphase(rows, f[0], f[1]),
+                                   qumo::ResamplePolyphase(arma::mat(rows), f[0], f[1], nullptr, ""), "absdiff", 0.0));
+    EXPECT_TRUE(arma::approx_equal(qumo::ResamplePolyphase(rows.col(2), f[0], f[1]),
+                                   qumo::ResamplePolyphase(arma::mat(rows.col(2)), f[0], f[1], nullptr, ""), "absdiff",
+                                   0.0));
+  }
+}
+
 TEST(Resampling, PolyphaseWritesItsIntermediatesOnlyWithAFile) {
   qumo::testing::TempDirectory folder;
   const std::string path = folder.File("details.h5");
