@@ -171,7 +171,7 @@ void LumbarPassive::DetectGaitSequencesGSDA() {
   std::vector<arma::uword> gaitWindows;
   for (const arma::uword u : gait) gaitWindows.push_back(active[u]);
   const arma::uvec walking = MarkGaitWindows(gaitWindows, vertical, settings_.postureTolerance);
-  group.Write("bWalking", arma::vec(arma::conv_to<arma::vec>::from(walking)));
+  if (group.IsOpen()) group.Write("bWalking", arma::vec(arma::conv_to<arma::vec>::from(walking)));
 
   for (const auto& run : GetSegments(walking)) {
     GaitSequence sequence;
