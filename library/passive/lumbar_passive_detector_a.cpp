@@ -74,6 +74,89 @@ std::vector<arma::uword> Intersection(const std::vector<arma::uword>& a, const s
   return both;
 }
 
+// The windows (indices) whose band-passed vertical acceleration, its first
+// samples left out, varies by more than `threshold` (standard deviation).
+std::vector<arma::uword> ActiveWindows(const arma::vec& vertical, double threshold, const DetailsGroup& group) {
+  const arma::vec h = WindowFIR(kBandpassTaps, arma::vec{0.01, 0.06}, &HammingWindow);
+  group.Write("h", h);
+  const arma::vec output = FilterFIR(h, vertical);
+  // The filter's output past its first samples, aliased rather than copied.
+  const arma::vec filtered(const_cast<double*>(output.memptr()) + kDropped, vertical.n_elem - kDropped, false, true);
+  std::vector<arma::uword> active;
+  const arma::uword windows = GaitWindowCount(filtered.n_elem);
+  for (arma::uword i = 0; i < windows; ++i) {
+    if (arma::stddev(GaitWindow(filtered, i)) > threshold) active.push_back(i);
+  }
+  return active;
+}
+
+// One cycle of the 2 Hz sine the windows are convolved with.
+arma::vec GaitTemplate() {
+  arma::vec sine(kTemplateLength);
+  for (arma::uword j = 0; j < kTemplateLength; ++j) {
+    sine(j) = std::sin(2.0 * kPi * kTemplateFrequency * static_cast<double>(j) / kWindowRate);
+  }
+  return sine;
+}
+
+// What each active window says of gait: the peaks of its vertical and
+// anteroposterior convolutions with the template, and the positions (in the
+// list of active windows) of the windows with a plausible number of peaks
+// and of those whose mean vertical acceleration is upright.
+struct WindowVotes {
+  arma::mat convolutionsV;  // the vertical convolution of every window, for the details file only
+  arma::uvec peaksV;
+  arma::uvec peaksAP;
+  std::vector<arma::uword> gaitConvV;
+  std::vector<arma::uword> gaitMeanV;
+  std::vector<arma::uword> gaitConvAP;
+};
+
+WindowVotes VoteWindows(const LumbarPassive& lumbar, const LumbarPassiveSettings& settings, const arma::vec& vertical,
+                        const arma::vec& anteroposterior, const arma::vec& sine, const std::vector<arma::uword>& active,
+                        bool keepConvolutions) {
+  const arma::uword k = active.size();
+  WindowVotes votes;
+  if (keepConvolutions) votes.convolutionsV.set_size(kGaitWindowLength, k);
+  votes.peaksV.zeros(k);
+  votes.peaksAP.zeros(k);
+  const auto within = [&](std::uint64_t count, int lowest) {
+    return count >= static_cast<std::uint64_t>(lowest) && count <= static_cast<std::uint64_t>(settings.maximumPeaks);
+  };
+  for (arma::uword u = 0; u < k; ++u) {
+    const arma::vec columnV = ConvolvedWindow(vertical, 1.0, sine, active[u]);
+    const arma::vec columnAP = ConvolvedWindow(anteroposterior, 0.0, sine, active[u]);
+    if (keepConvolutions) votes.convolutionsV.col(u) = columnV;
+    if (columnV.max() > settings.verticalPeakThreshold) {
+      votes.peaksV(u) = lumbar.CountPeaksIluz(columnV, kMinimumCrossingDistance, settings.verticalPeakThreshold);
+    }
+    if (columnAP.max() > settings.apPeakThreshold) {
+      votes.peaksAP(u) = lumbar.CountPeaksIluz(columnAP, kMinimumCrossingDistance, settings.apPeakThreshold);
+    }
+    if (within(votes.peaksV(u), settings.minimumVerticalPeaks)) votes.gaitConvV.push_back(u);
+    if (arma::mean(GaitWindow(vertical, active[u])) > settings.uprightMean) votes.gaitMeanV.push_back(u);
+    if (within(votes.peaksAP(u), settings.minimumApPeaks)) votes.gaitConvAP.push_back(u);
+  }
+  return votes;
+}
+
+// The runs of the walking mask (samples at the detector's rate) appended to
+// `sequences` as seconds; then every sequence shorter than `shortest`
+// seconds is dropped.
+void AppendWalkingRuns(const arma::uvec& walking, double shortest,
+                       std::vector<LumbarPassive::GaitSequence>& sequences) {
+  for (const auto& run : GetSegments(walking)) {
+    LumbarPassive::GaitSequence sequence;
+    sequence.start = run.first / kWindowRate;
+    sequence.end = run.second / kWindowRate;
+    sequences.push_back(sequence);
+  }
+  for (LumbarPassive::GaitSequence& sequence : sequences) {
+    if (sequence.end - sequence.start < shortest) sequence.valid = false;
+  }
+  RemoveInvalidBouts(sequences);
+}
+
 }  // namespace
 
 void LumbarPassive::DetectGaitSequencesGSDA() {
@@ -104,65 +187,27 @@ void LumbarPassive::DetectGaitSequencesGSDA() {
     return;
   }
 
-  const arma::vec h = WindowFIR(kBandpassTaps, arma::vec{0.01, 0.06}, &HammingWindow);
-  group.Write("h", h);
-  std::vector<arma::uword> active;
-  {
-    const arma::vec output = FilterFIR(h, vertical);
-    // The filter's output past its first samples, aliased rather than copied.
-    const arma::vec filtered(const_cast<double*>(output.memptr()) + kDropped, n - kDropped, false, true);
-    const arma::uword windows = GaitWindowCount(filtered.n_elem);
-    for (arma::uword i = 0; i < windows; ++i) {
-      if (arma::stddev(GaitWindow(filtered, i)) > settings_.activityThreshold) active.push_back(i);
-    }
-  }
+  const std::vector<arma::uword> active = ActiveWindows(vertical, settings_.activityThreshold, group);
   group.Write("iActivityDetected", AsStored(active));
   arma::vec anteroposterior = ResampledAxis(raw, 2, -1.0, factors);
   writeAxes(anteroposterior);
 
-  arma::vec sine(kTemplateLength);
-  for (arma::uword j = 0; j < kTemplateLength; ++j) {
-    sine(j) = std::sin(2.0 * kPi * kTemplateFrequency * static_cast<double>(j) / kWindowRate);
-  }
+  const arma::vec sine = GaitTemplate();
   group.Write("sineGaitTemplate", sine);
   if (group.IsOpen()) {
     const arma::vec full = arma::conv(vertical - 1.0, sine);
     group.Write("convV", full);
   }
-
-  const arma::uword k = active.size();
-  // The windows of the vertical convolution are kept only for the details file.
-  arma::mat convMatV;
-  if (group.IsOpen()) convMatV.set_size(kGaitWindowLength, k);
-  arma::uvec peaksV(k, arma::fill::zeros);
-  arma::uvec peaksAP(k, arma::fill::zeros);
-  std::vector<arma::uword> gaitConvV, gaitMeanV, gaitConvAP;
-  for (arma::uword u = 0; u < k; ++u) {
-    const arma::vec columnV = ConvolvedWindow(vertical, 1.0, sine, active[u]);
-    const arma::vec columnAP = ConvolvedWindow(anteroposterior, 0.0, sine, active[u]);
-    if (group.IsOpen()) convMatV.col(u) = columnV;
-    if (columnV.max() > settings_.verticalPeakThreshold) {
-      peaksV(u) = CountPeaksIluz(columnV, kMinimumCrossingDistance, settings_.verticalPeakThreshold);
-    }
-    if (columnAP.max() > settings_.apPeakThreshold) {
-      peaksAP(u) = CountPeaksIluz(columnAP, kMinimumCrossingDistance, settings_.apPeakThreshold);
-    }
-    const auto within = [&](std::uint64_t count, int lowest) {
-      return count >= static_cast<std::uint64_t>(lowest) && count <= static_cast<std::uint64_t>(settings_.maximumPeaks);
-    };
-    if (within(peaksV(u), settings_.minimumVerticalPeaks)) gaitConvV.push_back(u);
-    if (arma::mean(GaitWindow(vertical, active[u])) > settings_.uprightMean) gaitMeanV.push_back(u);
-    if (within(peaksAP(u), settings_.minimumApPeaks)) gaitConvAP.push_back(u);
-  }
+  const WindowVotes votes = VoteWindows(*this, settings_, vertical, anteroposterior, sine, active, group.IsOpen());
   anteroposterior.reset();
-  const std::vector<arma::uword> gaitV = Intersection(gaitConvV, gaitMeanV);
-  const std::vector<arma::uword> gait = Intersection(gaitV, gaitConvAP);
-  group.Write("convMatV", convMatV);
-  group.Write("nPeaksV", peaksV);
-  group.Write("nPeaksAP", peaksAP);
-  group.Write("iGaitConvV", AsStored(gaitConvV));
-  group.Write("iGaitMeanV", AsStored(gaitMeanV));
-  group.Write("iGaitConvAP", AsStored(gaitConvAP));
+  const std::vector<arma::uword> gaitV = Intersection(votes.gaitConvV, votes.gaitMeanV);
+  const std::vector<arma::uword> gait = Intersection(gaitV, votes.gaitConvAP);
+  group.Write("convMatV", votes.convolutionsV);
+  group.Write("nPeaksV", votes.peaksV);
+  group.Write("nPeaksAP", votes.peaksAP);
+  group.Write("iGaitConvV", AsStored(votes.gaitConvV));
+  group.Write("iGaitMeanV", AsStored(votes.gaitMeanV));
+  group.Write("iGaitConvAP", AsStored(votes.gaitConvAP));
   group.Write("iGaitV", AsStored(gaitV));
   group.Write("iGait", AsStored(gait));
 
@@ -172,17 +217,7 @@ void LumbarPassive::DetectGaitSequencesGSDA() {
   for (const arma::uword u : gait) gaitWindows.push_back(active[u]);
   const arma::uvec walking = MarkGaitWindows(gaitWindows, vertical, settings_.postureTolerance);
   if (group.IsOpen()) group.Write("bWalking", arma::vec(arma::conv_to<arma::vec>::from(walking)));
-
-  for (const auto& run : GetSegments(walking)) {
-    GaitSequence sequence;
-    sequence.start = run.first / kWindowRate;
-    sequence.end = run.second / kWindowRate;
-    gaitSequences.push_back(sequence);
-  }
-  for (GaitSequence& sequence : gaitSequences) {
-    if (sequence.end - sequence.start < settings_.minimumBoutDuration) sequence.valid = false;
-  }
-  RemoveInvalidBouts(gaitSequences);
+  AppendWalkingRuns(walking, settings_.minimumBoutDuration, gaitSequences);
   if (group.IsOpen()) {
     group.Write("tStart", BoutStarts(gaitSequences));
     group.Write("tEnd", BoutEnds(gaitSequences));
