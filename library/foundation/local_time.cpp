@@ -87,6 +87,10 @@ arma::vec EpochDaysToEpochDaysLocal(arma::vec epochDays, const std::string& time
   const boost::posix_time::ptime epoch(boost::gregorian::date(1970, 1, 1));
 
   arma::vec local(epochDays.n_elem);
+  // Samples of one second share its conversion: a recording's rate calls
+  // the date library once per second instead of once per sample.
+  double lastWholeSeconds = arma::datum::nan;
+  double lastMicroseconds = 0.0;
   for (arma::uword i = 0; i < epochDays.n_elem; ++i) {
     const double seconds = epochDays(i) * kSecondsPerDay;
     if (!std::isfinite(seconds)) {
@@ -102,10 +106,13 @@ arma::vec EpochDaysToEpochDaysLocal(arma::vec epochDays, const std::string& time
       throw std::out_of_range("Year is out of valid range: 1400..9999");
     }
     const double fraction = (seconds - wholeSeconds) / kSecondsPerDay;
-    const boost::posix_time::ptime instant = epoch + boost::posix_time::seconds(static_cast<long>(wholeSeconds));
-    const boost::local_time::local_date_time localTime(instant, zone);
-    const double microseconds = static_cast<double>((localTime.local_time() - epoch).total_microseconds());
-    local(i) = microseconds / kMicrosecondsPerDay + fraction;
+    if (wholeSeconds != lastWholeSeconds) {
+      const boost::posix_time::ptime instant = epoch + boost::posix_time::seconds(static_cast<long>(wholeSeconds));
+      const boost::local_time::local_date_time localTime(instant, zone);
+      lastMicroseconds = static_cast<double>((localTime.local_time() - epoch).total_microseconds());
+      lastWholeSeconds = wholeSeconds;
+    }
+    local(i) = lastMicroseconds / kMicrosecondsPerDay + fraction;
   }
   QUMO_LOG_INFO << "Leaving " << LocalConversionName();
   return local;

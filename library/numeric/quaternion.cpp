@@ -139,6 +139,31 @@ arma::mat RotateVectors(const arma::mat& vectors, const arma::mat& quaternions) 
   throw std::logic_error("RotateVectors(): unsupported shapes of vectors and quaternions");
 }
 
+void RotateOneVector(double w, double x, double y, double z, double vx, double vy, double vz, double* out) {
+  RotateOne(Quat{w, x, y, z}, vx, vy, vz, out);
+}
+
+arma::vec RotatedComponent(const arma::subview<double>& vectors, const arma::rowvec& offset,
+                           const arma::subview<double>& quaternions, arma::uword component) {
+  AssertCondition(vectors.n_cols == 3 && quaternions.n_cols == 4 && vectors.n_rows == quaternions.n_rows &&
+                      component < 3 && (offset.is_empty() || offset.n_elem == 3),
+                  "arma::vec qumo::RotatedComponent(const arma::subview<double> &vectors, const arma::rowvec &offset, "
+                  "const arma::subview<double> &quaternions, arma::uword component)",
+                  INVALID_ARGUMENT, "Size mismatch between vectors and quaternions.");
+  const bool shifted = !offset.is_empty();
+  arma::vec result(vectors.n_rows);
+  for (arma::uword i = 0; i < vectors.n_rows; ++i) {
+    double v[3] = {vectors(i, 0), vectors(i, 1), vectors(i, 2)};
+    if (shifted) {
+      for (arma::uword c = 0; c < 3; ++c) v[c] -= offset(c);
+    }
+    double out[3];
+    RotateOne(Quat{quaternions(i, 0), quaternions(i, 1), quaternions(i, 2), quaternions(i, 3)}, v[0], v[1], v[2], out);
+    result(i) = out[component];
+  }
+  return result;
+}
+
 arma::mat RotateVector(const arma::vec& vec, const arma::mat& orientations) {
   static const std::string kFunctionName =
       "arma::mat qumo::RotateVector(const arma::vec &vec, const arma::mat &orientations)";

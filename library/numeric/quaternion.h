@@ -53,6 +53,19 @@ arma::mat RotateQuaternions(const arma::vec& r, const arma::mat& quaternions);
 // std::logic_error.
 arma::mat RotateVectors(const arma::mat& vectors, const arma::mat& quaternions);
 
+// One vector (vx, vy, vz) rotated by one orientation (w, x, y, z), into
+// out[0..2]: the arithmetic RotateVectors does for each row, for callers that
+// walk a day-long series row by row instead of holding its rotated copy.
+void RotateOneVector(double w, double x, double y, double z, double vx, double vy, double vz, double* out);
+
+// Component `component` (0, 1 or 2) of every row of `vectors` (N x 3), less
+// `offset` (1 x 3, or empty for none), rotated by the orientation of the same
+// row of `quaternions` (N x 4), both read in place: the values of
+// RotateVectors(vectors.each_row() - offset, quaternions).col(component).
+// Other shapes throw INVALID_ARGUMENT.
+arma::vec RotatedComponent(const arma::subview<double>& vectors, const arma::rowvec& offset,
+                           const arma::subview<double>& quaternions, arma::uword component);
+
 // The 3-element vector rotated by every orientation of an N x 4 series:
 // N x 3. Throws INVALID_ARGUMENT for other shapes.
 arma::mat RotateVector(const arma::vec& vec, const arma::mat& orientations);

@@ -36,6 +36,36 @@ double Dot(const double* a, const double* b, long long count) {
 
 }  // namespace
 
+namespace {
+
+// The interpolation of LinearInterpolate with the positions and the query
+// positions given by functions of their index, so that a regular grid need
+// not be held in memory.
+template <typename Position, typename Query>
+arma::vec InterpolateOnGrid(const arma::vec& values, Position position, arma::uword count, Query query,
+                            arma::uword queries) {
+  arma::vec result(queries);
+  result.fill(arma::datum::nan);
+  if (count < 2) return result;
+  const arma::uword last = count - 1;
+  arma::uword i = 0;
+  for (arma::uword q = 0; q < queries; ++q) {
+    const double a = query(q);
+    if (a < position(i) || i == last) continue;
+    arma::uword k = i + 1;
+    while (k < count && !(position(k) >= a)) ++k;
+    if (k == count) {
+      i = last;
+      continue;
+    }
+    result[q] = values[k - 1] + (a - position(k - 1)) / (position(k) - position(k - 1)) * (values[k] - values[k - 1]);
+    i = k - 1;
+  }
+  return result;
+}
+
+}  // namespace
+
 arma::vec LinearInterpolate(const arma::vec& values, const arma::vec& positions, const arma::vec& queryPositions) {
   static const std::string kFunctionName =
       "arma::vec qumo::LinearInterpolate(const arma::vec &values, const arma::vec &positions, const arma::vec "
@@ -43,26 +73,9 @@ arma::vec LinearInterpolate(const arma::vec& values, const arma::vec& positions,
   AssertCondition(
       values.n_elem == positions.n_elem, kFunctionName, INVALID_ARGUMENT,
       "There are " + std::to_string(values.n_elem) + " values for " + std::to_string(positions.n_elem) + " positions.");
-  arma::vec result(queryPositions.n_elem);
-  result.fill(arma::datum::nan);
-  const arma::uword count = positions.n_elem;
-  if (count < 2) return result;
-  const arma::uword last = count - 1;
-  arma::uword i = 0;
-  for (arma::uword q = 0; q < queryPositions.n_elem; ++q) {
-    const double a = queryPositions[q];
-    if (a < positions[i] || i == last) continue;
-    arma::uword k = i + 1;
-    while (k < count && !(positions[k] >= a)) ++k;
-    if (k == count) {
-      i = last;
-      continue;
-    }
-    result[q] =
-        values[k - 1] + (a - positions[k - 1]) / (positions[k] - positions[k - 1]) * (values[k] - values[k - 1]);
-    i = k - 1;
-  }
-  return result;
+  return InterpolateOnGrid(
+      values, [&](arma::uword k) { return positions[k]; }, positions.n_elem,
+      [&](arma::uword q) { return queryPositions[q]; }, queryPositions.n_elem);
 }
 
 arma::vec ResampleLinear(const arma::vec& x, double inputRate, double outputRate) {
@@ -73,8 +86,16 @@ arma::vec ResampleLinear(const arma::vec& x, double inputRate, double outputRate
   AssertCondition(inputRate > 0.0 && outputRate > 0.0 && std::isfinite(r) && r > 0.0, kFunctionName, INVALID_ARGUMENT,
                   "The sample rates must be positive and finite.");
   const double m = std::floor((x.n_elem - 1.0) / r + 1.0);
-  const arma::vec positions = arma::regspace(0.0, x.n_elem - 1.0);
-  return LinearInterpolate(x, positions, arma::linspace(0.0, (m - 1.0) * r, static_cast<arma::uword>(m)));
+  // The samples stand at 0, 1, 2, ...; the outputs at the values of
+  // arma::linspace(0, (m - 1) r, m), computed as linspace does (each from
+  // its index, the last exactly the end) where they are used: neither grid
+  // is held day-long.
+  const arma::uword outputs = static_cast<arma::uword>(m);
+  const double end = (m - 1.0) * r;
+  const double delta = outputs >= 2 ? (end - 0.0) / static_cast<double>(outputs - 1) : 0.0;
+  return InterpolateOnGrid(
+      x, [](arma::uword k) { return 0.0 + static_cast<double>(k); }, x.n_elem,
+      [&](arma::uword q) { return q + 1 >= outputs ? end : 0.0 + static_cast<double>(q) * delta; }, outputs);
 }
 
 arma::vec Resample(const arma::vec& x, int iUpsample, int iDownsample) {
@@ -117,12 +138,17 @@ arma::mat Resample(const arma::mat& X, int iUpsample, int iDownsample) {
   return Y;
 }
 
-arma::mat ResamplePolyphase(const arma::mat& X, int iUpsample, int iDownsample, std::shared_ptr<H5::H5File> detailsFile,
-                            const std::string& detailsPrefix) {
+namespace {
+
+// The polyphase resampling of every column of X, which is read through its
+// column pointers: a matrix and a view of one give the same sums.
+template <typename Matrix>
+arma::mat ResamplePolyphaseOf(const Matrix& X, int iUpsample, int iDownsample, std::shared_ptr<H5::H5File> detailsFile,
+                              const std::string& detailsPrefix) {
   static const std::string kFunctionName =
       "arma::mat qumo::ResamplePolyphase(const arma::mat &X, int iUpsample, int iDownsample, "
       "std::shared_ptr<H5::H5File> detailsFile, const std::string &detailsPrefix)";
-  if (iUpsample == iDownsample) return X;
+  if (iUpsample == iDownsample) return arma::mat(X);
   AssertCondition(iUpsample > 0 && iDownsample > 0, kFunctionName, INVALID_ARGUMENT,
                   "The resampling factors must be positive.");
   const long long n = static_cast<long long>(X.n_rows);
@@ -189,8 +215,21 @@ arma::mat ResamplePolyphase(const arma::mat& X, int iUpsample, int iDownsample, 
     }
   }
   hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/y", Y);
+  return Y;
+}
+
+}  // namespace
+
+arma::mat ResamplePolyphase(const arma::mat& X, int iUpsample, int iDownsample, std::shared_ptr<H5::H5File> detailsFile,
+                            const std::string& detailsPrefix) {
+  if (iUpsample == iDownsample) return X;
+  arma::mat Y = ResamplePolyphaseOf(X, iUpsample, iDownsample, detailsFile, detailsPrefix);
   hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/x", X);
   return Y;
+}
+
+arma::mat ResamplePolyphase(const arma::subview<double>& X, int iUpsample, int iDownsample) {
+  return ResamplePolyphaseOf(X, iUpsample, iDownsample, nullptr, "");
 }
 
 }  // namespace qumo

@@ -45,5 +45,8 @@ arma::mat Resample(const arma::mat& X, int iUpsample, int iDownsample);
 // shorter than one phase of the filter.
 arma::mat ResamplePolyphase(const arma::mat& X, int iUpsample, int iDownsample, std::shared_ptr<H5::H5File> detailsFile,
                             const std::string& detailsPrefix);
+// The same of a view (a recording's signal read in place, one column or
+// several), without details.
+arma::mat ResamplePolyphase(const arma::subview<double>& X, int iUpsample, int iDownsample);
 
 }  // namespace qumo

@@ -173,6 +173,7 @@ arma::vec HilbertEnvelope(const arma::vec& x, int smoothWindow, int duration, st
   // doubled, bin size/2 + 2 kept, the rest cleared.
   const bool wrappers = useFftWrappers && !padToPowerOfTwo;
   arma::cx_vec spectrum = wrappers ? fft(transformed) : arma::cx_vec(arma::fft(transformed));
+  signal.reset();  // the padded copy, when there is one, ends with the transform
   const arma::uword half = size / 2;
   spectrum.subvec(1, half + 1) *= 2.0;
   spectrum.subvec(half + 3, size - 1).zeros();
@@ -194,9 +195,11 @@ arma::vec HilbertEnvelope(const arma::vec& x, int smoothWindow, int duration, st
   double signalLevel = 0.0;
   bool signalSeen = false;
   arma::vec result(m, arma::fill::zeros);
-  arma::vec noiseBuffer(nWindows, arma::fill::zeros);
-  arma::vec signalBuffer(nWindows);
-  arma::vec thresholdBuffer(nWindows);
+  // The levels of every window are kept for the details file only.
+  const bool keepLevels = static_cast<bool>(detailsFile);
+  arma::vec noiseBuffer(keepLevels ? nWindows : 0, arma::fill::zeros);
+  arma::vec signalBuffer(keepLevels ? nWindows : 0);
+  arma::vec thresholdBuffer(keepLevels ? nWindows : 0);
   // Running sum of the noise buffer; the entries not yet written are 0.
   double noiseSum = 0.0;
   for (arma::uword i = 0; i < nWindows; ++i) {
@@ -211,10 +214,12 @@ arma::vec HilbertEnvelope(const arma::vec& x, int smoothWindow, int duration, st
       noiseLevel = windowMean < threshold ? windowMean : noiseSum / static_cast<double>(nWindows);
       if (signalSeen) threshold = noiseLevel + 0.5 * std::abs(signalLevel - noiseLevel);
     }
-    noiseBuffer[i] = noiseLevel;
     noiseSum += noiseLevel;
-    thresholdBuffer[i] = threshold;
-    signalBuffer[i] = signalLevel;
+    if (keepLevels) {
+      noiseBuffer[i] = noiseLevel;
+      thresholdBuffer[i] = threshold;
+      signalBuffer[i] = signalLevel;
+    }
   }
   hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/noiseBuffer", noiseBuffer);
   hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/noiseThresholdBuffer", signalBuffer);

@@ -86,26 +86,27 @@ namespace {
 
 // Sample variance of rows a..b of one column: 0 for one row, NaN when a NaN is
 // among them.
-double WindowVariance(const arma::mat& x, arma::uword column, arma::uword a, arma::uword b) {
+double WindowVariance(const double* x, arma::uword a, arma::uword b) {
   const arma::uword n = b - a + 1;
   if (n == 1) {
-    return std::isnan(x(a, column)) ? arma::datum::nan : 0.0;
+    return std::isnan(x[a]) ? arma::datum::nan : 0.0;
   }
   double mean = 0.0;
   for (arma::uword r = a; r <= b; ++r) {
-    mean += x(r, column);
+    mean += x[r];
   }
   mean /= static_cast<double>(n);
   double sum = 0.0;
   for (arma::uword r = a; r <= b; ++r) {
-    sum += (x(r, column) - mean) * (x(r, column) - mean);
+    sum += (x[r] - mean) * (x[r] - mean);
   }
   return sum / static_cast<double>(n - 1);
 }
 
-}  // namespace
-
-arma::vec MovingVariance(const arma::mat& x, double rate, double duration, double overlap) {
+// Read through column pointers, so that a matrix and a view of whole columns
+// give the same sums.
+template <typename Matrix>
+arma::vec MovingVarianceOf(const Matrix& x, double rate, double duration, double overlap) {
   static const std::string kFunctionName =
       "qumo::MovingVariance(const arma::mat &X,double rate,double duration,double overlap)";
   // A negative or non-finite window would index outside the matrix.
@@ -144,7 +145,7 @@ arma::vec MovingVariance(const arma::mat& x, double rate, double duration, doubl
     const auto b = static_cast<arma::uword>(std::min(n - 1, centre + half));
     value = 0.0;
     for (arma::uword c = 0; c < x.n_cols; ++c) {
-      value += WindowVariance(x, c, a, b);
+      value += WindowVariance(x.colptr(c), a, b);
     }
     const long long first = std::max(0LL, centre - hop / 2);
     const long long last = std::min(n - 1, centre + hop / 2);
@@ -156,6 +157,16 @@ arma::vec MovingVariance(const arma::mat& x, double rate, double duration, doubl
     result(static_cast<arma::uword>(r)) = value;
   }
   return result;
+}
+
+}  // namespace
+
+arma::vec MovingVariance(const arma::mat& x, double rate, double duration, double overlap) {
+  return MovingVarianceOf(x, rate, duration, overlap);
+}
+
+arma::vec MovingVariance(const arma::subview<double>& x, double rate, double duration, double overlap) {
+  return MovingVarianceOf(x, rate, duration, overlap);
 }
 
 arma::vec Magnitude(const arma::mat& x) {

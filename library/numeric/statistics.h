@@ -50,6 +50,8 @@ double InterquartileRange(arma::vec v);
 // when there are fewer rows than the hop (no window at all), and
 // INVALID_ARGUMENT when rate * duration is negative or not finite.
 arma::vec MovingVariance(const arma::mat& x, double rate, double duration, double overlap);
+// The same of a view of whole columns (a recording's signal read in place).
+arma::vec MovingVariance(const arma::subview<double>& x, double rate, double duration, double overlap);
 
 // Euclidean norm of each row; a matrix with a single column is returned as it
 // is (signs kept), one with no columns as an empty column.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <vector>
 
 #include "foundation/local_time.h"
 #include "foundation/log.h"
@@ -98,8 +99,14 @@ std::pair<int, int> LumbarPassive::ResamplingFactors(double sampleRate, double t
 void LumbarPassive::FindDayIntervals() {
   QUMO_LOG_INFO << "Entering void qumo::LumbarPassive::FindDayIntervals()";
   const arma::vec local = time::EpochDaysToEpochDaysLocal(monitorSet.GetEpochDays(), monitorSet.timeZone);
+  // The day of each run of samples, so that only a few values are sorted;
   // arma::unique refuses NaN with "unique(): detected NaN".
-  const arma::vec days = arma::unique(arma::floor(local));
+  std::vector<double> runDays;
+  for (arma::uword i = 0; i < local.n_elem; ++i) {
+    const double day = std::floor(local(i));
+    if (runDays.empty() || !(day == runDays.back())) runDays.push_back(day);
+  }
+  const arma::vec days = arma::unique(arma::vec(runDays));
   dayIntervals.set_size(days.n_elem, 2);
   const double* begin = local.memptr();
   const double* end = begin + local.n_elem;

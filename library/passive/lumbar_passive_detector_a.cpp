@@ -31,11 +31,35 @@ constexpr double kTemplateFrequency = 2.0;  // Hz
 constexpr arma::uword kTemplateLength = 51;
 constexpr double kMinimumCrossingDistance = 10.0;  // samples
 
-// x convolved with the template, the first samples dropped so that output m
-// sums template[j] * x[m + (length - 1) - j].
-arma::vec TrimmedConvolution(const arma::vec& x, const arma::vec& sine) {
-  const arma::vec full = arma::conv(x, sine);
-  return full.subvec(kTemplateLength - 1, x.n_elem + kTemplateLength - 2);
+// Window i (see GaitWindow) of x - shift convolved with the template, the
+// first samples dropped so that output m sums template[j] * (x[m + (length -
+// 1) - j] - shift), zeros beyond x. Only the samples the window needs are
+// convolved: each output is the same dot product as in the convolution of
+// the whole signal, without a day-long copy.
+arma::vec ConvolvedWindow(const arma::vec& x, double shift, const arma::vec& sine, arma::uword i) {
+  arma::vec window(kGaitWindowLength, arma::fill::zeros);
+  const long n = static_cast<long>(x.n_elem);
+  const long first = static_cast<long>(kGaitWindowHop * i) - static_cast<long>(kGaitWindowHop);
+  const long from = std::max(first, 0L);
+  const long to = std::min(first + static_cast<long>(kGaitWindowLength), n);
+  if (to <= from) return window;
+  const long last = std::min(to - 1 + static_cast<long>(kTemplateLength) - 1, n - 1);
+  const arma::vec full =
+      arma::conv(x.subvec(static_cast<arma::uword>(from), static_cast<arma::uword>(last)) - shift, sine);
+  window.subvec(static_cast<arma::uword>(from - first), static_cast<arma::uword>(to - 1 - first)) =
+      full.subvec(kTemplateLength - 1, static_cast<arma::uword>(to - from) + kTemplateLength - 2);
+  return window;
+}
+
+// Column c of the acceleration resampled to the detector's rate, times sign
+// over g.
+arma::vec ResampledAxis(const arma::subview<double>& raw, arma::uword c, double sign, std::pair<int, int> factors) {
+  arma::mat resampled = ResamplePolyphase(raw.col(c), factors.first, factors.second);
+  resampled *= sign / kRoundedGravity;
+  // Taken over, not copied: the one-column matrix becomes the vector.
+  arma::vec axis;
+  axis.steal_mem(resampled);
+  return axis;
 }
 
 arma::uvec AsStored(const std::vector<arma::uword>& positions) {
@@ -50,6 +74,89 @@ std::vector<arma::uword> Intersection(const std::vector<arma::uword>& a, const s
   return both;
 }
 
+// The windows (indices) whose band-passed vertical acceleration, its first
+// samples left out, varies by more than `threshold` (standard deviation).
+std::vector<arma::uword> ActiveWindows(const arma::vec& vertical, double threshold, const DetailsGroup& group) {
+  const arma::vec h = WindowFIR(kBandpassTaps, arma::vec{0.01, 0.06}, &HammingWindow);
+  group.Write("h", h);
+  const arma::vec output = FilterFIR(h, vertical);
+  // The filter's output past its first samples, aliased rather than copied.
+  const arma::vec filtered(const_cast<double*>(output.memptr()) + kDropped, vertical.n_elem - kDropped, false, true);
+  std::vector<arma::uword> active;
+  const arma::uword windows = GaitWindowCount(filtered.n_elem);
+  for (arma::uword i = 0; i < windows; ++i) {
+    if (arma::stddev(GaitWindow(filtered, i)) > threshold) active.push_back(i);
+  }
+  return active;
+}
+
+// One cycle of the 2 Hz sine the windows are convolved with.
+arma::vec GaitTemplate() {
+  arma::vec sine(kTemplateLength);
+  for (arma::uword j = 0; j < kTemplateLength; ++j) {
+    sine(j) = std::sin(2.0 * kPi * kTemplateFrequency * static_cast<double>(j) / kWindowRate);
+  }
+  return sine;
+}
+
+// What each active window says of gait: the peaks of its vertical and
+// anteroposterior convolutions with the template, and the positions (in the
+// list of active windows) of the windows with a plausible number of peaks
+// and of those whose mean vertical acceleration is upright.
+struct WindowVotes {
+  arma::mat convolutionsV;  // the vertical convolution of every window, for the details file only
+  arma::uvec peaksV;
+  arma::uvec peaksAP;
+  std::vector<arma::uword> gaitConvV;
+  std::vector<arma::uword> gaitMeanV;
+  std::vector<arma::uword> gaitConvAP;
+};
+
+WindowVotes VoteWindows(const LumbarPassive& lumbar, const LumbarPassiveSettings& settings, const arma::vec& vertical,
+                        const arma::vec& anteroposterior, const arma::vec& sine, const std::vector<arma::uword>& active,
+                        bool keepConvolutions) {
+  const arma::uword k = active.size();
+  WindowVotes votes;
+  if (keepConvolutions) votes.convolutionsV.set_size(kGaitWindowLength, k);
+  votes.peaksV.zeros(k);
+  votes.peaksAP.zeros(k);
+  const auto within = [&](std::uint64_t count, int lowest) {
+    return count >= static_cast<std::uint64_t>(lowest) && count <= static_cast<std::uint64_t>(settings.maximumPeaks);
+  };
+  for (arma::uword u = 0; u < k; ++u) {
+    const arma::vec columnV = ConvolvedWindow(vertical, 1.0, sine, active[u]);
+    const arma::vec columnAP = ConvolvedWindow(anteroposterior, 0.0, sine, active[u]);
+    if (keepConvolutions) votes.convolutionsV.col(u) = columnV;
+    if (columnV.max() > settings.verticalPeakThreshold) {
+      votes.peaksV(u) = lumbar.CountPeaksIluz(columnV, kMinimumCrossingDistance, settings.verticalPeakThreshold);
+    }
+    if (columnAP.max() > settings.apPeakThreshold) {
+      votes.peaksAP(u) = lumbar.CountPeaksIluz(columnAP, kMinimumCrossingDistance, settings.apPeakThreshold);
+    }
+    if (within(votes.peaksV(u), settings.minimumVerticalPeaks)) votes.gaitConvV.push_back(u);
+    if (arma::mean(GaitWindow(vertical, active[u])) > settings.uprightMean) votes.gaitMeanV.push_back(u);
+    if (within(votes.peaksAP(u), settings.minimumApPeaks)) votes.gaitConvAP.push_back(u);
+  }
+  return votes;
+}
+
+// The runs of the walking mask (samples at the detector's rate) appended to
+// `sequences` as seconds; then every sequence shorter than `shortest`
+// seconds is dropped.
+void AppendWalkingRuns(const arma::uvec& walking, double shortest,
+                       std::vector<LumbarPassive::GaitSequence>& sequences) {
+  for (const auto& run : GetSegments(walking)) {
+    LumbarPassive::GaitSequence sequence;
+    sequence.start = run.first / kWindowRate;
+    sequence.end = run.second / kWindowRate;
+    sequences.push_back(sequence);
+  }
+  for (LumbarPassive::GaitSequence& sequence : sequences) {
+    if (sequence.end - sequence.start < shortest) sequence.valid = false;
+  }
+  RemoveInvalidBouts(sequences);
+}
+
 }  // namespace
 
 void LumbarPassive::DetectGaitSequencesGSDA() {
@@ -58,83 +165,49 @@ void LumbarPassive::DetectGaitSequencesGSDA() {
   const DetailsGroup group = root.Child("GSDA");
 
   const std::pair<int, int> factors = ResamplingFactors(monitorSet.sampleRate, kWindowRate);
-  // Column by column, so that only one column of the recording is copied at
-  // a time; the lateral column only serves the details file. The recording's
-  // lumbar frame is x down, y right, z backward; the detector's templates
-  // and thresholds are those of a frame with x up, y right and z forward
-  // (the anterior peaks are counted above a positive threshold), so x and z
-  // change sign: half a turn about y.
+  // Column by column, read in place, each made when it is needed: at most
+  // two day-long signals at the detector's rate are held at a time. The
+  // recording's lumbar frame is x down, y right, z backward; the detector's
+  // templates and thresholds are those of a frame with x up, y right and z
+  // forward (the anterior peaks are counted above a positive threshold), so
+  // x and z change sign: half a turn about y. The lateral column only serves
+  // the details file.
   const arma::subview<double> raw = LumbarAcceleration();
-  const auto resampled = [&](arma::uword c, double sign) {
-    return arma::vec(ResamplePolyphase(arma::mat(raw.col(c)), factors.first, factors.second, nullptr, "") *
-                     (sign / kRoundedGravity));
+  const arma::vec vertical = ResampledAxis(raw, 0, -1.0, factors);
+  const auto writeAxes = [&](const arma::vec& anteroposterior) {
+    if (root.IsOpen()) {
+      root.Write("acc", arma::join_rows(vertical, ResampledAxis(raw, 1, 1.0, factors), anteroposterior).eval());
+    }
   };
-  const arma::vec vertical = resampled(0, -1.0);
-  const arma::vec anteroposterior = resampled(2, -1.0);
-  if (root.IsOpen()) root.Write("acc", arma::join_rows(vertical, resampled(1, 1.0), anteroposterior).eval());
   const arma::uword n = vertical.n_elem;
   const double duration = static_cast<double>(n) / kWindowRate;
   if (duration < settings_.minimumBoutDuration || n < kDropped + kGaitWindowHop) {
     QUMO_LOG_INFO << "The recording lasts " << duration << " s, less than the shortest bout: no gait sequence.";
+    if (root.IsOpen()) writeAxes(ResampledAxis(raw, 2, -1.0, factors));
     return;
   }
 
-  const arma::vec h = WindowFIR(kBandpassTaps, arma::vec{0.01, 0.06}, &HammingWindow);
-  group.Write("h", h);
-  std::vector<arma::uword> active;
-  {
-    const arma::vec filtered = FilterFIR(h, vertical).subvec(kDropped, n - 1);
-    const arma::uword windows = GaitWindowCount(filtered.n_elem);
-    for (arma::uword i = 0; i < windows; ++i) {
-      if (arma::stddev(GaitWindow(filtered, i)) > settings_.activityThreshold) active.push_back(i);
-    }
-  }
+  const std::vector<arma::uword> active = ActiveWindows(vertical, settings_.activityThreshold, group);
   group.Write("iActivityDetected", AsStored(active));
+  arma::vec anteroposterior = ResampledAxis(raw, 2, -1.0, factors);
+  writeAxes(anteroposterior);
 
-  arma::vec sine(kTemplateLength);
-  for (arma::uword j = 0; j < kTemplateLength; ++j) {
-    sine(j) = std::sin(2.0 * kPi * kTemplateFrequency * static_cast<double>(j) / kWindowRate);
-  }
+  const arma::vec sine = GaitTemplate();
   group.Write("sineGaitTemplate", sine);
   if (group.IsOpen()) {
     const arma::vec full = arma::conv(vertical - 1.0, sine);
     group.Write("convV", full);
   }
-  const arma::vec convV = TrimmedConvolution(vertical - 1.0, sine);
-  const arma::vec convAP = TrimmedConvolution(anteroposterior, sine);
-
-  const arma::uword k = active.size();
-  // The windows of the vertical convolution are kept only for the details file.
-  arma::mat convMatV;
-  if (group.IsOpen()) convMatV.set_size(kGaitWindowLength, k);
-  arma::uvec peaksV(k, arma::fill::zeros);
-  arma::uvec peaksAP(k, arma::fill::zeros);
-  std::vector<arma::uword> gaitConvV, gaitMeanV, gaitConvAP;
-  for (arma::uword u = 0; u < k; ++u) {
-    const arma::vec columnV = GaitWindow(convV, active[u]);
-    const arma::vec columnAP = GaitWindow(convAP, active[u]);
-    if (group.IsOpen()) convMatV.col(u) = columnV;
-    if (columnV.max() > settings_.verticalPeakThreshold) {
-      peaksV(u) = CountPeaksIluz(columnV, kMinimumCrossingDistance, settings_.verticalPeakThreshold);
-    }
-    if (columnAP.max() > settings_.apPeakThreshold) {
-      peaksAP(u) = CountPeaksIluz(columnAP, kMinimumCrossingDistance, settings_.apPeakThreshold);
-    }
-    const auto within = [&](std::uint64_t count, int lowest) {
-      return count >= static_cast<std::uint64_t>(lowest) && count <= static_cast<std::uint64_t>(settings_.maximumPeaks);
-    };
-    if (within(peaksV(u), settings_.minimumVerticalPeaks)) gaitConvV.push_back(u);
-    if (arma::mean(GaitWindow(vertical, active[u])) > settings_.uprightMean) gaitMeanV.push_back(u);
-    if (within(peaksAP(u), settings_.minimumApPeaks)) gaitConvAP.push_back(u);
-  }
-  const std::vector<arma::uword> gaitV = Intersection(gaitConvV, gaitMeanV);
-  const std::vector<arma::uword> gait = Intersection(gaitV, gaitConvAP);
-  group.Write("convMatV", convMatV);
-  group.Write("nPeaksV", peaksV);
-  group.Write("nPeaksAP", peaksAP);
-  group.Write("iGaitConvV", AsStored(gaitConvV));
-  group.Write("iGaitMeanV", AsStored(gaitMeanV));
-  group.Write("iGaitConvAP", AsStored(gaitConvAP));
+  const WindowVotes votes = VoteWindows(*this, settings_, vertical, anteroposterior, sine, active, group.IsOpen());
+  anteroposterior.reset();
+  const std::vector<arma::uword> gaitV = Intersection(votes.gaitConvV, votes.gaitMeanV);
+  const std::vector<arma::uword> gait = Intersection(gaitV, votes.gaitConvAP);
+  group.Write("convMatV", votes.convolutionsV);
+  group.Write("nPeaksV", votes.peaksV);
+  group.Write("nPeaksAP", votes.peaksAP);
+  group.Write("iGaitConvV", AsStored(votes.gaitConvV));
+  group.Write("iGaitMeanV", AsStored(votes.gaitMeanV));
+  group.Write("iGaitConvAP", AsStored(votes.gaitConvAP));
   group.Write("iGaitV", AsStored(gaitV));
   group.Write("iGait", AsStored(gait));
 
@@ -143,18 +216,8 @@ void LumbarPassive::DetectGaitSequencesGSDA() {
   std::vector<arma::uword> gaitWindows;
   for (const arma::uword u : gait) gaitWindows.push_back(active[u]);
   const arma::uvec walking = MarkGaitWindows(gaitWindows, vertical, settings_.postureTolerance);
-  group.Write("bWalking", arma::vec(arma::conv_to<arma::vec>::from(walking)));
-
-  for (const auto& run : GetSegments(walking)) {
-    GaitSequence sequence;
-    sequence.start = run.first / kWindowRate;
-    sequence.end = run.second / kWindowRate;
-    gaitSequences.push_back(sequence);
-  }
-  for (GaitSequence& sequence : gaitSequences) {
-    if (sequence.end - sequence.start < settings_.minimumBoutDuration) sequence.valid = false;
-  }
-  RemoveInvalidBouts(gaitSequences);
+  if (group.IsOpen()) group.Write("bWalking", arma::vec(arma::conv_to<arma::vec>::from(walking)));
+  AppendWalkingRuns(walking, settings_.minimumBoutDuration, gaitSequences);
   if (group.IsOpen()) {
     group.Write("tStart", BoutStarts(gaitSequences));
     group.Write("tEnd", BoutEnds(gaitSequences));

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "foundation/log.h"
 #include "foundation/message.h"
@@ -40,47 +41,48 @@ struct DetectionSignal {
   arma::vec signal;
 };
 
-}  // namespace
-
-void LumbarPassive::DetectGaitSequencesGSDB() {
-  ScopedLog log("void qumo::LumbarPassive::DetectGaitSequences()");
-  const DetailsGroup group(detailsFile, detailsPrefix + "/GSDB");
-
-  arma::vec accN40;
-  {
-    const arma::subview<double> acceleration = LumbarAcceleration();
-    arma::vec norm(acceleration.n_rows);
-    for (arma::uword i = 0; i < acceleration.n_rows; ++i) {
-      const double x = acceleration(i, 0), y = acceleration(i, 1), z = acceleration(i, 2);
-      norm(i) = std::sqrt(x * x + y * y + z * z) / kRoundedGravity;
-    }
-    accN40 = ResampleLinear(norm, monitorSet.sampleRate, kChainRate);
+// The acceleration norm (g) of every sample, read in place, linearly
+// resampled to the chain's rate.
+arma::vec NormAtChainRate(const arma::subview<double>& acceleration, double sampleRate) {
+  arma::vec norm(acceleration.n_rows);
+  for (arma::uword i = 0; i < acceleration.n_rows; ++i) {
+    const double x = acceleration(i, 0), y = acceleration(i, 1), z = acceleration(i, 2);
+    norm(i) = std::sqrt(x * x + y * y + z * z) / kRoundedGravity;
   }
-  group.Write("accN40", accN40);
-  const double duration = static_cast<double>(accN40.n_elem) / kChainRate;
-  if (duration < settings_.minimumBoutDuration || static_cast<double>(accN40.n_elem) < kSamplesShortestChain) {
-    QUMO_LOG_INFO << "The recording lasts " << duration << " s, less than the shortest bout: no gait sequence.";
-    gaitSequences.clear();
-    return;
-  }
+  return ResampleLinear(norm, sampleRate, kChainRate);
+}
 
+// The wavelet chain of the 40 Hz norm: `smoothed` after the first wavelet
+// transform and its Savitzky-Golay frame, `detection` after the second
+// transform and four Gaussian smoothings. Each step's input is released as
+// soon as the next is made.
+struct ChainSignals {
+  arma::vec smoothed;
+  arma::vec detection;
+};
+
+ChainSignals WaveletChain(arma::vec norm) {
   const arma::mat wavelet = Gauss2Wavelet();
-  // Each step's input is released as soon as the next is made.
-  arma::vec s4 = SavitzkyGolay(accN40, 7, 21, nullptr, "");
-  accN40.reset();
-  s4 = RemoveDrift40Hz(s4);
-  s4 = filtfilt(filterCoefs(), arma::vec{1.0}, s4);
+  arma::vec s4 = SavitzkyGolay(norm, 7, 21, nullptr, "");
+  norm.reset();
+  s4 = LumbarPassive::RemoveDrift40Hz(s4);
+  s4 = filtfilt(LumbarPassive::filterCoefs(), arma::vec{1.0}, s4);
   s4 = cwt(s4, wavelet.col(0), wavelet.col(1), kChainWaveletScale);
   s4 = SavitzkyGolay(s4, 5, 11, nullptr, "");
   arma::vec g4 = cwt(s4, wavelet.col(0), wavelet.col(1), kChainWaveletScale);
   for (const int window : {10, 10, 15, 10}) g4 = SmoothGaussian(g4, window, nullptr, "");
-  group.Write("accN40Filt9", g4);
+  return {std::move(s4), std::move(g4)};
+}
 
-  // The threshold: the 5th percentile of the peak magnitudes within the
-  // active periods longer than 3 s. Without such periods (or peaks) a fixed
-  // threshold on the less smoothed signal takes its place.
-  DetectionSignal detection{settings_.fallbackThreshold, s4};
+// The threshold and the signal the peaks are sought on: the 5th percentile
+// of the peak magnitudes of `chain.detection` within the active periods
+// longer than 3 s. Without such periods (or peaks) the fixed `fallback` on
+// the less smoothed signal takes its place. The signals move into the result
+// rather than being copied.
+DetectionSignal ChooseDetection(ChainSignals chain, double fallback, const std::shared_ptr<H5::H5File>& detailsFile) {
+  DetectionSignal detection{fallback, std::move(chain.smoothed)};
   try {
+    const arma::vec& g4 = chain.detection;
     const arma::vec envelope =
         HilbertEnvelope(g4, kEnvelopeWindow, kEnvelopeWindow, detailsFile, "/HilbertEnvelope", true, false);
     std::vector<std::pair<int, int>> runs;
@@ -91,29 +93,56 @@ void LumbarPassive::DetectGaitSequencesGSDB() {
     const arma::uvec highs = DetectMaxima(active, 0.0);
     const arma::uvec lows = DetectMaxima(-active, 0.0);
     const arma::vec magnitudes = arma::join_cols(active.elem(highs), -active.elem(lows).eval());
-    detection = {Percentile(magnitudes, kThresholdPercentile), g4};
+    detection = {Percentile(magnitudes, kThresholdPercentile), std::move(chain.detection)};
   } catch (const Message& message) {
-    QUMO_LOG_WARNING << "Gait sequence detection B takes the fixed threshold " << settings_.fallbackThreshold << ": "
+    QUMO_LOG_WARNING << "Gait sequence detection B takes the fixed threshold " << fallback << ": "
                      << message.origination << " refused: " << message.specificMessage;
   } catch (const std::exception& error) {
-    QUMO_LOG_WARNING << "Gait sequence detection B takes the fixed threshold " << settings_.fallbackThreshold << ": "
-                     << error.what();
+    QUMO_LOG_WARNING << "Gait sequence detection B takes the fixed threshold " << fallback << ": " << error.what();
   }
-  const double th = detection.threshold;
-  const arma::vec& sig = detection.signal;
+  return detection;
+}
 
+// The local minima below -threshold and maxima above threshold of `sig`
+// (sample positions), from the sign changes of its differences.
+void ChainExtrema(const arma::vec& sig, double threshold, arma::uvec& minimaOut, arma::uvec& maximaOut) {
   std::vector<arma::uword> minima, maxima;
   if (sig.n_elem >= 3) {
     const arma::vec d = arma::diff(sig);
     for (arma::uword i = 0; i + 1 < d.n_elem; ++i) {
       if (!(d(i) * d(i + 1) <= 0.0)) continue;
       const arma::uword k = i + 1;
-      if (d(k) >= 0.0 && sig(k) < -th) minima.push_back(k);
-      if (d(k) < 0.0 && sig(k) > th) maxima.push_back(k);
+      if (d(k) >= 0.0 && sig(k) < -threshold) minima.push_back(k);
+      if (d(k) < 0.0 && sig(k) > threshold) maxima.push_back(k);
     }
   }
-  const arma::uvec iMinima(minima);
-  const arma::uvec iMaxima(maxima);
+  minimaOut = arma::uvec(minima);
+  maximaOut = arma::uvec(maxima);
+}
+
+}  // namespace
+
+void LumbarPassive::DetectGaitSequencesGSDB() {
+  ScopedLog log("void qumo::LumbarPassive::DetectGaitSequences()");
+  const DetailsGroup group(detailsFile, detailsPrefix + "/GSDB");
+
+  arma::vec accN40 = NormAtChainRate(LumbarAcceleration(), monitorSet.sampleRate);
+  group.Write("accN40", accN40);
+  const double duration = static_cast<double>(accN40.n_elem) / kChainRate;
+  if (duration < settings_.minimumBoutDuration || static_cast<double>(accN40.n_elem) < kSamplesShortestChain) {
+    QUMO_LOG_INFO << "The recording lasts " << duration << " s, less than the shortest bout: no gait sequence.";
+    gaitSequences.clear();
+    return;
+  }
+
+  ChainSignals chain = WaveletChain(std::move(accN40));
+  group.Write("accN40Filt9", chain.detection);
+  const DetectionSignal detection = ChooseDetection(std::move(chain), settings_.fallbackThreshold, detailsFile);
+  const double th = detection.threshold;
+  const arma::vec& sig = detection.signal;
+
+  arma::uvec iMinima, iMaxima;
+  ChainExtrema(sig, th, iMinima, iMaxima);
   const std::vector<GaitSequence> minimaBouts = MergePeaksIntoBouts(iMinima, kChainRate);
   const std::vector<GaitSequence> maximaBouts = MergePeaksIntoBouts(iMaxima, kChainRate);
   group.Attribute("threshold", th);

@@ -39,8 +39,8 @@ void LumbarPassive::ClassifyLR(LRClassifierAxis axis) {
   AssertCondition(axis == GyroscopeX || axis == GyroscopeZ || axis == GyroscopeXZ, origin, outputFile, detailsFile,
                   INVALID_ARGUMENT, "");
   const DetailsGroup group(detailsFile, detailsPrefix + "/ClassifyLR");
-  const arma::mat rates = ResamplePolyphase(arma::mat(LumbarGyroscope()), static_cast<int>(kLeftRightRate),
-                                            static_cast<int>(monitorSet.sampleRate), nullptr, "");
+  const arma::mat rates =
+      ResamplePolyphase(LumbarGyroscope(), static_cast<int>(kLeftRightRate), static_cast<int>(monitorSet.sampleRate));
   const long rows = static_cast<long>(rates.n_rows);
 
   for (std::size_t p = 0; p < gaitSequences.size(); ++p) {

@@ -145,8 +145,8 @@ void LumbarPassive::EstimateStrideLength(StrideLengthModel m) {
   const double k = GetStrideLengthK(m);
   const TransferFunction& accelerationHighpass = StrideAccelerationHighpass();
   const TransferFunction& velocityHighpass = StrideVelocityHighpass();
-  const arma::mat acceleration = ResamplePolyphase(arma::mat(LumbarAcceleration()), static_cast<int>(kStrideLengthRate),
-                                                   static_cast<int>(monitorSet.sampleRate), nullptr, "");
+  const arma::mat acceleration = ResamplePolyphase(LumbarAcceleration(), static_cast<int>(kStrideLengthRate),
+                                                   static_cast<int>(monitorSet.sampleRate));
   const long rows = static_cast<long>(acceleration.n_rows);
   const DetailsGroup stage(detailsFile, detailsPrefix + "/SL");
   const double length = sensorHeight;

@@ -60,12 +60,20 @@ std::string Number(double value) {
 }
 
 std::string LargestValue(const arma::mat& data, double bound, const std::string& unit, const std::string& sensor) {
-  const arma::mat magnitudes = arma::abs(data);
-  const double largest = magnitudes.max();
+  // The first largest magnitude, found without a copy of the signal.
+  double largest = -arma::datum::inf;
+  arma::uword index = 0;
+  for (arma::uword i = 0; i < data.n_elem; ++i) {
+    const double magnitude = std::abs(data[i]);
+    if (magnitude > largest) {
+      largest = magnitude;
+      index = i;
+    }
+  }
   if (largest <= bound) {
     return "";
   }
-  const arma::uword at = magnitudes.index_max() % data.n_rows;
+  const arma::uword at = index % data.n_rows;
   return "holds a value of " + Number(largest) + " " + unit + " (at sample " + std::to_string(at) +
          "), beyond the range of any " + sensor + " worn on the body (" + Number(bound) + " " + unit + ")";
 }

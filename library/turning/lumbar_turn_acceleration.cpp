@@ -49,15 +49,55 @@ double JerkMeasure(double duration, double jerkEnergy, double velocityEnergy) {
   return std::sqrt(duration * duration * duration * jerkEnergy / velocityEnergy);
 }
 
-// Quaternions (scalar first) that turn earth-frame vectors by minus the
-// heading of the sensor's z axis, one per orientation sample.
-arma::mat HeadingAlignment(const arma::mat& orientation) {
-  const arma::mat zAxis = RotateVector(arma::vec{0.0, 0.0, 1.0}, orientation);
-  const arma::vec heading = arma::atan2(zAxis.col(1), zAxis.col(0));
-  arma::mat q(orientation.n_rows, 4, arma::fill::zeros);
-  q.col(0) = arma::cos(-0.5 * heading);
-  q.col(3) = arma::sin(-0.5 * heading);
-  return q;
+// The lumbar accelerations turned into the earth frame by the orientation,
+// then by minus the heading of the sensor's z axis, row by row from the
+// recording in place: the mediolateral (column 1) and anteroposterior (column
+// 2) series the measures use and, for the details file only, the whole
+// series of every step.
+struct BodyFrameSignals {
+  arma::vec ml;
+  arma::vec ap;
+  arma::mat alignment;   // N x 4, the heading turn of each sample
+  arma::mat earthFrame;  // N x 3
+  arma::mat bodyFrame;   // N x 3
+};
+
+BodyFrameSignals BodyFrameAccelerations(const arma::subview<double>& acceleration,
+                                        const arma::subview<double>& orientation, bool keepSeries) {
+  AssertCondition(acceleration.n_cols == 3 && orientation.n_cols == 4 && acceleration.n_rows == orientation.n_rows,
+                  kStageName, INVALID_ARGUMENT, "Size mismatch between vectors and quaternions.");
+  const arma::uword n = acceleration.n_rows;
+  BodyFrameSignals signals;
+  signals.ml.set_size(n);
+  signals.ap.set_size(n);
+  if (keepSeries) {
+    signals.alignment.zeros(n, 4);
+    signals.earthFrame.set_size(n, 3);
+    signals.bodyFrame.set_size(n, 3);
+  }
+  for (arma::uword i = 0; i < n; ++i) {
+    const double w = orientation(i, 0), x = orientation(i, 1), y = orientation(i, 2), z = orientation(i, 3);
+    double axis[3];
+    RotateOneVector(w, x, y, z, 0.0, 0.0, 1.0, axis);
+    const double heading = std::atan2(axis[1], axis[0]);
+    const double c = std::cos(-0.5 * heading);
+    const double s = std::sin(-0.5 * heading);
+    double earth[3];
+    RotateOneVector(w, x, y, z, acceleration(i, 0), acceleration(i, 1), acceleration(i, 2), earth);
+    double body[3];
+    RotateOneVector(c, 0.0, 0.0, s, earth[0], earth[1], earth[2], body);
+    signals.ml(i) = body[1];
+    signals.ap(i) = body[2];
+    if (keepSeries) {
+      signals.alignment(i, 0) = c;
+      signals.alignment(i, 3) = s;
+      for (arma::uword k = 0; k < 3; ++k) {
+        signals.earthFrame(i, k) = earth[k];
+        signals.bodyFrame(i, k) = body[k];
+      }
+    }
+  }
+  return signals;
 }
 
 }  // namespace
@@ -85,55 +125,51 @@ TurnAccelerationMeasures MeasureTurnAcceleration(const arma::vec& mlA, const arm
 }
 
 std::vector<TurnAccelerationMeasures> CalculateTurnJerk(monitors::MonitorSet& monitorSet, double sampleRate,
-                                                        const arma::vec& epochDays, const LumbarTurnSpans& spans,
-                                                        const arma::vec& h, const DetailsGroup& details) {
-  // Day-long intermediate signals are let go as soon as they are used,
-  // unless the details file keeps them.
-  arma::mat orientation = monitorSet.GetSensorData(monitors::LumbarSpine, monitors::Orientation);
-  const arma::mat alignment = HeadingAlignment(orientation);
-  arma::mat bodyFrame;
-  {
-    const arma::mat earthFrame =
-        RotateVectors(monitorSet.GetSensorData(monitors::LumbarSpine, monitors::Accelerometer), orientation);
-    bodyFrame = RotateVectors(earthFrame, alignment);
-    details.Write("accelerometersEarthFrame", earthFrame);
-  }
-  if (!details.IsOpen()) {
-    orientation.reset();
-  }
+                                                        const arma::subview_col<double>& epochDays,
+                                                        const LumbarTurnSpans& spans, const arma::vec& h,
+                                                        const DetailsGroup& details) {
+  // Only the two series the measures use are made day-long, unless the
+  // details file keeps every step.
+  const arma::subview<double> orientation = monitorSet.ViewSensorData(monitors::LumbarSpine, monitors::Orientation);
+  BodyFrameSignals frame = BodyFrameAccelerations(
+      monitorSet.ViewSensorData(monitors::LumbarSpine, monitors::Accelerometer), orientation, details.IsOpen());
+  details.Write("accelerometersEarthFrame", frame.earthFrame);
+  frame.earthFrame.reset();
   // Shorter than the filter, the band-pass would return the accelerations
   // unfiltered, gravity and all: no measure is better than a wrong one.
-  const bool filtered = bodyFrame.n_rows > h.n_elem;
+  const bool filtered = frame.ml.n_elem > h.n_elem;
   // The filter costs the most of the stage: the first axis, which no
   // measure uses, is filtered only for the details file.
   arma::vec ml;
   arma::vec ap;
   if (filtered) {
     if (details.IsOpen()) {
-      const arma::mat bandpassed = FilterFIRNoDelay(h, bodyFrame);
+      const arma::mat bandpassed = FilterFIRNoDelay(h, frame.bodyFrame);
       details.Write("accelerometersFiltered", bandpassed);
       ml = bandpassed.col(1);
       ap = bandpassed.col(2);
     } else {
-      ml = FilterFIRNoDelay(h, arma::vec(bodyFrame.col(1)));
-      ap = FilterFIRNoDelay(h, arma::vec(bodyFrame.col(2)));
+      ml = FilterFIRNoDelay(h, frame.ml);
+      frame.ml.reset();
+      ap = FilterFIRNoDelay(h, frame.ap);
+      frame.ap.reset();
     }
   } else {
     Warn(kStageName, monitorSet.outputFile, monitorSet.detailsFile, INSUFFICIENT_RECORDING_DURATION,
-         "The segment of " + std::to_string(bodyFrame.n_rows) +
+         "The segment of " + std::to_string(frame.ml.n_elem) +
              " samples is too short for the acceleration band-pass; the turns' acceleration measures are not a "
              "number.");
   }
 
-  details.Write("accelerometersBodyFrame", bodyFrame);
-  bodyFrame.reset();
   if (details.IsOpen()) {
+    details.Write("accelerometersBodyFrame", frame.bodyFrame);
+    frame.bodyFrame.reset();
     details.Write("accelerometers", monitorSet.GetSensorData(monitors::LumbarSpine, monitors::Accelerometer));
     const arma::mat gyroscope = monitorSet.GetSensorData(monitors::LumbarSpine, monitors::Gyroscope);
-    const arma::mat gyroscopeEarth = RotateVectors(gyroscope, orientation);
+    const arma::mat gyroscopeEarth = RotateVectors(gyroscope, arma::mat(orientation));
     details.Write("gyroscopes", gyroscope);
     details.Write("gyroscopesEarthFrame", gyroscopeEarth);
-    details.Write("gyroscopesBodyFrame", RotateVectors(gyroscopeEarth, alignment));
+    details.Write("gyroscopesBodyFrame", RotateVectors(gyroscopeEarth, frame.alignment));
   }
 
   std::vector<TurnAccelerationMeasures> measures;

@@ -33,23 +33,30 @@ void LumbarTurnLowpass(double sampleRate, arma::vec& b, arma::vec& a) {
   }
 }
 
-arma::mat DebiasAtStillestMoment(const arma::mat& gyroscope, double sampleRate, const LumbarTurnSettings& settings) {
-  arma::mat debiased = gyroscope;
+arma::rowvec StillestMomentBias(const arma::subview<double>& gyroscope, double sampleRate,
+                                const LumbarTurnSettings& settings) {
   if (gyroscope.n_rows == 0) {
-    return debiased;
+    return arma::rowvec();
   }
   const arma::vec variance = MovingVariance(gyroscope, sampleRate, settings.stillnessWindow, settings.stillnessOverlap);
   // index_min takes the first of equal smallest values.
   const arma::uword i = variance.index_min();
   if (!(variance(i) <= settings.stillnessLimit)) {
-    return debiased;
+    return arma::rowvec();
   }
   const double half = sampleRate * settings.stillnessWindow / 2.0;
   const double last = static_cast<double>(gyroscope.n_rows - 1);
   const auto first = static_cast<arma::uword>(std::max(0.0, std::trunc(static_cast<double>(i) - half)));
   const auto end = static_cast<arma::uword>(std::min(last, std::trunc(static_cast<double>(i) + half)));
-  const arma::rowvec bias = arma::mean(gyroscope.rows(first, end), 0);
-  debiased.each_row() -= bias;
+  return arma::mean(gyroscope.rows(first, end), 0);
+}
+
+arma::mat DebiasAtStillestMoment(const arma::mat& gyroscope, double sampleRate, const LumbarTurnSettings& settings) {
+  arma::mat debiased = gyroscope;
+  const arma::rowvec bias = StillestMomentBias(gyroscope.submat(0, 0, arma::size(gyroscope)), sampleRate, settings);
+  if (!bias.is_empty()) {
+    debiased.each_row() -= bias;
+  }
   return debiased;
 }
 

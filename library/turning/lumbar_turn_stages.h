@@ -29,6 +29,10 @@ void LumbarTurnLowpass(double sampleRate, arma::vec& b, arma::vec& a);
 // its stillest moment (the first smallest moving variance), when that moment
 // is still enough; otherwise unchanged.
 arma::mat DebiasAtStillestMoment(const arma::mat& gyroscope, double sampleRate, const LumbarTurnSettings& settings);
+// The bias DebiasAtStillestMoment takes away (1 x 3), read in place; empty
+// when no moment is still enough.
+arma::rowvec StillestMomentBias(const arma::subview<double>& gyroscope, double sampleRate,
+                                const LumbarTurnSettings& settings);
 
 // Candidates on the smoothed heading rate: a turn starts at the first sample
 // whose magnitude exceeds the threshold and ends at the next sample at or
@@ -67,7 +71,8 @@ TurnAccelerationMeasures MeasureTurnAcceleration(const arma::vec& mlA, const arm
 // segment shorter than `h` gives NaN measures with a warning. Writes its
 // signals and one group per turn ("Turns/Turn001", ...) into `details`.
 std::vector<TurnAccelerationMeasures> CalculateTurnJerk(monitors::MonitorSet& monitorSet, double sampleRate,
-                                                        const arma::vec& epochDays, const LumbarTurnSpans& spans,
-                                                        const arma::vec& h, const DetailsGroup& details);
+                                                        const arma::subview_col<double>& epochDays,
+                                                        const LumbarTurnSpans& spans, const arma::vec& h,
+                                                        const DetailsGroup& details);
 
 }  // namespace qumo

@@ -62,13 +62,13 @@ std::vector<LumbarTurn> DetectTurns(monitors::MonitorSet& monitorSet, const Lumb
   arma::vec a;
   LumbarTurnLowpass(fs, b, a);
   const arma::vec h = GetBandpassResponse();
-  const arma::vec epochDays = monitorSet.GetEpochDays();
-  // The day-long copies of gyroscope and orientation end with this step.
-  const arma::vec rate =
-      RotateVectors(
-          DebiasAtStillestMoment(monitorSet.GetSensorData(monitors::LumbarSpine, monitors::Gyroscope), fs, settings),
-          monitorSet.GetSensorData(monitors::LumbarSpine, monitors::Orientation))
-          .col(2);
+  const arma::subview_col<double> epochDays = monitorSet.ViewEpochDays();
+  // The recording is read in place; only the heading rate is made day-long.
+  const arma::vec rate = [&] {
+    const arma::subview<double> gyroscope = monitorSet.ViewSensorData(monitors::LumbarSpine, monitors::Gyroscope);
+    return RotatedComponent(gyroscope, StillestMomentBias(gyroscope, fs, settings),
+                            monitorSet.ViewSensorData(monitors::LumbarSpine, monitors::Orientation), 2);
+  }();
   const arma::vec smoothed = filtfilt(b, a, rate);
   const arma::vec heading = IntegrateHeading(rate, fs);
 
@@ -93,7 +93,9 @@ std::vector<LumbarTurn> DetectTurns(monitors::MonitorSet& monitorSet, const Lumb
   const std::vector<TurnAccelerationMeasures> acceleration =
       CalculateTurnJerk(monitorSet, fs, epochDays, kept, h, details);
 
-  details.Write("epochDays", epochDays);
+  if (details.IsOpen()) {
+    details.Write("epochDays", arma::vec(epochDays));
+  }
   details.Write("yawUnwrapped", heading);
   details.Write("headingRotationRate", rate);
   details.Write("headingRotationRateSmoothed", smoothed);

@@ -1,5 +1,6 @@
 // The heading-rate stages of the turn detector, and the heading rates of
 // every sensor for the details file.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -15,6 +16,18 @@
 
 namespace qumo {
 
+namespace {
+
+// The largest standard deviation of the columns, one column at a time so
+// that no copy of the whole signal is made.
+double LargestColumnDeviation(const arma::subview<double>& signal) {
+  double largest = -arma::datum::inf;
+  for (arma::uword c = 0; c < signal.n_cols; ++c) largest = std::max(largest, arma::stddev(signal.col(c)));
+  return largest;
+}
+
+}  // namespace
+
 void TurnDetector::CalculateHeadingRotationRates() {
   const std::string name = "qumo::TurnDetector::CalculateHeadingRotationRates()";
   AssertCondition(!locations.empty(), name, outputFile, detailsFile, INVALID_OBJECT);
@@ -26,7 +39,8 @@ void TurnDetector::CalculateHeadingRotationRates() {
     const monitors::Location location = locations[k];
     AssertCondition(monitorSet.IncludesMonitorLocation(location), name, outputFile, detailsFile, INVALID_OBJECT);
     locationText += (locationText.empty() ? "" : ",") + monitors::GetLocationString(location);
-    const arma::mat gyroscope = monitorSet.GetSensorData(location, monitors::Gyroscope);
+    // Read in place: only the heading rate of each sensor is made day-long.
+    const arma::subview<double> gyroscope = monitorSet.ViewSensorData(location, monitors::Gyroscope);
     if (!gyroscope.is_finite()) {
       QUMO_LOG_WARNING << name
                        << " - Some of the gyroscope data in the sensor file were not finite. Cannot perform turn "
@@ -34,19 +48,17 @@ void TurnDetector::CalculateHeadingRotationRates() {
       continue;
     }
     // A sensor lying still tells nothing of the trunk's heading.
-    if (gyroscope.n_rows < 2 || arma::stddev(gyroscope).max() < settings_.stillSensorDeviation) {
+    if (gyroscope.n_rows < 2 || LargestColumnDeviation(gyroscope) < settings_.stillSensorDeviation) {
       continue;
     }
-    const arma::mat orientation = monitorSet.GetSensorData(location, monitors::Orientation);
+    const arma::subview<double> orientation = monitorSet.ViewSensorData(location, monitors::Orientation);
     if (!orientation.is_finite()) {
       QUMO_LOG_WARNING << name
                        << " - Some of the orientation estimates in the sensor file were not finite. Cannot perform "
                           "turn analysis.";
       continue;
     }
-    const arma::mat earthFrame = RotateVectors(gyroscope, orientation);
-    AssertCondition(earthFrame.n_cols == 3, name, outputFile, detailsFile, INVALID_OBJECT);
-    const arma::vec vertical = earthFrame.col(2);
+    const arma::vec vertical = RotatedComponent(gyroscope, arma::rowvec(), orientation, 2);
     if (std::abs(arma::median(vertical)) > settings_.biasLimit) {
       QUMO_LOG_WARNING << "Sensor had a very large median heading rotation rate. The gyroscope probably had a large "
                           "bias on it.";
@@ -125,9 +137,9 @@ void WriteMonitorHeadingRates(monitors::MonitorSet& ms, std::shared_ptr<H5::H5Fi
       continue;
     }
     try {
-      const arma::vec vertical = RotateVectors(ms.GetSensorData(location, monitors::Gyroscope),
-                                               ms.GetSensorData(location, monitors::Orientation))
-                                     .col(2);
+      const arma::subview<double> gyroscope = ms.ViewSensorData(location, monitors::Gyroscope);
+      const arma::vec vertical =
+          RotatedComponent(gyroscope, arma::rowvec(), ms.ViewSensorData(location, monitors::Orientation), 2);
       const arma::vec smoothed = FilterKernel(vertical, ms.sampleRate, 1.0);
       const DetailsGroup group(detailsFile, "/Algorithms/Heading Rates/" + locationName);
       group.Write("rotationalRateVertical", vertical);

@@ -82,6 +82,38 @@ TEST(LocalTimeTest, CarriesFractionsOfASecondAndNaN) {
   EXPECT_EQ(EpochDayToEpochDayLocal(0.0, "Africa/Abidjan"), 0.0);
 }
 
+// A series converts second by second; every sample must still get exactly
+// what it gets alone, across the change of offset and on both sides of zero.
+TEST(LocalTimeTest, SeriesEqualsEachSampleAloneAcrossAnOffsetChange) {
+  const struct {
+    const char* zone;
+    double start;
+  } cases[] = {
+      {"Europe/London", EpochDay(2021, 3, 28, 1) - 2 * kSecond},
+      {"Australia/Sydney", EpochDay(2021, 4, 3, 16) - 2 * kSecond},
+      {"Europe/London", -2 * kSecond},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zone);
+    arma::vec utc(4 * 128 + 1);
+    for (arma::uword i = 0; i < utc.n_elem; ++i) utc(i) = c.start + static_cast<double>(i) / 128.0 * kSecond;
+    utc(7) = NAN;
+    const arma::vec local = EpochDaysToEpochDaysLocal(utc, c.zone);
+    for (arma::uword i = 0; i < utc.n_elem; ++i) {
+      if (i == 7) {
+        EXPECT_TRUE(std::isnan(local(i)));
+        continue;
+      }
+      ASSERT_EQ(local(i), EpochDayToEpochDayLocal(utc(i), c.zone)) << "sample " << i;
+    }
+    // The offset does change inside the series.
+    if (c.start > 0.0) {
+      const double shiftChange = (local(0) - utc(0)) - (local(utc.n_elem - 1) - utc(utc.n_elem - 1));
+      EXPECT_GT(std::abs(shiftChange), 0.5 * kHour);
+    }
+  }
+}
+
 TEST(LocalTimeTest, EmptyInputStillChecksTheZone) {
   EXPECT_TRUE(EpochDaysToEpochDaysLocal(arma::vec(), "Europe/London").is_empty());
   EXPECT_THROW(EpochDaysToEpochDaysLocal(arma::vec(), ""), Message);

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 #include "reference_files.h"
 #include "support/expect_near.h"
@@ -231,6 +233,52 @@ TEST(RotateVector, ChecksOrientationColumnsThenVectorRows) {
     EXPECT_EQ(m.code, qumo::INVALID_ARGUMENT);
     EXPECT_EQ(m.origination, origination);
     EXPECT_EQ(m.specificMessage, "Assertion check failed.");
+  }
+}
+
+// A component read in place must be the very number the rotated copy holds:
+// the day-long analysers swap one for the other.
+TEST(RotatedComponent, EqualsTheColumnOfTheRotatedCopyToTheBit) {
+  const arma::mat& q = QuaternionReference()["product_a"];
+  const arma::mat& v = QuaternionReference()["rotate_vectors"];
+  ASSERT_GE(v.n_rows, 3u);
+  // Views that start after the first row, as a segment of a recording does.
+  const arma::uword last = v.n_rows - 1;
+  const arma::rowvec offset{0.25, -1.5, 3.0};
+  for (const bool shifted : {false, true}) {
+    const arma::mat moved =
+        shifted ? arma::mat(v.rows(1, last).eval().each_row() - offset) : arma::mat(v.rows(1, last));
+    const arma::mat rotated = qumo::RotateVectors(moved, arma::mat(q.rows(1, last)));
+    for (arma::uword c = 0; c < 3; ++c) {
+      SCOPED_TRACE("column " + std::to_string(c) + (shifted ? " with offset" : ""));
+      const arma::vec component =
+          qumo::RotatedComponent(v.rows(1, last), shifted ? offset : arma::rowvec(), q.rows(1, last), c);
+      EXPECT_TRUE(arma::approx_equal(component, arma::vec(rotated.col(c)), "absdiff", 0.0));
+    }
+  }
+}
+
+TEST(RotatedComponent, RefusesMismatchedShapes) {
+  const arma::mat v(4, 3, arma::fill::ones);
+  const arma::mat q(4, 4, arma::fill::ones);
+  const arma::mat shortQ(3, 4, arma::fill::ones);
+  const arma::mat wideV(4, 4, arma::fill::ones);
+  const struct {
+    const char* name;
+    std::function<void()> call;
+  } cases[] = {
+      {"rows differ", [&] { qumo::RotatedComponent(v.rows(0, 3), arma::rowvec(), shortQ.rows(0, 2), 2); }},
+      {"four vector columns", [&] { qumo::RotatedComponent(wideV.rows(0, 3), arma::rowvec(), q.rows(0, 3), 2); }},
+      {"three quaternion columns", [&] { qumo::RotatedComponent(v.rows(0, 3), arma::rowvec(), v.rows(0, 3), 2); }},
+      {"no fourth component", [&] { qumo::RotatedComponent(v.rows(0, 3), arma::rowvec(), q.rows(0, 3), 3); }},
+      {"offset of two",
+       [&] {
+         qumo::RotatedComponent(v.rows(0, 3), arma::rowvec{1.0, 2.0}, q.rows(0, 3), 2);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ThrownMessage(c.call).code, qumo::INVALID_ARGUMENT);
   }
 }
 

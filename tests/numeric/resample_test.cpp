@@ -140,6 +140,41 @@ TEST(Resampling, PolyphaseRejectsBadFactorsAndEmptySignals) {
             qumo::INVALID_ARGUMENT);
 }
 
+// The resampling makes its grids as it goes; they must be the very grids of
+// interpolating at arma::linspace over arma::regspace.
+TEST(Resampling, LinearResamplingEqualsInterpolationOnTheHeldGrids) {
+  arma::vec x(1001);
+  for (arma::uword i = 0; i < x.n_elem; ++i) x(i) = std::sin(0.05 * i) + 0.001 * i;
+  const double rates[][2] = {{128.0, 40.0}, {100.0, 40.0}, {40.0, 128.0}, {102.4, 128.0}, {128.0, 128.0}};
+  for (const auto& rate : rates) {
+    SCOPED_TRACE(std::to_string(rate[0]) + " Hz to " + std::to_string(rate[1]) + " Hz");
+    const double r = rate[0] / rate[1];
+    const double m = std::floor((x.n_elem - 1.0) / r + 1.0);
+    const arma::vec expected = qumo::LinearInterpolate(x, arma::regspace(0.0, x.n_elem - 1.0),
+                                                       arma::linspace(0.0, (m - 1.0) * r, static_cast<arma::uword>(m)));
+    EXPECT_TRUE(arma::approx_equal(qumo::ResampleLinear(x, rate[0], rate[1]), expected, "absdiff", 0.0));
+  }
+  EXPECT_TRUE(qumo::ResampleLinear(arma::vec{2.0}, 128.0, 40.0).has_nan());
+}
+
+// Read in place, a signal must resample to exactly what its copy gives.
+TEST(Resampling, PolyphaseOfAViewEqualsThatOfItsCopy) {
+  arma::mat x(700, 3);
+  for (arma::uword i = 0; i < x.n_rows; ++i) {
+    for (arma::uword c = 0; c < 3; ++c) x(i, c) = std::sin(0.013 * (c + 1) * i) + 0.1 * c;
+  }
+  const int factors[][2] = {{25, 32}, {5, 4}, {3, 3}};
+  for (const auto& f : factors) {
+    SCOPED_TRACE(std::to_string(f[0]) + "/" + std::to_string(f[1]));
+    const arma::subview<double> rows = x.rows(40, 659);
+    EXPECT_TRUE(arma::approx_equal(qumo::ResamplePolyphase(rows, f[0], f[1]),
+                                   qumo::ResamplePolyphase(arma::mat(rows), f[0], f[1], nullptr, ""), "absdiff", 0.0));
+    EXPECT_TRUE(arma::approx_equal(qumo::ResamplePolyphase(rows.col(2), f[0], f[1]),
+                                   qumo::ResamplePolyphase(arma::mat(rows.col(2)), f[0], f[1], nullptr, ""), "absdiff",
+                                   0.0));
+  }
+}
+
 TEST(Resampling, PolyphaseWritesItsIntermediatesOnlyWithAFile) {
   qumo::testing::TempDirectory folder;
   const std::string path = folder.File("details.h5");

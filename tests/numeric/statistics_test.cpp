@@ -217,6 +217,19 @@ TEST(Statistics, ArgumentsAreNotChanged) {
 // ---------------------------------------------------------------------------
 // Moving variance: closed forms and the hop rules.
 
+TEST(Statistics, MovingVarianceOfAViewEqualsThatOfItsCopy) {
+  arma::mat x(500, 3);
+  for (arma::uword i = 0; i < x.n_rows; ++i) {
+    for (arma::uword c = 0; c < 3; ++c) x(i, c) = std::cos(0.021 * (c + 2) * i) * (1.0 + 0.01 * i);
+  }
+  const arma::subview<double> rows = x.rows(30, 469);
+  for (const double overlap : {0.99, 0.5, 1.0}) {
+    EXPECT_TRUE(arma::approx_equal(MovingVariance(rows, 128, 0.3, overlap),
+                                   MovingVariance(arma::mat(rows), 128, 0.3, overlap), "absdiff", 0.0))
+        << overlap;
+  }
+}
+
 TEST(Statistics, MovingVarianceOfRampHasClosedFormInTheInterior) {
   // Rate 128, duration 1, overlap 0.99: window 129 rows, hop 1. A unit ramp's
   // full window has sample variance W (W + 1) / 12.
