@@ -14,7 +14,7 @@
 #include "foundation/number_to_string.h"
 #include "gait/gait_track.h"
 #include "gait/smoothed_magnitude.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 
 namespace qumo::gt {
 

@@ -15,9 +15,9 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "gait/gait_track.h"
+#include "hdf/details_group.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_datasets.h"
-#include "metrics/details_group.h"
 #include "numeric/quaternion.h"
 #include "orientation/orientation_track_runs.h"
 

@@ -18,9 +18,9 @@
 #include "gait/sample_ranges.h"
 #include "gait/smoothed_magnitude.h"
 #include "gait/step_templates.h"
+#include "hdf/details_group.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_datasets.h"
-#include "metrics/details_group.h"
 #include "numeric/morphology.h"
 
 namespace qumo::gt {

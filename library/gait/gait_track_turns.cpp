@@ -13,7 +13,7 @@
 #include "foundation/units.h"
 #include "gait/gait_track.h"
 #include "gait/heading_change_turns.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "numeric/euler_angles.h"
 
 namespace qumo::gt {

@@ -7,7 +7,7 @@
 #include "foundation/message.h"
 #include "foundation/units.h"
 #include "gait/gait_track.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "numeric/resample.h"
 #include "recording/monitor_set.h"
 

@@ -12,7 +12,7 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "gait/gait_track.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 
 namespace qumo::gt {
 

@@ -13,7 +13,7 @@
 #include "foundation/number_to_string.h"
 #include "foundation/units.h"
 #include "gait/gait_track.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "numeric/peaks.h"
 #include "recording/monitor_set.h"
 
