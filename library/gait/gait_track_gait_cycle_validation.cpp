@@ -11,6 +11,7 @@
 #include "foundation/number_to_string.h"
 #include "gait/gait_track.h"
 #include "gait/validation_statistics.h"
+#include "hdf/details_group.h"
 #include "metrics/range_check.h"
 
 namespace qumo::gt {
@@ -91,8 +92,8 @@ void GaitTrack::ValidateGaitCycleIntervals() {
     strides[k].at(0).valid = leftBits[k];
     strides[k].at(1).valid = rightBits[k];
   }
-  WriteValidationStatistics(detailsFile, detailsPrefix + "/Strides/Validations/Validation3", validityCriteria, leftBits,
-                            rightBits);
+  WriteValidationStatistics(DetailsGroup(detailsFile, detailsPrefix + "/Strides/Validations/Validation3"),
+                            validityCriteria, leftBits, rightBits);
   QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 

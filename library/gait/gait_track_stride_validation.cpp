@@ -13,6 +13,7 @@
 #include "gait/gait_track.h"
 #include "gait/validation_statistics.h"
 #include "gait/wrap_angle.h"
+#include "hdf/details_group.h"
 #include "numeric/euler_angles.h"
 
 namespace qumo::gt {
@@ -88,8 +89,8 @@ void GaitTrack::ValidateStrides() {
     }
   }
 
-  WriteValidationStatistics(detailsFile, detailsPrefix + "/Strides/Validations/Validation2", validityCriteria, flags[0],
-                            flags[1]);
+  WriteValidationStatistics(DetailsGroup(detailsFile, detailsPrefix + "/Strides/Validations/Validation2"),
+                            validityCriteria, flags[0], flags[1]);
 
   for (std::size_t f = 0; f < 2; ++f) {
     double sum = 0.0;

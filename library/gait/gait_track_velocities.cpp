@@ -134,8 +134,10 @@ void GaitTrack::EstimateFinalVelocities() {
     vB.zeros();
     const ConstColumns a(A);
     Columns velocityForward(vF), velocityBackward(vB);
+    const DetailsGroup group(detailsFile,
+                             detailsPrefix + "/Final Velocities/" + monitors::GetLocationString(foot.location));
 
-    if (detailsFile) {
+    if (group.IsOpen()) {
       // The whole recording, stance-gated, for inspection only: each step
       // below integrates relative to its own first and last sample, so the
       // final velocities do not depend on these values.
@@ -203,8 +205,6 @@ void GaitTrack::EstimateFinalVelocities() {
       }
     }
 
-    const DetailsGroup group(detailsFile,
-                             detailsPrefix + "/Final Velocities/" + monitors::GetLocationString(foot.location));
     group.Attribute("accelerationStillThreshold", settings.burstFraction);
     group.Write("accelerationEarthFrame", A);
     group.Write("velocityForward", vF);

@@ -32,7 +32,8 @@ const std::string kJointAnglesName =
     "void qumo::Kinovar::CalculateJointAngles(qumo::monitors::MonitorSet &monitorSet, Algorithm algorithm, "
     "std::shared_ptr<H5::H5File> calibration1, std::shared_ptr<H5::H5File> calibration2, bool "
     "alternativeSensorLocations, bool doCalibration, std::string configFile)";
-const std::string kRoot = "/Processed/Joint Angles/";
+const std::string kRootGroup = "/Processed/Joint Angles";
+const std::string kRoot = kRootGroup + "/";
 
 struct Calibration {
   arma::vec qSegmentSensorProximal;
@@ -359,7 +360,7 @@ void CalculateJointAngles(monitors::MonitorSet& monitorSet, Algorithm algorithm,
   if (!joints.empty()) {
     const double sampleRate = monitorSet.effectiveSampleRate;
     hdf::WriteH5Attribute(outputFile, kRoot + "sampleRate", sampleRate);
-    hdf::WriteH5Attribute(detailsFile, kRoot + "sampleRate", sampleRate);
+    DetailsGroup(detailsFile, kRootGroup).Attribute("sampleRate", sampleRate);
     joints = SelectJoints(joints, selection);
     const JointRun run{monitorSet, algorithm,  alternativeSensorLocations, doCalibration, configFile, pose1, pose2,
                        outputFile, detailsFile};

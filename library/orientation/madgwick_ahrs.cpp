@@ -7,7 +7,7 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
-#include "hdf/hdf_datasets.h"
+#include "hdf/details_group.h"
 #include "orientation/fixed_size_algebra.h"
 #include "recording/monitor_set.h"
 #include "recording/requirement.h"
@@ -241,7 +241,7 @@ void MadgwickAHRS::Estimate() {
     }
   }
   orientation = std::move(result);
-  hdf::WriteH5DataSet(detailsFile, detailsPath + "/orientation", orientation);
+  DetailsGroup(detailsFile, detailsPath).Write("orientation", orientation);
   QUMO_LOG_INFO << "Leaving " << kEstimateName;
 }
 
