@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/log.h"
+#include "foundation/scoped_log.h"
 #include "gait/gait_track.h"
 #include "hdf/details_group.h"
 #include "numeric/euler_angles.h"
@@ -37,7 +37,7 @@ arma::mat WithoutGravity(arma::mat forces) {
 
 void GaitTrack::EstimateEarthAccelerations() {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::EstimateEarthAccelerations()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   const std::uint32_t N = static_cast<std::uint32_t>(epochDays.n_rows);
   const DetailsGroup root(detailsFile, detailsPrefix);
   for (std::uint32_t cFoot = 0; cFoot < nFeet; ++cFoot) {
@@ -70,7 +70,6 @@ void GaitTrack::EstimateEarthAccelerations() {
     earthFrame.Write("accelerationOstrel", WithoutGravity(specificForce));
     earthFrame.Write("specificForceOstrel", specificForce);
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 }  // namespace qumo::gt

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
+#include "foundation/scoped_log.h"
 #include "gait/gait_track.h"
 #include "gait/validation_statistics.h"
 #include "hdf/details_group.h"
@@ -41,7 +41,7 @@ std::uint32_t Judge(double fraction, double minimum, double maximum, ValidityFla
 
 void GaitTrack::ValidateGaitCycleIntervals() {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::ValidateGaitCycleIntervals()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   validityCriteria.push_back(
       {Description("Toeoff to midswing was $<$ ", settings.swingPartMin), TOE_OFF_TO_MIDSWING_SHORT});
   validityCriteria.push_back(
@@ -94,7 +94,6 @@ void GaitTrack::ValidateGaitCycleIntervals() {
   }
   WriteValidationStatistics(DetailsGroup(detailsFile, detailsPrefix + "/Strides/Validations/Validation3"),
                             validityCriteria, leftBits, rightBits);
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 }  // namespace qumo::gt

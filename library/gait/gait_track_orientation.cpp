@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 #include "gait/gait_track.h"
 #include "hdf/details_group.h"
 #include "numeric/quaternion.h"
@@ -61,7 +61,7 @@ void WriteEarthFrameSeries(const GaitTrack& track, const Foot& foot, const arma:
 }  // namespace
 
 void GaitTrack::TrackOrientation() {
-  QUMO_LOG_INFO << "Entering " << kTrackOrientationName;
+  const ScopedLog log(kTrackOrientationName);
   const arma::uword N = epochDays.n_rows;
   AssertCondition(nFeet <= feet.size() && std::isfinite(sampleRate) && sampleRate > 0.0, kTrackOrientationName,
                   outputFile, detailsFile, INVALID_OBJECT);
@@ -98,14 +98,13 @@ void GaitTrack::TrackOrientation() {
     }
     foot.orientation = std::move(run.smoothed);
   }
-  QUMO_LOG_INFO << "Leaving  " << kTrackOrientationName;
 }
 
 double GaitTrack::CalculateOrientationError(unsigned cFoot, const arma::mat& earthAcceleration) {
   static const std::string kFunctionName =
       "double qumo::gt::GaitTrack::CalculateOrientationError(unsigned int cFoot, const arma::mat "
       "&earthAcceleration)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName);
   AssertCondition(earthAcceleration.n_cols == 3, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
   std::vector<double> squaredMeans;
   for (const Stride& stride : strides) {
@@ -126,7 +125,6 @@ double GaitTrack::CalculateOrientationError(unsigned cFoot, const arma::mat& ear
   AssertCondition(!squaredMeans.empty(), kFunctionName, outputFile, detailsFile, INVALID_OBJECT,
                   "No valid step of the foot.");
   const double result = std::sqrt(arma::mean(arma::vec(squaredMeans)));
-  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
   return result;
 }
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/log.h"
 #include "foundation/number_to_string.h"
+#include "foundation/scoped_log.h"
 #include "gait/gait_track.h"
 #include "hdf/details_group.h"
 
@@ -40,11 +40,10 @@ const std::vector<std::pair<std::string, StepField>>& PerFootLists() {
 
 void GaitTrack::WriteStrides() {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::WriteStepPairs()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   const DetailsGroup strideFeet(detailsFile, detailsPrefix + "/Strides/Feet");
   // The per-foot lists are gathered for the details only.
   if (!strideFeet.IsOpen()) {
-    QUMO_LOG_INFO << "Leaving " << kFunctionName;
     return;
   }
   for (std::size_t f = 0; f < 2; ++f) {
@@ -107,7 +106,6 @@ void GaitTrack::WriteStrides() {
       }
     }
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 }  // namespace qumo::gt

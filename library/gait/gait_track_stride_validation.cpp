@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
+#include "foundation/scoped_log.h"
 #include "foundation/units.h"
 #include "gait/gait_track.h"
 #include "gait/validation_statistics.h"
@@ -20,7 +20,7 @@ namespace qumo::gt {
 
 void GaitTrack::ValidateStrides() {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::ValidateStrides()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   validityCriteria.push_back(
       {"Height of foot changed by more than " + NumberToString("%5.2f", settings.heightChangeMax) + " m",
        HEIGHT_CHANGE});
@@ -112,12 +112,11 @@ void GaitTrack::ValidateStrides() {
       }
     }
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 void GaitTrack::LinkStrides() {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::LinkStrides()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   if (strides.empty()) {
     Raise(kFunctionName, INSUFFICIENT_STEPS_DETECTED,
           "No steps were detected that can be used to complete this processing step.");
@@ -144,7 +143,6 @@ void GaitTrack::LinkStrides() {
     C[0].nextStepPartOfBout = linked;
     C[1].nextStepPartOfBout = linked;
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 }  // namespace qumo::gt

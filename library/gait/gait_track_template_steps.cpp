@@ -14,6 +14,7 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
+#include "foundation/scoped_log.h"
 #include "gait/gait_track.h"
 #include "gait/sample_ranges.h"
 #include "gait/smoothed_magnitude.h"
@@ -299,7 +300,7 @@ void WriteFootTemplateDetails(const DetailsGroup& P, const std::vector<int>& iSt
 }  // namespace
 
 void GaitTrack::DetectTemplateSteps() {
-  QUMO_LOG_INFO << "Entering " << kDetectTemplateStepsName;
+  const ScopedLog log(kDetectTemplateStepsName);
   AssertCondition(nFeet == 2 && feet.size() == 2, kDetectTemplateStepsName, outputFile, detailsFile, INVALID_OBJECT);
   const double fs = sampleRate;
   const long long N = static_cast<long long>(epochDays.n_elem);
@@ -347,7 +348,6 @@ void GaitTrack::DetectTemplateSteps() {
       }
     }
   }
-  QUMO_LOG_INFO << "Leaving  " << kDetectTemplateStepsName;
 }
 
 }  // namespace qumo::gt

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <string>
 
-#include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 #include "gait/gait_track.h"
 #include "hdf/details_group.h"
 
@@ -49,7 +49,7 @@ inline void Trapezoid(const ConstColumns& a, Columns& target, arma::uword from, 
 
 void GaitTrack::EstimateInitialVelocities() {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::EstimateInitialVelocities()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   AssertCondition(nFeet == 2, kFunctionName, outputFile, detailsFile, INSUFFICIENT_STEPS_DETECTED);
   const arma::uword N = static_cast<std::uint32_t>(epochDays.n_rows);
   const double halfStep = 1.0 / (2.0 * sampleRate);
@@ -111,12 +111,11 @@ void GaitTrack::EstimateInitialVelocities() {
     group.Write("velocitySmoothed", foot.velocity);
     group.Write("accelerationEarthFrame", foot.accelerationEarthFrame);
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 void GaitTrack::EstimateFinalVelocities() {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::EstimateFinalVelocities()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   const arma::uword N = static_cast<std::uint32_t>(epochDays.n_rows);
   const double halfStep = 1.0 / (2.0 * sampleRate);
   const int margin = static_cast<int>(settings.burstMargin * sampleRate);
@@ -213,7 +212,6 @@ void GaitTrack::EstimateFinalVelocities() {
     group.Write("accelerationCumulativeForward", C);
     group.Write("accelerationCumulativeBackward", C);
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 }  // namespace qumo::gt

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 #include "hdf/details_group.h"
 #include "orientation/fixed_size_algebra.h"
 #include "recording/monitor_set.h"
@@ -182,7 +182,7 @@ void MadgwickAHRS::CheckRequirements() {
 }
 
 void MadgwickAHRS::Estimate() {
-  QUMO_LOG_INFO << "Entering " << kEstimateName;
+  const ScopedLog log(kEstimateName, ScopedLog::kOneBlank);
   // Every estimate starts from the identity, so it restarts the ramp too.
   Reset();
   CheckRequirements();
@@ -242,7 +242,6 @@ void MadgwickAHRS::Estimate() {
   }
   orientation = std::move(result);
   DetailsGroup(detailsFile, detailsPath).Write("orientation", orientation);
-  QUMO_LOG_INFO << "Leaving " << kEstimateName;
 }
 
 }  // namespace qumo

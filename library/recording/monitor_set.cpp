@@ -11,6 +11,7 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
+#include "foundation/scoped_log.h"
 #include "foundation/units.h"
 #include "hdf/details_group.h"
 #include "hdf/hdf_attributes.h"
@@ -36,7 +37,7 @@ MonitorSet::MonitorSet(const std::shared_ptr<H5::H5File> inputFileArg, const std
   static const std::string kFunctionName =
       "qumo::monitors::MonitorSet::MonitorSet(const std::shared_ptr<H5::H5File> inputFileArg, const "
       "std::shared_ptr<H5::H5File> outputFileArg, const std::shared_ptr<H5::H5File> detailsFileArg)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   inputFile = inputFileArg;
   outputFile = outputFileArg;
   detailsFile = detailsFileArg;
@@ -49,12 +50,11 @@ MonitorSet::MonitorSet(const std::shared_ptr<H5::H5File> inputFileArg, const std
   if (writeMetadata) {
     WriteMetadataToDetails();
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 void MonitorSet::LoadMetaData() {
   static const std::string kFunctionName = "qumo::monitors::MonitorSet::LoadMetaData()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   if (hdf::H5AttributeExists(inputFile, "/Properties", "condition")) {
     condition = hdf::ReadH5AttributeString(inputFile, "/Properties/condition");
   }
@@ -100,17 +100,15 @@ void MonitorSet::LoadMetaData() {
   if (zonesDiffer && detailsFile) {
     Warn(kFunctionName, outputFile, detailsFile, INCONSISTENT_TIMEZONES, "");
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 void MonitorSet::WriteMetadataToDetails() {
   static const std::string kFunctionName =
       "qumo::monitors::MonitorSet::WriteMetadataToDetails(const std::string &filenameNew)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   const DetailsGroup p(detailsFile, detailsPrefix);
   // The metadata are gathered for the details only.
   if (!p.IsOpen()) {
-    QUMO_LOG_INFO << "Leaving " << kFunctionName;
     return;
   }
   const unsigned int n = GetNoSamples();
@@ -140,39 +138,35 @@ void MonitorSet::WriteMetadataToDetails() {
     l.Attribute("gyroscopesEnabled", Flag(monitor.gyroscopesEnabled));
     l.Attribute("magnetometersEnabled", Flag(monitor.magnetometersEnabled));
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 bool MonitorSet::IncludesMonitorLocation(Location location) const {
   static const std::string kFunctionName =
       "qumo::monitors::MonitorSet::IncludesMonitorLocation(Location location) const";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   const bool included = monitors.count(location) > 0;
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
   return included;
 }
 
 std::set<Location> MonitorSet::GetLocations() const {
   static const std::string kFunctionName = "qumo::monitors::MonitorSet::GetLocations() const";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   std::set<Location> locations;
   for (const auto& entry : monitors) {
     locations.insert(entry.first);
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
   return locations;
 }
 
 std::set<Location> MonitorSet::GetValidLocations() const {
   static const std::string kFunctionName = "qumo::monitors::GetValidLocations()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   std::set<Location> locations;
   for (const auto& [location, valid] : validLocations) {
     if (valid) {
       locations.insert(location);
     }
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
   return locations;
 }
 

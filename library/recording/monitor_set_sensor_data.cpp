@@ -6,6 +6,7 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 #include "foundation/units.h"
 #include "hdf/details_group.h"
 #include "hdf/hdf_readers.h"
@@ -311,22 +312,20 @@ void MonitorSet::ClearSensorData(Location location, SensorType sensorType) {
 
 void MonitorSet::SetBiasRemoval(bool biasRemovalNew) {
   static const std::string kFunctionName = "qumo::monitors::MonitorSet::SetBiasRemoval(bool biasRemovalNew)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   if (biasRemovalNew != biasRemoval) {
     ClearSensorData();
     biasRemoval = biasRemovalNew;
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 void MonitorSet::SetStillAtStart(bool stillAtStartNew) {
   static const std::string kFunctionName = "qumo::monitors::MonitorSet::SetStillAtStart(bool stillAtStartNew)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   if (stillAtStartNew != stillAtStart) {
     ClearSensorData();
     stillAtStart = stillAtStartNew;
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 }  // namespace qumo::monitors

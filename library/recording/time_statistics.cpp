@@ -10,6 +10,7 @@
 #include "foundation/local_time.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 #include "foundation/time_span.h"
 #include "foundation/units.h"
 #include "hdf/details_group.h"
@@ -170,7 +171,7 @@ void CheckIntervalsAndOffsets(const UnitTimes& times, const CommonSpan& span, do
 }  // namespace
 
 void WriteMonitorTimeStatistics(const monitors::MonitorSet& monitorSet, const std::string& prefix) {
-  QUMO_LOG_INFO << "Entering " << WriteTimeStatisticsName();
+  const ScopedLog log(WriteTimeStatisticsName(), ScopedLog::kOneBlank);
   const auto& details = monitorSet.detailsFile;
   AssertCondition(!monitorSet.monitors.empty(), WriteTimeStatisticsName(), monitorSet.outputFile, details, INVALID_FILE,
                   "No monitor data was found in the file " +
@@ -179,7 +180,6 @@ void WriteMonitorTimeStatistics(const monitors::MonitorSet& monitorSet, const st
   // The stamps are read and compared for the details only.
   if (!statistics.IsOpen()) {
     QUMO_LOG_INFO << "Called with no details file";
-    QUMO_LOG_INFO << "Leaving " << WriteTimeStatisticsName();
     return;
   }
   statistics.Attribute("timingErrorThreshold", kStatisticsThresholdSeconds);
@@ -197,7 +197,6 @@ void WriteMonitorTimeStatistics(const monitors::MonitorSet& monitorSet, const st
   WriteDurationErrors(times, span, monitorSet.effectiveSampleRate);
   CheckIntervalsAndOffsets(times, span, earliestEnd, monitorSet.effectiveSampleRate, verdict);
   statistics.Attribute("valid", verdict.Valid() ? 1.0 : 0.0);
-  QUMO_LOG_INFO << "Leaving " << WriteTimeStatisticsName();
 }
 
 }  // namespace qumo::time
