@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "foundation/units.h"
+#include "hdf/details_group.h"
 #include "metrics/algorithm.h"
-#include "metrics/details_group.h"
 #include "recording/location.h"
 
 namespace qumo {

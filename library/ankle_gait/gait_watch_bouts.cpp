@@ -12,9 +12,9 @@
 #include "foundation/scoped_log.h"
 #include "foundation/units.h"
 #include "gait/gait_track.h"
+#include "hdf/details_group.h"
 #include "hdf/hdf_file.h"
 #include "hdf/hdf_readers.h"
-#include "metrics/details_group.h"
 #include "recording/monitor_set.h"
 
 namespace qumo {

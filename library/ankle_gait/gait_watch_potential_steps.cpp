@@ -7,7 +7,7 @@
 #include "foundation/extract_valid.h"
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "numeric/kernel_filter.h"
 #include "recording/monitor_set.h"
 

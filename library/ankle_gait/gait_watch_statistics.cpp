@@ -9,7 +9,7 @@
 #include "foundation/number_to_string.h"
 #include "foundation/scoped_log.h"
 #include "foundation/units.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "numeric/resample.h"
 #include "numeric/spectrogram.h"
 #include "numeric/statistics.h"

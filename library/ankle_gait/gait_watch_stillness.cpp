@@ -10,7 +10,7 @@
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
 #include "foundation/units.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "numeric/kernel_filter.h"
 #include "numeric/peaks.h"
 #include "recording/monitor_set.h"

@@ -5,8 +5,8 @@
 #include "application/application.h"
 #include "application/kinematics_step.h"
 #include "application/test_frame.h"
-#include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 #include "hdf/hdf_file.h"
 #include "recording/monitor_set.h"
 
@@ -24,13 +24,12 @@ JointAngleTracker::JointAngleTracker(node parameters) : parameters_(parameters) 
 JointAngleTracker::~JointAngleTracker() = default;
 
 arma::mat JointAngleTracker::LoadMeasurements(std::string inputPath) {
-  QUMO_LOG_INFO << "Entering qumo::JointAngleTracker::LoadMeasurements()";
+  const ScopedLog log("qumo::JointAngleTracker::LoadMeasurements()", ScopedLog::kOneBlank);
   std::shared_ptr<H5::H5File> input = hdf::H5OpenFile(inputPath, H5F_ACC_RDONLY);
   const monitors::MonitorSet recording(input, nullptr, nullptr);
   arma::mat epochDays = recording.GetEpochDays();
   input_ = std::move(input);
   samples_ = epochDays.n_rows;
-  QUMO_LOG_INFO << "Leaving qumo::JointAngleTracker::LoadMeasurements()";
   return epochDays;
 }
 

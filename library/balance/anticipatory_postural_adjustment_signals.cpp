@@ -10,7 +10,7 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/resources.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "numeric/iir_filter.h"
 #include "recording/monitor_set.h"
 #include "recording/still_periods.h"

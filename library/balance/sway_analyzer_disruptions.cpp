@@ -7,7 +7,7 @@
 
 #include "balance/disruption_threshold.h"
 #include "balance/sway_analyzer.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "numeric/kernel_filter.h"
 #include "recording/monitor_set.h"
 

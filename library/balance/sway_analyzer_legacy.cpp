@@ -8,8 +8,8 @@
 #include "balance/sway_analyzer.h"
 #include "balance/sway_metric_values.h"
 #include "foundation/log.h"
+#include "hdf/details_group.h"
 #include "hdf/hdf_datasets.h"
-#include "metrics/details_group.h"
 #include "recording/monitor_set.h"
 
 namespace qumo {

@@ -16,7 +16,7 @@
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
 #include "foundation/units.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "numeric/kernel_filter.h"
 #include "recording/monitor_set.h"
 

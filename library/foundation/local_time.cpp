@@ -6,15 +6,15 @@
 #include <stdexcept>
 
 #include "foundation/armadillo_errors.h"
-#include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/resources.h"
+#include "foundation/scoped_log.h"
 #include "foundation/time_zone_database.h"
 #include "foundation/units.h"
 
 boost::local_time::tz_database GetTimeZoneDatabase() {
   static const std::string kFunctionName = "GetTimeZoneDatabase()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const qumo::ScopedLog log(kFunctionName, qumo::ScopedLog::kOneBlank);
   // Loaded once, thread-safely; a failed load leaves it unset, to be tried again.
   static const boost::local_time::tz_database timeZoneDatabase = [] {
     boost::local_time::tz_database database;
@@ -42,7 +42,6 @@ boost::local_time::tz_database GetTimeZoneDatabase() {
     return database;
   }();
   qumo::AssertCondition(!timeZoneDatabase.region_list().empty(), kFunctionName, qumo::INVALID_OBJECT, "");
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
   return timeZoneDatabase;
 }
 
@@ -82,7 +81,7 @@ boost::local_time::time_zone_ptr FindZone(const std::string& timeZone) {
 }  // namespace
 
 arma::vec EpochDaysToEpochDaysLocal(arma::vec epochDays, const std::string& timeZone) {
-  QUMO_LOG_INFO << "Entering " << LocalConversionName();
+  const ScopedLog log(LocalConversionName(), ScopedLog::kOneBlank);
   const boost::local_time::time_zone_ptr zone = FindZone(timeZone);
   const boost::posix_time::ptime epoch(boost::gregorian::date(1970, 1, 1));
 
@@ -114,7 +113,6 @@ arma::vec EpochDaysToEpochDaysLocal(arma::vec epochDays, const std::string& time
     }
     local(i) = lastMicroseconds / kMicrosecondsPerDay + fraction;
   }
-  QUMO_LOG_INFO << "Leaving " << LocalConversionName();
   return local;
 }
 

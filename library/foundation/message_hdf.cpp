@@ -5,6 +5,7 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
+#include "foundation/scoped_log.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_file.h"
 
@@ -12,10 +13,9 @@ namespace qumo {
 
 void Message::WriteToHDF(std::shared_ptr<H5::H5File> h5file) {
   static const std::string kFunctionName = "qumo::Message::WriteToHDF(std::shared_ptr<H5::H5File> h5file)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName);
   if (!h5file) {
     QUMO_LOG_INFO << "h5file was invalid. Doing nothing and returning.";
-    QUMO_LOG_INFO << "Leaving  " << kFunctionName;
     return;
   }
   AssertCondition(code != NO_MESSAGE, kFunctionName, INVALID_OBJECT, "");
@@ -42,7 +42,6 @@ void Message::WriteToHDF(std::shared_ptr<H5::H5File> h5file) {
   const std::string occurrenceGroup = group + NumberToString("Occurrence%05d/", occurrence);
   hdf::WriteH5Attribute(h5file, occurrenceGroup + "specificMessage", specificMessage, false);
   hdf::WriteH5Attribute(h5file, occurrenceGroup + "origination", origination, false);
-  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
 }
 
 }  // namespace qumo

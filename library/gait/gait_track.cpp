@@ -6,6 +6,7 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 #include "foundation/settings_check.h"
 #include "foundation/units.h"
 #include "recording/monitor_set.h"
@@ -139,29 +140,26 @@ void GaitTrackSettings::Validate() const {
 GaitTrack::GaitTrack(monitors::MonitorSet& monitorSet)
     : Algorithm(monitorSet), sampleRate(std::numeric_limits<double>::quiet_NaN()) {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::GaitTrack(qumo::monitors::MonitorSet &monitorSet)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   detailsPrefix = "/Algorithms/Gait";
   feet.resize(nFeet);
   feet[0].location = monitors::LeftFoot;
   feet[1].location = monitors::RightFoot;
   CheckRequirements();
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 GaitTrack::~GaitTrack() = default;
 
 void GaitTrack::CheckRequirements() {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::CheckRequirements()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   monitorSet.CheckRequirements(FootRequirements(false));
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 void GaitTrack::SetTurnEpochDays(const arma::mat& turnEpochDaysNew) {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::SetTurnEpochDays(const arma::mat &turnEpochDaysNew)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   if (turnEpochDaysNew.is_empty()) {
-    QUMO_LOG_INFO << "Leaving " << kFunctionName;
     return;
   }
   // Later stages compare and average these values, so a row must be a
@@ -173,7 +171,6 @@ void GaitTrack::SetTurnEpochDays(const arma::mat& turnEpochDaysNew) {
     refusal.origination = kFunctionName;
     refusal.WriteToHDF(detailsFile);
     refusal.WriteToHDF(outputFile);
-    QUMO_LOG_INFO << "Leaving " << kFunctionName;
     return;
   }
   try {
@@ -183,11 +180,9 @@ void GaitTrack::SetTurnEpochDays(const arma::mat& turnEpochDaysNew) {
     failure.WriteToHDF(outputFile);
     QUMO_LOG_ERROR << "Turns were detected from the lumbar spine sensor, but the sensor was not synchronized with "
                       "the foot sensors. The turns will not be included in the analysis.";
-    QUMO_LOG_INFO << "Leaving " << kFunctionName;
     return;
   }
   turnEpochDays = turnEpochDaysNew;
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 }  // namespace qumo::gt

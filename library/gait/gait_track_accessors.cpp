@@ -4,6 +4,7 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 #include "gait/gait_track.h"
 
 namespace qumo::gt {
@@ -30,7 +31,7 @@ arma::uvec GaitTrack::GetLinkedStrides() const {
 
 std::uint32_t GaitTrack::GetNoValidLinkedStrides() const {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::GetNoValidLinkedStrides()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   std::uint32_t count = 0;
   for (const arma::uword i : GetLinkedStrides()) {
     AssertCondition(nFeet == 2, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
@@ -38,7 +39,6 @@ std::uint32_t GaitTrack::GetNoValidLinkedStrides() const {
       ++count;
     }
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
   return count;
 }
 
@@ -56,7 +56,7 @@ arma::mat GaitTrack::GetStepEpochDays() const {
 
 arma::mat GaitTrack::GetValidLinkedStepEpochDays() const {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::GetValidLinkedStepEpochDays()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   const arma::uvec linked = GetLinkedStrides();
   arma::mat days(linked.n_elem, nFeet);
   arma::uword filled = 0;
@@ -69,13 +69,12 @@ arma::mat GaitTrack::GetValidLinkedStepEpochDays() const {
     }
   }
   days.resize(filled, nFeet);
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
   return days;
 }
 
 arma::mat GaitTrack::GetValidStridePairEpochDays() const {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::GetValidStridePairEpochDays()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   const arma::uvec linked = GetLinkedStrides();
   AssertCondition(nFeet == 2, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
   arma::mat days(linked.n_elem, 4);
@@ -93,13 +92,12 @@ arma::mat GaitTrack::GetValidStridePairEpochDays() const {
     }
   }
   days.resize(filled, 4);
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
   return days;
 }
 
 arma::vec GaitTrack::GetAllStepsEpochDays() const {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::GetAllStepsEpochDays()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   AssertCondition(feet.size() == 2, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
   arma::vec days(feet[0].iSteps.size() + feet[1].iSteps.size());
   arma::uword k = 0;
@@ -109,7 +107,6 @@ arma::vec GaitTrack::GetAllStepsEpochDays() const {
     }
   }
   days = arma::sort(days);
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
   return days;
 }
 

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <string>
 
-#include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 #include "foundation/units.h"
 #include "gait/gait_track.h"
 #include "gait/wrap_angle.h"
@@ -27,7 +27,7 @@ double Yaw(const arma::mat& orientation, int sample) {
 
 void GaitTrack::CorrectForBackwardSensors() {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::CorrectForBackwardSensors()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   if (strides.empty()) {
     Raise(kFunctionName, INSUFFICIENT_STEPS_DETECTED,
           "No steps were detected that can be used as candidates for left-right step pairs.");
@@ -79,7 +79,6 @@ void GaitTrack::CorrectForBackwardSensors() {
       foot.orientation = RotateQuaternions(foot.orientation, halfTurnAboutZ);
     }
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 }  // namespace qumo::gt

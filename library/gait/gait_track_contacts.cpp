@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 #include "gait/gait_track.h"
 
 namespace qumo::gt {
@@ -48,7 +48,7 @@ bool PlaceToeOff(Step& step, int L) {
 
 void GaitTrack::DetectToeOff() {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::DetectToeOff()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   if (strides.empty()) {
     Raise(kFunctionName, INSUFFICIENT_STEPS_DETECTED,
           "No steps were detected that can be used to complete this processing step.");
@@ -66,12 +66,11 @@ void GaitTrack::DetectToeOff() {
     }
   }
   strides = ExtractValid(std::move(strides), keep);
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 void GaitTrack::DetectInitialContact() {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::DetectInitialContact()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   if (strides.empty()) {
     Raise(kFunctionName, INSUFFICIENT_STEPS_DETECTED,
           "No steps were detected that can be used to complete this processing step.");
@@ -134,7 +133,6 @@ void GaitTrack::DetectInitialContact() {
       check(0 <= contact && contact < n);
     }
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 }  // namespace qumo::gt

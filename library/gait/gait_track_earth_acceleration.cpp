@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/log.h"
+#include "foundation/scoped_log.h"
 #include "gait/gait_track.h"
-#include "hdf/hdf_datasets.h"
+#include "hdf/details_group.h"
 #include "numeric/euler_angles.h"
 #include "numeric/quaternion.h"
 #include "numeric/resample.h"
@@ -37,23 +37,25 @@ arma::mat WithoutGravity(arma::mat forces) {
 
 void GaitTrack::EstimateEarthAccelerations() {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::EstimateEarthAccelerations()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   const std::uint32_t N = static_cast<std::uint32_t>(epochDays.n_rows);
-  const std::string P = detailsPrefix;
+  const DetailsGroup root(detailsFile, detailsPrefix);
   for (std::uint32_t cFoot = 0; cFoot < nFeet; ++cFoot) {
     Foot& foot = feet.at(cFoot);
     foot.accelerationEarthFrame = WithoutGravity(SpecificForces(foot.orientation, foot.accelerometers, N));
-    if (!detailsFile) {
+    // The stored orientation's accelerations are for comparison only.
+    if (!root.IsOpen()) {
       continue;
     }
     const std::string L = monitors::GetLocationString(foot.location);
-    hdf::WriteH5DataSet(detailsFile, P + "/Earth Frame/" + L + "/accelerationGaitTrack", foot.accelerationEarthFrame);
+    const DetailsGroup earthFrame = root.Child("Earth Frame/" + L);
+    earthFrame.Write("accelerationGaitTrack", foot.accelerationEarthFrame);
 
     const int factor = static_cast<int>(std::ceil(targetSampleRate / monitorSet.sampleRate));
     arma::mat stored = Resample(monitorSet.GetSensorData(foot.location, monitors::Orientation), factor, 1);
     // The resampling filter does not keep unit length.
     stored = arma::normalise(stored, 2, 1);
-    hdf::WriteH5DataSet(detailsFile, P + "/Upsample/" + L + "/orientation", stored);
+    root.Child("Upsample/" + L).Write("orientation", stored);
 
     const double yawTracked = QuaternionToEulerAngles(foot.orientation.row(0).t(), true)(2);
     const double yawStored = QuaternionToEulerAngles(stored.row(0).t(), true)(2);
@@ -65,10 +67,9 @@ void GaitTrack::EstimateEarthAccelerations() {
       aligned.row(k) = QuaternionMultiply(headingTurn, stored.row(k).t()).t();
     }
     const arma::mat specificForce = SpecificForces(aligned, foot.accelerometers, rows);
-    hdf::WriteH5DataSet(detailsFile, P + "/Earth Frame/" + L + "/accelerationOstrel", WithoutGravity(specificForce));
-    hdf::WriteH5DataSet(detailsFile, P + "/Earth Frame/" + L + "/specificForceOstrel", specificForce);
+    earthFrame.Write("accelerationOstrel", WithoutGravity(specificForce));
+    earthFrame.Write("specificForceOstrel", specificForce);
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 }  // namespace qumo::gt

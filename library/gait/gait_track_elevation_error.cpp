@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 #include "gait/gait_track.h"
 
 namespace qumo::gt {
@@ -15,7 +15,7 @@ namespace qumo::gt {
 ElevationErrorStatistics GaitTrack::CalculateElevationError(unsigned cFoot, const arma::mat& earthAcceleration) {
   static const std::string kFunctionName =
       "qumo::gt::GaitTrack::CalculateElevationError(unsigned cFoot,const arma::mat & earthAcceleration)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   // A query that changes nothing: its failures are thrown to the caller and
   // not recorded in the run's files.
   AssertCondition(cFoot < 2, kFunctionName, INVALID_ARGUMENT, "The foot index must be 0 (left) or 1 (right).");
@@ -54,7 +54,6 @@ ElevationErrorStatistics GaitTrack::CalculateElevationError(unsigned cFoot, cons
   // Armadillo's stddev divides by count - 1 and gives 0 for one value.
   statistics.stdElevationError = arma::stddev(endHeights);
   statistics.meanStepDuration = arma::mean(arma::vec(durations));
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
   return statistics;
 }
 

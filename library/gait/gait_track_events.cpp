@@ -9,15 +9,15 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 #include "gait/gait_track.h"
 
 namespace qumo::gt {
 
 void GaitTrack::StoreEventsAndIntervals() {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::StoreEventsAndIntervals()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   if (!outputFile) {
-    QUMO_LOG_INFO << "Leaving " << kFunctionName;
     return;
   }
   const std::size_t n = strides.size();
@@ -87,7 +87,6 @@ void GaitTrack::StoreEventsAndIntervals() {
   store("GLLICN_T", ICN, nullptr);
   store("GLLCM_T", MS, nullptr);
   store("GLLTTN_T", TO, nullptr);
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 void WriteMetrics(std::shared_ptr<H5::H5File> detailsFile, const std::vector<Metric>& metrics, std::string pathPrefix,

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
+#include "foundation/scoped_log.h"
 #include "gait/gait_track.h"
 #include "gait/validation_statistics.h"
+#include "hdf/details_group.h"
 #include "metrics/range_check.h"
 
 namespace qumo::gt {
@@ -40,7 +41,7 @@ std::uint32_t Judge(double fraction, double minimum, double maximum, ValidityFla
 
 void GaitTrack::ValidateGaitCycleIntervals() {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::ValidateGaitCycleIntervals()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   validityCriteria.push_back(
       {Description("Toeoff to midswing was $<$ ", settings.swingPartMin), TOE_OFF_TO_MIDSWING_SHORT});
   validityCriteria.push_back(
@@ -91,9 +92,8 @@ void GaitTrack::ValidateGaitCycleIntervals() {
     strides[k].at(0).valid = leftBits[k];
     strides[k].at(1).valid = rightBits[k];
   }
-  WriteValidationStatistics(detailsFile, detailsPrefix + "/Strides/Validations/Validation3", validityCriteria, leftBits,
-                            rightBits);
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
+  WriteValidationStatistics(DetailsGroup(detailsFile, detailsPrefix + "/Strides/Validations/Validation3"),
+                            validityCriteria, leftBits, rightBits);
 }
 
 }  // namespace qumo::gt

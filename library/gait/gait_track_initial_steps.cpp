@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "foundation/extract_valid.h"
-#include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
+#include "foundation/scoped_log.h"
 #include "gait/gait_track.h"
 #include "gait/smoothed_magnitude.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 
 namespace qumo::gt {
 
@@ -66,7 +66,7 @@ std::vector<int> FindSteps(const FootMagnitudes& own, const FootMagnitudes& othe
 
 void GaitTrack::DetectInitialSteps() {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::DetectInitialSteps()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName);
   AssertCondition(nFeet == 2 && feet.size() == 2, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
   const double fs = sampleRate;
   const double N = static_cast<double>(epochDays.n_elem);
@@ -119,7 +119,6 @@ void GaitTrack::DetectInitialSteps() {
                 ") steps on the " + (i == 0 ? "left" : "right") + " foot.");
     }
   }
-  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
 }
 
 }  // namespace qumo::gt

@@ -4,15 +4,15 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 #include "gait/gait_track.h"
 
 namespace qumo::gt {
 
 void GaitTrack::DetectMidswing() {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::DetectMidswing()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   if (strides.empty()) {
     Raise(kFunctionName, INSUFFICIENT_STEPS_DETECTED,
           "No steps were detected that can be used to complete this processing step.");
@@ -40,7 +40,6 @@ void GaitTrack::DetectMidswing() {
       }
     }
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 }  // namespace qumo::gt

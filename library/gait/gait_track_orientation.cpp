@@ -12,12 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 #include "gait/gait_track.h"
-#include "hdf/hdf_attributes.h"
-#include "hdf/hdf_datasets.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "numeric/quaternion.h"
 #include "orientation/orientation_track_runs.h"
 
@@ -50,19 +48,20 @@ arma::vec MeasurementVariance(const GaitTrack& track, const Foot& foot, arma::uw
 // acceleration and rotational velocity turned into earth axes by that pass's
 // estimate (unit quaternions).
 void WriteEarthFrameSeries(const GaitTrack& track, const Foot& foot, const arma::mat& qHat, const std::string& word) {
-  const std::string E = track.detailsPrefix + "/Earth Frame/" + monitors::GetLocationString(foot.location);
+  const DetailsGroup earthFrame(track.detailsFile,
+                                track.detailsPrefix + "/Earth Frame/" + monitors::GetLocationString(foot.location));
   const arma::mat specificForce = RotateVectors(foot.accelerometers, qHat);
   arma::mat acceleration = specificForce;
   acceleration.each_row() -= parameters::gravityVector.t();
-  hdf::WriteH5DataSet(track.detailsFile, E + "/specificForce" + word, specificForce);
-  hdf::WriteH5DataSet(track.detailsFile, E + "/acceleration" + word, acceleration);
-  hdf::WriteH5DataSet(track.detailsFile, E + "/rotationalVelocity" + word, RotateVectors(foot.gyroscopes, qHat));
+  earthFrame.Write("specificForce" + word, specificForce);
+  earthFrame.Write("acceleration" + word, acceleration);
+  earthFrame.Write("rotationalVelocity" + word, RotateVectors(foot.gyroscopes, qHat));
 }
 
 }  // namespace
 
 void GaitTrack::TrackOrientation() {
-  QUMO_LOG_INFO << "Entering " << kTrackOrientationName;
+  const ScopedLog log(kTrackOrientationName);
   const arma::uword N = epochDays.n_rows;
   AssertCondition(nFeet <= feet.size() && std::isfinite(sampleRate) && sampleRate > 0.0, kTrackOrientationName,
                   outputFile, detailsFile, INVALID_OBJECT);
@@ -75,8 +74,9 @@ void GaitTrack::TrackOrientation() {
 
   for (std::uint32_t i = 0; i < nFeet; ++i) {
     Foot& foot = feet[i];
-    const std::string G = detailsPrefix + "/Orientations/" + monitors::GetLocationString(foot.location);
-    DetailsGroup(detailsFile, G).Attribute("iMonitor", static_cast<double>(i));
+    const DetailsGroup orientations(detailsFile,
+                                    detailsPrefix + "/Orientations/" + monitors::GetLocationString(foot.location));
+    orientations.Attribute("iMonitor", static_cast<double>(i));
     // Rows the filter has not produced read as unknown, not as stale values.
     foot.orientation.set_size(N, 4);
     foot.orientation.fill(std::numeric_limits<double>::quiet_NaN());
@@ -90,21 +90,21 @@ void GaitTrack::TrackOrientation() {
         filter.Run({1.0, 0.0, 0.0, 0.0}, orientation_track::Identity4(settings.forwardInitialVariance), false);
     AssertCondition(run.complete, kTrackOrientationName, outputFile, detailsFile, INVALID_OBJECT,
                     "A covariance is not positive definite.");
-    if (detailsFile) {
-      orientation_track::WriteRunSeries(detailsFile, G, run, foot.accelerometers, variance);
+    // The earth-frame series are computed for the details only.
+    if (orientations.IsOpen()) {
+      orientation_track::WriteRunSeries(orientations, run, foot.accelerometers, variance);
       WriteEarthFrameSeries(*this, foot, run.forward.qHat, "Forward");
       WriteEarthFrameSeries(*this, foot, run.backward.qHat, "Backward");
     }
     foot.orientation = std::move(run.smoothed);
   }
-  QUMO_LOG_INFO << "Leaving  " << kTrackOrientationName;
 }
 
 double GaitTrack::CalculateOrientationError(unsigned cFoot, const arma::mat& earthAcceleration) {
   static const std::string kFunctionName =
       "double qumo::gt::GaitTrack::CalculateOrientationError(unsigned int cFoot, const arma::mat "
       "&earthAcceleration)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName);
   AssertCondition(earthAcceleration.n_cols == 3, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
   std::vector<double> squaredMeans;
   for (const Stride& stride : strides) {
@@ -125,7 +125,6 @@ double GaitTrack::CalculateOrientationError(unsigned cFoot, const arma::mat& ear
   AssertCondition(!squaredMeans.empty(), kFunctionName, outputFile, detailsFile, INVALID_OBJECT,
                   "No valid step of the foot.");
   const double result = std::sqrt(arma::mean(arma::vec(squaredMeans)));
-  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
   return result;
 }
 

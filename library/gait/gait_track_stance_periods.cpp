@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 #include "foundation/units.h"
 #include "gait/gait_track.h"
 #include "gait/sample_ranges.h"
 #include "gait/smoothed_magnitude.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "numeric/kernel_filter.h"
 
 namespace qumo::gt {
@@ -325,7 +325,7 @@ std::vector<Segment> SortedWithoutRepeats(std::vector<Segment> periods) {
 }  // namespace
 
 void GaitTrack::FindStancePeriods() {
-  QUMO_LOG_INFO << "Entering " << kFindStancePeriodsName;
+  const ScopedLog log(kFindStancePeriodsName);
   const auto check = [this](bool condition, MessageCode code) {
     AssertCondition(condition, kFindStancePeriodsName, outputFile, detailsFile, code);
   };
@@ -421,7 +421,6 @@ void GaitTrack::FindStancePeriods() {
       check(y.first >= x.first && y.last >= x.last && (y.first != x.first || y.last != x.last), INVALID_OBJECT);
     }
   }
-  QUMO_LOG_INFO << "Leaving  " << kFindStancePeriodsName;
 }
 
 }  // namespace qumo::gt

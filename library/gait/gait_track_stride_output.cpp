@@ -9,11 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/log.h"
 #include "foundation/number_to_string.h"
+#include "foundation/scoped_log.h"
 #include "gait/gait_track.h"
-#include "hdf/hdf_attributes.h"
-#include "hdf/hdf_datasets.h"
+#include "hdf/details_group.h"
 
 namespace qumo::gt {
 
@@ -41,28 +40,26 @@ const std::vector<std::pair<std::string, StepField>>& PerFootLists() {
 
 void GaitTrack::WriteStrides() {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::WriteStepPairs()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
-  if (!detailsFile) {
-    QUMO_LOG_INFO << "Leaving " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
+  const DetailsGroup strideFeet(detailsFile, detailsPrefix + "/Strides/Feet");
+  // The per-foot lists are gathered for the details only.
+  if (!strideFeet.IsOpen()) {
     return;
   }
-  const std::shared_ptr<H5::H5File> file = detailsFile;
   for (std::size_t f = 0; f < 2; ++f) {
-    const std::string P = detailsPrefix + "/Strides/Feet/" + monitors::GetLocationString(feet.at(f).location);
+    const DetailsGroup P = strideFeet.Child(monitors::GetLocationString(feet.at(f).location));
     for (const auto& [name, field] : PerFootLists()) {
       arma::ivec values(strides.size());
       for (std::size_t s = 0; s < strides.size(); ++s) {
         values(s) = field(strides[s].at(f));
       }
-      hdf::WriteH5DataSet(file, P + "/" + name, values);
+      P.Write(name, values);
     }
 
     for (std::size_t s = 0; s < strides.size(); ++s) {
       const Step& step = strides[s].at(f);
-      const std::string G = P + "/Stride" + NumberToString("%04d", static_cast<int>(s) + 1);
-      const auto attribute = [&](const std::string& name, double value) {
-        hdf::WriteH5Attribute(file, G + "/" + name, value);
-      };
+      const DetailsGroup G = P.Child("Stride" + NumberToString("%04d", static_cast<int>(s) + 1));
+      const auto attribute = [&](const std::string& name, double value) { G.Attribute(name, value); };
       attribute("iStep", step.iStep);
       attribute("iToeOff", step.iToeOff);
       attribute("iInitialContact", step.iInitialContact);
@@ -72,14 +69,14 @@ void GaitTrack::WriteStrides() {
       attribute("iTransitionStart", step.iTransitionStart);
       attribute("iTransitionEnd", step.iTransitionEnd);
 
-      hdf::WriteH5DataSet(file, G + "/epochDays", step.epochDays);
-      hdf::WriteH5DataSet(file, G + "/position", step.position);
-      hdf::WriteH5DataSet(file, G + "/heightForward", step.heightForward);
-      hdf::WriteH5DataSet(file, G + "/heightBackward", step.heightBackward);
-      hdf::WriteH5DataSet(file, G + "/velocity", step.velocity);
-      hdf::WriteH5DataSet(file, G + "/acceleration", step.acceleration);
-      hdf::WriteH5DataSet(file, G + "/pitch", step.pitch);
-      hdf::WriteH5DataSet(file, G + "/heading", step.heading);
+      G.Write("epochDays", step.epochDays);
+      G.Write("position", step.position);
+      G.Write("heightForward", step.heightForward);
+      G.Write("heightBackward", step.heightBackward);
+      G.Write("velocity", step.velocity);
+      G.Write("acceleration", step.acceleration);
+      G.Write("pitch", step.pitch);
+      G.Write("heading", step.heading);
 
       attribute("toeOutAngleStart", step.toeOutAngleStart);
       attribute("toeOutAngleEnd", step.toeOutAngleEnd);
@@ -102,13 +99,13 @@ void GaitTrack::WriteStrides() {
       // (the lumbar turn) are not listed.
       for (std::size_t c = 0; c < validityCriteria.size(); ++c) {
         if ((step.valid & validityCriteria[c].flag) != 0) {
-          hdf::WriteH5Attribute(file, G + "/Invalidity/Criteria" + NumberToString("%02d", static_cast<int>(c) + 1),
-                                validityCriteria[c].description, false);
+          G.Child("Invalidity")
+              .Attribute("Criteria" + NumberToString("%02d", static_cast<int>(c) + 1), validityCriteria[c].description,
+                         false);
         }
       }
     }
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 }  // namespace qumo::gt

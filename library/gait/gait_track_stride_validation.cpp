@@ -6,20 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
+#include "foundation/scoped_log.h"
 #include "foundation/units.h"
 #include "gait/gait_track.h"
 #include "gait/validation_statistics.h"
 #include "gait/wrap_angle.h"
+#include "hdf/details_group.h"
 #include "numeric/euler_angles.h"
 
 namespace qumo::gt {
 
 void GaitTrack::ValidateStrides() {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::ValidateStrides()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   validityCriteria.push_back(
       {"Height of foot changed by more than " + NumberToString("%5.2f", settings.heightChangeMax) + " m",
        HEIGHT_CHANGE});
@@ -88,8 +89,8 @@ void GaitTrack::ValidateStrides() {
     }
   }
 
-  WriteValidationStatistics(detailsFile, detailsPrefix + "/Strides/Validations/Validation2", validityCriteria, flags[0],
-                            flags[1]);
+  WriteValidationStatistics(DetailsGroup(detailsFile, detailsPrefix + "/Strides/Validations/Validation2"),
+                            validityCriteria, flags[0], flags[1]);
 
   for (std::size_t f = 0; f < 2; ++f) {
     double sum = 0.0;
@@ -111,12 +112,11 @@ void GaitTrack::ValidateStrides() {
       }
     }
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 void GaitTrack::LinkStrides() {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::LinkStrides()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   if (strides.empty()) {
     Raise(kFunctionName, INSUFFICIENT_STEPS_DETECTED,
           "No steps were detected that can be used to complete this processing step.");
@@ -143,7 +143,6 @@ void GaitTrack::LinkStrides() {
     C[0].nextStepPartOfBout = linked;
     C[1].nextStepPartOfBout = linked;
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 }  // namespace qumo::gt

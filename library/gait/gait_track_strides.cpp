@@ -12,7 +12,7 @@
 #include "foundation/number_to_string.h"
 #include "foundation/scoped_log.h"
 #include "gait/gait_track.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 
 namespace qumo::gt {
 

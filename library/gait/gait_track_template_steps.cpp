@@ -14,13 +14,13 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
+#include "foundation/scoped_log.h"
 #include "gait/gait_track.h"
 #include "gait/sample_ranges.h"
 #include "gait/smoothed_magnitude.h"
 #include "gait/step_templates.h"
-#include "hdf/hdf_attributes.h"
+#include "hdf/details_group.h"
 #include "hdf/hdf_datasets.h"
-#include "metrics/details_group.h"
 #include "numeric/morphology.h"
 
 namespace qumo::gt {
@@ -280,33 +280,31 @@ arma::vec StepTimes(const std::vector<int>& iSteps, double fs) {
 }
 
 // One iteration's details of a foot under P: its steps, te and templates.
-void WriteFootTemplateDetails(const std::shared_ptr<H5::H5File>& detailsFile, const std::string& P,
-                              const std::vector<int>& iSteps, const arma::vec& epochDays, const arma::vec& te,
-                              const std::vector<Template>& templates) {
+void WriteFootTemplateDetails(const DetailsGroup& P, const std::vector<int>& iSteps, const arma::vec& epochDays,
+                              const arma::vec& te, const std::vector<Template>& templates) {
   arma::vec stepEpochDays(iSteps.size());
   for (std::size_t k = 0; k < iSteps.size(); ++k) {
     stepEpochDays(k) = epochDays(static_cast<arma::uword>(iSteps[k]));
   }
-  hdf::WriteH5DataSet(detailsFile, P + "/epochDays", stepEpochDays);
-  hdf::WriteH5DataSet(detailsFile, P + "/iSteps", iSteps);
-  hdf::WriteH5DataSet(detailsFile, P + "/templateError", te);
+  P.Write("epochDays", stepEpochDays);
+  P.Write("iSteps", iSteps);
+  P.Write("templateError", te);
   for (std::size_t channel = 0; channel < templates.size(); ++channel) {
-    const std::string group = P + "/Channel" + NumberToString("%02d", static_cast<int>(channel) + 1);
-    hdf::WriteH5DataSet(detailsFile, group + "/average", templates[channel].average);
-    hdf::WriteH5DataSet(detailsFile, group + "/sigma", templates[channel].sigma);
-    hdf::WriteH5Attribute(detailsFile, group + "/scale", templates[channel].scale);
+    const DetailsGroup group = P.Child("Channel" + NumberToString("%02d", static_cast<int>(channel) + 1));
+    group.Write("average", templates[channel].average);
+    group.Write("sigma", templates[channel].sigma);
+    group.Attribute("scale", templates[channel].scale);
   }
 }
 
 }  // namespace
 
 void GaitTrack::DetectTemplateSteps() {
-  QUMO_LOG_INFO << "Entering " << kDetectTemplateStepsName;
+  const ScopedLog log(kDetectTemplateStepsName);
   AssertCondition(nFeet == 2 && feet.size() == 2, kDetectTemplateStepsName, outputFile, detailsFile, INVALID_OBJECT);
   const double fs = sampleRate;
   const long long N = static_cast<long long>(epochDays.n_elem);
-  const std::string templateGroup = detailsPrefix + "/Step Detection Template";
-  const DetailsGroup templateDetails(detailsFile, templateGroup);
+  const DetailsGroup templateDetails(detailsFile, detailsPrefix + "/Step Detection Template");
   templateDetails.Attribute("templateErrorThreshold", settings.templateErrorThreshold);
   templateDetails.Attribute("templateErrorMax", settings.templateErrorMax);
   templateDetails.Attribute("stepDurationMax", settings.stepDurationMax);
@@ -317,14 +315,14 @@ void GaitTrack::DetectTemplateSteps() {
     const StepWindow window = StepWindowOf(MedianStepDuration(feet, fs, settings), fs, settings);
     for (std::size_t f = 0; f < 2; ++f) {
       Foot& foot = feet[f];
-      const std::string P = templateGroup + "/Iterations/Iteration" + NumberToString("%02d", iteration) + "/" +
-                            monitors::GetLocationString(foot.location);
+      const DetailsGroup P = templateDetails.Child("Iterations/Iteration" + NumberToString("%02d", iteration) + "/" +
+                                                   monitors::GetLocationString(foot.location));
       std::vector<int> usable = UsableSteps(foot.iSteps, window, N, f);
       if (f == 1) {
         const arma::vec errors = AlignToLeftFoot(usable, feet[0].iSteps, window, magnitudes);
-        if (detailsFile) {
-          hdf::WriteH5DataSet(detailsFile, P + "/errorShift", errors);
-          hdf::WriteH5DataSet(detailsFile, P + "/tErrorShift", arma::vec(arma::regspace(-window.c, window.c) / fs));
+        P.Write("errorShift", errors);
+        if (P.IsOpen()) {
+          P.Write("tErrorShift", arma::vec(arma::regspace(-window.c, window.c) / fs));
         }
       }
       const std::vector<Template> templates =
@@ -344,12 +342,12 @@ void GaitTrack::DetectTemplateSteps() {
         hdf::WriteH5DataSet(outputFile, std::string("/Events/Gait/Lower Limb/All Steps ") + (f == 0 ? "Left" : "Right"),
                             StepTimes(foot.iSteps, fs));
       }
-      if (detailsFile) {
-        WriteFootTemplateDetails(detailsFile, P, foot.iSteps, epochDays, te, templates);
+      // The step times are converted for the details only.
+      if (P.IsOpen()) {
+        WriteFootTemplateDetails(P, foot.iSteps, epochDays, te, templates);
       }
     }
   }
-  QUMO_LOG_INFO << "Leaving  " << kDetectTemplateStepsName;
 }
 
 }  // namespace qumo::gt

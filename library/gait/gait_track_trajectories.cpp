@@ -8,8 +8,8 @@
 #include <cmath>
 #include <string>
 
-#include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 #include "foundation/units.h"
 #include "gait/gait_track.h"
 #include "gait/wrap_angle.h"
@@ -87,7 +87,7 @@ arma::vec Heading(const arma::mat& Q, double yawStart, double theta) {
 }  // namespace
 
 void GaitTrack::CalculateStepTrajectories() {
-  QUMO_LOG_INFO << "Entering " << kStepTrajectoriesName;
+  const ScopedLog log(kStepTrajectoriesName, ScopedLog::kOneBlank);
   if (strides.empty()) {
     Raise(kStepTrajectoriesName, INSUFFICIENT_STEPS_DETECTED,
           "No steps were detected that can be used as candidates for left-right step pairs.");
@@ -154,7 +154,6 @@ void GaitTrack::CalculateStepTrajectories() {
       step.toeOutAngleEnd = WrapAngle(side * (yawEnd - theta));
     }
   }
-  QUMO_LOG_INFO << "Leaving " << kStepTrajectoriesName;
 }
 
 }  // namespace qumo::gt

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
+#include "foundation/scoped_log.h"
 #include "foundation/units.h"
 #include "gait/gait_track.h"
 #include "gait/heading_change_turns.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "numeric/euler_angles.h"
 
 namespace qumo::gt {
@@ -43,7 +43,7 @@ double WrapDegrees(double degrees) {
 
 void GaitTrack::FindTurns() {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::FindTurns()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   std::vector<StepHeadingChange> changes;
   for (std::size_t s = 0; s < strides.size(); ++s) {
     for (std::size_t f = 0; f < strides[s].size(); ++f) {
@@ -82,12 +82,11 @@ void GaitTrack::FindTurns() {
     }
     details.Write("epochDays", turnDays);
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 void GaitTrack::CheckForExcessiveTurning() {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::CheckForExcessiveTurns()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   const std::size_t n = strides.size();
   const auto turning = [](const Stride& stride) { return stride.at(0).gaitTurn || stride.at(1).gaitTurn; };
   std::size_t nLinked = 0;
@@ -113,12 +112,11 @@ void GaitTrack::CheckForExcessiveTurning() {
          "Of the " + NumberToString("%u", static_cast<unsigned int>(n)) + " detected, " +
              NumberToString("%3.1f", 100.0 * fraction) + " percent of the strides included a turn.");
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 void GaitTrack::CalculateFootTurnMetrics() {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::CalculateFootTurnMetrics()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   const arma::uword T = footTurns.size();
   for (int code = kFirstTurnMetricCode; code <= kLastTurnMetricCode; ++code) {
     Metric metric{Metric::Code(code), Metric::Location(kFeetMetricLocation)};
@@ -165,7 +163,6 @@ void GaitTrack::CalculateFootTurnMetrics() {
     }
     metrics.push_back(metric);
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 }  // namespace qumo::gt

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <string>
 
-#include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 #include "foundation/units.h"
 #include "gait/gait_track.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "numeric/resample.h"
 #include "recording/monitor_set.h"
 
@@ -15,18 +15,17 @@ namespace qumo::gt {
 
 void GaitTrack::ValidateData() {
   static const std::string kFunctionName = "ValidateData(const std::string &filename)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   if (monitorSet.GetDuration() < settings.minimumDuration) {
     Raise(kFunctionName, INSUFFICIENT_RECORDING_DURATION,
           "The gait analysis algorithm requires that the recording be at least 3 seconds in duration. This "
           "recording was shorter than 3 seconds.");
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 void GaitTrack::Upsample() {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::Upsample()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   const double rawRate = monitorSet.sampleRate;
   const int factor = static_cast<int>(std::ceil(targetSampleRate / rawRate));
   const arma::vec epochDaysRaw = monitorSet.GetEpochDays();
@@ -68,7 +67,6 @@ void GaitTrack::Upsample() {
     footGroup.Write("accelerometers", foot.accelerometers);
     footGroup.Write("gyroscopes", foot.gyroscopes);
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 }  // namespace qumo::gt

@@ -9,10 +9,10 @@
 #include <cmath>
 #include <string>
 
-#include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 #include "gait/gait_track.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 
 namespace qumo::gt {
 
@@ -49,7 +49,7 @@ inline void Trapezoid(const ConstColumns& a, Columns& target, arma::uword from, 
 
 void GaitTrack::EstimateInitialVelocities() {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::EstimateInitialVelocities()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   AssertCondition(nFeet == 2, kFunctionName, outputFile, detailsFile, INSUFFICIENT_STEPS_DETECTED);
   const arma::uword N = static_cast<std::uint32_t>(epochDays.n_rows);
   const double halfStep = 1.0 / (2.0 * sampleRate);
@@ -111,12 +111,11 @@ void GaitTrack::EstimateInitialVelocities() {
     group.Write("velocitySmoothed", foot.velocity);
     group.Write("accelerationEarthFrame", foot.accelerationEarthFrame);
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 void GaitTrack::EstimateFinalVelocities() {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::EstimateFinalVelocities()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   const arma::uword N = static_cast<std::uint32_t>(epochDays.n_rows);
   const double halfStep = 1.0 / (2.0 * sampleRate);
   const int margin = static_cast<int>(settings.burstMargin * sampleRate);
@@ -134,8 +133,10 @@ void GaitTrack::EstimateFinalVelocities() {
     vB.zeros();
     const ConstColumns a(A);
     Columns velocityForward(vF), velocityBackward(vB);
+    const DetailsGroup group(detailsFile,
+                             detailsPrefix + "/Final Velocities/" + monitors::GetLocationString(foot.location));
 
-    if (detailsFile) {
+    if (group.IsOpen()) {
       // The whole recording, stance-gated, for inspection only: each step
       // below integrates relative to its own first and last sample, so the
       // final velocities do not depend on these values.
@@ -203,8 +204,6 @@ void GaitTrack::EstimateFinalVelocities() {
       }
     }
 
-    const DetailsGroup group(detailsFile,
-                             detailsPrefix + "/Final Velocities/" + monitors::GetLocationString(foot.location));
     group.Attribute("accelerationStillThreshold", settings.burstFraction);
     group.Write("accelerationEarthFrame", A);
     group.Write("velocityForward", vF);
@@ -213,7 +212,6 @@ void GaitTrack::EstimateFinalVelocities() {
     group.Write("accelerationCumulativeForward", C);
     group.Write("accelerationCumulativeBackward", C);
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 }  // namespace qumo::gt

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
+#include "foundation/scoped_log.h"
 #include "foundation/units.h"
 #include "gait/gait_track.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "numeric/peaks.h"
 #include "recording/monitor_set.h"
 
@@ -66,7 +66,7 @@ double PathLength(const arma::mat& trajectory, std::vector<arma::uword> edges) {
 
 void GaitTrack::EstimateWalkingSegmentLengths() {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::EstimateSegmentLengths()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName);
   AssertCondition(feet.size() == 2, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
   const arma::uword N = epochDays.n_rows;
 
@@ -147,7 +147,6 @@ void GaitTrack::EstimateWalkingSegmentLengths() {
   if (detailsFile) {
     walkDistance.WriteValues(detailsFile, "/Metrics/Gait/Feet/");
   }
-  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
 }
 
 }  // namespace qumo::gt

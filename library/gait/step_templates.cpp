@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
-#include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 #include "foundation/units.h"
 #include "numeric/sliding_template_error.h"
 #include "numeric/window_statistics.h"
@@ -66,19 +66,18 @@ std::vector<Template> ShiftedTemplates::At(int shift) const {
 arma::vec CalculateFastTemplateError(const arma::vec& x, const arma::vec& p, const arma::vec& w) {
   static const std::string kFunctionName =
       "CalculateFastTemplateError(const arma::vec &x,const arma::vec &p,const arma::vec &w)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const qumo::ScopedLog log(kFunctionName);
   qumo::AssertCondition(w.n_elem == p.n_elem, kFunctionName, qumo::INVALID_OBJECT);
   qumo::AssertCondition(x.n_elem >= p.n_elem, kFunctionName, qumo::INVALID_OBJECT);
   qumo::AssertCondition(!p.is_empty(), kFunctionName, qumo::INVALID_OBJECT);
   const arma::vec e = qumo::SlidingTemplateError(x, p, w) / static_cast<double>(p.n_elem);
-  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
   return e;
 }
 
 arma::vec CalculateTemplateError(const arma::mat& magnitudes, const std::vector<Template>& templates) {
   static const std::string kFunctionName =
       "CalculateTemplateError(const arma::mat &magnitudes,const std::vector<Template> &templates)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const qumo::ScopedLog log(kFunctionName);
   qumo::AssertCondition(!templates.empty() && templates.size() == magnitudes.n_cols, kFunctionName,
                         qumo::INVALID_OBJECT);
   const arma::uword L = templates[0].average.n_elem;
@@ -92,7 +91,6 @@ arma::vec CalculateTemplateError(const arma::mat& magnitudes, const std::vector<
          templates[c].scale;
   }
   r /= static_cast<double>(magnitudes.n_cols);
-  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
   return r;
 }
 

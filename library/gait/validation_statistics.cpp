@@ -4,16 +4,15 @@
 
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
-#include "hdf/hdf_attributes.h"
+#include "hdf/details_group.h"
 
 namespace qumo::gt {
 
-void WriteValidationStatistics(const std::shared_ptr<H5::H5File>& detailsFile, const std::string& group,
-                               const std::vector<ValidityCriterion>& criteria,
+void WriteValidationStatistics(const DetailsGroup& group, const std::vector<ValidityCriterion>& criteria,
                                const std::vector<std::uint32_t>& leftBits,
                                const std::vector<std::uint32_t>& rightBits) {
   AssertCondition(leftBits.size() == rightBits.size(), "qumo::gt::WriteValidationStatistics()", INVALID_ARGUMENT);
-  if (!detailsFile) {
+  if (!group.IsOpen()) {
     return;
   }
   const std::size_t S = leftBits.size();
@@ -42,20 +41,20 @@ void WriteValidationStatistics(const std::shared_ptr<H5::H5File>& detailsFile, c
       }
     }
     if (nLeft > 0.0 || nRight > 0.0) {
-      const std::string criterion = group + "/Criterion" + NumberToString("%02d", static_cast<int>(c) + 1);
-      hdf::WriteH5Attribute(detailsFile, criterion + "/description", criteria[c].description, false);
-      hdf::WriteH5Attribute(detailsFile, criterion + "/nNotMeetLeft", nLeft);
-      hdf::WriteH5Attribute(detailsFile, criterion + "/nNotMeetRight", nRight);
-      hdf::WriteH5Attribute(detailsFile, criterion + "/nNotMeetEither", nEither);
+      const DetailsGroup criterion = group.Child("Criterion" + NumberToString("%02d", static_cast<int>(c) + 1));
+      criterion.Attribute("description", criteria[c].description, false);
+      criterion.Attribute("nNotMeetLeft", nLeft);
+      criterion.Attribute("nNotMeetRight", nRight);
+      criterion.Attribute("nNotMeetEither", nEither);
     }
   }
   const auto count = [](const std::vector<bool>& v) {
     return static_cast<double>(std::count(v.begin(), v.end(), true));
   };
-  hdf::WriteH5Attribute(detailsFile, group + "/nCandidates", static_cast<double>(S));
-  hdf::WriteH5Attribute(detailsFile, group + "/nValid", count(either));
-  hdf::WriteH5Attribute(detailsFile, group + "/nValidLeft", count(left));
-  hdf::WriteH5Attribute(detailsFile, group + "/nValidRight", count(right));
+  group.Attribute("nCandidates", static_cast<double>(S));
+  group.Attribute("nValid", count(either));
+  group.Attribute("nValidLeft", count(left));
+  group.Attribute("nValidRight", count(right));
 }
 
 }  // namespace qumo::gt

@@ -3,14 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <string>
 #include <vector>
 
 #include "gait/gait_track.h"
 
-namespace H5 {
-class H5File;
+namespace qumo {
+class DetailsGroup;
 }
 
 namespace qumo::gt {
@@ -23,9 +21,8 @@ namespace qumo::gt {
 // once there); then at `group` "nCandidates" (strides), "nValid" (strides
 // failing no criterion on either foot), "nValidLeft" and "nValidRight". Bits
 // of no criterion do not count. Lists of different lengths throw
-// INVALID_ARGUMENT. Nothing is written to an empty handle.
-void WriteValidationStatistics(const std::shared_ptr<H5::H5File>& detailsFile, const std::string& group,
-                               const std::vector<ValidityCriterion>& criteria,
+// INVALID_ARGUMENT. Nothing is written without a details file.
+void WriteValidationStatistics(const DetailsGroup& group, const std::vector<ValidityCriterion>& criteria,
                                const std::vector<std::uint32_t>& leftBits, const std::vector<std::uint32_t>& rightBits);
 
 }  // namespace qumo::gt

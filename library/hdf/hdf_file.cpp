@@ -9,6 +9,7 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 #include "hdf/hdf_internal.h"
 
 namespace qumo::hdf {
@@ -284,7 +285,7 @@ void RefuseLinksOutOfFile(const H5::H5File& file, const std::string& filePath, c
 
 std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int accessFlags) {
   static const std::string kFunctionName = "qumo::hdf::H5OpenFile(const std::string &filePath)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   internal::QuietErrorStack();
   if (filePath.empty()) {
     Raise(kFunctionName, INVALID_FILE, "Called with empty filename.");
@@ -337,7 +338,6 @@ std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int
   if (accessFlags == H5F_ACC_RDONLY) {
     RefuseLinksOutOfFile(*file, filePath, kFunctionName);
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
   return file;
 }
 

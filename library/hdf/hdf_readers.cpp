@@ -9,6 +9,7 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
+#include "foundation/scoped_log.h"
 #include "hdf/hdf_file.h"
 #include "hdf/hdf_internal.h"
 
@@ -159,7 +160,7 @@ Range Resolve(const std::string& functionName, int startIndex, int endIndex, hsi
 }
 
 int Dimension(const std::string& functionName, const H5::DataSet& dataSet, std::size_t which) {
-  QUMO_LOG_INFO << "Entering " << functionName;
+  const ScopedLog log(functionName, ScopedLog::kOneBlank);
   AssertCondition(IsValid(dataSet), functionName, INVALID_OBJECT, "");
   const std::string item = Item(dataSet);
   CheckStoredInFile(dataSet, functionName);
@@ -169,7 +170,6 @@ int Dimension(const std::string& functionName, const H5::DataSet& dataSet, std::
   CheckReadableSize(functionName, dataSet, size);
   internal::Guarded(functionName, item, [&] { CheckStoredExtent(functionName, dataSet, dims); });
   const int value = static_cast<int>(size);
-  QUMO_LOG_INFO << "Leaving " << functionName;
   return value;
 }
 

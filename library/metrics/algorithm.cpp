@@ -5,6 +5,7 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/resources.h"
+#include "foundation/scoped_log.h"
 #include "hdf/hdf_datasets.h"
 #include "recording/monitor_set.h"
 
@@ -13,16 +14,15 @@ namespace qumo {
 Algorithm::Algorithm(monitors::MonitorSet& monitorSet)
     : monitorSet(monitorSet), detailsFile(monitorSet.detailsFile), outputFile(monitorSet.outputFile) {
   static const std::string kFunctionName = "qumo::Algorithm::Algorithm(monitors::MonitorSet &monitorSet)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   ConfigureFromJSON();
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 Algorithm::~Algorithm() = default;
 
 void Algorithm::ConfigureFromJSON() {
   static const std::string kFunctionName = "qumo::Algorithm::ConfigureFromJSON()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   // Parsed afresh for every analyser: the catalogue is small and this keeps
   // no process-wide state.
   const std::string text(resources::Get("event_definitions.json"));
@@ -39,15 +39,13 @@ void Algorithm::ConfigureFromJSON() {
     event.durations.reset();
     event.path = path;
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 void Algorithm::SetLocation(const monitors::Location& newLocation) {
   static const std::string kFunctionName = "qumo::Algorithm::SetLocation(const monitors::Location &location)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   location = newLocation;
   CheckRequirements();
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 std::vector<Metric> Algorithm::GetMetrics() { return metrics; }

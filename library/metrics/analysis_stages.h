@@ -18,7 +18,7 @@
 #include <string>
 
 #include "foundation/durations.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 
 namespace H5 {
 class H5File;

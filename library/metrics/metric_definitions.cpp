@@ -9,9 +9,9 @@
 #include <sstream>
 #include <vector>
 
-#include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/resources.h"
+#include "foundation/scoped_log.h"
 #include "metrics/metric.h"
 
 namespace qumo {
@@ -154,7 +154,7 @@ const Variant* FindVariant(const std::vector<Variant>& variants, int location, i
 
 void Metric::Configure() {
   static const std::string kFunctionName = "qumo::Metric::Configure()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
 
   Clear();
   path.clear();
@@ -188,8 +188,6 @@ void Metric::Configure() {
     }
     order = number;
   }
-
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 }  // namespace qumo

@@ -2,8 +2,8 @@
 // stands for, and the sensors each location needs.
 #include <map>
 
-#include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 #include "metrics/metric.h"
 #include "recording/location.h"
 
@@ -78,7 +78,7 @@ const Value& FindOrFail(const std::map<int, Value>& map, int key, const std::str
 
 Metric::Location GetMetricLocation(monitors::Location location) {
   static const std::string kFunctionName = "qumo::GetMetricLocation(qumo::monitors::Location location)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   static const std::map<int, Metric::Location> bodyToMetric = [] {
     std::map<int, Metric::Location> map;
     for (const auto& row : LocationRows()) {
@@ -92,7 +92,6 @@ Metric::Location GetMetricLocation(monitors::Location location) {
       FindOrFail(bodyToMetric, static_cast<int>(location), kFunctionName,
                  "This function was probably called with a monitor location that could not be mapped to a metric "
                  "location.");
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
   return found;
 }
 

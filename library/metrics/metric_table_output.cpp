@@ -3,6 +3,7 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
+#include "foundation/scoped_log.h"
 
 namespace qumo {
 
@@ -15,13 +16,12 @@ void ForEachMetricCode(const std::function<void(Metric&)>& visit) {
 }
 
 void RunFileWriter(const std::string& functionName, const std::string& filePath, const std::function<void()>& write) {
-  QUMO_LOG_INFO << "Entering " << functionName;
+  const ScopedLog log(functionName, ScopedLog::kOneBlank);
   if (filePath.empty()) {
     QUMO_LOG_DEBUG << "Called with empty file name";
   } else {
     write();
   }
-  QUMO_LOG_INFO << "Leaving " << functionName;
 }
 
 std::ofstream OpenTextFile(const std::string& filePath, const std::string& functionName) {

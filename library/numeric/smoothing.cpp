@@ -3,8 +3,8 @@
 #include <cmath>
 #include <complex>
 
-#include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 #include "hdf/hdf_datasets.h"
 #include "numeric/fir_filter.h"
 #include "numeric/fourier.h"
@@ -14,7 +14,7 @@ namespace qumo {
 arma::vec SavitzkyGolay(const arma::vec& x, int order, int length, std::shared_ptr<H5::H5File> detailsFile,
                         std::string detailsPrefix) {
   static const std::string kFunctionName = "arma::vec SavitzkyGolay(const arma::vec &x, double order, double length)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   AssertCondition(length % 2 == 1, kFunctionName, INVALID_ARGUMENT);
   AssertCondition(order < length, kFunctionName, INVALID_ARGUMENT);
   // A negative degree would fit nothing, and a signal shorter than a frame
@@ -61,7 +61,6 @@ arma::vec SavitzkyGolay(const arma::vec& x, int order, int length, std::shared_p
     y[n - 1 - j] = end;
   }
   hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/y", y);
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
   return y;
 }
 
@@ -70,7 +69,7 @@ arma::vec SmoothGaussian(const arma::vec& x, int windowLength, std::shared_ptr<H
   static const std::string kFunctionName =
       "arma::vec qumo::SmoothGaussian(const arma::vec &x, int windowLength, std::shared_ptr<H5::H5File> "
       "detailsFile, std::string detailsPrefix)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   // Below 5 samples the spread windowLength/5 is 0 and every weight NaN.
   AssertCondition(windowLength >= 5, kFunctionName, INVALID_ARGUMENT, "Window length must be at least 5 samples.");
   const long w = windowLength;
@@ -117,7 +116,6 @@ arma::vec SmoothGaussian(const arma::vec& x, int windowLength, std::shared_ptr<H
       y[i] /= inside;
     }
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
   return y;
 }
 
@@ -145,7 +143,7 @@ arma::vec HilbertEnvelope(const arma::vec& x, int smoothWindow, int duration, st
   static const std::string kFunctionName =
       "arma::vec qumo::HilbertEnvelope(arma::vec &x, int smoothWindow, int duration, std::shared_ptr<H5::H5File> "
       "detailsFile, std::string detailsPrefix)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   const arma::uword n = x.n_elem;
   AssertCondition(n > 0, kFunctionName, INVALID_ARGUMENT);
   // Compared as unsigned values, so negative values fail too.
@@ -224,7 +222,6 @@ arma::vec HilbertEnvelope(const arma::vec& x, int smoothWindow, int duration, st
   hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/noiseBuffer", noiseBuffer);
   hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/noiseThresholdBuffer", signalBuffer);
   hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/thresholdBuffer", thresholdBuffer);
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
   return result;
 }
 

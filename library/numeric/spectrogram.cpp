@@ -8,6 +8,7 @@
 #include "foundation/armadillo_errors.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 
 namespace qumo {
 namespace {
@@ -80,7 +81,7 @@ const arma::mat& Spectrogram::Estimate(const arma::vec& signal, double signalSam
   static const std::string kFunctionName =
       "qumo::Spectrogram::Estimate(const arma::vec & signal, double signalSampleRate, double segmentDuration, "
       "double autocorrelationDuration, double estimateRate, int nFrequencies)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName);
   CheckArguments(kFunctionName, signal, !(estimateRate < 0.0), "Estimate rate was negative.", nFrequencies,
                  signalSampleRate, segmentDuration, autocorrelationDuration);
   const long long n = static_cast<long long>(signal.n_elem);
@@ -119,7 +120,6 @@ const arma::mat& Spectrogram::Estimate(const arma::vec& signal, double signalSam
   frequencies = estimator.frequencies;
   times = std::move(newTimes);
   density = std::move(newDensity);
-  QUMO_LOG_INFO << "Leaving  " << kFunctionName;
   return density;
 }
 

@@ -10,9 +10,9 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/units.h"
+#include "hdf/details_group.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_datasets.h"
-#include "metrics/details_group.h"
 #include "numeric/quaternion.h"
 #include "orientation/joint_angles_output.h"
 #include "orientation/joint_model.h"
@@ -32,7 +32,8 @@ const std::string kJointAnglesName =
     "void qumo::Kinovar::CalculateJointAngles(qumo::monitors::MonitorSet &monitorSet, Algorithm algorithm, "
     "std::shared_ptr<H5::H5File> calibration1, std::shared_ptr<H5::H5File> calibration2, bool "
     "alternativeSensorLocations, bool doCalibration, std::string configFile)";
-const std::string kRoot = "/Processed/Joint Angles/";
+const std::string kRootGroup = "/Processed/Joint Angles";
+const std::string kRoot = kRootGroup + "/";
 
 struct Calibration {
   arma::vec qSegmentSensorProximal;
@@ -359,7 +360,7 @@ void CalculateJointAngles(monitors::MonitorSet& monitorSet, Algorithm algorithm,
   if (!joints.empty()) {
     const double sampleRate = monitorSet.effectiveSampleRate;
     hdf::WriteH5Attribute(outputFile, kRoot + "sampleRate", sampleRate);
-    hdf::WriteH5Attribute(detailsFile, kRoot + "sampleRate", sampleRate);
+    DetailsGroup(detailsFile, kRootGroup).Attribute("sampleRate", sampleRate);
     joints = SelectJoints(joints, selection);
     const JointRun run{monitorSet, algorithm,  alternativeSensorLocations, doCalibration, configFile, pose1, pose2,
                        outputFile, detailsFile};

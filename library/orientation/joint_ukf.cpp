@@ -6,7 +6,7 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
-#include "hdf/hdf_datasets.h"
+#include "hdf/details_group.h"
 #include "numeric/quaternion.h"
 #include "recording/analysis_setup.h"
 
@@ -216,24 +216,23 @@ arma::mat JointUkf::Track(const SensorData& proximal, const SensorData& distal, 
     predictedMeasurements.row(i) = predictedMeasurement.t();
   }
 
-  if (detailsFile) {
-    hdf::WriteH5DataSet(detailsFile, path + "/filteredStates", filteredStates);
-    hdf::WriteH5DataSet(detailsFile, path + "/predictedStates", predictedStates);
-    hdf::WriteH5DataSet(detailsFile, path + "/actualMeasurements", actualMeasurements);
-    hdf::WriteH5DataSet(detailsFile, path + "/predictedMeasurements", predictedMeasurements);
-    hdf::WriteH5DataSet(detailsFile, path + "/proximalGyro", proximal.gyroscope);
-    hdf::WriteH5DataSet(detailsFile, path + "/jointAccelerations", jointAccelerations);
-    hdf::WriteH5DataSet(detailsFile, path + "/proximalAcceleration", proximal.accelerometer);
-    hdf::WriteH5DataSet(detailsFile, path + "/proximalCA", proximalCA);
-    hdf::WriteH5DataSet(detailsFile, path + "/proximalTA", proximalTA);
-    hdf::WriteH5DataSet(detailsFile, path + "/distalAcceleration", distal.accelerometer);
-    hdf::WriteH5DataSet(detailsFile, path + "/distalCA", distalCA);
-    hdf::WriteH5DataSet(detailsFile, path + "/distalTA", distalTA);
-    hdf::WriteH5DataSet(detailsFile, path + "/distalPosition", distalPosition);
-    hdf::WriteH5DataSet(detailsFile, path + "/proximalPosition", proximalPosition);
-    hdf::WriteH5DataSet(detailsFile, path + "/distalGyro", distal.gyroscope);
-    hdf::WriteH5DataSet(detailsFile, path + "/jointAngularvelocity", angularVelocities);
-  }
+  const DetailsGroup details(detailsFile, path);
+  details.Write("filteredStates", filteredStates);
+  details.Write("predictedStates", predictedStates);
+  details.Write("actualMeasurements", actualMeasurements);
+  details.Write("predictedMeasurements", predictedMeasurements);
+  details.Write("proximalGyro", proximal.gyroscope);
+  details.Write("jointAccelerations", jointAccelerations);
+  details.Write("proximalAcceleration", proximal.accelerometer);
+  details.Write("proximalCA", proximalCA);
+  details.Write("proximalTA", proximalTA);
+  details.Write("distalAcceleration", distal.accelerometer);
+  details.Write("distalCA", distalCA);
+  details.Write("distalTA", distalTA);
+  details.Write("distalPosition", distalPosition);
+  details.Write("proximalPosition", proximalPosition);
+  details.Write("distalGyro", distal.gyroscope);
+  details.Write("jointAngularvelocity", angularVelocities);
   return filteredStates;
 }
 

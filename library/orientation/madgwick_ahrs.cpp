@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
-#include "foundation/log.h"
 #include "foundation/message.h"
-#include "hdf/hdf_datasets.h"
+#include "foundation/scoped_log.h"
+#include "hdf/details_group.h"
 #include "orientation/fixed_size_algebra.h"
 #include "recording/monitor_set.h"
 #include "recording/requirement.h"
@@ -182,7 +182,7 @@ void MadgwickAHRS::CheckRequirements() {
 }
 
 void MadgwickAHRS::Estimate() {
-  QUMO_LOG_INFO << "Entering " << kEstimateName;
+  const ScopedLog log(kEstimateName, ScopedLog::kOneBlank);
   // Every estimate starts from the identity, so it restarts the ramp too.
   Reset();
   CheckRequirements();
@@ -241,8 +241,7 @@ void MadgwickAHRS::Estimate() {
     }
   }
   orientation = std::move(result);
-  hdf::WriteH5DataSet(detailsFile, detailsPath + "/orientation", orientation);
-  QUMO_LOG_INFO << "Leaving " << kEstimateName;
+  DetailsGroup(detailsFile, detailsPath).Write("orientation", orientation);
 }
 
 }  // namespace qumo

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 #include "foundation/units.h"
 #include "orientation/fixed_size_algebra.h"
 #include "orientation/orientation_track_models.h"
@@ -31,19 +31,17 @@ const char* const kMeasurementModelName =
 OrientationTrack::OrientationTrack(monitors::MonitorSet& monitorSetNew)
     : Algorithm(monitorSetNew), gravityVector{0.0, 0.0, kGravity} {
   const char* const kFunctionName = "qumo::OrientationTrack::OrientationTrack(qumo::monitors::MonitorSet&)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   gyroscopeNoise = kRequiredSampleRate / monitorSetNew.sampleRate * kGyroscopeNoiseAtRequiredRate;
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 OrientationTrack::~OrientationTrack() = default;
 
 void OrientationTrack::SetGravityMagnitude(double gravityMagnitudeNew) {
   const char* const kFunctionName = "void qumo::OrientationTrack::SetGravityMagnitude(double)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   gravityMagnitude = gravityMagnitudeNew;
   gravityVector(2) = gravityMagnitudeNew;
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 void OrientationTrack::CheckRequirements() {
@@ -52,10 +50,9 @@ void OrientationTrack::CheckRequirements() {
 
 void OrientationTrack::Estimate() {
   const char* const kFunctionName = "void qumo::OrientationTrack::Estimate()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   CheckRequirements();
   Track();
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 arma::vec OrientationTrack::ProcessModel(const arma::vec& xNow, const arma::vec& xInput, bool forwardDirection) const {

@@ -11,7 +11,7 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
-#include "hdf/hdf_datasets.h"
+#include "hdf/details_group.h"
 #include "orientation/fixed_size_algebra.h"
 #include "orientation/orientation_track.h"
 #include "orientation/orientation_track_runs.h"
@@ -58,17 +58,18 @@ arma::mat EarthFrameAccelerations(const arma::mat& qHat, const arma::mat& acc, c
   return earth;
 }
 
-void WriteRunDetails(const OrientationTrack& tracker, const RunResult& run, const arma::mat& acc,
-                     const arma::vec& variance) {
+void WriteRunDetails(const DetailsGroup& details, const OrientationTrack& tracker, const RunResult& run,
+                     const arma::mat& acc, const arma::vec& variance) {
+  if (!details.IsOpen()) {
+    return;
+  }
   const std::string locationName = monitors::GetLocationString(tracker.location);
-  orientation_track::WriteRunSeries(tracker.detailsFile, tracker.detailsPath + "/Orientations/" + locationName, run,
-                                    acc, variance);
+  orientation_track::WriteRunSeries(details.Child("Orientations/" + locationName), run, acc, variance);
+  const DetailsGroup earthFrame = details.Child("Acceleration Earth Frame/" + locationName);
   for (const bool forward : {true, false}) {
     const PassSeries& series = forward ? run.forward : run.backward;
-    hdf::WriteH5DataSet(tracker.detailsFile,
-                        tracker.detailsPath + "/Acceleration Earth Frame/" + locationName + "/acceleration" +
-                            (forward ? "Forward" : "Backward"),
-                        EarthFrameAccelerations(series.qHat, acc, tracker.gravityVector));
+    earthFrame.Write(std::string("acceleration") + (forward ? "Forward" : "Backward"),
+                     EarthFrameAccelerations(series.qHat, acc, tracker.gravityVector));
   }
 }
 
@@ -84,8 +85,9 @@ void OrientationTrack::Track() {
   AssertCondition(acc.n_rows == n && gyr.n_rows == n && acc.n_cols == 3 && gyr.n_cols == 3, kTrackName, nullptr,
                   detailsFile, INVALID_OBJECT);
   const arma::vec variance = MeasurementVariance(*this, acc, fs);
+  const DetailsGroup details(detailsFile, detailsPath);
   // The details data sets are written from a matrix.
-  const arma::mat accWritten = detailsFile ? arma::mat(acc) : arma::mat();
+  const arma::mat accWritten = details.IsOpen() ? arma::mat(acc) : arma::mat();
 
   Filter filter(*this, acc, gyr, variance, fs);
   const Vec4 firstStart{1.0, 0.0, 0.0, 0.0};
@@ -93,8 +95,8 @@ void OrientationTrack::Track() {
   // its details, when written, need all of it.
   RunResult first = filter.Run(firstStart, orientation_track::Identity4(kInitialVariance), true, arma::mat(),
                                orientation_track::Smoothing::FirstSampleOnly);
-  if (detailsFile) {
-    WriteRunDetails(*this, first, accWritten, variance);
+  if (details.IsOpen()) {
+    WriteRunDetails(details, *this, first, accWritten, variance);
     // Written: the second run's series need the memory.
     first.forward = PassSeries();
     first.backward = PassSeries();
@@ -105,9 +107,7 @@ void OrientationTrack::Track() {
   // run's.
   RunResult second = filter.Run(secondStart, first.smoothedCovarianceFirst, false, std::move(first.smoothed));
   if (second.complete) {
-    if (detailsFile) {
-      WriteRunDetails(*this, second, accWritten, variance);
-    }
+    WriteRunDetails(details, *this, second, accWritten, variance);
   } else {
     QUMO_LOG_WARNING << kTrackName
                      << ": a covariance of the second run has no Cholesky factor; keeping the first run's estimate.";

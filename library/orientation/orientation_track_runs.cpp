@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "foundation/message.h"
-#include "hdf/hdf_datasets.h"
+#include "hdf/details_group.h"
 #include "numeric/kernel_filter.h"
 #include "orientation/orientation_track.h"
 #include "orientation/orientation_track_models.h"
@@ -126,21 +126,24 @@ arma::vec AccelerationSpread(const SignalColumns& acc, double sampleRate, double
   return FilterKernel(squares, sampleRate, spreadCutoff);
 }
 
-void WriteRunSeries(const std::shared_ptr<H5::H5File>& file, const std::string& base, const RunResult& run,
-                    const arma::mat& acc, const arma::vec& variance) {
+void WriteRunSeries(const DetailsGroup& base, const RunResult& run, const arma::mat& acc, const arma::vec& variance) {
+  if (!base.IsOpen()) {
+    return;
+  }
   const arma::vec sigma = arma::sqrt(variance);
   for (const bool forward : {true, false}) {
     const PassSeries& series = forward ? run.forward : run.backward;
-    const std::string prefix = base + (forward ? "/Forward" : "/Backward");
-    hdf::WriteH5DataSet(file, prefix + "/Measurements/accelerometers", acc);
-    hdf::WriteH5DataSet(file, prefix + "/Measurements/accelerometersSigma", sigma);
-    hdf::WriteH5DataSet(file, prefix + "/qHat", series.qHat);
-    hdf::WriteH5DataSet(file, prefix + "/qHatSigma", series.qHatSigma);
-    hdf::WriteH5DataSet(file, prefix + "/accelerometersHat", series.accelerometersHat);
-    hdf::WriteH5DataSet(file, prefix + "/accelerometersHatSigma", series.accelerometersHatSigma);
+    const DetailsGroup pass = base.Child(forward ? "Forward" : "Backward");
+    pass.Write("Measurements/accelerometers", acc);
+    pass.Write("Measurements/accelerometersSigma", sigma);
+    pass.Write("qHat", series.qHat);
+    pass.Write("qHatSigma", series.qHatSigma);
+    pass.Write("accelerometersHat", series.accelerometersHat);
+    pass.Write("accelerometersHatSigma", series.accelerometersHatSigma);
   }
-  hdf::WriteH5DataSet(file, base + "/Smoothed/qHat", run.smoothed);
-  hdf::WriteH5DataSet(file, base + "/Smoothed/qHatSigma", run.smoothedSigma);
+  const DetailsGroup smoothed = base.Child("Smoothed");
+  smoothed.Write("qHat", run.smoothed);
+  smoothed.Write("qHatSigma", run.smoothedSigma);
 }
 
 Filter::Filter(FilterSettings settings, SignalColumns acc, SignalColumns gyr, const arma::vec& variance,

@@ -18,8 +18,9 @@ class H5File;
 }
 
 namespace qumo {
+class DetailsGroup;
 class OrientationTrack;
-}
+}  // namespace qumo
 
 namespace qumo::orientation_track {
 
@@ -95,8 +96,7 @@ struct FilterSettings {
 // "/Measurements/accelerometersSigma", "/qHat", "/qHatSigma",
 // "/accelerometersHat" and "/accelerometersHatSigma", and "/Smoothed" with
 // "/qHat" and "/qHatSigma".
-void WriteRunSeries(const std::shared_ptr<H5::H5File>& file, const std::string& base, const RunResult& run,
-                    const arma::mat& acc, const arma::vec& variance);
+void WriteRunSeries(const DetailsGroup& base, const RunResult& run, const arma::mat& acc, const arma::vec& variance);
 
 // What a run smooths: every sample, or only the first, which is all a run
 // that only seeds another needs (its smoothed start and covariance): that run

@@ -6,7 +6,7 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
-#include "hdf/hdf_attributes.h"
+#include "hdf/details_group.h"
 #include "numeric/orientation_routines.h"
 #include "orientation/segment_calibration.h"
 
@@ -169,10 +169,9 @@ void IPoseCalibration(const JointInfo& info, const SensorData& dataProximal, con
     QUMO_LOG_INFO << "Still Period: " << p.first << " to " << p.last;
   }
   const StillPeriod chosen = common[LongestStillPeriod(common)];
-  if (detailsFile) {
-    hdf::WriteH5Attribute(detailsFile, group + "/Calibration Start", static_cast<double>(chosen.first));
-    hdf::WriteH5Attribute(detailsFile, group + "/Calibration End", static_cast<double>(chosen.last));
-  }
+  const DetailsGroup calibration(detailsFile, group);
+  calibration.Attribute("Calibration Start", static_cast<double>(chosen.first));
+  calibration.Attribute("Calibration End", static_cast<double>(chosen.last));
 
   CheckSettled(dataProximal.orientation, chosen, sampleRate, proximalName, ") for ");
   CheckSettled(dataDistal.orientation, chosen, sampleRate, distalName, ")for ");

@@ -10,7 +10,7 @@
 #include "foundation/message.h"
 #include "foundation/resources.h"
 #include "foundation/units.h"
-#include "hdf/hdf_datasets.h"
+#include "hdf/details_group.h"
 #include "numeric/iir_filter.h"
 #include "numeric/resample.h"
 #include "passive/actigraphy.h"
@@ -222,7 +222,7 @@ void Actigraphy::CalculateCounts() {
   const arma::uword decimated = (samples30 - 1) / kCountDecimation + 1;
   const arma::uvec decimation = arma::regspace<arma::uvec>(0, kCountDecimation, kCountDecimation * (decimated - 1));
 
-  const std::string path = detailsPrefix + "/" + monitors::GetLocationString(location);
+  const DetailsGroup details(detailsFile, detailsPrefix + "/" + monitors::GetLocationString(location));
   const char* const axisNames[] = {"x", "y", "z"};
   arma::mat newCounts;
   for (arma::uword axis = 0; axis < 3; ++axis) {
@@ -237,13 +237,13 @@ void Actigraphy::CalculateCounts() {
         {
           const arma::vec raw =
               resampled ? arma::vec(resampledSignal.col(axis)) : arma::vec(recorded.col(axis) / kGravity);
-          hdf::WriteH5DataSet(detailsFile, path + "/Raw/" + axisName, raw);
+          details.Write("Raw/" + axisName, raw);
           band = filtfilt(bandB, bandA, raw);
         }
-        hdf::WriteH5DataSet(detailsFile, path + "/Lowpass/" + axisName, band);
+        details.Write("Lowpass/" + axisName, band);
         filtered = filt(countB, countA, band);
       }
-      hdf::WriteH5DataSet(detailsFile, path + "/Bandpass/" + axisName, filtered);
+      details.Write("Bandpass/" + axisName, filtered);
       quantised = arma::abs(arma::clamp(arma::vec(filtered.elem(decimation)), -settings.clipLevel, settings.clipLevel));
     }
     quantised.elem(arma::find(quantised < settings.deadBand)).zeros();
@@ -278,7 +278,7 @@ void Actigraphy::CalculateCounts() {
       epochDays = RunsumEpochDays(decimatedDays, kSamplesPerCount);
       seconds = ((epochDays - initialEpochDay) * 3600.0) * 24.0;
     }
-    hdf::WriteH5DataSet(detailsFile, path + "/ADC/" + axisName, quantised);
+    details.Write("ADC/" + axisName, quantised);
     newCounts.col(axis) = perSecond;
   }
   counts = std::move(newCounts);
@@ -286,8 +286,8 @@ void Actigraphy::CalculateCounts() {
   if (timeGaps > 0) {
     FillCountGaps(counts, seconds, epochDays, countsWithoutSamples);
   }
-  hdf::WriteH5DataSet(detailsFile, path + "/counts", counts);
-  hdf::WriteH5DataSet(detailsFile, path + "/epochDays", epochDays);
+  details.Write("counts", counts);
+  details.Write("epochDays", epochDays);
 }
 
 void Actigraphy::CalculateMinuteCounts() {

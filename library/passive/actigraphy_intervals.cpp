@@ -9,7 +9,7 @@
 #include "foundation/local_time.h"
 #include "foundation/message.h"
 #include "foundation/units.h"
-#include "hdf/hdf_datasets.h"
+#include "hdf/details_group.h"
 #include "passive/actigraphy.h"
 #include "recording/monitor_set.h"
 
@@ -100,7 +100,9 @@ void Actigraphy::FindDayIntervals() {
   iDayIntervals = DayRows(local, *this);
   iDayIntervalsMinute = DayRows(localMinutes, *this);
   iDayIntervals5s = DayRows(local5s, *this);
-  if (!detailsFile) return;
+  const DetailsGroup details(detailsFile, detailsPrefix + "/" + monitors::GetLocationString(location));
+  // The nights and the local hours are found for the details only.
+  if (!details.IsOpen()) return;
   // Nights run from local noon to the next local noon, both excluded. A night
   // with no epoch strictly after its noon (the last epoch exactly on noon) is
   // left out: the nights are diagnostics only.
@@ -115,12 +117,11 @@ void Actigraphy::FindDayIntervals() {
                     INVALID_ARGUMENT, "");
     nights.emplace_back(first, last);
   }
-  const std::string path = detailsPrefix + "/" + monitors::GetLocationString(location);
-  hdf::WriteH5DataSet(detailsFile, path + "/iNightIntervals", Rows(nights));
-  hdf::WriteH5DataSet(detailsFile, path + "/epochDaysLocal", local);
-  hdf::WriteH5DataSet(detailsFile, path + "/iDayIntervals", iDayIntervals);
-  hdf::WriteH5DataSet(detailsFile, path + "/iDayIntervalsMinute", iDayIntervalsMinute);
-  hdf::WriteH5DataSet(detailsFile, path + "/iDayIntervals5s", iDayIntervals5s);
+  details.Write("iNightIntervals", Rows(nights));
+  details.Write("epochDaysLocal", local);
+  details.Write("iDayIntervals", iDayIntervals);
+  details.Write("iDayIntervalsMinute", iDayIntervalsMinute);
+  details.Write("iDayIntervals5s", iDayIntervals5s);
 }
 
 void Actigraphy::FindHourIntervals() {
@@ -128,17 +129,17 @@ void Actigraphy::FindHourIntervals() {
   iHourIntervals = HourRows(iDayIntervals, epochDays, 1.0 / kSecondsPerDay, zone, *this);
   iHourIntervalsMinute = HourRows(iDayIntervalsMinute, epochDaysCountsPerMinute, 60.0 / kSecondsPerDay, zone, *this);
   iHourIntervals5s = HourRows(iDayIntervals5s, epochDaysCountsPer5s, 5.0 / kSecondsPerDay, zone, *this);
-  if (!detailsFile) return;
+  const DetailsGroup details(detailsFile, detailsPrefix + "/" + monitors::GetLocationString(location));
+  if (!details.IsOpen()) return;
   const arma::vec local = time::EpochDaysToEpochDaysLocal(epochDays, zone);
   arma::vec hourLocal(iHourIntervals.n_rows);
   for (arma::uword r = 0; r < iHourIntervals.n_rows; ++r) {
     hourLocal(r) = local.at((iHourIntervals(r, 0) + iHourIntervals(r, 1)) / 2);
   }
-  const std::string path = detailsPrefix + "/" + monitors::GetLocationString(location);
-  hdf::WriteH5DataSet(detailsFile, path + "/epochHoursLocal", hourLocal);
-  hdf::WriteH5DataSet(detailsFile, path + "/iHourIntervals", iHourIntervals);
-  hdf::WriteH5DataSet(detailsFile, path + "/iHourIntervalsMinute", iHourIntervalsMinute);
-  hdf::WriteH5DataSet(detailsFile, path + "/iHourIntervals5s", iHourIntervals5s);
+  details.Write("epochHoursLocal", hourLocal);
+  details.Write("iHourIntervals", iHourIntervals);
+  details.Write("iHourIntervalsMinute", iHourIntervalsMinute);
+  details.Write("iHourIntervals5s", iHourIntervals5s);
 }
 
 }  // namespace qumo

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation/message.h"
-#include "hdf/hdf_datasets.h"
+#include "hdf/details_group.h"
 #include "metrics/metric.h"
 #include "passive/actigraphy.h"
 #include "recording/location.h"
@@ -128,11 +128,11 @@ void Actigraphy::CalculateMetrics() {
   const arma::vec countsPerMinuteX = arma::round(countsPerMinute.col(0));
   const arma::vec countsPerMinuteVM = RoundedVectorMagnitude(countsPerMinute);
   const arma::vec countsPer5sVM = RoundedVectorMagnitude(countsPer5s);
-  const std::string path = detailsPrefix + "/" + monitors::GetLocationString(location);
-  hdf::WriteH5DataSet(detailsFile, path + "/epochDaysCountsPerMinute", epochDaysCountsPerMinute);
-  hdf::WriteH5DataSet(detailsFile, path + "/countsPerMinute", countsPerMinute);
-  hdf::WriteH5DataSet(detailsFile, path + "/countsPerMinuteVM", countsPerMinuteVM);
-  hdf::WriteH5DataSet(detailsFile, path + "/countsPer5sVM", countsPer5sVM);
+  const DetailsGroup details(detailsFile, detailsPrefix + "/" + monitors::GetLocationString(location));
+  details.Write("epochDaysCountsPerMinute", epochDaysCountsPerMinute);
+  details.Write("countsPerMinute", countsPerMinute);
+  details.Write("countsPerMinuteVM", countsPerMinuteVM);
+  details.Write("countsPer5sVM", countsPer5sVM);
 
   // Row i of an interval matrix, checked against the series it indexes.
   const auto interval = [&](const arma::umat& rows, arma::uword i, arma::uword length, arma::uword& first,

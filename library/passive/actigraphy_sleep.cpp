@@ -10,7 +10,7 @@
 
 #include "foundation/local_time.h"
 #include "foundation/message.h"
-#include "hdf/hdf_datasets.h"
+#include "hdf/details_group.h"
 #include "metrics/metric.h"
 #include "passive/actigraphy.h"
 #include "recording/monitor_set.h"
@@ -115,19 +115,19 @@ void Actigraphy::DetectSleep() {
   if (minutesWithoutSamples.n_elem == m) {
     detected.rows(arma::find(minutesWithoutSamples)).zeros();
   }
-  const std::string path = detailsPrefix + "/" + monitors::GetLocationString(location) + "/Sleep";
-  hdf::WriteH5DataSet(detailsFile, path + "/sleepCountsClamped", clamped);
-  hdf::WriteH5DataSet(detailsFile, path + "/sleepFiltered", score);
-  hdf::WriteH5DataSet(detailsFile, path + "/sleepDetectedInitial", asleep);
-  hdf::WriteH5DataSet(detailsFile, path + "/sleepDetected", detected);
+  const DetailsGroup details(detailsFile, detailsPrefix + "/" + monitors::GetLocationString(location) + "/Sleep");
+  details.Write("sleepCountsClamped", clamped);
+  details.Write("sleepFiltered", score);
+  details.Write("sleepDetectedInitial", asleep);
+  details.Write("sleepDetected", detected);
   sleepDetected = std::move(detected);
   sleepIntervals.set_size(0, 2);
   if (m < settings.sleepSearchMinutes) return;
   for (arma::uword axis = 0; axis < 3; ++axis) {
     const arma::umat periods = SleepPeriods(sleepDetected.col(axis), settings);
     char name[32];
-    std::snprintf(name, sizeof name, "/sleepIntervals-Axis%1u", static_cast<unsigned>(axis));
-    hdf::WriteH5DataSet(detailsFile, path + name, periods);
+    std::snprintf(name, sizeof name, "sleepIntervals-Axis%1u", static_cast<unsigned>(axis));
+    details.Write(name, periods);
     if (axis == 0) sleepIntervals = periods;
   }
 }

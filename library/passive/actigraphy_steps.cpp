@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation/units.h"
-#include "hdf/hdf_datasets.h"
+#include "hdf/details_group.h"
 #include "numeric/peaks.h"
 #include "numeric/resample.h"
 #include "passive/actigraphy.h"
@@ -32,7 +32,7 @@ void Actigraphy::DetectSteps() {
   // A location with too few candidates has no steps, whatever the previous
   // location had.
   iSteps.reset();
-  const std::string path = detailsPrefix + "/" + monitors::GetLocationString(location) + "/StepCount";
+  const DetailsGroup details(detailsFile, detailsPrefix + "/" + monitors::GetLocationString(location) + "/StepCount");
   // Read in place, without a copy of the day's accelerometer.
   arma::vec magnitude =
       arma::sqrt(arma::sum(arma::square(monitorSet.ViewSensorData(location, monitors::Accelerometer)), 1)) / kGravity;
@@ -41,12 +41,12 @@ void Actigraphy::DetectSteps() {
     const ResampleFactors factors = ExactResampleFactors(rate, kStepRate);
     magnitude = arma::vec(ResamplePolyphase(arma::mat(magnitude), factors.up, factors.down, nullptr, ""));
   }
-  hdf::WriteH5DataSet(detailsFile, path + "/accMagnitude", magnitude);
+  details.Write("accMagnitude", magnitude);
 
   arma::uvec peaks = DetectPeaks(magnitude, settings.stepPeakThreshold, settings.stepPeakHalfWindow);
   // The first sample has no left neighbour to be higher than.
   peaks = peaks.elem(arma::find(peaks > 0));
-  hdf::WriteH5DataSet(detailsFile, path + "/iPeaks", peaks);
+  details.Write("iPeaks", peaks);
 
   const arma::uvec distances =
       peaks.n_elem > 1 ? arma::uvec(peaks.tail(peaks.n_elem - 1) - peaks.head(peaks.n_elem - 1)) : arma::uvec();
@@ -55,8 +55,8 @@ void Actigraphy::DetectSteps() {
     if (distances(k) > settings.stepShortestPeriod && distances(k) < settings.stepLongestPeriod) kept.push_back(k);
   }
   const arma::uvec periodic = KeepWhere(peaks, kept);
-  hdf::WriteH5DataSet(detailsFile, path + "/Periodicity", distances);
-  hdf::WriteH5DataSet(detailsFile, path + "/iPeaksPeriodicity", periodic);
+  details.Write("Periodicity", distances);
+  details.Write("iPeaksPeriodicity", periodic);
   if (periodic.n_elem < 3) return;
 
   arma::vec similarity(periodic.n_elem - 2);
@@ -66,8 +66,8 @@ void Actigraphy::DetectSteps() {
     if (similarity(k) > -settings.stepSimilarityLimit) kept.push_back(k);
   }
   const arma::uvec similar = KeepWhere(periodic, kept);
-  hdf::WriteH5DataSet(detailsFile, path + "/Similarity", similarity);
-  hdf::WriteH5DataSet(detailsFile, path + "/iPeaksSimilarity", similar);
+  details.Write("Similarity", similarity);
+  details.Write("iPeaksSimilarity", similar);
 
   const arma::uword m = similar.n_elem;
   arma::uvec continuity(m, arma::fill::zeros);
@@ -91,8 +91,8 @@ void Actigraphy::DetectSteps() {
       step += rate * (recorded(count) - count);
     }
   }
-  hdf::WriteH5DataSet(detailsFile, path + "/Continuity", continuity);
-  hdf::WriteH5DataSet(detailsFile, path + "/iPeaksContinuity", iSteps);
+  details.Write("Continuity", continuity);
+  details.Write("iPeaksContinuity", iSteps);
 }
 
 }  // namespace qumo

@@ -9,7 +9,7 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "numeric/statistics.h"
 #include "passive/lumbar_passive.h"
 #include "recording/monitor_set.h"

@@ -10,7 +10,7 @@
 
 #include "foundation/log.h"
 #include "foundation/scoped_log.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "numeric/iir_filter.h"
 #include "numeric/morphology.h"
 #include "numeric/peaks.h"

@@ -7,7 +7,7 @@
 
 #include "foundation/log.h"
 #include "foundation/units.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "numeric/iir_filter.h"
 #include "numeric/peaks.h"
 #include "numeric/resample.h"

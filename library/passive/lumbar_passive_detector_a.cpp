@@ -10,7 +10,7 @@
 #include "foundation/log.h"
 #include "foundation/scoped_log.h"
 #include "foundation/units.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "numeric/fir_design.h"
 #include "numeric/fir_filter.h"
 #include "numeric/peaks.h"

@@ -12,7 +12,7 @@
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
 #include "foundation/units.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "numeric/iir_filter.h"
 #include "numeric/peaks.h"
 #include "numeric/resample.h"

@@ -7,7 +7,7 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "numeric/iir_filter.h"
 #include "numeric/resample.h"
 #include "passive/lumbar_passive.h"

@@ -9,7 +9,7 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/units.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "numeric/calculus.h"
 #include "numeric/iir_filter.h"
 #include "numeric/peaks.h"

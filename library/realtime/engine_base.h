@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "realtime/realtime_records.h"
 
 namespace H5 {

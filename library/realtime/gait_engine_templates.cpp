@@ -14,7 +14,7 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/units.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "numeric/fir_design.h"
 #include "numeric/statistics.h"
 #include "realtime/gait_engine_implementation.h"

@@ -14,7 +14,7 @@
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
 #include "hdf/hdf_datasets.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "realtime/companion_details.h"
 #include "realtime/gait_engine.h"
 #include "recording/location.h"

@@ -11,9 +11,10 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
+#include "foundation/scoped_log.h"
 #include "foundation/units.h"
+#include "hdf/details_group.h"
 #include "hdf/hdf_attributes.h"
-#include "hdf/hdf_datasets.h"
 #include "hdf/hdf_file.h"
 #include "recording/epoch_days.h"
 #include "recording/recording_metadata.h"
@@ -36,7 +37,7 @@ MonitorSet::MonitorSet(const std::shared_ptr<H5::H5File> inputFileArg, const std
   static const std::string kFunctionName =
       "qumo::monitors::MonitorSet::MonitorSet(const std::shared_ptr<H5::H5File> inputFileArg, const "
       "std::shared_ptr<H5::H5File> outputFileArg, const std::shared_ptr<H5::H5File> detailsFileArg)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   inputFile = inputFileArg;
   outputFile = outputFileArg;
   detailsFile = detailsFileArg;
@@ -49,12 +50,11 @@ MonitorSet::MonitorSet(const std::shared_ptr<H5::H5File> inputFileArg, const std
   if (writeMetadata) {
     WriteMetadataToDetails();
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 void MonitorSet::LoadMetaData() {
   static const std::string kFunctionName = "qumo::monitors::MonitorSet::LoadMetaData()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   if (hdf::H5AttributeExists(inputFile, "/Properties", "condition")) {
     condition = hdf::ReadH5AttributeString(inputFile, "/Properties/condition");
   }
@@ -100,78 +100,73 @@ void MonitorSet::LoadMetaData() {
   if (zonesDiffer && detailsFile) {
     Warn(kFunctionName, outputFile, detailsFile, INCONSISTENT_TIMEZONES, "");
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 void MonitorSet::WriteMetadataToDetails() {
   static const std::string kFunctionName =
       "qumo::monitors::MonitorSet::WriteMetadataToDetails(const std::string &filenameNew)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
-  if (!detailsFile) {
-    QUMO_LOG_INFO << "Leaving " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
+  const DetailsGroup p(detailsFile, detailsPrefix);
+  // The metadata are gathered for the details only.
+  if (!p.IsOpen()) {
     return;
   }
   const unsigned int n = GetNoSamples();
   const double start = n > 0 ? epochDays(0) : std::numeric_limits<double>::quiet_NaN();
   const double end = n > 0 ? epochDays(n - 1) : std::numeric_limits<double>::quiet_NaN();
-  const std::string& p = detailsPrefix;
 
-  hdf::WriteH5DataSet(detailsFile, p + "/epochDays", epochDays);
-  hdf::WriteH5Attribute(detailsFile, p + "/nSamples", static_cast<double>(n));
-  hdf::WriteH5Attribute(detailsFile, p + "/sampleRate", sampleRate);
-  hdf::WriteH5Attribute(detailsFile, p + "/timeZone", timeZone, false);
+  p.Write("epochDays", epochDays);
+  p.Attribute("nSamples", static_cast<double>(n));
+  p.Attribute("sampleRate", sampleRate);
+  p.Attribute("timeZone", timeZone, false);
   AssertCondition(static_cast<bool>(inputFile), kFunctionName, outputFile, detailsFile, INVALID_FILE, "");
-  hdf::WriteH5Attribute(detailsFile, p + "/filename", inputFile->getFileName(), false);
-  hdf::WriteH5Attribute(detailsFile, p + "/subjectCode", subjectCode, false);
-  hdf::WriteH5Attribute(detailsFile, p + "/condition", condition, false);
-  hdf::WriteH5Attribute(detailsFile, p + "/locationCodes", locationCodes, false);
-  hdf::WriteH5Attribute(detailsFile, p + "/epochDayStart", start);
-  hdf::WriteH5Attribute(detailsFile, p + "/epochDayEnd", end);
+  p.Attribute("filename", inputFile->getFileName(), false);
+  p.Attribute("subjectCode", subjectCode, false);
+  p.Attribute("condition", condition, false);
+  p.Attribute("locationCodes", locationCodes, false);
+  p.Attribute("epochDayStart", start);
+  p.Attribute("epochDayEnd", end);
 
   for (const auto& [location, monitor] : monitors) {
-    const std::string l = p + "/Locations/" + GetLocationString(monitor.location);
-    hdf::WriteH5Attribute(detailsFile, l + "/label", monitor.label, false);
-    hdf::WriteH5Attribute(detailsFile, l + "/labelId", monitor.labelId, false);
-    hdf::WriteH5Attribute(detailsFile, l + "/caseId", monitor.caseId, false);
-    hdf::WriteH5Attribute(detailsFile, l + "/location", GetLocationString(monitor.location), false);
-    hdf::WriteH5Attribute(detailsFile, l + "/bodySide", GetLocationSideString(monitor.bodySide), false);
-    hdf::WriteH5Attribute(detailsFile, l + "/accelerometersEnabled", Flag(monitor.accelerometersEnabled));
-    hdf::WriteH5Attribute(detailsFile, l + "/gyroscopesEnabled", Flag(monitor.gyroscopesEnabled));
-    hdf::WriteH5Attribute(detailsFile, l + "/magnetometersEnabled", Flag(monitor.magnetometersEnabled));
+    const DetailsGroup l = p.Child("Locations/" + GetLocationString(monitor.location));
+    l.Attribute("label", monitor.label, false);
+    l.Attribute("labelId", monitor.labelId, false);
+    l.Attribute("caseId", monitor.caseId, false);
+    l.Attribute("location", GetLocationString(monitor.location), false);
+    l.Attribute("bodySide", GetLocationSideString(monitor.bodySide), false);
+    l.Attribute("accelerometersEnabled", Flag(monitor.accelerometersEnabled));
+    l.Attribute("gyroscopesEnabled", Flag(monitor.gyroscopesEnabled));
+    l.Attribute("magnetometersEnabled", Flag(monitor.magnetometersEnabled));
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 bool MonitorSet::IncludesMonitorLocation(Location location) const {
   static const std::string kFunctionName =
       "qumo::monitors::MonitorSet::IncludesMonitorLocation(Location location) const";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   const bool included = monitors.count(location) > 0;
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
   return included;
 }
 
 std::set<Location> MonitorSet::GetLocations() const {
   static const std::string kFunctionName = "qumo::monitors::MonitorSet::GetLocations() const";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   std::set<Location> locations;
   for (const auto& entry : monitors) {
     locations.insert(entry.first);
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
   return locations;
 }
 
 std::set<Location> MonitorSet::GetValidLocations() const {
   static const std::string kFunctionName = "qumo::monitors::GetValidLocations()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   std::set<Location> locations;
   for (const auto& [location, valid] : validLocations) {
     if (valid) {
       locations.insert(location);
     }
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
   return locations;
 }
 

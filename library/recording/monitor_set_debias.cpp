@@ -14,8 +14,7 @@
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
 #include "foundation/units.h"
-#include "hdf/hdf_attributes.h"
-#include "hdf/hdf_datasets.h"
+#include "hdf/details_group.h"
 #include "hdf/hdf_readers.h"
 #include "numeric/interval_offsets.h"
 #include "numeric/kernel_filter.h"
@@ -173,8 +172,8 @@ arma::mat EstimateTrend(const arma::mat& window, double fs, const std::shared_pt
 }
 
 // Writes the still periods and the intermediate signals of the first hour.
-void WriteEstimateDetails(const std::shared_ptr<H5::H5File>& detailsFile, const std::string& p, Monitor& monitor,
-                          const ReadWindow& read, const BiasEstimate& estimate, arma::uword lastOut) {
+void WriteEstimateDetails(const DetailsGroup& p, Monitor& monitor, const ReadWindow& read, const BiasEstimate& estimate,
+                          arma::uword lastOut) {
   const arma::uword n = estimate.trend.n_rows;
   const arma::vec days = time::GetEpochDays(monitor, read.start, read.end);
   arma::mat stillSegments(estimate.periods.size(), 2);
@@ -191,11 +190,11 @@ void WriteEstimateDetails(const std::shared_ptr<H5::H5File>& detailsFile, const 
       magnitudes.push_back(arma::norm(accelerometer.row(r)));
     }
   }
-  hdf::WriteH5DataSet(detailsFile, p + "/trend", arma::mat(estimate.trend.rows(0, lastOut)));
-  hdf::WriteH5DataSet(detailsFile, p + "/detrended", arma::mat(estimate.detrended.rows(0, lastOut)));
-  hdf::WriteH5DataSet(detailsFile, p + "/sigmaSmoothed", arma::mat(estimate.sigma.rows(0, lastOut)));
-  hdf::WriteH5DataSet(detailsFile, p + "/edStillSegments", stillSegments);
-  hdf::WriteH5DataSet(detailsFile, p + "/stillAccelerationMagnitudes", arma::vec(magnitudes));
+  p.Write("trend", arma::mat(estimate.trend.rows(0, lastOut)));
+  p.Write("detrended", arma::mat(estimate.detrended.rows(0, lastOut)));
+  p.Write("sigmaSmoothed", arma::mat(estimate.sigma.rows(0, lastOut)));
+  p.Write("edStillSegments", stillSegments);
+  p.Write("stillAccelerationMagnitudes", arma::vec(magnitudes));
 }
 
 // What one estimate needs from the set.
@@ -205,7 +204,7 @@ struct DebiasRun {
   bool stillAtStart;
   std::shared_ptr<H5::H5File> outputFile;
   std::shared_ptr<H5::H5File> detailsFile;
-  std::string detailsPath;
+  DetailsGroup details;
 };
 
 // Without a still period there is no bias to remove; a large mean is reported.
@@ -261,8 +260,9 @@ BiasEstimate Estimate(const DebiasRun& run, Monitor& monitor, const arma::mat& w
           InterpolateBias(window, estimate.periods, DebiasGyroscopesName(), run.outputFile, run.detailsFile);
       estimate.estimated = true;
     }
-    if (run.detailsFile) {
-      WriteEstimateDetails(run.detailsFile, run.detailsPath, monitor, read, estimate, lastOut);
+    // The still periods' magnitudes are read for the details only.
+    if (run.details.IsOpen()) {
+      WriteEstimateDetails(run.details, monitor, read, estimate, lastOut);
     }
   } catch (const Message& failure) {
     if (failure.code != KERNEL_FILTER_CUTOFF_FREQUENCY_TOO_LOW) {
@@ -289,13 +289,11 @@ void MonitorSet::DebiasGyroscopes(Location location) {
   const double fs = sampleRate;
   AssertCondition(std::isfinite(fs) && fs > 0.0, functionName, outputFile, detailsFile, INVALID_SAMPLE_RATE,
                   "The sample rate (" + NumberToString("%3.1f", fs) + " Hz) is not positive.");
-  const std::string p = detailsPrefix + "/DebiasGyroscopes/" + GetLocationString(location);
-  if (detailsFile) {
-    hdf::WriteH5Attribute(detailsFile, p + "/cutoffFrequencyTrend", kCutoffFrequencyTrend);
-    hdf::WriteH5Attribute(detailsFile, p + "/cutoffFrequencySmoothSigma", kCutoffFrequencySmoothSigma);
-    hdf::WriteH5Attribute(detailsFile, p + "/sigmaThreshold", kSigmaThreshold);
-    hdf::WriteH5Attribute(detailsFile, p + "/stillDurationMin", kStillDurationMin);
-  }
+  const DetailsGroup p(detailsFile, detailsPrefix + "/DebiasGyroscopes/" + GetLocationString(location));
+  p.Attribute("cutoffFrequencyTrend", kCutoffFrequencyTrend);
+  p.Attribute("cutoffFrequencySmoothSigma", kCutoffFrequencySmoothSigma);
+  p.Attribute("sigmaThreshold", kSigmaThreshold);
+  p.Attribute("stillDurationMin", kStillDurationMin);
 
   Monitor& monitor = monitors.at(location);
   Sensor& gyroscope = monitor.sensors[Gyroscope];
@@ -331,18 +329,19 @@ void MonitorSet::DebiasGyroscopes(Location location) {
   gyroscope.data = window.rows(offset, last) - estimate.bias.rows(offset, last);
   gyroscope.loaded = true;
 
-  if (detailsFile) {
-    hdf::WriteH5Attribute(detailsFile, p + "/location", GetLocationString(location), false);
+  // The first hour's series are copied for the details only.
+  if (p.IsOpen()) {
+    p.Attribute("location", GetLocationString(location), false);
     if (!timeZone.empty()) {
-      hdf::WriteH5Attribute(detailsFile, p + "/timeZone", timeZone, false);
+      p.Attribute("timeZone", timeZone, false);
     }
-    hdf::WriteH5Attribute(detailsFile, p + "/sampleRate", fs);
+    p.Attribute("sampleRate", fs);
     const arma::vec days = time::GetEpochDays(monitor, read.start, read.end);
-    hdf::WriteH5DataSet(detailsFile, p + "/epochDays", arma::vec(days.rows(0, lastOut)));
-    hdf::WriteH5DataSet(detailsFile, p + "/signals", arma::mat(window.rows(0, lastOut)));
-    hdf::WriteH5DataSet(detailsFile, p + "/trend", arma::mat(estimate.trend.rows(0, lastOut)));
-    hdf::WriteH5DataSet(detailsFile, p + "/biases", arma::mat(estimate.bias.rows(0, lastOut)));
-    hdf::WriteH5Attribute(detailsFile, p + "/finishedProcessing", 1.0);
+    p.Write("epochDays", arma::vec(days.rows(0, lastOut)));
+    p.Write("signals", arma::mat(window.rows(0, lastOut)));
+    p.Write("trend", arma::mat(estimate.trend.rows(0, lastOut)));
+    p.Write("biases", arma::mat(estimate.bias.rows(0, lastOut)));
+    p.Attribute("finishedProcessing", 1.0);
   }
   QUMO_LOG_INFO << "Leaving  " << functionName;
 }

@@ -5,6 +5,7 @@
 #include "foundation/label_map.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 #include "recording/monitor_set.h"
 #include "recording/unit_locations.h"
 
@@ -25,7 +26,7 @@ bool MatchesAnyLabel(const std::string& text, const std::vector<std::string>& la
 std::set<Location> MonitorSet::ParseLocations(std::vector<std::string> codes) {
   static const std::string kFunctionName =
       "qumo::monitors::ParseLocations(std::vector<std::string> locationCodesSpecified)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   std::set<Location> locations;
   if (codes.empty()) {
     locations = GetLocations();
@@ -37,7 +38,6 @@ std::set<Location> MonitorSet::ParseLocations(std::vector<std::string> codes) {
     }
     locations.insert(GetLocationFromLocationCode(code));
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
   return locations;
 }
 

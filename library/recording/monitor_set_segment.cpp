@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 #include "numeric/peaks.h"
 #include "recording/monitor_set.h"
 
@@ -74,55 +74,50 @@ const arma::subview_col<double> MonitorSet::ViewEpochDays() const {
 
 void MonitorSet::SetSegmentEpochDayStart(double epochDayStartNew) {
   static const std::string kFunctionName = "qumo::monitors::MonitorSet::SetEpochDayStart(double epochDayStartNew)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   AssertCondition(epochDayStartNew > 0, kFunctionName, outputFile, detailsFile, INVALID_ARGUMENT, "");
   segmentStart = FindElementOrBefore(epochDays, epochDayStartNew);
   if (segmentEnd < segmentStart) {
     segmentEnd = segmentStart;
   }
   CheckSegment(kFunctionName);
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 void MonitorSet::SetSegmentEpochDayEnd(double epochDayEndNew) {
   static const std::string kFunctionName = "void qumo::monitors::MonitorSet::SetSegmentEpochDayEnd(double)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   AssertCondition(epochDayEndNew > 0, kFunctionName, outputFile, detailsFile, INVALID_ARGUMENT, "");
   segmentEnd = FindElementOrAfter(epochDays, epochDayEndNew);
   if (segmentStart > segmentEnd) {
     segmentStart = segmentEnd;
   }
   CheckSegment(kFunctionName);
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 void MonitorSet::ResetSegment() {
   static const std::string kFunctionName = "qumo::monitors::MonitorSet::ResetSegment()";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   segmentStart = 0;
   segmentEnd = epochDays.is_empty() ? 0 : static_cast<std::uint32_t>(epochDays.n_elem - 1);
   CheckSegment(kFunctionName);
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 void MonitorSet::SetStartDelay(double startDelayNew) {
   static const std::string kFunctionName = "qumo::monitors::MonitorSet::SetStartDelay(double startDelayNew)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   AssertCondition(startDelayNew >= 0, kFunctionName, outputFile, detailsFile, INVALID_ARGUMENT, "");
   AssertCondition(startDelayNew <= GetDuration() - endDelay, kFunctionName, outputFile, detailsFile, INVALID_ARGUMENT,
                   "");
   startDelay = startDelayNew;
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 void MonitorSet::SetEndDelay(double endDelayNew) {
   static const std::string kFunctionName = "qumo::monitors::MonitorSet::SetEndDelay(double endDelayNew)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   AssertCondition(endDelayNew >= 0, kFunctionName, outputFile, detailsFile, INVALID_ARGUMENT, "");
   AssertCondition(endDelayNew <= GetDuration() - startDelay, kFunctionName, outputFile, detailsFile, INVALID_ARGUMENT,
                   "");
   endDelay = endDelayNew;
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 double MonitorSet::DetermineEffectiveSampleRate(const arma::vec& epochDaysMonitor, double configuredSampleRate) {

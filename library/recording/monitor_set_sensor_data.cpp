@@ -6,8 +6,9 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 #include "foundation/units.h"
-#include "hdf/hdf_datasets.h"
+#include "hdf/details_group.h"
 #include "hdf/hdf_readers.h"
 #include "numeric/euler_angles.h"
 #include "recording/monitor_set.h"
@@ -250,22 +251,22 @@ void MonitorSet::WriteSensorData() {
     const char* name;
   };
   static const Written kWritten[] = {
-      {&Requirement::accelerometer, &Requirement::accelerometer, Accelerometer, "/accelerometers"},
-      {&Requirement::gyroscope, &Requirement::gyroscope, Gyroscope, "/gyroscopes"},
-      {&Requirement::magnetometer, &Requirement::magnetometer, Magnetometer, "/magnetometers"},
-      {&Requirement::orientation, &Requirement::orientation, Orientation, "/orientation"},
-      {&Requirement::orientation, &Requirement::accelerometer, EarthAcceleration, "/earthAcceleration"},
+      {&Requirement::accelerometer, &Requirement::accelerometer, Accelerometer, "accelerometers"},
+      {&Requirement::gyroscope, &Requirement::gyroscope, Gyroscope, "gyroscopes"},
+      {&Requirement::magnetometer, &Requirement::magnetometer, Magnetometer, "magnetometers"},
+      {&Requirement::orientation, &Requirement::orientation, Orientation, "orientation"},
+      {&Requirement::orientation, &Requirement::accelerometer, EarthAcceleration, "earthAcceleration"},
   };
   for (const auto& entry : monitors) {
     const Location location = entry.first;
-    const std::string base = detailsPrefix + "/Locations/" + GetLocationString(location);
+    const DetailsGroup base(detailsFile, detailsPrefix + "/Locations/" + GetLocationString(location));
     for (const Requirement& requirement : requirements) {
       if (requirement.location != location) {
         continue;
       }
       for (const Written& written : kWritten) {
         if (requirement.*written.first && requirement.*written.second) {
-          hdf::WriteH5DataSet(detailsFile, base + written.name, RecordedSensorData(location, written.type));
+          base.Write(written.name, RecordedSensorData(location, written.type));
         }
       }
     }
@@ -311,22 +312,20 @@ void MonitorSet::ClearSensorData(Location location, SensorType sensorType) {
 
 void MonitorSet::SetBiasRemoval(bool biasRemovalNew) {
   static const std::string kFunctionName = "qumo::monitors::MonitorSet::SetBiasRemoval(bool biasRemovalNew)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   if (biasRemovalNew != biasRemoval) {
     ClearSensorData();
     biasRemoval = biasRemovalNew;
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 void MonitorSet::SetStillAtStart(bool stillAtStartNew) {
   static const std::string kFunctionName = "qumo::monitors::MonitorSet::SetStillAtStart(bool stillAtStartNew)";
-  QUMO_LOG_INFO << "Entering " << kFunctionName;
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   if (stillAtStartNew != stillAtStart) {
     ClearSensorData();
     stillAtStart = stillAtStartNew;
   }
-  QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
 }  // namespace qumo::monitors

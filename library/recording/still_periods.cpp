@@ -2,7 +2,7 @@
 
 #include "foundation/log.h"
 #include "foundation/units.h"
-#include "hdf/hdf_datasets.h"
+#include "hdf/details_group.h"
 #include "numeric/kernel_filter.h"
 #include "recording/monitor_set.h"
 
@@ -37,18 +37,23 @@ int DetectStillPeriods(const arma::mat& accelerometers, const arma::mat& gyrosco
   const arma::vec sad = Envelope(SumOfSquares(ads), sampleRate, envelopeCutoff);
   const arma::vec sgd = Envelope(SumOfSquares(gds), sampleRate, envelopeCutoff);
 
-  if (detailsFile) {
+  {
+    // The prefix is put before each name as it is: its last component (after
+    // the last "/") begins each data set's name.
     const std::string base = prefix.empty() ? "/DetectStillPeriods/" : prefix;
-    hdf::WriteH5DataSet(detailsFile, base + "ma", ma);
-    hdf::WriteH5DataSet(detailsFile, base + "mg", mg);
-    hdf::WriteH5DataSet(detailsFile, base + "ad", ad);
-    hdf::WriteH5DataSet(detailsFile, base + "gd", gd);
-    hdf::WriteH5DataSet(detailsFile, base + "ads", ads);
-    hdf::WriteH5DataSet(detailsFile, base + "gds", gds);
-    hdf::WriteH5DataSet(detailsFile, base + "sa", sa);
-    hdf::WriteH5DataSet(detailsFile, base + "sg", sg);
-    hdf::WriteH5DataSet(detailsFile, base + "sad", sad);
-    hdf::WriteH5DataSet(detailsFile, base + "sgd", sgd);
+    const std::size_t slash = base.rfind('/');
+    const DetailsGroup details(detailsFile, slash == std::string::npos ? std::string() : base.substr(0, slash));
+    const std::string stem = slash == std::string::npos ? base : base.substr(slash + 1);
+    details.Write(stem + "ma", ma);
+    details.Write(stem + "mg", mg);
+    details.Write(stem + "ad", ad);
+    details.Write(stem + "gd", gd);
+    details.Write(stem + "ads", ads);
+    details.Write(stem + "gds", gds);
+    details.Write(stem + "sa", sa);
+    details.Write(stem + "sg", sg);
+    details.Write(stem + "sad", sad);
+    details.Write(stem + "sgd", sgd);
   }
 
   const arma::uword n = accelerometers.n_rows;

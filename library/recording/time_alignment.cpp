@@ -9,6 +9,7 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
+#include "foundation/scoped_log.h"
 #include "foundation/time_span.h"
 #include "foundation/units.h"
 #include "hdf/hdf_readers.h"
@@ -150,10 +151,9 @@ void CheckCommonSpan(const std::string& name, const arma::vec& u, int generation
 
 MonitorTimeStarts FindMonitorTimeStarts(const std::map<monitors::Location, monitors::Monitor>& monitors,
                                         std::shared_ptr<H5::H5File> detailsFile) {
-  QUMO_LOG_INFO << "Entering " << FindMonitorTimeStartsName();
+  const ScopedLog log(FindMonitorTimeStartsName(), ScopedLog::kOneBlank);
   MonitorTimeStarts result;
   if (monitors.empty()) {
-    QUMO_LOG_INFO << "Leaving " << FindMonitorTimeStartsName();
     return result;
   }
 
@@ -179,7 +179,6 @@ MonitorTimeStarts FindMonitorTimeStarts(const std::map<monitors::Location, monit
   }
 
   result.nCommonSamples = common;
-  QUMO_LOG_INFO << "Leaving " << FindMonitorTimeStartsName();
   return result;
 }
 

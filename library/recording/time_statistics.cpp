@@ -10,9 +10,10 @@
 #include "foundation/local_time.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 #include "foundation/time_span.h"
 #include "foundation/units.h"
-#include "hdf/hdf_attributes.h"
+#include "hdf/details_group.h"
 #include "hdf/hdf_readers.h"
 #include "recording/monitor_set.h"
 
@@ -48,7 +49,7 @@ class Verdict {
 struct UnitTimes {
   std::vector<UnitStamps> units;
   std::vector<arma::uword> counts;
-  std::vector<std::string> paths;
+  std::vector<DetailsGroup> groups;
 };
 
 UnitTimes ReadUnitTimes(const monitors::MonitorSet& monitorSet, const std::string& prefix) {
@@ -67,8 +68,8 @@ UnitTimes ReadUnitTimes(const monitors::MonitorSet& monitorSet, const std::strin
                     "");
     times.counts.push_back(t.n_elem);
     times.units.push_back({std::move(t), HardwareGeneration(monitor.hardwareId)});
-    times.paths.push_back(prefix + "/" + monitor.caseId);
-    hdf::WriteH5Attribute(details, times.paths.back() + "/label", monitor.label, false);
+    times.groups.push_back(DetailsGroup(details, prefix + "/" + monitor.caseId));
+    times.groups.back().Attribute("label", monitor.label, false);
   }
   return times;
 }
@@ -110,7 +111,7 @@ CommonSpan AlignStarts(const UnitTimes& times, double latestStart, double earlie
     const auto e = static_cast<std::int64_t>(FindClosest(t, earliestEnd));
     span.starts.push_back(static_cast<arma::uword>(s));
     const double beginning = std::abs(t(s) - latestStart) / 1e6;
-    hdf::WriteH5Attribute(details, times.paths[i] + "/timingErrorBeginning", beginning);
+    times.groups[i].Attribute("timingErrorBeginning", beginning);
     common = std::min(common, e - s + 1);
     if (beginning >= kStatisticsThresholdSeconds) {
       verdict.Invalidate("timingErrorBeginning too large");
@@ -123,21 +124,20 @@ CommonSpan AlignStarts(const UnitTimes& times, double latestStart, double earlie
 }
 
 // How far each unit's span duration is from the one the sample rate gives.
-void WriteDurationErrors(const UnitTimes& times, const CommonSpan& span, double rate,
-                         const std::shared_ptr<H5::H5File>& details) {
+void WriteDurationErrors(const UnitTimes& times, const CommonSpan& span, double rate) {
   const arma::uword n = span.length;
   for (std::size_t i = 0; i < times.units.size(); ++i) {
     const arma::vec& t = times.units[i].t;
     const arma::uword s = span.starts[i];
-    hdf::WriteH5Attribute(details, times.paths[i] + "/durationError",
-                          std::abs((t(s + n - 1) - t(s)) / 1e6 - static_cast<double>(n - 1) / rate));
+    times.groups[i].Attribute("durationError",
+                              std::abs((t(s + n - 1) - t(s)) / 1e6 - static_cast<double>(n - 1) / rate));
   }
 }
 
 // Sampling intervals within the span, and each unit's end and median offset
 // from the others.
 void CheckIntervalsAndOffsets(const UnitTimes& times, const CommonSpan& span, double earliestEnd, double rate,
-                              const std::shared_ptr<H5::H5File>& details, Verdict& verdict) {
+                              Verdict& verdict) {
   const arma::uword n = span.length;
   const arma::vec mean = MeanStamps(times.units, span.starts, n);
   for (std::size_t i = 0; i < times.units.size(); ++i) {
@@ -147,11 +147,11 @@ void CheckIntervalsAndOffsets(const UnitTimes& times, const CommonSpan& span, do
     const double intervalMax = d.max() / 1e6;
     const double endError = std::abs(u(n - 1) - earliestEnd) / 1e6;
     const double medianError = std::abs(arma::median(arma::vec(u - mean))) / 1e6;
-    const std::string& path = times.paths[i];
-    hdf::WriteH5Attribute(details, path + "/samplingIntervalMin", intervalMin);
-    hdf::WriteH5Attribute(details, path + "/samplingIntervalMax", intervalMax);
-    hdf::WriteH5Attribute(details, path + "/timingErrorEnd", endError);
-    hdf::WriteH5Attribute(details, path + "/timingErrorMedian", medianError);
+    const DetailsGroup& unit = times.groups[i];
+    unit.Attribute("samplingIntervalMin", intervalMin);
+    unit.Attribute("samplingIntervalMax", intervalMax);
+    unit.Attribute("timingErrorEnd", endError);
+    unit.Attribute("timingErrorMedian", medianError);
     const bool laterGeneration = times.units[i].generation > 1;
     if (intervalMin <= 0 && laterGeneration) {
       verdict.Invalidate("differenceMin negative.");
@@ -171,20 +171,21 @@ void CheckIntervalsAndOffsets(const UnitTimes& times, const CommonSpan& span, do
 }  // namespace
 
 void WriteMonitorTimeStatistics(const monitors::MonitorSet& monitorSet, const std::string& prefix) {
-  QUMO_LOG_INFO << "Entering " << WriteTimeStatisticsName();
+  const ScopedLog log(WriteTimeStatisticsName(), ScopedLog::kOneBlank);
   const auto& details = monitorSet.detailsFile;
   AssertCondition(!monitorSet.monitors.empty(), WriteTimeStatisticsName(), monitorSet.outputFile, details, INVALID_FILE,
                   "No monitor data was found in the file " +
                       (monitorSet.inputFile ? monitorSet.inputFile->getFileName() : std::string()));
-  if (!details) {
+  const DetailsGroup statistics(details, prefix);
+  // The stamps are read and compared for the details only.
+  if (!statistics.IsOpen()) {
     QUMO_LOG_INFO << "Called with no details file";
-    QUMO_LOG_INFO << "Leaving " << WriteTimeStatisticsName();
     return;
   }
-  hdf::WriteH5Attribute(details, prefix + "/timingErrorThreshold", kStatisticsThresholdSeconds);
+  statistics.Attribute("timingErrorThreshold", kStatisticsThresholdSeconds);
   AssertCondition(static_cast<bool>(monitorSet.inputFile), WriteTimeStatisticsName(), nullptr, details, INVALID_FILE,
                   "");
-  hdf::WriteH5Attribute(details, prefix + "/filename", monitorSet.inputFile->getFileName(), false);
+  statistics.Attribute("filename", monitorSet.inputFile->getFileName(), false);
 
   const UnitTimes times = ReadUnitTimes(monitorSet, prefix);
   const auto [latestStart, earliestEnd] = FindSpanBounds(times.units, times.counts);
@@ -193,10 +194,9 @@ void WriteMonitorTimeStatistics(const monitors::MonitorSet& monitorSet, const st
   Verdict verdict;
   CheckDates(times.units, verdict);
   const CommonSpan span = AlignStarts(times, latestStart, earliestEnd, details, verdict);
-  WriteDurationErrors(times, span, monitorSet.effectiveSampleRate, details);
-  CheckIntervalsAndOffsets(times, span, earliestEnd, monitorSet.effectiveSampleRate, details, verdict);
-  hdf::WriteH5Attribute(details, prefix + "/valid", verdict.Valid() ? 1.0 : 0.0);
-  QUMO_LOG_INFO << "Leaving " << WriteTimeStatisticsName();
+  WriteDurationErrors(times, span, monitorSet.effectiveSampleRate);
+  CheckIntervalsAndOffsets(times, span, earliestEnd, monitorSet.effectiveSampleRate, verdict);
+  statistics.Attribute("valid", verdict.Valid() ? 1.0 : 0.0);
 }
 
 }  // namespace qumo::time

@@ -6,6 +6,7 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/scoped_log.h"
 #include "foundation/units.h"
 #include "numeric/interval_offsets.h"
 #include "numeric/kernel_filter.h"
@@ -38,7 +39,7 @@ using Period = std::pair<arma::uword, arma::uword>;  // first, last
 }  // namespace
 
 void RemoveBiases(arma::mat& acc, arma::mat& gyro, double sampleRate, arma::uvec& iQuietStart, arma::uvec& iQuietStop) {
-  QUMO_LOG_INFO << "Entering RemoveBiases()";
+  const ScopedLog log("RemoveBiases()");
   AssertCondition(acc.n_cols == 3 && gyro.n_cols == 3 && acc.n_rows == gyro.n_rows && acc.n_rows >= 1, kFunctionName,
                   INVALID_ARGUMENT);
   const arma::uword n = acc.n_rows;
@@ -127,7 +128,6 @@ void RemoveBiases(arma::mat& acc, arma::mat& gyro, double sampleRate, arma::uvec
   }
   acc -= SpreadIntervalOffsets(periods, accelerationOffsets, n);
   gyro -= SpreadIntervalOffsets(periods, rotationOffsets, n);
-  QUMO_LOG_INFO << "Leaving  RemoveBiases()";
 }
 
 }  // namespace qumo

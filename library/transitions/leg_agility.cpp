@@ -7,8 +7,8 @@
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
 #include "foundation/settings_check.h"
+#include "hdf/details_group.h"
 #include "metrics/analysis_stages.h"
-#include "metrics/details_group.h"
 #include "recording/monitor_set.h"
 #include "recording/requirement.h"
 

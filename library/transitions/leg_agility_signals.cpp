@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "foundation/log.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "numeric/kernel_filter.h"
 #include "numeric/peaks.h"
 #include "recording/monitor_set.h"

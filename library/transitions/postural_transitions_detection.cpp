@@ -11,7 +11,7 @@
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
 #include "foundation/scoped_log.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "numeric/quaternion.h"
 #include "orientation/orientation_track.h"
 #include "recording/monitor_set.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "foundation/extract_valid.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "numeric/calculus.h"
 #include "transitions/postural_transitions_analyzer.h"
 

@@ -9,7 +9,7 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/resources.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "numeric/fir_filter.h"
 #include "numeric/quaternion.h"
 #include "recording/monitor_set.h"

@@ -8,7 +8,7 @@
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
 #include "foundation/settings_check.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "numeric/iir_filter.h"
 #include "numeric/quaternion.h"
 #include "recording/monitor_set.h"

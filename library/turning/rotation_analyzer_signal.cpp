@@ -9,7 +9,7 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "numeric/kernel_filter.h"
 #include "recording/monitor_set.h"
 #include "turning/rotation_analyzer.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "recording/location.h"
 
 namespace qumo {

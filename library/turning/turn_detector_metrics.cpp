@@ -8,7 +8,7 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/units.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "metrics/metric.h"
 #include "numeric/peaks.h"
 #include "recording/monitor_set.h"

@@ -9,7 +9,7 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "numeric/peaks.h"
 #include "recording/monitor_set.h"
 #include "turning/turn_detector.h"

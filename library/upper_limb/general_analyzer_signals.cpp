@@ -4,7 +4,7 @@
 
 #include "foundation/message.h"
 #include "foundation/units.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "numeric/kernel_filter.h"
 #include "numeric/resample.h"
 #include "numeric/spectrogram.h"

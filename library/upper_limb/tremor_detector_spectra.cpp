@@ -14,7 +14,7 @@
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
 #include "foundation/units.h"
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "numeric/resample.h"
 #include "numeric/spectrogram.h"
 #include "recording/monitor_set.h"

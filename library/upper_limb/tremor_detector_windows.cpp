@@ -7,8 +7,8 @@
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
 #include "foundation/units.h"
+#include "hdf/details_group.h"
 #include "hdf/hdf_datasets.h"
-#include "metrics/details_group.h"
 #include "upper_limb/tremor_detector.h"
 
 namespace qumo {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "foundation/message.h"
+#include "hdf/details_group.h"
 #include "metrics/algorithm.h"
-#include "metrics/details_group.h"
 #include "recording/monitor_set.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"

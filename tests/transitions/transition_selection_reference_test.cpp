@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 #include "support/reference_matrices.h"
 #include "transitions/postural_transitions_analyzer.h"
 

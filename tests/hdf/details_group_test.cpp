@@ -1,4 +1,4 @@
-#include "metrics/details_group.h"
+#include "hdf/details_group.h"
 
 #include <H5Cpp.h>
 #include <gtest/gtest.h>
