@@ -5,7 +5,10 @@
 // instead of its three, with the same sensors, noise and layout.
 #pragma once
 
+#include <unistd.h>
+
 #include <armadillo>
+#include <memory>
 #include <string>
 
 #include "support/build_variant.h"
@@ -31,6 +34,26 @@ inline Scenario AnkleWalkToDamage() {
   return scenario;
 }
 
+// A folder that lives as long as the test process. A forked child that
+// exits (a death test) runs the static destructors too: it leaves the folder
+// to the process that made it.
+class ProcessFolder {
+ public:
+  ProcessFolder() : folder_(std::make_unique<TempDirectory>()), owner_(getpid()) {}
+  ~ProcessFolder() {
+    if (getpid() != owner_) {
+      static_cast<void>(folder_.release());
+    }
+  }
+  ProcessFolder(const ProcessFolder&) = delete;
+  ProcessFolder& operator=(const ProcessFolder&) = delete;
+  std::string File(const std::string& name) const { return folder_->File(name); }
+
+ private:
+  std::unique_ptr<TempDirectory> folder_;
+  pid_t owner_;
+};
+
 // The bundled example; under the sanitizers its one pass, simulated with the
 // example's noise once per process.
 inline const std::string& AnkleWalkInput() {
@@ -38,7 +61,7 @@ inline const std::string& AnkleWalkInput() {
   if (!SanitizedBuild()) {
     return example;
   }
-  static const TempDirectory folder;
+  static const ProcessFolder folder;
   static const std::string onePass = [] {
     SimulationSettings settings;
     settings.seed = 1;
