@@ -98,17 +98,23 @@ arma::vec ResampleLinear(const arma::vec& x, double inputRate, double outputRate
       [&](arma::uword q) { return q + 1 >= outputs ? end : 0.0 + static_cast<double>(q) * delta; }, outputs);
 }
 
-arma::vec Resample(const arma::vec& x, int iUpsample, int iDownsample) {
+namespace {
+
+// Resample of one column, read through x[k]: a vector and a view of a
+// matrix column give the same sums.
+template <typename Column>
+arma::vec ResampleColumn(const Column& x, int iUpsample, int iDownsample) {
   static const std::string kFunctionName =
       "arma::vec qumo::Resample(const arma::vec &x, int iUpsample, int iDownsample)";
   AssertCondition(iUpsample > 0, kFunctionName, INVALID_ARGUMENT);
   AssertCondition(iDownsample > 0, kFunctionName, INVALID_ARGUMENT);
-  if (iUpsample == iDownsample) return x;
+  if (iUpsample == iDownsample) return arma::vec(x);
   AssertCondition(!x.is_empty(), kFunctionName, INVALID_ARGUMENT, "The signal is empty.");
   const long long u = iUpsample;
   const long long d = iDownsample;
   const long long n = static_cast<long long>(x.n_elem);
-  arma::vec f;
+  // One column either way; a view's low-pass comes back as a matrix.
+  arma::mat f;
   if (u > 1) {
     // Each input sample stands at the centre of its block of u.
     arma::vec z(u * n, arma::fill::zeros);
@@ -118,13 +124,27 @@ arma::vec Resample(const arma::vec& x, int iUpsample, int iDownsample) {
   } else {
     f = FilterLowpass(x, 1.0, std::min(0.5 / d, 0.45));
   }
-  if (d == 1) return f;
+  if (d == 1) {
+    arma::vec whole;
+    whole.steal_mem(f);
+    return whole;
+  }
   const long long offset = (d + 1) / 2 - 1;
   const long long g = (u * n - offset - 1) / d;
   AssertCondition(d * g + offset < u * n, kFunctionName, INVALID_OBJECT);
   arma::vec y(g + 1);
   for (long long i = 0; i <= g; ++i) y[i] = f[offset + i * d];
   return y;
+}
+
+}  // namespace
+
+arma::vec Resample(const arma::vec& x, int iUpsample, int iDownsample) {
+  return ResampleColumn(x, iUpsample, iDownsample);
+}
+
+arma::vec Resample(const arma::subview_col<double>& x, int iUpsample, int iDownsample) {
+  return ResampleColumn(x, iUpsample, iDownsample);
 }
 
 arma::mat Resample(const arma::mat& X, int iUpsample, int iDownsample) {

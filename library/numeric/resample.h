@@ -32,6 +32,9 @@ arma::vec ResampleLinear(const arma::vec& x, double inputRate, double outputRate
 // INVALID_ARGUMENT for factors that are not positive or an empty x, and
 // INVALID_OBJECT when x is too short for one output sample.
 arma::vec Resample(const arma::vec& x, int iUpsample, int iDownsample);
+// The same for one column of a matrix, read in place: the same sums as on
+// its copy.
+arma::vec Resample(const arma::subview_col<double>& x, int iUpsample, int iDownsample);
 arma::mat Resample(const arma::mat& X, int iUpsample, int iDownsample);
 
 // Polyphase resampling of every column of X by iUpsample / iDownsample, with

@@ -29,13 +29,45 @@ arma::vec MirrorAboutFirst(const arma::vec& oneSided, arma::uword m) {
 }
 
 // Linear (non-circular) autocorrelation sum_j v_j v_{j+k} for k >= 0, by
-// FFTs zero-padded to `fftSize` >= 2 * length - 1.
-arma::vec Autocorrelation(const arma::vec& v, arma::uword fftSize) {
-  const arma::cx_vec spectrum = arma::fft(v, fftSize);
-  return arma::real(arma::ifft(arma::cx_vec(spectrum % arma::conj(spectrum))));
+// transforms zero-padded to `fftSize` >= 2 * length - 1: the arithmetic of
+// real(ifft(S % conj(S))) with S = fft(v, fftSize), on kept transforms and
+// work arrays.
+arma::vec Autocorrelation(const arma::vec& v, arma::uword fftSize, internal::KeptTransform<false>& forward,
+                          internal::KeptTransform<true>& inverse, arma::cx_vec& work, arma::cx_vec& transformed) {
+  work.zeros(fftSize);
+  for (arma::uword i = 0; i < v.n_elem; ++i) work[i] = std::complex<double>(v[i], 0.0);
+  transformed.set_size(fftSize);
+  forward.Run(fftSize, transformed.memptr(), work.memptr());
+  for (arma::uword i = 0; i < fftSize; ++i) work[i] = transformed[i] * std::conj(transformed[i]);
+  inverse.Run(fftSize, transformed.memptr(), work.memptr());
+  // arma::ifft scales the complex result by 1 / n.
+  const double scale = 1.0 / static_cast<double>(fftSize);
+  arma::vec result(fftSize);
+  for (arma::uword i = 0; i < fftSize; ++i) result[i] = (transformed[i] * scale).real();
+  return result;
 }
 
 }  // namespace
+
+namespace internal {
+
+template <bool inverse>
+void KeptTransform<inverse>::Run(arma::uword n, std::complex<double>* out, const std::complex<double>* in) {
+  // arma copies a single value rather than transforming it.
+  if (n == 1) {
+    out[0] = in[0];
+    return;
+  }
+  if (!engine_ || engine_->N != n) {
+    engine_ = std::make_unique<arma::fft_engine<std::complex<double>, inverse>>(n);
+  }
+  engine_->run(out, in);
+}
+
+template class KeptTransform<false>;
+template class KeptTransform<true>;
+
+}  // namespace internal
 
 arma::vec BlackmanWindow(int n) {
   constexpr double a0 = 7938.0 / 18608.0;
@@ -98,7 +130,8 @@ const arma::vec& PSDBlackmanTukey::Estimate(const arma::vec& signal, double samp
           "qumo::PSDBlackmanTukey::Estimate: no lag beyond 0; the signal or the window duration is too short");
     }
     const arma::vec w = BlackmanWindow(static_cast<int>(m));
-    arma::vec c = Autocorrelation(w, static_cast<arma::uword>(PowerOfTwoNotBelow(static_cast<double>(lags))));
+    arma::vec c = Autocorrelation(w, static_cast<arma::uword>(PowerOfTwoNotBelow(static_cast<double>(lags))), forward_,
+                                  inverse_, work_, transformed_);
     c /= c[0];
     lagWindow = MirrorAboutFirst(c, m);
   }
@@ -109,15 +142,21 @@ const arma::vec& PSDBlackmanTukey::Estimate(const arma::vec& signal, double samp
 
   // Biased estimate: every lag is divided by n, not by the number of terms.
   const arma::vec r =
-      Autocorrelation(x, static_cast<arma::uword>(PowerOfTwoNotBelow(2.0 * static_cast<double>(n) - 1.0))) /
+      Autocorrelation(x, static_cast<arma::uword>(PowerOfTwoNotBelow(2.0 * static_cast<double>(n) - 1.0)), forward_,
+                      inverse_, work_, transformed_) /
       static_cast<double>(n);
   const arma::vec s = MirrorAboutFirst(r, m);
 
   fftSize = static_cast<int>(plan.fftSize);
   const arma::uword k = static_cast<arma::uword>(plan.nFrequencies);
   frequencies = arma::regspace<arma::vec>(0, static_cast<double>(k - 1)) * (sampleRate / fftSize);
-  const arma::cx_vec transform = arma::fft(arma::vec(s % lagWindow), static_cast<arma::uword>(fftSize));
-  density = arma::abs(transform.head(k)) / sampleRate;
+  // As arma::fft(s % lagWindow, fftSize): the tapered lags zero-padded.
+  const arma::uword size = static_cast<arma::uword>(fftSize);
+  work_.zeros(size);
+  for (arma::uword j = 0; j < lags; ++j) work_[j] = std::complex<double>(s[j] * lagWindow[j], 0.0);
+  transformed_.set_size(size);
+  densityTransform_.Run(size, transformed_.memptr(), work_.memptr());
+  density = arma::abs(transformed_.head(k)) / sampleRate;
   return density;
 }
 

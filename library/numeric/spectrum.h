@@ -7,8 +7,30 @@
 #pragma once
 
 #include <armadillo>
+#include <complex>
+#include <memory>
 
 namespace qumo {
+
+namespace internal {
+
+// arma's Fourier transform of one length, its twiddle factors computed once
+// rather than at every call: the same sums as arma::fft (forward) and
+// arma::ifft before its 1/n scaling (inverse). A copy builds its own.
+template <bool inverse>
+class KeptTransform {
+ public:
+  KeptTransform() = default;
+  KeptTransform(const KeptTransform&) {}
+  KeptTransform& operator=(const KeptTransform&) { return *this; }
+  // The transform of the n values at `in` into the n values at `out`.
+  void Run(arma::uword n, std::complex<double>* out, const std::complex<double>* in);
+
+ private:
+  std::unique_ptr<arma::fft_engine<std::complex<double>, inverse>> engine_;
+};
+
+}  // namespace internal
 
 // The exact Blackman window of n points, symmetric (w[0] = w[n - 1]), with
 // the coefficients 7938, 9240 and 1430 over 18608. It does not reach 0 at its
@@ -48,6 +70,12 @@ class PSDBlackmanTukey {
   int fftSize = 0;
   // Two-sided, L values, 1 at its centre; rebuilt only when L changes.
   arma::vec lagWindow;
+  // Transforms and their work arrays, kept between estimates.
+  internal::KeptTransform<false> forward_;
+  internal::KeptTransform<true> inverse_;
+  internal::KeptTransform<false> densityTransform_;
+  arma::cx_vec work_;
+  arma::cx_vec transformed_;
 };
 
 }  // namespace qumo

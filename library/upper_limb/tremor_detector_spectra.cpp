@@ -119,11 +119,13 @@ void RequireMinimumDuration(double duration, double minimumDuration) {
   }
 }
 
-DecimatedSignals Decimate(const arma::mat& gyroscope, const arma::mat& earthAcceleration, int q) {
+// Each axis is decimated straight from the cached signal, without a copy.
+DecimatedSignals Decimate(const arma::subview<double>& gyroscope, const arma::subview<double>& earthAcceleration,
+                          int q) {
   DecimatedSignals decimated{std::vector<arma::vec>(3), std::vector<arma::vec>(3)};
   for (arma::uword c = 0; c < 3; ++c) {
-    decimated.rotationalVelocity[c] = Resample(arma::vec(gyroscope.col(c)), 1, q);
-    decimated.earthAcceleration[c] = Resample(arma::vec(earthAcceleration.col(c)), 1, q);
+    decimated.rotationalVelocity[c] = Resample(gyroscope.col(c), 1, q);
+    decimated.earthAcceleration[c] = Resample(earthAcceleration.col(c), 1, q);
   }
   return decimated;
 }
@@ -334,11 +336,11 @@ void WriteWindowDetails(const DetailsGroup& group, const TremorDetectorSettings&
 }
 
 // The analysed signals at the recording's own rate.
-void WriteSignalDetails(const DetailsGroup& group, const arma::mat& gyroscope, const arma::mat& earthAcceleration,
-                        const monitors::MonitorSet& set) {
+void WriteSignalDetails(const DetailsGroup& group, const arma::subview<double>& gyroscope,
+                        const arma::subview<double>& earthAcceleration, const monitors::MonitorSet& set) {
   const DetailsGroup signals = group.Child("Signals");
-  signals.Write("rotationalVelocity", gyroscope);
-  signals.Write("earthAcceleration", earthAcceleration);
+  signals.Write("rotationalVelocity", arma::mat(gyroscope));
+  signals.Write("earthAcceleration", arma::mat(earthAcceleration));
   signals.Write("epochDays", set.GetEpochDays());
   signals.Attribute("sampleRate", set.effectiveSampleRate);
 }
@@ -387,8 +389,11 @@ std::vector<TremorDetector::Bump> TremorDetector::FindSpectralBumps() {
   group.Attribute("bumpWidthMinimum", s.bumpWidthMinimum);
   group.Attribute("bumpWidthMaximum", s.bumpWidthMaximum);
 
-  const arma::mat gyroscope = monitorSet.GetSensorData(tremorLocation, monitors::Gyroscope);
-  const arma::mat earthAcceleration = monitorSet.GetSensorData(tremorLocation, monitors::EarthAcceleration);
+  // Read in place: a day-long copy of each signal would cost more than the
+  // spectra of all its windows.
+  const arma::subview<double> gyroscope = monitorSet.ViewSensorData(tremorLocation, monitors::Gyroscope);
+  const arma::subview<double> earthAcceleration =
+      monitorSet.ViewSensorData(tremorLocation, monitors::EarthAcceleration);
   // Tremor lies below 12 Hz: about 30 Hz keeps it and makes the spectra cheap.
   const int q = std::max(1, static_cast<int>(std::floor(fs / s.targetSampleRate)));
   const DecimatedSignals decimated = Decimate(gyroscope, earthAcceleration, q);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "hdf/hdf_file.h"
 #include "support/expect_near.h"
@@ -105,6 +106,22 @@ TEST(Resampling, ZeroStuffingMatrixResamplesEachColumn) {
   ASSERT_EQ(Y.n_cols, 2u);
   ExpectNear(Y.col(0), ResampleReference("stuff_2_3"), 1e-10);
   ExpectNear(Y.col(1), -ResampleReference("stuff_2_3"), 1e-10);
+}
+
+TEST(Resampling, ZeroStuffingOfAMatrixColumnEqualsThatOfItsCopy) {
+  arma::mat x(700, 3);
+  for (arma::uword i = 0; i < x.n_rows; ++i) {
+    for (arma::uword c = 0; c < 3; ++c) x(i, c) = std::sin(0.013 * (c + 1) * i) + 0.001 * i;
+  }
+  const arma::subview<double> rows = x.rows(40, 659);
+  for (const auto& factors : {std::pair<int, int>{1, 4}, {3, 2}, {2, 1}, {5, 5}}) {
+    for (arma::uword c = 0; c < 3; ++c) {
+      EXPECT_TRUE(arma::approx_equal(qumo::Resample(rows.col(c), factors.first, factors.second),
+                                     qumo::Resample(arma::vec(rows.col(c)), factors.first, factors.second), "absdiff",
+                                     0.0))
+          << factors.first << "/" << factors.second << " column " << c;
+    }
+  }
 }
 
 TEST(Resampling, PolyphaseMatchesScipyResamplePoly) {

@@ -172,5 +172,55 @@ TEST(PsdBlackmanTukeyTest, RepeatedCallsReuseTheLagWindow) {
   EXPECT_FALSE(arma::approx_equal(shorter, reused, "absdiff", 1e-12));
 }
 
+// The density as arma's own transforms give it: the estimator's kept
+// transforms must reproduce these sums to the last bit.
+arma::vec DensityByArmaTransforms(const arma::vec& signal, double sampleRate, double windowDuration, int nFrequencies) {
+  auto powerOfTwo = [](double size) { return static_cast<arma::uword>(std::pow(2.0, std::ceil(std::log2(size)))); };
+  auto autocorrelation = [](const arma::vec& v, arma::uword size) {
+    const arma::cx_vec spectrum = arma::fft(v, size);
+    return arma::vec(arma::real(arma::ifft(arma::cx_vec(spectrum % arma::conj(spectrum)))));
+  };
+  auto mirror = [](const arma::vec& oneSided, arma::uword m) {
+    arma::vec twoSided(2 * m - 1);
+    for (arma::uword k = 0; k < m; ++k) twoSided[m - 1 - k] = twoSided[m - 1 + k] = oneSided[k];
+    return twoSided;
+  };
+  const arma::uword n = signal.n_elem;
+  const BlackmanTukeyPlan plan = PlanBlackmanTukey(n, sampleRate, windowDuration, nFrequencies);
+  const arma::uword lags = static_cast<arma::uword>(plan.lags);
+  const arma::uword m = (lags + 1) / 2;
+  arma::vec c = autocorrelation(BlackmanWindow(static_cast<int>(m)), powerOfTwo(static_cast<double>(lags)));
+  c /= c[0];
+  const arma::vec x = signal - arma::mean(signal);
+  const arma::vec r = autocorrelation(x, powerOfTwo(2.0 * n - 1.0)) / static_cast<double>(n);
+  const arma::cx_vec transform =
+      arma::fft(arma::vec(mirror(r, m) % mirror(c, m)), static_cast<arma::uword>(plan.fftSize));
+  return arma::abs(transform.head(static_cast<arma::uword>(plan.nFrequencies))) / sampleRate;
+}
+
+TEST(PsdBlackmanTukeyTest, KeptTransformsGiveArmaTransformsToTheBit) {
+  arma::arma_rng::set_seed(11);
+  PSDBlackmanTukey psd;
+  // Lengths that change every transform size and back again, and one that
+  // is not a power of two anywhere.
+  const struct {
+    arma::uword n;
+    double windowDuration;
+    int nFrequencies;
+  } cases[] = {{128, 3.5, 512}, {128, 3.5, 512}, {300, 1.0, 257}, {37, 0.2, 20}, {128, 3.5, 512}, {2, 1.0, 4}};
+  for (const auto& one : cases) {
+    const arma::vec signal = arma::randn<arma::vec>(one.n) + 0.3;
+    const arma::vec expected = DensityByArmaTransforms(signal, 32.0, one.windowDuration, one.nFrequencies);
+    EXPECT_TRUE(
+        arma::approx_equal(psd.Estimate(signal, 32.0, one.windowDuration, one.nFrequencies), expected, "absdiff", 0.0))
+        << one.n;
+    // A copy builds its own transforms.
+    PSDBlackmanTukey copy = psd;
+    EXPECT_TRUE(
+        arma::approx_equal(copy.Estimate(signal, 32.0, one.windowDuration, one.nFrequencies), expected, "absdiff", 0.0))
+        << one.n;
+  }
+}
+
 }  // namespace
 }  // namespace qumo
