@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "foundation/armadillo_errors.h"
 #include "foundation/message.h"
@@ -103,60 +104,172 @@ double WindowVariance(const double* x, arma::uword a, arma::uword b) {
   return sum / static_cast<double>(n - 1);
 }
 
-// Read through column pointers, so that a matrix and a view of whole columns
-// give the same sums.
-template <typename Matrix>
-arma::vec MovingVarianceOf(const Matrix& x, double rate, double duration, double overlap) {
+// The windows of MovingVariance over n rows: `window` rows (odd), centred
+// every `hop` rows, `windows` of them.
+struct VarianceWindows {
+  long long n = 0;
+  long long half = 0;
+  long long window = 1;
+  long long hop = 1;
+  long long windows = 0;
+};
+
+VarianceWindows PlanVarianceWindows(arma::uword rows, double rate, double duration, double overlap) {
   static const std::string kFunctionName =
       "qumo::MovingVariance(const arma::mat &X,double rate,double duration,double overlap)";
   // A negative or non-finite window would index outside the matrix.
   const double samples = rate * duration;
   AssertCondition(samples >= 0.0 && samples < 1e15, kFunctionName, INVALID_ARGUMENT,
                   "The window must be a finite, non-negative number of samples.");
-  const long long n = static_cast<long long>(x.n_rows);
+  VarianceWindows plan;
+  plan.n = static_cast<long long>(rows);
   const long long length = static_cast<long long>(samples);
-  const long long window = 2 * (length / 2) + 1;
-  const long long half = (window - 1) / 2;
-
-  long long hop = 1;
-  long long windows = n;
+  plan.window = 2 * (length / 2) + 1;
+  plan.half = (plan.window - 1) / 2;
+  plan.windows = plan.n;
   if (overlap != 1.0) {
     // A hop below one row (or an undefined one) would divide by zero or walk
     // backwards; one row is the finest hop there is.
-    const double step = static_cast<double>(window) * (1.0 - overlap);
+    const double step = static_cast<double>(plan.window) * (1.0 - overlap);
     if (!(step >= 1.0)) {
-      hop = 1;
-    } else if (step >= static_cast<double>(n) + 1.0) {
-      hop = n + 1;  // longer than the signal: no window fits
+      plan.hop = 1;
+    } else if (step >= static_cast<double>(plan.n) + 1.0) {
+      plan.hop = plan.n + 1;  // longer than the signal: no window fits
     } else {
-      hop = static_cast<long long>(step);
+      plan.hop = static_cast<long long>(step);
     }
-    windows = n / hop;
+    plan.windows = plan.n / plan.hop;
   }
-  if (windows == 0) {
+  if (plan.windows == 0) {
     armadillo_errors::IndicesOutOfBounds();
   }
+  return plan;
+}
 
+// The summed variance of the columns over the window centred at `centre`.
+template <typename Matrix>
+double CentredVariance(const Matrix& x, const VarianceWindows& plan, long long centre) {
+  const auto a = static_cast<arma::uword>(std::max(0LL, centre - plan.half));
+  const auto b = static_cast<arma::uword>(std::min(plan.n - 1, centre + plan.half));
+  double value = 0.0;
+  for (arma::uword c = 0; c < x.n_cols; ++c) {
+    value += WindowVariance(x.colptr(c), a, b);
+  }
+  return value;
+}
+
+// Read through column pointers, so that a matrix and a view of whole columns
+// give the same sums.
+template <typename Matrix>
+arma::vec MovingVarianceOf(const Matrix& x, double rate, double duration, double overlap) {
+  const VarianceWindows plan = PlanVarianceWindows(x.n_rows, rate, duration, overlap);
+  const long long n = plan.n;
+  const long long hop = plan.hop;
   arma::vec result(x.n_rows, arma::fill::zeros);
   double value = 0.0;
-  for (long long i = 0; i < windows; ++i) {
+  for (long long i = 0; i < plan.windows; ++i) {
     const long long centre = i * hop;
-    const auto a = static_cast<arma::uword>(std::max(0LL, centre - half));
-    const auto b = static_cast<arma::uword>(std::min(n - 1, centre + half));
-    value = 0.0;
-    for (arma::uword c = 0; c < x.n_cols; ++c) {
-      value += WindowVariance(x.colptr(c), a, b);
-    }
+    value = CentredVariance(x, plan, centre);
     const long long first = std::max(0LL, centre - hop / 2);
     const long long last = std::min(n - 1, centre + hop / 2);
     for (long long r = first; r <= last; ++r) {
       result(static_cast<arma::uword>(r)) = value;
     }
   }
-  for (long long r = hop * (windows - 1); r < n; ++r) {
+  for (long long r = hop * (plan.windows - 1); r < n; ++r) {
     result(static_cast<arma::uword>(r)) = value;
   }
   return result;
+}
+
+// With a hop of one row, row r holds the window centred at r. Each whole
+// window gets a cheap estimate from sums slid along the columns (taken afresh
+// every kAnchorEvery windows, about a reference value, so that rounding
+// cannot pile up); a window whose estimate, less a margin far wider than the
+// estimate's rounding, lies above the ceiling or the best value so far cannot
+// be the first smallest, and only the others are summed exactly as
+// MovingVariance sums them. The result is that of the full search to the bit.
+template <typename Matrix>
+SmallestMovingVariance SmallestOfEveryRow(const Matrix& x, const VarianceWindows& plan, double ceiling) {
+  constexpr long long kAnchorEvery = 64;
+  // The sums' rounding is below 1e-12 of the largest window sum of squares
+  // since the last anchor (a few hundred additions of at most twice that).
+  constexpr double kMargin = 1e-6;
+  const long long n = plan.n;
+  const long long m = plan.window;
+  const arma::uword columns = x.n_cols;
+  std::vector<double> reference(columns);
+  std::vector<double> sum(columns);
+  std::vector<double> squares(columns);
+  // index_min's answer: the first of equal smallest values, row 0 when none
+  // is below infinity.
+  SmallestMovingVariance best{0, arma::datum::inf, false};
+  auto consider = [&](long long centre) {
+    const double value = CentredVariance(x, plan, centre);
+    if (value < best.value) {
+      best.value = value;
+      best.row = static_cast<arma::uword>(centre);
+    }
+  };
+  long long anchor = -1;
+  double scale = 0.0;
+  for (long long centre = 0; centre < n; ++centre) {
+    if (m < 3 || centre < plan.half || centre + plan.half > n - 1) {
+      consider(centre);  // shortened windows at the ends
+      continue;
+    }
+    const long long a = centre - plan.half;
+    if (anchor < 0 || centre - anchor >= kAnchorEvery) {
+      anchor = centre;
+      scale = 0.0;
+      for (arma::uword c = 0; c < columns; ++c) {
+        const double* column = x.colptr(c);
+        reference[c] = column[a];
+        double s1 = 0.0;
+        double s2 = 0.0;
+        for (long long r = a; r < a + m; ++r) {
+          const double d = column[r] - reference[c];
+          s1 += d;
+          s2 += d * d;
+        }
+        sum[c] = s1;
+        squares[c] = s2;
+      }
+    } else {
+      for (arma::uword c = 0; c < columns; ++c) {
+        const double* column = x.colptr(c);
+        const double leaving = column[a - 1] - reference[c];
+        const double entering = column[a + m - 1] - reference[c];
+        sum[c] += entering - leaving;
+        squares[c] += entering * entering - leaving * leaving;
+      }
+    }
+    double estimate = 0.0;
+    for (arma::uword c = 0; c < columns; ++c) {
+      estimate += (squares[c] - sum[c] * sum[c] / static_cast<double>(m)) / static_cast<double>(m - 1);
+      scale = std::max(scale, squares[c] / static_cast<double>(m - 1));
+    }
+    const double margin = kMargin * (static_cast<double>(columns) * scale + std::abs(estimate));
+    // Not finite (a NaN or an overflow) compares false: summed exactly.
+    if (estimate - margin > std::min(ceiling, best.value)) {
+      continue;
+    }
+    consider(centre);
+  }
+  best.found = best.value <= ceiling;
+  return best;
+}
+
+template <typename Matrix>
+SmallestMovingVariance SmallestMovingVarianceOf(const Matrix& x, double rate, double duration, double overlap,
+                                                double ceiling) {
+  const VarianceWindows plan = PlanVarianceWindows(x.n_rows, rate, duration, overlap);
+  if (plan.hop == 1) {
+    return SmallestOfEveryRow(x, plan, ceiling);
+  }
+  const arma::vec variance = MovingVarianceOf(x, rate, duration, overlap);
+  const arma::uword row = variance.index_min();
+  return {row, variance(row), variance(row) <= ceiling};
 }
 
 }  // namespace
@@ -167,6 +280,11 @@ arma::vec MovingVariance(const arma::mat& x, double rate, double duration, doubl
 
 arma::vec MovingVariance(const arma::subview<double>& x, double rate, double duration, double overlap) {
   return MovingVarianceOf(x, rate, duration, overlap);
+}
+
+SmallestMovingVariance FindSmallestMovingVariance(const arma::subview<double>& x, double rate, double duration,
+                                                  double overlap, double ceiling) {
+  return SmallestMovingVarianceOf(x, rate, duration, overlap, ceiling);
 }
 
 arma::vec Magnitude(const arma::mat& x) {

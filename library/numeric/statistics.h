@@ -53,6 +53,19 @@ arma::vec MovingVariance(const arma::mat& x, double rate, double duration, doubl
 // The same of a view of whole columns (a recording's signal read in place).
 arma::vec MovingVariance(const arma::subview<double>& x, double rate, double duration, double overlap);
 
+// Where the moving variance of a view is smallest, when it is at most
+// `ceiling` (`found`): then the row and value of index_min of
+// MovingVariance(x, rate, duration, overlap), to the bit; otherwise row and
+// value say nothing. With a hop of one row only the windows that could be
+// that smallest are summed exactly. Throws as MovingVariance.
+struct SmallestMovingVariance {
+  arma::uword row = 0;
+  double value = 0.0;
+  bool found = false;
+};
+SmallestMovingVariance FindSmallestMovingVariance(const arma::subview<double>& x, double rate, double duration,
+                                                  double overlap, double ceiling);
+
 // Euclidean norm of each row; a matrix with a single column is returned as it
 // is (signs kept), one with no columns as an empty column.
 arma::vec Magnitude(const arma::mat& x);

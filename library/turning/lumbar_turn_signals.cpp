@@ -38,12 +38,13 @@ arma::rowvec StillestMomentBias(const arma::subview<double>& gyroscope, double s
   if (gyroscope.n_rows == 0) {
     return arma::rowvec();
   }
-  const arma::vec variance = MovingVariance(gyroscope, sampleRate, settings.stillnessWindow, settings.stillnessOverlap);
-  // index_min takes the first of equal smallest values.
-  const arma::uword i = variance.index_min();
-  if (!(variance(i) <= settings.stillnessLimit)) {
+  // The first of equal smallest values, as index_min of the moving variance.
+  const SmallestMovingVariance stillest = FindSmallestMovingVariance(
+      gyroscope, sampleRate, settings.stillnessWindow, settings.stillnessOverlap, settings.stillnessLimit);
+  if (!stillest.found) {
     return arma::rowvec();
   }
+  const arma::uword i = stillest.row;
   const double half = sampleRate * settings.stillnessWindow / 2.0;
   const double last = static_cast<double>(gyroscope.n_rows - 1);
   const auto first = static_cast<arma::uword>(std::max(0.0, std::trunc(static_cast<double>(i) - half)));

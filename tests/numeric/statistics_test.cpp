@@ -263,6 +263,54 @@ TEST(Statistics, MovingVarianceEvenHopGivesSharedRowToLaterWindow) {
   }
 }
 
+TEST(Statistics, SmallestMovingVarianceIsIndexMinOfTheWholeSearch) {
+  // Three gyroscope-like columns: movement of about 1 rad/s with still
+  // stretches of several noise levels, placed at the ends, next to movement
+  // and twice exactly constant (equal smallest values: the first counts).
+  arma::arma_rng::set_seed(5);
+  auto moving = [](arma::uword rows) {
+    arma::mat x(rows, 3);
+    for (arma::uword i = 0; i < rows; ++i) {
+      for (arma::uword c = 0; c < 3; ++c) x(i, c) = std::sin(0.05 * (c + 1) * i + c);
+    }
+    return arma::mat(x + 0.05 * arma::randn<arma::mat>(rows, 3));
+  };
+  auto still = [](arma::uword rows, double noise) { return arma::mat(0.01 + noise * arma::randn<arma::mat>(rows, 3)); };
+  const arma::mat constant(300, 3, arma::fill::value(0.02));
+  const struct {
+    const char* name;
+    arma::mat x;
+    double overlap;
+  } cases[] = {
+      {"stillness between movements",
+       arma::join_cols(arma::join_cols(moving(3000), still(2000, 0.003)),
+                       arma::join_cols(moving(1500), still(900, 0.002))),
+       0.99},
+      {"still at both ends", arma::join_cols(arma::join_cols(still(150, 0.001), moving(2000)), still(100, 0.0009)),
+       0.99},
+      {"equal smallest values",
+       arma::join_cols(arma::join_cols(moving(700), constant), arma::join_cols(still(400, 0.002), constant)), 0.99},
+      {"far from zero", 1e3 + 1e-4 * arma::randn<arma::mat>(5000, 3), 0.99},
+      {"movement only", moving(4000), 0.99},
+      {"shorter than a window", still(100, 0.003), 0.99},
+      {"every row its window", arma::join_cols(moving(600), still(600, 0.003)), 1.0},
+      {"hop above one row", arma::join_cols(moving(600), still(600, 0.003)), 0.5},
+  };
+  for (const auto& one : cases) {
+    const arma::vec variance = MovingVariance(one.x, 128, 1, one.overlap);
+    const arma::uword row = variance.index_min();
+    for (const double ceiling : {0.001, kInf}) {
+      const SmallestMovingVariance found =
+          FindSmallestMovingVariance(one.x.submat(0, 0, arma::size(one.x)), 128, 1, one.overlap, ceiling);
+      EXPECT_EQ(found.found, variance(row) <= ceiling) << one.name << ", ceiling " << ceiling;
+      if (found.found) {
+        EXPECT_EQ(found.row, row) << one.name << ", ceiling " << ceiling;
+        EXPECT_EQ(found.value, variance(row)) << one.name << ", ceiling " << ceiling;
+      }
+    }
+  }
+}
+
 TEST(Statistics, MovingVarianceSmallInputs) {
   {
     SCOPED_TRACE("one row");
