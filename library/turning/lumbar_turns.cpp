@@ -34,8 +34,13 @@ namespace {
 const std::string kDetectName = "qumo::DetectTurns(qumo::monitors::MonitorSet &monitorSet)";
 const std::string kDetailsPath = "/Algorithms/Turns-Lumbar";
 
-// The heading integrated by rectangles from the first sample on.
-arma::vec IntegrateHeading(const arma::vec& rate, double sampleRate) { return arma::cumsum(rate) / sampleRate; }
+// The heading integrated by rectangles from the first sample on, divided in
+// place: the same quotients without a second day-long array.
+arma::vec IntegrateHeading(const arma::vec& rate, double sampleRate) {
+  arma::vec heading = arma::cumsum(rate);
+  heading /= sampleRate;
+  return heading;
+}
 
 }  // namespace
 

@@ -68,7 +68,9 @@ void TurnDetector::CalculateHeadingRotationRates() {
     ++used;
   }
   if (used > 0) {
-    headingRotationRate = arma::sum(rates, 1) / static_cast<double>(used);
+    // Divided in place: the same quotients without a second day-long array.
+    headingRotationRate = arma::sum(rates, 1);
+    headingRotationRate /= static_cast<double>(used);
   } else {
     QUMO_LOG_WARNING << "None of the sensor data was usable for calculating the vertical rotational rate.";
     headingRotationRate.zeros(n);
@@ -106,7 +108,9 @@ void TurnDetector::EstimateYawUnwrapped() {
   AssertCondition(!locations.empty() && !headingRotationRate.is_empty(), "qumo::TurnDetector::EstimateYawUnwrapped()",
                   outputFile, detailsFile, INVALID_OBJECT);
   // Rectangles: the first heading is the first rate over the rate, not zero.
-  yawUnwrapped = arma::cumsum(headingRotationRate) / monitorSet.sampleRate;
+  // Divided in place: the same quotients without a second day-long array.
+  yawUnwrapped = arma::cumsum(headingRotationRate);
+  yawUnwrapped /= monitorSet.sampleRate;
   DetailsGroup(detailsFile, detailsPrefix).Write("yawUnwrapped", yawUnwrapped);
 }
 
