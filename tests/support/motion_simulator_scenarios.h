@@ -129,6 +129,17 @@ struct WalkingSettings {
   // The left shank's inclination through the gait cycle scaled by this
   // factor (the right one's unchanged): a walker whose swings differ.
   double leftShankSwingScale = 1.0;
+  // A shank that moves as real shanks do: its rate is lowest just after
+  // toe-off and peaks once in mid-swing, the ankle joint moves on one smooth
+  // path and, in the swing, the shank hangs from a knee that moves smoothly,
+  // so that a sensor up the shank sees the shank's own acceleration. Off:
+  // the shank turns fastest well before toe-off and swings through two rate
+  // peaks, and its sensor rides on the foot's rockers (acceleration peaks of
+  // 25-45 m/s2 at heel rise, toe-off and contact); ankle gait then finds
+  // toe-off about 0.09 s early. Not the default yet: on this shank ankle gait
+  // tracks the sensors' tilt and the stride lengths less well than on the
+  // rocker-borne one.
+  bool physiologicalShank = false;
   // Foot sensors worn on the instep: x pitched this many degrees below the
   // horizontal at rest, then rolled about their own x axis (degrees, the
   // right-hand rule).
