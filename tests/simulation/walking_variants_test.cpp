@@ -127,7 +127,9 @@ TEST(WalkingVariants, ThePhysiologicalShankTurnsFastestAtToeOffAndSwingsSmoothly
   // of standing, starts its turn later).
   EXPECT_GE(arma::median(shank.fastestForwardTurnAfterToeOff), 0.0);
   EXPECT_LE(arma::median(shank.fastestForwardTurnAfterToeOff), 0.03);
-  EXPECT_LT(arma::median(rocker.fastestForwardTurnAfterToeOff), -0.05);
+  // The rocker-borne shank turns fastest 0.09 s before toe-off (0.088 to
+  // 0.093 s on this walk), where ankle gait then dates toe-off.
+  EXPECT_LT(arma::median(rocker.fastestForwardTurnAfterToeOff), -0.07);
   EXPECT_LT(shank.largestSwingAcceleration, 30.0);
   EXPECT_GT(rocker.largestSwingAcceleration, 35.0);
 }
