@@ -1,10 +1,12 @@
 // The walking scenario's variants for real-world walks: long walks filling a
 // duration, a long standing before the walk, corners, a walker whose left
-// swing differs, and foot sensors tilted on the instep.
+// swing differs, the shank's swing, and foot sensors tilted on the instep.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <armadillo>
 #include <cmath>
+#include <vector>
 
 #include "numeric/quaternion.h"
 #include "support/motion_simulator_scenarios.h"
@@ -72,6 +74,64 @@ TEST(WalkingVariants, TheLeftShankSwingsByItsOwnScale) {
     (swing.foot == Foot::Left ? left : right) = std::max(swing.foot == Foot::Left ? left : right, swing.peakRate);
   }
   EXPECT_NEAR(left / right, 0.7, 0.05);
+}
+
+// Over each swing of the left shank in a straight walk: the largest
+// acceleration (without gravity) of a sensor 0.3 m up the shank from toe-off
+// to 0.05 s before contact (the heel-strike transient left out), and the time
+// from toe-off to the shank's fastest forward turn (knee moving ahead of the
+// ankle) in the 0.45 s before the swing's fastest backward one.
+struct ShankSwingShape {
+  double largestSwingAcceleration = 0.0;
+  arma::vec fastestForwardTurnAfterToeOff;
+};
+
+ShankSwingShape LeftShankSwings(bool physiological) {
+  WalkingSettings settings;
+  settings.variability = 0.0;
+  settings.ankleSensorOffset = arma::vec{0.04, 0.0, 0.30};
+  settings.physiologicalShank = physiological;
+  const Scenario walk = WalkingScenario(settings);
+  ShankSwingShape shape;
+  std::vector<double> lags;
+  for (const SensorTrack& track : walk.sensors) {
+    if (track.site != SensorSite::LeftAnkle) continue;
+    for (const StepTruth& step : walk.truth.steps) {
+      if (step.foot != Foot::Left) continue;
+      const arma::vec swing = arma::regspace(step.toeOff, 1.0 / 1024.0, step.initialContact - 0.05);
+      const BodyMotion m = track.motion(swing);
+      shape.largestSwingAcceleration =
+          std::max(shape.largestSwingAcceleration, arma::sqrt(arma::sum(arma::square(m.acceleration), 1)).max());
+      // The walk heads along earth x: the shank turns about earth y, the
+      // knee forward positive.
+      const arma::vec around = arma::regspace(step.toeOff - 0.45, 1.0 / 1024.0, step.initialContact);
+      const arma::vec rate = track.motion(around).angularRate.col(1);
+      const arma::uword backward = rate.index_min();
+      const arma::uword from = backward > 461 ? backward - 461 : 0;
+      lags.push_back(around(from + rate.subvec(from, backward).index_max()) - step.toeOff);
+    }
+  }
+  shape.fastestForwardTurnAfterToeOff = arma::vec(lags);
+  return shape;
+}
+
+// The physiological shank turns fastest before its swing just after toe-off,
+// as real shanks do, and a sensor up the shank swings without the foot's
+// rocker accelerations; the rocker-borne shank does neither.
+TEST(WalkingVariants, ThePhysiologicalShankTurnsFastestAtToeOffAndSwingsSmoothly) {
+  const ShankSwingShape shank = LeftShankSwings(true);
+  const ShankSwingShape rocker = LeftShankSwings(false);
+  ASSERT_GE(shank.fastestForwardTurnAfterToeOff.n_elem, 4u);
+  ASSERT_GE(rocker.fastestForwardTurnAfterToeOff.n_elem, 4u);
+  // Pre-swing knee flexion peaks just after toe-off (the first swing, out
+  // of standing, starts its turn later).
+  EXPECT_GE(arma::median(shank.fastestForwardTurnAfterToeOff), 0.0);
+  EXPECT_LE(arma::median(shank.fastestForwardTurnAfterToeOff), 0.03);
+  // The rocker-borne shank turns fastest 0.09 s before toe-off (0.088 to
+  // 0.093 s on this walk), where ankle gait then dates toe-off.
+  EXPECT_LT(arma::median(rocker.fastestForwardTurnAfterToeOff), -0.07);
+  EXPECT_LT(shank.largestSwingAcceleration, 30.0);
+  EXPECT_GT(rocker.largestSwingAcceleration, 35.0);
 }
 
 TEST(WalkingVariants, FootSensorsTiltedOnTheInstep) {

@@ -129,6 +129,22 @@ struct WalkingSettings {
   // The left shank's inclination through the gait cycle scaled by this
   // factor (the right one's unchanged): a walker whose swings differ.
   double leftShankSwingScale = 1.0;
+  // A shank that moves as real shanks do: its rate is lowest just after
+  // toe-off and peaks once in mid-swing, the ankle joint moves on one smooth
+  // path and, in the swing, the shank hangs from a knee that moves smoothly,
+  // so that a sensor up the shank sees the shank's own acceleration. Off:
+  // the shank turns fastest well before toe-off and swings through two rate
+  // peaks, and its sensor rides on the foot's rockers (acceleration peaks of
+  // 25-45 m/s2 at heel rise, toe-off and contact); ankle gait then finds
+  // toe-off about 0.09 s early. Not the default yet: ankle gait's orientation
+  // tracker trusts the accelerometer wherever its magnitude is steady, and
+  // this shank's smooth accelerations (the ankle rising before heel-off, the
+  // swing) tilt it 7 to 23 degrees RMS off on the bundled example's walk,
+  // against 0.1 to 0.8 on the rocker-borne shank; the step integration then
+  // loses height and length (at 0.06 m up the shank every step fails the
+  // height check). With the sensors at 0.06 m or below, the event polarity
+  // also turns over on some legs.
+  bool physiologicalShank = false;
   // Foot sensors worn on the instep: x pitched this many degrees below the
   // horizontal at rest, then rolled about their own x axis (degrees, the
   // right-hand rule).

@@ -25,6 +25,11 @@ constexpr double kToeLength = 0.19;   // heel to the toe pivot
 constexpr double kFootCentre = 0.12;  // heel to the footprint's reference point, below the sensor
 const arma::vec kFootSensor{0.12, 0.0, 0.06};
 const arma::vec kAnkleJoint{0.06, 0.0, 0.08};
+constexpr double kShankLength = 0.42;  // ankle to knee
+// Share of the stride before heel-off from which the ankle joint rises.
+constexpr double kAnkleRise = 0.15;
+// Forward speed the push-off adds to the ankle joint at toe-off (m/s).
+constexpr double kAnkleToeOffSpeed = 0.5;
 // Pelvis centre height and the trunk sensors from it.
 constexpr double kWalkingPelvisHeight = 0.95;
 const arma::vec kLumbarSensor{-0.12, 0.0, 0.08};
@@ -55,6 +60,27 @@ constexpr double kFootFlat = 0.12;
 constexpr double kHeelOff = 0.45;
 constexpr double kToeOff = 0.62;
 constexpr double kMidSwing = 0.81;
+
+// The shank's inclination through the gait cycle (knee forward positive), as
+// knots at the extremes of its rate: phase from the cycle's initial contact,
+// angle (degrees), rate (degrees per second at a stride of 1.1 s, scaled to
+// the stride) and the rate's slope (degrees per second squared, likewise).
+// Each angle is the one at which the rate between two knots is the cubic
+// through their rates and slopes, without a bump, and the cycle closes
+// (shank_rate_design.py beside the walking tests derives them). The shank
+// turns forward fastest in pre-swing, just after toe-off, where the knee
+// flexes fastest; it swings back through one peak in mid-swing and reaches
+// its rearmost inclination just before contact; loading turns it forward
+// again.
+struct ShankKnot {
+  double phase, angle, rate, slope;
+};
+constexpr double kShankNominalStride = 1.1;
+constexpr ShankKnot kShankStance{0.45, 12.36, 40.0, 0.0};
+constexpr ShankKnot kShankPreSwing{0.64, 39.53, 220.0, 0.0};
+constexpr ShankKnot kShankSwing{kMidSwing, 20.26, -426.1, 0.0};
+constexpr ShankKnot kShankContact{1.0, -18.0, 60.0, 0.0};
+constexpr ShankKnot kShankLoading{1.06, -13.38, 80.0, 0.0};
 
 const arma::vec kAxisX{1.0, 0.0, 0.0};
 const arma::vec kAxisY{0.0, 1.0, 0.0};
@@ -200,9 +226,10 @@ struct KnotAdder {
       last = time;
     }
   }
-  void Rest(double time, double value) {
+  void Rest(double time, double value) { Knot(time, value, 0.0, 0.0); }
+  void Knot(double time, double value, double rate, double curvature) {
     if (time > last) {
-      channel.AddKnot(time, value, 0.0, 0.0);
+      channel.AddKnot(time, value, rate, curvature);
       last = time;
     }
   }
@@ -254,6 +281,16 @@ struct LegModel {
   SmoothChannel heading;  // foot and shank
   SmoothChannel heel[3];  // heel contact point outside the toe rockers
   SmoothChannel shank;    // shank inclination, knee forward positive
+  // When the shank does not follow the foot's rockers: the ankle joint's own
+  // path outside the swings, and the knee's in each swing (from toe-off to
+  // contact), where the shank hangs from the knee (empty otherwise).
+  SmoothChannel ankle[3];
+  SmoothChannel knee[3];
+  struct Swing {
+    double from, to;
+  };
+  std::vector<Swing> swingPhases;
+  bool ankleOfItsOwn = false;
   struct Rocker {
     double from, to;
     arma::vec toe;
@@ -270,6 +307,30 @@ struct LegModel {
   BodyMotion FootRotation(const arma::vec& times) const {
     return ComposeRotations(
         kUpright, {{kAxisZ, heading.Evaluate(times)}, {kAxisY, Scaled(pitch.Evaluate(times), -1.0)}}, times.n_elem);
+  }
+
+  // The heel-strike transients added to a point moving with the foot (or
+  // the ankle) at `times`.
+  void AddImpacts(BodyMotion& m, const arma::vec& times, bool sorted) const {
+    const double from = times.min(), to = times.max();
+    for (const Impact& impact : impacts) {
+      if (impact.time + kImpactDuration <= from || impact.time >= to) {
+        continue;
+      }
+      const arma::uvec rows = WalkingRowsBetween(times, sorted, impact.time, impact.time + kImpactDuration);
+      for (arma::uword i : rows) {
+        // A compression bump 256 (u (1 - u))^4: its acceleration and jerk
+        // start and end at zero, as in soft tissue and shoe sole.
+        const double u = (times(i) - impact.time) / kImpactDuration;
+        const double g = u - u * u, g1 = 1.0 - 2.0 * u;
+        const double b = 256.0 * g * g * g * g;
+        const double b1 = 1024.0 * g * g * g * g1 / kImpactDuration;
+        const double b2 = 256.0 * (12.0 * g * g * g1 * g1 - 8.0 * g * g * g) / (kImpactDuration * kImpactDuration);
+        m.position.row(i) += impactAmplitude * b * impact.direction.t();
+        m.velocity.row(i) += impactAmplitude * b1 * impact.direction.t();
+        m.acceleration.row(i) += impactAmplitude * b2 * impact.direction.t();
+      }
+    }
   }
 
   // The heel contact point, moving with the foot's rotation.
@@ -299,24 +360,7 @@ struct LegModel {
       m.velocity.rows(rows) = h.velocity;
       m.acceleration.rows(rows) = h.acceleration;
     }
-    for (const Impact& impact : impacts) {
-      if (impact.time + kImpactDuration <= from || impact.time >= to) {
-        continue;
-      }
-      const arma::uvec rows = WalkingRowsBetween(times, sorted, impact.time, impact.time + kImpactDuration);
-      for (arma::uword i : rows) {
-        // A compression bump 256 (u (1 - u))^4: its acceleration and jerk
-        // start and end at zero, as in soft tissue and shoe sole.
-        const double u = (times(i) - impact.time) / kImpactDuration;
-        const double g = u - u * u, g1 = 1.0 - 2.0 * u;
-        const double b = 256.0 * g * g * g * g;
-        const double b1 = 1024.0 * g * g * g * g1 / kImpactDuration;
-        const double b2 = 256.0 * (12.0 * g * g * g1 * g1 - 8.0 * g * g * g) / (kImpactDuration * kImpactDuration);
-        m.position.row(i) += impactAmplitude * b * impact.direction.t();
-        m.velocity.row(i) += impactAmplitude * b1 * impact.direction.t();
-        m.acceleration.row(i) += impactAmplitude * b2 * impact.direction.t();
-      }
-    }
+    AddImpacts(m, times, sorted);
     return m;
   }
 
@@ -326,19 +370,48 @@ struct LegModel {
   }
 
   BodyMotion ShankSensor(const arma::vec& times) const {
-    const BodyMotion h = Heel(times);
-    const BodyMotion ankle = AttachPoint(h, h, kAnkleJoint);
     const BodyMotion shankRotation =
         ComposeRotations(kUpright, {{kAxisZ, heading.Evaluate(times)}, {kAxisY, shank.Evaluate(times)}}, times.n_elem);
-    return AttachPoint(ankle, shankRotation, shankSensor);
+    if (!ankleOfItsOwn) {
+      const BodyMotion h = Heel(times);
+      return AttachPoint(AttachPoint(h, h, kAnkleJoint), shankRotation, shankSensor);
+    }
+    BodyMotion joint = shankRotation;
+    SetTranslation(joint, ankle, times);
+    if (times.is_empty()) {
+      return joint;
+    }
+    const double from = times.min(), to = times.max();
+    const bool sorted = times.is_sorted();
+    for (const Swing& swing : swingPhases) {
+      if (swing.to <= from || swing.from >= to) {
+        continue;
+      }
+      const arma::uvec rows = WalkingRowsBetween(times, sorted, swing.from, swing.to);
+      if (rows.is_empty()) {
+        continue;
+      }
+      const arma::vec swingTimes = times.elem(rows);
+      BodyMotion k = Rows(shankRotation, rows);
+      SetTranslation(k, knee, swingTimes);
+      const BodyMotion a = AttachPoint(k, k, arma::vec{0.0, 0.0, -kShankLength});
+      joint.position.rows(rows) = a.position;
+      joint.velocity.rows(rows) = a.velocity;
+      joint.acceleration.rows(rows) = a.acceleration;
+    }
+    AddImpacts(joint, times, sorted);
+    return AttachPoint(joint, shankRotation, shankSensor);
   }
 };
 
 std::shared_ptr<LegModel> BuildLeg(const Plan& plan, Foot foot, const WalkingSettings& s) {
   auto leg = std::make_shared<LegModel>();
   leg->shankSensor = s.ankleSensorOffset;
+  leg->ankleOfItsOwn = s.physiologicalShank;
   // The bump's largest curvature is 32 / duration^2, at its middle.
   leg->impactAmplitude = s.impactAcceleration * kImpactDuration * kImpactDuration / 32.0;
+  double ankleRestUntil = -1e300;
+  double ankleLast = -1e300, kneeLast = -1e300;
   std::vector<const Step*> swings;
   for (const Step& step : plan.steps) {
     if (step.foot == foot) {
@@ -365,18 +438,42 @@ std::shared_ptr<LegModel> BuildLeg(const Plan& plan, Foot foot, const WalkingSet
     heading.Rest(w.toeOff, footHeading);
     heading.Rest(w.contact, w.footHeading);
 
-    // The leading foot's first heel-off comes straight out of quiet standing.
-    if (j > 0 || w.heelOff > plan.walkStart + 0.25 * T) {
-      shank(w.heelOff, 15.0 * swingScale * kDegree);
-    }
-    shank(w.toeOff, 45.0 * swingScale * kDegree);
-    shank(t0 + 0.70 * T, 52.0 * swingScale * kDegree);
-    shank(w.midSwing, 20.0 * swingScale * kDegree);
-    shank(t0 + 0.95 * T, -22.0 * swingScale * kDegree);
-    shank(w.contact, -18.0 * swingScale * kDegree);
-    shank(w.contact + kFootFlat * T, -8.0 * swingScale * kDegree);
-    if (j + 1 < swings.size()) {
-      shank(w.contact + 0.30 * T, 3.0 * swingScale * kDegree);
+    if (!s.physiologicalShank) {
+      // The leading foot's first heel-off comes straight out of quiet standing.
+      if (j > 0 || w.heelOff > plan.walkStart + 0.25 * T) {
+        shank(w.heelOff, 15.0 * swingScale * kDegree);
+      }
+      shank(w.toeOff, 45.0 * swingScale * kDegree);
+      shank(t0 + 0.70 * T, 52.0 * swingScale * kDegree);
+      shank(w.midSwing, 20.0 * swingScale * kDegree);
+      shank(t0 + 0.95 * T, -22.0 * swingScale * kDegree);
+      shank(w.contact, -18.0 * swingScale * kDegree);
+      shank(w.contact + kFootFlat * T, -8.0 * swingScale * kDegree);
+      if (j + 1 < swings.size()) {
+        shank(w.contact + 0.30 * T, 3.0 * swingScale * kDegree);
+      }
+    } else {
+      // Angles, rates and slopes scaled to this stride.
+      const double toStride = kShankNominalStride / T;
+      const auto knot = [&](double time, const ShankKnot& k) {
+        shank.Knot(time, swingScale * k.angle * kDegree, swingScale * k.rate * toStride * kDegree,
+                   swingScale * k.slope * toStride * toStride * kDegree);
+      };
+      const double preSwing = t0 + kShankPreSwing.phase * T;
+      if (j > 0) {
+        knot(t0 + kShankStance.phase * T, kShankStance);
+        knot(preSwing, kShankPreSwing);
+      } else {
+        // Out of quiet standing: the pre-swing rotation starts from rest, so
+        // that the angle it reaches is what its rate gives.
+        shank.Rest(t0 + kShankStance.phase * T, 0.0);
+        const double h = preSwing - shank.last;
+        shank.Knot(preSwing, swingScale * 0.5 * h * kShankPreSwing.rate * toStride * kDegree,
+                   swingScale * kShankPreSwing.rate * toStride * kDegree, 0.0);
+      }
+      knot(w.midSwing, kShankSwing);
+      knot(w.contact, kShankContact);
+      knot(w.contact + (kShankLoading.phase - 1.0) * T, kShankLoading);
     }
 
     const arma::vec heelBefore = centre - kFootCentre * Direction(footHeading);
@@ -406,12 +503,66 @@ std::shared_ptr<LegModel> BuildLeg(const Plan& plan, Foot foot, const WalkingSet
       leg->heel[c].AddKnot(w.midSwing, heelMid(c), midVelocity(c), 0.0);
       leg->heel[c].AddKnot(w.contact, heelAfter(c), 0.0, 0.0);
     }
+
+    if (leg->ankleOfItsOwn) {
+      // The ankle joint where the foot puts it at heel-off, toe-off and
+      // contact, and at rest once the foot is flat, on a smooth path: the
+      // shank does not take the foot's quick pitch changes around the
+      // rockers.
+      const auto joint = [&](double time, const arma::vec& heelPoint) {
+        BodyMotion m = leg->FootRotation(arma::vec{time});
+        m.position = heelPoint.t();
+        m.velocity.zeros(1, 3);
+        m.acceleration.zeros(1, 3);
+        return AttachPoint(m, m, kAnkleJoint);
+      };
+      const BodyMotion before = joint(w.heelOff, heelBefore);
+      // The ankle starts rising before the heel leaves the ground, as the
+      // heel pad unloads, but not before the walk.
+      const double riseFrom = std::max({w.heelOff - kAnkleRise * T, plan.walkStart, ankleRestUntil});
+      ankleRestUntil = w.contact + kFootFlat * T;
+      BodyMotion toeOff = AttachPoint(rocker, rocker, kAnkleJoint);
+      toeOff.acceleration.zeros();
+      toeOff.velocity.row(0) += kAnkleToeOffSpeed * Direction(w.heading).t();
+      const BodyMotion contact = joint(w.contact, heelAfter);
+      const BodyMotion flat = joint(w.contact + kFootFlat * T, heelAfter);
+      // A stance too short for all its knots keeps those that come in order.
+      for (int c = 0; c < 3; ++c) {
+        KnotAdder ankle{leg->ankle[c], ankleLast};
+        ankle.Knot(riseFrom, before.position(0, c), 0.0, 0.0);
+        ankle.Knot(w.toeOff, toeOff.position(0, c), toeOff.velocity(0, c), 0.0);
+        ankle.Knot(w.contact, contact.position(0, c), contact.velocity(0, c), contact.acceleration(0, c));
+        ankle.Knot(w.contact + kFootFlat * T, flat.position(0, c), 0.0, 0.0);
+        if (c == 2) ankleLast = ankle.last;
+      }
+      // In the swing the shank hangs from the knee: the knee's path joins
+      // the ankle's at toe-off and contact (position, velocity and
+      // acceleration) in one smooth arc, so that a sensor up the shank sees
+      // the shank's own motion rather than the foot's.
+      const auto kneeAbove = [&](const BodyMotion& ankleAt, double time) {
+        const BodyMotion rotation = ComposeRotations(
+            kUpright,
+            {{kAxisZ, leg->heading.Evaluate(arma::vec{time})}, {kAxisY, leg->shank.Evaluate(arma::vec{time})}}, 1);
+        return AttachPoint(ankleAt, rotation, arma::vec{0.0, 0.0, kShankLength});
+      };
+      const BodyMotion kneeToeOff = kneeAbove(toeOff, w.toeOff);
+      const BodyMotion kneeContact = kneeAbove(contact, w.contact);
+      for (int c = 0; c < 3; ++c) {
+        KnotAdder knee{leg->knee[c], kneeLast};
+        knee.Knot(w.toeOff, kneeToeOff.position(0, c), kneeToeOff.velocity(0, c), kneeToeOff.acceleration(0, c));
+        knee.Knot(w.contact, kneeContact.position(0, c), kneeContact.velocity(0, c), kneeContact.acceleration(0, c));
+        if (c == 2) kneeLast = knee.last;
+      }
+      leg->swingPhases.push_back({w.toeOff, w.contact});
+    }
   }
   shank.Rest(plan.walkEnd, 0.0);
   if (swings.empty()) {
     const arma::vec heelPoint = centre - kFootCentre * Direction(footHeading);
     for (int c = 0; c < 3; ++c) {
       leg->heel[c] = SmoothChannel(heelPoint(c));
+      leg->ankle[c] =
+          SmoothChannel(heelPoint(c) + (c == 2 ? kAnkleJoint(2) : kAnkleJoint(0) * Direction(footHeading)(c)));
     }
   }
   return leg;
