@@ -68,6 +68,24 @@ void AnkleTrackSettings::Validate() const {
   check.Ordered("minimumContactToToeOff", minimumContactToToeOff, "maximumContactToToeOff", maximumContactToToeOff);
 }
 
+AnkleTrackSamples AnkleTrackSamples::Of(const AnkleTrackSettings& settings, double sampleRate) {
+  AnkleTrackSamples samples;
+  if (!(std::isfinite(sampleRate) && sampleRate > 0.0)) {
+    return samples;
+  }
+  const SettingsCheck check("qumo::AnkleTrackSamples::Of()");
+  // Half of the truncated whole interval is the truncated half interval
+  // (trunc(x / 2) = trunc(trunc(x) / 2) for x >= 0).
+  samples.stepSearchHalfWindow = check.Samples("maximumExpectedStepInterval", settings.maximumExpectedStepInterval,
+                                               sampleRate, SampleRounding::Truncate) /
+                                 2;
+  samples.initialMinimumSeparation = check.Samples("initialMinimumSeparation", settings.initialMinimumSeparation,
+                                                   sampleRate, SampleRounding::Truncate);
+  samples.minimumStepToStep =
+      check.Samples("minimumStepToStep", settings.minimumStepToStep, sampleRate, SampleRounding::Truncate);
+  return samples;
+}
+
 AnkleTrack::AnkleTrack(monitors::MonitorSet& monitorSet) : Algorithm(monitorSet), sides{Left, Right} {
   detailsPrefix = "/Algorithms/AnkleTrack";
 }
@@ -124,7 +142,8 @@ void AnkleTrack::CheckRequirements() {
 
 void AnkleTrack::Analyze() {
   AnalysisStages stages(*this, "qumo::AnkleTrack::Analyze()", "ankleTrack", StageFailures::MessagesOnly);
-  stages.Run(settings, [&] {
+  const auto convert = [&] { samples = AnkleTrackSamples::Of(settings, monitorSet.sampleRate); };
+  stages.Run(settings, convert, [&] {
     stages.Stage("Requirements", [&] { CheckRequirements(); });
     stages.Stage("Initial Detection", [&] { DetectInitialSteps(2); });
     stages.Stage("Template Detection", [&] { DetectTemplateSteps(3); });

@@ -90,6 +90,21 @@ struct AnkleTrackSettings {
   void Validate() const;
 };
 
+// The settings in seconds that the step detection counts in samples, at the
+// recording's rate: converted once when a run starts, right after the check,
+// so that no stage converts with a rate of its own. Truncated, as the
+// detection has always counted.
+struct AnkleTrackSamples {
+  int stepSearchHalfWindow = 0;      // half of maximumExpectedStepInterval
+  int initialMinimumSeparation = 0;  // between initial step candidates
+  int minimumStepToStep = 0;         // between template steps
+
+  // A count beyond an int is refused by the setting's name (INVALID_ARGUMENT).
+  // A rate that is not finite and above 0 gives zero counts: the requirement
+  // check, the first stage, refuses such a recording before any stage counts.
+  static AnkleTrackSamples Of(const AnkleTrackSettings& settings, double sampleRate);
+};
+
 class AnkleTrack : public Algorithm {
  public:
   enum Side : std::int32_t { Left = 0, Right = 1 };
@@ -143,7 +158,8 @@ class AnkleTrack : public Algorithm {
   // Leaves everything empty; checks nothing and touches no file.
   explicit AnkleTrack(monitors::MonitorSet& monitorSet);
 
-  // Runs the fifteen stages on qumo::AnalysisStages and writes the metrics to
+  // Checks `settings` and converts them into `samples`, then runs the
+  // fifteen stages on qumo::AnalysisStages and writes the metrics to
   // the output file, marking "<prefix>/ankleTrackStartedProcessing" and, when
   // every stage completed, "...FinishedProcessing". A qumo::Message from any
   // stage is logged and thrown again; the stages after it do not run.
@@ -192,6 +208,9 @@ class AnkleTrack : public Algorithm {
   // Handed to the orientation tracker; Analyze sets it from its parameter.
   double accelerometerVarianceScale = 2.0;
   AnkleTrackSettings settings;
+  // `settings` in samples; Analyze sets it once the settings are checked. A
+  // stage run on its own reads it as the caller set it.
+  AnkleTrackSamples samples;
 
  private:
   // Details group of a stage: "<prefix>/NN Title", as the stage driver names it.

@@ -90,8 +90,8 @@ void AnkleTrack::DetectInitialSteps(int stage) {
   static const std::string kTitle = "Initial Detection";
   const double fs = monitorSet.sampleRate;
   const arma::uword N = monitorSet.GetNoSamples();
-  const int W = static_cast<int>(fs * settings.maximumExpectedStepInterval * 0.5);
-  const int G = static_cast<int>(fs * settings.initialMinimumSeparation);
+  const int W = samples.stepSearchHalfWindow;
+  const int G = samples.initialMinimumSeparation;
 
   // Magnitudes are shared by both legs.
   std::map<std::pair<Side, monitors::SensorType>, arma::vec> magnitudes;
@@ -342,7 +342,8 @@ struct TemplatePassResult {
 // One pass: templates from the steps L, their error, its deep minima, the
 // thresholded steps and the best of them.
 TemplatePassResult RunTemplatePass(const AnkleSignals& signals, const std::vector<int>& L, const TemplateWindow& window,
-                                   double fs, const AnkleTrackSettings& settings, const DetailsGroup& passGroup) {
+                                   double fs, const AnkleTrackSettings& settings, const AnkleTrackSamples& samples,
+                                   const DetailsGroup& passGroup) {
   TemplatePassResult result;
   const arma::vec E = NormalisedTemplateError(signals, L, window, settings.templateMinimumSigma, passGroup);
   if (E.is_empty()) {
@@ -365,7 +366,7 @@ TemplatePassResult RunTemplatePass(const AnkleSignals& signals, const std::vecto
   passGroup.Attribute("requiredDetectionError", thresholds.detection);
   const std::vector<int> thresholded = ThresholdedSteps(F, deep, window.W, thresholds);
   passGroup.Write("iStepsThresholded", thresholded);
-  result.steps = OneStepPerInterval(F, thresholded, static_cast<int>(fs * settings.minimumStepToStep));
+  result.steps = OneStepPerInterval(F, thresholded, samples.minimumStepToStep);
   result.thresholded = true;
 
   const std::size_t K =
@@ -396,7 +397,7 @@ void AnkleTrack::DetectTemplateSteps(int stage) {
   static const std::string kTitle = "Template Detection";
   const double fs = monitorSet.sampleRate;
   const TemplateWindow window{static_cast<int>(monitorSet.GetNoSamples()), static_cast<int>(fs * 0.5),
-                              static_cast<int>(fs * settings.maximumExpectedStepInterval * 0.5)};
+                              samples.stepSearchHalfWindow};
   const DetailsGroup stageGroup = StageGroup(stage, kTitle);
   stageGroup.Attribute("nSamplesBeforeStep", double(window.h));
   stageGroup.Attribute("nSamplesAfterStep", double(window.h));
@@ -422,7 +423,7 @@ void AnkleTrack::DetectTemplateSteps(int stage) {
     for (int pass = 0; pass < settings.templatePasses; ++pass) {
       const DetailsGroup passGroup =
           stageGroup.Child(NumberToString<int>("Iterations/%02d", pass) + "/" + GetSideString(s) + " Ankle");
-      TemplatePassResult result = RunTemplatePass(signals, L, window, fs, settings, passGroup);
+      TemplatePassResult result = RunTemplatePass(signals, L, window, fs, settings, samples, passGroup);
       if (result.thresholded) {
         lastFound[s] = result.steps.size();
       }

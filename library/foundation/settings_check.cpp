@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "foundation/message.h"
@@ -20,6 +21,23 @@ std::string ValueText(double value) {
 }
 
 }  // namespace
+
+double SamplesOf(double seconds, double sampleRate, SampleRounding rounding) {
+  const double samples = seconds * sampleRate;
+  switch (rounding) {
+    case SampleRounding::Truncate:
+      return std::trunc(samples);
+    case SampleRounding::Floor:
+      return std::floor(samples);
+    case SampleRounding::Ceil:
+      return std::ceil(samples);
+    case SampleRounding::HalfAway:
+      return std::round(samples);
+    case SampleRounding::None:
+      break;
+  }
+  return samples;
+}
 
 SettingsCheck::SettingsCheck(std::string origin) : origin_(std::move(origin)) {}
 
@@ -73,6 +91,15 @@ void SettingsCheck::Ordered(const std::string& lowerName, double lower, const st
 void SettingsCheck::NotAbove(const std::string& lowerName, double lower, const std::string& upperName,
                              double upper) const {
   Holds(lower <= upper, lowerName, lower, "at most " + upperName + " = " + ValueText(upper));
+}
+
+int SettingsCheck::Samples(const std::string& name, double seconds, double sampleRate, SampleRounding rounding) const {
+  const double samples = SamplesOf(seconds, sampleRate, rounding);
+  // Both bounds are exact doubles; a NaN fails every comparison.
+  const bool count = samples >= static_cast<double>(std::numeric_limits<int>::min()) &&
+                     samples <= static_cast<double>(std::numeric_limits<int>::max()) && std::trunc(samples) == samples;
+  Holds(count, name, seconds, "a count of samples at " + ValueText(sampleRate) + " Hz");
+  return static_cast<int>(samples);
 }
 
 }  // namespace qumo

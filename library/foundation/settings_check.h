@@ -11,11 +11,28 @@
 // its value and the rule: "The setting sampleRate = -1 is not finite and
 // above 0.". A NaN breaks every rule; a rule that bounds a value on one side
 // only also refuses infinity unless it says otherwise.
+//
+// A setting in seconds becomes samples by one rule too, SamplesOf, when a run
+// starts: the analyser converts its settings once into a derived record that
+// its stages read (SettingsCheck::Samples refuses a count that cannot be one).
 #pragma once
 
 #include <string>
 
 namespace qumo {
+
+// How a duration becomes samples. Each analyser keeps the rounding its stages
+// have always used, so that no count moves.
+enum class SampleRounding {
+  None,      // seconds x rate as it is: a threshold compared with counts
+  Truncate,  // toward zero, as a cast to an integer does
+  Floor,
+  Ceil,
+  HalfAway,  // to the nearest, halves away from zero (std::round)
+};
+
+// `seconds` x `sampleRate`, rounded as `rounding` says.
+double SamplesOf(double seconds, double sampleRate, SampleRounding rounding);
 
 class SettingsCheck {
  public:
@@ -47,6 +64,12 @@ class SettingsCheck {
   // A rule of the record's own: `holds` false refuses `name` with `value`
   // and the rule's text, e.g. "such that its lowest cut-off stays above 0".
   void Holds(bool holds, const std::string& name, double value, const std::string& rule) const;
+
+  // The setting `name`, a duration in seconds, as a whole count of samples at
+  // `sampleRate` (SamplesOf). A count that is not finite, not whole or beyond
+  // an int is refused by name: "The setting gap = 1e+300 is not a count of
+  // samples at 128 Hz.".
+  int Samples(const std::string& name, double seconds, double sampleRate, SampleRounding rounding) const;
 
  private:
   [[noreturn]] void Refuse(const std::string& name, double value, const std::string& rule) const;

@@ -6,7 +6,7 @@
 // analyser's failure policy, so that none of this is written per stage.
 //
 //   AnalysisStages stages(*this, "qumo::AnkleTrack::Analyze()", "ankleTrack", StageFailures::MessagesOnly);
-//   stages.Run(settings, [&] {
+//   stages.Run(settings, [&] { samples = AnkleTrackSamples::Of(settings, monitorSet.sampleRate); }, [&] {
 //     stages.Stage("Requirements", [&] { CheckRequirements(); });
 //     stages.Stage("Initial Detection", [&] { DetectInitialSteps(2); });  // writes to Group(2, ...)
 //     ...
@@ -69,6 +69,19 @@ class AnalysisStages {
   template <typename Settings>
   void Run(const Settings& settings, const std::function<void()>& stages) {
     RunAfter([&settings] { settings.Validate(); }, stages);
+  }
+  // The same, with `derive` run right after the check, before anything is
+  // written: the analyser converts its checked settings once for the run
+  // (seconds to samples at the recording's rate) into the record its stages
+  // read.
+  template <typename Settings>
+  void Run(const Settings& settings, const std::function<void()>& derive, const std::function<void()>& stages) {
+    RunAfter(
+        [&settings, &derive] {
+          settings.Validate();
+          derive();
+        },
+        stages);
   }
 
   // Runs one stage of the analysis under `label` (its entry and leaving lines

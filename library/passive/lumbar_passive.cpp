@@ -56,6 +56,15 @@ void LumbarPassiveSettings::Validate() const {
   check.NotNegative("turnSmallestAngle", turnSmallestAngle);
 }
 
+LumbarPassiveDerived LumbarPassiveDerived::Of(const LumbarPassiveSettings& settings, double sampleRate) {
+  LumbarPassiveDerived derived;
+  derived.polarityMinimumSamples = SamplesOf(settings.polarityMinimumDuration, sampleRate, SampleRounding::None);
+  derived.turnPeakRate = settings.turnPeakRate * kRadiansPerDegree;
+  derived.turnBoundaryRate = settings.turnBoundaryRate * kRadiansPerDegree;
+  derived.turnSmallestAngle = settings.turnSmallestAngle * kRadiansPerDegree;
+  return derived;
+}
+
 LumbarPassive::LumbarPassive(monitors::MonitorSet& monitorSetNew, LumbarPassiveSettings settingsNew)
     : Algorithm(monitorSetNew), settings_(std::move(settingsNew)) {
   const std::string name = "qumo::LumbarPassive::LumbarPassive(qumo::monitors::MonitorSet &monitorSetNew)";
@@ -63,6 +72,7 @@ LumbarPassive::LumbarPassive(monitors::MonitorSet& monitorSetNew, LumbarPassiveS
   settings_.Validate();
   detailsPrefix = "/Algorithms/LumbarPassive";
   CheckRequirements();
+  derived_ = LumbarPassiveDerived::Of(settings_, monitorSet.sampleRate);
   ResamplingFactors(monitorSet.sampleRate, kDetectorARate);
   FindDayIntervals();
 }
@@ -174,7 +184,7 @@ void LumbarPassive::CheckSensorPolarity() {
     }
   }
   // A wearer lying all day leaves too few samples to judge by.
-  const bool judged = static_cast<double>(strong) >= settings_.polarityMinimumDuration * monitorSet.sampleRate;
+  const bool judged = static_cast<double>(strong) >= derived_.polarityMinimumSamples;
   AssertCondition(!judged || 2 * upward <= strong, "void qumo::LumbarPassive::CheckSensorPolarity()", outputFile,
                   detailsFile, SENSOR_MISORIENTED,
                   "The lumbar sensor's x axis points up; this analysis expects x pointing down toward the feet "

@@ -94,6 +94,18 @@ struct LumbarPassiveSettings {
   void Validate() const;
 };
 
+// The settings in degrees as radians and the polarity duration in samples at
+// the recording's rate, converted once, where the analyser checks its fixed
+// settings, so that no stage converts them itself.
+struct LumbarPassiveDerived {
+  double polarityMinimumSamples = 0.0;  // polarityMinimumDuration x rate, not rounded
+  double turnPeakRate = 0.0;            // rad/s
+  double turnBoundaryRate = 0.0;        // rad/s
+  double turnSmallestAngle = 0.0;       // rad
+
+  static LumbarPassiveDerived Of(const LumbarPassiveSettings& settings, double sampleRate);
+};
+
 class LumbarPassive : public Algorithm {
  public:
   // One walking bout and what the stages find in it. A plain value.
@@ -416,6 +428,7 @@ class LumbarPassive : public Algorithm {
   const arma::subview<double> LumbarGyroscope();
 
   LumbarPassiveSettings settings_;
+  LumbarPassiveDerived derived_;
   bool polarityChecked_ = false;
 };
 

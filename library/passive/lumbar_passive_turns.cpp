@@ -242,8 +242,8 @@ void LumbarPassive::DetectTurnsMobiliseD() {
     arma::vec yawAngle(rate.n_elem);
     yawAngle(0) = 0.0;
     yawAngle.tail(rate.n_elem - 1) = CumTrapz(rate) / kTurnRate;
-    AppendSequenceTurns(rate, yawRate.subvec(s0, e0), yawAngle, s0, settings_.turnPeakRate * kRadiansPerDegree,
-                        settings_.turnBoundaryRate * kRadiansPerDegree, turns);
+    AppendSequenceTurns(rate, yawRate.subvec(s0, e0), yawAngle, s0, derived_.turnPeakRate, derived_.turnBoundaryRate,
+                        turns);
     root.Child("wFilt").Write(string_format("GS%03d", static_cast<int>(g + 1)), rate);
     root.Child("yawAngle").Write(string_format("GS%03d", static_cast<int>(g + 1)), yawAngle);
   }
@@ -251,8 +251,7 @@ void LumbarPassive::DetectTurnsMobiliseD() {
   DropRepeatedTurns(turns);
   WriteTurnTable(root.Child("initial"), turns);
   MergeShortTurns(turns, settings_.turnMergeDuration);
-  MarkLastingTurns(turns, settings_.turnShortestDuration, settings_.turnLongestDuration,
-                   settings_.turnSmallestAngle * kRadiansPerDegree);
+  MarkLastingTurns(turns, settings_.turnShortestDuration, settings_.turnLongestDuration, derived_.turnSmallestAngle);
   WriteTurnTable(root.Child("unfiltered"), turns);
   RemoveInvalidTurns(turns);
 

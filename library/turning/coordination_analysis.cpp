@@ -88,6 +88,20 @@ void CoordinationAnalysisSettings::Validate() const {
   check.NotNegative("secondsAfterStep", secondsAfterStep);
 }
 
+CoordinationAnalysisSamples CoordinationAnalysisSamples::Of(const CoordinationAnalysisSettings& settings,
+                                                            double sampleRate) {
+  CoordinationAnalysisSamples samples;
+  if (!(std::isfinite(sampleRate) && sampleRate > 0.0)) {
+    return samples;
+  }
+  const SettingsCheck check("qumo::CoordinationAnalysisSamples::Of()");
+  samples.beforeStep = static_cast<arma::uword>(
+      check.Samples("secondsBeforeStep", settings.secondsBeforeStep, sampleRate, SampleRounding::Truncate));
+  samples.afterStep = static_cast<arma::uword>(
+      check.Samples("secondsAfterStep", settings.secondsAfterStep, sampleRate, SampleRounding::Truncate));
+  return samples;
+}
+
 CoordinationAnalysis::CoordinationAnalysis(monitors::MonitorSet& monitorSet, CoordinationAnalysisSettings settingsNew)
     : Algorithm(monitorSet), settings(std::move(settingsNew)) {
   settings.Validate();
@@ -105,7 +119,8 @@ void CoordinationAnalysis::CheckRequirements() {
 void CoordinationAnalysis::Analyze() {
   static const std::string kFunctionName = "qumo::CoordinationAnalysis::Analyze()";
   AnalysisStages stages(*this, kFunctionName, "", StageFailures::MessagesOnly);
-  stages.Run(settings, [&] {
+  const auto convert = [&] { samples = CoordinationAnalysisSamples::Of(settings, monitorSet.sampleRate); };
+  stages.Run(settings, convert, [&] {
     stages.Stage("Requirements", [&] { CheckRequirements(); });
     stages.Stage("Segments", [&] { CalculateSegments(); });
     stages.Stage("Writing", [&] {
@@ -126,8 +141,8 @@ void CoordinationAnalysis::CalculateSegments() {
     return;
   }
 
-  const auto before = static_cast<arma::uword>(settings.secondsBeforeStep * fs);
-  const auto after = static_cast<arma::uword>(settings.secondsAfterStep * fs);
+  const arma::uword before = samples.beforeStep;
+  const arma::uword after = samples.afterStep;
   const DetailsGroup root(detailsFile, detailsPath);
   root.Write("timeOffset",
              arma::vec(arma::regspace<arma::vec>(-static_cast<double>(before), static_cast<double>(after)) / fs));

@@ -37,6 +37,19 @@ struct CoordinationAnalysisSettings {
   void Validate() const;
 };
 
+// The window around each step in samples at the recording's rate, converted
+// once when a run starts, right after the check (truncated, as the window has
+// always been cut).
+struct CoordinationAnalysisSamples {
+  arma::uword beforeStep = 0;
+  arma::uword afterStep = 0;
+
+  // A count beyond an int is refused by the setting's name (INVALID_ARGUMENT).
+  // A rate that is not finite and above 0 gives zero counts: the requirement
+  // check, the first stage, refuses such a recording before any window is cut.
+  static CoordinationAnalysisSamples Of(const CoordinationAnalysisSettings& settings, double sampleRate);
+};
+
 class CoordinationAnalysis : public Algorithm {
  public:
   // analysisLocation = the first of Left Wrist, Right Wrist, Left Hand,
@@ -48,12 +61,13 @@ class CoordinationAnalysis : public Algorithm {
   // checked, at exactly settings.sampleRate.
   void CheckRequirements() override;
 
-  // The requirement check, CalculateSegments, then the metrics (all rows) to
+  // Checks `settings` and converts them into `samples`, then the requirement
+  // check, CalculateSegments and the metrics (all rows) to
   // "/Metrics/Coordination/<location>/" in the details file.
   void Analyze();
 
   // Replaces the metrics with codes 87 to 94 for analysisLocation and writes
-  // the curves. Each step's sample is the last one before its epoch day (a
+  // the curves, with the windows of `samples`. Each step's sample is the last one before its epoch day (a
   // sample at the step's epoch day does not count as before it), found for
   // every step on its own. A stride counts when every step has a finite
   // epoch day and a whole window inside the segment; strides that do not are
@@ -66,6 +80,8 @@ class CoordinationAnalysis : public Algorithm {
   void CalculateSegments();
 
   CoordinationAnalysisSettings settings;
+  // `settings` in samples; Analyze sets it once the settings are checked.
+  CoordinationAnalysisSamples samples;
   const std::string detailsPath = "/Algorithms/CoordinationAnalysis";
   monitors::Location analysisLocation = monitors::Unknown;
   // One row per stride, one column per step side (0 left, 1 right with two

@@ -16,11 +16,13 @@ struct AnkleTrackContract {
   using Settings = AnkleTrackSettings;
   static std::vector<BrokenSetting<Analyser>> BrokenSettings() {
     using C = AnkleTrackContract;
-    return {
-        ChangedAfterBuilding<C>("templatePasses", [](Settings& s) { s.templatePasses = 0; }),
-        ChangedAfterBuilding<C>("initialMinimaQuantile", [](Settings& s) { s.initialMinimaQuantile = 1.2; }),
-        ChangedAfterBuilding<C>("minimumStepToStep", [](Settings& s) { s.maximumStepToStep = 0.1; }),
-        ChangedAfterBuilding<C>("eventCutoffFrequency", [](Settings& s) { s.eventCutoffFrequency = std::nan(""); })};
+    return {ChangedAfterBuilding<C>("templatePasses", [](Settings& s) { s.templatePasses = 0; }),
+            ChangedAfterBuilding<C>("initialMinimaQuantile", [](Settings& s) { s.initialMinimaQuantile = 1.2; }),
+            ChangedAfterBuilding<C>("minimumStepToStep", [](Settings& s) { s.maximumStepToStep = 0.1; }),
+            ChangedAfterBuilding<C>("eventCutoffFrequency", [](Settings& s) { s.eventCutoffFrequency = std::nan(""); }),
+            // Passes the check but is no count of samples at 128 Hz.
+            ChangedAfterBuilding<C>("maximumExpectedStepInterval",
+                                    [](Settings& s) { s.maximumExpectedStepInterval = 1e300; })};
   }
   static constexpr MessageCode kSecondRunRefusal = NO_MESSAGE;
   static constexpr MessageCode kMissingSensorCode = NEEDED_SENSOR_MISSING;

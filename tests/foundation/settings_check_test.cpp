@@ -112,5 +112,54 @@ TEST(SettingsCheck, AnUpperFieldWithoutLimitPassesTheOrder) {
             "The setting shortest = 0.2 is not below longest = nan.");
 }
 
+// Every rounding at a half sample, either sign: 0.375 s at 4 Hz is 1.5
+// samples exactly.
+TEST(SamplesOf, EachRoundingAtAHalfSample) {
+  struct Case {
+    SampleRounding rounding;
+    double positive;
+    double negative;
+  };
+  const std::vector<Case> cases = {{SampleRounding::None, 1.5, -1.5},
+                                   {SampleRounding::Truncate, 1.0, -1.0},
+                                   {SampleRounding::Floor, 1.0, -2.0},
+                                   {SampleRounding::Ceil, 2.0, -1.0},
+                                   {SampleRounding::HalfAway, 2.0, -2.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.rounding));
+    EXPECT_EQ(SamplesOf(0.375, 4.0, c.rounding), c.positive);
+    EXPECT_EQ(SamplesOf(-0.375, 4.0, c.rounding), c.negative);
+  }
+}
+
+TEST(SettingsCheck, ADurationBecomesAWholeCountOfSamplesOrIsRefusedByName) {
+  const SettingsCheck check(kOrigin);
+  EXPECT_EQ(check.Samples("gap", 0.3, 128.0, SampleRounding::Truncate), 38);  // 38.4
+  EXPECT_EQ(check.Samples("gap", 0.5, 128.0, SampleRounding::None), 64);
+  EXPECT_EQ(check.Samples("gap", 2147483647.0, 1.0, SampleRounding::Truncate), 2147483647);
+  EXPECT_EQ(check.Samples("gap", -2147483648.0, 1.0, SampleRounding::Truncate), -2147483647 - 1);
+
+  struct Refused {
+    double seconds;
+    double sampleRate;
+    SampleRounding rounding;
+    const char* text;
+  };
+  const std::vector<Refused> refused = {
+      {1e300, 128.0, SampleRounding::Truncate, "The setting gap = 1e+300 is not a count of samples at 128 Hz."},
+      {2147483648.0, 1.0, SampleRounding::Floor, "The setting gap = 2147483648 is not a count of samples at 1 Hz."},
+      {0.375, 4.0, SampleRounding::None, "The setting gap = 0.375 is not a count of samples at 4 Hz."},
+      {kNaN, 128.0, SampleRounding::Ceil, "The setting gap = nan is not a count of samples at 128 Hz."},
+      {0.5, kNaN, SampleRounding::Truncate, "The setting gap = 0.5 is not a count of samples at nan Hz."},
+      {0.5, kInfinity, SampleRounding::HalfAway, "The setting gap = 0.5 is not a count of samples at inf Hz."},
+  };
+  for (const Refused& r : refused) {
+    const Message message = testing::ThrownMessage([&] { check.Samples("gap", r.seconds, r.sampleRate, r.rounding); });
+    EXPECT_EQ(message.code, INVALID_ARGUMENT) << r.text;
+    EXPECT_EQ(message.origination, kOrigin);
+    EXPECT_EQ(message.specificMessage, r.text);
+  }
+}
+
 }  // namespace
 }  // namespace qumo

@@ -72,7 +72,9 @@ struct CoordinationAnalysisContract {
   static std::vector<BrokenSetting<Analyser>> BrokenSettings() {
     using C = CoordinationAnalysisContract;
     return {ChangedAfterBuilding<C>("sampleRate", [](Settings& s) { s.sampleRate = 0.0; }),
-            ChangedAfterBuilding<C>("secondsAfterStep", [](Settings& s) { s.secondsAfterStep = -1.0; })};
+            ChangedAfterBuilding<C>("secondsAfterStep", [](Settings& s) { s.secondsAfterStep = -1.0; }),
+            // Passes the check but is no count of samples at 128 Hz.
+            ChangedAfterBuilding<C>("secondsBeforeStep", [](Settings& s) { s.secondsBeforeStep = 1e300; })};
   }
   static constexpr MessageCode kSecondRunRefusal = NO_MESSAGE;
   static constexpr MessageCode kMissingSensorCode = NEEDED_SENSOR_MISSING;
