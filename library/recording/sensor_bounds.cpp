@@ -31,6 +31,21 @@ constexpr double kFastestRotation = 5000.0 * kRadiansPerDegree;
 // more than its range plus what its calibration adds.
 constexpr double kLargestAcceleration = 500.0 * kGravity;
 
+// m/s2. The narrowest range of the accelerometers worn on the body is
+// +-2 g; a worn sensor moves through more than 1 g on some axis in any
+// activity (a step, sitting down), so a range of 1 g would be exceeded, and a
+// signal cut off flat at the same level in both directions below 2 g comes
+// from a clipping no such sensor does.
+constexpr double kNarrowestAccelerometerRange = 2.0 * kGravity;
+// m/s2. Levels this close to zero are left alone: an axis that rests across
+// gravity reads a few converter steps either side of zero, and a quantised
+// signal may reach the same step up and down many times without any cut-off.
+constexpr double kLowestClippingLevel = 0.25 * kGravity;
+// Samples at each of the two levels before a signal counts as clipped: a
+// signal that is not clipped reaches its largest and its smallest value once
+// or a few times, noise and motion parting every other sample from them.
+constexpr arma::uword kClippedSamples = 10;
+
 // A quaternion shorter than this has no direction to normalise to.
 constexpr double kShortestQuaternion = 1e-6;
 // An orientation estimate is a unit quaternion: filters renormalise every
@@ -80,6 +95,24 @@ std::string QuaternionLengths(const arma::mat& data) {
   return "";
 }
 
+std::string Clipped(const arma::mat& data) {
+  for (arma::uword c = 0; c < data.n_cols; ++c) {
+    const double level = data.col(c).max();
+    if (level < kLowestClippingLevel || data.col(c).min() != -level || level >= kNarrowestAccelerometerRange) {
+      continue;
+    }
+    const arma::uword above = arma::accu(data.col(c) == level);
+    const arma::uword below = arma::accu(data.col(c) == -level);
+    if (above >= kClippedSamples && below >= kClippedSamples) {
+      return "is cut off at +-" + Number(level) + " m/s2 on axis " + std::to_string(c) + " (" +
+             std::to_string(above + below) +
+             " samples), a range narrower than that of any accelerometer worn on the body (+-" +
+             Number(kNarrowestAccelerometerRange) + " m/s2)";
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string FindImpossibleValues(const arma::mat& data, SensorType type, double /*sampleRate*/) {
@@ -96,7 +129,11 @@ std::string FindImpossibleValues(const arma::mat& data, SensorType type, double 
       return fast.empty() ? "" : fast + "; was it stored in deg/s?";
     }
     case Accelerometer: {
-      return LargestValue(data, kLargestAcceleration, "m/s2", "accelerometer");
+      const std::string large = LargestValue(data, kLargestAcceleration, "m/s2", "accelerometer");
+      if (!large.empty()) {
+        return large;
+      }
+      return Clipped(data);
     }
     case Orientation:
       return data.n_cols == 4 ? QuaternionLengths(data) : "";

@@ -13,6 +13,7 @@
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
 #include "support/monitor_set_fixture.h"
+#include "support/sensor_noise.h"
 #include "support/thrown_message.h"
 
 namespace {
@@ -22,14 +23,16 @@ struct Input {
   std::unique_ptr<qumo::monitors::MonitorSet> set;
 };
 
-// Still units with these labels, `samples` long at `rate` Hz, with output
-// and details files.
+// Still units with these labels, `samples` long at `rate` Hz, with the
+// sensors' noise (one reading held is a dead sensor's), with output and
+// details files.
 std::unique_ptr<Input> StillRecording(const std::vector<std::string>& labels, std::size_t samples, int rate = 128) {
   auto input = std::make_unique<Input>();
   qumo::testing::Recording recording;
   for (std::size_t u = 0; u < labels.size(); ++u) {
     recording.units.push_back(qumo::testing::StillUnit("SI-00000" + std::to_string(u + 1), labels[u], samples, rate));
     recording.units.back().hardwareId = 4096 + static_cast<int>(u);
+    qumo::testing::AddSensorNoise(recording.units.back(), 2 * u + 1);
   }
   input->set = std::make_unique<qumo::monitors::MonitorSet>(
       qumo::testing::WriteAndOpen(input->folder, "input.h5", recording),

@@ -21,6 +21,7 @@
 #include "support/hdf_read_back.h"
 #include "support/monitor_set_fixture.h"
 #include "support/motion_simulator_daily_life.h"
+#include "support/sensor_noise.h"
 #include "support/temp_directory.h"
 #include "support/thrown_message.h"
 
@@ -182,6 +183,9 @@ TEST(GaitWatchFailures, WithoutAnyBoutNothingRunsAndTheSummariesStillCome) {
   Recording recording;
   recording.units = {StillUnit("SI-000001", "Left Foot", 60 * 128), StillUnit("SI-000002", "Right Foot", 60 * 128)};
   recording.units[1].hardwareId = 4097;
+  // Feet at rest with their noise: one reading held is a dead sensor's.
+  AddSensorNoise(recording.units[0], 1);
+  AddSensorNoise(recording.units[1], 3);
   monitors::MonitorSet set(WriteAndOpen(folder, "input.h5", recording), CreateFile(folder, "output.h5"),
                            CreateFile(folder, "details.h5"));
   GaitWatchFeet watch(set);

@@ -2,6 +2,7 @@
 
 #include "support/monitor_set_fixture.h"
 #include "support/recording_writer.h"
+#include "support/sensor_noise.h"
 
 namespace qumo::testing {
 
@@ -17,6 +18,9 @@ GaitWatchPairRecording::GaitWatchPairRecording(bool feet, arma::uword samples, c
   if (!rightGyroscope.is_empty()) {
     recording.units[1].gyroscope = rightGyroscope;
   }
+  // Rest as a working sensor gives it: with its noise, not one reading held.
+  AddSensorNoise(recording.units[0], 1);
+  AddSensorNoise(recording.units[1], 3);
   set = std::make_unique<monitors::MonitorSet>(WriteAndOpen(folder, "input.h5", recording),
                                                CreateFile(folder, "output.h5"), CreateFile(folder, "details.h5"));
 }

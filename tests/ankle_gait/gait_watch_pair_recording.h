@@ -1,6 +1,7 @@
 // A recording of one sensor pair of the gait bout detector (both feet or
 // both ankles) written with the recording writer: still units whose
-// gyroscopes may be replaced, opened with new output and details files.
+// gyroscopes may be replaced, with the sensors' noise, opened with new output
+// and details files.
 #pragma once
 
 #include <armadillo>

@@ -1,6 +1,6 @@
 // Stillness and wear time on recordings of both feet written with the
-// recording writer: gyroscopes at exact rest or turning at 5 Hz (above the
-// 2 Hz that the activity measure removes).
+// recording writer: gyroscopes at rest (the sensors' noise alone) or turning
+// at 5 Hz (above the 2 Hz that the activity measure removes).
 #include <H5Cpp.h>
 #include <gtest/gtest.h>
 
@@ -27,7 +27,8 @@ namespace {
 constexpr double kStillnessRate = 128.0;
 constexpr arma::uword kSamplesPerMinute = 60 * 128;
 
-// Rest everywhere but in the given minutes, where the x axis turns at 5 Hz.
+// Rest everywhere but in the given minutes, where the x axis turns at 5 Hz
+// (the recording adds the sensors' noise).
 arma::mat Gyroscope(arma::uword minutes, const std::vector<std::pair<arma::uword, arma::uword>>& movingMinutes) {
   arma::mat gyroscope(minutes * kSamplesPerMinute, 3, arma::fill::zeros);
   for (const auto& [first, last] : movingMinutes) {

@@ -94,8 +94,9 @@ TEST_F(AnkleWalkHostile, DataFromAnotherFileEndsTheRunNamingTheDataSet) {
 }
 
 // Values no working sensor on an ankle records, in the signals the program
-// reads: a gyroscope stored in deg/s. The run ended 0 with results. Now it ends INVALID_FILE naming the sensor's signal
-// in both files, and no stride length reaches the output.
+// reads: an accelerometer cut off at 1 g and a gyroscope stored in deg/s.
+// Each run ended 0 with results. Now it ends INVALID_FILE naming the sensor's
+// signal in both files, and no stride length reaches the output.
 TEST_F(AnkleWalkHostile, ValuesNoWornSensorRecordsEndTheRunNamingTheSignal) {
   struct ValueCase {
     Damage::Kind kind;
@@ -103,6 +104,7 @@ TEST_F(AnkleWalkHostile, ValuesNoWornSensorRecordsEndTheRunNamingTheSignal) {
     const char* reason;
   };
   const ValueCase cases[] = {
+      {Damage::Kind::SignalClipped, "Accelerometer", "is cut off at +-9.81 m/s2"},
       {Damage::Kind::SignalInDegrees, "Gyroscope", "was it stored in deg/s?"},
   };
   for (const ValueCase& c : cases) {

@@ -81,6 +81,12 @@ testing::RecordingUnit DesignedUnit(testing::SensorSite site, int id, const arma
   unit.gyroscope.zeros(orientation.n_rows, 3);
   const arma::uword from = moving ? 0 : still;
   if (from < orientation.n_rows) unit.gyroscope.rows(from, orientation.n_rows - 1).col(1).fill(0.5);
+  // Turning from the first sample, at a rate that varies as a body's does:
+  // one reading throughout is a stuck gyroscope's, which the recording refuses.
+  if (moving) {
+    unit.gyroscope.col(1) +=
+        0.1 * arma::sin(arma::regspace<arma::vec>(0, orientation.n_rows - 1) * (2.0 * kPi * 0.5 / 128.0));
+  }
   unit.magnetometer.zeros(orientation.n_rows, 3);
   unit.magnetometer.col(0).fill(20.0);
   unit.magnetometer.col(2).fill(-45.0);
@@ -430,6 +436,11 @@ TEST(HeadMovementCycles, NonFiniteNeckValuesAreNeverWrittenAsValid) {
 TEST(HeadMovementCycles, WithoutAnOutputFileOnlyTheDetailsAreWritten) {
   DesignedHead design;
   design.pitch = ThreeCycles();
+  // The sway step reads the sternum's accelerometer: a trunk that rolls a
+  // little, as a standing one does, rather than one reading held throughout
+  // (a stuck sensor's, which the recording refuses).
+  const arma::uword n = kDesignStill + design.pitch.n_elem;
+  design.sternumRoll = 2.0 * arma::sin(arma::regspace<arma::vec>(0, n - 1) * (2.0 * kPi * 0.5 / 128.0));
   auto run = OpenDesigned(design, false, true);
   tbi analyser(*run->set);
   analyser.CalculateVerticalAngles({});

@@ -15,6 +15,7 @@
 #include "support/motion_simulator_output.h"
 #include "support/reference_matrices.h"
 #include "support/scratch_file.h"
+#include "support/sensor_noise.h"
 #include "support/temp_directory.h"
 #include "support/thrown_message.h"
 
@@ -235,7 +236,10 @@ class SwayAnalysisFile : public ::testing::Test {
   void SetUp() override {
     const auto scenario = qumo::testing::StandingStillScenario(
         12.0, {qumo::testing::SensorSite::LumbarSpine, qumo::testing::SensorSite::LeftFoot});
-    const auto simulation = qumo::testing::Simulate(scenario, {});
+    // A still subject's sensors give their noise, not one reading held.
+    qumo::testing::SimulationSettings settings;
+    settings.errors = qumo::testing::SensorNoise();
+    const auto simulation = qumo::testing::Simulate(scenario, settings);
     input_ = qumo::testing::WriteAndOpen(folder_, "standing.h5", qumo::testing::ToRecording(simulation));
   }
   qumo::testing::TempDirectory folder_;
@@ -246,7 +250,9 @@ TEST_F(SwayAnalysisFile, AnalysesTheTrunkSensorOfTheWholeRecording) {
   qumo::sway::analysisResults results;
   EXPECT_EQ(qumo::sway::AnalyzeSwayFile(input_, nullptr, results, true, 1.0, 1.0, qumo::monitors::LumbarSpine), 0);
   EXPECT_NEAR(results.duration, (12.0 * 128.0 - 256.0 - 1.0) / 128.0, 1e-12);
-  EXPECT_LT(results.accRms, 1e-6);  // a still subject: no sway after detrending
+  // A still subject: no sway after detrending, only the part of the sensor's
+  // white noise that passes the low-pass, below the noise itself.
+  EXPECT_LT(results.accRms, qumo::testing::kAccelerometerNoise);
 }
 
 TEST_F(SwayAnalysisFile, OtherLocationsFailAfterTheRequirementCheck) {

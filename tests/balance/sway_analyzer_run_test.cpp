@@ -17,16 +17,19 @@
 #include "support/monitor_set_fixture.h"
 #include "support/motion_simulator_output.h"
 #include "support/motion_simulator_sway.h"
+#include "support/sensor_noise.h"
 #include "support/temp_directory.h"
 #include "support/thrown_message.h"
 
 namespace {
 
-// A sway recording (whole, unnarrowed) opened with output and, optionally,
-// details files.
+// A sway recording (whole, unnarrowed) with the sensors' noise, opened with
+// output and, optionally, details files.
 struct SwayFiles {
   explicit SwayFiles(const qumo::testing::Scenario& scenario, bool withDetails = true) {
-    const auto recording = qumo::testing::Simulate(scenario, {});
+    qumo::testing::SimulationSettings simulation;
+    simulation.errors = qumo::testing::SensorNoise();
+    const auto recording = qumo::testing::Simulate(scenario, simulation);
     input = qumo::testing::WriteAndOpen(folder, "in.h5", qumo::testing::ToRecording(recording));
     output = qumo::testing::CreateFile(folder, "out.h5");
     if (withDetails) {
@@ -165,7 +168,12 @@ TEST(SwayAnalyzerRun, StillSensorsGetTheLowerThresholdsAndTrunkSensorsMarkNothin
   for (const std::string location : {"Left Foot", "Lumbar Spine"}) {
     const std::string group = "/Algorithms/Sway/Disruptions/" + location;
     EXPECT_EQ(qumo::testing::AttributeDouble(details, group, "earthAccelerationThreshold"), 2.0) << location;
-    EXPECT_EQ(qumo::testing::AttributeDouble(details, group, "rotationalVelocityThreshold"), 0.5) << location;
+    // The rate threshold is the margin (0.5 rad/s) over the 80th percentile of
+    // the still sensor's rate magnitudes, which only its noise makes: for
+    // white noise on three axes about 2.2 of its deviations.
+    const double rate = qumo::testing::AttributeDouble(details, group, "rotationalVelocityThreshold");
+    EXPECT_GE(rate, 0.5) << location;
+    EXPECT_LT(rate, 0.5 + 3.0 * qumo::testing::kGyroscopeNoise) << location;
   }
 }
 

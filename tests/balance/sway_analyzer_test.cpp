@@ -18,6 +18,7 @@
 #include "support/motion_simulator_output.h"
 #include "support/motion_simulator_sway.h"
 #include "support/seeds.h"
+#include "support/sensor_noise.h"
 #include "support/temp_directory.h"
 #include "support/thrown_message.h"
 
@@ -31,7 +32,17 @@ struct SwayRun {
   SwayRun(const qumo::testing::SwaySettings& settings, const qumo::testing::SimulationSettings& simulation,
           bool withDetails = true, double start = 2.0, double end = 32.0)
       : sway(settings), truth(qumo::testing::SwayTruthOf(settings, kSwayRate)) {
-    const auto recording = qumo::testing::Simulate(qumo::testing::SwayScenario(settings), simulation);
+    auto recording = qumo::testing::Simulate(qumo::testing::SwayScenario(settings), simulation);
+    // The feet stand still: without noise they would hold one reading, as
+    // only a dead sensor does. The trunk stays as simulated, noise-free when
+    // the test compares it with the truth.
+    for (qumo::testing::SimulatedSensor& sensor : recording.sensors) {
+      const bool foot =
+          sensor.site == qumo::testing::SensorSite::LeftFoot || sensor.site == qumo::testing::SensorSite::RightFoot;
+      if (foot && !(simulation.errors.accelerometerNoise > 0.0)) {
+        qumo::testing::AddSensorNoise(sensor, simulation.seed + static_cast<std::uint64_t>(sensor.site));
+      }
+    }
     input = qumo::testing::WriteAndOpen(folder, "sway.h5", qumo::testing::ToRecording(recording));
     output = qumo::testing::CreateFile(folder, "output.h5");
     if (withDetails) {

@@ -10,6 +10,7 @@
 #include "support/analyser_contract.h"
 #include "support/motion_simulator_activity.h"
 #include "support/recording_writer.h"
+#include "support/sensor_noise.h"
 
 namespace qumo::testing {
 namespace {
@@ -34,7 +35,11 @@ struct ActigraphyContract {
     settings.units[0].blocks = {{120.0, 300.0, 0, 0.5, 1.0}, {600.0, 240.0, 1, 0.3, 1.5}};
     settings.units[0].steps = {{900.0, 60}};
     const std::string input = run.folder.File("input.h5");
-    WriteRecording(input, ActivityRecording(settings));
+    // With the sensor's noise: sinusoids of whole cycles in samples reach the
+    // same level up and down many times, as only a clipped accelerometer reads.
+    Recording recording = ActivityRecording(settings);
+    AddSensorNoise(recording.units[0], 1);
+    WriteRecording(input, recording);
     run.set = std::make_unique<monitors::MonitorSet>(
         hdf::H5OpenFile(input, H5F_ACC_RDONLY), hdf::H5OpenFile(run.OutputPath(), H5F_ACC_TRUNC),
         details ? hdf::H5OpenFile(run.DetailsPath(), H5F_ACC_TRUNC) : nullptr);

@@ -18,6 +18,7 @@
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_activity.h"
 #include "support/reference_matrices.h"
+#include "support/sensor_noise.h"
 #include "support/thrown_message.h"
 
 namespace qumo {
@@ -245,7 +246,9 @@ TEST(ActigraphyMinuteCounts, NeedAtLeastOneMinuteOfCounts) {
 }
 
 TEST(ActigraphyCounts, DetailsHoldEveryStepOfTheChain) {
-  const auto run = OpenActivityUnit(100.0, 128, {{10.0, 60.0, 1, 0.5, 1.0}});
+  // 0.9 Hz, not 1 Hz: whole cycles of 128 samples would reach +-0.5 g exactly
+  // sixty times each way, as only an accelerometer cut off at 0.5 g reads.
+  const auto run = OpenActivityUnit(100.0, 128, {{10.0, 60.0, 1, 0.5, 0.9}});
   Actigraphy actigraphy(*run->set);
   actigraphy.SetLocation(monitors::LeftWrist);
   actigraphy.CalculateCounts();
@@ -283,6 +286,9 @@ GapRun AnalyseAcrossAGap(int rate, double gapSeconds) {
   settings.units[0].blocks = {{0.0, 1800.0, 0, 0.5, 1.0}, {0.0, 1800.0, 1, 0.3, 1.5}};
   settings.units[0].steps = {{300.0, 100}, {1200.0, 100}};
   testing::Recording recording = testing::ActivityRecording(settings);
+  // With the sensor's noise: sinusoids of whole cycles in samples reach the
+  // same level up and down many times, as only a clipped accelerometer reads.
+  testing::AddSensorNoise(recording.units[0], 1);
   if (gapSeconds > 0.0) {
     recording.units[0].gaps = {{static_cast<std::size_t>(900 * rate), static_cast<std::uint64_t>(gapSeconds * 1e6)}};
   }

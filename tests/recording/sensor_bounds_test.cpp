@@ -6,6 +6,8 @@
 #include <H5Cpp.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <string>
 
 #include "foundation/logging.h"
@@ -43,6 +45,18 @@ arma::mat Quaternions(double seconds, double length) {
   return length * arma::join_rows(arma::cos(t / 2.0), arma::zeros(t.n_elem), arma::zeros(t.n_elem), arma::sin(t / 2.0));
 }
 
+// `seconds` of a resting accelerometer as a 16-bit +-16 g converter gives it:
+// gravity along z, x and y across it, white noise of a third of a converter
+// step, every value rounded to a step.
+arma::mat QuantisedRest(double seconds) {
+  const double step = 16.0 * kGravity / 32768.0;
+  std::mt19937_64 engine(7);
+  std::normal_distribution<double> noise(0.0, step / 3.0);
+  arma::mat data = Held(seconds, {0.0, 0.0, kGravity});
+  data.transform([&](double value) { return step * std::round((value + noise(engine)) / step); });
+  return data;
+}
+
 TEST(SensorBounds, WhatBodiesAndSensorsRecordPassesAndWhatTheyCannotIsNamed) {
   arma::mat singlePrecision = Quaternions(10.0, 1.0);
   singlePrecision.transform([](double q) { return static_cast<double>(static_cast<float>(q)); });
@@ -63,6 +77,11 @@ TEST(SensorBounds, WhatBodiesAndSensorsRecordPassesAndWhatTheyCannotIsNamed) {
       {"an acceleration of 1000 g", Swing(10.0, 1000.0 * kGravity), Accelerometer, "holds a value of 9806.6 m/s2"},
       {"an overflowing accelerometer", Swing(10.0, 1e300), Accelerometer, "holds a value of 1e+300, beyond what"},
       {"an overflowing magnetometer", Swing(10.0, 1e300), Magnetometer, "holds a value of 1e+300, beyond what"},
+      {"a walk's accelerometer cut off at 1 g", arma::clamp(Swing(10.0, 3.0 * kGravity), -9.81, 9.81), Accelerometer,
+       "is cut off at +-9.81 m/s2 on axis 0"},
+      {"a 2 g accelerometer saturating", arma::clamp(Swing(10.0, 3.0 * kGravity), -2.0 * kGravity, 2.0 * kGravity),
+       Accelerometer, ""},
+      {"a resting accelerometer quantised by its converter", QuantisedRest(600.0), Accelerometer, ""},
       {"unit quaternions", Quaternions(10.0, 1.0), Orientation, ""},
       {"unit quaternions in single precision", singlePrecision, Orientation, ""},
       {"a constant orientation", Held(30.0, {1.0, 0.0, 0.0, 0.0}), Orientation, ""},

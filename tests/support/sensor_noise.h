@@ -58,4 +58,12 @@ inline void AddSensorNoise(RecordingUnit& unit, std::uint64_t seed, const Sensor
   unit.gyroscope = WithSensorNoise(std::move(unit.gyroscope), errors.gyroscopeNoise, seed + 1);
 }
 
+// A simulated sensor's accelerometer and gyroscope with the white noise of
+// `errors` (the sensor noise unless told otherwise), seeded by `seed`: for a
+// sensor that stands still beside the ones a test keeps noise-free.
+inline void AddSensorNoise(SimulatedSensor& sensor, std::uint64_t seed, const SensorErrors& errors = SensorNoise()) {
+  sensor.accelerometer = WithSensorNoise(std::move(sensor.accelerometer), errors.accelerometerNoise, seed);
+  sensor.gyroscope = WithSensorNoise(std::move(sensor.gyroscope), errors.gyroscopeNoise, seed + 1);
+}
+
 }  // namespace qumo::testing
