@@ -4,17 +4,12 @@
 #include "numeric/spectrogram.h"
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <armadillo>
 
-namespace {
+#include "day_measures.h"
 
-double PeakResidentMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
-}
+namespace {
 
 void BM_SpectrogramOfOneDay(benchmark::State& state) {
   constexpr double kSampleRate = 128.0;
@@ -29,7 +24,7 @@ void BM_SpectrogramOfOneDay(benchmark::State& state) {
     state.counters["segments"] = static_cast<double>(density.n_cols);
     state.counters["frequencies"] = static_cast<double>(density.n_rows);
   }
-  state.counters["peak_rss_MB"] = PeakResidentMegabytes();
+  state.counters["peak_rss_MB"] = qumo::bench::PeakResidentMiB();
 }
 BENCHMARK(BM_SpectrogramOfOneDay)->Unit(benchmark::kSecond)->Iterations(1);
 

@@ -1,5 +1,7 @@
 #include "day_reports/day_tremor.h"
 
+#include <H5Cpp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -298,14 +300,15 @@ void DetectTremor(const std::string& inputFile, std::shared_ptr<H5::H5File> deta
                   DayReportVariant variant, const DayTremorSettings& s) {
   QUMO_LOG_INFO << "Entering DetectTremor(...)";
   QUMO_LOG_DEBUG << "summaryFilename = " << summaryFile;
-  monitors::MonitorSet recording(hdf::H5OpenFile(inputFile, 0), nullptr, nullptr, false);
+  monitors::MonitorSet recording(hdf::H5OpenFile(inputFile, H5F_ACC_RDONLY), nullptr, nullptr, false);
   const std::vector<Wrist> wrists = CollectWrists(recording);
   if (wrists.empty()) {
     QUMO_LOG_DEBUG << "Could not find a wrist sensor in the recording. Returning.";
     QUMO_LOG_INFO << LeavingLine(variant, "DetectTremor");
     return;
   }
-  const std::shared_ptr<H5::H5File> summary = summaryFile.empty() ? nullptr : hdf::H5OpenFile(summaryFile, 0);
+  const std::shared_ptr<H5::H5File> summary =
+      summaryFile.empty() ? nullptr : hdf::H5OpenFile(summaryFile, H5F_ACC_RDONLY);
   arma::mat allBouts(0, 2);
   for (std::size_t k = 0; k < wrists.size(); ++k) {
     const Wrist& wrist = wrists[k];
@@ -390,7 +393,7 @@ void DetectTremor(const std::string& inputFile, std::shared_ptr<H5::H5File> deta
 
 void AnalyzeSpectralTremor(const std::string& inputFile, DayReportVariant variant) {
   QUMO_LOG_INFO << "Entering AnalyzeSpectralTremor(...)";
-  monitors::MonitorSet recording(hdf::H5OpenFile(inputFile, 0), nullptr, nullptr, false);
+  monitors::MonitorSet recording(hdf::H5OpenFile(inputFile, H5F_ACC_RDONLY), nullptr, nullptr, false);
   const std::vector<Wrist> wrists = CollectWrists(recording);
   if (wrists.empty()) {
     QUMO_LOG_DEBUG << "Could not find a wrist sensor in the recording. Returning.";

@@ -11,9 +11,9 @@
 #include "foundation/scoped_log.h"
 #include "foundation/units.h"
 #include "gait/gait_track.h"
-#include "gait/wrap_angle.h"
 #include "numeric/euler_angles.h"
 #include "numeric/quaternion.h"
+#include "numeric/wrap_angle.h"
 
 namespace qumo::gt {
 

@@ -12,9 +12,9 @@
 #include "foundation/units.h"
 #include "gait/gait_track.h"
 #include "gait/validation_statistics.h"
-#include "gait/wrap_angle.h"
 #include "hdf/details_group.h"
 #include "numeric/euler_angles.h"
+#include "numeric/wrap_angle.h"
 
 namespace qumo::gt {
 

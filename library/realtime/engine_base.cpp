@@ -1,5 +1,7 @@
 #include "realtime/engine_base.h"
 
+#include <H5Cpp.h>
+
 #include <cmath>
 
 #include "foundation/log.h"
@@ -20,7 +22,7 @@ Feedback EngineBase::GetFeedback() {
 }
 
 void EngineBase::OpenDetailsFile(const std::string& path) {
-  detailsFile = hdf::H5OpenFile(path, 1);
+  detailsFile = hdf::H5OpenFile(path, H5F_ACC_RDWR);
   hdf::WriteVersion(detailsFile);
 }
 

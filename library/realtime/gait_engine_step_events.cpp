@@ -11,6 +11,7 @@
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
 #include "foundation/units.h"
+#include "numeric/wrap_angle.h"
 #include "realtime/gait_engine_implementation.h"
 
 namespace qumo::realtime::gait {
@@ -219,13 +220,7 @@ void GaitTrackImplementation::DetectTurn(Step& step) {
   const int n = static_cast<int>(step.heading.n_elem);
   RequireRow(step.stancePeriod0.size() == 2 && step.stancePeriod1.size() == 2 && step.stancePeriod0[1] >= 0 &&
              step.stancePeriod0[1] < n && step.stancePeriod1[0] >= 0 && step.stancePeriod1[0] < n);
-  double headingChange = step.heading(step.stancePeriod1[0]) - step.heading(step.stancePeriod0[1]);
-  while (headingChange > kPi) {
-    headingChange -= 2.0 * kPi;
-  }
-  while (headingChange < -kPi) {
-    headingChange += 2.0 * kPi;
-  }
+  const double headingChange = WrapAngle(step.heading(step.stancePeriod1[0]) - step.heading(step.stancePeriod0[1]));
   if (std::abs(headingChange) > settings.turnHeading * kRadiansPerDegree) {
     step.valid = 1;
     QUMO_LOG_DEBUG << "Turn detected: headingChange = " << headingChange;

@@ -9,6 +9,7 @@
 #include "foundation/units.h"
 #include "numeric/euler_angles.h"
 #include "numeric/quaternion.h"
+#include "numeric/wrap_angle.h"
 #include "realtime/gait_engine_implementation.h"
 
 namespace qumo::realtime::gait {
@@ -27,16 +28,6 @@ void StanceBounds(const Step& step, int n, int& e0, int& s1) {
   AssertCondition(
       0 <= step.stancePeriod0[0] && step.stancePeriod0[0] <= e0 && e0 < s1 && s1 < n && step.stancePeriod1[1] < n,
       kStepTrajectoryName, INVALID_OBJECT);
-}
-
-double WrapAngle(double angle) {
-  while (angle > kPi) {
-    angle -= 2.0 * kPi;
-  }
-  while (angle < -kPi) {
-    angle += 2.0 * kPi;
-  }
-  return angle;
 }
 
 arma::vec Quaternion(double w, double x, double y, double z) { return arma::vec{w, x, y, z}; }

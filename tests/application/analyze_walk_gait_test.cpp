@@ -54,7 +54,7 @@ class WalkGaitRun : public testing::WalkTestRun {
   // The foot gait's valid stride pairs as the walk test computes them (the
   // analysis is deterministic), and the recording's epoch days.
   void FindStridePairs() {
-    monitors::MonitorSet recording(hdf::H5OpenFile(File("walk.h5"), 0), nullptr, nullptr);
+    monitors::MonitorSet recording(hdf::H5OpenFile(File("walk.h5"), H5F_ACC_RDONLY), nullptr, nullptr);
     recording.SetBiasRemoval(true);
     recording.SetStillAtStart(true);
     // The foot gait is told the heading-rate turns, as in the walk test.

@@ -269,7 +269,7 @@ TEST_F(WalkTestRun, TheLumbarOrientationFollowsTheTrueTilt) {
     EXPECT_LT(arma::max(errors.tail(errors.n_elem - settled)), 1.0);
 
     // Exactly the tracker's result on the de-biased recording.
-    monitors::MonitorSet recording(hdf::H5OpenFile(File("walk.h5"), 0), nullptr, nullptr);
+    monitors::MonitorSet recording(hdf::H5OpenFile(File("walk.h5"), H5F_ACC_RDONLY), nullptr, nullptr);
     recording.SetBiasRemoval(true);
     recording.SetStillAtStart(true);
     OrientationTrack tracker(recording);

@@ -56,15 +56,6 @@ class AnkleWalkProgram : public testing::ApplicationRunTest {
     testing::WriteSimulation(testing::Simulate(scenario, settings), File(name), File(name + ".truth"));
     return File(name);
   }
-
-  std::vector<std::string> FolderEntries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(File(""))) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
 };
 
 TEST_F(AnkleWalkProgram, CommandLinesRefusedOrAnsweredBeforeAnyFileIsTouched) {

@@ -56,6 +56,15 @@ std::string ApplicationRunTest::WriteText(const std::string& name, const std::st
   return File(name);
 }
 
+std::vector<std::string> ApplicationRunTest::FolderEntries() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(File(""))) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 RunResult ApplicationRunTest::Run(std::unique_ptr<Application> test, const std::vector<std::string>& words) const {
   std::vector<std::string> commandLine = {"TestProgram"};
   commandLine.insert(commandLine.end(), words.begin(), words.end());

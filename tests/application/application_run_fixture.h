@@ -55,6 +55,8 @@ class ApplicationRunTest : public ::testing::Test {
   std::string WriteOldResults(const std::string& name) const;
   // A text file.
   std::string WriteText(const std::string& name, const std::string& text) const;
+  // The names of the scratch folder's entries, sorted.
+  std::vector<std::string> FolderEntries() const;
 
   // Parses "TestProgram" + words, runs the test once and destroys it, which
   // closes its files.

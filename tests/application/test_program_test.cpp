@@ -4,7 +4,6 @@
 // that another program can open once it has ended.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,15 +27,6 @@ class TestProgram : public testing::ApplicationRunTest {
  protected:
   RunResult RunProgram(const std::vector<std::string>& words) const {
     return ApplicationRunTest::RunProgram(testing::ApplicationTestProgram(), words);
-  }
-
-  std::vector<std::string> FolderEntries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(File(""))) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
   }
 };
 

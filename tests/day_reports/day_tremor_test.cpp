@@ -3,6 +3,7 @@
 // the minimum duration and the bouts of every wrist.
 #include "day_reports/day_tremor.h"
 
+#include <H5Cpp.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -44,7 +45,7 @@ TEST_P(DayTremorAgainstTruth, TremorWindowsWalksAndBout) {
   const testing::DayRecording& recording = testing::NoisyDailyLife(GetParam());
   testing::TempDirectory folder;
   const std::string detailsPath = folder.File("details.h5");
-  DetectTremor(recording.path, hdf::H5OpenFile(detailsPath, 2), "");
+  DetectTremor(recording.path, hdf::H5OpenFile(detailsPath, H5F_ACC_TRUNC), "");
 
   ASSERT_EQ(recording.day.tremors.size(), 1u);
   const testing::DailyLifeTremor& tremor = recording.day.tremors[0];
@@ -94,7 +95,7 @@ TEST(DayTremorStages, SecondCallReusesTheDensitiesAndNarrowsTheBand) {
   const testing::DayRecording& recording = testing::NoisyDailyLife(1);
   testing::TempDirectory folder;
   const std::string detailsPath = folder.File("details.h5");
-  const auto details = hdf::H5OpenFile(detailsPath, 2);
+  const auto details = hdf::H5OpenFile(detailsPath, H5F_ACC_TRUNC);
   DetectTremor(recording.path, details, "");
   const arma::vec first = Read(detailsPath, kLeft + "/TremorDetection/Stage 1/tremorFrequency");
 
@@ -108,7 +109,7 @@ TEST(DayTremorStages, SecondCallReusesTheDensitiesAndNarrowsTheBand) {
     SCOPED_TRACE(c.estimate);
     const std::string summaryPath = folder.File("summary.h5");
     {
-      const auto summary = hdf::H5OpenFile(summaryPath, 2);
+      const auto summary = hdf::H5OpenFile(summaryPath, H5F_ACC_TRUNC);
       hdf::WriteH5Attribute(summary, "/Algorithms/Tremor/Left Wrist/tremorFrequency", c.estimate);
       hdf::WriteH5Attribute(summary, "/Algorithms/Tremor/Right Wrist/tremorFrequency", c.estimate);
     }
@@ -153,7 +154,7 @@ TEST(DayTremorStages, ArmSwingHarmonicsAreGaitNotTremor) {
                            folder.File("swing_truth.h5"));
   const testing::TremorTruth truth = testing::TremorTruthOf(settings);
   const std::string detailsPath = folder.File("details.h5");
-  DetectTremor(input, hdf::H5OpenFile(detailsPath, 2), "");
+  DetectTremor(input, hdf::H5OpenFile(detailsPath, H5F_ACC_TRUNC), "");
   const arma::vec days = Read(detailsPath, kLeft + "/epochDays");
   const arma::vec frequency = Read(detailsPath, kLeft + "/TremorDetection/Stage 1/tremorFrequency");
   const arma::vec harmonic = Read(detailsPath, kLeft + "/TremorDetection/Stage 1/harmonicFrequency");
@@ -196,7 +197,7 @@ TEST(DayTremorStages, TenMinutesOfOneWristAreTheShortest) {
                              folder.File("wrist_truth.h5"));
     const std::string detailsPath = folder.File("details.h5");
     const testing::LogCapture log(1);
-    DetectTremor(input, hdf::H5OpenFile(detailsPath, 2), "");
+    DetectTremor(input, hdf::H5OpenFile(detailsPath, H5F_ACC_TRUNC), "");
     const H5::H5File file = testing::OpenForReading(detailsPath);
     if (minutes < 10.0) {
       EXPECT_TRUE(log.Contains("Data for monitor was less than the minimum 76800"));

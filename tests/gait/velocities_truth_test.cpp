@@ -12,10 +12,10 @@
 #include "gait/gait_track.h"
 #include "gait/track_fixture.h"
 #include "gait/truth_fed_walk.h"
-#include "gait/wrap_angle.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_file.h"
 #include "numeric/euler_angles.h"
+#include "numeric/wrap_angle.h"
 #include "support/hdf_read_back.h"
 #include "support/seeds.h"
 

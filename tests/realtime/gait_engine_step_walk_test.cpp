@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -139,14 +137,7 @@ struct PipelineWalk {
 
 class GaitTrackStepWalk : public ::testing::TestWithParam<testing::WalkCase> {
  protected:
-  static const PipelineWalk& Walk(const testing::WalkCase& c) {
-    static std::map<std::string, std::unique_ptr<PipelineWalk>> walks;
-    auto& walk = walks[testing::WalkCaseName(c)];
-    if (!walk) {
-      walk = std::make_unique<PipelineWalk>(c);
-    }
-    return *walk;
-  }
+  static const PipelineWalk& Walk(const testing::WalkCase& c) { return testing::SharedWalk<PipelineWalk>(c); }
 };
 
 TEST_P(GaitTrackStepWalk, AStepIsInATurnExactlyWhenItsFootprintHeadingChangesByMoreThanTwentyDegrees) {

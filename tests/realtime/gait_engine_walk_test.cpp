@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -54,23 +53,12 @@ struct StreamedWalk {
       if (biasCalls == 0 && engine->state == DetectingSteps) {
         biasCalls = static_cast<int>(call) + 1;
       }
-      for (; seen < engine->stepCount; ++seen) {
-        steps.push_back(StepNumbered(seen));
+      for (const Step& step : testing::NewSteps(*engine, seen)) {
+        steps.push_back(step);
         acceptedAtCall.push_back(static_cast<int>(call));
       }
     }
-  }
-
-  Step StepNumbered(int number) const {
-    for (const CircularBuffer<Step>* history : {&engine->unpairedStepsL, &engine->unpairedStepsR}) {
-      for (std::size_t i = 0; i < history->size(); ++i) {
-        if (history->At(i).stepNumber == number) {
-          return history->At(i);
-        }
-      }
-    }
-    ADD_FAILURE() << "step " << number << " left the histories within one call";
-    return Step();
+    EXPECT_EQ(static_cast<int>(steps.size()), seen) << "a step left the histories within the call that accepted it";
   }
 
   bool InTurn(double start, double end) const {
@@ -95,14 +83,7 @@ struct StreamedWalk {
 
 class GaitTrackWalk : public ::testing::TestWithParam<testing::WalkCase> {
  protected:
-  static const StreamedWalk& Walk(const testing::WalkCase& c) {
-    static std::map<std::string, std::unique_ptr<StreamedWalk>> walks;
-    auto& walk = walks[testing::WalkCaseName(c)];
-    if (!walk) {
-      walk = std::make_unique<StreamedWalk>(c);
-    }
-    return *walk;
-  }
+  static const StreamedWalk& Walk(const testing::WalkCase& c) { return testing::SharedWalk<StreamedWalk>(c); }
 };
 
 TEST_P(GaitTrackWalk, BiasIsMeasuredOverTheFirstFullWindowOfStanding) { EXPECT_EQ(Walk(GetParam()).biasCalls, 45); }

@@ -4,8 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
+
+#include "support/whole_file.h"
 
 namespace qumo::testing {
 namespace {
@@ -25,11 +26,8 @@ struct Message {
 };
 
 std::vector<unsigned char> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw std::runtime_error("cannot read " + path);
-  }
-  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const std::string bytes = ReadWholeFile(path);
+  return std::vector<unsigned char>(bytes.begin(), bytes.end());
 }
 
 std::uint64_t Little(const std::vector<unsigned char>& bytes, std::int64_t at, int width) {

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "support/whole_file.h"
+
 namespace qumo::testing {
 namespace {
 
@@ -343,9 +345,8 @@ void ListByteDamages(std::int64_t size, std::vector<Damage>& damages) {
 // ---- Writing the damage ----
 
 std::vector<char> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  Check(in.good(), "cannot read " + path);
-  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const std::string bytes = ReadWholeFile(path);
+  return std::vector<char>(bytes.begin(), bytes.end());
 }
 
 void WriteBytes(const std::string& path, const std::vector<char>& bytes, std::size_t length) {

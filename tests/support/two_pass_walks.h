@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,19 @@ inline std::string WalkCaseName(const WalkCase& c) {
             std::to_string(static_cast<int>(c.footSensorRoll));
   }
   return name;
+}
+
+// The `Walk` of case `c`, built from the case on first use and kept for the
+// test program's life, so that the tests of a parameterised suite share one
+// run of each walk.
+template <typename Walk>
+const Walk& SharedWalk(const WalkCase& c) {
+  static std::map<std::string, std::unique_ptr<Walk>> walks;
+  std::unique_ptr<Walk>& walk = walks[WalkCaseName(c)];
+  if (!walk) {
+    walk = std::make_unique<Walk>(c);
+  }
+  return *walk;
 }
 
 inline Scenario TwoPassWalkScenario(const WalkCase& c) {
