@@ -360,7 +360,9 @@ arma::vec HilbertEnvelope(const arma::vec& x, int smoothWindow, int duration, st
   for (arma::uword i = 0; i < nWindows; ++i) {
     const auto samples = smoothed.subvec(i, i + span);
     const double windowMean = arma::mean(samples);
-    if (arma::all(samples > threshold)) {
+    // Stops at the first sample not above the threshold (a NaN included).
+    const double* first = smoothed.memptr() + i;
+    if (std::all_of(first, first + span + 1, [threshold](double v) { return v > threshold; })) {
       result[i] = 1.0;
       signalLevel = 0.1 * windowMean;
       signalSeen = true;
