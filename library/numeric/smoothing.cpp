@@ -1,13 +1,17 @@
 #include "numeric/smoothing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <vector>
 
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
+#include "foundation/units.h"
 #include "hdf/hdf_datasets.h"
 #include "numeric/fir_filter.h"
 #include "numeric/fourier.h"
+#include "numeric/power_of_two_fft.h"
 
 namespace qumo {
 
@@ -121,19 +125,161 @@ arma::vec SmoothGaussian(const arma::vec& x, int windowLength, std::shared_ptr<H
 
 namespace {
 
-// Circular continuation to `size` samples: the signal, then its beginning,
-// then its end, with the middle sample of an odd gap the mean of its two
-// neighbours across the seam.
-arma::vec PadCircularly(const arma::vec& x, arma::uword size) {
+// Circular continuation of x to `size` samples (above its length), handed to
+// put(position, value): the signal, then its beginning, then its end, with
+// the middle sample of an odd gap the mean of its two neighbours across the
+// seam. Positions written twice keep the last value.
+template <typename Put>
+void ContinueCircularly(const arma::vec& x, arma::uword size, Put put) {
   const arma::uword n = x.n_elem;
   const arma::uword gap = size - n;
   const arma::uword g = gap / 2;
-  arma::vec p(size);
-  p.head(n) = x;
-  p.subvec(n, n + g) = x.head(g + 1);
-  if (g > 0) p.tail(g) = x.tail(g);
-  if (gap % 2 == 1) p[n + g + 1] = (x[g + 1] + x[n - 1 - g]) / 2.0;
+  for (arma::uword i = 0; i < n; ++i) put(i, x[i]);
+  for (arma::uword i = 0; i <= g; ++i) put(n + i, x[i]);
+  for (arma::uword i = 0; i < g; ++i) put(size - g + i, x[n - g + i]);
+  if (gap % 2 == 1) put(n + g + 1, (x[g + 1] + x[n - 1 - g]) / 2.0);
+}
+
+arma::vec PadCircularly(const arma::vec& x, arma::uword size) {
+  arma::vec p(size, arma::fill::none);
+  ContinueCircularly(x, size, [&p](arma::uword i, double value) { p[i] = value; });
   return p;
+}
+
+// The discrete Fourier transform of a power-of-two length n = rows x cols in
+// place on interleaved (re, im) pairs: short transforms down the columns,
+// twiddles, short transforms along the rows. Each short transform stays in
+// cache and the tables hold about sqrt(n) entries, so a day-long signal
+// needs one buffer and no table of n factors. The forward transform leaves
+// bin k1 + rows k2 at position k1 cols + k2; the inverse (unscaled) takes
+// the bins in that order and returns the samples in their own.
+class FourStepTransform {
+ public:
+  explicit FourStepTransform(arma::uword n)
+      : rowBits_(Log2(n) / 2),
+        colBits_(Log2(n) - rowBits_),
+        rows_(arma::uword{1} << rowBits_),
+        cols_(arma::uword{1} << colBits_),
+        columnTransform_(rows_),
+        rowTransform_(cols_),
+        coarse_(2 * rows_),
+        fine_(2 * cols_) {
+    // exp(-2 pi i m / n) = coarse[m / cols] fine[m % cols], for m < n.
+    const double step = -2.0 * kPi / static_cast<double>(n);
+    for (arma::uword a = 0; a < rows_; ++a) {
+      coarse_[2 * a] = std::cos(step * static_cast<double>(a * cols_));
+      coarse_[2 * a + 1] = std::sin(step * static_cast<double>(a * cols_));
+    }
+    for (arma::uword b = 0; b < cols_; ++b) {
+      fine_[2 * b] = std::cos(step * static_cast<double>(b));
+      fine_[2 * b + 1] = std::sin(step * static_cast<double>(b));
+    }
+  }
+
+  void Forward(double* data) const {
+    Columns(data, false);
+    Rows(data, false);
+  }
+
+  void Inverse(double* data) const {
+    Rows(data, true);
+    Columns(data, true);
+  }
+
+  // The bin the forward transform leaves at `position`.
+  arma::uword Bin(arma::uword position) const { return (position >> colBits_) + rows_ * (position & (cols_ - 1)); }
+
+ private:
+  static arma::uword Log2(arma::uword n) {
+    arma::uword bits = 0;
+    while ((arma::uword{1} << bits) < n) ++bits;
+    return bits;
+  }
+
+  // Column transforms, a few columns at a time gathered into a contiguous
+  // block so that each row's cache line is read once per block.
+  void Columns(double* data, bool inverse) const {
+    const arma::uword block = std::min<arma::uword>(cols_, 8);
+    std::vector<double> gathered(2 * rows_ * block);
+    for (arma::uword c0 = 0; c0 < cols_; c0 += block) {
+      for (arma::uword r = 0; r < rows_; ++r) {
+        const double* row = data + 2 * (r * cols_ + c0);
+        for (arma::uword b = 0; b < block; ++b) {
+          gathered[2 * (b * rows_ + r)] = row[2 * b];
+          gathered[2 * (b * rows_ + r) + 1] = row[2 * b + 1];
+        }
+      }
+      for (arma::uword b = 0; b < block; ++b) columnTransform_.Run(gathered.data() + 2 * b * rows_, inverse);
+      for (arma::uword r = 0; r < rows_; ++r) {
+        double* row = data + 2 * (r * cols_ + c0);
+        for (arma::uword b = 0; b < block; ++b) {
+          row[2 * b] = gathered[2 * (b * rows_ + r)];
+          row[2 * b + 1] = gathered[2 * (b * rows_ + r) + 1];
+        }
+      }
+    }
+  }
+
+  // Row transforms, each row's twiddles exp(-+2 pi i r c / n) applied before
+  // the forward transform and after the inverse one.
+  void Rows(double* data, bool inverse) const {
+    const double sign = inverse ? -1.0 : 1.0;
+    for (arma::uword r = 0; r < rows_; ++r) {
+      double* row = data + 2 * r * cols_;
+      if (inverse) rowTransform_.Run(row, true);
+      for (arma::uword c = 0; c < cols_; ++c) {
+        const arma::uword m = r * c;
+        const double* a = &coarse_[2 * (m >> colBits_)];
+        const double* b = &fine_[2 * (m & (cols_ - 1))];
+        const double wr = a[0] * b[0] - a[1] * b[1];
+        const double wi = sign * (a[0] * b[1] + a[1] * b[0]);
+        const double re = row[2 * c];
+        const double im = row[2 * c + 1];
+        row[2 * c] = re * wr - im * wi;
+        row[2 * c + 1] = re * wi + im * wr;
+      }
+      if (!inverse) rowTransform_.Run(row, false);
+    }
+  }
+
+  arma::uword rowBits_;
+  arma::uword colBits_;
+  arma::uword rows_;
+  arma::uword cols_;
+  internal::PowerOfTwoFFT columnTransform_;
+  internal::PowerOfTwoFFT rowTransform_;
+  std::vector<double> coarse_;
+  std::vector<double> fine_;
+};
+
+// Magnitudes of the first n samples of the analytic signal of a real signal
+// of power-of-two length `size`, which fill(put) hands over sample by sample
+// as put(position, value), with the published mask: bins 1 ... size/2 + 1
+// doubled, bin size/2 + 2 kept, the rest cleared. One complex buffer,
+// transformed in place.
+template <typename Fill>
+arma::vec AnalyticMagnitudes(arma::uword size, arma::uword n, Fill fill) {
+  arma::cx_vec buffer(size, arma::fill::none);
+  double* data = reinterpret_cast<double*>(buffer.memptr());
+  for (arma::uword i = 0; i < size; ++i) data[2 * i + 1] = 0.0;
+  fill([data](arma::uword i, double value) { data[2 * i] = value; });
+  const FourStepTransform transform(size);
+  transform.Forward(data);
+  const arma::uword half = size / 2;
+  for (arma::uword p = 0; p < size; ++p) {
+    const arma::uword k = transform.Bin(p);
+    if (k >= 1 && k <= half + 1) {
+      buffer[p] *= 2.0;
+    } else if (k >= half + 3) {
+      buffer[p] = 0.0;
+    }
+  }
+  transform.Inverse(data);
+  // The inverse is unscaled; dividing by a power of two is exact.
+  const double scale = static_cast<double>(size);
+  arma::vec magnitudes(n, arma::fill::none);
+  for (arma::uword i = 0; i < n; ++i) magnitudes[i] = std::abs(buffer[i]) / scale;
+  return magnitudes;
 }
 
 }  // namespace
@@ -152,31 +298,42 @@ arma::vec HilbertEnvelope(const arma::vec& x, int smoothWindow, int duration, st
   AssertCondition(smoothWindow >= 1, kFunctionName, INVALID_ARGUMENT,
                   "Smoothing window must hold at least one sample.");
 
-  arma::vec signal;
+  arma::uword size = n;
   if (padToPowerOfTwo) {
     hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/x", x);
-    const arma::uword size = static_cast<arma::uword>(std::pow(2.0, std::ceil(std::log2(static_cast<double>(n)))));
+    size = static_cast<arma::uword>(std::pow(2.0, std::ceil(std::log2(static_cast<double>(n)))));
     // A gap of one sample cannot hold a copy of both neighbours; a length
     // that is already a power of two needs no padding.
     AssertCondition(size - n != 1, kFunctionName, INVALID_ARGUMENT,
                     "Signal length one below a power of two cannot be padded.");
-    signal = size == n ? x : PadCircularly(x, size);
-    hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/xPad", signal);
+    // The padded signal is made as a vector only for the details file.
+    if (detailsFile) {
+      hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/xPad", size == n ? x : PadCircularly(x, size));
+    }
   }
-  const arma::vec& transformed = padToPowerOfTwo ? signal : x;
-  const arma::uword size = transformed.n_elem;
   AssertCondition(size >= 7, kFunctionName, INVALID_ARGUMENT, "Signal is too short for the envelope transform.");
 
   // The analytic signal keeps the published mask: bins 1 ... size/2 + 1
-  // doubled, bin size/2 + 2 kept, the rest cleared.
+  // doubled, bin size/2 + 2 kept, the rest cleared. A power-of-two length is
+  // transformed in place in one buffer; any other through the transform pair.
   const bool wrappers = useFftWrappers && !padToPowerOfTwo;
-  arma::cx_vec spectrum = wrappers ? fft(transformed) : arma::cx_vec(arma::fft(transformed));
-  signal.reset();  // the padded copy, when there is one, ends with the transform
-  const arma::uword half = size / 2;
-  spectrum.subvec(1, half + 1) *= 2.0;
-  spectrum.subvec(half + 3, size - 1).zeros();
-  const arma::cx_vec analytic = wrappers ? ifft(spectrum) : arma::cx_vec(arma::ifft(spectrum));
-  const arma::vec envelope = arma::abs(analytic.head(n));
+  arma::vec envelope;
+  if (!wrappers && (size & (size - 1)) == 0) {
+    envelope = AnalyticMagnitudes(size, n, [&](auto put) {
+      if (size == n) {
+        for (arma::uword i = 0; i < n; ++i) put(i, x[i]);
+      } else {
+        ContinueCircularly(x, size, put);
+      }
+    });
+  } else {
+    arma::cx_vec spectrum = wrappers ? fft(x) : arma::cx_vec(arma::fft(x));
+    const arma::uword half = size / 2;
+    spectrum.subvec(1, half + 1) *= 2.0;
+    spectrum.subvec(half + 3, size - 1).zeros();
+    const arma::cx_vec analytic = wrappers ? ifft(spectrum) : arma::cx_vec(arma::ifft(spectrum));
+    envelope = arma::abs(analytic.head(n));
+  }
   hdf::WriteH5DataSet(detailsFile, detailsPrefix + "/envelope", envelope);
 
   const arma::uword window = static_cast<arma::uword>(smoothWindow);
@@ -203,7 +360,9 @@ arma::vec HilbertEnvelope(const arma::vec& x, int smoothWindow, int duration, st
   for (arma::uword i = 0; i < nWindows; ++i) {
     const auto samples = smoothed.subvec(i, i + span);
     const double windowMean = arma::mean(samples);
-    if (arma::all(samples > threshold)) {
+    // Stops at the first sample not above the threshold (a NaN included).
+    const double* first = smoothed.memptr() + i;
+    if (std::all_of(first, first + span + 1, [threshold](double v) { return v > threshold; })) {
       result[i] = 1.0;
       signalLevel = 0.1 * windowMean;
       signalSeen = true;

@@ -39,7 +39,8 @@ arma::vec SmoothGaussian(const arma::vec& x, int windowLength, std::shared_ptr<H
 // the window's first sample), else 0; N + smoothWindow - 1 values. With
 // padToPowerOfTwo the signal is continued circularly to a power of two
 // before the transform. useFftWrappers selects the library's own transform
-// pair (same values). Throws INVALID_ARGUMENT for an empty signal, a duration
+// pair (the same values to rounding); without it a power-of-two length is
+// transformed in place, in one buffer. Throws INVALID_ARGUMENT for an empty signal, a duration
 // or smoothing window not below N, a smoothing window below 1, a transform of
 // fewer than 7 samples, and in padded mode a length one below a power of two.
 arma::vec HilbertEnvelope(const arma::vec& x, int smoothWindow, int duration, std::shared_ptr<H5::H5File> detailsFile,

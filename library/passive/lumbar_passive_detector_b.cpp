@@ -44,7 +44,7 @@ struct DetectionSignal {
 // The acceleration norm (g) of every sample, read in place, linearly
 // resampled to the chain's rate.
 arma::vec NormAtChainRate(const arma::subview<double>& acceleration, double sampleRate) {
-  arma::vec norm(acceleration.n_rows);
+  arma::vec norm(acceleration.n_rows, arma::fill::none);  // every sample is written below
   for (arma::uword i = 0; i < acceleration.n_rows; ++i) {
     const double x = acceleration(i, 0), y = acceleration(i, 1), z = acceleration(i, 2);
     norm(i) = std::sqrt(x * x + y * y + z * z) / kRoundedGravity;

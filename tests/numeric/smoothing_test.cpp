@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -151,8 +152,11 @@ TEST(HilbertEnvelopeTest, MatchesNumpyImplementation) {
     int smooth, duration;
     bool padded;
   };
-  const Case cases[] = {{8, 10, false}, {16, 25, true}, {16, 25, true}, {4, 6, true}};
-  for (int i = 0; i < 4; ++i) {
+  // Lengths 300, 1000, 1001, 1024, 1025 (padded to 2048), 2048 and 6 (padded
+  // to 8): transforms of any length and of even and odd powers of two.
+  const Case cases[] = {{8, 10, false}, {16, 25, true}, {16, 25, true}, {4, 6, true},
+                        {16, 25, true}, {8, 10, false}, {2, 2, true}};
+  for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
     for (bool wrappers : {false, true}) {
       SCOPED_TRACE(::testing::Message() << "case " << i << " wrappers " << wrappers);
       const std::string suffix = "_" + std::to_string(i);

@@ -22,7 +22,10 @@ from reference_io import line, write_reference
 
 SAVGOL_CASES = [(2, 5, 50), (3, 11, 200), (0, 7, 30), (4, 9, 9), (1, 3, 10), (0, 1, 12), (5, 21, 100)]
 GAUSS_CASES = [(5, 60), (9, 60), (10, 60), (11, 60), (25, 60), (10, 7), (12, 3)]
-ENVELOPE_CASES = [(300, 8, 10, False), (1000, 16, 25, True), (1001, 16, 25, True), (1024, 4, 6, True)]
+# (length, smoothing window, duration, padded); 1025 pads to 2048 and 6 to 8,
+# 2048 unpadded is a power of two as it stands.
+ENVELOPE_CASES = [(300, 8, 10, False), (1000, 16, 25, True), (1001, 16, 25, True), (1024, 4, 6, True),
+                  (1025, 16, 25, True), (2048, 8, 10, False), (6, 2, 2, True)]
 
 
 def gaussian(x, w):
