@@ -71,11 +71,18 @@ struct GaitWatchSettings {
 // exactly 0. Errors of FilterKernel propagate (a recording shorter than the
 // kernel fails with KERNEL_FILTER_CUTOFF_FREQUENCY_TOO_LOW).
 arma::vec SmoothedMagnitude(const arma::mat& signal, double sampleRate, double cutoffFrequency);
+// The same on a block of rows read in place (a cached signal's view).
+arma::vec SmoothedMagnitude(const arma::subview<double>& signal, double sampleRate, double cutoffFrequency);
+// The second half of SmoothedMagnitude: the square root of the kernel
+// low-pass of per-sample sums of squares, clipped at 0 first.
+arma::vec SmoothedRootOfSquareSums(const arma::vec& squares, double sampleRate, double cutoffFrequency);
 
 // Gyroscope activity magnitude (rad/s) of an N x 3 gyroscope signal: what is
 // left after subtracting its kernel low-pass at `highPass` Hz, as the
 // smoothed magnitude at `smoothing` Hz. Errors of FilterKernel propagate.
 arma::vec GyroscopeActivityMagnitude(const arma::mat& gyroscope, double sampleRate, double highPass, double smoothing);
+arma::vec GyroscopeActivityMagnitude(const arma::subview<double>& gyroscope, double sampleRate, double highPass,
+                                     double smoothing);
 
 // Potential steps of one side from its own smoothed rotation-rate magnitude
 // `ownRotationRate` and the other side's smoothed magnitudes
@@ -200,6 +207,8 @@ class GaitWatch : public Algorithm {
     arma::vec strideValidCounts;
     arma::vec durations;  // s of walking
   };
+  // The first and last sample's epoch days of every potential bout.
+  void BoutEpochDays(BoutTable& table) const;
   // Merges one bout's metrics into `metrics`, each row marked with `bout`.
   // `checkNew` applies the time checks to a code seen for the first time too.
   void MergeBoutMetrics(std::vector<Metric> boutMetrics, arma::uword bout, bool checkNew);

@@ -118,21 +118,18 @@ void GaitWatchFeet::DetectGait() {
   const ScopedLog scopedLog(kFeetDetectGaitName);
   FindPotentialBouts();
   const arma::uword n = potentialBouts.size();
-  const arma::vec e = monitorSet.GetEpochDays();
   const arma::mat exclusionPeriods = ReadExclusionPeriods(detailsFileHandle);
 
   BoutTable table(n, arma::datum::nan);
+  BoutEpochDays(table);
   allStepsEpochDays.set_size(0);
   validLinkedStepEpochDays.set_size(0, 2);
   validStridePairEpochDays.set_size(0, 4);
   double totalStrides = 0.0;
   double totalFootTurns = 0.0;
   for (arma::uword k = 0; k < n; ++k) {
-    const BoutSegment& bout = potentialBouts[k];
-    const double start = e[bout.iStart];
-    const double end = e[bout.iStart + bout.nSamples - 1];
-    table.epochDays(k, 0) = start;
-    table.epochDays(k, 1) = end;
+    const double start = table.epochDays(k, 0);
+    const double end = table.epochDays(k, 1);
     std::unique_ptr<gt::GaitTrack> track;
     {
       const BoutScope scope(monitorSet);
@@ -172,18 +169,16 @@ void GaitWatchAnkles::DetectGait() {
   const ScopedLog scopedLog(kAnklesDetectGaitName);
   FindPotentialBouts();
   const arma::uword n = potentialBouts.size();
-  const arma::vec e = monitorSet.GetEpochDays();
   QUMO_LOG_DEBUG << "Number of Potential Bouts = " << n;
 
   const DetailsGroup boutDetection(detailsFileHandle, detailsPath + "/PotentialBoutDetection");
   arma::uvec iStarts(n);
   arma::uvec nSamples(n);
   BoutTable table(n, 0.0);
+  BoutEpochDays(table);
   for (arma::uword k = 0; k < n; ++k) {
     iStarts[k] = potentialBouts[k].iStart;
     nSamples[k] = potentialBouts[k].nSamples;
-    table.epochDays(k, 0) = e[potentialBouts[k].iStart];
-    table.epochDays(k, 1) = e[potentialBouts[k].iStart + potentialBouts[k].nSamples - 1];
   }
   boutDetection.Write("iStarts", iStarts);
   boutDetection.Write("nSamples", nSamples);
@@ -222,6 +217,15 @@ void GaitWatchAnkles::DetectGait() {
     }
   }
   FinishDetection(table, totalStrides, 0.0);
+}
+
+void GaitWatch::BoutEpochDays(BoutTable& table) const {
+  // Read in place: the time base is as long as the recording.
+  const arma::subview_col<double> e = monitorSet.ViewEpochDays();
+  for (std::size_t k = 0; k < potentialBouts.size(); ++k) {
+    table.epochDays(k, 0) = e[potentialBouts[k].iStart];
+    table.epochDays(k, 1) = e[potentialBouts[k].iStart + potentialBouts[k].nSamples - 1];
+  }
 }
 
 void GaitWatch::MergeBoutMetrics(std::vector<Metric> boutMetrics, arma::uword bout, bool checkNew) {

@@ -60,9 +60,43 @@ CandidateList FindStillMinima(const arma::vec& otherAcceleration, const arma::ve
 
 }  // namespace
 
+namespace {
+
+// Per-sample sum of squares of the columns, added column by column in the
+// order arma::sum(arma::square(X), 1) adds them, read in place.
+template <typename Matrix>
+arma::vec SquareSums(const Matrix& X) {
+  arma::vec sums(X.n_rows, arma::fill::zeros);
+  double* s = sums.memptr();
+  for (arma::uword c = 0; c < X.n_cols; ++c) {
+    const double* x = X.colptr(c);
+    for (arma::uword i = 0; i < X.n_rows; ++i) {
+      s[i] += x[i] * x[i];
+    }
+  }
+  return sums;
+}
+
+template <typename Matrix>
+arma::vec SmoothedMagnitudeOf(const Matrix& signal, double sampleRate, double cutoffFrequency) {
+  return SmoothedRootOfSquareSums(SquareSums(signal), sampleRate, cutoffFrequency);
+}
+
+}  // namespace
+
+arma::vec SmoothedRootOfSquareSums(const arma::vec& squares, double sampleRate, double cutoffFrequency) {
+  arma::vec smoothed = FilterKernel(squares, sampleRate, cutoffFrequency);
+  smoothed.clamp(0.0, arma::datum::inf);
+  smoothed = arma::sqrt(smoothed);
+  return smoothed;
+}
+
 arma::vec SmoothedMagnitude(const arma::mat& signal, double sampleRate, double cutoffFrequency) {
-  const arma::vec squares = arma::sum(arma::square(signal), 1);
-  return arma::sqrt(arma::clamp(FilterKernel(squares, sampleRate, cutoffFrequency), 0.0, arma::datum::inf));
+  return SmoothedMagnitudeOf(signal, sampleRate, cutoffFrequency);
+}
+
+arma::vec SmoothedMagnitude(const arma::subview<double>& signal, double sampleRate, double cutoffFrequency) {
+  return SmoothedMagnitudeOf(signal, sampleRate, cutoffFrequency);
 }
 
 arma::uvec FindPotentialStepsOfSide(const arma::vec& ownRotationRate, const arma::vec& otherAcceleration,
@@ -135,10 +169,10 @@ std::array<arma::uvec, 2> GaitWatch::FindPotentialSteps() {
   std::array<arma::vec, 2> accelerations;
   std::array<arma::vec, 2> rotationRates;
   for (int s = 0; s < 2; ++s) {
-    accelerations[s] = SmoothedMagnitude(monitorSet.GetSensorData(locations[s], monitors::Accelerometer), fs,
+    accelerations[s] = SmoothedMagnitude(monitorSet.ViewSensorData(locations[s], monitors::Accelerometer), fs,
                                          settings.cutoffFrequency);
     rotationRates[s] =
-        SmoothedMagnitude(monitorSet.GetSensorData(locations[s], monitors::Gyroscope), fs, settings.cutoffFrequency);
+        SmoothedMagnitude(monitorSet.ViewSensorData(locations[s], monitors::Gyroscope), fs, settings.cutoffFrequency);
     if (!accelerations[s].is_finite() || !rotationRates[s].is_finite()) {
       Raise(kFindPotentialStepsName, INVALID_FILE,
             "The accelerometer or magnetometer data contained an entry that was not a number, which made analysis "

@@ -88,9 +88,37 @@ std::string PeriodText(const GaitWatch::StillPeriod& period, double fs) {
 
 }  // namespace
 
+namespace {
+
+// One column's low-pass at a time, so that a day-long signal needs two
+// columns of work space, not three copies of itself; the residuals' squares
+// are added column by column as SmoothedMagnitude adds them.
+template <typename Matrix>
+arma::vec ActivityMagnitudeOf(const Matrix& gyroscope, double sampleRate, double highPass, double smoothing) {
+  const arma::uword n = gyroscope.n_rows;
+  arma::vec squares(n, arma::fill::zeros);
+  arma::vec lowPass(gyroscope.n_cols > 0 ? n : 0);
+  for (arma::uword c = 0; c < gyroscope.n_cols; ++c) {
+    const double* x = gyroscope.colptr(c);
+    FilterKernelInto(x, n, sampleRate, highPass, lowPass.memptr());
+    for (arma::uword i = 0; i < n; ++i) {
+      const double residual = x[i] - lowPass[i];
+      squares[i] += residual * residual;
+    }
+  }
+  lowPass.reset();
+  return SmoothedRootOfSquareSums(squares, sampleRate, smoothing);
+}
+
+}  // namespace
+
 arma::vec GyroscopeActivityMagnitude(const arma::mat& gyroscope, double sampleRate, double highPass, double smoothing) {
-  const arma::mat residual = gyroscope - FilterKernel(gyroscope, sampleRate, highPass);
-  return SmoothedMagnitude(residual, sampleRate, smoothing);
+  return ActivityMagnitudeOf(gyroscope, sampleRate, highPass, smoothing);
+}
+
+arma::vec GyroscopeActivityMagnitude(const arma::subview<double>& gyroscope, double sampleRate, double highPass,
+                                     double smoothing) {
+  return ActivityMagnitudeOf(gyroscope, sampleRate, highPass, smoothing);
 }
 
 const arma::vec& GaitWatch::ActivityMagnitude(monitors::Location location) {
@@ -104,7 +132,7 @@ const arma::vec& GaitWatch::ActivityMagnitude(monitors::Location location) {
     return cached->second;
   }
   return activityCache.magnitudes[location] =
-             GyroscopeActivityMagnitude(monitorSet.GetSensorData(location, monitors::Gyroscope), monitorSet.sampleRate,
+             GyroscopeActivityMagnitude(monitorSet.ViewSensorData(location, monitors::Gyroscope), monitorSet.sampleRate,
                                         settings.activityHighPass, settings.activitySmoothing);
 }
 

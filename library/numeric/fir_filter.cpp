@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,8 @@ void ConvolveByFFT(const arma::vec& b, const double* xs, std::size_t n, double* 
   const std::size_t taps = std::min<std::size_t>(b.n_elem, n);
   const std::size_t f = ChooseTransformLength(taps, n);
   const std::size_t block = f - taps + 1;
-  const internal::PowerOfTwoFFT fft(f);
+  const std::shared_ptr<const internal::PowerOfTwoFFT> plan = internal::PowerOfTwoFFT::Shared(f);
+  const internal::PowerOfTwoFFT& fft = *plan;
 
   std::vector<double> spectrum(2 * f, 0.0);
   for (std::size_t t = 0; t < taps; ++t) spectrum[2 * t] = b[t];
@@ -119,8 +121,8 @@ void ConvolveCausal(const arma::vec& b, const double* xs, std::size_t n, double*
   }
 }
 
-// SmoothFIR of the n samples at x into the n samples at y, which must not
-// overlap them.
+}  // namespace
+
 void SmoothFIRInto(const arma::vec& h, const double* x, arma::uword n, double* y) {
   static const std::string kFunctionName = "arma::vec qumo::SmoothFIR(const arma::vec &h, const arma::vec &x)";
   const arma::uword taps = h.n_elem;
@@ -158,6 +160,8 @@ void SmoothFIRInto(const arma::vec& h, const double* x, arma::uword n, double* y
     y[j] = sum / weight;
   }
 }
+
+namespace {
 
 // The low-pass filter's default duration: half the record, at most 20
 // periods of the cutoff.

@@ -21,6 +21,9 @@ arma::vec FilterFIR(const arma::vec& b, const arma::vec& x);
 // Throws INVALID_ARGUMENT for an empty signal, for no taps, and for a filter
 // of more than one tap that is not shorter than the signal.
 arma::vec SmoothFIR(const arma::vec& h, const arma::vec& x);
+// The same on the n samples at x, written to the n samples at y, which must
+// not overlap them: for filtering a column in place of its storage.
+void SmoothFIRInto(const arma::vec& h, const double* x, arma::uword n, double* y);
 
 // Centred filter with the signal taken as zero outside the record. `h` must
 // have an odd number of taps (INVALID_ARGUMENT otherwise); a filter not

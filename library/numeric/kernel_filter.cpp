@@ -50,6 +50,20 @@ const std::string kFilterFunctionName =
 
 }  // namespace
 
+namespace {
+
+// Each column filtered straight from its storage into the result's column.
+template <typename Matrix>
+arma::mat FilterKernelColumns(const Matrix& X, double sampleRate, double cutoffFrequency) {
+  arma::mat Y(X.n_rows, X.n_cols);
+  for (arma::uword c = 0; c < X.n_cols; ++c) {
+    FilterKernelInto(X.colptr(c), X.n_rows, sampleRate, cutoffFrequency, Y.colptr(c));
+  }
+  return Y;
+}
+
+}  // namespace
+
 arma::vec DesignLowpassKernelFilter(double sampleRate, double cutoffFrequency) {
   const double fc = cutoffFrequency / sampleRate;
   if (fc <= 1e-4) {
@@ -90,32 +104,38 @@ double GetKernelFilterDuration(double sampleRate, double cutoffFrequency) {
   return static_cast<double>(DesignLowpassKernelFilter(sampleRate, cutoffFrequency).n_elem) / sampleRate;
 }
 
-arma::vec FilterKernel(const arma::vec& x, double sampleRate, double cutoffFrequency) {
+void FilterKernelInto(const double* x, arma::uword n, double sampleRate, double cutoffFrequency, double* y) {
   const arma::vec kernel = DesignLowpassKernelFilter(sampleRate, cutoffFrequency);
-  if (kernel.n_elem > x.n_elem) {
+  if (kernel.n_elem > n) {
     // Thrown without logging: a signal shorter than the filter is an outcome
     // callers expect and report in their own words (de-biasing warns instead).
     Message message(KERNEL_FILTER_CUTOFF_FREQUENCY_TOO_LOW);
     message.origination = kFilterFunctionName;
     message.specificMessage = "Filter duration (" + NumberToString<double>("%4.2f", kernel.n_elem / sampleRate) +
                               " s) is longer than the signal duration (" +
-                              NumberToString<double>("%4.2f", x.n_elem / sampleRate) + " s).";
+                              NumberToString<double>("%4.2f", n / sampleRate) + " s).";
     throw message;
   }
   // A kernel exactly as long as the signal has no centred output that meets
   // all of it; filtering would hand back the raw input as if filtered.
-  AssertCondition(kernel.n_elem < x.n_elem, kFilterFunctionName, INVALID_ARGUMENT,
+  AssertCondition(kernel.n_elem < n, kFilterFunctionName, INVALID_ARGUMENT,
                   "The filter (" + std::to_string(kernel.n_elem) + " taps) is as long as the signal (" +
-                      std::to_string(x.n_elem) + " samples).");
-  return SmoothFIR(kernel, x);
+                      std::to_string(n) + " samples).");
+  SmoothFIRInto(kernel, x, n, y);
+}
+
+arma::vec FilterKernel(const arma::vec& x, double sampleRate, double cutoffFrequency) {
+  arma::vec y(x.n_elem);
+  FilterKernelInto(x.memptr(), x.n_elem, sampleRate, cutoffFrequency, y.memptr());
+  return y;
 }
 
 arma::mat FilterKernel(const arma::mat& X, double sampleRate, double cutoffFrequency) {
-  arma::mat Y(X.n_rows, X.n_cols);
-  for (arma::uword c = 0; c < X.n_cols; ++c) {
-    Y.col(c) = FilterKernel(arma::vec(X.col(c)), sampleRate, cutoffFrequency);
-  }
-  return Y;
+  return FilterKernelColumns(X, sampleRate, cutoffFrequency);
+}
+
+arma::mat FilterKernel(const arma::subview<double>& X, double sampleRate, double cutoffFrequency) {
+  return FilterKernelColumns(X, sampleRate, cutoffFrequency);
 }
 
 arma::mat RemoveMeanAndDrift(const arma::mat& X, double sampleRate, double cutoffFrequency, bool highPass) {

@@ -23,8 +23,14 @@ double GetKernelFilterDuration(double sampleRate, double cutoffFrequency);
 // longer than x, INVALID_ARGUMENT when it is exactly as long.
 arma::vec FilterKernel(const arma::vec& x, double sampleRate, double cutoffFrequency);
 
-// Every column of X filtered alone as above.
+// The same on the n samples at x, written to the n samples at y, which must
+// not overlap them: for filtering a column in place of its storage.
+void FilterKernelInto(const double* x, arma::uword n, double sampleRate, double cutoffFrequency, double* y);
+
+// Every column of X filtered alone as above, read in place (a cached
+// signal's view as well as a matrix).
 arma::mat FilterKernel(const arma::mat& X, double sampleRate, double cutoffFrequency);
+arma::mat FilterKernel(const arma::subview<double>& X, double sampleRate, double cutoffFrequency);
 
 // Every column of X without its mean and, with `highPass`, then without its
 // own low-pass at cutoffFrequency (a zero-phase high-pass, the drift removal

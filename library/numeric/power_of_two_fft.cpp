@@ -1,6 +1,7 @@
 #include "numeric/power_of_two_fft.h"
 
 #include <cmath>
+#include <map>
 #include <utility>
 
 #include "foundation/units.h"
@@ -28,6 +29,20 @@ PowerOfTwoFFT::PowerOfTwoFFT(std::size_t n) : n_(n) {
       twiddle_[2 * (half - 1 + k) + 1] = std::sin(angle);
     }
   }
+}
+
+std::shared_ptr<const PowerOfTwoFFT> PowerOfTwoFFT::Shared(std::size_t n) {
+  if (n > kLargestKept) {
+    return std::make_shared<const PowerOfTwoFFT>(n);
+  }
+  // One table per thread: nothing to lock, and nothing shared between the
+  // threads of one process beyond what each builds for itself.
+  thread_local std::map<std::size_t, std::shared_ptr<const PowerOfTwoFFT>> kept;
+  std::shared_ptr<const PowerOfTwoFFT>& plan = kept[n];
+  if (!plan) {
+    plan = std::make_shared<const PowerOfTwoFFT>(n);
+  }
+  return plan;
 }
 
 void PowerOfTwoFFT::Run(double* data, bool inverse) const {

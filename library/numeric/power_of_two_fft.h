@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,14 @@ class PowerOfTwoFFT {
  public:
   // `n` must be a power of two (1 included).
   explicit PowerOfTwoFFT(std::size_t n);
+
+  // The transform of length `n` (a power of two), built on this thread's
+  // first request for that length and kept for the thread's life, so that the
+  // many short convolutions of a long recording share their tables. Lengths
+  // above kLargestKept are built afresh on every call: their tables would
+  // outweigh what building them costs once per signal.
+  static std::shared_ptr<const PowerOfTwoFFT> Shared(std::size_t n);
+  static constexpr std::size_t kLargestKept = std::size_t{1} << 16;
 
   // In place on `n` interleaved (re, im) pairs: X[k] = sum_j x[j]
   // exp(-2 pi i j k / n); with `inverse` the exponent's sign flips and

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <armadillo>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "ankle_gait/gait_watch.h"
+#include "numeric/kernel_filter.h"
 #include "support/expect_near.h"
 #include "support/thrown_message.h"
 
@@ -185,6 +187,44 @@ TEST(SmoothedMagnitude, ConstantSignalKeepsItsMagnitude) {
   signal.col(1).fill(0.0);
   signal.col(2).fill(4.0);
   ExpectNear(SmoothedMagnitude(signal, 128.0, 4.0), arma::vec(1280, arma::fill::value(5.0)), 1e-9);
+}
+
+// The magnitudes read a cached signal in place, column by column; they must
+// give the values of the whole-matrix formulas they stand for to the bit, on
+// a block of rows that starts inside a wider matrix, with a NaN and an exact
+// rest in it.
+TEST(SmoothedMagnitude, ViewGivesTheMatrixFormulaBitForBit) {
+  arma::arma_rng::set_seed(5);
+  arma::mat recording = arma::randn<arma::mat>(3000, 5) * 2.0;
+  recording.rows(900, 1300).zeros();
+  recording(2500, 3) = arma::datum::nan;
+  const arma::subview<double> view = recording.submat(200, 1, 2799, 3);
+  const arma::mat copy(view);
+  const double fs = 128.0;
+
+  const arma::vec smoothed = arma::sqrt(
+      arma::clamp(FilterKernel(arma::vec(arma::sum(arma::square(copy), 1)), fs, 4.0), 0.0, arma::datum::inf));
+  ExpectNear(SmoothedMagnitude(view, fs, 4.0), smoothed, 0.0);
+  ExpectNear(SmoothedMagnitude(copy, fs, 4.0), smoothed, 0.0);
+
+  const arma::mat residual = copy - FilterKernel(copy, fs, 2.0);
+  const arma::vec activity = arma::sqrt(
+      arma::clamp(FilterKernel(arma::vec(arma::sum(arma::square(residual), 1)), fs, 0.2), 0.0, arma::datum::inf));
+  ExpectNear(GyroscopeActivityMagnitude(view, fs, 2.0, 0.2), activity, 0.0);
+  ExpectNear(GyroscopeActivityMagnitude(copy, fs, 2.0, 0.2), activity, 0.0);
+  // The NaN reaches the outputs within the kernels' reach only, as in the
+  // formulas.
+  EXPECT_FALSE(smoothed.is_finite());
+  EXPECT_FALSE(activity.is_finite());
+  EXPECT_TRUE(std::isfinite(smoothed[0]) && std::isfinite(activity[0]));
+}
+
+TEST(SmoothedMagnitude, ViewShorterThanTheKernelFailsWithItsCode) {
+  const arma::mat recording(100, 3, arma::fill::ones);
+  const arma::subview<double> view = recording.rows(10, 59);
+  EXPECT_EQ(ThrownMessage([&] { SmoothedMagnitude(view, 128.0, 0.2); }).code, KERNEL_FILTER_CUTOFF_FREQUENCY_TOO_LOW);
+  EXPECT_EQ(ThrownMessage([&] { GyroscopeActivityMagnitude(view, 128.0, 2.0, 0.2); }).code,
+            KERNEL_FILTER_CUTOFF_FREQUENCY_TOO_LOW);
 }
 
 }  // namespace

@@ -198,6 +198,27 @@ TEST(FilterKernel, MatrixFiltersEachColumnAlone) {
             qumo::KERNEL_FILTER_CUTOFF_FREQUENCY_TOO_LOW);
 }
 
+// A block of rows and columns read in place, as a cached signal's view is,
+// gives what its copy gives, to the bit.
+TEST(FilterKernel, ViewFiltersLikeItsCopy) {
+  const arma::vec x = KernelFilterReference()["x"];
+  arma::mat wide(x.n_elem, 4);
+  wide.col(0).fill(-1.0);
+  wide.col(1) = x;
+  wide.col(2) = arma::flipud(x);
+  wide.col(3) = arma::square(x);
+  const arma::subview<double> view = wide.submat(7, 1, x.n_elem - 4, 3);
+  const arma::mat Y = qumo::FilterKernel(view, 128.0, 5.0);
+  EXPECT_TRUE(arma::approx_equal(Y, qumo::FilterKernel(arma::mat(view), 128.0, 5.0), "absdiff", 0.0));
+  arma::vec y(view.n_rows);
+  qumo::FilterKernelInto(view.colptr(1), view.n_rows, 128.0, 5.0, y.memptr());
+  EXPECT_TRUE(arma::approx_equal(y, Y.col(1), "absdiff", 0.0));
+
+  const arma::subview<double> shortView = wide.submat(0, 1, 9, 2);
+  EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::FilterKernel(shortView, 128, 1); }).code,
+            qumo::KERNEL_FILTER_CUTOFF_FREQUENCY_TOO_LOW);
+}
+
 TEST(DesignKernelSmoother, QuarticKernelRisesToItsLastElement) {
   const arma::vec w = qumo::DesignKernelSmoother(100, 0.1);
   ASSERT_EQ(w.n_elem, 11u);

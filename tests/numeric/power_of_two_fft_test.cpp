@@ -62,5 +62,25 @@ TEST(PowerOfTwoFFT, BothDirectionsMatchTheDefiningSum) {
   }
 }
 
+// A kept transform serves every later request for its length on the thread
+// and transforms as one built afresh does, to the bit; a length above the
+// kept ones is built afresh each time.
+TEST(PowerOfTwoFFT, SharedTransformIsKeptPerLengthAndMatchesAFreshOne) {
+  arma::arma_rng::set_seed(12);
+  for (std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{64}, std::size_t{4096}}) {
+    SCOPED_TRACE(n);
+    const auto shared = internal::PowerOfTwoFFT::Shared(n);
+    EXPECT_EQ(internal::PowerOfTwoFFT::Shared(n).get(), shared.get());
+    const arma::vec x = arma::randu<arma::vec>(2 * n) - 0.5;
+    std::vector<double> fromShared(x.begin(), x.end());
+    std::vector<double> fromFresh(x.begin(), x.end());
+    shared->Run(fromShared.data(), false);
+    internal::PowerOfTwoFFT(n).Run(fromFresh.data(), false);
+    EXPECT_EQ(fromShared, fromFresh);
+  }
+  const std::size_t large = 2 * internal::PowerOfTwoFFT::kLargestKept;
+  EXPECT_NE(internal::PowerOfTwoFFT::Shared(large).get(), internal::PowerOfTwoFFT::Shared(large).get());
+}
+
 }  // namespace
 }  // namespace qumo
