@@ -17,6 +17,7 @@
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
 #include "support/monitor_set_fixture.h"
+#include "support/motion_simulator_activity.h"
 #include "support/temp_directory.h"
 #include "support/thrown_message.h"
 
@@ -100,6 +101,21 @@ TEST(SensorBounds, WhatBodiesAndSensorsRecordPassesAndWhatTheyCannotIsNamed) {
     }
   }
   EXPECT_NE(FindImpossibleValues(Swing(10.0, 1000.0), Gyroscope, kRate).find("stored in deg/s?"), std::string::npos);
+}
+
+// The week the activity benchmarks and the simulator write: an hour of it is
+// mostly one block of a sinusoid whose samples reach the same largest and
+// smallest values many times, which only the sensor's noise tells from an
+// accelerometer cut off there.
+TEST(SensorBounds, TheSimulatedActivityWeekReadsAsWornSensors) {
+  for (const double hours : {1.0, 4.0}) {
+    const testing::ActivitySettings week = testing::WristAndLumbarWeek(hours, 30);
+    for (const testing::ActivityUnitSchedule& unit : week.units) {
+      SCOPED_TRACE(unit.label + ", " + std::to_string(hours) + " h");
+      const arma::mat accelerometer = testing::SimulateActivity(unit, week.duration, week.sampleRate);
+      EXPECT_EQ(FindImpossibleValues(accelerometer, Accelerometer, week.sampleRate), "");
+    }
+  }
 }
 
 // The analysis reading the signal gets INVALID_FILE naming the sensor and the

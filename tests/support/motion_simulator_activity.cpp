@@ -11,6 +11,7 @@
 #include "foundation/units.h"
 #include "hdf/hdf_datasets.h"
 #include "support/motion_simulator.h"
+#include "support/sensor_noise.h"
 
 namespace qumo::testing {
 
@@ -20,6 +21,22 @@ constexpr double kStepPulsePeriod = 0.5;     // s between pulses
 constexpr double kStepPulseDuration = 0.25;  // s, one half-sine
 constexpr double kStepPulseHeight = 0.5;     // g
 constexpr double kStepPulseAlternation = 0.1;
+
+// A standard normal value that depends only on `seed` and `index`, so that any
+// piece of a recording gets the values of the whole (splitmix64 finaliser,
+// then Box-Muller).
+double CountedNormal(std::uint64_t seed, std::uint64_t index) {
+  const auto mix = [](std::uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  };
+  const std::uint64_t a = mix(seed * 0x9E3779B97F4A7C15ULL + 2 * index + 1);
+  const std::uint64_t b = mix(a + 2 * index + 2);
+  const double u1 = (static_cast<double>(a >> 11) + 1.0) / 9007199254740993.0;  // (0, 1]
+  const double u2 = static_cast<double>(b >> 11) / 9007199254740992.0;          // [0, 1)
+  return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * arma::datum::pi * u2);
+}
 
 }  // namespace
 
@@ -61,7 +78,15 @@ arma::mat SimulateActivityRows(const ActivityUnitSchedule& unit, double duration
   // The simulator's gravity (as the reference scripts assume), named in full:
   // a bare name meant the library's or the simulator's depending on which
   // sources were compiled before it.
-  return g * kRecordingGravity;
+  g *= kRecordingGravity;
+  if (unit.noise > 0.0) {
+    for (arma::uword k = first; k < last; ++k) {
+      for (arma::uword axis = 0; axis < 3; ++axis) {
+        g(k - first, axis) += unit.noise * CountedNormal(unit.noiseSeed, 3 * k + axis);
+      }
+    }
+  }
+  return g;
 }
 
 arma::mat SimulateActivity(const ActivityUnitSchedule& unit, double duration, double sampleRate) {
@@ -143,6 +168,10 @@ ActivitySettings WristAndLumbarWeek(double hours, int sampleRate) {
   lumbar.label = "Lumbar";
   lumbar.gravity = {-1.0, 0.0, 0.0};
   for (ActivityBlock& block : lumbar.blocks) block.amplitude *= 0.5;
+  wrist.noise = kAccelerometerNoise;
+  wrist.noiseSeed = 1;
+  lumbar.noise = kAccelerometerNoise;
+  lumbar.noiseSeed = 2;
   week.units = {wrist, lumbar};
   return week;
 }

@@ -36,6 +36,11 @@ struct ActivityUnitSchedule {
   arma::vec3 gravity = {0.0, 0.0, 1.0};
   std::vector<ActivityBlock> blocks;
   std::vector<StepTrain> steps;
+  // White noise on every axis (standard deviation in m/s2; 0 keeps the exact
+  // signal the reference scripts compute), the same value of a sample however
+  // the rows are cut into pieces.
+  double noise = 0.0;
+  std::uint64_t noiseSeed = 0;
 };
 
 struct ActivitySettings {
@@ -64,7 +69,9 @@ void WriteActivityRecording(const std::string& path, const ActivitySettings& set
 
 // `hours` of a left wrist repeating the activity day's schedule and a lumbar
 // unit (x down) that follows its blocks at half their amplitude and all of its
-// step trains, at `sampleRate` Hz, from the activity day's start.
+// step trains, at `sampleRate` Hz, from the activity day's start, both with a
+// worn sensor's noise: an hour of one block otherwise reads as an
+// accelerometer cut off at the block's amplitude.
 ActivitySettings WristAndLumbarWeek(double hours, int sampleRate = 30);
 
 // The named schedule "activity-day": a left and a right wrist in
