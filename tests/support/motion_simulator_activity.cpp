@@ -11,6 +11,7 @@
 #include "foundation/units.h"
 #include "hdf/hdf_datasets.h"
 #include "support/motion_simulator.h"
+#include "support/seed_mix.h"
 #include "support/sensor_noise.h"
 
 namespace qumo::testing {
@@ -23,16 +24,10 @@ constexpr double kStepPulseHeight = 0.5;     // g
 constexpr double kStepPulseAlternation = 0.1;
 
 // A standard normal value that depends only on `seed` and `index`, so that any
-// piece of a recording gets the values of the whole (splitmix64 finaliser,
-// then Box-Muller).
+// piece of a recording gets the values of the whole (Box-Muller).
 double CountedNormal(std::uint64_t seed, std::uint64_t index) {
-  const auto mix = [](std::uint64_t z) {
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  };
-  const std::uint64_t a = mix(seed * 0x9E3779B97F4A7C15ULL + 2 * index + 1);
-  const std::uint64_t b = mix(a + 2 * index + 2);
+  const std::uint64_t a = MixedSeed(seed, 2 * index);
+  const std::uint64_t b = MixedSeed(seed, 2 * index + 1);
   const double u1 = (static_cast<double>(a >> 11) + 1.0) / 9007199254740993.0;  // (0, 1]
   const double u2 = static_cast<double>(b >> 11) / 9007199254740992.0;          // [0, 1)
   return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * arma::datum::pi * u2);

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "numeric/quaternion.h"
+#include "support/seed_mix.h"
 
 namespace qumo::testing {
 
@@ -39,14 +40,6 @@ double SiteHeight(SensorSite site) {
   return 1.0;
 }
 
-// Decorrelates the generators of the sensors of one recording.
-std::uint64_t SensorSeed(std::uint64_t seed, std::size_t index) {
-  std::uint64_t z = seed + 0x9E3779B97F4A7C15ULL * (index + 1);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return z ^ (z >> 31);
-}
-
 }  // namespace
 
 std::size_t ScenarioSamples(const Scenario& scenario, const SimulationSettings& settings) {
@@ -62,7 +55,7 @@ std::vector<SensorSampler> ScenarioSamplers(const Scenario& scenario, const Simu
   for (std::size_t i = 0; i < scenario.sensors.size(); ++i) {
     const SensorTrack& track = scenario.sensors[i];
     samplers.emplace_back(track.site, track.motion, samples, settings.sampling, settings.errors,
-                          SensorSeed(settings.seed, i), track.mounting);
+                          MixedSeed(settings.seed, i), track.mounting);
   }
   return samplers;
 }
