@@ -48,36 +48,51 @@
 #include "application/analyze_walk.h"
 #include "application/ankle_walk_report.h"
 #include "support/motion_simulator_output.h"
+#include "support/motion_simulator_sway_and_walk.h"
+#include "support/motion_simulator_tremor.h"
 #include "support/recording_mutator.h"
 
 extern char** environ;
 
 namespace {
 
-// The test classes and the simulated scenario of each one's test.
+// The test classes and the simulated trial of each one's test: a named
+// scenario, or the trial the class's own test builds where no named scenario
+// is one the class analyses to the end.
 struct TestClass {
   const char* name;
-  const char* scenario;
+  const char* trial;
   std::function<std::unique_ptr<qumo::Application>()> make;
+  std::function<qumo::testing::Scenario()> scenario;  // empty: the named scenario `trial`
 };
+
+// A rested wrist with a tremor between, long enough for a minute of activity
+// counts (the named tremor trial lasts 50 s).
+qumo::testing::Scenario LongTremorTrial() {
+  qumo::testing::TremorSettings tremor = qumo::testing::NamedTremorSettings();
+  tremor.restAfter = 45.0;
+  return qumo::testing::TremorScenario(tremor);
+}
 
 const std::vector<TestClass>& TestClasses() {
   static const std::vector<TestClass> classes = {
-      {"AnalyzeWalk", "walking", [] { return std::make_unique<qumo::AnalyzeWalk>(); }},
-      {"AnkleWalkReport", "ankle-walk", [] { return std::make_unique<qumo::AnkleWalkReport>(); }},
-      {"AnalyzeSway", "sway", [] { return std::make_unique<qumo::AnalyzeSway>(); }},
-      {"AnalyzeTUG", "timed-up-and-go", [] { return std::make_unique<qumo::AnalyzeTUG>(); }},
-      {"Analyze5xSitToStand", "sit-to-stand", [] { return std::make_unique<qumo::Analyze5xSitToStand>(); }},
-      {"Analyze360Turn", "turn-360", [] { return std::make_unique<qumo::Analyze360Turn>(); }},
-      {"AnalyzeRotation", "rotation-test", [] { return std::make_unique<qumo::AnalyzeRotation>(); }},
-      {"AnalyzeTremor", "tremor", [] { return std::make_unique<qumo::AnalyzeTremor>(); }},
-      {"AnalyzeMTBI", "head-movement", [] { return std::make_unique<qumo::AnalyzeMTBI>(); }},
-      {"AnalyzeSAW", "walk-start", [] { return std::make_unique<qumo::AnalyzeSAW>(); }},
+      {"AnalyzeWalk", "walking", [] { return std::make_unique<qumo::AnalyzeWalk>(); }, {}},
+      {"AnkleWalkReport", "ankle-walk", [] { return std::make_unique<qumo::AnkleWalkReport>(); }, {}},
+      {"AnalyzeSway", "sway", [] { return std::make_unique<qumo::AnalyzeSway>(); }, {}},
+      {"AnalyzeTUG", "timed-up-and-go", [] { return std::make_unique<qumo::AnalyzeTUG>(); }, {}},
+      {"Analyze5xSitToStand", "sit-to-stand", [] { return std::make_unique<qumo::Analyze5xSitToStand>(); }, {}},
+      {"Analyze360Turn", "turn-360", [] { return std::make_unique<qumo::Analyze360Turn>(); }, {}},
+      {"AnalyzeRotation", "rotation-test", [] { return std::make_unique<qumo::AnalyzeRotation>(); }, {}},
+      {"AnalyzeTremor", "tremor", [] { return std::make_unique<qumo::AnalyzeTremor>(); }, {}},
+      {"AnalyzeMTBI", "head-movement", [] { return std::make_unique<qumo::AnalyzeMTBI>(); }, {}},
+      // Standing still before walking off, as the test asks.
+      {"AnalyzeSAW", "sway-and-walk", [] { return std::make_unique<qumo::AnalyzeSAW>(); },
+       [] { return qumo::testing::SwayAndWalkScenario(1); }},
       // The daily-life analyses on short trials of their sensors (a simulated
       // day is a quarter of a gigabyte, too large to copy thousands of times):
-      // the lumbar sensor of a walk, the wrist of the tremor test.
-      {"AnalyzeLumbarPassive", "walking", [] { return std::make_unique<qumo::AnalyzeLumbarPassive>(); }},
-      {"AnalyzeActigraphy", "tremor", [] { return std::make_unique<qumo::AnalyzeActigraphy>(); }},
+      // three minutes of a lumbar sensor's daily life, a wrist's tremor trial.
+      {"AnalyzeLumbarPassive", "daily-life-short", [] { return std::make_unique<qumo::AnalyzeLumbarPassive>(); }, {}},
+      {"AnalyzeActigraphy", "long-tremor", [] { return std::make_unique<qumo::AnalyzeActigraphy>(); }, LongTremorTrial},
   };
   return classes;
 }
@@ -241,16 +256,21 @@ int main(int argc, char** argv) {
   std::deque<Job> queue;
   if (classes.getValue()) {
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
-    std::map<std::string, std::string> trials;  // scenario -> clean recording
+    std::map<std::string, std::string> trials;  // trial -> clean recording
     for (const TestClass& testClass : TestClasses()) {
-      std::string& clean = trials[testClass.scenario];
+      std::string& clean = trials[testClass.trial];
       if (clean.empty()) {
-        clean = (scratch / (std::string(testClass.scenario) + ".h5")).string();
+        clean = (scratch / (std::string(testClass.trial) + ".h5")).string();
+        const std::string truth = (scratch / (std::string(testClass.trial) + "_truth.h5")).string();
         qumo::testing::SimulationSettings settings;
         settings.errors.accelerometerNoise = 0.05;
         settings.errors.gyroscopeNoise = 0.01;
-        qumo::testing::GenerateRecording(testClass.scenario, 1, settings, clean,
-                                         (scratch / (std::string(testClass.scenario) + "_truth.h5")).string());
+        if (testClass.scenario) {
+          settings.seed = 1;
+          qumo::testing::SimulateAndWrite(testClass.scenario(), settings, clean, truth);
+        } else {
+          qumo::testing::GenerateRecording(testClass.trial, 1, settings, clean, truth);
+        }
       }
       for (const qumo::testing::Damage& damage : Spread(qumo::testing::ListDamages(clean), limit.getValue())) {
         queue.push_back({testClass.name, damage, clean, {self, "--run-class", testClass.name}});
