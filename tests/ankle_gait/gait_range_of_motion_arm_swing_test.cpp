@@ -31,9 +31,10 @@ arma::rowvec Hanging() { return testing::AxisAngle(arma::vec{-1.0, 1.0, 1.0}, 2.
 // B cos(w t) about earth x: R = Ry(phi) Rx(chi) R0. The gyroscope is then
 // phi' (sin chi, 0, cos chi) + chi' (0, -1, 0), and with B = 0 the gravity
 // angle of a right wrist is phi.
-testing::RecordingUnit SwingingWrist(const std::string& caseId, const std::string& code, double a, double b) {
-  arma::mat q(kSwingSamples, 4), omega(kSwingSamples, 3);
-  for (arma::uword n = 0; n < kSwingSamples; ++n) {
+testing::RecordingUnit SwingingWrist(const std::string& caseId, const std::string& code, double a, double b,
+                                     arma::uword samples = kSwingSamples) {
+  arma::mat q(samples, 4), omega(samples, 3);
+  for (arma::uword n = 0; n < samples; ++n) {
     const double t = double(n) / testing::kWriterSampleRate;
     const double phi = a * std::sin(kAngularFrequency * t),
                  phiRate = a * kAngularFrequency * std::cos(kAngularFrequency * t);
@@ -44,6 +45,30 @@ testing::RecordingUnit SwingingWrist(const std::string& caseId, const std::strin
     omega.row(n) = arma::rowvec{phiRate * std::sin(chi), -chiRate, phiRate * std::cos(chi)};
   }
   return testing::MovingUnit(caseId, code, q, omega);
+}
+
+// A right wrist hanging still for the first kSwingSamples, then raised by
+// 60 degrees about its swing axis in 2 s (a smooth cosine ramp): a worn
+// sensor that moves at some time, so the recording is not refused as coming
+// from a dead sensor, while the walk before holds exactly no rotation.
+constexpr arma::uword kRaiseSamples = 2 * testing::kWriterSampleRate;
+
+testing::RecordingUnit HangingThenRaisedWrist(const std::string& caseId) {
+  const arma::uword samples = kSwingSamples + kRaiseSamples;
+  const double lift = 60.0 * kRadiansPerDegree;
+  const double duration = double(kRaiseSamples) / testing::kWriterSampleRate;
+  arma::mat q(samples, 4), omega(samples, 3, arma::fill::zeros);
+  for (arma::uword n = 0; n < samples; ++n) {
+    double phi = 0.0, phiRate = 0.0;
+    if (n >= kSwingSamples) {
+      const double t = double(n - kSwingSamples) / testing::kWriterSampleRate;
+      phi = 0.5 * lift * (1.0 - std::cos(arma::datum::pi * t / duration));
+      phiRate = 0.5 * lift * arma::datum::pi / duration * std::sin(arma::datum::pi * t / duration);
+    }
+    q.row(n) = testing::Compose(testing::AxisAngle(testing::kNorth, phi), Hanging());
+    omega(n, 2) = phiRate;
+  }
+  return testing::MovingUnit(caseId, "RIGHT_WRIST", q, omega);
 }
 
 arma::umat SwingStrides() { return testing::RegularStrides(kFirstSwingStep, kSwingStride, kSwingStrides); }
@@ -159,9 +184,15 @@ TEST(GaitRangeOfMotionArmSwing, PeaksOfTheTwoSwingAnglesFarApartAreReported) {
 TEST(GaitRangeOfMotionArmSwing, StillWristGivesInvalidPlanarityAndOneWristGivesNothing) {
   {
     SCOPED_TRACE("one wrist still");
-    testing::RecordingUnit still = SwingingWrist("SI-000006", "RIGHT_WRIST", 0.0, 0.0);
-    auto run = testing::OpenUnits({SwingingWrist("SI-000005", "LEFT_WRIST", 20.0 * kRadiansPerDegree, 0.0), still},
-                                  kSwingSamples);
+    // The walk is the recording's first kSwingSamples; the right wrist is
+    // raised only after it, and the filters see the walk alone, so its rates
+    // there are exactly zero and its planarity 0 / 0.
+    auto run = testing::OpenUnits(
+        {SwingingWrist("SI-000005", "LEFT_WRIST", 20.0 * kRadiansPerDegree, 0.0, kSwingSamples + kRaiseSamples),
+         HangingThenRaisedWrist("SI-000006")},
+        kSwingSamples + kRaiseSamples);
+    run->monitorSet->SetSegmentEpochDayEnd(run->monitorSet->GetEpochDays()(kSwingSamples - 1));
+    ASSERT_EQ(run->monitorSet->GetNoSamples(), kSwingSamples);
     GaitRangeOfMotion analyser(*run->monitorSet);
     analyser.validStridePairEpochDays = testing::EventsOnSamples(run->monitorSet->GetEpochDays(), SwingStrides());
     analyser.Analyze();

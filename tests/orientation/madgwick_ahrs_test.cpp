@@ -15,6 +15,7 @@
 #include "support/motion_simulator_output.h"
 #include "support/orientation_errors.h"
 #include "support/seeds.h"
+#include "support/sensor_noise.h"
 #include "support/thrown_message.h"
 
 namespace qumo::testing {
@@ -302,9 +303,14 @@ TEST(MadgwickAHRSAccuracy, SimulatedMotion) {
     SimulationSettings settings;
     settings.seed = seed;
     const std::string label = "seed " + std::to_string(seed);
-    const SimulatedRecording standing = Simulate(NamedScenario("standing", seed), settings);
+    // Sensors at rest throughout: without noise they read as dead, so they
+    // have the least a worn sensor shows, and the limit on noise-free
+    // signals grows by the tilt one sample of that noise makes.
+    SimulationSettings quiet = settings;
+    quiet.errors = SensorNoise();
+    const SimulatedRecording standing = Simulate(NamedScenario("standing", seed), quiet);
     const Accuracy still = Estimate(standing, SensorSite::LumbarSpine, monitors::LumbarSpine, true);
-    EXPECT_LT(still.total.tail(still.total.n_elem - afterRamp).max(), 0.05) << label;
+    EXPECT_LT(still.total.tail(still.total.n_elem - afterRamp).max(), 0.05 + NoiseTiltDegrees()) << label;
 
     const SimulatedRecording rotation = Simulate(NamedScenario("rotation", seed), settings);
     const Accuracy turning = Estimate(rotation, SensorSite::LumbarSpine, monitors::LumbarSpine, true);

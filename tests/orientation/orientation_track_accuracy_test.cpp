@@ -18,21 +18,32 @@
 #include "support/motion_simulator_output.h"
 #include "support/orientation_errors.h"
 #include "support/seeds.h"
+#include "support/sensor_noise.h"
 
 namespace qumo::testing {
 namespace {
 
 constexpr double kSimulationRate = 128.0;
-constexpr double kAccelerometerNoise = 0.05;  // m/s2
-constexpr double kGyroscopeNoise = 0.01;      // rad/s
+// The noisy cases' noise, five times the least a worn sensor shows.
+constexpr double kNoisyAccelerometer = 0.05;  // m/s2
+constexpr double kNoisyGyroscope = 0.01;      // rad/s
 
 SimulationSettings Settings(std::uint64_t seed, bool noisy) {
   SimulationSettings settings;
   settings.seed = seed;
   if (noisy) {
-    settings.errors.accelerometerNoise = kAccelerometerNoise;
-    settings.errors.gyroscopeNoise = kGyroscopeNoise;
+    settings.errors.accelerometerNoise = kNoisyAccelerometer;
+    settings.errors.gyroscopeNoise = kNoisyGyroscope;
   }
+  return settings;
+}
+
+// A sensor at rest from the first sample to the last with the least noise a
+// worn sensor shows: without any, it reads as dead and is refused.
+SimulationSettings QuietSettings(std::uint64_t seed) {
+  SimulationSettings settings;
+  settings.seed = seed;
+  settings.errors = SensorNoise();
   return settings;
 }
 
@@ -107,37 +118,67 @@ double VerticalNoiseWanderDegrees(const SimulatedSensor& sensor) {
   return largest * kDegreesPerRadian;
 }
 
+// Standing with the least noise a worn sensor shows (the tilt limit that of
+// noise-free signals plus the tilt one sample of that noise makes) and with
+// five times that.
 TEST(OrientationTrackAccuracy, Standing) {
   for (const std::uint64_t seed : qumo::testing::Seeds(3)) {
     for (const bool noisy : {false, true}) {
-      const SimulatedRecording simulation = Simulate(NamedScenario("standing", seed), Settings(seed, noisy));
+      const SimulatedRecording simulation =
+          Simulate(NamedScenario("standing", seed), noisy ? Settings(seed, true) : QuietSettings(seed));
       OpenRecording open = OpenSimulation(simulation);
       for (const SensorSite site : {SensorSite::LumbarSpine, SensorSite::LeftFoot, SensorSite::RightAnkle}) {
         const Errors errors = Track(open, simulation, site);
         const std::string label = SensorSiteLabel(site) + " seed " + std::to_string(seed) + (noisy ? " noisy" : "");
-        EXPECT_LT(errors.tilt.max(), noisy ? 0.3 : 0.02) << label;
-        if (noisy) {
-          // Heading is never measured, so the integrated gyroscope noise about
-          // the vertical is an error no estimator of this kind can remove;
-          // where it alone wanders further than the limit, the limit is that
-          // wander plus what the filter may add.
-          const double limit = std::max(0.5, VerticalNoiseWanderDegrees(SensorAt(simulation, site)) + 0.1);
-          EXPECT_LT(errors.total.max(), limit) << label;
-        }
+        EXPECT_LT(errors.tilt.max(), noisy ? 0.3 : 0.02 + NoiseTiltDegrees()) << label;
+        // Heading is never measured, so the integrated gyroscope noise about
+        // the vertical is an error no estimator of this kind can remove;
+        // where it alone wanders further than the limit, the limit is that
+        // wander plus what the filter may add.
+        const double limit = std::max(0.5, VerticalNoiseWanderDegrees(SensorAt(simulation, site)) + 0.1);
+        EXPECT_LT(errors.total.max(), limit) << label;
       }
     }
   }
 }
 
-// A level foot sensor at rest stays at the identity (the smoother's
-// near-singular inversions leave only rounding).
+// The foot's last `samples` become a heel raise: a pitch about sensor y
+// rising to 20 degrees and back in a raised-cosine pulse, the foot's
+// rotation and gravity exact, its small lift left out.
+void RaiseHeelAtTheEnd(SimulatedSensor& foot, arma::uword samples) {
+  const double peak = 20.0 * kRadiansPerDegree;
+  const double duration = double(samples) / kSimulationRate;
+  const arma::uword first = foot.gyroscope.n_rows - samples;
+  for (arma::uword n = first; n < foot.gyroscope.n_rows; ++n) {
+    const double phase = 2.0 * arma::datum::pi * double(n - first) / kSimulationRate / duration;
+    const double pitch = 0.5 * peak * (1.0 - std::cos(phase));
+    const double rate = 0.5 * peak * 2.0 * arma::datum::pi / duration * std::sin(phase);
+    foot.gyroscope.row(n) = arma::rowvec{0.0, rate, 0.0};
+    foot.accelerometer.row(n) =
+        arma::rowvec{-kRecordingGravity * std::sin(pitch), 0.0, kRecordingGravity * std::cos(pitch)};
+    foot.orientation.row(n) = arma::rowvec{std::cos(pitch / 2.0), 0.0, std::sin(pitch / 2.0), 0.0};
+  }
+}
+
+// A level foot sensor at rest without noise stays at the identity (the
+// smoother's near-singular inversions leave only rounding). A sensor that
+// never moves reads as dead, so this foot raises its heel once after the
+// stretch analysed, which alone is exactly still.
 TEST(OrientationTrackAccuracy, LevelFootStaysAtTheIdentity) {
-  const SimulatedRecording simulation = Simulate(NamedScenario("standing", 1), Settings(1, false));
+  SimulatedRecording simulation = Simulate(NamedScenario("standing", 1), Settings(1, false));
+  const arma::uword raise = 2 * static_cast<arma::uword>(kSimulationRate);
+  for (SimulatedSensor& sensor : simulation.sensors) {
+    if (sensor.site == SensorSite::LeftFoot) RaiseHeelAtTheEnd(sensor, raise);
+  }
   OpenRecording open = OpenSimulation(simulation);
+  const arma::uword still = SensorAt(simulation, SensorSite::LeftFoot).gyroscope.n_rows - raise;
+  open.set->SetSegmentEpochDayEnd(open.set->GetEpochDays()(still - 1));
+  ASSERT_EQ(open.set->GetNoSamples(), still);
   OrientationTrack tracker(*open.set);
   tracker.location = monitors::LeftFoot;
   tracker.SetGravityMagnitude(kRecordingGravity);
   tracker.Estimate();
+  ASSERT_EQ(tracker.orientation.n_rows, still);
   const arma::mat identity = arma::repmat(arma::rowvec{1.0, 0.0, 0.0, 0.0}, tracker.orientation.n_rows, 1);
   EXPECT_LT(CalculateTotalAngle(NormalisedRows(tracker.orientation), identity, false).max(), 0.02);
 }
@@ -163,7 +204,12 @@ double FootHeading(const arma::rowvec& q) {
 
 // A gyroscope bias about the vertical axis turns the heading, which no
 // measurement corrects, at the bias rate; a horizontal bias is held off by
-// the accelerometer.
+// the accelerometer. The first two cases have the least noise a worn sensor
+// shows: their tilt limits are those of noise-free signals plus the tilt one
+// sample of that noise makes (with noise the filter trusts the accelerometer
+// less than at its variance floor, so a bias tilts it further), and the
+// gyroscope noise's own heading walk over 30 s, 0.002 / 128 * sqrt(3840) =
+// 0.001 rad, is a sixth of the drift's tolerance.
 TEST(OrientationTrackAccuracy, GyroscopeBias) {
   const double duration = 30.0;
   const Scenario still = StandingStillScenario(duration, {SensorSite::LeftFoot});
@@ -174,12 +220,12 @@ TEST(OrientationTrackAccuracy, GyroscopeBias) {
     double tiltLimit;
   };
   const std::vector<Case> cases = {
-      {"vertical", {0.0, 0.0, 0.01}, false, 0.05},
-      {"horizontal", {0.02, 0.0, 0.0}, false, 0.1},
+      {"vertical", {0.0, 0.0, 0.01}, false, 0.05 + NoiseTiltDegrees()},
+      {"horizontal", {0.02, 0.0, 0.0}, false, 0.1 + NoiseTiltDegrees()},
       {"oblique with noise", {0.01, -0.005, 0.02}, true, 1.0},
   };
   for (const Case& c : cases) {
-    SimulationSettings settings = Settings(1, c.noisy);
+    SimulationSettings settings = c.noisy ? Settings(1, true) : QuietSettings(1);
     settings.errors.gyroscopeBias = c.bias;
     const SimulatedRecording simulation = Simulate(still, settings);
     OpenRecording open = OpenSimulation(simulation);

@@ -1,9 +1,12 @@
 #include "orientation/orientation_track_fixture.h"
 
+#include <cmath>
 #include <stdexcept>
 
+#include "foundation/units.h"
 #include "support/monitor_set_fixture.h"
 #include "support/motion_simulator_output.h"
+#include "support/sensor_noise.h"
 
 namespace qumo::testing {
 
@@ -45,6 +48,8 @@ const SimulatedSensor& SensorAt(const SimulatedRecording& simulation, SensorSite
   }
   throw std::invalid_argument("no sensor at " + SensorSiteLabel(site));
 }
+
+double NoiseTiltDegrees() { return std::atan(kAccelerometerNoise / kRecordingGravity) * kDegreesPerRadian; }
 
 arma::mat NormalisedRows(const arma::mat& quaternions) {
   return quaternions.each_col() / arma::sqrt(arma::sum(arma::square(quaternions), 1));

@@ -39,4 +39,9 @@ const SimulatedSensor& SensorAt(const SimulatedRecording& simulation, SensorSite
 // Rows normalised to unit length.
 arma::mat NormalisedRows(const arma::mat& quaternions);
 
+// Degrees of tilt that the least accelerometer noise of a worn sensor
+// (sensor_noise.h) makes across gravity in one sample: what that noise adds
+// to an estimate's error limit on noise-free signals.
+double NoiseTiltDegrees();
+
 }  // namespace qumo::testing

@@ -15,6 +15,7 @@
 #include "recording/monitor_set.h"
 #include "support/gait_recording.h"
 #include "support/motion_simulator_output.h"
+#include "support/sensor_noise.h"
 #include "support/thrown_message.h"
 #include "turning/turning_runs.h"
 
@@ -98,7 +99,13 @@ TEST(LumbarTurnsRequirement, RefusesARecordingWithoutALumbarSensorOrAt100Hz) {
 }
 
 TEST(LumbarTurnsStill, AStillRecordingHasNoTurnsAndWritesNothing) {
-  const auto run = testing::OpenGaitRun(testing::StillFeetRecording(3000, 128, true));
+  // Sensors at rest with the noise every worn sensor has: without it they
+  // read as dead and the recording is refused before any turn is sought.
+  testing::Recording still = testing::StillFeetRecording(3000, 128, true);
+  for (std::size_t k = 0; k < still.units.size(); ++k) {
+    testing::AddSensorNoise(still.units[k], 2 * k + 1);
+  }
+  const auto run = testing::OpenGaitRun(still);
   EXPECT_TRUE(DetectTurns(*run->monitorSet).empty());
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
 #include "support/monitor_set_fixture.h"
+#include "support/sensor_noise.h"
 #include "support/thrown_message.h"
 
 namespace qumo {
@@ -26,10 +28,15 @@ namespace {
 
 constexpr double kRotationFs = 128.0;
 
-// A unit at `label` whose gyroscope is `gyroscope` (N x 3); the other signals
-// are those of a still sensor.
+// A unit at `label` whose gyroscope is exactly `gyroscope` (N x 3); the
+// other signals are those of a still sensor, its accelerometer with a worn
+// sensor's noise seeded by the id's last digit (one reading throughout is a
+// dead sensor's).
 testing::RecordingUnit GyroscopeUnit(const std::string& caseId, const std::string& label, const arma::mat& gyroscope) {
   testing::RecordingUnit unit = testing::StillUnit(caseId, label, gyroscope.n_rows);
+  testing::SensorErrors accelerometerNoise;
+  accelerometerNoise.accelerometerNoise = testing::kAccelerometerNoise;
+  testing::AddSensorNoise(unit, static_cast<std::uint64_t>(caseId.back()), accelerometerNoise);
   unit.gyroscope = gyroscope;
   return unit;
 }

@@ -2,6 +2,7 @@
 
 #include "support/motion_simulator_output.h"
 #include "support/seeds.h"
+#include "support/sensor_noise.h"
 
 namespace qumo::testing {
 
@@ -27,6 +28,9 @@ SimulatedRecording SimulateTurningCase(const TurningCase& c) {
   if (c.noisy) {
     settings.errors.accelerometerNoise = 0.05;
     settings.errors.gyroscopeNoise = 0.01;
+  } else if (c.scenario == "standing") {
+    // Without noise, sensors at rest throughout read as dead and are refused.
+    settings.errors = SensorNoise();
   }
   return Simulate(NamedScenario(c.scenario, c.seed), settings);
 }

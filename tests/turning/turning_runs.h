@@ -26,7 +26,9 @@ std::string TurningCaseName(const TurningCase& c);
 std::vector<TurningCase> TurningCases(const std::vector<std::string>& scenarios);
 
 // The scenario simulated with the case's seed and, when noisy, accelerometer
-// noise of 0.05 m/s2 and gyroscope noise of 0.01 rad/s.
+// noise of 0.05 m/s2 and gyroscope noise of 0.01 rad/s. A clean case is
+// noise-free, except that of "standing", whose sensors stay at rest from
+// start to end: it has the least noise a worn sensor shows (sensor_noise.h).
 SimulatedRecording SimulateTurningCase(const TurningCase& c);
 
 // Seconds from the first sample of the recording to sample `index`.

@@ -88,11 +88,13 @@ TEST(LocationDetector, OfTwoEqualSensorsTheLowerLocationWins) {
   EXPECT_EQ(LocationDetector(*run.set).Detect(), monitors::LeftHand);
 }
 
+// Nothing moves in the stretch analysed, the first 2.5 s. A sensor that never
+// moves reads as dead, so both turn after it, which the end delay leaves out.
 TEST(LocationDetector, NothingMovingGivesUnknown) {
   ContractRun run;
   run.OpenSimulation(
-      SimulateLimbMovement(TurningSensors({{SensorSite::LeftWrist, 0.0}, {SensorSite::LumbarSpine, 0.0}})), true);
-  EXPECT_EQ(LocationDetector(*run.set).Detect(), monitors::Unknown);
+      SimulateLimbMovement(TurningSensors({{SensorSite::LeftWrist, 1.0}, {SensorSite::LumbarSpine, 0.3}})), true);
+  EXPECT_EQ(LocationDetector(*run.set, 0.0, 26.0 - 2.5).Detect(), monitors::Unknown);
   run.set.reset();
   EXPECT_EQ(AttributeString(OpenForReading(run.DetailsPath()), kDetectionGroup, "activeLocation"), "Unknown");
 }
