@@ -25,15 +25,29 @@ namespace qumo {
 namespace {
 
 // One unit at `rate` Hz, still but for `blocks`.
-std::unique_ptr<testing::LumbarRun> OpenActivityUnit(double seconds, int rate,
-                                                     const std::vector<testing::ActivityBlock>& blocks = {},
-                                                     const std::string& label = "Left Wrist", bool details = true) {
+testing::Recording ActivityUnit(double seconds, int rate, const std::vector<testing::ActivityBlock>& blocks = {},
+                                const std::string& label = "Left Wrist") {
   testing::ActivitySettings settings;
   settings.duration = seconds;
   settings.sampleRate = rate;
   settings.units[0].label = label;
   settings.units[0].blocks = blocks;
-  return testing::OpenLumbarRecording(testing::ActivityRecording(settings), details);
+  return testing::ActivityRecording(settings);
+}
+
+std::unique_ptr<testing::LumbarRun> OpenActivityUnit(double seconds, int rate,
+                                                     const std::vector<testing::ActivityBlock>& blocks = {},
+                                                     const std::string& label = "Left Wrist", bool details = true) {
+  return testing::OpenLumbarRecording(ActivityUnit(seconds, rate, blocks, label), details);
+}
+
+// A left wrist at rest, with the noise of a worn sensor on its accelerometer
+// and gyroscope: a noise-free one repeats one reading, as only a dead or stuck
+// sensor does.
+std::unique_ptr<testing::LumbarRun> OpenRestingUnit(double seconds, int rate) {
+  testing::Recording recording = ActivityUnit(seconds, rate);
+  testing::AddSensorNoise(recording.units[0], 1);
+  return testing::OpenLumbarRecording(recording);
 }
 
 // The sinusoids of the reference file, one after another on the x axis: each
@@ -146,7 +160,9 @@ TEST(ActigraphyLocation, RefusesRatesOutside30To128Hz) {
 }
 
 TEST(ActigraphyCounts, GravityAloneCountsNothingOnTimeBasesOfWholeSeconds) {
-  const auto run = OpenActivityUnit(180.0, 30);
+  // The sensor's noise (0.001 g a sample) stays far below the dead band, so a
+  // wrist at rest counts exactly nothing.
+  const auto run = OpenRestingUnit(180.0, 30);
   Actigraphy actigraphy(*run->set);
   actigraphy.SetLocation(monitors::LeftWrist);
   actigraphy.CalculateCounts();
@@ -214,7 +230,7 @@ TEST(ActigraphyCounts, SizesFollowTheResampledLength) {
   // 1280 samples at 128 Hz: 300 at 30 Hz, 100 at 10 Hz, 10 counts; 6413
   // samples: 1504, 502 and 51.
   for (const SizeCase& c : {SizeCase{10.0, 128, 10}, SizeCase{6413.0 / 128.0, 128, 51}}) {
-    const auto run = OpenActivityUnit(c.seconds, c.rate);
+    const auto run = OpenRestingUnit(c.seconds, c.rate);
     Actigraphy actigraphy(*run->set);
     actigraphy.SetLocation(monitors::LeftWrist);
     actigraphy.CalculateCounts();
@@ -226,7 +242,7 @@ TEST(ActigraphyCounts, SizesFollowTheResampledLength) {
 
 TEST(ActigraphyMinuteCounts, NeedAtLeastOneMinuteOfCounts) {
   {
-    const auto run = OpenActivityUnit(60.0, 30);  // last count at 59.45 s
+    const auto run = OpenRestingUnit(60.0, 30);  // last count at 59.45 s
     Actigraphy actigraphy(*run->set);
     actigraphy.SetLocation(monitors::LeftWrist);
     actigraphy.CalculateCounts();
@@ -236,7 +252,7 @@ TEST(ActigraphyMinuteCounts, NeedAtLeastOneMinuteOfCounts) {
     EXPECT_EQ(message.specificMessage,
               "Actigraphy metrics will only be generated if the recording contains at least one minute of data.");
   }
-  const auto run = OpenActivityUnit(120.0, 30);  // last count at 119.45 s
+  const auto run = OpenRestingUnit(120.0, 30);  // last count at 119.45 s
   Actigraphy actigraphy(*run->set);
   actigraphy.SetLocation(monitors::LeftWrist);
   actigraphy.CalculateCounts();

@@ -10,18 +10,23 @@
 #include "passive/actigraphy.h"
 #include "passive/lumbar_runs.h"
 #include "support/motion_simulator_activity.h"
+#include "support/sensor_noise.h"
 
 namespace qumo {
 namespace {
 
+// Five minutes of a wrist with `trains`, still between them; with `noisy`,
+// with the noise of a worn sensor on its accelerometer and gyroscope.
 std::unique_ptr<testing::LumbarRun> OpenSteps(int rate, const std::vector<testing::StepTrain>& trains,
-                                              const arma::vec3& gravity = {0.0, 0.0, 1.0}) {
+                                              const arma::vec3& gravity = {0.0, 0.0, 1.0}, bool noisy = false) {
   testing::ActivitySettings settings;
   settings.duration = 300.0;
   settings.sampleRate = rate;
   settings.units[0].steps = trains;
   settings.units[0].gravity = gravity;
-  return testing::OpenLumbarRecording(testing::ActivityRecording(settings));
+  testing::Recording recording = testing::ActivityRecording(settings);
+  if (noisy) testing::AddSensorNoise(recording.units[0], 1);
+  return testing::OpenLumbarRecording(recording);
 }
 
 TEST(ActigraphySteps, EachTrainGivesAllButSevenOfItsPulses) {
@@ -56,15 +61,18 @@ TEST(ActigraphySteps, TrainsInOneRecordingJoinAcrossTheStillGap) {
   EXPECT_EQ(actigraphy.iSteps.n_elem, 53u);
 }
 
+// Both at rest as a worn sensor is, with its noise: 0.001 g a sample, far
+// below the peaks' threshold.
 TEST(ActigraphySteps, AStillSensorAndAShortTrainHaveNone) {
-  const auto run = OpenSteps(30, {{50.0, 4}});
+  const arma::vec3 flat = {0.0, 0.0, 1.0};
+  const auto run = OpenSteps(30, {{50.0, 4}}, flat, true);
   Actigraphy actigraphy(*run->set);
   actigraphy.SetLocation(monitors::LeftWrist);
   // Steps of another location are not kept.
   actigraphy.iSteps = {1, 2, 3};
   actigraphy.DetectSteps();
   EXPECT_EQ(actigraphy.iSteps.n_elem, 0u);
-  const auto still = OpenSteps(30, {});
+  const auto still = OpenSteps(30, {}, flat, true);
   Actigraphy quiet(*still->set);
   quiet.SetLocation(monitors::LeftWrist);
   quiet.DetectSteps();

@@ -16,6 +16,7 @@
 #include "passive/lumbar_runs.h"
 #include "support/expect_near.h"
 #include "support/hdf_read_back.h"
+#include "support/sensor_noise.h"
 #include "support/thrown_message.h"
 
 namespace qumo {
@@ -26,6 +27,10 @@ constexpr double kStrideSineRate = 128.0;          // Hz
 constexpr double kStrideSineDuration = 120.0;      // s
 constexpr double kStrideSineFrequency = 1.0;       // Hz, one contact per cycle
 constexpr double kStrideSineFirstContact = 100.0;  // s, after the high-passes settled
+// s the bounce goes on past the sequence: more than the 0.25 s the stage's
+// resampling to 40 Hz reaches, so the sequence reads the exact sine.
+constexpr double kStrideSineOverrun = 1.0;
+constexpr double kStrideSineRest = 4.0;  // s at rest at the recording's end
 
 // The gain of a transfer function at `hz` for 128 Hz samples.
 double TransferGain(const LumbarPassive::TransferFunction& filter, double hz) {
@@ -41,7 +46,11 @@ double TransferGain(const LumbarPassive::TransferFunction& filter, double hz) {
 // A still sensor bouncing vertically by `excursion` m peak to peak as it
 // reaches the double integration of the stage: the acceleration's amplitude
 // divided by the gains of both high-passes, of the two running sums and of
-// the stage's scale 9.8 / 9.81.
+// the stage's scale 9.8 / 9.81. The bounce is exact, as the closed form
+// needs; the sensor then comes to rest with a worn sensor's noise, after the
+// sequence's end, so that without a bounce the accelerometer is not one
+// reading held throughout, as only a dead or stuck one gives. The gyroscope,
+// which the stage does not read, has the noise throughout.
 testing::LumbarDay VerticalSine(double excursion) {
   const double omega = 2.0 * arma::datum::pi * kStrideSineFrequency;
   const double sumGain = (1.0 / kStrideSineRate) / std::abs(1.0 - std::polar(1.0, -omega / kStrideSineRate));
@@ -51,10 +60,16 @@ testing::LumbarDay VerticalSine(double excursion) {
   const double amplitude = excursion / 2.0 / gain;
   testing::LumbarDay day;
   day.sampleRate = kStrideSineRate;
-  const arma::vec t = arma::regspace(0.0, kStrideSineRate * kStrideSineDuration - 1.0) / kStrideSineRate;
-  day.accelerometer.zeros(t.n_elem, 3);
-  day.accelerometer.col(0) = -9.81 + amplitude * arma::sin(omega * t);
-  day.gyroscope.zeros(t.n_elem, 3);
+  const arma::vec t =
+      arma::regspace(0.0, kStrideSineRate * (kStrideSineDuration + kStrideSineOverrun) - 1.0) / kStrideSineRate;
+  arma::mat bounce(t.n_elem, 3, arma::fill::zeros);
+  bounce.col(0) = -9.81 + amplitude * arma::sin(omega * t);
+  const auto restSamples = static_cast<arma::uword>(kStrideSineRate * kStrideSineRest);
+  arma::mat rest(restSamples, 3, arma::fill::zeros);
+  rest.col(0).fill(-9.81);
+  day.accelerometer = arma::join_cols(bounce, testing::WithSensorNoise(rest, testing::kAccelerometerNoise, 1));
+  day.gyroscope =
+      testing::WithSensorNoise(arma::mat(day.accelerometer.n_rows, 3, arma::fill::zeros), testing::kGyroscopeNoise, 2);
   return day;
 }
 
