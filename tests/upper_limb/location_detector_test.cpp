@@ -89,10 +89,18 @@ TEST(LocationDetector, OfTwoEqualSensorsTheLowerLocationWins) {
 }
 
 TEST(LocationDetector, NothingMovingGivesUnknown) {
+  // Exactly still where the detector looks: the sensors turn only in the
+  // last 2 s, which the end delay leaves out. A sensor still from its first
+  // sample to its last would be refused as dead, and a worn sensor's noise
+  // is movement, however small, to this detector.
+  LimbMovementSettings settings = TurningSensors({{SensorSite::LeftWrist, 1.0}, {SensorSite::LumbarSpine, 1.0}}, 2.0);
+  settings.stillBefore = 20.0;
+  settings.stillAfter = 0.0;
   ContractRun run;
-  run.OpenSimulation(
-      SimulateLimbMovement(TurningSensors({{SensorSite::LeftWrist, 0.0}, {SensorSite::LumbarSpine, 0.0}})), true);
-  EXPECT_EQ(LocationDetector(*run.set).Detect(), monitors::Unknown);
+  run.OpenSimulation(SimulateLimbMovement(settings), true);
+  LocationDetector detector(*run.set);
+  detector.endDelay = 2.5;
+  EXPECT_EQ(detector.Detect(), monitors::Unknown);
   run.set.reset();
   EXPECT_EQ(AttributeString(OpenForReading(run.DetailsPath()), kDetectionGroup, "activeLocation"), "Unknown");
 }
