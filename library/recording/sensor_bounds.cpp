@@ -53,6 +53,18 @@ constexpr double kShortestQuaternion = 1e-6;
 // length. A length one per cent off is no orientation estimate.
 constexpr double kUnitLengthTolerance = 0.01;
 
+// s. A worn sensor never repeats one reading exactly for long: the converter's
+// noise (a least significant bit or more on every axis) and the body's own
+// small motions, breathing, the heartbeat, postural sway, change some axis in
+// nearly every sample, also in a body lying asleep; the real recordings we
+// hold never give even two consecutive samples alike on all three axes. A
+// signal that stays exactly the same on all axes from the first sample of a
+// recording to the last, for longer than two or three breaths, comes from a
+// dead or stuck sensor. Stretches within a recording are not judged: a
+// reading held between movements is what noise-free synthetic signals give,
+// and a refusal there would need a noise model of every sensor we read.
+constexpr double kLongestExactRepetition = 10.0;
+
 std::string Number(double value) {
   std::ostringstream text;
   text << value;
@@ -113,9 +125,31 @@ std::string Clipped(const arma::mat& data) {
   return "";
 }
 
+std::string Unchanging(const arma::mat& data, double sampleRate) {
+  if (data.n_rows < 2 || !(sampleRate > 0.0)) {
+    return "";
+  }
+  const double seconds = static_cast<double>(data.n_rows - 1) / sampleRate;
+  if (seconds <= kLongestExactRepetition) {
+    return "";
+  }
+  for (arma::uword c = 0; c < data.n_cols; ++c) {
+    const double first = data(0, c);
+    if (arma::any(data.col(c) != first)) {
+      return "";
+    }
+  }
+  std::string values;
+  for (arma::uword c = 0; c < data.n_cols; ++c) {
+    values += (c == 0 ? "" : ", ") + Number(data(0, c));
+  }
+  return "holds the same reading (" + values + ") in every sample for " + Number(std::round(seconds)) +
+         " s, which no working sensor on a body gives: the sensor is dead or stuck";
+}
+
 }  // namespace
 
-std::string FindImpossibleValues(const arma::mat& data, SensorType type, double /*sampleRate*/) {
+std::string FindImpossibleValues(const arma::mat& data, SensorType type, double sampleRate) {
   if (data.n_elem == 0) {
     return "";
   }
@@ -126,14 +160,18 @@ std::string FindImpossibleValues(const arma::mat& data, SensorType type, double 
   switch (type) {
     case Gyroscope: {
       const std::string fast = LargestValue(data, kFastestRotation, "rad/s", "gyroscope");
-      return fast.empty() ? "" : fast + "; was it stored in deg/s?";
+      if (!fast.empty()) {
+        return fast + "; was it stored in deg/s?";
+      }
+      return Unchanging(data, sampleRate);
     }
     case Accelerometer: {
       const std::string large = LargestValue(data, kLargestAcceleration, "m/s2", "accelerometer");
       if (!large.empty()) {
         return large;
       }
-      return Clipped(data);
+      const std::string clipped = Clipped(data);
+      return clipped.empty() ? Unchanging(data, sampleRate) : clipped;
     }
     case Orientation:
       return data.n_cols == 4 ? QuaternionLengths(data) : "";

@@ -1,12 +1,12 @@
 // What a body-worn inertial sensor can record. Every signal an analysis reads
 // passes here once, when the recording model loads it: finite values that no
 // sensor on a body produces (values that overflow in use, rates and
-// accelerations beyond any such sensor's range, an accelerometer cut off flat
-// within a range no accelerometer has, quaternions that are not rotations)
-// are named here, so that no analysis turns them into plausible-looking
-// metrics. Each bound states where it comes from in sensor_bounds.cpp; none
-// is tight enough for a working sensor on a moving or resting body to reach
-// it.
+// accelerations beyond any such sensor's range, a signal held at one reading
+// throughout or cut off flat within a range no accelerometer has, quaternions
+// that are not rotations) are named here, so that no analysis turns them into
+// plausible-looking metrics. Each bound states where it comes from in
+// sensor_bounds.cpp; none is tight enough for a working sensor on a moving or
+// resting body to reach it.
 #pragma once
 
 #include <armadillo>

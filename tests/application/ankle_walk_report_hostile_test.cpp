@@ -94,9 +94,10 @@ TEST_F(AnkleWalkHostile, DataFromAnotherFileEndsTheRunNamingTheDataSet) {
 }
 
 // Values no working sensor on an ankle records, in the signals the program
-// reads: an accelerometer cut off at 1 g and a gyroscope stored in deg/s.
-// Each run ended 0 with results. Now it ends INVALID_FILE naming the sensor's
-// signal in both files, and no stride length reaches the output.
+// reads: an accelerometer stuck at one reading (it gave 22.7 m for a 16 m
+// walk), one cut off at 1 g, and a gyroscope stored in deg/s. Each run ended
+// 0 with results. Now it ends INVALID_FILE naming the sensor's signal in both
+// files, and no stride length reaches the output.
 TEST_F(AnkleWalkHostile, ValuesNoWornSensorRecordsEndTheRunNamingTheSignal) {
   struct ValueCase {
     Damage::Kind kind;
@@ -104,6 +105,7 @@ TEST_F(AnkleWalkHostile, ValuesNoWornSensorRecordsEndTheRunNamingTheSignal) {
     const char* reason;
   };
   const ValueCase cases[] = {
+      {Damage::Kind::SignalStuck, "Accelerometer", "holds the same reading ("},
       {Damage::Kind::SignalClipped, "Accelerometer", "is cut off at +-9.81 m/s2"},
       {Damage::Kind::SignalInDegrees, "Gyroscope", "was it stored in deg/s?"},
   };

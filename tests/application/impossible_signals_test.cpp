@@ -1,8 +1,9 @@
 // Test classes run on simulated trials whose one signal no body-worn sensor
-// records: a gyroscope stored in deg/s, an overflowing accelerometer,
-// quaternions of length zero. Each run used to end 0 with plausible-looking
-// numbers (20,626 degrees for a full turn, millions of activity counts, a
-// lean of exactly 90 degrees). Now the run ends INVALID_FILE naming
+// records: a gyroscope stored in deg/s, a dead gyroscope, a stuck
+// accelerometer, an overflowing accelerometer, quaternions of length zero.
+// Each run used to end 0 with plausible-looking numbers (20,626 degrees for a
+// full turn, no turns at all, an ellipse area of 1e-65, millions of activity
+// counts, a lean of exactly 90 degrees). Now the run ends INVALID_FILE naming
 // the sensor in both files, and the analysis that read the signal writes no
 // metric from it.
 #include <H5Cpp.h>
@@ -16,12 +17,16 @@
 #include "application/analyze_360_turn.h"
 #include "application/analyze_5x_sit_to_stand.h"
 #include "application/analyze_actigraphy.h"
+#include "application/analyze_sway.h"
+#include "application/analyze_tug.h"
 #include "application_run_fixture.h"
 #include "foundation/message_code.h"
 #include "foundation/units.h"
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_output.h"
 #include "support/motion_simulator_sit_to_stand.h"
+#include "support/motion_simulator_sway.h"
+#include "support/motion_simulator_tug.h"
 
 namespace qumo {
 namespace {
@@ -30,7 +35,11 @@ using testing::SensorSite;
 using testing::SimulatedSensor;
 
 // What is done to the one signal.
+void DeadGyroscope(SimulatedSensor& sensor) { sensor.gyroscope.zeros(); }
 void GyroscopeInDegrees(SimulatedSensor& sensor) { sensor.gyroscope *= kDegreesPerRadian; }
+void StuckAccelerometer(SimulatedSensor& sensor) {
+  sensor.accelerometer.each_row() = sensor.accelerometer.row(sensor.accelerometer.n_rows / 2);
+}
 void OverflowingAccelerometer(SimulatedSensor& sensor) { sensor.accelerometer.fill(1e300); }
 void ZeroQuaternions(SimulatedSensor& sensor) { sensor.orientation.zeros(); }
 
@@ -83,18 +92,24 @@ TEST_P(ImpossibleSignalRun, TheRunEndsNamingTheSensorAndReportsNothingFromIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Trials, ImpossibleSignalRun,
-    ::testing::Values(Case{"a full turn whose gyroscope was stored in deg/s",
-                           [] { return testing::NamedScenario("turn-360", 1); },
-                           [] { return std::make_unique<Analyze360Turn>(); }, SensorSite::LumbarSpine,
-                           GyroscopeInDegrees, "Lumbar Spine", "Gyroscope", "/Measures/Turns/Angle"},
-                      Case{"sit to stand with orientation quaternions of length zero",
-                           [] { return testing::SitToStandScenario(testing::SitToStandSettings{}); },
-                           [] { return std::make_unique<Analyze5xSitToStand>(); }, SensorSite::LumbarSpine,
-                           ZeroQuaternions, "Lumbar Spine", "Orientation", "/Measures/Sit to Stand"},
-                      Case{"activity counts of a wrist accelerometer holding 1e300",
-                           [] { return testing::NamedScenario("tremor", 1); },
-                           [] { return std::make_unique<AnalyzeActigraphy>(); }, SensorSite::LeftWrist,
-                           OverflowingAccelerometer, "Left Wrist", "Accelerometer", "/Measures/Actigraphy"}),
+    ::testing::Values(
+        Case{"a full turn whose gyroscope was stored in deg/s", [] { return testing::NamedScenario("turn-360", 1); },
+             [] { return std::make_unique<Analyze360Turn>(); }, SensorSite::LumbarSpine, GyroscopeInDegrees,
+             "Lumbar Spine", "Gyroscope", "/Measures/Turns/Angle"},
+        Case{"a timed up and go with a dead gyroscope",
+             [] { return testing::TimedUpAndGoScenario(testing::TimedUpAndGoSettings{}); },
+             [] { return std::make_unique<AnalyzeTUG>(); }, SensorSite::LumbarSpine, DeadGyroscope, "Lumbar Spine",
+             "Gyroscope", "/Measures/Turns"},
+        Case{"sway with a stuck accelerometer", [] { return testing::SwayScenario(testing::NamedSwaySettings()); },
+             [] { return std::make_unique<AnalyzeSway>(); }, SensorSite::LumbarSpine, StuckAccelerometer,
+             "Lumbar Spine", "Accelerometer", "/Measures/Postural Sway/Lumbar Spine"},
+        Case{"sit to stand with orientation quaternions of length zero",
+             [] { return testing::SitToStandScenario(testing::SitToStandSettings{}); },
+             [] { return std::make_unique<Analyze5xSitToStand>(); }, SensorSite::LumbarSpine, ZeroQuaternions,
+             "Lumbar Spine", "Orientation", "/Measures/Sit to Stand"},
+        Case{"activity counts of a wrist accelerometer holding 1e300",
+             [] { return testing::NamedScenario("tremor", 1); }, [] { return std::make_unique<AnalyzeActigraphy>(); },
+             SensorSite::LeftWrist, OverflowingAccelerometer, "Left Wrist", "Accelerometer", "/Measures/Actigraphy"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::to_string(info.index); });
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "support/monitor_set_fixture.h"
 #include "support/recording_mutator.h"
 #include "support/recording_writer.h"
+#include "support/sensor_noise.h"
 #include "support/temp_directory.h"
 #include "support/thrown_message.h"
 
@@ -437,7 +438,10 @@ TEST_F(DamagedRecordingCaseTest, DebiasingAtRatesItsKernelsCannotServe) {
     SCOPED_TRACE(rate);
     Recording recording;
     recording.units = {testing::StillUnit("SI-000001", "Lumbar", 600, rate)};
-    recording.units[0].gyroscope = arma::repmat(arma::rowvec{0.02, -0.01, 0.03}, 600, 1);
+    // A working gyroscope at rest, with its noise: one reading held would be a
+    // dead sensor's, refused on loading.
+    recording.units[0].gyroscope =
+        testing::WithSensorNoise(arma::repmat(arma::rowvec{0.02, -0.01, 0.03}, 600, 1), testing::kGyroscopeNoise, 1);
     const auto output = hdf::H5OpenFile(folder_.File("output" + std::to_string(rate) + ".h5"), H5F_ACC_TRUNC);
     const auto set = Readable(Write(recording), output);
     set->SetBiasRemoval(true);

@@ -58,7 +58,20 @@ arma::mat QuantisedRest(double seconds) {
   return data;
 }
 
+// A swinging gyroscope that stops at its reading at 5.25 s (the top of a
+// swing) for 15 s, then goes on, as a noise-free simulation's rest does.
+arma::mat StoppingWithin() {
+  arma::mat data = Swing(35.0, 3.0, 0.1);
+  const auto from = static_cast<arma::uword>(5.25 * kRate);
+  const auto to = from + static_cast<arma::uword>(15.0 * kRate);
+  data.rows(from + 1, to) = arma::repmat(data.row(from), to - from, 1);
+  return data;
+}
+
 TEST(SensorBounds, WhatBodiesAndSensorsRecordPassesAndWhatTheyCannotIsNamed) {
+  arma::mat quiet = Held(60.0, {0.1, -0.2, 9.8});
+  // One least significant bit of a 16-bit +-16 g converter, once.
+  quiet(quiet.n_rows / 2, 1) += 16.0 * kGravity / 32768.0;
   arma::mat singlePrecision = Quaternions(10.0, 1.0);
   singlePrecision.transform([](double q) { return static_cast<double>(static_cast<float>(q)); });
   struct Case {
@@ -82,7 +95,15 @@ TEST(SensorBounds, WhatBodiesAndSensorsRecordPassesAndWhatTheyCannotIsNamed) {
        "is cut off at +-9.81 m/s2 on axis 0"},
       {"a 2 g accelerometer saturating", arma::clamp(Swing(10.0, 3.0 * kGravity), -2.0 * kGravity, 2.0 * kGravity),
        Accelerometer, ""},
+      {"a dead gyroscope", Held(30.0, {0.0, 0.0, 0.0}), Gyroscope,
+       "holds the same reading (0, 0, 0) in every sample for 30 s"},
+      {"a stuck accelerometer", Held(30.0, {0.1, -0.2, 9.8}), Accelerometer,
+       "holds the same reading (0.1, -0.2, 9.8) in every sample for 30 s"},
       {"a resting accelerometer quantised by its converter", QuantisedRest(600.0), Accelerometer, ""},
+      {"ten seconds of one reading", Held(10.0, {0.0, 0.0, 9.8}), Accelerometer, ""},
+      {"a resting accelerometer that changes by one bit", quiet, Accelerometer, ""},
+      {"a gyroscope held for 15 s between swings", StoppingWithin(), Gyroscope, ""},
+      {"a constant magnetometer (switched off)", Held(30.0, {0.0, 0.0, 0.0}), Magnetometer, ""},
       {"unit quaternions", Quaternions(10.0, 1.0), Orientation, ""},
       {"unit quaternions in single precision", singlePrecision, Orientation, ""},
       {"a constant orientation", Held(30.0, {1.0, 0.0, 0.0, 0.0}), Orientation, ""},
@@ -127,6 +148,7 @@ TEST(SensorBounds, TheRefusalNamesTheSensorInBothFiles) {
   recording.units[0].gyroscope = Swing(30.0, 200.0);
   testing::LogCapture quiet(Logging::kError);
   Message thrown;
+  Message stuck;
   {
     MonitorSet set(testing::WriteAndOpen(folder, "input.h5", recording), testing::CreateFile(folder, "output.h5"),
                    testing::CreateFile(folder, "details.h5"));
@@ -136,15 +158,22 @@ TEST(SensorBounds, TheRefusalNamesTheSensorInBothFiles) {
     lumbar.gyroscope = true;
     set.CheckRequirements({lumbar});
     thrown = testing::ThrownMessage([&] { set.GetSensorData(LumbarSpine, Gyroscope); });
+    // The still accelerometer of the same unit holds one reading for 30 s,
+    // which nothing worn does.
+    stuck = testing::ThrownMessage([&] { set.GetSensorData(LumbarSpine, Accelerometer); });
   }
   EXPECT_EQ(thrown.code, INVALID_FILE);
   const std::string reason = "cannot be analysed: the " + GetSensorTypeString(Gyroscope) + " of the sensor at " +
                              GetLocationString(LumbarSpine) + " holds a value of 200 rad/s";
   EXPECT_NE(thrown.specificMessage.find(reason), std::string::npos) << thrown.specificMessage;
+  EXPECT_EQ(stuck.code, INVALID_FILE);
+  EXPECT_NE(stuck.specificMessage.find("dead or stuck"), std::string::npos) << stuck.specificMessage;
   for (const std::string name : {"output.h5", "details.h5"}) {
     const H5::H5File written = testing::OpenForReading(folder.File(name));
     EXPECT_EQ(testing::AttributeString(written, "/Messages/INVALID_FILE/Occurrence00001", "specificMessage"),
               thrown.specificMessage);
+    EXPECT_EQ(testing::AttributeString(written, "/Messages/INVALID_FILE/Occurrence00002", "specificMessage"),
+              stuck.specificMessage);
   }
 }
 
