@@ -4,6 +4,7 @@
 
 #include "recording/monitor.h"
 #include "recording/recording_metadata.h"
+#include "support/log_capture.h"
 #include "support/monitor_set_fixture.h"
 #include "support/recording_writer.h"
 #include "support/thrown_message.h"
@@ -113,6 +114,56 @@ TEST(FindMonitorTimeStartsTest, AlignmentScenarios) {
       EXPECT_EQ(thrown.origination,
                 "qumo::time::FindMonitorTimeStarts(const std::string &filename, const std::vector<std::string> "
                 "locationCodes, const std::string &filenameDetails)");
+    }
+  }
+}
+
+// The stamps are read in blocks: every block size, down to one stamp and
+// with block edges inside the common span, must give the answer of one block
+// holding each unit whole, or the same refusal with the same text, and log the
+// same jump.
+TEST(FindMonitorTimeStartsTest, AnyBlockSizeGivesTheSameAnswer) {
+  const arma::uword kBlocks[] = {1, 2, 7, 64, 639, 641};
+  const auto jumpLine = [](const std::string& log) {
+    const std::size_t at = log.find("jump in the time stamps at index");
+    return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
+  };
+  // The sternum starting with the lumbar unit, or 100 samples (0.78125 s)
+  // later, so that the units' common spans start at different rows.
+  for (const std::size_t later : {0, 100}) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + (later > 0 ? ", sternum later" : ""));
+      testing::TempDirectory folder;
+      Recording recording;
+      recording.units = {StillUnit("SI-000001", "Lumbar", kAlignmentSamples),
+                         StillUnit("SI-000002", "Sternum", kAlignmentSamples - later)};
+      recording.units[1].startTime = testing::kWriterStartTime + later * 1000000 / 128;
+      c.adjust(recording.units[0], recording.units[1]);
+      const auto monitors = Load(testing::WriteAndOpen(folder, "in.h5", recording));
+      const auto answer = [&](arma::uword block, std::string& jump) {
+        testing::LogCapture log(2);
+        Message thrown(NO_MESSAGE);
+        MonitorTimeStarts starts;
+        try {
+          starts = FindMonitorTimeStarts(monitors, nullptr, block);
+        } catch (const Message& message) {
+          thrown = message;
+        }
+        jump = jumpLine(log.Text());
+        return std::make_pair(starts, thrown);
+      };
+      std::string wholeJump;
+      const auto [whole, wholeThrown] = answer(kAlignmentSamples, wholeJump);
+      for (const arma::uword block : kBlocks) {
+        SCOPED_TRACE("block " + std::to_string(block));
+        std::string jump;
+        const auto [starts, thrown] = answer(block, jump);
+        EXPECT_EQ(thrown.code, wholeThrown.code);
+        EXPECT_EQ(thrown.specificMessage, wholeThrown.specificMessage);
+        EXPECT_EQ(starts.startIndices, whole.startIndices);
+        EXPECT_EQ(starts.nCommonSamples, whole.nCommonSamples);
+        EXPECT_EQ(jump, wholeJump);
+      }
     }
   }
 }
