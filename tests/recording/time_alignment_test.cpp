@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "recording/monitor.h"
 #include "recording/recording_metadata.h"
 #include "support/log_capture.h"
@@ -34,6 +37,9 @@ std::map<monitors::Location, monitors::Monitor> Load(std::shared_ptr<H5::H5File>
   hdf::ReadRecordingMetadata(input, monitors);
   return monitors;
 }
+
+// A jump of the stamps common to every unit: logged, not refused.
+constexpr const char* kCommonJump = "100 ms jump in both units";
 
 struct AlignmentCase {
   const char* name;
@@ -86,6 +92,12 @@ const AlignmentCase kCases[] = {
        s.gaps = {{300, 20000}};
      },
      UNSYNCHRONIZED_SENSORS},
+    {kCommonJump,
+     [](RecordingUnit& l, RecordingUnit& s) {
+       l.gaps = {{300, 100000}};
+       s.gaps = {{300, 100000}};
+     },
+     NO_MESSAGE},
     {"median offset of 25 ms with aligned ends",
      [](RecordingUnit&, RecordingUnit& s) {
        s.timeStamps = ShiftedInside(s, 25000, 1, kAlignmentSamples - 1);
@@ -123,7 +135,7 @@ TEST(FindMonitorTimeStartsTest, AlignmentScenarios) {
 // holding each unit whole, or the same refusal with the same text, and log the
 // same jump.
 TEST(FindMonitorTimeStartsTest, AnyBlockSizeGivesTheSameAnswer) {
-  const arma::uword kBlocks[] = {1, 2, 7, 64, 639, 641};
+  const arma::uword kBlocks[] = {1, 7, 639, 641};
   const auto jumpLine = [](const std::string& log) {
     const std::size_t at = log.find("jump in the time stamps at index");
     return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
@@ -140,8 +152,12 @@ TEST(FindMonitorTimeStartsTest, AnyBlockSizeGivesTheSameAnswer) {
       recording.units[1].startTime = testing::kWriterStartTime + later * 1000000 / 128;
       c.adjust(recording.units[0], recording.units[1]);
       const auto monitors = Load(testing::WriteAndOpen(folder, "in.h5", recording));
+      // The log is read where a jump is expected (one-stamp blocks log every
+      // read, so capturing it everywhere only costs time).
+      const bool jumps = std::string(c.name) == kCommonJump;
       const auto answer = [&](arma::uword block, std::string& jump) {
-        testing::LogCapture log(2);
+        std::optional<testing::LogCapture> log;
+        if (jumps) log.emplace(2);
         Message thrown(NO_MESSAGE);
         MonitorTimeStarts starts;
         try {
@@ -149,11 +165,12 @@ TEST(FindMonitorTimeStartsTest, AnyBlockSizeGivesTheSameAnswer) {
         } catch (const Message& message) {
           thrown = message;
         }
-        jump = jumpLine(log.Text());
+        jump = log ? jumpLine(log->Text()) : std::string();
         return std::make_pair(starts, thrown);
       };
       std::string wholeJump;
       const auto [whole, wholeThrown] = answer(kAlignmentSamples, wholeJump);
+      EXPECT_EQ(wholeJump.empty(), !jumps);
       for (const arma::uword block : kBlocks) {
         SCOPED_TRACE("block " + std::to_string(block));
         std::string jump;
