@@ -21,6 +21,7 @@ import tempfile
 
 # (analysis, benchmark executable, filter of its runs)
 ANALYSES = [
+    ("opening a day (monitor set)", "bench_monitor_set_day", r"^MonitorSetOfADay/"),
     ("passive lumbar gait, detector A", "bench_lumbar_passive_day", r"^DetectorAAndContacts/"),
     ("passive lumbar gait, detector B", "bench_lumbar_passive_day", r"^DetectorBAndContacts/"),
     ("actigraphy, counts alone", "bench_actigraphy", r"^CountsOfAWristWeekAt30Hz/"),

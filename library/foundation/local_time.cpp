@@ -120,7 +120,7 @@ double EpochDayToEpochDayLocal(double epochDay, const std::string& timeZone) {
   return EpochDaysToEpochDaysLocal(arma::vec{epochDay}, timeZone)(0);
 }
 
-std::uint64_t FindClosest(arma::vec values, double value) {
+std::uint64_t FindClosest(const arma::vec& values, double value) {
   if (values.is_empty()) {
     armadillo_errors::NoElements("index_min");
   }

@@ -19,7 +19,7 @@ double EpochDayToEpochDayLocal(double epochDay, const std::string& timeZone);
 
 // Index of the element nearest to `value`; ties go to the lowest index and NaN
 // elements are never chosen. An empty vector throws std::logic_error.
-std::uint64_t FindClosest(arma::vec values, double value);
+std::uint64_t FindClosest(const arma::vec& values, double value);
 
 // Whether `text` has the shape "YYYY-MM-DD hh:mm" or "YYYY-MM-DD hh:mm:ss"
 // (only the digit positions are examined).

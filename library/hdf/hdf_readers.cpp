@@ -251,10 +251,18 @@ arma::mat ReadRows(const std::string& functionName, const H5::DataSet& dataSet, 
   return data;
 }
 
-// The elements of a numeric data set along its one longer dimension.
-arma::vec ReadElements(const std::string& functionName, const H5::DataSet& dataSet, int startIndex, int endIndex) {
+// The shape of a numeric data set read as a vector: its dimensions, the one
+// longer than 1 and the elements along it.
+struct VectorShape {
+  std::vector<hsize_t> dims;
+  std::size_t along = 0;
+  hsize_t n = 0;
+  bool stored = false;  // false when the data set holds no element at all
+};
+
+VectorShape InspectVector(const std::string& functionName, const H5::DataSet& dataSet, H5::DataSpace& fileSpace) {
   CheckStoredInFile(dataSet, functionName);
-  H5::DataSpace fileSpace = dataSet.getSpace();
+  fileSpace = dataSet.getSpace();
   const std::vector<hsize_t> dims = Dimensions(fileSpace);
   const int rank = static_cast<int>(dims.size());
   if (rank == 0) {
@@ -279,12 +287,24 @@ arma::vec ReadElements(const std::string& functionName, const H5::DataSet& dataS
   const hsize_t n = dims[along];
   CheckReadableSize(functionName, dataSet, n);
   CheckStoredExtent(functionName, dataSet, dims);
-
   // Any empty dimension leaves nothing to read, not only the first.
-  const Range range = Resolve(functionName, startIndex, endIndex, n, elements > 0);
+  return {dims, along, n, elements > 0};
+}
+
+// The elements of a numeric data set along its one longer dimension, into
+// `data` (its memory serves again when large enough).
+void ReadElements(const std::string& functionName, const H5::DataSet& dataSet, int startIndex, int endIndex,
+                  arma::vec& data) {
+  H5::DataSpace fileSpace;
+  const VectorShape shape = InspectVector(functionName, dataSet, fileSpace);
+  const std::vector<hsize_t>& dims = shape.dims;
+  const int rank = static_cast<int>(dims.size());
+  const std::size_t along = shape.along;
+  const Range range = Resolve(functionName, startIndex, endIndex, shape.n, shape.stored);
   if (!range.read) {
     QUMO_LOG_INFO << "Leaving " << functionName;
-    return arma::vec();
+    data.reset();
+    return;
   }
   const hsize_t count = range.count;
   std::vector<hsize_t> offset(dims.size(), 0);
@@ -296,10 +316,9 @@ arma::vec ReadElements(const std::string& functionName, const H5::DataSet& dataS
   fileSpace.getSelectBounds(low.data(), high.data());
   AssertCondition(high[along] - low[along] + 1 == count, functionName, INVALID_OBJECT, "");
   H5::DataSpace memorySpace(rank, extent.data());
-  arma::vec data(count, arma::fill::none);
+  data.set_size(count);
   dataSet.read(data.memptr(), H5::PredType::NATIVE_DOUBLE, memorySpace, fileSpace);
   QUMO_LOG_INFO << "Leaving " << functionName;
-  return data;
 }
 
 }  // namespace
@@ -334,14 +353,39 @@ arma::mat ReadH5Matrix(std::shared_ptr<H5::H5File> h5File, const std::string& lo
   });
 }
 
+namespace {
+
+const std::string& ReadH5VectorName() {
+  static const std::string name = "qumo::hdf::ReadH5Vector(const H5::DataSet &DataSet, int startIndex, int endIndex)";
+  return name;
+}
+
+}  // namespace
+
 arma::vec ReadH5Vector(const H5::DataSet& dataSet, int startIndex, int endIndex) {
-  static const std::string kFunctionName =
-      "qumo::hdf::ReadH5Vector(const H5::DataSet &DataSet, int startIndex, int endIndex)";
+  arma::vec data;
+  ReadH5Vector(dataSet, startIndex, endIndex, data);
+  return data;
+}
+
+void ReadH5Vector(const H5::DataSet& dataSet, int startIndex, int endIndex, arma::vec& into) {
+  const std::string& kFunctionName = ReadH5VectorName();
   QUMO_LOG_INFO << "Entering " << kFunctionName;
+  AssertCondition(IsValid(dataSet), kFunctionName, INVALID_OBJECT, "");
+  internal::Guarded(kFunctionName, Item(dataSet), [&] {
+    CheckNumeric(kFunctionName, dataSet);
+    ReadElements(kFunctionName, dataSet, startIndex, endIndex, into);
+  });
+}
+
+arma::uword GetNoElements(const H5::DataSet& dataSet) {
+  const std::string& kFunctionName = ReadH5VectorName();
   AssertCondition(IsValid(dataSet), kFunctionName, INVALID_OBJECT, "");
   return internal::Guarded(kFunctionName, Item(dataSet), [&] {
     CheckNumeric(kFunctionName, dataSet);
-    return ReadElements(kFunctionName, dataSet, startIndex, endIndex);
+    H5::DataSpace fileSpace;
+    const VectorShape shape = InspectVector(kFunctionName, dataSet, fileSpace);
+    return static_cast<arma::uword>(shape.stored ? shape.n : 0);
   });
 }
 

@@ -45,6 +45,11 @@ arma::mat ReadH5Matrix(std::shared_ptr<H5::H5File> h5File, const std::string& lo
 // than 1 (n, n x 1, 1 x n, ...), read along that dimension. No NaN repair.
 arma::vec ReadH5Vector(const H5::DataSet& dataSet, int startIndex, int endIndex);
 arma::vec ReadH5Vector(std::shared_ptr<H5::H5File> h5File, const std::string& location, int startIndex, int endIndex);
+// The same into `into`, whose memory serves again when it is large enough: a
+// long data set read block by block through one buffer.
+void ReadH5Vector(const H5::DataSet& dataSet, int startIndex, int endIndex, arma::vec& into);
+// The elements ReadH5Vector(dataSet, 0, -1) reads, refused as it refuses them.
+arma::uword GetNoElements(const H5::DataSet& dataSet);
 
 // Fills each column's leading NaNs with its first valid value and every later
 // NaN with the value above it; a column that is NaN throughout stays so. Each

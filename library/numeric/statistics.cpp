@@ -81,6 +81,23 @@ arma::Row<double> Percentile(arma::mat m, double percentile) {
 
 double Median(const arma::vec& v) { return Percentile(arma::vec(v), 0.5); }
 
+double MedianInPlace(arma::vec& values) {
+  if (values.is_empty() || values.has_nan()) {
+    return arma::median(values);
+  }
+  // The steps of Armadillo's own median, on the same order of elements.
+  double* first = values.memptr();
+  double* last = first + values.n_elem;
+  double* middle = first + values.n_elem / 2;
+  std::nth_element(first, middle, last);
+  if (values.n_elem % 2 == 1) {
+    return *middle;
+  }
+  const double upper = *middle;
+  const double lower = *std::max_element(first, middle);
+  return upper + (lower - upper) / 2.0;
+}
+
 double InterquartileRange(arma::vec v) { return Percentile(v, 0.75) - Percentile(v, 0.25); }
 
 namespace {

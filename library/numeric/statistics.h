@@ -39,6 +39,11 @@ arma::Row<double> Percentile(arma::mat m, double percentile);
 // Percentile at 0.5 (the upper middle for an even count; no averaging).
 double Median(const arma::vec& v);
 
+// arma::median of `values` to the bit (the mean of the two middle elements for
+// an even count), found in their own memory, which it reorders, instead of a
+// copy. Throws as arma::median does for an empty column or a NaN.
+double MedianInPlace(arma::vec& values);
+
 // Percentile at 0.75 minus percentile at 0.25.
 double InterquartileRange(arma::vec v);
 

@@ -16,6 +16,7 @@
 #include "hdf/details_group.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_file.h"
+#include "numeric/statistics.h"
 #include "recording/epoch_days.h"
 #include "recording/recording_metadata.h"
 #include "recording/time_alignment.h"
@@ -69,21 +70,30 @@ void MonitorSet::LoadMetaData() {
 
   bool zonesDiffer = false;
   bool first = true;
+  // The other units' epoch days less the first's, one unit at a time.
+  arma::vec offsets;
   for (auto& [location, monitor] : monitors) {
     const auto start = starts.startIndices.find(location);
     monitor.firstSample = start != starts.startIndices.end() ? start->second : 0;
     monitor.lastSample = monitor.firstSample + starts.nCommonSamples - 1;
     monitor.bodySide = GetLocationSideFromLocationCode(monitor.locationCode);
-    const arma::vec days = time::GetEpochDays(monitor, monitor.firstSample, monitor.lastSample);
 
     if (first) {
       first = false;
+      epochDays = time::GetEpochDays(monitor, monitor.firstSample, monitor.lastSample);
       sampleRate = monitor.sampleRate;
-      effectiveSampleRate = DetermineEffectiveSampleRate(days, monitor.sampleRate);
+      effectiveSampleRate = DetermineEffectiveSampleRate(epochDays, monitor.sampleRate);
       timeZone = monitor.timeZone;
-      epochDays = days;
       continue;
     }
+    offsets.set_size(epochDays.n_elem);
+    time::VisitStampBlocks(monitor.timeDataSet, static_cast<arma::uword>(monitor.firstSample),
+                           static_cast<arma::uword>(monitor.lastSample), time::kStampBlockSamples,
+                           [this, &offsets](arma::vec& block, arma::uword offset) {
+                             block /= kMicrosecondsPerDay;
+                             const arma::uword to = offset + block.n_elem - 1;
+                             offsets.subvec(offset, to) = block - epochDays.subvec(offset, to);
+                           });
     // Exact comparison on purpose: the units are configured with one rate.
     AssertCondition(monitor.sampleRate == sampleRate, kFunctionName, INCONSISTENT_SAMPLE_RATE,
                     "The specified sample rate for this sensor (" + NumberToString("%3.1f", monitor.sampleRate) +
@@ -92,7 +102,7 @@ void MonitorSet::LoadMetaData() {
       QUMO_LOG_WARNING << "Not all monitors had the same time zone.";
       zonesDiffer = true;
     }
-    const double medianOffset = arma::median(arma::vec(days - epochDays));
+    const double medianOffset = MedianInPlace(offsets);
     AssertCondition(!(std::abs(medianOffset) > kSynchronizationLimitDays), kFunctionName, UNSYNCHRONIZED_SENSORS,
                     "The synchronization accuracy of the sensors was worse than 0.01 s.");
   }

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "recording/epoch_days.h"
 #include "recording/location.h"
 
 namespace H5 {
@@ -31,8 +32,10 @@ struct MonitorTimeStarts {
 // spanning more than 30 days or not increasing in a unit of the second
 // generation or later, INVALID_FILE when the starts cannot be aligned within
 // 0.01 s and UNSYNCHRONIZED_SENSORS when the ends or the median offsets are
-// 0.01 s apart or more.
+// 0.01 s apart or more. The stamps are read `blockSamples` at a time, so no
+// unit's stamps are held whole; any block size gives the same result.
 MonitorTimeStarts FindMonitorTimeStarts(const std::map<qumo::monitors::Location, qumo::monitors::Monitor>& monitors,
-                                        std::shared_ptr<H5::H5File> detailsFile);
+                                        std::shared_ptr<H5::H5File> detailsFile,
+                                        arma::uword blockSamples = kStampBlockSamples);
 
 }  // namespace qumo::time

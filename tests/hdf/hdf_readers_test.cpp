@@ -300,6 +300,48 @@ TEST_F(ReaderTest, VectorAlongTheOnlyLongDimension) {
   EXPECT_TRUE(arma::approx_equal(ReadH5Vector(file, "/one", -1, -1), arma::vec{42}, "absdiff", 0.0));
 }
 
+// Long stamps are read block by block through one buffer: the elements
+// counted first must be what a whole read gives, refused as it is refused.
+TEST_F(ReaderTest, VectorCountedAndReadInBlocksIntoOneBuffer) {
+  WriteH5DataSet(file, "/row", arma::mat{{1, 2, 3, 4, 5}});  // 1 x 5
+  WriteH5DataSet(file, "/column", Column({1, 2, 3}));        // 3 x 1
+  WriteH5DataSet(file, "/emptyVector", arma::vec());
+  WriteH5DataSet(file, "/noColumns", arma::mat(4, 0));
+  for (const char* path : {"/ten", "/row", "/column", "/emptyVector", "/noColumns"}) {
+    SCOPED_TRACE(path);
+    const H5::DataSet dataSet = file->openDataSet(path);
+    const arma::vec whole = ReadH5Vector(dataSet, 0, -1);
+    ASSERT_EQ(GetNoElements(dataSet), whole.n_elem);
+    arma::vec block;
+    arma::vec joined;
+    for (arma::uword from = 0; from < whole.n_elem; from += 3) {
+      const arma::uword to = std::min<arma::uword>(from + 2, whole.n_elem - 1);
+      ReadH5Vector(dataSet, static_cast<int>(from), static_cast<int>(to), block);
+      joined = arma::join_cols(joined, block);
+    }
+    EXPECT_TRUE(arma::approx_equal(joined, whole, "absdiff", 0.0));
+  }
+  WriteH5DataSet(file, "/wide", arma::mat(5, 3, arma::fill::ones));
+  file->createDataSet("/scalar", H5::PredType::NATIVE_DOUBLE, H5::DataSpace(H5S_SCALAR));
+  Raw("/unwrittenStamps", {1000});
+  for (const char* path : {"/wide", "/scalar", "/unwrittenStamps"}) {
+    SCOPED_TRACE(path);
+    const H5::DataSet dataSet = file->openDataSet(path);
+    const Message counted = ThrownMessage([&] { GetNoElements(dataSet); });
+    const Message read = ThrownMessage([&] { ReadH5Vector(dataSet, 0, -1); });
+    EXPECT_EQ(counted.code, read.code);
+    EXPECT_EQ(counted.origination, kVectorOrigin);
+    EXPECT_EQ(counted.specificMessage, read.specificMessage);
+  }
+  // A buffer read into keeps no element of a longer read before it.
+  arma::vec buffer;
+  ReadH5Vector(file->openDataSet("/ten"), 0, 9, buffer);
+  ReadH5Vector(file->openDataSet("/ten"), 8, 9, buffer);
+  EXPECT_TRUE(arma::approx_equal(buffer, arma::vec{8, 9}, "absdiff", 0.0));
+  ReadH5Vector(file->openDataSet("/emptyVector"), 0, -1, buffer);
+  EXPECT_EQ(buffer.n_elem, 0u);
+}
+
 TEST_F(ReaderTest, ReadingByPath) {
   EXPECT_EQ(ReadH5Matrix(nullptr, "/ten", -1, -1).n_elem, 0u);
   EXPECT_EQ(ReadH5Vector(nullptr, "/ten", -1, -1).n_elem, 0u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -212,6 +213,39 @@ TEST(Statistics, ArgumentsAreNotChanged) {
       ExpectNearRelative(v(i), original(i), kRelative);
     }
   }
+}
+
+// The median in place stands in for arma::median on the recording's time
+// stamps, whose checks compare it with a threshold: it must be the same
+// double, for odd and even counts, repeated values, signed zeros and values
+// of the size of microsecond stamps.
+TEST(Statistics, MedianInPlaceIsArmadillosMedianToTheBit) {
+  arma::arma_rng::set_seed(7);
+  const std::pair<const char*, arma::vec> cases[] = {
+      {"one", arma::vec{5}},
+      {"two", arma::vec{4, 1}},
+      {"odd", arma::vec{3, 1, 2}},
+      {"even", arma::vec{4, 1, 3, 2}},
+      {"repeated", arma::vec{2, 2, 1, 2, 3, 2}},
+      {"signed zeros", arma::vec{0.0, -0.0, -0.0, 0.0, 1.0, -1.0}},
+      {"stamps", 1.7e15 + arma::round(arma::randu<arma::vec>(1001) * 1e6)},
+      {"even random", arma::randn<arma::vec>(4096)},
+      {"offsets", 1e-3 * arma::round(arma::randn<arma::vec>(3000) * 3)},
+  };
+  for (const auto& [name, values] : cases) {
+    SCOPED_TRACE(name);
+    arma::vec work = values;
+    const double expected = arma::median(values);
+    const double actual = MedianInPlace(work);
+    EXPECT_EQ(std::memcmp(&expected, &actual, sizeof(double)), 0) << expected << " vs " << actual;
+    EXPECT_TRUE(arma::approx_equal(arma::sort(work), arma::sort(values), "absdiff", 0.0));
+  }
+  arma::vec four = {4, 1, 3, 2};
+  EXPECT_EQ(MedianInPlace(four), 2.5);
+  arma::vec withNaN = {1, kNaN, 2};
+  EXPECT_THROW(MedianInPlace(withNaN), std::logic_error);
+  arma::vec empty;
+  EXPECT_THROW(MedianInPlace(empty), std::logic_error);
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "hdf/hdf_attributes.h"
+#include "recording/epoch_days.h"
 #include "support/expect_near.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
@@ -138,6 +139,47 @@ TEST_F(MonitorSetTest, UnsynchronizedUnitsAreRefused) {
   recording.units[1].startTime = testing::kWriterStartTime + 60000000ULL;  // no overlap
   const Message thrown = testing::ThrownMessage([&] { MonitorSet set(Input(recording), nullptr, nullptr); });
   EXPECT_EQ(thrown.code, INVALID_OBJECT);
+}
+
+// The units' median offset is taken over their whole common span, read in
+// blocks: a 15 ms shift of the sternum's stamps refuses the set when it covers
+// most of the span, wherever the block edges fall, and not when it covers less
+// than half. Half of it is the offset from the two units' mean stamps, which
+// the time alignment accepts.
+TEST_F(MonitorSetTest, MedianOffsetCoversEveryBlockOfTheSpan) {
+  const std::size_t n = time::kStampBlockSamples + 70000;
+  struct ShiftCase {
+    const char* name;
+    std::size_t from;
+    std::size_t to;
+    MessageCode expected;
+  };
+  const ShiftCase cases[] = {
+      {"no shift", 0, 0, NO_MESSAGE},
+      {"first block shifted, less than half", 1, time::kStampBlockSamples, NO_MESSAGE},
+      {"from the second block on, more than half", time::kStampBlockSamples, n - 1, UNSYNCHRONIZED_SENSORS},
+      {"across the block edge, more than half", 30000, 100000, UNSYNCHRONIZED_SENSORS},
+  };
+  for (const ShiftCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recording recording;
+    recording.units = {StillUnit("SI-000001", "Lumbar", n), StillUnit("SI-000002", "Sternum", n)};
+    testing::RecordingUnit& sternum = recording.units[1];
+    sternum.hardwareId = 1000;  // first generation: stamps may step back
+    sternum.timeStamps = testing::UnitTimeStamps(sternum);
+    for (std::size_t k = c.from; k < c.to; ++k) {
+      sternum.timeStamps[k] += 15000;
+    }
+    const auto input = Input(recording);
+    if (c.expected == NO_MESSAGE) {
+      const MonitorSet set(input, nullptr, nullptr);
+      EXPECT_EQ(set.epochDays.n_elem, n);
+      continue;
+    }
+    const Message thrown = testing::ThrownMessage([&] { MonitorSet set(input, nullptr, nullptr); });
+    EXPECT_EQ(thrown.code, c.expected);
+    EXPECT_EQ(thrown.origination, "qumo::monitors::MonitorSet::LoadMetaData()");
+  }
 }
 
 // A set whose time base is replaced by the given epoch days, for the segment rules.

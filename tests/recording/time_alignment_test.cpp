@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "recording/monitor.h"
 #include "recording/recording_metadata.h"
+#include "support/log_capture.h"
 #include "support/monitor_set_fixture.h"
 #include "support/recording_writer.h"
 #include "support/thrown_message.h"
@@ -33,6 +37,9 @@ std::map<monitors::Location, monitors::Monitor> Load(std::shared_ptr<H5::H5File>
   hdf::ReadRecordingMetadata(input, monitors);
   return monitors;
 }
+
+// A jump of the stamps common to every unit: logged, not refused.
+constexpr const char* kCommonJump = "100 ms jump in both units";
 
 struct AlignmentCase {
   const char* name;
@@ -85,6 +92,12 @@ const AlignmentCase kCases[] = {
        s.gaps = {{300, 20000}};
      },
      UNSYNCHRONIZED_SENSORS},
+    {kCommonJump,
+     [](RecordingUnit& l, RecordingUnit& s) {
+       l.gaps = {{300, 100000}};
+       s.gaps = {{300, 100000}};
+     },
+     NO_MESSAGE},
     {"median offset of 25 ms with aligned ends",
      [](RecordingUnit&, RecordingUnit& s) {
        s.timeStamps = ShiftedInside(s, 25000, 1, kAlignmentSamples - 1);
@@ -113,6 +126,61 @@ TEST(FindMonitorTimeStartsTest, AlignmentScenarios) {
       EXPECT_EQ(thrown.origination,
                 "qumo::time::FindMonitorTimeStarts(const std::string &filename, const std::vector<std::string> "
                 "locationCodes, const std::string &filenameDetails)");
+    }
+  }
+}
+
+// The stamps are read in blocks: every block size, down to one stamp and
+// with block edges inside the common span, must give the answer of one block
+// holding each unit whole, or the same refusal with the same text, and log the
+// same jump.
+TEST(FindMonitorTimeStartsTest, AnyBlockSizeGivesTheSameAnswer) {
+  const arma::uword kBlocks[] = {1, 7, 639, 641};
+  const auto jumpLine = [](const std::string& log) {
+    const std::size_t at = log.find("jump in the time stamps at index");
+    return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
+  };
+  // The sternum starting with the lumbar unit, or 100 samples (0.78125 s)
+  // later, so that the units' common spans start at different rows.
+  for (const std::size_t later : {0, 100}) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + (later > 0 ? ", sternum later" : ""));
+      testing::TempDirectory folder;
+      Recording recording;
+      recording.units = {StillUnit("SI-000001", "Lumbar", kAlignmentSamples),
+                         StillUnit("SI-000002", "Sternum", kAlignmentSamples - later)};
+      recording.units[1].startTime = testing::kWriterStartTime + later * 1000000 / 128;
+      c.adjust(recording.units[0], recording.units[1]);
+      const auto monitors = Load(testing::WriteAndOpen(folder, "in.h5", recording));
+      // The log is read where a jump is expected (one-stamp blocks log every
+      // read, so capturing it everywhere only costs time).
+      const bool jumps = std::string(c.name) == kCommonJump;
+      const auto answer = [&](arma::uword block, std::string& jump) {
+        std::optional<testing::LogCapture> log;
+        if (jumps) log.emplace(2);
+        Message thrown(NO_MESSAGE);
+        MonitorTimeStarts starts;
+        try {
+          starts = FindMonitorTimeStarts(monitors, nullptr, block);
+        } catch (const Message& message) {
+          thrown = message;
+        }
+        jump = log ? jumpLine(log->Text()) : std::string();
+        return std::make_pair(starts, thrown);
+      };
+      std::string wholeJump;
+      const auto [whole, wholeThrown] = answer(kAlignmentSamples, wholeJump);
+      EXPECT_EQ(wholeJump.empty(), !jumps);
+      for (const arma::uword block : kBlocks) {
+        SCOPED_TRACE("block " + std::to_string(block));
+        std::string jump;
+        const auto [starts, thrown] = answer(block, jump);
+        EXPECT_EQ(thrown.code, wholeThrown.code);
+        EXPECT_EQ(thrown.specificMessage, wholeThrown.specificMessage);
+        EXPECT_EQ(starts.startIndices, whole.startIndices);
+        EXPECT_EQ(starts.nCommonSamples, whole.nCommonSamples);
+        EXPECT_EQ(jump, wholeJump);
+      }
     }
   }
 }
