@@ -35,7 +35,12 @@ void StepDetection(benchmark::State& state) {
   double stageSeconds[4] = {0.0, 0.0, 0.0, 0.0};
   for (auto _ : state) {
     qumo::gt::GaitTrack track(*run->monitorSet);
-    const std::function<void()> stages[4] = {[&] { track.ValidateData(); }, [&] { track.Upsample(); },
+    const std::function<void()> stages[4] = {[&] { track.ValidateData(); },
+                                             [&] {
+                                               track.Upsample();
+                                               track.derived =
+                                                   qumo::gt::GaitTrackDerived::Of(track.settings, track.sampleRate);
+                                             },
                                              [&] { track.DetectInitialSteps(); }, [&] { track.DetectTemplateSteps(); }};
     for (int k = 0; k < 4; ++k) {
       const std::clock_t begin = std::clock();
@@ -62,6 +67,7 @@ void RightFootAlignment(benchmark::State& state) {
   auto run = qumo::testing::OpenSimulatedWalk(TenMinuteWalk(), false);
   qumo::gt::GaitTrack track(*run->monitorSet);
   track.Upsample();
+  track.derived = qumo::gt::GaitTrackDerived::Of(track.settings, track.sampleRate);
   track.DetectInitialSteps();
   track.DetectTemplateSteps();
   const double fs = track.sampleRate;

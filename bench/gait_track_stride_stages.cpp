@@ -58,6 +58,7 @@ void Run(benchmark::State& state, bool details) {
   GaitTrack track(*run->monitorSet);
   track.ValidateData();
   track.Upsample();
+  track.derived = qumo::gt::GaitTrackDerived::Of(track.settings, track.sampleRate);
   track.DetectInitialSteps();
   track.DetectTemplateSteps();
   track.FindStancePeriods();

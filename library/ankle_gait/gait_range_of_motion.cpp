@@ -33,10 +33,17 @@ void GaitRangeOfMotionSettings::Validate() const {
   check.NotNegative("peakMismatch", peakMismatch);
 }
 
+GaitRangeOfMotionSamples GaitRangeOfMotionSamples::Of(const GaitRangeOfMotionSettings& settings, double sampleRate) {
+  GaitRangeOfMotionSamples samples;
+  samples.peakMismatch = SamplesOf(settings.peakMismatch, sampleRate, SampleRounding::None);
+  return samples;
+}
+
 GaitRangeOfMotion::GaitRangeOfMotion(monitors::MonitorSet& monitorSet, GaitRangeOfMotionSettings settingsNew)
     : Algorithm(monitorSet), settings(std::move(settingsNew)) {
   const ScopedLog log("qumo::GaitRangeOfMotion::GaitRangeOfMotion(monitors::MonitorSet &monitorSet)");
   settings.Validate();
+  samples_ = GaitRangeOfMotionSamples::Of(settings, monitorSet.effectiveSampleRate);
   detailsPrefix = "/Algorithms/Gait Range Of Motion";
   CheckRequirements();
 }

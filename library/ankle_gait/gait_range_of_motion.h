@@ -45,6 +45,15 @@ struct GaitRangeOfMotionSettings {
   void Validate() const;
 };
 
+// The settings in seconds that the arm swing compares with distances in
+// samples, at the recording's effective rate: converted once, when the
+// analyser is built (its settings are fixed then), not rounded.
+struct GaitRangeOfMotionSamples {
+  double peakMismatch = 0.0;
+
+  static GaitRangeOfMotionSamples Of(const GaitRangeOfMotionSettings& settings, double sampleRate);
+};
+
 class GaitRangeOfMotion : public Algorithm {
  public:
   // Throws INVALID_ARGUMENT for invalid settings, then checks the
@@ -91,6 +100,7 @@ class GaitRangeOfMotion : public Algorithm {
   arma::umat stridePairIndices;
 
  private:
+  GaitRangeOfMotionSamples samples_;
   // Appends a copy of `shape` with the code set and `values` in place; a
   // value that is not finite is flagged invalid so that it stays out of the
   // output file.

@@ -68,9 +68,11 @@ struct StrideSwing {
 
 // The swing of the stride over rows s..e: the integral of the rates about
 // the principal swing axis, signed and offset to follow the tilt `gamma`.
+// Maxima further apart than `peakMismatchSamples` are logged with the
+// setting's `peakMismatch` in seconds.
 StrideSwing MeasureStrideSwing(const arma::mat& omegaFiltered, const arma::vec& gamma, arma::uword s, arma::uword e,
-                               double fs, double peakMismatch, const std::string& functionName,
-                               const std::shared_ptr<H5::H5File>& outputFile,
+                               double fs, double peakMismatch, double peakMismatchSamples,
+                               const std::string& functionName, const std::shared_ptr<H5::H5File>& outputFile,
                                const std::shared_ptr<H5::H5File>& detailsFile) {
   const arma::mat derotated = DerotatedSwingRates(omegaFiltered, s, e, fs);
   arma::mat coefficients, scores;
@@ -89,7 +91,7 @@ StrideSwing MeasureStrideSwing(const arma::mat& omegaFiltered, const arma::vec& 
   const arma::uword iPhi = swing.phi.index_max();
   const arma::uword iGamma = gamma.index_max();
   const double apart = std::abs(double(iPhi) - double(iGamma));
-  if (apart > fs * peakMismatch) {
+  if (apart > peakMismatchSamples) {
     QUMO_LOG_INFO << "Arm swing maximum from orientation and gyros differ by more than " << peakMismatch << " s";
   }
   swing.phi += gamma(iGamma) - swing.phi(iGamma);
@@ -168,8 +170,8 @@ void GaitRangeOfMotion::CalculateArmMetrics() {
       const arma::uword s = starts(i), e = ends(i);
       // Only the strides' rows are ever used, so only they are computed.
       const arma::vec gamma = GravityAngle(VerticalInSensorFrame(q.rows(s, e)), side.wrist == monitors::LeftWrist);
-      const StrideSwing swing = MeasureStrideSwing(omegaFiltered, gamma, s, e, fs, settings.peakMismatch, kFunctionName,
-                                                   outputFile, detailsFile);
+      const StrideSwing swing = MeasureStrideSwing(omegaFiltered, gamma, s, e, fs, settings.peakMismatch,
+                                                   samples_.peakMismatch, kFunctionName, outputFile, detailsFile);
       if (detailsFile) {
         gravityAngleSeries.subvec(s, e) = gamma;
         principalAngleSeries.subvec(s, e) = swing.phi;

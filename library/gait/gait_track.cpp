@@ -1,5 +1,6 @@
 #include "gait/gait_track.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -136,6 +137,26 @@ void GaitTrackSettings::Validate() const {
 
   check.Within("excessiveTurningFraction", excessiveTurningFraction, 0.0, 1.0);
 }
+
+GaitTrackDerived GaitTrackDerived::Of(const GaitTrackSettings& settings, double sampleRate) {
+  GaitTrackDerived derived;
+  derived.bankChangeMax = settings.bankChangeMax * kRadiansPerDegree;
+  derived.elevationChangeMax = settings.elevationChangeMax * kRadiansPerDegree;
+  derived.headingChangeMax = settings.headingChangeMax * kRadiansPerDegree;
+  derived.toeOutMax = settings.toeOutMax * kRadiansPerDegree;
+  derived.toeOutMin = settings.toeOutMin * kRadiansPerDegree;
+  if (!(std::isfinite(sampleRate) && sampleRate > 0.0)) {
+    return derived;
+  }
+  const SettingsCheck check("qumo::gt::GaitTrackDerived::Of()");
+  derived.shiftMargin = check.Samples("shiftMargin", settings.shiftMargin, sampleRate, SampleRounding::Ceil);
+  derived.dwellSamplesMin =
+      std::max(1, check.Samples("dwellDurationMin", settings.dwellDurationMin, sampleRate, SampleRounding::Ceil));
+  derived.burstMargin = check.Samples("burstMargin", settings.burstMargin, sampleRate, SampleRounding::Truncate);
+  return derived;
+}
+
+int UpsamplingFactor(double targetRate, double rawRate) { return static_cast<int>(std::ceil(targetRate / rawRate)); }
 
 GaitTrack::GaitTrack(monitors::MonitorSet& monitorSet)
     : Algorithm(monitorSet), sampleRate(std::numeric_limits<double>::quiet_NaN()) {

@@ -314,6 +314,32 @@ struct GaitTrackSettings {
   void Validate() const;
 };
 
+// The settings the stages count in samples of the upsampled time base, or
+// compare in radians: converted once when a run starts, right after the
+// check, at the rate Upsample will give the time base, each rounded as its
+// stage has always rounded it. A caller that runs stages on their own, with a
+// rate set by hand, derives it from that rate.
+struct GaitTrackDerived {
+  int shiftMargin = 0;              // right-foot alignment either way (4), rounded up
+  int dwellSamplesMin = 1;          // shortest stance period (5), rounded up, at least 1
+  int burstMargin = 0;              // widening of a step's burst (10), truncated
+  double bankChangeMax = 0.0;       // rad (17)
+  double elevationChangeMax = 0.0;  // rad (17)
+  double headingChangeMax = 0.0;    // rad (17)
+  double toeOutMax = 0.0;           // rad (17)
+  double toeOutMin = 0.0;           // rad (17)
+
+  // A count beyond an int is refused by the setting's name (INVALID_ARGUMENT).
+  // A rate that is not finite and above 0 gives counts of 0 (1 for the stance
+  // period); the requirement check, made when the analyser is built, refuses
+  // such a recording.
+  static GaitTrackDerived Of(const GaitTrackSettings& settings, double sampleRate);
+};
+
+// How many times the upsampling multiplies a recording's `rawRate`: the least
+// whole factor that reaches `targetRate`.
+int UpsamplingFactor(double targetRate, double rawRate);
+
 class GaitTrack : public Algorithm {
  public:
   // Two feet (Left Foot, Right Foot), no results yet; checks the
@@ -330,11 +356,12 @@ class GaitTrack : public Algorithm {
   // goes to both files, the turns are not stored, nothing is thrown.
   void SetTurnEpochDays(const arma::mat& turnEpochDaysNew);
 
-  // Runs the 25 stages in order after checking `settings` and clearing the results of an earlier
-  // run. Every failure leaves as a qumo::Message written to both files: a
-  // stage's own message unchanged, any other exception converted (HDF5
-  // H5_EXCEPTION_CAUGHT, standard STD_EXCEPTION_CAUGHT, anything else
-  // UNKNOWN_EXCEPTION_CAUGHT) with this function as its origin.
+  // Runs the 25 stages in order after checking `settings`, converting them
+  // into `derived` and clearing the results of an earlier run. Every failure
+  // leaves as a qumo::Message written to both files: a stage's own message
+  // unchanged, any other exception converted (HDF5 H5_EXCEPTION_CAUGHT,
+  // standard STD_EXCEPTION_CAUGHT, anything else UNKNOWN_EXCEPTION_CAUGHT)
+  // with this function as its origin.
   void ProcessData();
 
   // Accessors; times are epoch days at the steps' iStep, rows in stride order.
@@ -384,6 +411,7 @@ class GaitTrack : public Algorithm {
   double CalculateOrientationError(unsigned cFoot, const arma::mat& earthAcceleration);
 
   GaitTrackSettings settings;
+  GaitTrackDerived derived;  // of `settings` at `sampleRate`, built when a run starts
   std::uint32_t nFeet = 2;
   arma::mat turnEpochDays;          // K x 2 epoch days: start, end
   double targetSampleRate = 600.0;  // Hz, the least rate of the upsampling

@@ -51,7 +51,7 @@ void GaitTrack::EstimateEarthAccelerations() {
     const DetailsGroup earthFrame = root.Child("Earth Frame/" + L);
     earthFrame.Write("accelerationGaitTrack", foot.accelerationEarthFrame);
 
-    const int factor = static_cast<int>(std::ceil(targetSampleRate / monitorSet.sampleRate));
+    const int factor = UpsamplingFactor(targetSampleRate, monitorSet.sampleRate);
     arma::mat stored = Resample(monitorSet.GetSensorData(foot.location, monitors::Orientation), factor, 1);
     // The resampling filter does not keep unit length.
     stored = arma::normalise(stored, 2, 1);

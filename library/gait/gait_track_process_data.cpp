@@ -10,6 +10,7 @@
 
 #include "gait/gait_track.h"
 #include "metrics/analysis_stages.h"
+#include "recording/monitor_set.h"
 
 namespace qumo::gt {
 
@@ -77,7 +78,12 @@ void GaitTrack::ProcessData() {
   AnalysisStages stages(*this, "qumo::gt::GaitTrack::ProcessData()", "gaitTrack", StageFailures::EveryFailureAsMessage,
                         true);
   ClearResults(*this);
-  stages.Run(settings, [&] {
+  // The stages count at the rate Upsample gives the time base.
+  const auto convert = [&] {
+    derived = GaitTrackDerived::Of(settings,
+                                   UpsamplingFactor(targetSampleRate, monitorSet.sampleRate) * monitorSet.sampleRate);
+  };
+  stages.Run(settings, convert, [&] {
     for (const auto& [label, stage] : Stages()) {
       stages.Stage(label, [this, stage = stage] { (this->*stage)(); });
     }

@@ -342,7 +342,7 @@ void GaitTrack::FindStancePeriods() {
               foot.gyroscopes.n_cols == 3,
           INVALID_OBJECT);
   }
-  const int nSamplesSegmentMin = std::max(1, static_cast<int>(std::ceil(settings.dwellDurationMin * sampleRate)));
+  const int nSamplesSegmentMin = derived.dwellSamplesMin;
   const double fs = sampleRate;
   const auto smooth = [fs](const arma::vec& x, double cutoff) { return FilterKernel(x, fs, cutoff); };
 

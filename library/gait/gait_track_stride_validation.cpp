@@ -74,16 +74,16 @@ void GaitTrack::ValidateStrides() {
       const arma::vec anglesEnd = QuaternionToEulerAngles(arma::vec(foot.orientation.row(iEnd).t()), true);
       const arma::vec anglesStart = QuaternionToEulerAngles(arma::vec(foot.orientation.row(iStart).t()), true);
       const auto change = [&](arma::uword a) { return std::abs(WrapAngle(std::abs(anglesEnd(a) - anglesStart(a)))); };
-      if (change(0) > settings.bankChangeMax * kRadiansPerDegree) {
+      if (change(0) > derived.bankChangeMax) {
         flag |= BANK_CHANGE;
       }
-      if (change(1) > settings.elevationChangeMax * kRadiansPerDegree) {
+      if (change(1) > derived.elevationChangeMax) {
         flag |= ELEVATION_CHANGE;
       }
       if (overlap) {
         // A turning stride changes heading by design.
         flag |= TURN;
-      } else if (change(2) > settings.headingChangeMax * kRadiansPerDegree) {
+      } else if (change(2) > derived.headingChangeMax) {
         flag |= HEADING_CHANGE;
       }
     }
@@ -105,7 +105,7 @@ void GaitTrack::ValidateStrides() {
     }
     if (retained > 0) {
       const double mean = sum / static_cast<double>(retained);
-      if (mean > settings.toeOutMax * kRadiansPerDegree || mean < settings.toeOutMin * kRadiansPerDegree) {
+      if (mean > derived.toeOutMax || mean < derived.toeOutMin) {
         Warn(kFunctionName, outputFile, detailsFile, EXCESSIVE_TOE_OUT_ANGLE,
              std::string("The mean toe-out angle of the ") + (f == 0 ? "left" : "right") + " foot (" +
                  NumberToString("%4.1f", mean / kRadiansPerDegree) + " degrees) is outside the normal range.");

@@ -157,9 +157,8 @@ struct StepWindow {
   int iOffsetEnd;    // last row
 };
 
-StepWindow StepWindowOf(double m, double fs, const GaitTrackSettings& settings) {
-  return {static_cast<int>(std::ceil(settings.shiftMargin * fs)),
-          static_cast<int>(std::floor(-settings.windowHalfWidth * fs * m)),
+StepWindow StepWindowOf(double m, double fs, const GaitTrackSettings& settings, int shiftMargin) {
+  return {shiftMargin, static_cast<int>(std::floor(-settings.windowHalfWidth * fs * m)),
           static_cast<int>(std::ceil(settings.windowHalfWidth * fs * m))};
 }
 
@@ -312,7 +311,7 @@ void GaitTrack::DetectTemplateSteps() {
   templateDetails.Write("magnitudes", magnitudes);
 
   for (int iteration = 1; iteration <= settings.templateIterations; ++iteration) {
-    const StepWindow window = StepWindowOf(MedianStepDuration(feet, fs, settings), fs, settings);
+    const StepWindow window = StepWindowOf(MedianStepDuration(feet, fs, settings), fs, settings, derived.shiftMargin);
     for (std::size_t f = 0; f < 2; ++f) {
       Foot& foot = feet[f];
       const DetailsGroup P = templateDetails.Child("Iterations/Iteration" + NumberToString("%02d", iteration) + "/" +

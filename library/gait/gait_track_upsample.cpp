@@ -1,6 +1,5 @@
 // Stages 1 and 2: the recording's length check and the upsampling of both
 // feet's signals to the analyser's time base.
-#include <cmath>
 #include <string>
 
 #include "foundation/message.h"
@@ -27,7 +26,7 @@ void GaitTrack::Upsample() {
   static const std::string kFunctionName = "qumo::gt::GaitTrack::Upsample()";
   const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   const double rawRate = monitorSet.sampleRate;
-  const int factor = static_cast<int>(std::ceil(targetSampleRate / rawRate));
+  const int factor = UpsamplingFactor(targetSampleRate, rawRate);
   const arma::vec epochDaysRaw = monitorSet.GetEpochDays();
   const DetailsGroup upsample(detailsFile, detailsPrefix + "/Upsample");
   for (Foot& foot : feet) {

@@ -118,7 +118,7 @@ void GaitTrack::EstimateFinalVelocities() {
   const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
   const arma::uword N = static_cast<std::uint32_t>(epochDays.n_rows);
   const double halfStep = 1.0 / (2.0 * sampleRate);
-  const int margin = static_cast<int>(settings.burstMargin * sampleRate);
+  const int margin = derived.burstMargin;
   arma::mat A;
   arma::mat vF(N, 3);
   arma::mat vB(N, 3);

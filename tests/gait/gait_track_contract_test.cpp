@@ -20,7 +20,11 @@ struct GaitTrackContract {
     using C = GaitTrackContract;
     return {ChangedAfterBuilding<C>("edgeCutoff", [](Settings& s) { s.edgeCutoff = -4.0; }),
             ChangedAfterBuilding<C>("stepDurationMin", [](Settings& s) { s.stepDurationMax = s.stepDurationMin; }),
-            ChangedAfterBuilding<C>("templateIterations", [](Settings& s) { s.templateIterations = 0; })};
+            ChangedAfterBuilding<C>("templateIterations", [](Settings& s) { s.templateIterations = 0; }),
+            // Valid durations, but beyond an int of samples at the upsampled rate.
+            ChangedAfterBuilding<C>("shiftMargin", [](Settings& s) { s.shiftMargin = 1e300; }),
+            ChangedAfterBuilding<C>("dwellDurationMin", [](Settings& s) { s.dwellDurationMin = 1e300; }),
+            ChangedAfterBuilding<C>("burstMargin", [](Settings& s) { s.burstMargin = 1e300; })};
   }
   static constexpr MessageCode kSecondRunRefusal = NO_MESSAGE;
   static constexpr MessageCode kMissingSensorCode = NEEDED_SENSOR_MISSING;

@@ -61,6 +61,7 @@ struct StanceFeet {
     run = testing::OpenGaitRun(testing::StillFeetRecording(640), files);
     track = std::make_unique<GaitTrack>(*run->monitorSet);
     track->sampleRate = testing::kUpsampledRate;
+    track->derived = GaitTrackDerived::Of(track->settings, track->sampleRate);
     track->epochDays = 18000.0 + arma::regspace(0.0, N - 1.0) / testing::kUpsampledRate / 86400.0;
   }
   // Both feet walk alike.

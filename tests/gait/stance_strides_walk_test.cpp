@@ -29,6 +29,7 @@ struct WalkThroughStrides {
     track = std::make_unique<GaitTrack>(*run->monitorSet);
     track->ValidateData();
     track->Upsample();
+    track->derived = GaitTrackDerived::Of(track->settings, track->sampleRate);
     track->DetectInitialSteps();
     track->DetectTemplateSteps();
     track->FindStancePeriods();

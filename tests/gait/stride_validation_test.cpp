@@ -44,6 +44,7 @@ struct StrideFixture {
     track = std::make_unique<GaitTrack>(*run->monitorSet);
     const arma::uword N = static_cast<arma::uword>(LeftStepSample(S + 2));
     track->sampleRate = testing::kUpsampledRate;
+    track->derived = GaitTrackDerived::Of(track->settings, track->sampleRate);
     track->epochDays = testing::kTrackStartDay + arma::regspace(0.0, N - 1.0) / testing::kUpsampledRate / 86400.0;
     for (Foot& foot : track->feet) {
       foot.orientation = arma::zeros(N, 4);

@@ -64,6 +64,7 @@ DetectedWalk Detect(const testing::WalkingSettings& walking, std::uint64_t seed,
   walk.track = std::make_unique<GaitTrack>(*walk.run->monitorSet);
   walk.track->ValidateData();
   walk.track->Upsample();
+  walk.track->derived = GaitTrackDerived::Of(walk.track->settings, walk.track->sampleRate);
   walk.track->DetectInitialSteps();
   walk.track->DetectTemplateSteps();
   return walk;

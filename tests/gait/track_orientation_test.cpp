@@ -212,6 +212,7 @@ TEST(TrackOrientation, SimulatedWalkFollowsTheTrueOrientation) {
       track = std::make_unique<GaitTrack>(*run->monitorSet);
       track->ValidateData();
       track->Upsample();
+      track->derived = GaitTrackDerived::Of(track->settings, track->sampleRate);
       track->DetectInitialSteps();
       track->DetectTemplateSteps();
       track->FindStancePeriods();

@@ -75,6 +75,7 @@ std::unique_ptr<gt::GaitTrack> TruthFedGaitTrack(GaitRun& run, const GroundTruth
   auto track = std::make_unique<gt::GaitTrack>(*run.monitorSet);
   track->ValidateData();
   track->Upsample();
+  track->derived = gt::GaitTrackDerived::Of(track->settings, track->sampleRate);
   const double fs = track->sampleRate;
   const auto n = static_cast<int>(track->epochDays.n_elem);
 
