@@ -49,6 +49,7 @@
 #include "application/ankle_walk_report.h"
 #include "support/motion_simulator_output.h"
 #include "support/recording_mutator.h"
+#include "support/sensor_noise.h"
 
 extern char** environ;
 
@@ -247,8 +248,7 @@ int main(int argc, char** argv) {
       if (clean.empty()) {
         clean = (scratch / (std::string(testClass.scenario) + ".h5")).string();
         qumo::testing::SimulationSettings settings;
-        settings.errors.accelerometerNoise = 0.05;
-        settings.errors.gyroscopeNoise = 0.01;
+        settings.errors = qumo::testing::WalkNoise();
         qumo::testing::GenerateRecording(testClass.scenario, 1, settings, clean,
                                          (scratch / (std::string(testClass.scenario) + "_truth.h5")).string());
       }

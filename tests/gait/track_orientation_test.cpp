@@ -21,6 +21,7 @@
 #include "support/orientation_errors.h"
 #include "support/reference_matrices.h"
 #include "support/seeds.h"
+#include "support/sensor_noise.h"
 #include "support/thrown_message.h"
 
 namespace qumo::gt {
@@ -202,8 +203,7 @@ TEST(TrackOrientation, SimulatedWalkFollowsTheTrueOrientation) {
     testing::SimulationSettings simulation;
     simulation.seed = c.seed;
     if (c.noisy) {
-      simulation.errors.accelerometerNoise = 0.05;
-      simulation.errors.gyroscopeNoise = 0.01;
+      simulation.errors = testing::WalkNoise();
     }
     const testing::SimulatedRecording walk = testing::Simulate(testing::WalkingScenario(walking), simulation);
     auto run = testing::OpenSimulatedWalk(walk, false);
