@@ -13,6 +13,7 @@
 #include "application_run.h"
 #include "support/motion_simulator_output.h"
 #include "support/motion_simulator_tug.h"
+#include "support/sensor_noise.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -23,8 +24,7 @@ void RunAnalyzeTug(benchmark::State& state) {
   settings.seated = 18.0;
   settings.walkDistance = 6.0;
   qumo::testing::SimulationSettings simulation;
-  simulation.errors.accelerometerNoise = 0.05;
-  simulation.errors.gyroscopeNoise = 0.01;
+  simulation.errors = qumo::testing::WalkNoise();
   const qumo::testing::SimulatedRecording recording =
       qumo::testing::Simulate(qumo::testing::TimedUpAndGoScenario(settings), simulation);
   const std::string input = folder.File("tug.h5");

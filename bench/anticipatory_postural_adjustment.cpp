@@ -15,6 +15,7 @@
 #include "support/monitor_set_fixture.h"
 #include "support/motion_simulator_output.h"
 #include "support/motion_simulator_walk_start.h"
+#include "support/sensor_noise.h"
 
 namespace {
 
@@ -25,8 +26,7 @@ void AnalyzeATenMinuteWalkStart(benchmark::State& state) {
   walking.stridesPerPass = 265;
   const qumo::testing::Scenario scenario = qumo::testing::WalkingScenario(walking);
   qumo::testing::SimulationSettings simulation;
-  simulation.errors.accelerometerNoise = 0.05;
-  simulation.errors.gyroscopeNoise = 0.01;
+  simulation.errors = qumo::testing::WalkNoise();
   const auto recording = qumo::testing::Simulate(scenario, simulation);
   const auto input = qumo::testing::WriteAndOpen(folder, "walk_start.h5", qumo::testing::ToRecording(recording));
   const auto output = qumo::testing::CreateFile(folder, "out.h5");

@@ -16,6 +16,7 @@
 #include "support/monitor_set_fixture.h"
 #include "support/motion_simulator_head.h"
 #include "support/motion_simulator_output.h"
+#include "support/sensor_noise.h"
 #include "turning/lumbar_turns.h"
 
 namespace {
@@ -29,8 +30,7 @@ void AnalyzeATwoMinuteHeadMovementTrial(benchmark::State& state) {
   settings.cycles = 56;  // 5 s still, 112 s of nodding, 3 s still
   const double seconds = qumo::testing::HeadMotionDuration(settings);
   qumo::testing::SimulationSettings simulation;
-  simulation.errors.accelerometerNoise = 0.05;
-  simulation.errors.gyroscopeNoise = 0.01;
+  simulation.errors = qumo::testing::WalkNoise();
   const auto recording = qumo::testing::Simulate(qumo::testing::HeadMovementScenario(settings), simulation);
   const auto input = qumo::testing::WriteAndOpen(folder, "head.h5", qumo::testing::ToRecording(recording));
   const auto output = qumo::testing::CreateFile(folder, "out.h5");

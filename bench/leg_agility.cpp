@@ -14,6 +14,7 @@
 #include "support/monitor_set_fixture.h"
 #include "support/motion_simulator_heel_tapping.h"
 #include "support/motion_simulator_output.h"
+#include "support/sensor_noise.h"
 
 namespace {
 
@@ -23,8 +24,7 @@ void AnalyzeBothFeetOfATwoMinuteTrial(benchmark::State& state) {
   qumo::testing::HeelTappingSettings settings;
   settings.taps = 111;  // 3 s quiet, 55.5 s left, 3 s, 55.5 s right, 3 s
   qumo::testing::SimulationSettings simulation;
-  simulation.errors.accelerometerNoise = 0.05;
-  simulation.errors.gyroscopeNoise = 0.01;
+  simulation.errors = qumo::testing::WalkNoise();
   const auto recording = qumo::testing::Simulate(qumo::testing::HeelTappingScenario(settings), simulation);
   const auto input = qumo::testing::WriteAndOpen(folder, "taps.h5", qumo::testing::ToRecording(recording));
   const auto output = qumo::testing::CreateFile(folder, "out.h5");

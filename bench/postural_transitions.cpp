@@ -12,6 +12,7 @@
 #include "support/monitor_set_fixture.h"
 #include "support/motion_simulator_output.h"
 #include "support/motion_simulator_sit_to_stand.h"
+#include "support/sensor_noise.h"
 #include "transitions/postural_transitions_analyzer.h"
 
 namespace {
@@ -22,8 +23,7 @@ void AnalyzeAOneMinuteTrial(benchmark::State& state) {
   qumo::testing::SitToStandSettings settings;
   settings.repetitions = 18;  // 3 s seated, 18 x 3 s, 3 s seated
   qumo::testing::SimulationSettings simulation;
-  simulation.errors.accelerometerNoise = 0.05;
-  simulation.errors.gyroscopeNoise = 0.01;
+  simulation.errors = qumo::testing::WalkNoise();
   const auto recording = qumo::testing::Simulate(qumo::testing::SitToStandScenario(settings), simulation);
   const auto input = qumo::testing::WriteAndOpen(folder, "sts.h5", qumo::testing::ToRecording(recording));
   const auto output = qumo::testing::CreateFile(folder, "out.h5");

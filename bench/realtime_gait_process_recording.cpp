@@ -16,6 +16,7 @@
 #include "realtime/gait_process_recording.h"
 #include "support/gait_recording.h"
 #include "support/motion_simulator_scenarios.h"
+#include "support/sensor_noise.h"
 
 namespace {
 
@@ -27,8 +28,7 @@ const qumo::testing::SimulatedRecording& TenMinuteWalk() {
     settings.sternum = true;
     settings = qumo::testing::WalkingSettingsForDuration(settings, 600.0);
     qumo::testing::SimulationSettings simulation;
-    simulation.errors.accelerometerNoise = 0.05;
-    simulation.errors.gyroscopeNoise = 0.01;
+    simulation.errors = qumo::testing::WalkNoise();
     return qumo::testing::Simulate(qumo::testing::WalkingScenario(settings), simulation);
   }();
   return recording;

@@ -18,6 +18,7 @@
 #include "realtime/gait_engine_implementation.h"
 #include "support/motion_simulator_scenarios.h"
 #include "support/realtime_samples.h"
+#include "support/sensor_noise.h"
 
 namespace {
 
@@ -31,8 +32,7 @@ const qumo::testing::RealtimeCalls& Walk(int minutes, bool arms) {
     settings.sternum = arms;
     settings = qumo::testing::WalkingSettingsForDuration(settings, 60.0 * minutes);
     qumo::testing::SimulationSettings simulation;
-    simulation.errors.accelerometerNoise = 0.02;
-    simulation.errors.gyroscopeNoise = 0.01;
+    simulation.errors = qumo::testing::EngineNoise();
     const auto recording = qumo::testing::Simulate(qumo::testing::WalkingScenario(settings), simulation);
     using Site = qumo::testing::SensorSite;
     std::vector<Site> sites = {Site::LeftFoot, Site::RightFoot};

@@ -23,6 +23,7 @@
 #include "support/motion_simulator_head.h"
 #include "support/motion_simulator_output.h"
 #include "support/realtime_samples.h"
+#include "support/sensor_noise.h"
 
 namespace {
 
@@ -31,8 +32,7 @@ const qumo::testing::SimulatedRecording& TenMinuteNodding() {
     qumo::testing::HeadMotionSettings settings = qumo::testing::NamedHeadMotion("nod");
     settings.cycles = 296;  // 5 s still, 592 s of nodding, 3 s still
     qumo::testing::SimulationSettings simulation;
-    simulation.errors.accelerometerNoise = 0.02;
-    simulation.errors.gyroscopeNoise = 0.01;
+    simulation.errors = qumo::testing::EngineNoise();
     return qumo::testing::Simulate(qumo::testing::HeadMovementScenario(settings), simulation);
   }();
   return recording;

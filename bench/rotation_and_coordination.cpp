@@ -10,6 +10,7 @@
 #include "support/monitor_set_fixture.h"
 #include "support/motion_simulator_output.h"
 #include "support/motion_simulator_rotation.h"
+#include "support/sensor_noise.h"
 #include "support/truth_step_epoch_days.h"
 #include "turning/coordination_analysis.h"
 #include "turning/rotation_analyzer.h"
@@ -18,8 +19,7 @@ namespace {
 
 qumo::testing::SimulationSettings Noisy() {
   qumo::testing::SimulationSettings simulation;
-  simulation.errors.accelerometerNoise = 0.05;
-  simulation.errors.gyroscopeNoise = 0.01;
+  simulation.errors = qumo::testing::WalkNoise();
   return simulation;
 }
 

@@ -15,6 +15,7 @@
 #include "support/monitor_set_fixture.h"
 #include "support/motion_simulator_output.h"
 #include "support/motion_simulator_sway.h"
+#include "support/sensor_noise.h"
 
 namespace {
 
@@ -29,8 +30,7 @@ void AnalyzeATwoMinuteTrial(benchmark::State& state) {
   qumo::testing::SwaySettings settings;
   settings.duration = kTrialSeconds;
   qumo::testing::SimulationSettings simulation;
-  simulation.errors.accelerometerNoise = 0.05;
-  simulation.errors.gyroscopeNoise = 0.01;
+  simulation.errors = qumo::testing::WalkNoise();
   const auto recording = qumo::testing::Simulate(qumo::testing::SwayScenario(settings), simulation);
   const auto input = qumo::testing::WriteAndOpen(folder, "sway.h5", qumo::testing::ToRecording(recording));
   const auto output = qumo::testing::CreateFile(folder, "out.h5");

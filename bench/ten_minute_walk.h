@@ -4,6 +4,7 @@
 #pragma once
 
 #include "support/motion_simulator_scenarios.h"
+#include "support/sensor_noise.h"
 
 namespace qumo::bench {
 
@@ -13,8 +14,7 @@ inline const testing::SimulatedRecording& TenMinuteWalk() {
     settings.passes = 2;
     settings.stridesPerPass = 265;
     testing::SimulationSettings simulation;
-    simulation.errors.accelerometerNoise = 0.05;
-    simulation.errors.gyroscopeNoise = 0.01;
+    simulation.errors = testing::WalkNoise();
     return testing::Simulate(testing::WalkingScenario(settings), simulation);
   }();
   return walk;

@@ -7,6 +7,7 @@
 
 #include "support/motion_simulator_output.h"
 #include "support/motion_simulator_scenarios.h"
+#include "support/sensor_noise.h"
 #include "support/temp_directory.h"
 
 namespace qumo::bench {
@@ -23,8 +24,7 @@ std::string WriteWalk(const testing::TempDirectory& folder, testing::WalkingSett
   testing::Scenario scenario = scenarioOf(walking);
   scenario.duration = walkSeconds;
   testing::SimulationSettings settings;
-  settings.errors.accelerometerNoise = 0.05;
-  settings.errors.gyroscopeNoise = 0.01;
+  settings.errors = testing::WalkNoise();
   const std::string path = folder.File("walk.h5");
   testing::WriteSimulation(testing::Simulate(scenario, settings), path, testing::TruthPathFor(path));
   return path;

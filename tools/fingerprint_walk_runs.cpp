@@ -27,12 +27,11 @@
 #include "application/analyze_walk.h"
 #include "support/motion_simulator_output.h"
 #include "support/motion_simulator_scenarios.h"
+#include "support/sensor_noise.h"
 
 namespace {
 
 constexpr double kWalkSampleRate = 128.0;  // Hz
-constexpr double kAccelerometerNoise = 0.05;
-constexpr double kGyroscopeNoise = 0.01;
 
 // Three passes of five strides with two turns, every trunk sensor, swinging
 // wrists and a postural adjustment before the first step.
@@ -79,8 +78,7 @@ int main(int argc, char** argv) {
         settings.sampling.sampleRate = kWalkSampleRate;
         settings.seed = seed;
         if (noisy) {
-          settings.errors.accelerometerNoise = kAccelerometerNoise;
-          settings.errors.gyroscopeNoise = kGyroscopeNoise;
+          settings.errors = qumo::testing::WalkNoise();
         }
         const std::string stem =
             (std::filesystem::path(output.getValue()) / ((noisy ? "noisy_seed" : "clean_seed") + std::to_string(seed)))

@@ -51,6 +51,7 @@
 #include "support/motion_simulator_sway_and_walk.h"
 #include "support/motion_simulator_tremor.h"
 #include "support/recording_mutator.h"
+#include "support/sensor_noise.h"
 
 extern char** environ;
 
@@ -263,8 +264,7 @@ int main(int argc, char** argv) {
         clean = (scratch / (std::string(testClass.trial) + ".h5")).string();
         const std::string truth = (scratch / (std::string(testClass.trial) + "_truth.h5")).string();
         qumo::testing::SimulationSettings settings;
-        settings.errors.accelerometerNoise = 0.05;
-        settings.errors.gyroscopeNoise = 0.01;
+        settings.errors = qumo::testing::WalkNoise();
         if (testClass.scenario) {
           settings.seed = 1;
           qumo::testing::SimulateAndWrite(testClass.scenario(), settings, clean, truth);

@@ -8,6 +8,7 @@
 
 #include "numeric/window_statistics.h"
 #include "support/motion_simulator_scenarios.h"
+#include "support/sensor_noise.h"
 #include "support/thrown_message.h"
 
 namespace {
@@ -74,8 +75,7 @@ TEST(AnkleTemplateError, SimulatedWalkAgainstTruthOfTheDirectSums) {
   walking.stridesPerPass = 6;
   walking.quietStanding = 2.0;
   qumo::testing::SimulationSettings settings;
-  settings.errors.accelerometerNoise = 0.05;
-  settings.errors.gyroscopeNoise = 0.01;
+  settings.errors = qumo::testing::WalkNoise();
   const qumo::testing::SimulatedRecording walk =
       qumo::testing::Simulate(qumo::testing::AnkleWalkingScenario(walking), settings);
   for (const qumo::testing::SimulatedSensor& sensor : walk.sensors) {

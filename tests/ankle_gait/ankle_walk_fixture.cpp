@@ -8,6 +8,7 @@
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_output.h"
 #include "support/repeated_recording.h"
+#include "support/sensor_noise.h"
 
 namespace qumo::testing {
 
@@ -18,8 +19,7 @@ AnkleWalk::AnkleWalk(const AnkleWalkOptions& options, bool analyse) {
   SimulationSettings settings;
   settings.seed = options.seed;
   if (options.noisy) {
-    settings.errors.accelerometerNoise = 0.05;
-    settings.errors.gyroscopeNoise = 0.01;
+    settings.errors = WalkNoise();
   }
   settings.errors.gyroscopeBias = options.gyroscopeBias;
   simulation_ = RepeatedRecording(Simulate(scenario_, settings), options.copies);

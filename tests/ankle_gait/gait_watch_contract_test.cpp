@@ -8,6 +8,7 @@
 
 #include "ankle_gait/gait_watch.h"
 #include "support/analyser_contract.h"
+#include "support/sensor_noise.h"
 
 namespace qumo::testing {
 namespace {
@@ -46,8 +47,7 @@ struct GaitWatchFeetContract : GaitWatchContractCommon<GaitWatchFeet> {
       walking.stridesPerPass = 10;
       SimulationSettings settings;
       settings.sampling.minimumInternalRate = 128.0;
-      settings.errors.accelerometerNoise = 0.05;
-      settings.errors.gyroscopeNoise = 0.005;
+      settings.errors = DayNoise();
       return Simulate(WalkingScenario(walking), settings);
     }();
     return walk;

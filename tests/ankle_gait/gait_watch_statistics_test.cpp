@@ -204,9 +204,8 @@ TEST(GaitWatchSpectrograms, ASinusoidPeaksAtItsFrequencyAndTheDensitiesSumTheSix
   const H5::H5File details = OpenForReading(pair.folder.File("details.h5"));
   const std::vector<hsize_t> dims = DataSetDims(details, "/Algorithms/Spectrograms/Gait/densities");
   ASSERT_EQ(dims.size(), 2u);
-  const std::vector<double> written = DataSetDoubles(details, "/Algorithms/Spectrograms/Gait/densities");
-  // The data set is row-major, frequencies x segments.
-  const arma::mat densities = arma::reshape(arma::mat(written), dims[1], dims[0]).t();
+  // Frequencies x segments.
+  const arma::mat densities = DataSetMatrix(details, "/Algorithms/Spectrograms/Gait/densities");
   ASSERT_EQ(arma::size(densities), arma::size(sum));
   EXPECT_LE(arma::abs(densities - sum).max(), 1e-12 * arma::abs(sum).max());
   ExpectNear(DataSetDoubles(details, "/Algorithms/Spectrograms/Gait/frequencies"),

@@ -32,11 +32,7 @@ class TurnTestRun : public testing::ApplicationRunTest {
     testing::SimulationSettings settings;
     settings.sampling.sampleRate = 128.0;
     settings.seed = seed;
-    settings.errors = testing::SensorNoise();
-    if (noisy) {
-      settings.errors.accelerometerNoise = 0.05;
-      settings.errors.gyroscopeNoise = 0.01;
-    }
+    settings.errors = noisy ? testing::WalkNoise() : testing::SensorNoise();
     testing::SimulatedRecording recording = testing::Simulate(testing::NamedScenario(scenario, seed), settings);
     if (withoutLumbar) {
       auto& sensors = recording.sensors;

@@ -19,6 +19,7 @@
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_head.h"
 #include "support/motion_simulator_output.h"
+#include "support/sensor_noise.h"
 
 namespace qumo {
 namespace {
@@ -32,11 +33,11 @@ class HeadMovementTestRun : public testing::ApplicationRunTest {
  protected:
   // Simulates the trial with sensor noise and writes it as "head.h5".
   void WriteTrial(const testing::HeadMotionSettings& settings, bool withoutForehead = false,
-                  double accelerometerNoise = 0.05) const {
+                  double accelerometerNoise = testing::kWalkAccelerometerNoise) const {
     testing::SimulationSettings simulation;
     simulation.seed = 2;
     simulation.errors.accelerometerNoise = accelerometerNoise;
-    simulation.errors.gyroscopeNoise = 0.01;
+    simulation.errors.gyroscopeNoise = testing::kWalkGyroscopeNoise;
     testing::SimulatedRecording recording = Simulate(testing::HeadMovementScenario(settings), simulation);
     if (withoutForehead) recording.sensors.erase(recording.sensors.begin());
     testing::WriteSimulation(recording, File("head.h5"), File("head_truth.h5"));
@@ -46,8 +47,7 @@ class HeadMovementTestRun : public testing::ApplicationRunTest {
   void WriteTrialWithDropout(double seconds) const {
     testing::SimulationSettings simulation;
     simulation.seed = 2;
-    simulation.errors.accelerometerNoise = 0.02;
-    simulation.errors.gyroscopeNoise = 0.01;
+    simulation.errors = testing::EngineNoise();
     testing::SimulatedRecording recording =
         Simulate(testing::HeadMovementScenario(testing::NamedHeadMotion("nod")), simulation);
     const double duration = static_cast<double>(recording.sensors.front().timeStamps.size()) / 128.0;
@@ -214,7 +214,7 @@ TEST_F(HeadMovementTestRun, TheRealTimeBranchReplaysTheHeadAndWithBothFeetTheGai
     SCOPED_TRACE(c.movement);
     testing::HeadMotionSettings settings = testing::NamedHeadMotion(c.movement);
     settings.feet = c.feet;
-    WriteTrial(settings, false, 0.02);
+    WriteTrial(settings, false, testing::kEngineAccelerometerNoise);
     const RunResult result = RunTrial(c.words);
     EXPECT_EQ(result.status, 0) << result.standardError;
     for (const std::string& path : kRealtimeHeadResults) {
@@ -234,7 +234,7 @@ TEST_F(HeadMovementTestRun, TheRealTimeBranchReplaysTheHeadAndWithBothFeetTheGai
 // follow the details file to the name the user gave, and no temporary file
 // outlives the run.
 TEST_F(HeadMovementTestRun, TheRealTimeDetailsTakeTheDetailsFileNameAndNothingTemporaryIsLeft) {
-  WriteTrial(testing::NamedHeadMotion("nod"), false, 0.02);
+  WriteTrial(testing::NamedHeadMotion("nod"), false, testing::kEngineAccelerometerNoise);
   const RunResult result = RunTrial({"-v", "-r"});
   ASSERT_EQ(result.status, 0) << result.standardError;
   const std::filesystem::path folder = std::filesystem::path(File("details.h5")).parent_path();
@@ -251,7 +251,7 @@ TEST_F(HeadMovementTestRun, TheRealTimeDetailsTakeTheDetailsFileNameAndNothingTe
 TEST_F(HeadMovementTestRun, WithoutAForeheadTheRealTimeBranchKeepsTheRequirementAndSkipsTheGaitReplay) {
   testing::HeadMotionSettings settings = testing::NamedHeadMotion("nod");
   settings.feet = true;
-  WriteTrial(settings, true, 0.02);
+  WriteTrial(settings, true, testing::kEngineAccelerometerNoise);
   const RunResult result = RunTrial({"-v", "-r"});
   EXPECT_EQ(result.status, NEEDED_SENSOR_MISSING) << result.standardError;
   EXPECT_GE(MessageCount(File("out.h5"), "NEEDED_SENSOR_MISSING"), 1.0);

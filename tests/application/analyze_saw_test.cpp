@@ -24,6 +24,7 @@
 #include "support/motion_simulator_sway_and_walk.h"
 #include "support/motion_simulator_walk_start.h"
 #include "support/non_finite.h"
+#include "support/sensor_noise.h"
 
 namespace qumo {
 namespace {
@@ -68,8 +69,7 @@ class SawTestRun : public testing::ApplicationRunTest {
     settings.sampling.sampleRate = kSawRate;
     settings.seed = input.seed;
     if (input.noisy) {
-      settings.errors.accelerometerNoise = 0.05;
-      settings.errors.gyroscopeNoise = 0.01;
+      settings.errors = testing::WalkNoise();
     }
     testing::SimulatedRecording recording = testing::Simulate(scenario, settings);
     if (input.withoutLumbar) {

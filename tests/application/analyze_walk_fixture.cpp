@@ -57,11 +57,7 @@ SimulatedRecording WalkTestRun::WriteWalk(const WalkInput& input) const {
   SimulationSettings settings;
   settings.sampling.sampleRate = kRate;
   settings.seed = input.seed;
-  settings.errors = SensorNoise();
-  if (input.noisy) {
-    settings.errors.accelerometerNoise = 0.05;
-    settings.errors.gyroscopeNoise = 0.01;
-  }
+  settings.errors = input.noisy ? WalkNoise() : SensorNoise();
   SimulatedRecording walk = Simulate(scenario, settings);
   auto& sensors = walk.sensors;
   sensors.erase(std::remove_if(sensors.begin(), sensors.end(),

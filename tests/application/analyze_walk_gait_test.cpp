@@ -24,8 +24,8 @@
 namespace qumo {
 namespace {
 
-using testing::DataSetDims;
 using testing::DataSetDoubles;
+using testing::DataSetMatrix;
 using testing::MessageCount;
 using testing::OpenForReading;
 using testing::PathExists;
@@ -35,13 +35,6 @@ using testing::WalkInput;
 
 const std::string kFootGait = "/Measures/Gait/Lower Limb/";
 const std::string kAnkleGait = "/Measures/Gait/Ankles/";
-
-// A data set of a file as a matrix of its stored shape.
-arma::mat ReadMatrix(const H5::H5File& file, const std::string& path) {
-  const std::vector<hsize_t> dims = DataSetDims(file, path);
-  const arma::uword columns = dims.size() > 1 ? dims[1] : 1;
-  return arma::reshape(arma::mat(DataSetDoubles(file, path)), columns, dims[0]).t();
-}
 
 double MeanOfFinite(const std::vector<double>& values) {
   std::vector<double> finite;
@@ -135,8 +128,8 @@ TEST_F(WalkGaitRun, AWholeWalkAgainstTheTruth) {
     };
     for (const Trunk& trunk : {Trunk{"/Measures/Gait/Lumbar/", 6.0, 10.0}, Trunk{"/Measures/Gait/Trunk/", 3.0, 6.0}}) {
       SCOPED_TRACE(trunk.path);
-      const arma::mat coronal = ReadMatrix(output, trunk.path + "Coronal Range of Motion/values");
-      const arma::mat transverse = ReadMatrix(output, trunk.path + "Transverse Range of Motion/values");
+      const arma::mat coronal = DataSetMatrix(output, trunk.path + "Coronal Range of Motion/values");
+      const arma::mat transverse = DataSetMatrix(output, trunk.path + "Transverse Range of Motion/values");
       ASSERT_EQ(coronal.n_rows, stridePairs_.n_rows);
       ASSERT_EQ(transverse.n_rows, stridePairs_.n_rows);
       for (const arma::uword row : straight) {
@@ -181,7 +174,7 @@ TEST_F(WalkGaitRun, JointAnglesFeedTheJointRangesOfMotion) {
       const std::string path =
           std::string("/Processed/Joint Angles/Ankle/") + (side == 0 ? "Left/" : "Right/") + angle.axis;
       ASSERT_TRUE(PathExists(output, path));
-      const arma::mat angles = ReadMatrix(output, path);
+      const arma::mat angles = DataSetMatrix(output, path);
       ASSERT_EQ(angles.n_rows, epochDays_.n_elem);
       for (arma::uword i = 0; i < indices.n_rows; ++i) {
         const arma::vec stride = angles.col(0).rows(indices(i, side), indices(i, side + 2));
@@ -196,10 +189,11 @@ TEST_F(WalkGaitRun, JointAnglesFeedTheJointRangesOfMotion) {
     }
     const std::string metric = "/Measures/Gait/Joint/Ankle/" + angle.name + "/";
     // The stride times confirm that the strides are the same samples.
-    testing::ExpectNear(ReadMatrix(output, metric + "Minimum/seconds"), expectedTimes, 1e-6);
-    testing::ExpectNear(ReadMatrix(output, metric + "Minimum/values"), expectedMinimum, 1e-9);
-    testing::ExpectNear(ReadMatrix(output, metric + "Maximum/values"), expectedMaximum, 1e-9);
-    testing::ExpectNear(ReadMatrix(output, metric + "ROM/values"), arma::mat(expectedMaximum - expectedMinimum), 1e-9);
+    testing::ExpectNear(DataSetMatrix(output, metric + "Minimum/seconds"), expectedTimes, 1e-6);
+    testing::ExpectNear(DataSetMatrix(output, metric + "Minimum/values"), expectedMinimum, 1e-9);
+    testing::ExpectNear(DataSetMatrix(output, metric + "Maximum/values"), expectedMaximum, 1e-9);
+    testing::ExpectNear(DataSetMatrix(output, metric + "ROM/values"), arma::mat(expectedMaximum - expectedMinimum),
+                        1e-9);
   }
 }
 

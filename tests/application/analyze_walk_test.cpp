@@ -246,10 +246,8 @@ TEST_F(WalkTestRun, TheLumbarOrientationFollowsTheTrueTilt) {
     const auto lumbar = std::find_if(walk.sensors.begin(), walk.sensors.end(),
                                      [](const auto& sensor) { return sensor.site == SensorSite::LumbarSpine; });
     ASSERT_NE(lumbar, walk.sensors.end());
-    const std::vector<double> stored = testing::DataSetDoubles(OpenForReading(File("details.h5")), kLumbarOrientation);
-    ASSERT_EQ(stored.size(), lumbar->orientation.n_elem);
-    // Row-major N x 4 in the file.
-    const arma::mat estimate = arma::reshape(arma::mat(stored), 4, lumbar->orientation.n_rows).t();
+    const arma::mat estimate = testing::DataSetMatrix(OpenForReading(File("details.h5")), kLumbarOrientation);
+    ASSERT_EQ(arma::size(estimate), arma::size(lumbar->orientation));
     const arma::vec errors = testing::TiltErrorDegrees(estimate, lumbar->orientation);
     // The tracker's own limits on a walking lumbar sensor: its variance
     // signal sees changes of the acceleration magnitude, not horizontal

@@ -14,6 +14,7 @@
 #include "support/build_variant.h"
 #include "support/motion_simulator_output.h"
 #include "support/motion_simulator_scenarios.h"
+#include "support/sensor_noise.h"
 #include "support/temp_directory.h"
 
 namespace qumo::testing {
@@ -65,8 +66,7 @@ inline const std::string& AnkleWalkInput() {
   static const std::string onePass = [] {
     SimulationSettings settings;
     settings.seed = 1;
-    settings.errors.accelerometerNoise = 0.05;
-    settings.errors.gyroscopeNoise = 0.01;
+    settings.errors = WalkNoise();
     const std::string path = folder.File("ankle_walk.h5");
     SimulateAndWrite(AnkleWalkToDamage(), settings, path, TruthPathFor(path));
     return path;

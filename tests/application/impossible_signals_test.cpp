@@ -27,6 +27,7 @@
 #include "support/motion_simulator_sit_to_stand.h"
 #include "support/motion_simulator_sway.h"
 #include "support/motion_simulator_tug.h"
+#include "support/sensor_noise.h"
 
 namespace qumo {
 namespace {
@@ -61,8 +62,7 @@ TEST_P(ImpossibleSignalRun, TheRunEndsNamingTheSensorAndReportsNothingFromIt) {
   testing::SimulationSettings settings;
   settings.sampling.sampleRate = 128.0;
   settings.seed = 1;
-  settings.errors.accelerometerNoise = 0.05;
-  settings.errors.gyroscopeNoise = 0.01;
+  settings.errors = testing::WalkNoise();
   testing::SimulatedRecording recording = testing::Simulate(c.scenario(), settings);
   bool altered = false;
   for (SimulatedSensor& sensor : recording.sensors) {

@@ -15,6 +15,7 @@
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_output.h"
 #include "support/motion_simulator_scenarios.h"
+#include "support/sensor_noise.h"
 
 namespace qumo::testing {
 
@@ -29,8 +30,7 @@ class TrialRunTest : public ApplicationRunTest {
     SimulationSettings simulation;
     simulation.seed = seed;
     if (noisy) {
-      simulation.errors.accelerometerNoise = 0.05;
-      simulation.errors.gyroscopeNoise = 0.01;
+      simulation.errors = WalkNoise();
     }
     SimulatedRecording recording = Simulate(scenario, simulation);
     if (withoutLumbar) {

@@ -8,6 +8,7 @@
 #include "balance/anticipatory_postural_adjustment.h"
 #include "support/analyser_contract.h"
 #include "support/motion_simulator_walk_start.h"
+#include "support/sensor_noise.h"
 
 namespace qumo::testing {
 namespace {
@@ -28,8 +29,7 @@ struct AnticipatoryPosturalAdjustmentContract {
   static const SimulatedRecording& WalkStart() {
     static const SimulatedRecording walk = [] {
       SimulationSettings settings;
-      settings.errors.accelerometerNoise = 0.05;
-      settings.errors.gyroscopeNoise = 0.01;
+      settings.errors = WalkNoise();
       return Simulate(NamedWalkStartScenario("walk-start", 1), settings);
     }();
     return walk;

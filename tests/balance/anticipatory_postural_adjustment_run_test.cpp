@@ -24,6 +24,7 @@
 #include "support/log_capture.h"
 #include "support/motion_simulator_walk_start.h"
 #include "support/seeds.h"
+#include "support/sensor_noise.h"
 #include "support/thrown_message.h"
 
 namespace qumo {
@@ -44,8 +45,7 @@ WalkStart SimulateWalkStart(const std::string& name, std::uint64_t seed, bool no
   testing::SimulationSettings settings;
   settings.seed = seed;
   if (noisy) {
-    settings.errors.accelerometerNoise = 0.05;
-    settings.errors.gyroscopeNoise = 0.01;
+    settings.errors = testing::WalkNoise();
   }
   walkStart.recording = testing::Simulate(walkStart.scenario, settings);
   walkStart.truth = testing::WalkStartTruthOf(walkStart.scenario, testing::NamedWalkStartSettings(name, seed));
@@ -189,8 +189,7 @@ TEST(AnticipatoryPosturalAdjustmentRun, LongWalksMountingsAndShortPassesKeepTheA
     const testing::Scenario scenario = testing::WalkingScenario(walking);
     testing::SimulationSettings settings;
     settings.seed = 2;
-    settings.errors.accelerometerNoise = 0.05;
-    settings.errors.gyroscopeNoise = 0.01;
+    settings.errors = testing::WalkNoise();
     const auto run = testing::OpenSimulatedWalk(testing::Simulate(scenario, settings));
     const testing::WalkStartTruth truth = testing::WalkStartTruthOf(scenario, walking);
     Apa apa(*run->monitorSet);

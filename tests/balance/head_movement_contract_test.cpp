@@ -11,6 +11,7 @@
 #include "hdf/hdf_readers.h"
 #include "support/analyser_contract.h"
 #include "support/motion_simulator_head.h"
+#include "support/sensor_noise.h"
 
 namespace qumo::testing {
 namespace {
@@ -30,8 +31,7 @@ struct HeadMovementContract {
   static const SimulatedRecording& Nodding() {
     static const SimulatedRecording nodding = [] {
       SimulationSettings settings;
-      settings.errors.accelerometerNoise = 0.05;
-      settings.errors.gyroscopeNoise = 0.01;
+      settings.errors = WalkNoise();
       return Simulate(HeadMovementScenario(NamedHeadMotion("nod")), settings);
     }();
     return nodding;

@@ -21,6 +21,7 @@
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_head.h"
 #include "support/motion_simulator_output.h"
+#include "support/sensor_noise.h"
 #include "support/temp_directory.h"
 #include "turning/lumbar_turns.h"
 
@@ -63,8 +64,7 @@ HeadScenarioResult AnalyseScenario(const HeadScenarioCase& c) {
   testing::SimulationSettings simulation;
   simulation.seed = c.seed;
   if (c.noisy) {
-    simulation.errors.accelerometerNoise = 0.05;
-    simulation.errors.gyroscopeNoise = 0.01;
+    simulation.errors = testing::WalkNoise();
   }
   const testing::SimulatedRecording recording = Simulate(testing::HeadMovementScenario(c.settings), simulation);
   const std::string input = folder.File("head.h5");

@@ -10,6 +10,7 @@
 #include "balance/sway_analyzer.h"
 #include "support/analyser_contract.h"
 #include "support/motion_simulator_sway.h"
+#include "support/sensor_noise.h"
 
 namespace qumo::testing {
 namespace {
@@ -32,8 +33,7 @@ struct SwayAnalyzerContract {
       SwaySettings sway;
       sway.duration = 16.0;
       SimulationSettings settings;
-      settings.errors.accelerometerNoise = 0.05;
-      settings.errors.gyroscopeNoise = 0.01;
+      settings.errors = WalkNoise();
       return Simulate(SwayScenario(sway), settings);
     }();
     return stance;

@@ -187,8 +187,7 @@ TEST(SwayAnalyzer, NoisySwayKeepsAmplitudesAndFrequencies) {
     SCOPED_TRACE(seed);
     qumo::testing::SimulationSettings simulation;
     simulation.seed = seed;
-    simulation.errors.accelerometerNoise = 0.05;
-    simulation.errors.gyroscopeNoise = 0.01;
+    simulation.errors = qumo::testing::WalkNoise();
     const qumo::testing::SwaySettings settings = qumo::testing::NamedSwaySettings();
     SwayRun run(settings, simulation, false, 0.0, settings.duration);
     qumo::SwayAnalyzer analyzer(*run.monitorSet);

@@ -20,6 +20,7 @@
 #include "support/motion_simulator_tremor.h"
 #include "support/recording_writer.h"
 #include "support/seeds.h"
+#include "support/sensor_noise.h"
 #include "support/temp_directory.h"
 
 namespace qumo {
@@ -146,8 +147,7 @@ TEST(DayTremorStages, ArmSwingHarmonicsAreGaitNotTremor) {
   settings.armSwingDuration = 360.0;
   testing::SimulationSettings simulation;
   simulation.sampling.minimumInternalRate = 128.0;
-  simulation.errors.accelerometerNoise = 0.05;
-  simulation.errors.gyroscopeNoise = 0.005;
+  simulation.errors = testing::DayNoise();
   testing::TempDirectory folder;
   const std::string input = folder.File("swing.h5");
   testing::WriteSimulation(testing::Simulate(testing::TremorScenario(settings), simulation), input,

@@ -20,6 +20,7 @@
 #include "support/recording_writer.h"
 #include "support/reference_matrices.h"
 #include "support/seeds.h"
+#include "support/sensor_noise.h"
 #include "support/temp_directory.h"
 
 namespace qumo {
@@ -200,8 +201,7 @@ TEST(DayReportEstimateStillness, AgreesWithNumpyOnAShortDay) {
     SCOPED_TRACE(seed);
     testing::TempDirectory folder;
     testing::SimulationSettings simulation;
-    simulation.errors.accelerometerNoise = 0.05;
-    simulation.errors.gyroscopeNoise = 0.005;
+    simulation.errors = testing::DayNoise();
     const std::string path = folder.File("short.h5");
     testing::GenerateRecording("daily-life-short", seed, simulation, path, folder.File("short_truth.h5"));
     const std::string detailsPath = folder.File("details.h5");

@@ -134,10 +134,7 @@ TEST(DayGaitSpectrogramsAgainstTruth, StrideFrequencyInsideWalksNothingInNonWear
   const H5::H5File details = testing::OpenForReading(detailsPath);
   const std::vector<hsize_t> dims = testing::DataSetDims(details, "/Algorithms/Spectrograms/Gait/densities");
   ASSERT_EQ(dims.size(), 2u);
-  const arma::mat densities =
-      arma::reshape(arma::vec(testing::DataSetDoubles(details, "/Algorithms/Spectrograms/Gait/densities")), dims[1],
-                    dims[0])
-          .t();
+  const arma::mat densities = testing::DataSetMatrix(details, "/Algorithms/Spectrograms/Gait/densities");
   const arma::vec f(testing::DataSetDoubles(details, "/Algorithms/Spectrograms/Gait/frequencies"));
   const arma::vec days(testing::DataSetDoubles(details, "/Algorithms/Spectrograms/Gait/epochDays"));
   ASSERT_EQ(densities.n_rows, f.n_elem);

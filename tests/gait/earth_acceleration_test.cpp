@@ -133,13 +133,13 @@ TEST(EstimateEarthAccelerations, DetailsCompareWithTheHeadingAlignedStoredOrient
     const std::string L = monitors::GetLocationString(foot.location);
     EXPECT_EQ(testing::DataSetDims(details, P + "/Earth Frame/" + L + "/accelerationGaitTrack"),
               (std::vector<hsize_t>{kUpsampledSamples, 3}));
-    const arma::mat tracked = testing::ReadRows(details, P + "/Earth Frame/" + L + "/accelerationGaitTrack", 3);
+    const arma::mat tracked = testing::DataSetMatrix(details, P + "/Earth Frame/" + L + "/accelerationGaitTrack");
     testing::ExpectNear(tracked, foot.accelerationEarthFrame, 0.0);
-    const arma::mat compared = testing::ReadRows(details, P + "/Earth Frame/" + L + "/accelerationOstrel", 3);
+    const arma::mat compared = testing::DataSetMatrix(details, P + "/Earth Frame/" + L + "/accelerationOstrel");
     testing::ExpectNear(compared, tracked, 1e-12);
-    const arma::mat force = testing::ReadRows(details, P + "/Earth Frame/" + L + "/specificForceOstrel", 3);
+    const arma::mat force = testing::DataSetMatrix(details, P + "/Earth Frame/" + L + "/specificForceOstrel");
     testing::ExpectNear(arma::mat(force - compared), Rows({0.0, 0.0, testing::kFootGaitGravity}), 1e-12);
-    const arma::mat stored = testing::ReadRows(details, P + "/Upsample/" + L + "/orientation", 4);
+    const arma::mat stored = testing::DataSetMatrix(details, P + "/Upsample/" + L + "/orientation");
     ASSERT_EQ(stored.n_rows, kUpsampledSamples);
     testing::ExpectNear(stored, Rows({1.0, 0.0, 0.0, 0.0}), 1e-12);
     // The tracked heading turns (1, 0, .) toward (cos 0.8, sin 0.8, .).

@@ -13,6 +13,7 @@
 #include "support/motion_simulator_output.h"
 #include "support/motion_simulator_scenarios.h"
 #include "support/seeds.h"
+#include "support/sensor_noise.h"
 
 namespace qumo::gt {
 namespace {
@@ -38,8 +39,7 @@ std::vector<TemplateWalk> TemplateWalks() {
 testing::SimulationSettings Noisy(bool noisy) {
   testing::SimulationSettings settings;
   if (noisy) {
-    settings.errors.accelerometerNoise = 0.05;
-    settings.errors.gyroscopeNoise = 0.01;
+    settings.errors = testing::WalkNoise();
     settings.errors.timeStampJitter = 200.0;
   }
   return settings;

@@ -26,9 +26,6 @@ constexpr double kTrackStartDay = 18000.0;
 // A stance period from `first` to `last` whose raw bounds are the same.
 gt::Segment StanceSegment(int first, int last);
 
-// The data set at `path` as a matrix of `columns` columns (row-major in the file).
-arma::mat ReadRows(const H5::H5File& file, const std::string& path, arma::uword columns);
-
 // How often a message of that code was written to the file (0 when never).
 int MessageCount(const std::shared_ptr<H5::H5File>& file, const std::string& name);
 

@@ -21,6 +21,7 @@
 #include "support/orientation_errors.h"
 #include "support/reference_matrices.h"
 #include "support/seeds.h"
+#include "support/sensor_noise.h"
 #include "support/thrown_message.h"
 
 namespace qumo::gt {
@@ -202,8 +203,7 @@ TEST(TrackOrientation, SimulatedWalkFollowsTheTrueOrientation) {
     testing::SimulationSettings simulation;
     simulation.seed = c.seed;
     if (c.noisy) {
-      simulation.errors.accelerometerNoise = 0.05;
-      simulation.errors.gyroscopeNoise = 0.01;
+      simulation.errors = testing::WalkNoise();
     }
     const testing::SimulatedRecording walk = testing::Simulate(testing::WalkingScenario(walking), simulation);
     auto run = testing::OpenSimulatedWalk(walk, false);
@@ -250,7 +250,7 @@ TEST(TrackOrientation, AgreesWithTheIndependentReference) {
   OrientationFixture fixture(acc, reference["gyroscopes"], AllStance(n), true);
   fixture.track->TrackOrientation();
   testing::ExpectNear(
-      testing::ReadRows(*fixture.run->details, "/Algorithms/Gait/Orientations/Right Foot/Forward/qHat", 4),
+      testing::DataSetMatrix(*fixture.run->details, "/Algorithms/Gait/Orientations/Right Foot/Forward/qHat"),
       reference["forward"], 1e-9);
   testing::ExpectNear(fixture.track->feet[0].orientation, reference["orientation"], 1e-9);
   testing::ExpectNear(fixture.track->feet[1].orientation, reference["orientation"], 1e-9);
@@ -275,8 +275,8 @@ TEST(TrackOrientation, HeadingVarianceGrowsByTheProcessNoise) {
     fixture.track->TrackOrientation();
     const H5::H5File& details = *fixture.run->details;
     const std::string G = "/Algorithms/Gait/Orientations/Left Foot";
-    const arma::vec forward = arma::square(testing::ReadRows(details, G + "/Forward/qHatSigma", 4).col(3));
-    const arma::vec backward = arma::square(testing::ReadRows(details, G + "/Backward/qHatSigma", 4).col(3));
+    const arma::vec forward = arma::square(testing::DataSetMatrix(details, G + "/Forward/qHatSigma").col(3));
+    const arma::vec backward = arma::square(testing::DataSetMatrix(details, G + "/Backward/qHatSigma").col(3));
     testing::ExpectNear(forward(0), 100.0, 1e-12);
     testing::ExpectNear(backward(kTrackSamples - 1), 0.01, 1e-15);
     const arma::vec forwardGrowth =
@@ -305,10 +305,10 @@ TEST(TrackOrientation, LastSmoothedRowIsTheForwardPosterior) {
   const H5::H5File& details = *fixture.run->details;
   for (const Foot& foot : fixture.track->feet) {
     const std::string G = "/Algorithms/Gait/Orientations/" + monitors::GetLocationString(foot.location);
-    const arma::mat forward = testing::ReadRows(details, G + "/Forward/qHat", 4);
+    const arma::mat forward = testing::DataSetMatrix(details, G + "/Forward/qHat");
     testing::ExpectNear(arma::rowvec(foot.orientation.row(kTrackSamples - 1)),
                         arma::rowvec(forward.row(kTrackSamples - 1)), 1e-12);
-    testing::ExpectNear(testing::ReadRows(details, G + "/Smoothed/qHat", 4), foot.orientation, 0.0);
+    testing::ExpectNear(testing::DataSetMatrix(details, G + "/Smoothed/qHat"), foot.orientation, 0.0);
     // Not the trivial case: the forward estimate before the end differs.
     EXPECT_GT(arma::abs(foot.orientation.row(kTrackSamples / 2) - forward.row(kTrackSamples / 2)).max(), 1e-9);
   }
@@ -335,7 +335,7 @@ TEST(TrackOrientation, DetailsHoldEverySeriesOfBothPasses) {
     EXPECT_EQ(testing::AttributeDouble(details, G, "iMonitor"), foot.location == monitors::LeftFoot ? 0.0 : 1.0);
     for (const std::string pass : {"/Forward", "/Backward"}) {
       SCOPED_TRACE(pass);
-      testing::ExpectNear(testing::ReadRows(details, G + pass + "/Measurements/accelerometers", 3), acc, 0.0);
+      testing::ExpectNear(testing::DataSetMatrix(details, G + pass + "/Measurements/accelerometers"), acc, 0.0);
       const std::vector<double> sigma =
           testing::DataSetDoubles(details, G + pass + "/Measurements/accelerometersSigma");
       ASSERT_EQ(sigma.size(), kTrackSamples);
@@ -351,9 +351,9 @@ TEST(TrackOrientation, DetailsHoldEverySeriesOfBothPasses) {
       }
       const std::string E = "/Algorithms/Gait/Earth Frame/" + L;
       const std::string word = pass.substr(1);
-      const arma::mat force = testing::ReadRows(details, E + "/specificForce" + word, 3);
-      const arma::mat acceleration = testing::ReadRows(details, E + "/acceleration" + word, 3);
-      const arma::mat rotation = testing::ReadRows(details, E + "/rotationalVelocity" + word, 3);
+      const arma::mat force = testing::DataSetMatrix(details, E + "/specificForce" + word);
+      const arma::mat acceleration = testing::DataSetMatrix(details, E + "/acceleration" + word);
+      const arma::mat rotation = testing::DataSetMatrix(details, E + "/rotationalVelocity" + word);
       testing::ExpectNear(arma::mat(force - acceleration),
                           arma::repmat(arma::rowvec{0.0, 0.0, testing::kFootGaitGravity}, kTrackSamples, 1), 1e-12);
       // The level foot's earth-frame reading is its own reading; the rate is
@@ -364,7 +364,7 @@ TEST(TrackOrientation, DetailsHoldEverySeriesOfBothPasses) {
       testing::ExpectNear(rotation, arma::repmat(arma::rowvec{0.0, 0.0, rate}, kTrackSamples, 1), 1e-6);
     }
     EXPECT_EQ(testing::DataSetDims(details, G + "/Smoothed/qHatSigma"), (std::vector<hsize_t>{kTrackSamples, 4}));
-    testing::ExpectNear(testing::ReadRows(details, G + "/Smoothed/qHat", 4), foot.orientation, 0.0);
+    testing::ExpectNear(testing::DataSetMatrix(details, G + "/Smoothed/qHat"), foot.orientation, 0.0);
   }
 }
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "support/sensor_noise.h"
+
 namespace qumo::testing {
 
 TruthFedWalk FeedWalk(const WalkingSettings& settings, bool noisy, bool files) {
@@ -11,8 +13,7 @@ TruthFedWalk FeedWalk(const WalkingSettings& settings, bool noisy, bool files) {
   SimulationSettings simulation;
   simulation.seed = settings.seed;
   if (noisy) {
-    simulation.errors.accelerometerNoise = kAccelerometerNoise;
-    simulation.errors.gyroscopeNoise = kGyroscopeNoise;
+    simulation.errors = WalkNoise();
   }
   fed.walk = Simulate(scenario, simulation);
   fed.run = OpenSimulatedWalk(fed.walk, files);

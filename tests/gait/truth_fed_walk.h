@@ -15,10 +15,6 @@
 
 namespace qumo::testing {
 
-// Sensor noise of the noisy runs; the orientation stays exact.
-constexpr double kAccelerometerNoise = 0.05;  // m/s2
-constexpr double kGyroscopeNoise = 0.01;      // rad/s
-
 struct TruthFedWalk {
   SimulatedRecording walk;
   std::unique_ptr<GaitRun> run;
@@ -29,8 +25,9 @@ struct TruthFedWalk {
   std::vector<arma::mat> exactVelocity;
 };
 
-// The walk simulated (with the noise above when `noisy`), written with or
-// without output and details files, and fed to a new analyser.
+// The walk simulated (with the walks' sensor noise when `noisy`, the
+// orientation exact either way), written with or without output and details
+// files, and fed to a new analyser.
 TruthFedWalk FeedWalk(const WalkingSettings& settings, bool noisy, bool files);
 
 // Each foot's velocity set to the sensor's exact velocity, zero in its

@@ -101,9 +101,9 @@ TEST(FootVelocities, MatchTheReferenceImplementation) {
     }
     if (files) {
       const std::string group = "/Algorithms/Gait/Initial Velocities/Left Foot/";
-      testing::ExpectNear(testing::ReadRows(*x.run->details, group + "positionSmoothed", 3),
+      testing::ExpectNear(testing::DataSetMatrix(*x.run->details, group + "positionSmoothed"),
                           kReference["positionSmoothed0"], 1e-12);
-      testing::ExpectNear(testing::ReadRows(*x.run->details, group + "velocitySmoothed", 3), kReference["initial0"],
+      testing::ExpectNear(testing::DataSetMatrix(*x.run->details, group + "velocitySmoothed"), kReference["initial0"],
                           1e-12);
     }
 
@@ -146,9 +146,9 @@ TEST(FootVelocities, DriftFreeSwingIsRecoveredByBothStages) {
   x.track->EstimateFinalVelocities();
   testing::ExpectNear(x.track->feet[1].velocity, truth, 1e-12);
   const std::string group = "/Algorithms/Gait/Final Velocities/Right Foot/";
-  testing::ExpectNear(testing::ReadRows(*x.run->details, group + "velocityForward", 3), truth, 1e-12);
-  testing::ExpectNear(testing::ReadRows(*x.run->details, group + "velocityBackward", 3), truth, 1e-12);
-  testing::ExpectNear(testing::ReadRows(*x.run->details, group + "velocitySmoothed", 3), truth, 1e-12);
+  testing::ExpectNear(testing::DataSetMatrix(*x.run->details, group + "velocityForward"), truth, 1e-12);
+  testing::ExpectNear(testing::DataSetMatrix(*x.run->details, group + "velocityBackward"), truth, 1e-12);
+  testing::ExpectNear(testing::DataSetMatrix(*x.run->details, group + "velocitySmoothed"), truth, 1e-12);
   EXPECT_EQ(testing::AttributeDouble(*x.run->details, group, "accelerationStillThreshold"), 0.01);
   // The cumulative energy of the last step, normalised to end at 1.
   const std::vector<double> cumulative =

@@ -18,6 +18,7 @@
 #include "numeric/wrap_angle.h"
 #include "support/hdf_read_back.h"
 #include "support/seeds.h"
+#include "support/sensor_noise.h"
 
 namespace qumo::gt {
 namespace {
@@ -78,7 +79,7 @@ TEST(FootVelocitiesOnSimulatedWalks, StillFeetReadOnlyTheGravityDifference) {
             const arma::uvec middle = MiddleHalf(stance);
             const arma::mat a = foot.accelerationEarthFrame.rows(middle);
             const double meanBound =
-                noisy ? 4.0 * testing::kAccelerometerNoise / std::sqrt(middle.n_elem * rawPerUpsampled) : 1e-3;
+                noisy ? 4.0 * testing::kWalkAccelerometerNoise / std::sqrt(middle.n_elem * rawPerUpsampled) : 1e-3;
             EXPECT_LT(arma::abs(arma::mean(a, 0) - rest).max(), meanBound) << stance.first;
             if (!noisy) {
               arma::mat deviation = a;

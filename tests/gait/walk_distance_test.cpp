@@ -71,10 +71,7 @@ struct WalkFixture {
     track->turnEpochDays.insert_rows(track->turnEpochDays.n_rows, arma::rowvec{day, day});
   }
 
-  arma::mat Details(const std::string& name, arma::uword columns) const {
-    const std::vector<double> values = testing::DataSetDoubles(*run->details, kStraight + name);
-    return arma::mat(values.data(), columns, values.size() / columns).t();
-  }
+  arma::mat Details(const std::string& name) const { return testing::DataSetMatrix(*run->details, kStraight + name); }
 };
 
 // The elements in the file's (row-major) order.
@@ -154,10 +151,10 @@ TEST(EstimateWalkingSegmentLengths, MeasuresEachStraightSegmentBetweenStances) {
     testing::ExpectNear(metric.epochDays, arma::mat(1, 1, arma::fill::value(middle)), 0.0);
     testing::ExpectNear(metric.times, arma::mat(1, 1, arma::fill::value((middle - first) * 86400.0)), 1e-9);
 
-    testing::ExpectNear(x.Details("/distances", 2), c.distances, 1e-12);
+    testing::ExpectNear(x.Details("/distances"), c.distances, 1e-12);
     EXPECT_EQ(testing::DataSetUInt64(*x.run->details, kStraight + "/segmentIndices"), RowMajorIndices(c.indices));
     testing::ExpectNear(
-        x.Details("/segmentEpochDays", 2),
+        x.Details("/segmentEpochDays"),
         arma::mat(arma::reshape(x.track->epochDays(arma::vectorise(c.indices.t())), 2, c.indices.n_rows).t()), 0.0);
     testing::ExpectNear(hdf::ReadH5Attribute(x.run->details, kStraight + "/totalDistance"), c.total, 1e-12);
     for (std::size_t d = 0; d < c.retained.size(); ++d) {
@@ -169,9 +166,9 @@ TEST(EstimateWalkingSegmentLengths, MeasuresEachStraightSegmentBetweenStances) {
     }
     EXPECT_EQ(testing::GroupMembers(*x.run->details, kStraight + "/Feet/Left Foot/Segments"), c.retained);
     // Positions by the rectangle rule.
-    testing::ExpectNear(x.Details("/horizontalTrajectoryLeft", 2),
+    testing::ExpectNear(x.Details("/horizontalTrajectoryLeft"),
                         arma::mat(arma::cumsum(x.track->feet[0].velocity.cols(0, 1)) / testing::kUpsampledRate), 1e-12);
-    testing::ExpectNear(x.Details("/horizontalTrajectoryRight", 2),
+    testing::ExpectNear(x.Details("/horizontalTrajectoryRight"),
                         arma::mat(arma::cumsum(x.track->feet[1].velocity.cols(0, 1)) / testing::kUpsampledRate), 1e-12);
 
     // The output file holds the valid value at the catalogue's path.

@@ -18,6 +18,7 @@
 #include "support/gait_recording.h"
 #include "support/motion_simulator_scenarios.h"
 #include "support/realtime_samples.h"
+#include "support/sensor_noise.h"
 #include "support/two_pass_walks.h"
 
 namespace qumo::realtime::gait {
@@ -47,8 +48,7 @@ struct PipelineWalk {
     simulation.seed = c.seed;
     if (c.noisy) {
       // The most per-axis accelerometer noise the stillness test admits.
-      simulation.errors.accelerometerNoise = 0.02;
-      simulation.errors.gyroscopeNoise = 0.01;
+      simulation.errors = testing::EngineNoise();
     }
     recording = testing::Simulate(testing::WalkingScenario(walking), simulation);
     truth = recording.truth;

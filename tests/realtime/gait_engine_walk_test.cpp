@@ -14,6 +14,7 @@
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_scenarios.h"
 #include "support/realtime_samples.h"
+#include "support/sensor_noise.h"
 #include "support/temp_directory.h"
 #include "support/two_pass_walks.h"
 
@@ -38,8 +39,7 @@ struct StreamedWalk {
     simulation.seed = c.seed;
     if (c.noisy) {
       // The most per-axis accelerometer noise the stillness test admits.
-      simulation.errors.accelerometerNoise = 0.02;
-      simulation.errors.gyroscopeNoise = 0.01;
+      simulation.errors = testing::EngineNoise();
     }
     const testing::SimulatedRecording recording = testing::Simulate(testing::TwoPassWalkScenario(c), simulation);
     truth = recording.truth;

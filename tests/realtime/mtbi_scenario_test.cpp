@@ -28,6 +28,7 @@
 #include "support/realtime_samples.h"
 #include "support/reference_matrices.h"
 #include "support/seeds.h"
+#include "support/sensor_noise.h"
 #include "support/temp_directory.h"
 #include "turning/lumbar_turns.h"
 
@@ -86,12 +87,12 @@ struct TrialCase {
 };
 
 testing::SimulatedRecording SimulateTrial(const testing::HeadMotionSettings& settings, bool noisy, std::uint64_t seed,
-                                          double accelerometerNoise = 0.02) {
+                                          double accelerometerNoise = testing::kEngineAccelerometerNoise) {
   testing::SimulationSettings simulation;
   simulation.seed = seed;
   if (noisy) {
     simulation.errors.accelerometerNoise = accelerometerNoise;
-    simulation.errors.gyroscopeNoise = 0.01;
+    simulation.errors.gyroscopeNoise = testing::kWalkGyroscopeNoise;
   }
   return testing::Simulate(testing::HeadMovementScenario(settings), simulation);
 }
@@ -283,7 +284,7 @@ TEST(MtbiScenario, CyclesAcrossAWholeBodyTurnAgainstTruth) {
 TEST(MtbiScenario, HeavierAccelerometerNoiseKeepsTheEngineCalibrating) {
   testing::HeadMotionSettings settings = testing::NamedHeadMotion("nod");
   settings.cycles = 2;
-  const TrialRun run = RunTrial(SimulateTrial(settings, true, 1, 0.05), false, false);
+  const TrialRun run = RunTrial(SimulateTrial(settings, true, 1, testing::kWalkAccelerometerNoise), false, false);
   EXPECT_EQ(run.calibratedAt, 0);
   EXPECT_TRUE(run.cycles.empty());
 }

@@ -227,17 +227,13 @@ TEST_F(SensorDataTest, WriteSensorDataCopiesNonFiniteSignalsAsRecorded) {
   details_->flush(H5F_SCOPE_GLOBAL);
   const auto read = testing::OpenForReading(details_->getFileName());
   const std::string base = "/Monitors/Locations/Lumbar Spine";
-  // The file holds rows one after the other: read as columns, transposed.
-  const auto stored = [&](const std::string& name, arma::uword columns) {
-    std::vector<double> values = testing::DataSetDoubles(read, base + name);
-    return arma::mat(arma::mat(values.data(), columns, values.size() / columns).t());
-  };
+  const auto stored = [&](const std::string& name) { return testing::DataSetMatrix(read, base + name); };
   ASSERT_EQ(testing::DataSetDims(read, base + "/orientation"), (std::vector<hsize_t>{kSensorDataSamples, 4}));
-  const arma::mat orientation = stored("/orientation", 4);
+  const arma::mat orientation = stored("/orientation");
   EXPECT_TRUE(orientation.col(3).has_nan());
   EXPECT_EQ(orientation(7, 0), std::numeric_limits<double>::infinity());
   EXPECT_EQ(orientation(8, 0), 1.0);
-  testing::ExpectNear(stored("/accelerometers", 3), accelerometer, 0.0);
+  testing::ExpectNear(stored("/accelerometers"), accelerometer, 0.0);
   EXPECT_EQ(testing::DataSetDims(read, base + "/earthAcceleration"), (std::vector<hsize_t>{kSensorDataSamples, 3}));
 
   for (SensorType type : {Orientation, EarthAcceleration, Orientation}) {

@@ -15,6 +15,7 @@
 #include "support/motion_simulator_lumbar_day.h"
 #include "support/motion_simulator_output.h"
 #include "support/recording_writer.h"
+#include "support/sensor_noise.h"
 #include "support/temp_directory.h"
 #include "support/whole_file.h"
 
@@ -39,16 +40,14 @@ TEST(SimulateAndWrite, PiecesGiveTheFilesOfTheWholeSimulation) {
   walking.wrists = true;
   SimulationSettings noisy;
   noisy.seed = 9;
-  noisy.errors.accelerometerNoise = 0.05;
-  noisy.errors.gyroscopeNoise = 0.01;
+  noisy.errors = WalkNoise();
   noisy.errors.magnetometerNoise = 0.3;
   noisy.errors.gyroscopeBias = arma::vec{0.01, -0.02, 0.005};
   noisy.errors.headingDriftRate = 0.001;
   noisy.errors.timeStampJitter = 200.0;
   SimulationSettings day;
   day.sampling.minimumInternalRate = 128.0;
-  day.errors.accelerometerNoise = 0.05;
-  day.errors.gyroscopeNoise = 0.005;
+  day.errors = DayNoise();
   struct Case {
     std::string name;
     Scenario scenario;

@@ -55,6 +55,7 @@
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_output.h"
 #include "support/motion_simulator_scenarios.h"
+#include "support/sensor_noise.h"
 #include "support/temp_directory.h"
 #include "support/thrown_message.h"
 
@@ -85,8 +86,7 @@ inline SimulatedRecording NoisyAnkleWalk(int stridesPerPass) {
   walking.passes = 1;
   walking.stridesPerPass = stridesPerPass;
   SimulationSettings settings;
-  settings.errors.accelerometerNoise = 0.05;
-  settings.errors.gyroscopeNoise = 0.01;
+  settings.errors = WalkNoise();
   return Simulate(AnkleWalkingScenario(walking), settings);
 }
 

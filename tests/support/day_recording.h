@@ -65,8 +65,7 @@ inline std::string WriteSimulatedDailyLifeDay(const testing::TempDirectory& fold
   const std::string path = folder.File("day.h5");
   testing::SimulationSettings settings;
   settings.sampling.minimumInternalRate = 128.0;
-  settings.errors.accelerometerNoise = 0.05;
-  settings.errors.gyroscopeNoise = 0.005;
+  settings.errors = testing::DayNoise();
   testing::GenerateRecording("daily-life-day", 1, settings, path, folder.File("day_truth.h5"));
   return path;
 }
@@ -109,8 +108,7 @@ inline std::string SimulatedDailyLifeDay(double hours = 24.0) {
     testing::SimulationSettings settings;
     settings.seed = 1;
     settings.sampling.minimumInternalRate = 128.0;
-    settings.errors.accelerometerNoise = 0.05;
-    settings.errors.gyroscopeNoise = 0.005;
+    settings.errors = testing::DayNoise();
     const testing::DailyLifeSettings day = testing::DailyLifeDaySettings(1, hours);
     testing::Scenario scenario = testing::DailyLifeScenario(day);
     scenario.name = "daily-life-day";

@@ -11,6 +11,7 @@
 #include "numeric/quaternion.h"
 #include "recording/monitor_set.h"
 #include "support/motion_simulator_scenarios.h"
+#include "support/sensor_noise.h"
 
 namespace qumo::testing {
 namespace {
@@ -26,8 +27,7 @@ FedWalk Feed(const WalkingSettings& settings, bool noisy = false) {
   SimulationSettings simulation;
   simulation.seed = settings.seed;
   if (noisy) {
-    simulation.errors.accelerometerNoise = 0.05;
-    simulation.errors.gyroscopeNoise = 0.01;
+    simulation.errors = WalkNoise();
   }
   fed.walk = Simulate(WalkingScenario(settings), simulation);
   fed.run = OpenSimulatedWalk(fed.walk, false);

@@ -1,5 +1,7 @@
 #include "support/hdf_read_back.h"
 
+#include <stdexcept>
+
 namespace qumo::testing {
 
 namespace {
@@ -45,6 +47,22 @@ std::vector<long long> DataSetInt64(const H5::H5File& file, const std::string& p
 
 std::vector<unsigned long long> DataSetUInt64(const H5::H5File& file, const std::string& path) {
   return ReadAll<unsigned long long>(file, path, H5::PredType::NATIVE_UINT64);
+}
+
+arma::mat DataSetMatrix(const H5::H5File& file, const std::string& path) {
+  const std::vector<hsize_t> dims = DataSetDims(file, path);
+  if (dims.size() > 2) {
+    throw std::invalid_argument(path + " has more than two dimensions");
+  }
+  const auto rows = static_cast<arma::uword>(dims.empty() ? 1 : dims[0]);
+  const auto columns = static_cast<arma::uword>(dims.size() == 2 ? dims[1] : 1);
+  if (rows == 0 || columns == 0) {
+    return arma::mat(rows, columns);
+  }
+  const std::vector<double> values = DataSetDoubles(file, path);
+  // The file's row-major elements are the column-major elements of the
+  // transpose.
+  return arma::mat(values.data(), columns, rows).t();
 }
 
 double AttributeDouble(const H5::H5File& file, const std::string& objectPath, const std::string& name) {

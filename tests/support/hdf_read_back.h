@@ -5,6 +5,7 @@
 
 #include <H5Cpp.h>
 
+#include <armadillo>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ std::vector<hsize_t> DataSetDims(const H5::H5File& file, const std::string& path
 std::vector<double> DataSetDoubles(const H5::H5File& file, const std::string& path);
 std::vector<long long> DataSetInt64(const H5::H5File& file, const std::string& path);
 std::vector<unsigned long long> DataSetUInt64(const H5::H5File& file, const std::string& path);
+// Whole data set as a matrix of its stored shape: a two-dimensional data set
+// row for row, a one-dimensional one (or a scalar) as one column. Throws
+// std::invalid_argument for more than two dimensions.
+arma::mat DataSetMatrix(const H5::H5File& file, const std::string& path);
 
 // Attribute of the object at `objectPath`.
 double AttributeDouble(const H5::H5File& file, const std::string& objectPath, const std::string& name);

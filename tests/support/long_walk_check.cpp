@@ -18,6 +18,7 @@
 #include "metrics/metric.h"
 #include "recording/monitor_set.h"
 #include "support/motion_simulator_output.h"
+#include "support/sensor_noise.h"
 #include "support/temp_directory.h"
 
 namespace qumo::testing {
@@ -314,8 +315,7 @@ LongWalkFigures CheckWalkAgainstTruth(LongWalkPipeline pipeline, const WalkingSe
   }
   SimulationSettings simulation;
   simulation.seed = settings.seed;
-  simulation.errors.accelerometerNoise = 0.05;
-  simulation.errors.gyroscopeNoise = 0.01;
+  simulation.errors = WalkNoise();
   if (gyroscopeOffset) {
     simulation.errors.gyroscopeBias = arma::vec(3, arma::fill::value(kLongWalkOffset * kRadiansPerDegree));
   }

@@ -12,6 +12,7 @@
 
 #include "hdf/hdf_datasets.h"
 #include "support/motion_simulator_tremor.h"
+#include "support/sensor_noise.h"
 
 namespace qumo::testing {
 
@@ -35,8 +36,7 @@ SimulationSettings DailyLifeSimulation(std::uint64_t seed, bool noisy) {
   simulation.sampling.minimumInternalRate = 128.0;
   simulation.seed = seed;
   if (noisy) {
-    simulation.errors.accelerometerNoise = 0.05;
-    simulation.errors.gyroscopeNoise = 0.005;
+    simulation.errors = DayNoise();
   }
   return simulation;
 }

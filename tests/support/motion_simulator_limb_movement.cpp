@@ -9,6 +9,7 @@
 
 #include "foundation/units.h"
 #include "hdf/hdf_attributes.h"
+#include "support/sensor_noise.h"
 
 namespace qumo::testing {
 
@@ -82,8 +83,7 @@ SimulatedRecording SimulateLimbMovement(const LimbMovementSettings& settings, st
   simulation.seed = seed;
   simulation.sampling.sampleRate = sampleRate;
   if (noisy) {
-    simulation.errors.accelerometerNoise = 0.05;
-    simulation.errors.gyroscopeNoise = 0.01;
+    simulation.errors = WalkNoise();
   }
   return Simulate(LimbMovementScenario(settings), simulation);
 }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "foundation/units.h"
+#include "support/sensor_noise.h"
 
 namespace qumo::testing {
 
@@ -361,8 +362,8 @@ LumbarDaySettings LowerBackDay(double hours, std::uint64_t seed, double sampleRa
   day.sampleRate = sampleRate;
   day.seed = seed;
   day.duration = hours * 3600.0;
-  day.accelerometerNoise = 0.05;
-  day.gyroscopeNoise = 0.01;
+  day.accelerometerNoise = kWalkAccelerometerNoise;
+  day.gyroscopeNoise = kWalkGyroscopeNoise;
   std::mt19937_64 draws(seed * 7919 + 29);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   const auto between = [&](double low, double high) { return low + (high - low) * unit(draws); };
@@ -399,8 +400,8 @@ LumbarDaySettings ThreeBoutDay(std::uint64_t seed, bool noisy, double sampleRate
   day.sampleRate = sampleRate;
   day.seed = seed;
   if (noisy) {
-    day.accelerometerNoise = 0.05;
-    day.gyroscopeNoise = 0.01;
+    day.accelerometerNoise = kWalkAccelerometerNoise;
+    day.gyroscopeNoise = kWalkGyroscopeNoise;
   }
   std::mt19937_64 rng(seed * 7919 + 17);
   std::uniform_real_distribution<double> uniform(0.0, 1.0);

@@ -4,6 +4,8 @@
 #include <random>
 #include <vector>
 
+#include "support/sensor_noise.h"
+
 namespace qumo::testing {
 
 namespace {
@@ -28,8 +30,8 @@ LumbarDaySettings LumbarEvening(std::uint64_t seed, bool noisy) {
   day.timeZone = "Europe/Berlin";
   day.startTime = kEveningStart;
   if (noisy) {
-    day.accelerometerNoise = 0.05;
-    day.gyroscopeNoise = 0.01;
+    day.accelerometerNoise = kWalkAccelerometerNoise;
+    day.gyroscopeNoise = kWalkGyroscopeNoise;
   }
   std::mt19937_64 rng(seed * 104729 + 3);
   std::uniform_real_distribution<double> uniform(0.0, 1.0);

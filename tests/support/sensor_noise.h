@@ -22,13 +22,48 @@ namespace qumo::testing {
 inline constexpr double kAccelerometerNoise = 0.01;  // m/s2
 inline constexpr double kGyroscopeNoise = 0.002;     // rad/s
 
-// The simulator's errors of such a sensor: its white noise and nothing else.
-inline SensorErrors SensorNoise() {
+// The noise the simulated walks, trials and scenarios are written with, five
+// times the quiet sensor's above: their checks against the truth are bounded
+// for it, and their recordings stay what they were.
+inline constexpr double kWalkAccelerometerNoise = 0.05;  // m/s2
+inline constexpr double kWalkGyroscopeNoise = 0.01;      // rad/s
+
+// The simulated days' and the gait bout detector's gyroscope noise, half the
+// walks': the bout detector takes a sensor for still while its gyroscope
+// activity (the root of the three axes' summed squares, high-passed) is at
+// most 0.02 rad/s. Three axes of 0.005 rad/s come to about 0.009 rad/s, well
+// inside; three of the walks' 0.01 rad/s come to about 0.017, close to it.
+inline constexpr double kDayGyroscopeNoise = 0.005;  // rad/s
+
+// The accelerometer noise of the recordings fed to the real-time engines:
+// they measure the gyroscope bias only while a sensor's spread over a window
+// (the root of its three axis variances) is below 0.05 m/s2. Three axes of
+// 0.02 m/s2 come to about 0.035, inside; three of the walks' 0.05 come to
+// about 0.087, so a walk's noise alone would keep an engine measuring.
+inline constexpr double kEngineAccelerometerNoise = 0.02;  // m/s2
+
+// The simulator's errors with white noise of the given deviations and
+// nothing else.
+inline SensorErrors WhiteNoise(double accelerometerNoise, double gyroscopeNoise) {
   SensorErrors errors;
-  errors.accelerometerNoise = kAccelerometerNoise;
-  errors.gyroscopeNoise = kGyroscopeNoise;
+  errors.accelerometerNoise = accelerometerNoise;
+  errors.gyroscopeNoise = gyroscopeNoise;
   return errors;
 }
+
+// The simulator's errors of a quiet sensor: its white noise and nothing else.
+// Qualified, so that a test's own constants of those names in an unnamed
+// namespace of qumo::testing, seen before this header, do not make them
+// ambiguous.
+inline SensorErrors SensorNoise() {
+  return WhiteNoise(::qumo::testing::kAccelerometerNoise, ::qumo::testing::kGyroscopeNoise);
+}
+// Of the simulated walks, trials and scenarios.
+inline SensorErrors WalkNoise() { return WhiteNoise(kWalkAccelerometerNoise, kWalkGyroscopeNoise); }
+// Of the simulated days and the gait bout detector's walks.
+inline SensorErrors DayNoise() { return WhiteNoise(kWalkAccelerometerNoise, kDayGyroscopeNoise); }
+// Of the recordings fed to the real-time engines.
+inline SensorErrors EngineNoise() { return WhiteNoise(kEngineAccelerometerNoise, kWalkGyroscopeNoise); }
 
 // `signal` with seeded white noise of `deviation` added to every value (none
 // for a deviation of zero).

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/motion_simulator_scenarios.h"
+#include "support/sensor_noise.h"
 
 namespace qumo::testing {
 
@@ -74,8 +75,7 @@ inline SimulationSettings TwoPassWalkSimulation(const WalkCase& c) {
   SimulationSettings simulation;
   simulation.seed = c.seed;
   if (c.noisy) {
-    simulation.errors.accelerometerNoise = 0.05;
-    simulation.errors.gyroscopeNoise = 0.01;
+    simulation.errors = WalkNoise();
   }
   return simulation;
 }

@@ -14,6 +14,7 @@
 #include "support/gait_recording.h"
 #include "support/motion_simulator_heel_tapping.h"
 #include "support/seeds.h"
+#include "support/sensor_noise.h"
 #include "transitions/leg_agility.h"
 
 namespace qumo {
@@ -85,8 +86,7 @@ testing::SimulationSettings TappingSimulation(std::uint64_t seed, bool noisy) {
   testing::SimulationSettings simulation;
   simulation.seed = seed;
   if (noisy) {
-    simulation.errors.accelerometerNoise = 0.05;
-    simulation.errors.gyroscopeNoise = 0.01;
+    simulation.errors = testing::WalkNoise();
   }
   return simulation;
 }

@@ -5,14 +5,14 @@
 #include "hdf/hdf_file.h"
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_output.h"
+#include "support/sensor_noise.h"
 
 namespace qumo::testing {
 
 SimulationSettings NoisySensors(std::uint64_t seed) {
   SimulationSettings settings;
   settings.seed = seed;
-  settings.errors.accelerometerNoise = 0.05;
-  settings.errors.gyroscopeNoise = 0.01;
+  settings.errors = WalkNoise();
   return settings;
 }
 

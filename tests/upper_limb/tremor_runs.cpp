@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "support/seeds.h"
+#include "support/sensor_noise.h"
 
 namespace qumo::testing {
 
@@ -59,8 +60,7 @@ SimulatedRecording SimulateTremorCase(const TremorCase& c, TremorSettings base, 
   settings.seed = c.seed;
   settings.sampling.sampleRate = sampleRate;
   if (c.noisy) {
-    settings.errors.accelerometerNoise = 0.05;
-    settings.errors.gyroscopeNoise = 0.01;
+    settings.errors = WalkNoise();
   }
   return Simulate(TremorScenario(TremorCaseSettings(c, base)), settings);
 }

@@ -25,6 +25,7 @@
 #include "support/motion_simulator_head.h"
 #include "support/motion_simulator_scenarios.h"
 #include "support/realtime_samples.h"
+#include "support/sensor_noise.h"
 
 namespace {
 
@@ -118,8 +119,7 @@ void WriteGaitWalk(const std::string& folder) {
   walking.armSwingOutOfPlane = 0.0;
   SimulationSettings simulation;
   simulation.seed = 1;
-  simulation.errors.accelerometerNoise = 0.02;
-  simulation.errors.gyroscopeNoise = 0.01;
+  simulation.errors = EngineNoise();
   const RealtimeCalls calls = RealtimeSamples(Simulate(WalkingScenario(walking), simulation),
                                               {SensorSite::LeftFoot, SensorSite::RightFoot, SensorSite::LeftWrist,
                                                SensorSite::RightWrist, SensorSite::Sternum});
@@ -148,8 +148,7 @@ void WriteMtbiNodding(const std::string& folder) {
   using namespace qumo::testing;
   SimulationSettings simulation;
   simulation.seed = 1;
-  simulation.errors.accelerometerNoise = 0.02;
-  simulation.errors.gyroscopeNoise = 0.01;
+  simulation.errors = EngineNoise();
   const RealtimeCalls calls = RealtimeSamples(Simulate(HeadMovementScenario(NamedHeadMotion("nod")), simulation),
                                               {SensorSite::Forehead, SensorSite::Sternum, SensorSite::LumbarSpine});
   WriteSamples(calls, folder + "/mtbi_nod_samples.txt");
