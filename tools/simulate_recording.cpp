@@ -18,6 +18,7 @@
 #include "support/motion_simulator_daily_life.h"
 #include "support/motion_simulator_lumbar_day.h"
 #include "support/motion_simulator_output.h"
+#include "support/motion_simulator_scenarios.h"
 #include "support/recording_writer.h"
 #include "support/sensor_noise.h"
 
@@ -67,6 +68,9 @@ int main(int argc, char** argv) {
     TCLAP::ValueArg<double> hours("", "hours",
                                   "Length of daily-life-day, lower-back-day (24 h) or wrist-lumbar-week (168 h)", false,
                                   0.0, "hours", cmd);
+    TCLAP::ValueArg<double> minutes("", "minutes",
+                                    "Length of ankle-walk: passes of 12 strides with turns, as many as fill it", false,
+                                    0.0, "minutes", cmd);
     cmd.parse(argc, argv);
 
     qumo::testing::SimulationSettings settings;
@@ -91,6 +95,12 @@ int main(int argc, char** argv) {
     const bool daily = scenario.getValue() == "daily-life-day";
     if (hoursGiven && !daily && scenario.getValue() != week && scenario.getValue() != lowerBackDay) {
       std::cerr << "error: --hours is for daily-life-day, lower-back-day and wrist-lumbar-week\n";
+      return 1;
+    }
+    const bool minutesGiven = minutes.isSet();
+    if (minutesGiven &&
+        (scenario.getValue() != "ankle-walk" || !(minutes.getValue() > 0.0 && minutes.getValue() <= 24.0 * 60.0))) {
+      std::cerr << "error: --minutes is for ankle-walk, above 0 and at most a day\n";
       return 1;
     }
     // Written hour by hour, which only format 5 allows.
@@ -120,6 +130,18 @@ int main(int argc, char** argv) {
       settings.seed = seed.getValue();
       qumo::testing::SimulateAndWrite(named, settings, output.getValue(), truthPath);
       qumo::testing::WriteDailyLifeTruth(truthPath, day);
+    } else if (minutesGiven) {
+      // The example's walk, as many passes as fill the minutes.
+      qumo::testing::WalkingSettings walking;
+      walking.seed = seed.getValue();
+      walking.stridesPerPass = 12;
+      walking.ankleSensorOffset = arma::vec{0.0, 0.0, 0.06};
+      qumo::testing::Scenario named = qumo::testing::AnkleWalkingScenario(
+          qumo::testing::WalkingSettingsForDuration(walking, 60.0 * minutes.getValue()));
+      named.name = scenario.getValue();
+      named.truth.scenario = named.name;
+      settings.seed = seed.getValue();
+      qumo::testing::SimulateAndWrite(named, settings, output.getValue(), truthPath, format.getValue());
     } else if (scenario.getValue() == activityDay) {
       qumo::testing::ActivitySettings day =
           qumo::testing::ActivityDaySettings(static_cast<int>(std::lround(rate.getValue())));

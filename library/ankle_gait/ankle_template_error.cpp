@@ -12,6 +12,9 @@ namespace qumo {
 PaddedAnkleSignal PadAnkleSignal(const arma::mat& X, arma::uword h) {
   PaddedAnkleSignal signal;
   signal.h = h;
+  // Reserved: a growing vector copies its long columns into fresh memory.
+  signal.axes.reserve(X.n_cols);
+  signal.medians.reserve(X.n_cols);
   for (arma::uword c = 0; c < X.n_cols; ++c) {
     arma::vec padded(X.n_rows + 2 * h, arma::fill::zeros);
     padded.subvec(h, h + X.n_rows - 1) = X.col(c);

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <fstream>
 #include <set>
 #include <vector>
@@ -189,28 +188,18 @@ std::shared_ptr<H5::H5Object> MemberObject(const H5::Group& parent, const std::s
 
 namespace {
 
-// File access for writing: the metadata of many small groups, headers and
-// attributes stays in a large cache until the file is flushed or closed and
-// is allocated in large blocks, so that it reaches the disk in few, long
-// writes. The cache's bound holds the whole metadata of a details file of a
-// 10-minute walk (its small data sets live in their headers): with a quarter
-// of it, entries were evicted one by one while the run wrote, at a third more of
-// the run's time and a larger peak of memory. The cache only takes what the
-// file's metadata needs. Read-only access keeps the library's defaults.
+// File access for writing: metadata is allocated in large blocks, so that
+// the many small groups, headers and attributes of a details file lie
+// together and reach the disk in few, long writes. The metadata cache keeps
+// the library's defaults: a bound above the library's largest (128 MiB) is
+// refused, and a cache of that largest bound made the details run of a
+// 10-minute walk half as slow again, at twice its peak of memory. Read-only
+// access keeps the library's defaults.
 H5::FileAccPropList Access(unsigned int accessFlags) {
   H5::FileAccPropList access;
   if (accessFlags == H5F_ACC_RDONLY) {
     return access;
   }
-  constexpr std::size_t kCacheBytes = 256u * 1024u * 1024u;
-  H5AC_cache_config_t cache;
-  cache.version = H5AC__CURR_CACHE_CONFIG_VERSION;
-  H5Pget_mdc_config(access.getId(), &cache);
-  cache.set_initial_size = true;
-  cache.initial_size = kCacheBytes;
-  cache.max_size = std::max(cache.max_size, kCacheBytes);
-  cache.min_size = std::min(cache.min_size, kCacheBytes);
-  H5Pset_mdc_config(access.getId(), &cache);
   hsize_t metadataBlockBytes = 64u * 1024u;
   access.setMetaBlockSize(metadataBlockBytes);
   return access;
