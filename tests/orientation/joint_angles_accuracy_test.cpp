@@ -16,9 +16,10 @@ namespace {
 const char* const kAxes[3] = {"X", "Y", "Z"};
 
 arma::mat ReadAngles(const H5::H5File& output, const std::string& joint) {
-  arma::mat angles(ReadMatrix(output, kJointAnglesRoot + joint + "/X").n_rows, 3);
+  arma::mat angles(qumo::testing::DataSetMatrix(output, kJointAnglesRoot + joint + "/X").n_rows, 3);
   for (int c = 0; c < 3; ++c) {
-    angles.col(static_cast<arma::uword>(c)) = ReadMatrix(output, kJointAnglesRoot + joint + "/" + kAxes[c]);
+    angles.col(static_cast<arma::uword>(c)) =
+        qumo::testing::DataSetMatrix(output, kJointAnglesRoot + joint + "/" + kAxes[c]);
   }
   return angles;
 }
@@ -65,7 +66,7 @@ TEST(JointAnglesAccuracy, ExactOrientationsWithMountingConventions) {
   const H5::H5File output = qumo::testing::OpenForReading(run.outputPath);
   ASSERT_EQ(run.truth.size(), 14u);
   for (const qumo::testing::JointTruth& joint : run.truth) {
-    const arma::mat q = ReadMatrix(output, kJointAnglesRoot + joint.name + "/Quaternion");
+    const arma::mat q = qumo::testing::DataSetMatrix(output, kJointAnglesRoot + joint.name + "/Quaternion");
     EXPECT_LT(AngleErrors(q, joint.quaternion).max(), 0.1) << joint.name;
   }
   EXPECT_EQ(CompareAngles(output, run.truth, 0.2), kReversedBySignTable);
@@ -80,7 +81,7 @@ TEST(JointAnglesAccuracy, OnePoseFromTheStandingStart) {
   const H5::H5File output = qumo::testing::OpenForReading(run.outputPath);
   const H5::H5File details = qumo::testing::OpenForReading(run.detailsPath);
   for (const qumo::testing::JointTruth& joint : run.truth) {
-    const arma::mat q = ReadMatrix(output, kJointAnglesRoot + joint.name + "/Quaternion");
+    const arma::mat q = qumo::testing::DataSetMatrix(output, kJointAnglesRoot + joint.name + "/Quaternion");
     EXPECT_LT(AngleErrors(q, joint.quaternion).max(), 0.5) << joint.name;
     // The common still period lies in the standing start.
     const double start = qumo::testing::AttributeDouble(details, kJointAnglesRoot + joint.name, "Calibration Start");
@@ -107,7 +108,8 @@ TEST(JointAnglesAccuracy, TwoPosesStandingAndTiltTable) {
     for (const auto& [end, site] :
          {std::pair{std::string("Proximal"), joint.proximal}, std::pair{std::string("Distal"), joint.distal}}) {
       // The segment's z axis in sensor coordinates, estimated and simulated.
-      const arma::vec q = ReadMatrix(details, kJointAnglesRoot + joint.name + "/qSegmentSensor" + end);
+      const arma::vec q =
+          qumo::testing::DataSetMatrix(details, kJointAnglesRoot + joint.name + "/qSegmentSensor" + end);
       const arma::vec mounting = QuaternionMultiply(toWalking, qumo::testing::SensorMounting(site));
       const arma::vec estimated = RotateVectors(arma::vec{0.0, 0.0, 1.0}, q);
       const arma::vec simulated = RotateVectors(arma::vec{0.0, 0.0, 1.0}, QuaternionInverse(mounting));
@@ -153,7 +155,7 @@ TEST_P(JointFilterAccuracy, JointQuaternionsFollowTheTruth) {
   const H5::H5File output = qumo::testing::OpenForReading(run.outputPath);
   const auto first = static_cast<arma::uword>(run.sampleRate);
   for (const qumo::testing::JointTruth& joint : run.truth) {
-    const arma::mat q = ReadMatrix(output, kJointAnglesRoot + joint.name + "/Quaternion");
+    const arma::mat q = qumo::testing::DataSetMatrix(output, kJointAnglesRoot + joint.name + "/Quaternion");
     const arma::vec errors = AngleErrors(q, joint.quaternion).tail(q.n_rows - first);
     if (c.noisy) {
       EXPECT_LT(Rms(errors), 1.5) << joint.name;
@@ -178,7 +180,8 @@ TEST(JointAnglesAccuracy, FilterJointAccelerationIsTheJointCentresSpecificForce)
   const arma::uword n = run.truth.front().quaternion.n_rows;
   const arma::vec times = arma::regspace<arma::vec>(0, static_cast<double>(n) - 1) / run.sampleRate;
   for (const qumo::testing::JointDefinition& joint : qumo::testing::BodyJoints()) {
-    const arma::mat estimated = ReadMatrix(details, kJointAnglesRoot + joint.name + "/jointAccelerations");
+    const arma::mat estimated =
+        qumo::testing::DataSetMatrix(details, kJointAnglesRoot + joint.name + "/jointAccelerations");
     const arma::mat truth = qumo::testing::JointCentreSpecificForce(motion, joint.name, times);
     const arma::mat difference = estimated - truth;
     EXPECT_LT(std::sqrt(arma::accu(arma::square(difference)) / static_cast<double>(n)), 0.05) << joint.name;

@@ -58,17 +58,6 @@ TrialRun RunTrial(const qumo::testing::TempDirectory& folder, const qumo::testin
   return run;
 }
 
-arma::mat ReadMatrix(const H5::H5File& file, const std::string& path) {
-  const std::vector<hsize_t> dims = qumo::testing::DataSetDims(file, path);
-  const std::vector<double> values = qumo::testing::DataSetDoubles(file, path);
-  if (dims.size() == 1) {
-    return arma::mat(arma::vec(values));
-  }
-  arma::mat m(values);
-  m.reshape(dims[1], dims[0]);
-  return m.t();
-}
-
 qumo::testing::SimulationSettings NoisySettings(std::uint64_t seed) {
   qumo::testing::SimulationSettings s;
   s.seed = seed;

@@ -41,9 +41,6 @@ struct RunOptions {
 TrialRun RunTrial(const qumo::testing::TempDirectory& folder, const qumo::testing::JointMotionSettings& motion,
                   const qumo::testing::SimulationSettings& simulation, const RunOptions& options);
 
-// A data set read back as a matrix of its stored shape (a vector as a column).
-arma::mat ReadMatrix(const H5::H5File& file, const std::string& path);
-
 // Noise of the checks: accelerometer 0.05 m/s2, gyroscope 0.01 rad/s,
 // magnetometer 0.5.
 qumo::testing::SimulationSettings NoisySettings(std::uint64_t seed);

@@ -94,7 +94,8 @@ TEST(JointAngles, LegJointsAndTheRootOrientation) {
   const arma::vec b{0.7071067811865476, 0.0, -0.7071067811865475, 0.0};
   const arma::vec root = QuaternionMultiply(QuaternionMultiply(a, lumbar), b);
   const H5::H5File output = qumo::testing::OpenForReading(files.output);
-  const arma::mat written = fixture::ReadMatrix(output, fixture::kJointAnglesRoot + "Root/Orientation/Quaternion");
+  const arma::mat written =
+      qumo::testing::DataSetMatrix(output, fixture::kJointAnglesRoot + "Root/Orientation/Quaternion");
   ASSERT_EQ(written.n_rows, 1280u);
   qumo::testing::ExpectNear(arma::vec(written.row(700).t()), root, 1e-15);
 }
@@ -141,10 +142,10 @@ TEST(JointAngles, IdenticalSegmentsGiveZeroAngles) {
   const Files files =
       RunTracker(folder, StillRecording({"Left Upper Leg", "Left Lower Leg"}, 256), SensorOrientations, false, true);
   const H5::H5File output = qumo::testing::OpenForReading(files.output);
-  qumo::testing::ExpectNear(fixture::ReadMatrix(output, fixture::kJointAnglesRoot + "Knee/Left/Quaternion"),
+  qumo::testing::ExpectNear(qumo::testing::DataSetMatrix(output, fixture::kJointAnglesRoot + "Knee/Left/Quaternion"),
                             arma::mat(arma::repmat(arma::rowvec{1.0, 0.0, 0.0, 0.0}, 256, 1)), 1e-15);
   for (const char* axis : {"X", "Y", "Z"}) {
-    qumo::testing::ExpectNear(fixture::ReadMatrix(output, fixture::kJointAnglesRoot + "Knee/Left/" + axis),
+    qumo::testing::ExpectNear(qumo::testing::DataSetMatrix(output, fixture::kJointAnglesRoot + "Knee/Left/" + axis),
                               arma::mat(arma::zeros<arma::mat>(256, 1)), 1e-12);
   }
 }
@@ -154,10 +155,10 @@ TEST(JointAngles, AlternativeLocationsDropTheLowerLegsKneeRotation) {
   const qumo::testing::Recording recording = StillRecording({"Left Upper Leg", "Left Lower Leg"}, 256);
   RunTracker(usual, recording, SensorOrientations, false, false);
   RunTracker(alternative, recording, SensorOrientations, false, true);
-  const arma::mat a = fixture::ReadMatrix(qumo::testing::OpenForReading(usual.File("output.h5")),
-                                          fixture::kJointAnglesRoot + "Knee/Left/Quaternion");
-  const arma::mat b = fixture::ReadMatrix(qumo::testing::OpenForReading(alternative.File("output.h5")),
-                                          fixture::kJointAnglesRoot + "Knee/Left/Quaternion");
+  const arma::mat a = qumo::testing::DataSetMatrix(qumo::testing::OpenForReading(usual.File("output.h5")),
+                                                   fixture::kJointAnglesRoot + "Knee/Left/Quaternion");
+  const arma::mat b = qumo::testing::DataSetMatrix(qumo::testing::OpenForReading(alternative.File("output.h5")),
+                                                   fixture::kJointAnglesRoot + "Knee/Left/Quaternion");
   // The lower leg's frame differs by the 140-degree knee rotation.
   qumo::testing::ExpectNear(fixture::AngleErrors(a, b), arma::vec(arma::vec(256).fill(140.0)), 1e-9);
 }
@@ -250,10 +251,10 @@ TEST(JointAngles, OutputLayout) {
     EXPECT_EQ(qumo::testing::DataSetDims(details, g + "/jointAccelerations"), (std::vector<hsize_t>{n, 3}));
   }
   // The back's joint filter result, raw and turned, at the file's root.
-  const arma::mat raw = fixture::ReadMatrix(output, "/Root/Orientation/QuatRaw");
-  qumo::testing::ExpectNear(raw, fixture::ReadMatrix(output, fixture::kJointAnglesRoot + "Back/Middle/Quaternion"),
-                            0.0);
-  qumo::testing::ExpectNear(fixture::ReadMatrix(output, "/Root/Orientation/Quaternion"),
+  const arma::mat raw = qumo::testing::DataSetMatrix(output, "/Root/Orientation/QuatRaw");
+  qumo::testing::ExpectNear(
+      raw, qumo::testing::DataSetMatrix(output, fixture::kJointAnglesRoot + "Back/Middle/Quaternion"), 0.0);
+  qumo::testing::ExpectNear(qumo::testing::DataSetMatrix(output, "/Root/Orientation/Quaternion"),
                             arma::mat(MultiplyQuaternions(arma::rowvec{0.707107, -0.707107, 0.0, 0.0}, raw)), 1e-15);
 }
 

@@ -250,7 +250,7 @@ TEST(JointUkf, ZeroLeverArmsPassTheProximalAccelerometerThrough) {
   EstimateJointOrientationUKF(proximal, distal, details, "/J", kFilterRate, "");
   details->flush(H5F_SCOPE_GLOBAL);
   const H5::H5File file = testing::OpenForReading(folder.File("details.h5"));
-  testing::ExpectNear(fixture::ReadMatrix(file, "/J/jointAccelerations"), proximal.accelerometer, 1e-15);
+  testing::ExpectNear(qumo::testing::DataSetMatrix(file, "/J/jointAccelerations"), proximal.accelerometer, 1e-15);
 }
 
 TEST(JointUkf, MalformedRecordsAreRefusedBeforeFiltering) {

@@ -27,7 +27,7 @@ arma::mat ReadSeries(const H5::H5File& file, const std::string& path, arma::uwor
   if (dims != expected) {
     return {};
   }
-  return Kinovar::fixture::ReadMatrix(file, path);
+  return qumo::testing::DataSetMatrix(file, path);
 }
 
 // R(q) a - g for each row, with q normalised.

@@ -69,7 +69,7 @@ TEST(OrientationTrack, SetGravityMagnitudeSetsBothFields) {
   tracker.Estimate();
   const H5::H5File& details = *open.details;
   for (const std::string pass : {"Forward", "Backward"}) {
-    const arma::mat earth = Kinovar::fixture::ReadMatrix(
+    const arma::mat earth = qumo::testing::DataSetMatrix(
         details, "/Algorithms/OrientationTrack/Acceleration Earth Frame/Lumbar Spine/acceleration" + pass);
     EXPECT_LT(arma::abs(earth).max(), 1e-6) << pass;
   }
@@ -127,8 +127,8 @@ TEST(OrientationTrack, LevelSensorAtRestStaysAtTheIdentity) {
   const H5::H5File& details = *open.details;
   const std::string base = "/Algorithms/OrientationTrack/Orientations/Lumbar Spine/";
   for (const std::string pass : {"Forward", "Backward"}) {
-    EXPECT_LT(LargestAngleFromIdentity(Kinovar::fixture::ReadMatrix(details, base + pass + "/qHat")), 0.02) << pass;
-    const arma::mat earth = Kinovar::fixture::ReadMatrix(
+    EXPECT_LT(LargestAngleFromIdentity(qumo::testing::DataSetMatrix(details, base + pass + "/qHat")), 0.02) << pass;
+    const arma::mat earth = qumo::testing::DataSetMatrix(
         details, "/Algorithms/OrientationTrack/Acceleration Earth Frame/Lumbar Spine/acceleration" + pass);
     EXPECT_LT(arma::abs(earth).max(), 1e-4) << pass;
   }
@@ -165,8 +165,8 @@ TEST(OrientationTrack, ConstantRateTurnsTheHeadingPerSample) {
     tracker.Estimate();
     const H5::H5File& details = *open.details;
     const std::string base = "/Algorithms/OrientationTrack/Orientations/Lumbar Spine/";
-    const arma::mat forward = Kinovar::fixture::ReadMatrix(details, base + "Forward/qHat");
-    const arma::mat backward = Kinovar::fixture::ReadMatrix(details, base + "Backward/qHat");
+    const arma::mat forward = qumo::testing::DataSetMatrix(details, base + "Forward/qHat");
+    const arma::mat backward = qumo::testing::DataSetMatrix(details, base + "Backward/qHat");
     const std::vector<const arma::mat*> series{&forward, &backward, &tracker.orientation};
     for (std::size_t s = 0; s < series.size(); ++s) {
       arma::vec stepError(n - 1);
@@ -281,9 +281,9 @@ TEST(OrientationTrack, SecondRunWithoutFactorKeepsTheFirstRunsEstimate) {
       continue;
     }
     const H5::H5File& details = *open.details;
-    ExpectNear(Kinovar::fixture::ReadMatrix(details, base + "Smoothed/qHat"), kept.smoothed, 0.0);
-    ExpectNear(Kinovar::fixture::ReadMatrix(details, base + "Forward/qHat"), kept.forward.qHat, 0.0);
-    ExpectNear(Kinovar::fixture::ReadMatrix(details, base + "Backward/qHat"), kept.backward.qHat, 0.0);
+    ExpectNear(qumo::testing::DataSetMatrix(details, base + "Smoothed/qHat"), kept.smoothed, 0.0);
+    ExpectNear(qumo::testing::DataSetMatrix(details, base + "Forward/qHat"), kept.forward.qHat, 0.0);
+    ExpectNear(qumo::testing::DataSetMatrix(details, base + "Backward/qHat"), kept.backward.qHat, 0.0);
   }
 }
 

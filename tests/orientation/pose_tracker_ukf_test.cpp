@@ -121,10 +121,10 @@ TEST(PoseTracker, StillSensorStaysPut) {
   const H5::H5File file = qumo::testing::OpenForReading(folder.File("output.h5"));
   EXPECT_EQ(qumo::testing::GroupMembers(file, "/UKF/Estimates"),
             (std::vector<std::string>{"positions", "quaternionSE", "velocities", "yHatFiltered", "yHatPredicted"}));
-  const arma::mat positions = Kinovar::fixture::ReadMatrix(file, "/UKF/Estimates/positions");
-  const arma::mat velocities = Kinovar::fixture::ReadMatrix(file, "/UKF/Estimates/velocities");
+  const arma::mat positions = qumo::testing::DataSetMatrix(file, "/UKF/Estimates/positions");
+  const arma::mat velocities = qumo::testing::DataSetMatrix(file, "/UKF/Estimates/velocities");
   ASSERT_EQ(positions.n_rows, 640u);
-  EXPECT_EQ(Kinovar::fixture::ReadMatrix(file, "/UKF/Estimates/yHatFiltered").n_cols, 7u);
+  EXPECT_EQ(qumo::testing::DataSetMatrix(file, "/UKF/Estimates/yHatFiltered").n_cols, 7u);
   // After the first range updates have settled the initial spread.
   const arma::mat error = arma::mat(positions.rows(128, 639)).each_row() - kStart.subvec(4, 6).t();
   EXPECT_LT(arma::abs(error).max(), 0.005);
@@ -225,9 +225,9 @@ TEST(PoseTracker, FootOnTheWalkway) {
     tracker.Track(Open(folder, input), output, kTrackerRate);
     output.reset();
     const H5::H5File file = OpenForReading(folder.File("output.h5"));
-    const arma::mat positions = Kinovar::fixture::ReadMatrix(file, "/UKF/Estimates/positions");
-    const arma::mat velocities = Kinovar::fixture::ReadMatrix(file, "/UKF/Estimates/velocities");
-    const arma::mat quaternions = Kinovar::fixture::ReadMatrix(file, "/UKF/Estimates/quaternionSE");
+    const arma::mat positions = qumo::testing::DataSetMatrix(file, "/UKF/Estimates/positions");
+    const arma::mat velocities = qumo::testing::DataSetMatrix(file, "/UKF/Estimates/velocities");
+    const arma::mat quaternions = qumo::testing::DataSetMatrix(file, "/UKF/Estimates/quaternionSE");
 
     const arma::vec distance = arma::sqrt(arma::sum(arma::square(positions - position), 1));
     EXPECT_LT(std::sqrt(arma::mean(arma::square(distance))), 0.1) << "seed " << seed;

@@ -24,9 +24,7 @@ TEST(LumbarDetectorAReference, WindowsAndPeakCountsAgreeWithTheReference) {
   // The script's input: the detector's own 100 Hz acceleration of this run,
   // as text (one sample per row).
   if (const char* keep = std::getenv("QUMO_KEEP_LUMBAR_ACC")) {
-    const std::vector<hsize_t> dims = testing::DataSetDims(details, "/Algorithms/LumbarPassive/acc");
-    const arma::mat rowMajor(testing::DataSetDoubles(details, "/Algorithms/LumbarPassive/acc"));
-    arma::mat acc = arma::reshape(rowMajor, dims[1], dims[0]).t();
+    const arma::mat acc = testing::DataSetMatrix(details, "/Algorithms/LumbarPassive/acc");
     ASSERT_TRUE(acc.save(keep, arma::raw_ascii));
   }
   const testing::ReferenceMatrices reference("passive/reference/detector_a.txt");

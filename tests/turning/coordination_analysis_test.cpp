@@ -95,10 +95,8 @@ TEST(CoordinationAnalysis, AgreesWithTheNumpyReimplementation) {
                           reference["grandAverage" + key](0), 1e-9 * std::max(1.0, arma::abs(average).max()));
       if (reference.Contains("segments" + key)) {
         const arma::mat segments = reference["segments" + key];
-        const arma::mat written =
-            arma::reshape(arma::vec(testing::DataSetDoubles(*run->details, base + "/" + side + "/values")),
-                          segments.n_cols, segments.n_rows);
-        testing::ExpectNear(arma::mat(written.t()), segments, 1e-9 * std::max(1.0, arma::abs(segments).max()));
+        testing::ExpectNear(testing::DataSetMatrix(*run->details, base + "/" + side + "/values"), segments,
+                            1e-9 * std::max(1.0, arma::abs(segments).max()));
       }
     }
     // Each metric's details under the location's prefix.
