@@ -8,8 +8,6 @@
 
 namespace qumo {
 
-namespace {}  // namespace
-
 void AnkleTrack::TrackOrientation(int stage, std::string optimizationFolder) {
   static const std::string kFunctionName = "qumo::AnkleTrack::TrackOrientation()";
   {

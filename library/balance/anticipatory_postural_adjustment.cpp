@@ -11,8 +11,6 @@
 
 namespace qumo {
 
-namespace {}  // namespace
-
 void AnticipatoryPosturalAdjustmentSettings::Validate() const {
   const SettingsCheck check("qumo::AnticipatoryPosturalAdjustmentSettings::Validate()");
   check.Inside("swingThresholdShare", swingThresholdShare, 0.0, 1.0);

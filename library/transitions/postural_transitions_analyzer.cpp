@@ -15,8 +15,6 @@
 #include "recording/requirement.h"
 
 namespace qumo {
-namespace {}  // namespace
-
 PosturalTransitionsSettings PosturalTransitionsSettings::Read(const std::string& path) {
   PosturalTransitionsSettings settings;
   if (path.empty()) {
