@@ -98,6 +98,13 @@ struct GaitEngineContract {
 struct HeadEngineContract {
   using Settings = realtime::mtbi::MTBISettings;
   using Analyser = EngineReplay<Settings>;
+  // A valid duration that gives no count the engine can hold at 128 Hz,
+  // refused when the replay starts. The calibration window and the extremum
+  // neighbourhood are bounded by it, so they cannot break on their own.
+  static std::vector<BrokenSetting<Analyser>> BrokenSettings() {
+    using C = HeadEngineContract;
+    return {ChangedAfterBuilding<C>("historyDuration", [](Settings& s) { s.historyDuration = 1e300; })};
+  }
   static constexpr MessageCode kSecondRunRefusal = NO_MESSAGE;
   static constexpr MessageCode kMissingSensorCode = NEEDED_SENSOR_MISSING;
   static inline const std::vector<std::string> kResults = {"/Measures/mTBI/Head RoM", "/Measures/mTBI/Head Velocity",
@@ -118,7 +125,7 @@ struct HeadEngineContract {
   static std::unique_ptr<Analyser> Make(monitors::MonitorSet& set) { return std::make_unique<Analyser>(set); }
   static void Run(Analyser& replay) {
     realtime::mtbi::ProcessMTBIRecording(replay.set.inputFile, replay.set.outputFile, 60.0, replay.set.detailsFile,
-                                         false, false);
+                                         false, false, replay.settings);
   }
   static std::vector<arma::mat> Results(const Analyser& replay) { return OutputDataSets(replay, kResults); }
   static void FillResults(Analyser& replay) {
