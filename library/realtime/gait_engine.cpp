@@ -3,12 +3,14 @@
 #include <array>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <utility>
 #include <vector>
 
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/settings_check.h"
+#include "foundation/units.h"
 #include "realtime/gait_engine_implementation.h"
 #include "realtime/sample_routing.h"
 
@@ -104,6 +106,44 @@ void GaitEngineSettings::Validate() const {
   check.AtLeast("rebuildLookBack", rebuildLookBack, 1);
 }
 
+double UpsampleFactor(const GaitEngineSettings& settings, double sampleRate) {
+  return std::round(settings.targetUpsampledRate / sampleRate);
+}
+
+GaitEngineDerived GaitEngineDerived::Of(const GaitEngineSettings& settings, double sampleRate) {
+  GaitEngineDerived derived;
+  derived.turnHeading = settings.turnHeading * kRadiansPerDegree;
+  const double factor = UpsampleFactor(settings, sampleRate);
+  if (!(std::isfinite(sampleRate) && sampleRate > 0.0 && factor >= 1.0 && factor <= settings.maximumUpsampleFactor)) {
+    return derived;
+  }
+  const auto upsampleFactor = static_cast<int>(factor);
+  const double upsampledRate = upsampleFactor * sampleRate;
+  const SettingsCheck check("qumo::realtime::gait::GaitEngineDerived::Of()");
+  // The input rate's count times the factor, in this order, as always; a
+  // positive finite setting gives a product that is positive or infinite.
+  const double history = std::trunc(upsampleFactor * (sampleRate * settings.historyDuration));
+  check.Holds(history <= static_cast<double>(std::numeric_limits<int>::max()), "historyDuration",
+              settings.historyDuration, "a count of samples that an int holds at the upsampled rate");
+  derived.historySamples = static_cast<int>(history);
+  derived.firstTestWindow =
+      check.Samples("firstTestWindow", settings.firstTestWindow, sampleRate, SampleRounding::HalfAway);
+  derived.shortestTestWindow =
+      check.Samples("shortestTestWindow", settings.shortestTestWindow, sampleRate, SampleRounding::HalfAway);
+  derived.longestTestWindow =
+      check.Samples("longestTestWindow", settings.longestTestWindow, sampleRate, SampleRounding::HalfAway);
+  // Lengths are drawn from [shortest, longest - 1]: an empty range has none.
+  check.Holds(derived.shortestTestWindow < derived.longestTestWindow, "longestTestWindow", settings.longestTestWindow,
+              "above shortestTestWindow by one sample or more at the input rate");
+  derived.maximumMovement = SamplesOf(settings.maximumMovement, upsampledRate, SampleRounding::None);
+  derived.minimumStartingStill = SamplesOf(settings.minimumStartingStill, upsampledRate, SampleRounding::None);
+  derived.endingStillWait = SamplesOf(settings.endingStillWait, upsampledRate, SampleRounding::None);
+  derived.minimumTransition = SamplesOf(settings.minimumTransition, upsampledRate, SampleRounding::None);
+  derived.minimumEndingStill = SamplesOf(settings.minimumEndingStill, upsampledRate, SampleRounding::None);
+  derived.minimumStepInterval = SamplesOf(settings.minimumStepInterval, upsampledRate, SampleRounding::None);
+  return derived;
+}
+
 GaitTrack::GaitTrack() : GaitTrack(GaitEngineSettings()) {}
 
 GaitTrack::GaitTrack(GaitEngineSettings settings) {
@@ -154,7 +194,7 @@ int GaitTrackImplementation::InitializeState(double sampleRateNew, int leftFootI
     message.LogError();
     return 1;
   }
-  const double factor = std::round(settings.targetUpsampledRate / sampleRateNew);
+  const double factor = UpsampleFactor(settings, sampleRateNew);
   if (!AcceptSampleRate(sampleRateNew, factor >= 1.0 && factor <= settings.maximumUpsampleFactor)) {
     return 1;
   }
@@ -176,7 +216,15 @@ int GaitTrackImplementation::InitializeState(double sampleRateNew, int leftFootI
       }
     }
   }
+  GaitEngineDerived derivedNew;
   try {
+    derivedNew = GaitEngineDerived::Of(settings, sampleRateNew);
+  } catch (const Message&) {
+    // Logged with the setting's name by the check; nothing has changed.
+    return 1;
+  }
+  try {
+    derived = derivedNew;
     sensorInfo.clear();
     armsPresent = arms;
     sternumPresent = sternumId >= 0;
@@ -190,12 +238,11 @@ int GaitTrackImplementation::InitializeState(double sampleRateNew, int leftFootI
     upsampledRate = upsampleFactor * sampleRate;
     stepCount = 0;
     state = EstimatingBias;
-    bufferLength = static_cast<int>(upsampleFactor * (sampleRate * settings.historyDuration));
     upsampledCount = 0;
     upsampledLead = 0;
     sampleCount = 0;
     testWindowGenerator.seed(settings.testWindowSeed);
-    testWindowLength = static_cast<std::uint32_t>(std::lround(settings.firstTestWindow * sampleRate));
+    testWindowLength = static_cast<std::uint32_t>(derived.firstTestWindow);
     testWindowCount = 0;
     testSum = 0.0;
     detailsFile.reset();
@@ -327,8 +374,8 @@ void GaitTrackImplementation::AddTestMetric() {
     }
   }
   // Window lengths scale with the rate: 192 to 319 samples at 128 Hz.
-  const auto shortest = static_cast<std::uint32_t>(std::lround(settings.shortestTestWindow * sampleRate));
-  const auto longest = static_cast<std::uint32_t>(std::lround(settings.longestTestWindow * sampleRate));
+  const auto shortest = static_cast<std::uint32_t>(derived.shortestTestWindow);
+  const auto longest = static_cast<std::uint32_t>(derived.longestTestWindow);
   std::uniform_int_distribution<std::uint32_t> length(shortest, longest - 1);
   testWindowLength = length(testWindowGenerator);
   testWindowCount = 0;

@@ -39,7 +39,10 @@ class GaitTrack {
   // 1280 Hz); both foot identifiers must be non-negative, the configured
   // identifiers distinct; a negative arm or sternum identifier means the
   // sensor is absent, and an arm identifier without its partner is ignored.
-  // A refused call leaves the engine as it was. Drops any details file.
+  // A duration setting that gives more samples at the rate than an int
+  // holds, or test windows that round to no length to draw, are refused with
+  // an error line naming the setting. A refused call leaves the engine as it
+  // was. Drops any details file.
   int InitializeState(double sampleRate, int leftFootId, int rightFootId, int leftArmId, int rightArmId, int sternumId);
 
   // Opens (or creates) the HDF5 details file read-write and stamps it.

@@ -93,6 +93,38 @@ struct DetectStepsTemplateInfo {
   std::array<std::array<double, 4>, 2> scale{};
 };
 
+// round(targetUpsampledRate / sampleRate): the engine serves a rate for which
+// this lies in [1, maximumUpsampleFactor].
+double UpsampleFactor(const GaitEngineSettings& settings, double sampleRate);
+
+// The settings the stages count in samples or compare in radians, converted
+// once by InitializeState at the rate it is given, each as its stage has
+// always converted it. The thresholds of the initial and the template
+// detector stay unrounded: they are compared with counts.
+struct GaitEngineDerived {
+  // Upsampled samples of every history: the input rate's count times the
+  // factor, truncated.
+  int historySamples = 0;
+  // Input samples of the test metric's windows, to the nearest.
+  int firstTestWindow = 0;
+  int shortestTestWindow = 0;
+  int longestTestWindow = 0;
+  // Upsampled samples, not rounded.
+  double maximumMovement = 0.0;
+  double minimumStartingStill = 0.0;
+  double endingStillWait = 0.0;
+  double minimumTransition = 0.0;
+  double minimumEndingStill = 0.0;
+  double minimumStepInterval = 0.0;
+  double turnHeading = 0.0;  // rad
+
+  // At `sampleRate` (Hz). A count beyond an int, and test windows whose
+  // longest count is not above the shortest (no length to draw), are refused
+  // by the setting's name (INVALID_ARGUMENT). A rate the engine does not
+  // serve gives an empty record: InitializeState refuses it first.
+  static GaitEngineDerived Of(const GaitEngineSettings& settings, double sampleRate);
+};
+
 class GaitTrackImplementation : public EngineBase {
  public:
   explicit GaitTrackImplementation(GaitEngineSettings settings);
@@ -161,7 +193,7 @@ class GaitTrackImplementation : public EngineBase {
   bool TemplateError(int side, int offset, double& error) const;
 
   const GaitEngineSettings settings;
-  int bufferLength = 0;
+  GaitEngineDerived derived;  // of `settings` at `sampleRate`, built by InitializeState
   double sampleRate = 0.0;
   double upsampledRate = 0.0;
   int upsampledCount = 0;

@@ -37,7 +37,7 @@ void ShiftEndingToStarting(std::array<int, 6>& e) {
 
 void GaitTrackImplementation::InitializeDetectStepsInitial() {
   DetectStepsInitialInfo& info = detectStepsInitialInfo;
-  info.magnitudes.assign(4, History(bufferLength));
+  info.magnitudes.assign(4, History(derived.historySamples));
   info.sampleCount = 0;
   info.iCandidates.assign(2, {});
   info.newStep = {false, false};
@@ -86,7 +86,7 @@ void GaitTrackImplementation::TrackCandidate(int side, int r) {
     }
   };
   const auto tooLong = [&]() {
-    if (r - e[StillEnd] > settings.maximumMovement * fs) {
+    if (r - e[StillEnd] > derived.maximumMovement) {
       QUMO_LOG_DEBUG << "DetectStepsInitial::Step candidate too long at " << static_cast<unsigned>(side) << ":" << r;
       clear();
     }
@@ -105,7 +105,7 @@ void GaitTrackImplementation::TrackCandidate(int side, int r) {
         if (e[StillEnd] == r - 1) {
           e[StillEnd] = r;
         }
-      } else if (e[StillEnd] - e[StillStart] < settings.minimumStartingStill * fs) {
+      } else if (e[StillEnd] - e[StillStart] < derived.minimumStartingStill) {
         const int length = e[StillEnd] - e[StillStart];
         clear();
         QUMO_LOG_DEBUG << "DetectStepsInitial::Starting still period too short at " << static_cast<unsigned>(side)
@@ -126,7 +126,7 @@ void GaitTrackImplementation::TrackCandidate(int side, int r) {
       }
       break;
     default:
-      if (still && r - e[EndingStart] < settings.endingStillWait * fs) {
+      if (still && r - e[EndingStart] < derived.endingStillWait) {
         e[EndingEnd] += 1;
       } else {
         ValidateCandidate(side, r);
@@ -138,14 +138,13 @@ void GaitTrackImplementation::TrackCandidate(int side, int r) {
 void GaitTrackImplementation::ValidateCandidate(int side, int r) {
   DetectStepsInitialInfo& info = detectStepsInitialInfo;
   std::array<int, 6>& e = info.candidateState[side];
-  const double fs = upsampledRate;
   const auto sideText = static_cast<unsigned>(side);
-  if (e[EndingStart] - e[StillEnd] < settings.minimumTransition * fs) {
+  if (e[EndingStart] - e[StillEnd] < derived.minimumTransition) {
     QUMO_LOG_DEBUG << "DetectStepsInitial::Step transition too short at " << sideText << ":" << r;
     ShiftEndingToStarting(e);
     return;
   }
-  if (e[EndingEnd] - e[EndingStart] < settings.minimumEndingStill * fs) {
+  if (e[EndingEnd] - e[EndingStart] < derived.minimumEndingStill) {
     QUMO_LOG_DEBUG << "DetectStepsInitial::Ending still period too short at " << sideText << ":" << r;
     e[EndingStart] = 0;
     e[EndingEnd] = 0;

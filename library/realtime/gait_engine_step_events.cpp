@@ -221,7 +221,7 @@ void GaitTrackImplementation::DetectTurn(Step& step) {
   RequireRow(step.stancePeriod0.size() == 2 && step.stancePeriod1.size() == 2 && step.stancePeriod0[1] >= 0 &&
              step.stancePeriod0[1] < n && step.stancePeriod1[0] >= 0 && step.stancePeriod1[0] < n);
   const double headingChange = WrapAngle(step.heading(step.stancePeriod1[0]) - step.heading(step.stancePeriod0[1]));
-  if (std::abs(headingChange) > settings.turnHeading * kRadiansPerDegree) {
+  if (std::abs(headingChange) > derived.turnHeading) {
     step.valid = 1;
     QUMO_LOG_DEBUG << "Turn detected: headingChange = " << headingChange;
   }

@@ -61,7 +61,7 @@ void GaitTrackImplementation::DetectStepsTemplate(int offset) {
   const int aR = enough ? R[R.size() - lookBack][1] : 0;
   bool rebuild = false;
   if (offset == 0 && enough) {
-    const int oldest = upsampledCount - bufferLength;
+    const int oldest = upsampledCount - derived.historySamples;
     const bool keepingUp = info.templateAvailable[0] && info.templateAvailable[1] && !unpairedStepsL.empty() &&
                            !unpairedStepsR.empty() && unpairedStepsL.Newest().itStep >= aL &&
                            unpairedStepsR.Newest().itStep >= aR;
@@ -99,7 +99,7 @@ void GaitTrackImplementation::DetectStepsTemplate(int offset) {
     QUMO_LOG_DEBUG << "iCandidates[" << L.size() << ", " << R.size() << "]";
     if (enough) {
       QUMO_LOG_DEBUG << "iCandidates[end-4] = " << aL << ", " << aR;
-      QUMO_LOG_DEBUG << "recordingSample - windowLength = " << upsampledCount << " - " << bufferLength
+      QUMO_LOG_DEBUG << "recordingSample - windowLength = " << upsampledCount << " - " << derived.historySamples
                      << ", newStep = [" << initial.newStep[0] << ", " << initial.newStep[1] << "]";
     }
     return;
@@ -130,7 +130,7 @@ void GaitTrackImplementation::DetectStepsTemplate(int offset) {
       QUMO_LOG_DEBUG << "DetectStepsTemplate:: iStartStep = " << iStartStep;
     }
     if (info.lastStepError[side] < settings.matchError &&
-        info.iNextStep[side] - info.iLastStep[side] > settings.minimumStepInterval * fs && iStartStep >= 0) {
+        info.iNextStep[side] - info.iLastStep[side] > derived.minimumStepInterval && iStartStep >= 0) {
       AcceptStep(side, offset);
     } else {
       info.lastStepError[side] = 100.0;

@@ -275,8 +275,8 @@ bool TemplateWeights(const GaitEngineSettings& settings, int side, int hi, int u
 
 void GaitTrackImplementation::InitializeDetectStepsTemplate() {
   DetectStepsTemplateInfo& info = detectStepsTemplateInfo;
-  info.magnitudes.assign(4, History(bufferLength));
-  info.magnitudeRoots.assign(4, History(bufferLength));
+  info.magnitudes.assign(4, History(derived.historySamples));
+  info.magnitudeRoots.assign(4, History(derived.historySamples));
   info.sampleCount = 0;
   info.iNextStep = {-1, -1};
   info.iLastStep = {0, 0};

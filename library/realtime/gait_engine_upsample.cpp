@@ -26,8 +26,8 @@ void GaitTrackImplementation::InitializeUpsample() {
   QUMO_LOG_INFO << "upsampleInfo.firstSampleOffset = " << upsampleInfo.firstSampleOffset;
   for (SensorInfo& sensor : sensorInfo) {
     sensor.rawBuffers.assign(kSampleChannels, History(taps / upsampleFactor));
-    sensor.upsampledBuffers.assign(kSampleChannels, History(bufferLength));
-    sensor.squaredBuffers.assign(kSampleChannels, History(bufferLength));
+    sensor.upsampledBuffers.assign(kSampleChannels, History(derived.historySamples));
+    sensor.squaredBuffers.assign(kSampleChannels, History(derived.historySamples));
   }
 }
 

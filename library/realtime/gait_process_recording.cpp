@@ -13,10 +13,11 @@
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
-#include "hdf/hdf_datasets.h"
 #include "hdf/details_group.h"
+#include "hdf/hdf_datasets.h"
 #include "realtime/companion_details.h"
 #include "realtime/gait_engine.h"
+#include "realtime/gait_engine_implementation.h"
 #include "recording/location.h"
 #include "recording/monitor_set.h"
 
@@ -259,11 +260,14 @@ void FinishReplayDetails(GaitTrack& engine, const DetailsGroup& details, const s
 
 std::string CompanionDetailsPath(const std::string& detailsPath) { return detailsPath + ".realtime"; }
 
-void ProcessRecording(monitors::MonitorSet& monitorSet, std::string templateFile) {
+void ProcessRecording(monitors::MonitorSet& monitorSet, std::string templateFile, const GaitEngineSettings& settings) {
   const ScopedLog scope(kProcessRecordingName);
+  // The settings are refused here, by name, before any file is touched;
+  // InitializeState would only answer 1.
+  GaitTrack engine(settings);
+  GaitEngineDerived::Of(settings, kReplayRate);
   const std::string companion = PrepareCompanion(monitorSet, templateFile);
   const ReplaySensors replay = LoadReplaySensors(monitorSet);
-  GaitTrack engine;
   StartEngine(engine, replay, companion, templateFile, monitorSet);
   const ReplayResults results = Replay(engine, replay);
   if (results.refused > 0) {

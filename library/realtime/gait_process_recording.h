@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "realtime/gait_engine_settings.h"
+
 namespace qumo::monitors {
 class MonitorSet;
 }
@@ -31,13 +33,18 @@ namespace qumo::realtime::gait {
 // "/TemplateInfo", and seven empty data sets are written at D's root. Without
 // a details file no template is saved.
 //
+// `settings` tune the engine. One out of range, or one that gives no count
+// of samples at 128 Hz, is refused by name with INVALID_ARGUMENT before any
+// file is touched.
+//
 // Throws the coded message of a foot that fails its requirements;
 // INVALID_ARGUMENT when the companion would be the input, output, details or
 // template file, or names something other than a regular file (nothing is
 // deleted then); INVALID_OBJECT when the engine refuses its set-up or the
 // loaded signals differ in length. Samples the engine cannot process are
 // counted and reported as one warning in both files.
-void ProcessRecording(monitors::MonitorSet& monitorSet, std::string templateFile);
+void ProcessRecording(monitors::MonitorSet& monitorSet, std::string templateFile,
+                      const GaitEngineSettings& settings = GaitEngineSettings());
 
 // The companion details file of the details file at `detailsPath`: the path
 // with ".realtime" appended (to the whole name, extension included).

@@ -61,6 +61,22 @@ void MTBISettings::Validate() const {
   check.NotNegative("smallestHeadRange", smallestHeadRange);
 }
 
+MTBIDerived MTBIDerived::Of(const MTBISettings& settings, double sampleRate) {
+  MTBIDerived derived;
+  if (!(std::isfinite(sampleRate) && sampleRate > 0.0)) {
+    return derived;
+  }
+  const SettingsCheck check("qumo::realtime::mtbi::MTBIDerived::Of()");
+  derived.historySamples =
+      check.Samples("historyDuration", settings.historyDuration, sampleRate, SampleRounding::Truncate);
+  derived.calibrationSamples =
+      check.Samples("calibrationWindow", settings.calibrationWindow, sampleRate, SampleRounding::Truncate);
+  derived.extremumSamples =
+      check.Samples("extremumNeighbourhood", settings.extremumNeighbourhood, sampleRate, SampleRounding::HalfAway);
+  derived.cycleSearchSamples = SamplesOf(settings.cycleSearch, sampleRate, SampleRounding::None);
+  return derived;
+}
+
 MTBI::MTBI() : MTBI(MTBISettings()) {}
 
 MTBI::MTBI(MTBISettings settings) {
@@ -112,10 +128,16 @@ void MTBIImplementation::InitializeState(double sampleRateNew, int foreheadId, i
     QUMO_LOG_ERROR << "InitializeState: the sway window of " << swayWindowDuration << " s is not supported.";
     throw std::invalid_argument("The sway window must be finite, positive and hold at least two samples.");
   }
-  const auto capacity = static_cast<std::size_t>(settings.historyDuration * sampleRateNew);
-  const auto calibrationSamples = static_cast<long long>(settings.calibrationWindow * sampleRateNew);
-  const long long neighbours = std::llround(settings.extremumNeighbourhood * sampleRateNew);
-  if (calibrationSamples < 2 || neighbours < 1 || static_cast<long long>(capacity) < 2 * neighbours + 1) {
+  MTBIDerived derivedNew;
+  try {
+    derivedNew = MTBIDerived::Of(settings, sampleRateNew);
+  } catch (const Message& refusal) {
+    // Logged with the setting's name by the check; nothing has changed.
+    throw std::invalid_argument(refusal.specificMessage);
+  }
+  const auto capacity = static_cast<std::size_t>(derivedNew.historySamples);
+  const long long neighbours = derivedNew.extremumSamples;
+  if (derivedNew.calibrationSamples < 2 || neighbours < 1 || static_cast<long long>(capacity) < 2 * neighbours + 1) {
     QUMO_LOG_ERROR << "InitializeState: the sample rate " << sampleRateNew << " Hz is too low.";
     throw std::invalid_argument("The sample rate is too low for the calibration and the cycle detection.");
   }
@@ -137,6 +159,7 @@ void MTBIImplementation::InitializeState(double sampleRateNew, int foreheadId, i
   CircularBuffer<HeadTurn> headTurnsNew(static_cast<std::size_t>(settings.headTurnHistory));
 
   sensors = std::move(slots);
+  derived = derivedNew;
   sampleRate = sampleRateNew;
   state = Calibrating;
   swayWindowSamples = static_cast<std::int32_t>(windowSamples);
@@ -148,7 +171,6 @@ void MTBIImplementation::InitializeState(double sampleRateNew, int foreheadId, i
   doTurnDetection = doTurnDetectionNew;
   filterCoefficients = std::move(coefficients);
   filterDelay = swayWindowSamples / 2 + static_cast<std::int32_t>(filterCoefficients.n_elem) / 2;
-  extremumSamples = static_cast<int>(neighbours);
   // An earlier session's angles, cycles and sway would otherwise be analysed
   // as this session's.
   headAngle = std::move(headAngleNew);
@@ -255,7 +277,7 @@ void MTBIImplementation::AppendMetrics() {
 }
 
 void MTBIImplementation::EstimateBias() {
-  const auto window = static_cast<std::size_t>(settings.calibrationWindow * sampleRate);
+  const auto window = static_cast<std::size_t>(derived.calibrationSamples);
   bool references = true;
   for (std::size_t i = 0; i < sensors.size(); ++i) {
     SensorInfo& slot = sensors[i];

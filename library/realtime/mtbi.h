@@ -65,8 +65,10 @@ class MTBI {
   // the feedback (state Calibrating). Throws std::invalid_argument, changing
   // nothing, for a negative identifier, a sample rate or sway window
   // (seconds) that is not finite and positive, a sway window of fewer than
-  // two samples, or a rate too low for a calibration window of two samples
-  // and an extremum neighbourhood of one. Drops any details file.
+  // two samples, a rate too low for a calibration window of two samples
+  // and an extremum neighbourhood of one, or a duration setting that gives
+  // more samples at the rate than an int holds (the message names it). Drops
+  // any details file.
   void InitializeState(double sampleRate, int foreheadId, int sternumId, int lumbarId, bool isHorizontalMovement,
                        bool doTurnDetection, double swayWindowDuration);
 

@@ -47,7 +47,7 @@ void AppendUnwrapped(CircularBuffer<double>& angles, double angle) {
 
 bool MTBIImplementation::IsHeadExtremum(long long j, bool maximum) const {
   const double centre = headAngle.At(j);
-  for (long long i = j - extremumSamples; i <= j + extremumSamples; ++i) {
+  for (long long i = j - derived.extremumSamples; i <= j + derived.extremumSamples; ++i) {
     if (i == j) {
       continue;
     }
@@ -86,7 +86,7 @@ void MTBIImplementation::AppendAngles() {
 
 void MTBIImplementation::FindHeadCycle() {
   const auto n = static_cast<long long>(headAngle.size());
-  const long long k = extremumSamples;
+  const long long k = derived.extremumSamples;
   if (n <= 2 * k) {
     return;
   }
@@ -95,7 +95,7 @@ void MTBIImplementation::FindHeadCycle() {
     return;
   }
   QUMO_LOG_DEBUG << "DetectHeadTurns::Found head maximum";
-  const double search = settings.cycleSearch * sampleRate;
+  const double search = derived.cycleSearchSamples;
   long long iMin = -1;
   for (long long j = iMax0; j > k && static_cast<double>(j) > static_cast<double>(iMax0) - search; --j) {
     if (IsHeadExtremum(j, false)) {

@@ -34,6 +34,21 @@ struct SensorInfo {
   double stillnessIndex = arma::datum::nan;
 };
 
+// The settings the engine counts in samples, converted once by
+// InitializeState at the rate it is given, each as its stage has always
+// converted it.
+struct MTBIDerived {
+  int historySamples = 0;         // samples of every channel and angle kept, truncated
+  int calibrationSamples = 0;     // newest samples that must be still, truncated
+  int extremumSamples = 0;        // from an extremum to each edge of its neighbourhood, to the nearest (32 at 128 Hz)
+  double cycleSearchSamples = 0;  // not rounded: a bound compared with positions
+
+  // At `sampleRate` (Hz). A count beyond an int is refused by the setting's
+  // name (INVALID_ARGUMENT). A rate that is not finite and above 0 gives an
+  // empty record: InitializeState refuses it first.
+  static MTBIDerived Of(const MTBISettings& settings, double sampleRate);
+};
+
 class MTBIImplementation : public EngineBase {
  public:
   explicit MTBIImplementation(MTBISettings settings);
@@ -62,11 +77,12 @@ class MTBIImplementation : public EngineBase {
   void CalculateSway(double x, double y, double z);
 
   // True when the head angle at position j is not beaten by any of its
-  // `extremumSamples` neighbours on either side (`maximum`), or not
+  // `derived.extremumSamples` neighbours on either side (`maximum`), or not
   // undercut by any (minimum).
   bool IsHeadExtremum(long long j, bool maximum) const;
 
   const MTBISettings settings;
+  MTBIDerived derived;  // of `settings` at `sampleRate`, built by InitializeState
   // Serialises the calls that change the engine: set-up, samples, teardown.
   // The base's `mutex` guards the feedback only, so that polling never waits
   // for an analysis.
@@ -96,8 +112,6 @@ class MTBIImplementation : public EngineBase {
   recordingStates state = Uninitialized;
   double lumbarAngleZ = 0.0;  // radians
   double lumbarAngleY = 0.0;  // radians
-  // Samples from an extremum to each edge of its neighbourhood (32 at 128 Hz).
-  int extremumSamples = 0;
 
  private:
   void RefuseSamples();

@@ -84,8 +84,11 @@ std::string CompanionDetailsPath(const std::string& detailsPath) { return detail
 
 void ProcessMTBIRecording(const std::shared_ptr<H5::H5File> inputFile, const std::shared_ptr<H5::H5File> outputFile,
                           const double swayWindowDuration, const std::shared_ptr<H5::H5File> detailsFile,
-                          bool isHorizontalMovement, bool doTurnDetection) {
+                          bool isHorizontalMovement, bool doTurnDetection, const MTBISettings& settings) {
   const ScopedLog scope(kProcessMtbiRecordingName);
+  // The settings are refused here, by name, before any file is touched.
+  MTBI engine(settings);
+  MTBIDerived::Of(settings, kMtbiReplayRate);
   monitors::MonitorSet monitorSet(inputFile, outputFile, detailsFile);
 
   std::string companion;
@@ -122,7 +125,6 @@ void ProcessMTBIRecording(const std::shared_ptr<H5::H5File> inputFile, const std
     }
   }
 
-  MTBI engine;
   try {
     engine.InitializeState(kMtbiReplayRate, 0, 1, 2, isHorizontalMovement, doTurnDetection, swayWindowDuration);
   } catch (const std::invalid_argument& e) {

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "realtime/mtbi.h"
+
 namespace H5 {
 class H5File;
 }
@@ -32,6 +34,10 @@ namespace qumo::realtime::mtbi {
 // the companion file D + ".realtime.h5" (re-created for each run; an existing
 // one is replaced, with an info line).
 //
+// `settings` tune the engine. One out of range, or one that gives no count
+// of samples at 128 Hz, is refused by name with INVALID_ARGUMENT before any
+// file is touched.
+//
 // Throws the coded message of a sensor that fails its requirements (nothing
 // written by the replay then); INVALID_ARGUMENT when the companion would be
 // the input, output or details file or names something other than a regular
@@ -45,6 +51,7 @@ std::string CompanionDetailsPath(const std::string& detailsPath);
 
 void ProcessMTBIRecording(const std::shared_ptr<H5::H5File> inputFile, const std::shared_ptr<H5::H5File> outputFile,
                           const double swayWindowDuration, const std::shared_ptr<H5::H5File> detailsFile,
-                          bool isHorizontalMovement, bool doTurnDetection);
+                          bool isHorizontalMovement, bool doTurnDetection,
+                          const MTBISettings& settings = MTBISettings());
 
 }  // namespace qumo::realtime::mtbi

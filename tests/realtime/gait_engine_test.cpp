@@ -72,7 +72,7 @@ TEST(GaitTrackEngine, InitializeStateConfiguresSlotsAndRates) {
     if (c.result == 0) {
       EXPECT_EQ(state.upsampleFactor, c.factor);
       EXPECT_EQ(state.upsampledRate, c.factor * c.rate);
-      EXPECT_EQ(state.bufferLength, static_cast<int>(c.factor * (c.rate * 30.0)));
+      EXPECT_EQ(state.derived.historySamples, static_cast<int>(c.factor * (c.rate * 30.0)));
       EXPECT_EQ(state.state, EstimatingBias);
       EXPECT_EQ(state.armsPresent, c.ids[2] >= 0 && c.ids[3] >= 0);
       EXPECT_EQ(state.sternumPresent, c.ids[4] >= 0);

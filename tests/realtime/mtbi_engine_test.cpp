@@ -99,7 +99,7 @@ TEST(MtbiEngine, InitializeStateRegistersTheFiveMetricsAndTheCalibratingStatus) 
   EXPECT_EQ(state.swayWindowSamples, 7680);
   EXPECT_EQ(state.filterCoefficients.n_elem, 729u);
   EXPECT_EQ(state.filterDelay, 4204);
-  EXPECT_EQ(state.extremumSamples, 32);
+  EXPECT_EQ(state.derived.extremumSamples, 32);
   EXPECT_EQ(state.sensors[0].buffers[0].capacity(), 2560u);
   EXPECT_TRUE(state.verticalMovement);
   const Feedback feedback = engine.GetFeedback();

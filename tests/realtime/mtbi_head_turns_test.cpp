@@ -205,7 +205,7 @@ TEST(MtbiHeadCycles, ThePeakVelocitiesAreTheLargestRatesAboutTheMovementAxisWith
 TEST(MtbiHeadCycles, TheNeighbourhoodScalesWithTheRate) {
   // At 64 Hz a peak needs 16 neighbours: reported 16 samples after it.
   HeadCycleStage stage(64.0);
-  EXPECT_EQ(stage.Engine().extremumSamples, 16);
+  EXPECT_EQ(stage.Engine().derived.extremumSamples, 16);
   const auto reported = stage.AddAll(Corners({{0, 0.0}, {25, 10.0}, {50, -5.0}, {75, 12.0}, {130, 0.0}}));
   ASSERT_EQ(reported.size(), 1u);
   EXPECT_EQ(reported[0].first, 75 + 16);

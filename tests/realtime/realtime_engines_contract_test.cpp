@@ -1,6 +1,7 @@
 // The two real-time engines join the analyser contract battery as the walk
 // and head-movement tests run them: a replay of the whole recording that
-// writes what the engine hands out to the output file. The gait engine runs
+// writes what the engine hands out to the output file, with the engine's
+// settings (the defaults unless a row breaks one). The gait engine runs
 // on a straight walk of 12 strides (the missing sensor: its right foot), the
 // head-movement engine on four nods (the missing sensor: the forehead). Their
 // results are the data sets of the output file; an earlier result there must
@@ -25,15 +26,18 @@ namespace qumo::testing {
 namespace {
 
 // A replay of the recording through one engine; no metric records of its own.
+template <typename EngineSettings>
 struct EngineReplay {
   explicit EngineReplay(monitors::MonitorSet& setNew) : set(setNew) {}
   monitors::MonitorSet& set;
+  EngineSettings settings;
   std::vector<Metric> metrics;
 };
 
 // The data sets at `paths` of the replay's output file; an empty matrix for
 // one not written.
-std::vector<arma::mat> OutputDataSets(const EngineReplay& replay, const std::vector<std::string>& paths) {
+template <typename Replay>
+std::vector<arma::mat> OutputDataSets(const Replay& replay, const std::vector<std::string>& paths) {
   std::vector<arma::mat> results;
   for (const std::string& path : paths) {
     results.push_back(hdf::H5LinkExists(replay.set.outputFile, path)
@@ -44,8 +48,23 @@ std::vector<arma::mat> OutputDataSets(const EngineReplay& replay, const std::vec
 }
 
 struct GaitEngineContract {
-  using Analyser = EngineReplay;
   using Settings = realtime::gait::GaitEngineSettings;
+  using Analyser = EngineReplay<Settings>;
+  // Valid durations that give no count the engine can hold or draw from at
+  // 128 Hz, refused when the replay starts.
+  static std::vector<BrokenSetting<Analyser>> BrokenSettings() {
+    using C = GaitEngineContract;
+    return {ChangedAfterBuilding<C>("historyDuration", [](Settings& s) { s.historyDuration = 1e300; }),
+            ChangedAfterBuilding<C>("firstTestWindow", [](Settings& s) { s.firstTestWindow = 1e300; }),
+            ChangedAfterBuilding<C>("shortestTestWindow",
+                                    [](Settings& s) {
+                                      s.shortestTestWindow = 1e300;
+                                      s.longestTestWindow = 2e300;
+                                    }),
+            ChangedAfterBuilding<C>("longestTestWindow", [](Settings& s) { s.longestTestWindow = 1e300; }),
+            // 192 and 192.128 samples: both 192, no length left to draw.
+            ChangedAfterBuilding<C>("longestTestWindow", [](Settings& s) { s.longestTestWindow = 1.501; })};
+  }
   static constexpr MessageCode kSecondRunRefusal = NO_MESSAGE;
   static constexpr MessageCode kMissingSensorCode = NEEDED_SENSOR_MISSING;
   static inline const std::vector<std::string> kResults = {"/Measures/Gait/Lower Limb/stepDurationL",
@@ -69,7 +88,7 @@ struct GaitEngineContract {
     run.OpenSimulation(missingSensor ? WithoutSensor(Walk(), SensorSite::RightFoot) : Walk(), details);
   }
   static std::unique_ptr<Analyser> Make(monitors::MonitorSet& set) { return std::make_unique<Analyser>(set); }
-  static void Run(Analyser& replay) { realtime::gait::ProcessRecording(replay.set, ""); }
+  static void Run(Analyser& replay) { realtime::gait::ProcessRecording(replay.set, "", replay.settings); }
   static std::vector<arma::mat> Results(const Analyser& replay) { return OutputDataSets(replay, kResults); }
   static void FillResults(Analyser& replay) {
     hdf::WriteH5DataSet(replay.set.outputFile, kResults.front(), arma::mat{{0.5, 1.0, 0.0}});
@@ -77,8 +96,15 @@ struct GaitEngineContract {
 };
 
 struct HeadEngineContract {
-  using Analyser = EngineReplay;
   using Settings = realtime::mtbi::MTBISettings;
+  using Analyser = EngineReplay<Settings>;
+  // A valid duration that gives no count the engine can hold at 128 Hz,
+  // refused when the replay starts. The calibration window and the extremum
+  // neighbourhood are bounded by it, so they cannot break on their own.
+  static std::vector<BrokenSetting<Analyser>> BrokenSettings() {
+    using C = HeadEngineContract;
+    return {ChangedAfterBuilding<C>("historyDuration", [](Settings& s) { s.historyDuration = 1e300; })};
+  }
   static constexpr MessageCode kSecondRunRefusal = NO_MESSAGE;
   static constexpr MessageCode kMissingSensorCode = NEEDED_SENSOR_MISSING;
   static inline const std::vector<std::string> kResults = {"/Measures/mTBI/Head RoM", "/Measures/mTBI/Head Velocity",
@@ -99,7 +125,7 @@ struct HeadEngineContract {
   static std::unique_ptr<Analyser> Make(monitors::MonitorSet& set) { return std::make_unique<Analyser>(set); }
   static void Run(Analyser& replay) {
     realtime::mtbi::ProcessMTBIRecording(replay.set.inputFile, replay.set.outputFile, 60.0, replay.set.detailsFile,
-                                         false, false);
+                                         false, false, replay.settings);
   }
   static std::vector<arma::mat> Results(const Analyser& replay) { return OutputDataSets(replay, kResults); }
   static void FillResults(Analyser& replay) {
