@@ -129,10 +129,14 @@ TEST(Resampling, ZeroStuffingOfAMatrixColumnEqualsThatOfItsCopy) {
 // (which convolve the whole signal by FFT) up to rounding.
 TEST(Resampling, DecimationMatchesScipyUpfirdn) {
   const arma::vec& x = ResampleReference("long_x");
-  const arma::mat X = arma::join_rows(-x, x);
+  // Rows of a larger matrix, as a recording's segment is read.
+  arma::mat X(x.n_elem + 10, 2, arma::fill::value(50.0));
+  X.submat(7, 0, x.n_elem + 6, 0) = -x;
+  X.submat(7, 1, x.n_elem + 6, 1) = x;
+  const arma::subview<double> segment = X.rows(7, x.n_elem + 6);
   for (int d : {2, 3, 4, 5}) {
     SCOPED_TRACE(d);
-    const arma::vec y = qumo::Decimate(X.col(1), d);
+    const arma::vec y = qumo::Decimate(segment.col(1), d);
     ExpectNear(y, ResampleReference("decimate_" + std::to_string(d)), 1e-12);
     ExpectNear(y, qumo::Resample(x, 1, d), 1e-12);
   }
