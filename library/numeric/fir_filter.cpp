@@ -123,41 +123,102 @@ void ConvolveCausal(const arma::vec& b, const double* xs, std::size_t n, double*
 
 }  // namespace
 
+double DotProduct(const double* a, const double* b, long long count) {
+  double s0 = 0.0;
+  double s1 = 0.0;
+  double s2 = 0.0;
+  double s3 = 0.0;
+  long long k = 0;
+  for (; k + 4 <= count; k += 4) {
+    s0 += a[k] * b[k];
+    s1 += a[k + 1] * b[k + 1];
+    s2 += a[k + 2] * b[k + 2];
+    s3 += a[k + 3] * b[k + 3];
+  }
+  for (; k < count; ++k) s0 += a[k] * b[k];
+  return (s0 + s1) + (s2 + s3);
+}
+
+namespace {
+
+const std::string& SmoothFIRName() {
+  static const std::string name = "arma::vec qumo::SmoothFIR(const arma::vec &h, const arma::vec &x)";
+  return name;
+}
+
+// The checks of the centred filter of `taps` taps on n samples.
+void CheckCentredFilter(arma::uword taps, arma::uword n) {
+  AssertCondition(n > 0, SmoothFIRName(), INVALID_ARGUMENT, "The signal is empty.");
+  AssertCondition(taps > 0, SmoothFIRName(), INVALID_ARGUMENT, "The filter has no taps.");
+  // A filter that does not fit inside the record has no centred output that
+  // meets the whole kernel; its "filtered" signal would be the raw input.
+  AssertCondition(taps == 1 || taps < n, SmoothFIRName(), INVALID_ARGUMENT,
+                  "The filter (" + std::to_string(taps) + " taps) is not shorter than the signal (" +
+                      std::to_string(n) + " samples).");
+}
+
+// The sum of the taps that met data for the first output i (i < half): taps
+// half - i .. L - 1.
+double HeadWeight(const arma::vec& h, arma::uword i) {
+  const arma::uword half = (h.n_elem - 1) / 2;
+  double tail = 0.0;
+  for (arma::uword t = half - i; t < h.n_elem; ++t) tail += h[t];
+  return tail;
+}
+
+// Output n - 1 - s of the centred filter (s < half), which met taps
+// 0 .. half + s only.
+double EndOutput(const arma::vec& h, const double* x, arma::uword n, arma::uword s) {
+  const arma::uword half = (h.n_elem - 1) / 2;
+  const arma::uword j = n - 1 - s;
+  double sum = 0.0;
+  double weight = 0.0;
+  for (arma::uword l = 0; l <= half + s; ++l) {
+    sum += h[l] * x[j - half + l];
+    weight += h[l];
+  }
+  return sum / weight;
+}
+
+}  // namespace
+
 void SmoothFIRInto(const arma::vec& h, const double* x, arma::uword n, double* y) {
-  static const std::string kFunctionName = "arma::vec qumo::SmoothFIR(const arma::vec &h, const arma::vec &x)";
   const arma::uword taps = h.n_elem;
-  AssertCondition(n > 0, kFunctionName, INVALID_ARGUMENT, "The signal is empty.");
-  AssertCondition(taps > 0, kFunctionName, INVALID_ARGUMENT, "The filter has no taps.");
+  CheckCentredFilter(taps, n);
   if (taps == 1) {
     for (arma::uword i = 0; i < n; ++i) y[i] = h[0] * x[i];
     return;
   }
-  // A filter that does not fit inside the record has no centred output that
-  // meets the whole kernel; its "filtered" signal would be the raw input.
-  AssertCondition(taps < n, kFunctionName, INVALID_ARGUMENT,
-                  "The filter (" + std::to_string(taps) + " taps) is not shorter than the signal (" +
-                      std::to_string(n) + " samples).");
   // The causal output advanced by half samples in place; two taps (half = 0)
   // have no edge treatment.
   const arma::uword half = (taps - 1) / 2;
   ConvolveCausal(h, x, n, y);
-  // The first outputs met taps half - i .. L - 1 only.
-  for (arma::uword i = 0; i < half; ++i) {
-    double tail = 0.0;
-    for (arma::uword t = half - i; t < taps; ++t) tail += h[t];
-    y[i + half] *= 1.0 / tail;
-  }
+  for (arma::uword i = 0; i < half; ++i) y[i + half] *= 1.0 / HeadWeight(h, i);
   std::copy(y + half, y + n, y);
-  // The last outputs met taps 0 .. half + s only.
-  for (arma::uword s = 0; s < half; ++s) {
-    const arma::uword j = n - 1 - s;
-    double sum = 0.0;
-    double weight = 0.0;
-    for (arma::uword l = 0; l <= half + s; ++l) {
-      sum += h[l] * x[j - half + l];
-      weight += h[l];
+  for (arma::uword s = 0; s < half; ++s) y[n - 1 - s] = EndOutput(h, x, n, s);
+}
+
+void SmoothFIREveryInto(const arma::vec& h, const double* x, arma::uword n, arma::uword first, arma::uword step,
+                        double* y) {
+  const arma::uword taps = h.n_elem;
+  CheckCentredFilter(taps, n);
+  AssertCondition(step > 0, SmoothFIRName(), INVALID_ARGUMENT, "The step between outputs must be positive.");
+  const arma::uword half = (taps - 1) / 2;
+  // Reversed, the taps meet the samples in storage order, so each output is
+  // one dot product over consecutive memory.
+  const arma::vec reversed = arma::reverse(h);
+  for (arma::uword j = first; j < n; j += step) {
+    if (taps == 1) {
+      *y++ = h[0] * x[j];
+    } else if (j + half >= n) {
+      *y++ = EndOutput(h, x, n, n - 1 - j);
+    } else {
+      // Causal output j + half: taps 0 .. last met samples j + half - last .. j + half.
+      const arma::uword last = std::min(j + half, taps - 1);
+      const double sum =
+          DotProduct(reversed.memptr() + (taps - 1 - last), x + j + half - last, static_cast<long long>(last + 1));
+      *y++ = j < half ? sum * (1.0 / HeadWeight(h, j)) : sum;
     }
-    y[j] = sum / weight;
   }
 }
 
@@ -248,6 +309,14 @@ arma::mat FilterLowpass(const arma::mat& X, double sampleRate, double cutoffFreq
 
 arma::mat FilterLowpass(const arma::subview<double>& X, double sampleRate, double cutoffFrequency) {
   return FilterColumnsLowpass(X, sampleRate, cutoffFrequency);
+}
+
+arma::vec FilterLowpassEvery(const double* x, arma::uword n, double sampleRate, double cutoffFrequency,
+                             arma::uword first, arma::uword step) {
+  arma::vec y(first < n && step > 0 ? (n - 1 - first) / step + 1 : 0, arma::fill::none);
+  SmoothFIREveryInto(DesignLowpass(sampleRate, cutoffFrequency, DefaultLowpassDuration(n, sampleRate, cutoffFrequency)),
+                     x, n, first, step, y.memptr());
+  return y;
 }
 
 arma::vec FilterFFT(const arma::vec& b, const arma::vec& x) {

@@ -24,6 +24,13 @@ arma::vec SmoothFIR(const arma::vec& h, const arma::vec& x);
 // The same on the n samples at x, written to the n samples at y, which must
 // not overlap them: for filtering a column in place of its storage.
 void SmoothFIRInto(const arma::vec& h, const double* x, arma::uword n, double* y);
+// Only the outputs first, first + step, first + 2 step, ... (those below n)
+// of SmoothFIRInto, written one after another to y; each is summed directly
+// from the taps that meet data, so a decimation pays only for the samples it
+// keeps. They are SmoothFIRInto's outputs up to rounding: it convolves long
+// filters by FFT. A step of 0 throws INVALID_ARGUMENT.
+void SmoothFIREveryInto(const arma::vec& h, const double* x, arma::uword n, arma::uword first, arma::uword step,
+                        double* y);
 
 // Centred filter with the signal taken as zero outside the record. `h` must
 // have an odd number of taps (INVALID_ARGUMENT otherwise); a filter not
@@ -40,6 +47,15 @@ arma::mat FilterLowpass(const arma::mat& X, double sampleRate, double cutoffFreq
 // The same on a block of rows read in place (a cached signal's view, say):
 // each column goes straight from its storage into the result's column.
 arma::mat FilterLowpass(const arma::subview<double>& X, double sampleRate, double cutoffFrequency);
+// The outputs first, first + step, ... of FilterLowpass (default duration)
+// of the n samples at x, through SmoothFIREveryInto.
+arma::vec FilterLowpassEvery(const double* x, arma::uword n, double sampleRate, double cutoffFrequency,
+                             arma::uword first, arma::uword step);
+
+// The dot product of the count values at a and b in four interleaved partial
+// sums, added as (s0 + s1) + (s2 + s3): the additions of a long product do not
+// wait on one another.
+double DotProduct(const double* a, const double* b, long long count);
 
 // The causal filter computed by overlap-add FFT convolution, also for filters
 // as long as or longer than the signal. Throws INVALID_ARGUMENT without taps.

@@ -16,28 +16,6 @@ namespace qumo {
 
 namespace {
 
-// Dot product with four independent partial sums, so that the additions of
-// a long product do not wait on one another.
-double Dot(const double* a, const double* b, long long count) {
-  double s0 = 0.0;
-  double s1 = 0.0;
-  double s2 = 0.0;
-  double s3 = 0.0;
-  long long k = 0;
-  for (; k + 4 <= count; k += 4) {
-    s0 += a[k] * b[k];
-    s1 += a[k + 1] * b[k + 1];
-    s2 += a[k + 2] * b[k + 2];
-    s3 += a[k + 3] * b[k + 3];
-  }
-  for (; k < count; ++k) s0 += a[k] * b[k];
-  return (s0 + s1) + (s2 + s3);
-}
-
-}  // namespace
-
-namespace {
-
 // The interpolation of LinearInterpolate with the positions and the query
 // positions given by functions of their index, so that a regular grid need
 // not be held in memory.
@@ -147,6 +125,20 @@ arma::vec Resample(const arma::subview_col<double>& x, int iUpsample, int iDowns
   return ResampleColumn(x, iUpsample, iDownsample);
 }
 
+arma::vec Decimate(const arma::subview_col<double>& x, int iDownsample) {
+  static const std::string kFunctionName =
+      "arma::vec qumo::Decimate(const arma::subview_col<double> &x, int iDownsample)";
+  AssertCondition(iDownsample > 0, kFunctionName, INVALID_ARGUMENT);
+  if (iDownsample == 1) return arma::vec(x);
+  AssertCondition(!x.is_empty(), kFunctionName, INVALID_ARGUMENT, "The signal is empty.");
+  const arma::uword d = static_cast<arma::uword>(iDownsample);
+  const arma::uword n = x.n_elem;
+  // The samples Resample keeps: from (d + 1) / 2 - 1 on, every d-th.
+  const arma::uword offset = (d + 1) / 2 - 1;
+  AssertCondition(offset < n, kFunctionName, INVALID_OBJECT);
+  return FilterLowpassEvery(x.colmem, n, 1.0, std::min(0.5 / static_cast<double>(d), 0.45), offset, d);
+}
+
 arma::mat Resample(const arma::mat& X, int iUpsample, int iDownsample) {
   if (X.n_cols == 0) return arma::mat();
   const arma::vec first = Resample(arma::vec(X.col(0)), iUpsample, iDownsample);
@@ -224,7 +216,7 @@ arma::mat ResamplePolyphaseOf(const Matrix& X, int iUpsample, int iDownsample, s
       const double* phase = H.colptr(K - q * u);
       double sum = 0.0;
       if (q >= 0 && q + P <= n) {
-        sum = Dot(x + q, phase, P);
+        sum = DotProduct(x + q, phase, P);
       } else {
         for (long long k = 0; k < P; ++k) {
           const long long index = std::clamp(q + k, 0LL, n - 1);

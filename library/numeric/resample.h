@@ -36,6 +36,10 @@ arma::vec Resample(const arma::vec& x, int iUpsample, int iDownsample);
 // its copy.
 arma::vec Resample(const arma::subview_col<double>& x, int iUpsample, int iDownsample);
 arma::mat Resample(const arma::mat& X, int iUpsample, int iDownsample);
+// Resample(x, 1, iDownsample) with the low-pass computed at the kept samples
+// only: the same values up to rounding, as Resample sums long filters by FFT.
+// Throws as Resample does, under this function's name.
+arma::vec Decimate(const arma::subview_col<double>& x, int iDownsample);
 
 // Polyphase resampling of every column of X by iUpsample / iDownsample, with
 // each column extended by its first and last sample so the ends keep their

@@ -2,6 +2,7 @@
 // earth-frame signals, and the switches that invalidate the cache.
 #include <H5Cpp.h>
 
+#include <cmath>
 #include <sstream>
 
 #include "foundation/log.h"
@@ -46,6 +47,48 @@ bool Covers(const Requirement& entry, SensorType type) {
       return entry.gyroscope && entry.orientation;
   }
   return false;
+}
+
+// Row i of the sensor-frame vectors rotated to the earth frame by the
+// normalised quaternion of row i, less gravity where asked: each row is
+// QuaternionToCosineMatrix(q, true) * v (- gravity), computed in scalars in
+// the very order of those arma operations (arma::norm's two partial sums, the
+// 3 x 3 product's row sums) so the values are theirs to the bit, without two
+// small matrices and four vectors per sample. A quaternion whose norm is zero
+// or not finite takes the arma operations themselves.
+arma::mat RotateToEarth(const arma::mat& vectors, const arma::mat& quaternions, bool lessGravity) {
+  const arma::uword n = vectors.n_rows;
+  AssertCondition(vectors.n_cols == 3 && quaternions.n_cols == 4 && quaternions.n_rows == n, GetSensorDataName(),
+                  INVALID_OBJECT, "The vectors and the quaternions to rotate them by do not match.");
+  arma::mat earth(n, 3, arma::fill::none);
+  const double* a[4] = {quaternions.colptr(0), quaternions.colptr(1), quaternions.colptr(2), quaternions.colptr(3)};
+  const double* v[3] = {vectors.colptr(0), vectors.colptr(1), vectors.colptr(2)};
+  double* e[3] = {earth.colptr(0), earth.colptr(1), earth.colptr(2)};
+  const double gravity = lessGravity ? Gravity()[2] : 0.0;
+  for (arma::uword i = 0; i < n; ++i) {
+    const double a0 = a[0][i], a1 = a[1][i], a2 = a[2][i], a3 = a[3][i];
+    const double norm = std::sqrt((a0 * a0 + a2 * a2) + (a1 * a1 + a3 * a3));
+    if (norm == 0.0 || !std::isfinite(norm)) {
+      arma::vec rotated = QuaternionToCosineMatrix(quaternions.row(i).t(), true) * vectors.row(i).t();
+      if (lessGravity) {
+        rotated -= Gravity();
+      }
+      earth.row(i) = rotated.t();
+      continue;
+    }
+    const double q0 = a0 / norm, q1 = a1 / norm, q2 = a2 / norm, q3 = a3 / norm;
+    const double x = v[0][i], y = v[1][i], z = v[2][i];
+    e[0][i] =
+        (q0 * q0 + q1 * q1 - q2 * q2 - q3 * q3) * x + 2.0 * (q1 * q2 - q0 * q3) * y + 2.0 * (q0 * q2 + q1 * q3) * z;
+    e[1][i] =
+        2.0 * (q0 * q3 + q1 * q2) * x + (q0 * q0 - q1 * q1 + q2 * q2 - q3 * q3) * y + 2.0 * (q2 * q3 - q0 * q1) * z;
+    e[2][i] =
+        2.0 * (q1 * q3 - q0 * q2) * x + 2.0 * (q0 * q1 + q2 * q3) * y + (q0 * q0 - q1 * q1 - q2 * q2 + q3 * q3) * z;
+    if (lessGravity) {
+      e[2][i] -= gravity;
+    }
+  }
+  return earth;
 }
 
 void Unload(Sensor& sensor) {
@@ -198,18 +241,8 @@ const arma::mat& MonitorSet::CachedSensorData(Location location, SensorType sens
           sensor.nonFinite = monitor.sensors[Orientation].nonFinite;
           sensor.unusable = monitor.sensors[Orientation].unusable;
         }
-        const arma::mat& vectors = monitor.sensors[component].data;
-        const arma::mat& quaternions = monitor.sensors[Orientation].data;
-        arma::mat earth(vectors.n_rows, 3);
-        for (arma::uword i = 0; i < vectors.n_rows; ++i) {
-          const arma::mat rotation = QuaternionToCosineMatrix(quaternions.row(i).t(), true);
-          arma::vec rotated = rotation * vectors.row(i).t();
-          if (sensorType == EarthAcceleration) {
-            rotated -= Gravity();
-          }
-          earth.row(i) = rotated.t();
-        }
-        sensor.data = std::move(earth);
+        sensor.data = RotateToEarth(monitor.sensors[component].data, monitor.sensors[Orientation].data,
+                                    sensorType == EarthAcceleration);
         sensor.loaded = true;
         break;
       }

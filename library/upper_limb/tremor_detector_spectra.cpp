@@ -119,13 +119,14 @@ void RequireMinimumDuration(double duration, double minimumDuration) {
   }
 }
 
-// Each axis is decimated straight from the cached signal, without a copy.
-DecimatedSignals Decimate(const arma::subview<double>& gyroscope, const arma::subview<double>& earthAcceleration,
-                          int q) {
+// Each axis is decimated straight from the cached signal, without a copy,
+// its low-pass computed at the kept samples only.
+DecimatedSignals DecimateAxes(const arma::subview<double>& gyroscope, const arma::subview<double>& earthAcceleration,
+                              int q) {
   DecimatedSignals decimated{std::vector<arma::vec>(3), std::vector<arma::vec>(3)};
   for (arma::uword c = 0; c < 3; ++c) {
-    decimated.rotationalVelocity[c] = Resample(gyroscope.col(c), 1, q);
-    decimated.earthAcceleration[c] = Resample(earthAcceleration.col(c), 1, q);
+    decimated.rotationalVelocity[c] = Decimate(gyroscope.col(c), q);
+    decimated.earthAcceleration[c] = Decimate(earthAcceleration.col(c), q);
   }
   return decimated;
 }
@@ -396,7 +397,7 @@ std::vector<TremorDetector::Bump> TremorDetector::FindSpectralBumps() {
       monitorSet.ViewSensorData(tremorLocation, monitors::EarthAcceleration);
   // Tremor lies below 12 Hz: about 30 Hz keeps it and makes the spectra cheap.
   const int q = std::max(1, static_cast<int>(std::floor(fs / s.targetSampleRate)));
-  const DecimatedSignals decimated = Decimate(gyroscope, earthAcceleration, q);
+  const DecimatedSignals decimated = DecimateAxes(gyroscope, earthAcceleration, q);
   CompactSpectrogram spectrogram =
       PlanSpectrogram(decimated.rotationalVelocity[0].n_elem, fs / q, estimateRateRequested, s);
 

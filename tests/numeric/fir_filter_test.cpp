@@ -129,6 +129,34 @@ TEST(FirFilter, SmoothFIRRejectsFiltersThatDoNotFit) {
   ExpectNear(qumo::SmoothFIR(arma::vec{2.0}, arma::vec{3.0}), arma::vec{6.0}, 0.0);
 }
 
+// Kept outputs only, each summed directly: the centred filter's outputs at
+// first, first + step, ... up to rounding, for filters short enough to be
+// summed directly and long enough to go by FFT, odd and even, and taps that
+// are not symmetric (the last outputs read them in the other direction).
+TEST(FirFilter, EveryStepOfTheCentredFilterGivesItsOutputs) {
+  arma::arma_rng::set_seed(3);
+  const arma::vec x = arma::randn(400) + 2.0;
+  for (arma::uword taps : {1u, 2u, 5u, 48u, 49u, 160u, 161u}) {
+    const arma::vec h = arma::randu(taps) + 0.2;
+    const arma::vec all = qumo::SmoothFIR(h, x);
+    for (arma::uword first : {0u, 1u, 3u}) {
+      for (arma::uword step : {1u, 4u, 7u}) {
+        SCOPED_TRACE(std::to_string(taps) + " taps, from " + std::to_string(first) + " by " + std::to_string(step));
+        const arma::uvec kept = arma::regspace<arma::uvec>(first, step, x.n_elem - 1);
+        arma::vec y(kept.n_elem);
+        qumo::SmoothFIREveryInto(h, x.memptr(), x.n_elem, first, step, y.memptr());
+        ExpectNear(y, all.elem(kept), 1e-12 * arma::accu(h));
+      }
+    }
+  }
+  const arma::vec h(5, arma::fill::value(0.2));
+  double y[4];
+  EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::SmoothFIREveryInto(h, x.memptr(), 10, 0, 0, y); }).code,
+            qumo::INVALID_ARGUMENT);
+  EXPECT_EQ(qumo::testing::ThrownMessage([&] { qumo::SmoothFIREveryInto(h, x.memptr(), 5, 0, 2, y); }).code,
+            qumo::INVALID_ARGUMENT);
+}
+
 TEST(FirFilter, NoDelayFilterPadsWithZeros) {
   ExpectNear(qumo::FilterFIRNoDelay(FirReference("h_sym"), FirReference("x")), FirReference("nodelay_sym"), 1e-12);
   const arma::vec c(8, arma::fill::value(3.0));

@@ -124,6 +124,47 @@ TEST(Resampling, ZeroStuffingOfAMatrixColumnEqualsThatOfItsCopy) {
   }
 }
 
+// The low-pass at the kept samples only, read in place from a matrix column:
+// scipy's strided convolution with renormalised edges, and Resample's values
+// (which convolve the whole signal by FFT) up to rounding.
+TEST(Resampling, DecimationMatchesScipyUpfirdn) {
+  const arma::vec& x = ResampleReference("long_x");
+  // Rows of a larger matrix, as a recording's segment is read.
+  arma::mat X(x.n_elem + 10, 2, arma::fill::value(50.0));
+  X.submat(7, 0, x.n_elem + 6, 0) = -x;
+  X.submat(7, 1, x.n_elem + 6, 1) = x;
+  const arma::subview<double> segment = X.rows(7, x.n_elem + 6);
+  for (int d : {2, 3, 4, 5}) {
+    SCOPED_TRACE(d);
+    const arma::vec y = qumo::Decimate(segment.col(1), d);
+    ExpectNear(y, ResampleReference("decimate_" + std::to_string(d)), 1e-12);
+    ExpectNear(y, qumo::Resample(x, 1, d), 1e-12);
+  }
+  // A record shorter than the default filter: the filter spans half of it.
+  const arma::vec& shortX = ResampleReference("x");
+  const arma::mat shortColumn(shortX);
+  ExpectNear(qumo::Decimate(shortColumn.col(0), 4), ResampleReference("decimate_short_4"), 1e-12);
+}
+
+TEST(Resampling, DecimationChecksLikeResampling) {
+  const arma::mat x = arma::linspace(0, 1, 100);
+  EXPECT_EQ(qumo::Decimate(x.col(0), 4).n_elem, 25u);
+  EXPECT_EQ(qumo::Decimate(x.col(0), 3).n_elem, 33u);  // samples 1, 4, ..., 97
+  ExpectNear(qumo::Decimate(x.col(0), 1), x.col(0), 0.0);
+  const std::string origination = "arma::vec qumo::Decimate(const arma::subview_col<double> &x, int iDownsample)";
+  const qumo::Message zero = ThrownMessage([&] { qumo::Decimate(x.col(0), 0); });
+  EXPECT_EQ(zero.code, qumo::INVALID_ARGUMENT);
+  EXPECT_EQ(zero.origination, origination);
+  const arma::mat empty(0, 1);
+  EXPECT_EQ(ThrownMessage([&] { qumo::Decimate(empty.col(0), 2); }).code, qumo::INVALID_ARGUMENT);
+  // One sample cannot give an output at index 1 of a down-sampling by 4.
+  const arma::mat one(1, 1, arma::fill::ones);
+  const qumo::Message shortSignal = ThrownMessage([&] { qumo::Decimate(one.col(0), 4); });
+  EXPECT_EQ(shortSignal.code, qumo::INVALID_OBJECT);
+  EXPECT_EQ(shortSignal.origination, origination);
+  ExpectNear(qumo::Decimate(one.col(0), 2), arma::vec{1.0}, 0.0);
+}
+
 TEST(Resampling, PolyphaseMatchesScipyResamplePoly) {
   const arma::vec& x = ResampleReference("x");
   const int cases[][2] = {{4, 2}, {3, 1}, {1, 3}, {30, 128}, {128, 100}, {2, 3}};

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/units.h"
+#include "numeric/euler_angles.h"
 #include "recording/monitor_set.h"
 #include "support/expect_near.h"
 #include "support/hdf_read_back.h"
@@ -136,6 +138,38 @@ TEST_F(SensorDataTest, EarthFrameUnderIdentityAndConstantRotation) {
     EXPECT_NEAR(earth(i, 2), acceleration(i, 2) - 9.806, 1e-9);
     EXPECT_NEAR(rate(i, 0), -gyroscope(i, 1), 1e-9);
     EXPECT_NEAR(rate(i, 1), gyroscope(i, 0), 1e-9);
+  }
+}
+
+// The earth-frame signals are computed row by row without arma temporaries;
+// they must stay the cosine matrix of the normalised quaternion times the
+// vector (less gravity), as arma computes them, to the last bit.
+TEST_F(SensorDataTest, EarthFrameIsTheCosineMatrixProductToTheBit) {
+  Recording recording = RampRecording();
+  arma::arma_rng::set_seed(11);
+  arma::mat quaternions = arma::randn(kSensorDataSamples, 4);
+  // Lengths within the half per cent a filter's renormalised estimate keeps.
+  const arma::vec lengths = 1.0 + 0.005 * (2.0 * arma::randu(kSensorDataSamples) - 1.0);
+  quaternions.each_col() %= lengths / arma::sqrt(arma::sum(arma::square(quaternions), 1));
+  recording.units[0].orientation = quaternions;
+  recording.units[0].accelerometer = 12.0 * arma::randn(kSensorDataSamples, 3);
+  recording.units[0].gyroscope = 3.0 * arma::randn(kSensorDataSamples, 3);
+  MonitorSet& set = Open(recording);
+  set.CheckRequirements({Entry(LumbarSpine, true, true, true)});
+  const arma::mat stored = set.GetSensorData(LumbarSpine, Orientation);
+  const arma::mat acceleration = set.GetSensorData(LumbarSpine, Accelerometer);
+  const arma::mat gyroscope = set.GetSensorData(LumbarSpine, Gyroscope);
+  const arma::mat earth = set.GetSensorData(LumbarSpine, EarthAcceleration);
+  const arma::mat rate = set.GetSensorData(LumbarSpine, EarthRotationalVelocity);
+  const arma::vec gravity{0.0, 0.0, kRecordingGravity};
+  for (arma::uword i = 0; i < kSensorDataSamples; ++i) {
+    const arma::mat rotation = QuaternionToCosineMatrix(stored.row(i).t(), true);
+    const arma::vec expectedEarth = rotation * acceleration.row(i).t() - gravity;
+    const arma::vec expectedRate = rotation * gyroscope.row(i).t();
+    for (arma::uword c = 0; c < 3; ++c) {
+      ASSERT_EQ(earth(i, c), expectedEarth(c)) << "row " << i << " axis " << c;
+      ASSERT_EQ(rate(i, c), expectedRate(c)) << "row " << i << " axis " << c;
+    }
   }
 }
 

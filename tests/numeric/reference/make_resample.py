@@ -23,6 +23,7 @@ from smoothing_reference import smooth
 BLACKMAN_EXACT = [7938.0 / 18608.0, 9240.0 / 18608.0, 1430.0 / 18608.0]
 POLYPHASE = [(4, 2), (3, 1), (1, 3), (30, 128), (128, 100), (2, 3)]
 STUFFING = [(2, 3), (1, 4), (3, 1), (5, 2)]
+DECIMATION = [2, 3, 4, 5]
 
 
 def polyphase_taps(up, down):
@@ -55,6 +56,26 @@ def stuffed(x, u, d):
     return f[int(math.ceil(d / 2.0)) - 1::d]
 
 
+def decimated(x, d):
+    """Every d-th sample from ceil(d/2) - 1 of the centred low-pass of x."""
+    n = len(x)
+    cutoff = min(0.5 / d, 0.45)
+    taps = int(min(0.5 * n, 20.0 / cutoff))
+    taps = taps if taps % 2 == 1 else taps + 1
+    h = signal.firwin(taps, cutoff, fs=1.0, window=("general_cosine", BLACKMAN_EXACT))
+    half = (taps - 1) // 2
+    kept = np.arange(int(math.ceil(d / 2.0)) - 1, n, d)
+    # Kept output j is causal output j + half; upfirdn gives causal outputs
+    # 0, d, 2d, ... of the signal it is given, so shift by `lead` zeros.
+    lead = (-(kept[0] + half)) % d
+    start = (kept[0] + half + lead) // d
+    y = signal.upfirdn(h, np.concatenate([np.zeros(lead), x]), 1, d)[start:start + len(kept)]
+    met = signal.upfirdn(h, np.concatenate([np.zeros(lead), np.ones(n)]), 1, d)[start:start + len(kept)]
+    edge = (kept < half) | (kept + half >= n)
+    y[edge] /= met[edge]
+    return y
+
+
 def main():
     out = {}
     rng = np.random.default_rng(5)
@@ -68,6 +89,12 @@ def main():
             x, up, down, window=polyphase_taps(up, down), padtype="edge")
     for u, d in STUFFING:
         out["stuff_%d_%d" % (u, d)] = stuffed(x, u, d)
+
+    long_x = np.sin(2 * np.pi * np.arange(2000) / 37.0) + 0.5 * rng.standard_normal(2000) - 1.0
+    out["long_x"] = long_x
+    for d in DECIMATION:
+        out["decimate_%d" % d] = decimated(long_x, d)
+    out["decimate_short_4"] = decimated(x, 4)
 
     for r_in, r_out in ((100.0, 40.0), (40.0, 120.0), (128.0, 30.0)):
         r = r_in / r_out
