@@ -18,6 +18,9 @@ namespace {
 
 constexpr double kGapHalfWidth = 4.0;           // s, the moving mean of a movement gap
 constexpr double kRiseOnsetAcceleration = 0.4;  // m/s2, where a refined rise starts
+// The false-start search moves sample indices (long long) by its window; up
+// to this many samples no index of a signal can leave their range.
+constexpr double kLargestWindow = 0x1p62;
 
 // Means of x over [first(k), last(k)] from the running sums.
 class WindowMeans {
@@ -96,6 +99,19 @@ void LegacyTransitionSettings::Validate() const {
   check.Positive("quietWindowDuration", quietWindowDuration);
   check.Positive("filterCutoff", filterCutoff);
   check.Positive("filterDuration", filterDuration);
+}
+
+LegacyTransitionSamples LegacyTransitionSamples::Of(const LegacyTransitionSettings& settings, double sampleRate) {
+  LegacyTransitionSamples samples;
+  if (!(std::isfinite(sampleRate) && sampleRate > 0.0)) {
+    return samples;
+  }
+  samples.mergeGap = SamplesOf(settings.minimumTransitionDuration, sampleRate, SampleRounding::None);
+  samples.falseStartWindow = SamplesOf(settings.falseStartWindowDuration, sampleRate, SampleRounding::None);
+  SettingsCheck("qumo::LegacyTransitionSamples::Of()")
+      .Holds(std::abs(samples.falseStartWindow) <= kLargestWindow, "falseStartWindowDuration",
+             settings.falseStartWindowDuration, "a window of at most 2^62 samples either way");
+  return samples;
 }
 
 namespace transitions::legacy {
@@ -228,12 +244,13 @@ double SegmentDisplacement(const arma::vec& v, std::uint32_t start, std::uint32_
   return arma::accu(v.subvec(start, end - 1)) / sampleRate;
 }
 
-std::vector<LegacyTransition> SearchTransitions(const LegacyTransitionSettings& settings, VelocitySegments& segments,
+std::vector<LegacyTransition> SearchTransitions(const LegacyTransitionSettings& settings,
+                                                const LegacyTransitionSamples& samples, VelocitySegments& segments,
                                                 const arma::vec& v, const arma::vec& aLp,
                                                 const arma::mat& trunkOrientation, double sampleRate) {
   std::vector<LegacyTransition> found;
   const arma::uword n = aLp.n_elem;
-  const double mergeGap = settings.minimumTransitionDuration * sampleRate;
+  const double mergeGap = samples.mergeGap;
   const auto displacement = [&](std::size_t j) {
     return SegmentDisplacement(v, segments.start[j], segments.end[j], sampleRate);
   };
@@ -301,10 +318,11 @@ std::vector<LegacyTransition> SearchTransitions(const LegacyTransitionSettings& 
   return found;
 }
 
-std::uint64_t SearchFalseStarts(const LegacyTransitionSettings& settings, std::vector<LegacyTransition>& transitions,
-                                std::size_t index, const arma::vec& v, const arma::vec& aLp, double sampleRate) {
+std::uint64_t SearchFalseStarts(const LegacyTransitionSettings& settings, const LegacyTransitionSamples& samples,
+                                std::vector<LegacyTransition>& transitions, std::size_t index, const arma::vec& v,
+                                const arma::vec& aLp, double sampleRate) {
   LegacyTransition& rise = transitions.at(index);
-  const double window = settings.falseStartWindowDuration * sampleRate;
+  const double window = samples.falseStartWindow;
   const double minimum = settings.falseStartMinimumDisplacement;
   const auto last = static_cast<long long>(v.n_elem) - 1;
   long long previousEnd = 0;
