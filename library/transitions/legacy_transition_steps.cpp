@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -78,10 +77,7 @@ LegacyTransitionSettings LegacyTransitionSettings::Read(const std::string& path)
       {"filterDuration", &LegacyTransitionSettings::filterDuration},
   };
   for (const auto& [key, field] : keys) {
-    const auto found = values.find(key);
-    if (found != values.end()) {
-      settings.*field = std::strtod(found->second.c_str(), nullptr);
-    }
+    settings.*field = ConfigNumber(values, key, settings.*field);
   }
   return settings;
 }
