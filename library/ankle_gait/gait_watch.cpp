@@ -54,7 +54,7 @@ GaitWatchDerived GaitWatchDerived::Of(const GaitWatchSettings& settings, double 
   }
   const double margin = SamplesOf(settings.boutMargin, effectiveSampleRate, SampleRounding::HalfAway);
   SettingsCheck("qumo::GaitWatchDerived::Of()")
-      .Holds(margin <= kLargestMargin, "boutMargin", settings.boutMargin, "a margin of at most 2^62 samples");
+      .Holds(std::abs(margin) <= kLargestMargin, "boutMargin", settings.boutMargin, "a margin of at most 2^62 samples");
   derived.boutMargin = static_cast<std::int64_t>(margin);
   return derived;
 }

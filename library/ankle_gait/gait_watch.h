@@ -68,12 +68,12 @@ struct GaitWatchSettings {
 // The settings in seconds that the stages count in samples, converted once
 // when the detector is built (its settings are fixed then). The bout margin
 // is counted at the effective rate, to the nearest sample (halves away from
-// zero); a margin beyond 2^62 samples, which a sample index could not be
-// moved by, is refused by name (INVALID_ARGUMENT), and a rate that is not
-// finite and above 0 gives a margin of 0 (the requirement check refuses such
-// a recording). The stillness gap and the non-wear length are counted at the
-// recording's rate and not rounded: run lengths in samples are compared with
-// them.
+// zero); a margin beyond 2^62 samples either way, which a sample index could
+// not be moved by, is refused by name (INVALID_ARGUMENT), and a rate that is
+// not finite and above 0 gives a margin of 0 (the requirement check refuses
+// such a recording). The stillness gap and the non-wear length are counted at
+// the recording's rate and not rounded: run lengths in samples are compared
+// with them.
 struct GaitWatchDerived {
   std::int64_t boutMargin = 0;
   double stillMergeGap = 0.0;

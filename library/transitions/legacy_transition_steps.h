@@ -98,12 +98,11 @@ struct LegacyTransition {
 // The transition search over `segments` (merged in place): segments whose
 // peak exceeds the velocity threshold, merged with a same-signed neighbour
 // across a gap shorter than `samples.mergeGap` when they alone do not
-// displace enough, are
-// transitions when they rise above the stand or sink below the sit
-// displacement (never at a displacement of 0); their bounds are refined on
-// the low-passed acceleration `aLp`, and the same-signed segments that follow
-// a transition directly are skipped. `trunkOrientation` (N x 4, scalar
-// first) gives the lean of each transition, or is empty.
+// displace enough, are transitions when they rise above the stand or sink
+// below the sit displacement (never at a displacement of 0); their bounds are
+// refined on the low-passed acceleration `aLp`, and the same-signed segments
+// that follow a transition directly are skipped. `trunkOrientation` (N x 4,
+// scalar first) gives the lean of each transition, or is empty.
 std::vector<LegacyTransition> SearchTransitions(const LegacyTransitionSettings& settings,
                                                 const LegacyTransitionSamples& samples, VelocitySegments& segments,
                                                 const arma::vec& v, const arma::vec& aLp,
