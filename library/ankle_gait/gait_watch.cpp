@@ -1,5 +1,6 @@
 #include "ankle_gait/gait_watch.h"
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,9 @@ namespace qumo {
 namespace {
 
 constexpr double kGaitWatchSampleRate = 128.0;  // Hz
+// The bout search moves sample indices (64-bit) by the margin; up to this
+// many samples no index, a 32-bit count, can leave their range.
+constexpr double kLargestMargin = 0x1p62;
 
 monitors::Requirement GaitWatchRequirement(monitors::Location location) {
   return monitors::Requirement::At(location).Inertial().WithOrientation().WithRadio().StartTimeChecked().ExactRate(
@@ -40,9 +44,25 @@ void GaitWatchSettings::Validate() const {
   check.NotNegative("minimumNonWear", minimumNonWear);
 }
 
+GaitWatchDerived GaitWatchDerived::Of(const GaitWatchSettings& settings, double effectiveSampleRate,
+                                      double sampleRate) {
+  GaitWatchDerived derived;
+  derived.stillMergeGap = SamplesOf(settings.stillMergeGap, sampleRate, SampleRounding::None);
+  derived.minimumNonWear = SamplesOf(settings.minimumNonWear, sampleRate, SampleRounding::None);
+  if (!(std::isfinite(effectiveSampleRate) && effectiveSampleRate > 0.0)) {
+    return derived;
+  }
+  const double margin = SamplesOf(settings.boutMargin, effectiveSampleRate, SampleRounding::HalfAway);
+  SettingsCheck("qumo::GaitWatchDerived::Of()")
+      .Holds(std::abs(margin) <= kLargestMargin, "boutMargin", settings.boutMargin, "a margin of at most 2^62 samples");
+  derived.boutMargin = static_cast<std::int64_t>(margin);
+  return derived;
+}
+
 GaitWatch::GaitWatch(monitors::MonitorSet& monitorSet, GaitWatchSettings settingsArg)
     : Algorithm(monitorSet), settings(std::move(settingsArg)) {
   settings.Validate();
+  derived_ = GaitWatchDerived::Of(settings, monitorSet.effectiveSampleRate, monitorSet.sampleRate);
 }
 
 void GaitWatch::CheckPairRequirements() {

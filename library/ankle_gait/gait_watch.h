@@ -65,6 +65,23 @@ struct GaitWatchSettings {
   void Validate() const;
 };
 
+// The settings in seconds that the stages count in samples, converted once
+// when the detector is built (its settings are fixed then). The bout margin
+// is counted at the effective rate, to the nearest sample (halves away from
+// zero); a margin beyond 2^62 samples either way, which a sample index could
+// not be moved by, is refused by name (INVALID_ARGUMENT), and a rate that is
+// not finite and above 0 gives a margin of 0 (the requirement check refuses
+// such a recording). The stillness gap and the non-wear length are counted at
+// the recording's rate and not rounded: run lengths in samples are compared
+// with them.
+struct GaitWatchDerived {
+  std::int64_t boutMargin = 0;
+  double stillMergeGap = 0.0;
+  double minimumNonWear = 0.0;
+
+  static GaitWatchDerived Of(const GaitWatchSettings& settings, double effectiveSampleRate, double sampleRate);
+};
+
 // Smoothed magnitude of an N x 3 signal: the per-sample sum of squares,
 // low-passed with the kernel filter, then its square root. The filtered sum is
 // clipped at 0 first: the FFT leaves tiny negative values where the signal is
@@ -105,12 +122,13 @@ class GaitWatch : public Algorithm {
   };
 
   // Runs of alternating left and right potential steps (ascending indices
-  // into a segment of `nSamples` samples), widened by the margin without
-  // letting neighbours overlap and clipped at the segment's ends. A failed
-  // internal check throws INVALID_OBJECT.
+  // into a segment of `nSamples` samples), widened by the margin of `derived`
+  // (GaitWatchDerived::Of the same settings and rate) without letting
+  // neighbours overlap and clipped at the segment's ends. A failed internal
+  // check throws INVALID_OBJECT.
   static std::vector<BoutSegment> FindBouts(const arma::uvec& leftSteps, const arma::uvec& rightSteps,
                                             std::uint32_t nSamples, double sampleRate,
-                                            const GaitWatchSettings& settings);
+                                            const GaitWatchSettings& settings, const GaitWatchDerived& derived);
 
   // Element 0: the potential steps of `locations`[0], element 1 those of
   // `locations`[1]. Writes the smoothed magnitudes and the steps under
@@ -222,6 +240,7 @@ class GaitWatch : public Algorithm {
                        const std::array<int, 4>& sources, const std::array<std::string, 2>& names, int metricLocation);
 
  private:
+  GaitWatchDerived derived_;
   // Gyroscope activity magnitude (rad/s) of a location over the current
   // segment, computed once and shared by EstimateStillness and
   // EstimateWeartime; recomputed when the segment has moved.

@@ -80,8 +80,9 @@ void WidenPotentialBouts(std::vector<GaitWatch::BoutSegment>& bouts, std::int64_
 
 std::vector<GaitWatch::BoutSegment> GaitWatch::FindBouts(const arma::uvec& leftSteps, const arma::uvec& rightSteps,
                                                          std::uint32_t nSamples, double sampleRate,
-                                                         const GaitWatchSettings& settings) {
-  const std::int64_t margin = std::lround(settings.boutMargin * sampleRate);
+                                                         const GaitWatchSettings& settings,
+                                                         const GaitWatchDerived& derived) {
+  const std::int64_t margin = derived.boutMargin;
   const std::int64_t n = nSamples;
   BoutCollector collector(sampleRate, settings);
   if (leftSteps.is_empty() || rightSteps.is_empty()) {
@@ -139,7 +140,8 @@ void GaitWatch::FindPotentialBouts() {
   const ScopedLog scopedLog(kFindPotentialBoutsName);
   potentialBouts.clear();
   const std::array<arma::uvec, 2> steps = FindPotentialSteps();
-  potentialBouts = FindBouts(steps[0], steps[1], monitorSet.GetNoSamples(), monitorSet.effectiveSampleRate, settings);
+  potentialBouts =
+      FindBouts(steps[0], steps[1], monitorSet.GetNoSamples(), monitorSet.effectiveSampleRate, settings, derived_);
   QUMO_LOG_INFO << "Found " << potentialBouts.size() << " bouts";
 }
 

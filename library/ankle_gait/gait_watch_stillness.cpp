@@ -176,7 +176,7 @@ std::vector<GaitWatch::StillPeriod> GaitWatch::EstimateWeartime() {
 
   std::vector<StillPeriod> merged;
   for (const StillPeriod& run : runs) {
-    if (!merged.empty() && run.first - merged.back().second <= settings.stillMergeGap * fs) {
+    if (!merged.empty() && run.first - merged.back().second <= derived_.stillMergeGap) {
       merged.back().second = run.second;
     } else {
       merged.push_back(run);
@@ -185,7 +185,7 @@ std::vector<GaitWatch::StillPeriod> GaitWatch::EstimateWeartime() {
   std::vector<StillPeriod> nonWear;
   double nonWearMinutes = 0.0;
   for (const StillPeriod& period : merged) {
-    if (period.second - period.first + 1 >= settings.minimumNonWear * fs) {
+    if (period.second - period.first + 1 >= derived_.minimumNonWear) {
       nonWear.push_back(period);
       nonWearMinutes += PeriodMinutes(period, fs);
     } else {

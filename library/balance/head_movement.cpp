@@ -25,6 +25,13 @@ void HeadMovementSettings::Validate() const {
   check.Positive("referenceGyroscopeDeviation", referenceGyroscopeDeviation);
 }
 
+HeadMovementSamples HeadMovementSamples::Of(const HeadMovementSettings& settings, double sampleRate) {
+  HeadMovementSamples samples;
+  samples.shortestCycle = SamplesOf(settings.shortestCycle, sampleRate, SampleRounding::None);
+  samples.longestCycle = SamplesOf(settings.longestCycle, sampleRate, SampleRounding::None);
+  return samples;
+}
+
 tbi::tbi(monitors::MonitorSet& monitorSetNew) : Algorithm(monitorSetNew) {
   ScopedLog log("qumo::tbi::tbi(monitors::MonitorSet &monitorSetNew)");
   tbi::CheckRequirements();

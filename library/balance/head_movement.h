@@ -66,6 +66,16 @@ struct HeadMovementSettings {
   void Validate() const;
 };
 
+// The cycle bounds in samples at the recording's effective rate, converted
+// once per run, right after the settings check. Not rounded: the distance of
+// two maxima, a whole count, is compared with them.
+struct HeadMovementSamples {
+  double shortestCycle = 0.0;
+  double longestCycle = 0.0;
+
+  static HeadMovementSamples Of(const HeadMovementSettings& settings, double sampleRate);
+};
+
 class tbi : public Algorithm {
  public:
   // Checks the requirements at once: Sternum and Forehead with accelerometer,

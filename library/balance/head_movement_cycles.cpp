@@ -315,6 +315,7 @@ void tbi::CalculateAngles(const Plane& plane, const std::vector<LumbarTurn>& tur
   settings.Validate();
   const arma::uword n = monitorSet.GetNoSamples();
   const double fs = monitorSet.effectiveSampleRate;
+  const HeadMovementSamples samples = HeadMovementSamples::Of(settings, fs);
   AssertCondition(n != 0, plane.functionName, outputFile, detailsFile, INSUFFICIENT_RECORDING_DURATION, "");
 
   const arma::mat sternumOrientation = monitorSet.GetSensorData(monitors::Sternum, monitors::Orientation);
@@ -358,7 +359,7 @@ void tbi::CalculateAngles(const Plane& plane, const std::vector<LumbarTurn>& tur
     return;
   }
   QUMO_LOG_INFO << maxima.size() << " maxima, " << minima.size() << " minima";
-  const std::vector<Cycle> cycles = PairCycles(maxima, minima, settings.shortestCycle * fs, settings.longestCycle * fs);
+  const std::vector<Cycle> cycles = PairCycles(maxima, minima, samples.shortestCycle, samples.longestCycle);
   const arma::vec epochDays = monitorSet.GetEpochDays();
   CycleSeries series =
       MeasureCycles(cycles, epochDays, fs, head, sternum, neck, plane.angleColumn, plane.velocityColumn);

@@ -1,6 +1,5 @@
 #include "orientation/joint_angles.h"
 
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
@@ -150,9 +149,7 @@ JointSelection ReadJointSelection(const std::string& configFile) {
   }
   QUMO_LOG_DEBUG << "Parsing configuration file: " << configFile;
   const std::map<std::string, std::string> config = ParseConfig(configFile);
-  if (const auto found = config.find("singleJoint"); found != config.end()) {
-    selection.singleJoint = std::strtod(found->second.c_str(), nullptr);
-  }
+  selection.singleJoint = ConfigNumber(config, "singleJoint", selection.singleJoint);
   if (const auto found = config.find("joint2Process"); found != config.end()) {
     selection.joint2Process = found->second;
   }

@@ -1,7 +1,6 @@
 #include "orientation/joint_ukf.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <map>
 
 #include "foundation/log.h"
@@ -38,11 +37,6 @@ void DistalRotation(const arma::vec& x, double* qr) {
   qr[1] = x(1) / norm;
   qr[2] = x(2) / norm;
   qr[3] = x(3) / norm;
-}
-
-double ConfigValue(const std::map<std::string, std::string>& config, const std::string& key, double fallback) {
-  const auto found = config.find(key);
-  return found == config.end() ? fallback : std::strtod(found->second.c_str(), nullptr);
 }
 
 std::map<std::string, std::string> ReadConfig(const std::string& configFile) {
@@ -149,8 +143,8 @@ void JointUkf::Filter(const arma::vec& measurement) {
 arma::mat JointUkf::Track(const SensorData& proximal, const SensorData& distal, std::shared_ptr<H5::H5File> detailsFile,
                           const std::string& path, double trackSampleRate, std::string configFile) {
   const std::map<std::string, std::string> config = ReadConfig(configFile);
-  const double accVar = ConfigValue(config, "JointUkf::Track.accVar", 0.01);
-  const double magVar = ConfigValue(config, "JointUkf::Track.magVar", 1.5);
+  const double accVar = ConfigNumber(config, "JointUkf::Track.accVar", 0.01);
+  const double magVar = ConfigNumber(config, "JointUkf::Track.magVar", 1.5);
 
   const arma::uword n = proximal.accelerometer.n_rows;
   AssertCondition(n >= 2, kTrackName, INVALID_ARGUMENT, "The joint filter needs at least two samples.");
@@ -244,8 +238,8 @@ arma::mat EstimateJointOrientationUKF(qumo::Kinovar::SensorData& proximal, qumo:
   using namespace qumo;
   QUMO_LOG_INFO << "Entering EstimateJointOrientationUKF()";
   const std::map<std::string, std::string> config = Kinovar::ReadConfig(configFile);
-  const double initialVariance = Kinovar::ConfigValue(config, "EstimateJointOrientationUKF.initialqDPvar", 1e-4);
-  const double processVariance = Kinovar::ConfigValue(config, "EstimateJointOrientationUKF.qDPvar", 1e-8);
+  const double initialVariance = ConfigNumber(config, "EstimateJointOrientationUKF.initialqDPvar", 1e-4);
+  const double processVariance = ConfigNumber(config, "EstimateJointOrientationUKF.qDPvar", 1e-8);
 
   const bool hasStart = proximal.orientation.n_rows >= 1 && proximal.orientation.n_cols >= 4 &&
                         distal.orientation.n_rows >= 1 && distal.orientation.n_cols >= 4;

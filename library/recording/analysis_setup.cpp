@@ -1,6 +1,7 @@
 #include "recording/analysis_setup.h"
 
 #include <boost/algorithm/string/trim.hpp>
+#include <cstdlib>
 #include <fstream>
 
 #include "foundation/file_utilities.h"
@@ -81,6 +82,11 @@ std::map<std::string, std::string> ParseConfig(const std::string& filePath) {
     parameters[key] = value;
   }
   return parameters;
+}
+
+double ConfigNumber(const std::map<std::string, std::string>& values, const std::string& key, double fallback) {
+  const auto found = values.find(key);
+  return found == values.end() ? fallback : std::strtod(found->second.c_str(), nullptr);
 }
 
 }  // namespace qumo

@@ -32,4 +32,9 @@ int WriteDuration(monitors::MonitorSet& monitorSet);
 // last occurrence of a key wins. A missing or unreadable file gives an empty map.
 std::map<std::string, std::string> ParseConfig(const std::string& filePath);
 
+// The number at `key` of ParseConfig's `values`, read as std::strtod reads
+// it (a word is 0, a number followed by text is the number); `fallback` when
+// the key is absent.
+double ConfigNumber(const std::map<std::string, std::string>& values, const std::string& key, double fallback);
+
 }  // namespace qumo

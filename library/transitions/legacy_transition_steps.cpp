@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -18,6 +17,9 @@ namespace {
 
 constexpr double kGapHalfWidth = 4.0;           // s, the moving mean of a movement gap
 constexpr double kRiseOnsetAcceleration = 0.4;  // m/s2, where a refined rise starts
+// The false-start search moves sample indices (long long) by its window; up
+// to this many samples no index of a signal can leave their range.
+constexpr double kLargestWindow = 0x1p62;
 
 // Means of x over [first(k), last(k)] from the running sums.
 class WindowMeans {
@@ -75,10 +77,7 @@ LegacyTransitionSettings LegacyTransitionSettings::Read(const std::string& path)
       {"filterDuration", &LegacyTransitionSettings::filterDuration},
   };
   for (const auto& [key, field] : keys) {
-    const auto found = values.find(key);
-    if (found != values.end()) {
-      settings.*field = std::strtod(found->second.c_str(), nullptr);
-    }
+    settings.*field = ConfigNumber(values, key, settings.*field);
   }
   return settings;
 }
@@ -96,6 +95,19 @@ void LegacyTransitionSettings::Validate() const {
   check.Positive("quietWindowDuration", quietWindowDuration);
   check.Positive("filterCutoff", filterCutoff);
   check.Positive("filterDuration", filterDuration);
+}
+
+LegacyTransitionSamples LegacyTransitionSamples::Of(const LegacyTransitionSettings& settings, double sampleRate) {
+  LegacyTransitionSamples samples;
+  if (!(std::isfinite(sampleRate) && sampleRate > 0.0)) {
+    return samples;
+  }
+  samples.mergeGap = SamplesOf(settings.minimumTransitionDuration, sampleRate, SampleRounding::None);
+  samples.falseStartWindow = SamplesOf(settings.falseStartWindowDuration, sampleRate, SampleRounding::None);
+  SettingsCheck("qumo::LegacyTransitionSamples::Of()")
+      .Holds(std::abs(samples.falseStartWindow) <= kLargestWindow, "falseStartWindowDuration",
+             settings.falseStartWindowDuration, "a window of at most 2^62 samples either way");
+  return samples;
 }
 
 namespace transitions::legacy {
@@ -228,12 +240,13 @@ double SegmentDisplacement(const arma::vec& v, std::uint32_t start, std::uint32_
   return arma::accu(v.subvec(start, end - 1)) / sampleRate;
 }
 
-std::vector<LegacyTransition> SearchTransitions(const LegacyTransitionSettings& settings, VelocitySegments& segments,
+std::vector<LegacyTransition> SearchTransitions(const LegacyTransitionSettings& settings,
+                                                const LegacyTransitionSamples& samples, VelocitySegments& segments,
                                                 const arma::vec& v, const arma::vec& aLp,
                                                 const arma::mat& trunkOrientation, double sampleRate) {
   std::vector<LegacyTransition> found;
   const arma::uword n = aLp.n_elem;
-  const double mergeGap = settings.minimumTransitionDuration * sampleRate;
+  const double mergeGap = samples.mergeGap;
   const auto displacement = [&](std::size_t j) {
     return SegmentDisplacement(v, segments.start[j], segments.end[j], sampleRate);
   };
@@ -301,10 +314,11 @@ std::vector<LegacyTransition> SearchTransitions(const LegacyTransitionSettings& 
   return found;
 }
 
-std::uint64_t SearchFalseStarts(const LegacyTransitionSettings& settings, std::vector<LegacyTransition>& transitions,
-                                std::size_t index, const arma::vec& v, const arma::vec& aLp, double sampleRate) {
+std::uint64_t SearchFalseStarts(const LegacyTransitionSettings& settings, const LegacyTransitionSamples& samples,
+                                std::vector<LegacyTransition>& transitions, std::size_t index, const arma::vec& v,
+                                const arma::vec& aLp, double sampleRate) {
   LegacyTransition& rise = transitions.at(index);
-  const double window = settings.falseStartWindowDuration * sampleRate;
+  const double window = samples.falseStartWindow;
   const double minimum = settings.falseStartMinimumDisplacement;
   const auto last = static_cast<long long>(v.n_elem) - 1;
   long long previousEnd = 0;

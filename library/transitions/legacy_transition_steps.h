@@ -37,6 +37,19 @@ struct LegacyTransitionSettings {
   void Validate() const;
 };
 
+// The settings in seconds that the search counts in samples, converted once
+// per run where the rate is known. Not rounded: the gap between two segments
+// and the distance searched back, both in samples, are compared with them. A
+// false-start window beyond 2^62 samples either way, which a sample index
+// could not be moved by, is refused by name (INVALID_ARGUMENT); a rate that
+// is not finite and above 0 gives 0 for both.
+struct LegacyTransitionSamples {
+  double mergeGap = 0.0;          // minimumTransitionDuration
+  double falseStartWindow = 0.0;  // falseStartWindowDuration
+
+  static LegacyTransitionSamples Of(const LegacyTransitionSettings& settings, double sampleRate);
+};
+
 namespace transitions::legacy {
 
 // The vertical acceleration less its drift. Without quiet segments: less a
@@ -84,25 +97,27 @@ struct LegacyTransition {
 
 // The transition search over `segments` (merged in place): segments whose
 // peak exceeds the velocity threshold, merged with a same-signed neighbour
-// across a short gap when they alone do not displace enough, are
-// transitions when they rise above the stand or sink below the sit
-// displacement (never at a displacement of 0); their bounds are refined on
-// the low-passed acceleration `aLp`, and the same-signed segments that follow
-// a transition directly are skipped. `trunkOrientation` (N x 4, scalar
-// first) gives the lean of each transition, or is empty.
-std::vector<LegacyTransition> SearchTransitions(const LegacyTransitionSettings& settings, VelocitySegments& segments,
+// across a gap shorter than `samples.mergeGap` when they alone do not
+// displace enough, are transitions when they rise above the stand or sink
+// below the sit displacement (never at a displacement of 0); their bounds are
+// refined on the low-passed acceleration `aLp`, and the same-signed segments
+// that follow a transition directly are skipped. `trunkOrientation` (N x 4,
+// scalar first) gives the lean of each transition, or is empty.
+std::vector<LegacyTransition> SearchTransitions(const LegacyTransitionSettings& settings,
+                                                const LegacyTransitionSamples& samples, VelocitySegments& segments,
                                                 const arma::vec& v, const arma::vec& aLp,
                                                 const arma::mat& trunkOrientation, double sampleRate);
 
 // The false starts before the rise `index` of the time-ordered `transitions`:
 // searched backwards over `v` from the rise's start, within
-// `falseStartWindowDuration` and not before the end of the previous
+// `samples.falseStartWindow` and not before the end of the previous
 // transition, a fall and then a rise of at least `falseStartMinimumDisplacement`
 // each make one; the rise then starts at the false start's sample. Afterwards
 // its start moves forward to the first sample whose `aLp` exceeds 0.4 m/s2.
 // Returns the count; the transition's start and duration are updated.
-std::uint64_t SearchFalseStarts(const LegacyTransitionSettings& settings, std::vector<LegacyTransition>& transitions,
-                                std::size_t index, const arma::vec& v, const arma::vec& aLp, double sampleRate);
+std::uint64_t SearchFalseStarts(const LegacyTransitionSettings& settings, const LegacyTransitionSamples& samples,
+                                std::vector<LegacyTransition>& transitions, std::size_t index, const arma::vec& v,
+                                const arma::vec& aLp, double sampleRate);
 
 }  // namespace transitions::legacy
 }  // namespace qumo

@@ -1,7 +1,6 @@
 #include "transitions/postural_transitions_analyzer.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,12 +21,7 @@ PosturalTransitionsSettings PosturalTransitionsSettings::Read(const std::string&
   }
   QUMO_LOG_DEBUG << "Parsing configuration file: " << path;
   const std::map<std::string, std::string> values = ParseConfig(path);
-  const auto number = [&](const std::string& key, double& field) {
-    const auto found = values.find(key);
-    if (found != values.end()) {
-      field = std::strtod(found->second.c_str(), nullptr);
-    }
-  };
+  const auto number = [&](const std::string& key, double& field) { field = ConfigNumber(values, key, field); };
   number("minimumStandDisplacement", settings.minimumStandDisplacement);
   number("minimumSitDisplacement", settings.minimumSitDisplacement);
   number("transitionStartThreshold", settings.transitionStartThreshold);

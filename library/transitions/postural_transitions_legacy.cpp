@@ -136,6 +136,7 @@ void PosturalTransitionsAnalyzer::FindTransitionsLegacy() {
 
   const std::set<monitors::Location> valid = monitorSet.GetValidLocations();
   const double fs = RequireLumbarAt128Hz(valid);
+  const LegacyTransitionSamples samples = LegacyTransitionSamples::Of(settings, fs);
 
   QUMO_LOG_DEBUG << "Reading sternum sensor data";
   arma::mat trunkOrientation;
@@ -169,7 +170,7 @@ void PosturalTransitionsAnalyzer::FindTransitionsLegacy() {
     WriteSegments(details, segments);
   }
   std::vector<legacy::LegacyTransition> found = legacy::SearchTransitions(
-      settings, segments, motion.v, motion.aLp, sternumUsable ? trunkOrientation : arma::mat(), fs);
+      settings, samples, segments, motion.v, motion.aLp, sternumUsable ? trunkOrientation : arma::mat(), fs);
   if (details.IsOpen()) {
     WriteFound(details, found);
   }
@@ -177,7 +178,7 @@ void PosturalTransitionsAnalyzer::FindTransitionsLegacy() {
   const std::vector<std::size_t> descents = Indices(found, false);
   sitToStandFalseStarts.set_size(rises.size());
   for (std::size_t c = 0; c < rises.size(); ++c) {
-    sitToStandFalseStarts(c) = legacy::SearchFalseStarts(settings, found, rises[c], motion.v, motion.aLp, fs);
+    sitToStandFalseStarts(c) = legacy::SearchFalseStarts(settings, samples, found, rises[c], motion.v, motion.aLp, fs);
   }
   StoreTransitions(found, rises, sternumUsable, sitToStandStartTimes, sitToStandDurations, sitToStandDisplacements,
                    sitToStandLeanAngles);

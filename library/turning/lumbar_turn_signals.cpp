@@ -34,7 +34,7 @@ void LumbarTurnLowpass(double sampleRate, arma::vec& b, arma::vec& a) {
 }
 
 arma::rowvec StillestMomentBias(const arma::subview<double>& gyroscope, double sampleRate,
-                                const LumbarTurnSettings& settings) {
+                                const LumbarTurnSettings& settings, const LumbarTurnSamples& samples) {
   if (gyroscope.n_rows == 0) {
     return arma::rowvec();
   }
@@ -45,16 +45,18 @@ arma::rowvec StillestMomentBias(const arma::subview<double>& gyroscope, double s
     return arma::rowvec();
   }
   const arma::uword i = stillest.row;
-  const double half = sampleRate * settings.stillnessWindow / 2.0;
+  const double half = samples.stillnessHalfWindow;
   const double last = static_cast<double>(gyroscope.n_rows - 1);
   const auto first = static_cast<arma::uword>(std::max(0.0, std::trunc(static_cast<double>(i) - half)));
   const auto end = static_cast<arma::uword>(std::min(last, std::trunc(static_cast<double>(i) + half)));
   return arma::mean(gyroscope.rows(first, end), 0);
 }
 
-arma::mat DebiasAtStillestMoment(const arma::mat& gyroscope, double sampleRate, const LumbarTurnSettings& settings) {
+arma::mat DebiasAtStillestMoment(const arma::mat& gyroscope, double sampleRate, const LumbarTurnSettings& settings,
+                                 const LumbarTurnSamples& samples) {
   arma::mat debiased = gyroscope;
-  const arma::rowvec bias = StillestMomentBias(gyroscope.submat(0, 0, arma::size(gyroscope)), sampleRate, settings);
+  const arma::rowvec bias =
+      StillestMomentBias(gyroscope.submat(0, 0, arma::size(gyroscope)), sampleRate, settings, samples);
   if (!bias.is_empty()) {
     debiased.each_row() -= bias;
   }

@@ -27,12 +27,14 @@ void LumbarTurnLowpass(double sampleRate, arma::vec& b, arma::vec& a);
 
 // The gyroscope (N x 3, rad/s) less its mean over about one window around
 // its stillest moment (the first smallest moving variance), when that moment
-// is still enough; otherwise unchanged.
-arma::mat DebiasAtStillestMoment(const arma::mat& gyroscope, double sampleRate, const LumbarTurnSettings& settings);
+// is still enough; otherwise unchanged. `samples` is LumbarTurnSamples::Of
+// the same settings and rate.
+arma::mat DebiasAtStillestMoment(const arma::mat& gyroscope, double sampleRate, const LumbarTurnSettings& settings,
+                                 const LumbarTurnSamples& samples);
 // The bias DebiasAtStillestMoment takes away (1 x 3), read in place; empty
 // when no moment is still enough.
 arma::rowvec StillestMomentBias(const arma::subview<double>& gyroscope, double sampleRate,
-                                const LumbarTurnSettings& settings);
+                                const LumbarTurnSettings& settings, const LumbarTurnSamples& samples);
 
 // Candidates on the smoothed heading rate: a turn starts at the first sample
 // whose magnitude exceeds the threshold and ends at the next sample at or

@@ -55,6 +55,12 @@ void LumbarTurnSettings::Validate() const {
   check.NotNegative("minimumAngle", minimumAngle);
 }
 
+LumbarTurnSamples LumbarTurnSamples::Of(const LumbarTurnSettings& settings, double sampleRate) {
+  LumbarTurnSamples samples;
+  samples.stillnessHalfWindow = SamplesOf(settings.stillnessWindow, sampleRate, SampleRounding::None) / 2.0;
+  return samples;
+}
+
 std::vector<LumbarTurn> DetectTurns(monitors::MonitorSet& monitorSet, const LumbarTurnSettings& settings) {
   const ScopedLog log(kDetectName);
   settings.Validate();
@@ -63,6 +69,7 @@ std::vector<LumbarTurn> DetectTurns(monitors::MonitorSet& monitorSet, const Lumb
 
   CheckRequirements(monitorSet);
   const double fs = monitorSet.sampleRate;
+  const LumbarTurnSamples samples = LumbarTurnSamples::Of(settings, fs);
   arma::vec b;
   arma::vec a;
   LumbarTurnLowpass(fs, b, a);
@@ -71,7 +78,7 @@ std::vector<LumbarTurn> DetectTurns(monitors::MonitorSet& monitorSet, const Lumb
   // The recording is read in place; only the heading rate is made day-long.
   const arma::vec rate = [&] {
     const arma::subview<double> gyroscope = monitorSet.ViewSensorData(monitors::LumbarSpine, monitors::Gyroscope);
-    return RotatedComponent(gyroscope, StillestMomentBias(gyroscope, fs, settings),
+    return RotatedComponent(gyroscope, StillestMomentBias(gyroscope, fs, settings, samples),
                             monitorSet.ViewSensorData(monitors::LumbarSpine, monitors::Orientation), 2);
   }();
   const arma::vec smoothed = filtfilt(b, a, rate);

@@ -56,6 +56,15 @@ struct LumbarTurnSettings {
   void Validate() const;
 };
 
+// The settings in seconds that the stages count in samples, converted once
+// per run where the rate is known: half the stillness window, not rounded
+// (each sample index it is added to or taken from is truncated).
+struct LumbarTurnSamples {
+  double stillnessHalfWindow = 0.0;
+
+  static LumbarTurnSamples Of(const LumbarTurnSettings& settings, double sampleRate);
+};
+
 // The turns of the Lumbar Spine sensor over the recording model's current
 // segment, in time order and not overlapping; possibly empty. Reads the
 // lumbar accelerometer, gyroscope and orientation (the requirement is checked

@@ -21,7 +21,9 @@ struct GaitWatchContractCommon {
   static std::vector<BrokenSetting<Analyser>> BrokenSettings() {
     using C = GaitWatchContractCommon;
     return {BuiltWith<C>("stillAccelerationMin", [](Settings& s) { s.stillAccelerationMax = 1.0; }),
-            BuiltWith<C>("boutGap", [](Settings& s) { s.boutGap = 0.0; })};
+            BuiltWith<C>("boutGap", [](Settings& s) { s.boutGap = 0.0; }),
+            // Passes the check; beyond what a sample index can be moved by.
+            BuiltWith<C>("boutMargin", [](Settings& s) { s.boutMargin = 1e300; })};
   }
   static std::unique_ptr<Watch> Make(monitors::MonitorSet& set) { return std::make_unique<Watch>(set); }
   static void Run(Watch& watch) { watch.FindPotentialBouts(); }

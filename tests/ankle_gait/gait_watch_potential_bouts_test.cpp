@@ -41,8 +41,10 @@ using BoutList = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 BoutList Bouts(const std::vector<arma::uword>& left, const std::vector<arma::uword>& right,
                std::uint32_t length = kBoutsTestLength) {
   BoutList found;
+  const GaitWatchSettings settings;
+  const GaitWatchDerived derived = GaitWatchDerived::Of(settings, kBoutsTestRate, kBoutsTestRate);
   for (const GaitWatch::BoutSegment& bout :
-       GaitWatch::FindBouts(arma::uvec(left), arma::uvec(right), length, kBoutsTestRate, GaitWatchSettings())) {
+       GaitWatch::FindBouts(arma::uvec(left), arma::uvec(right), length, kBoutsTestRate, settings, derived)) {
     found.emplace_back(bout.iStart, bout.nSamples);
   }
   return found;

@@ -8,6 +8,7 @@
 #include "support/hdf_read_back.h"
 #include "support/monitor_set_fixture.h"
 #include "support/motion_simulator_output.h"
+#include "support/sensor_noise.h"
 
 namespace qumo::Kinovar::fixture {
 
@@ -61,8 +62,7 @@ TrialRun RunTrial(const qumo::testing::TempDirectory& folder, const qumo::testin
 qumo::testing::SimulationSettings NoisySettings(std::uint64_t seed) {
   qumo::testing::SimulationSettings s;
   s.seed = seed;
-  s.errors.accelerometerNoise = 0.05;
-  s.errors.gyroscopeNoise = 0.01;
+  s.errors = qumo::testing::WalkNoise();
   s.errors.magnetometerNoise = 0.5;
   return s;
 }

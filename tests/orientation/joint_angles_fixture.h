@@ -41,8 +41,8 @@ struct RunOptions {
 TrialRun RunTrial(const qumo::testing::TempDirectory& folder, const qumo::testing::JointMotionSettings& motion,
                   const qumo::testing::SimulationSettings& simulation, const RunOptions& options);
 
-// Noise of the checks: accelerometer 0.05 m/s2, gyroscope 0.01 rad/s,
-// magnetometer 0.5.
+// Noise of the checks: the simulated walks' (WalkNoise) and magnetometer
+// noise 0.5.
 qumo::testing::SimulationSettings NoisySettings(std::uint64_t seed);
 
 // Angle (degrees) of conj(b_i) (x) a_i for every row, q and -q alike.

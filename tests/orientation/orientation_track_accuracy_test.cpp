@@ -24,16 +24,12 @@ namespace qumo::testing {
 namespace {
 
 constexpr double kSimulationRate = 128.0;
-// The noisy cases' noise, five times the least a worn sensor shows.
-constexpr double kNoisyAccelerometer = 0.05;  // m/s2
-constexpr double kNoisyGyroscope = 0.01;      // rad/s
 
 SimulationSettings Settings(std::uint64_t seed, bool noisy) {
   SimulationSettings settings;
   settings.seed = seed;
   if (noisy) {
-    settings.errors.accelerometerNoise = kNoisyAccelerometer;
-    settings.errors.gyroscopeNoise = kNoisyGyroscope;
+    settings.errors = WalkNoise();
   }
   return settings;
 }

@@ -25,6 +25,20 @@ TEST(ParseConfigTest, KeepsTrimmedKeyValueLinesLastOneWinning) {
   EXPECT_TRUE(ParseConfig(folder.File("missing.txt")).empty());
 }
 
+TEST(ConfigNumberTest, ReadsAsStrtodDoesAndKeepsTheFallbackForAMissingKey) {
+  const std::map<std::string, std::string> values = {
+      {"number", "2.5"}, {"exponent", "1e-4"}, {"word", "high"}, {"trailing", "3 s"}, {"empty", ""}};
+  struct Case {
+    std::string key;
+    double expected;
+  };
+  for (const Case& c : {Case{"number", 2.5}, Case{"exponent", 1e-4}, Case{"word", 0.0}, Case{"trailing", 3.0},
+                        Case{"empty", 0.0}, Case{"missing", -7.0}}) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(ConfigNumber(values, c.key, -7.0), c.expected);
+  }
+}
+
 TEST(InitializeAnalysisTest, LogsTheLevelAndAppliesLabelMappings) {
   testing::TempDirectory folder;
   const std::string logPath = folder.File("run.log");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/expect_near.h"
+#include "support/thrown_message.h"
 
 namespace qumo {
 namespace {
@@ -145,7 +146,8 @@ struct SearchInput {
     v.subvec(first, last).fill(value);
   }
   std::vector<LegacyTransition> Search(const LegacyTransitionSettings& settings = {}) {
-    return transitions::legacy::SearchTransitions(settings, segments, v, aLp, arma::mat(), 128.0);
+    return transitions::legacy::SearchTransitions(settings, LegacyTransitionSamples::Of(settings, 128.0), segments, v,
+                                                  aLp, arma::mat(), 128.0);
   }
 };
 
@@ -255,7 +257,8 @@ struct FalseStartInput {
     transitions.push_back({0.5, 200 / 64.0, 1.0, 0.0});
   }
   std::uint64_t Search() {
-    return transitions::legacy::SearchFalseStarts(settings, transitions, transitions.size() - 1, v, aLp, 64.0);
+    return transitions::legacy::SearchFalseStarts(settings, LegacyTransitionSamples::Of(settings, 64.0), transitions,
+                                                  transitions.size() - 1, v, aLp, 64.0);
   }
 };
 
@@ -299,6 +302,30 @@ TEST(LegacyFalseStarts, TheStartMovesToTheFirstAccelerationAboveTheOnset) {
   EXPECT_EQ(input.Search(), 0u);
   EXPECT_DOUBLE_EQ(input.transitions.back().startTime, 205 / 64.0);
   EXPECT_DOUBLE_EQ(input.transitions.back().duration, 1.0 - 5 / 64.0);
+}
+
+TEST(LegacyTransitionSamples, AFalseStartWindowBeyondTwoToTheSixtyTwoSamplesEitherWayIsRefusedByName) {
+  // At 64 Hz, 2^56 s is exactly 2^62 samples; beyond it, moving a sample
+  // index (long long) by the window could leave its range.
+  struct Case {
+    double window;  // s
+    bool refused;
+  };
+  const double limit = std::ldexp(1.0, 56);
+  for (const Case& c : {Case{limit, false}, Case{-limit, false}, Case{2.0 * limit, true}, Case{-2.0 * limit, true},
+                        Case{1e300, true}, Case{-1e300, true}}) {
+    SCOPED_TRACE(c.window);
+    LegacyTransitionSettings settings;
+    settings.falseStartWindowDuration = c.window;
+    if (c.refused) {
+      const Message message = testing::ThrownMessage([&] { LegacyTransitionSamples::Of(settings, 64.0); });
+      EXPECT_EQ(message.code, INVALID_ARGUMENT);
+      EXPECT_NE(message.specificMessage.find("The setting falseStartWindowDuration = "), std::string::npos)
+          << message.specificMessage;
+    } else {
+      EXPECT_EQ(LegacyTransitionSamples::Of(settings, 64.0).falseStartWindow, 64.0 * c.window);
+    }
+  }
 }
 
 TEST(LegacyPositionConstraint, ThePositionIsKeptWithinItsLimitsAndItsRateDamped) {

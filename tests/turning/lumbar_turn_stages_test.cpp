@@ -169,15 +169,16 @@ TEST(LumbarTurnDebias, RemovesTheMeanAroundTheStillestSecondOnlyWhenStillEnough)
   for (arma::uword i = 0; i < 1280; ++i) {
     if (i < 600 || i > 800) gyroscope.row(i) += 0.5 * std::sin(0.3 * static_cast<double>(i));
   }
-  const arma::mat debiased = DebiasAtStillestMoment(gyroscope, kStageRate, LumbarTurnSettings());
+  const LumbarTurnSettings settings;
+  const LumbarTurnSamples samples = LumbarTurnSamples::Of(settings, kStageRate);
+  const arma::mat debiased = DebiasAtStillestMoment(gyroscope, kStageRate, settings, samples);
   testing::ExpectNear(arma::mat(debiased.rows(650, 750)), arma::mat(101, 3, arma::fill::zeros), 1e-15);
   testing::ExpectNear(arma::mat(debiased - gyroscope), arma::repmat(arma::rowvec{-0.01, 0.02, -0.03}, 1280, 1), 1e-15);
 
   arma::mat moving = gyroscope;
   moving.col(0) += 0.2 * arma::sin(arma::linspace(0.0, 400.0, 1280));
-  EXPECT_EQ(
-      arma::approx_equal(DebiasAtStillestMoment(moving, kStageRate, LumbarTurnSettings()), moving, "absdiff", 0.0),
-      true);
+  EXPECT_EQ(arma::approx_equal(DebiasAtStillestMoment(moving, kStageRate, settings, samples), moving, "absdiff", 0.0),
+            true);
 }
 
 TEST(LumbarTurnAcceleration, ConstantAccelerationHasNoRangeAndNoJerk) {

@@ -18,6 +18,7 @@
 #include "support/gait_recording.h"
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_rotation.h"
+#include "support/sensor_noise.h"
 #include "support/thrown_message.h"
 #include "turning/rotation_analyzer.h"
 
@@ -41,8 +42,7 @@ testing::SimulatedRecording SimulateRotationTest(const RotationTestCase& c) {
   testing::SimulationSettings settings;
   settings.seed = c.seed;
   if (c.noisy) {
-    settings.errors.accelerometerNoise = 0.05;
-    settings.errors.gyroscopeNoise = 0.01;
+    settings.errors = testing::WalkNoise();
   }
   return testing::Simulate(testing::RotationTestScenario(testing::NamedRotationTestSettings()), settings);
 }
@@ -174,8 +174,7 @@ TEST(RotationTestScenario, FeetOtherMountingsAndSlowSmallRotations) {
     testing::RotationTestSettings settings;
     settings.phases = {c.phase};
     testing::SimulationSettings simulation;
-    simulation.errors.accelerometerNoise = 0.05;
-    simulation.errors.gyroscopeNoise = 0.01;
+    simulation.errors = testing::WalkNoise();
     const auto run = testing::OpenSimulatedWalk(testing::Simulate(testing::RotationTestScenario(settings), simulation));
     RotationAnalyzer analyzer(*run->monitorSet);
     const testing::RotationTestPhaseTruth truth = testing::RotationTestTruthOf(settings).front();

@@ -9,6 +9,7 @@
 
 #include "support/analyser_contract.h"
 #include "support/motion_simulator_rotation.h"
+#include "support/sensor_noise.h"
 #include "support/truth_step_epoch_days.h"
 #include "turning/coordination_analysis.h"
 #include "turning/rotation_analyzer.h"
@@ -32,8 +33,7 @@ struct RotationAnalyzerContract {
   static const SimulatedRecording& Test() {
     static const SimulatedRecording test = [] {
       SimulationSettings settings;
-      settings.errors.accelerometerNoise = 0.05;
-      settings.errors.gyroscopeNoise = 0.01;
+      settings.errors = WalkNoise();
       return Simulate(RotationTestScenario(NamedRotationTestSettings()), settings);
     }();
     return test;
@@ -86,8 +86,7 @@ struct CoordinationAnalysisContract {
       walking.stridesPerPass = 6;
       walking.wrists = true;
       SimulationSettings settings;
-      settings.errors.accelerometerNoise = 0.05;
-      settings.errors.gyroscopeNoise = 0.01;
+      settings.errors = WalkNoise();
       return Simulate(WalkingScenario(walking), settings);
     }();
     return walk;

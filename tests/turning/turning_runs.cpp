@@ -26,8 +26,7 @@ SimulatedRecording SimulateTurningCase(const TurningCase& c) {
   SimulationSettings settings;
   settings.seed = c.seed;
   if (c.noisy) {
-    settings.errors.accelerometerNoise = 0.05;
-    settings.errors.gyroscopeNoise = 0.01;
+    settings.errors = WalkNoise();
   } else if (c.scenario == "standing") {
     // Without noise, sensors at rest throughout read as dead and are refused.
     settings.errors = SensorNoise();
