@@ -134,8 +134,15 @@ void HandleRegistry::Changed(const void* address, Kind kind) {
   const auto first = byAddress_.lower_bound(Key{address, static_cast<int>(kind), 0});
   const auto last =
       byAddress_.upper_bound(Key{address, static_cast<int>(kind), std::numeric_limits<std::int64_t>::max()});
+  // The handles are taken before any view dies: a view's key can be the one
+  // `last` points at (its address right above the object's), and erasing it
+  // would leave the walk without an end.
+  std::vector<std::int64_t> handles;
   for (auto it = first; it != last; ++it) {
-    const auto entry = entries_.find(it->second);
+    handles.push_back(it->second);
+  }
+  for (const std::int64_t handle : handles) {
+    const auto entry = entries_.find(handle);
     if (entry != entries_.end()) {
       EraseDescendants(entry->second);
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -104,6 +105,28 @@ TEST(JavaHandles, AViewIsOneHandleThatDiesWithItsOwnerOrItsListsChange) {
   EXPECT_EQ(FailureOf([&] { registry.Find(pointer, {Kind::DoublePointer}); }).code, kJavaIllegalArgumentException);
   EXPECT_EQ(FailureOf([&] { registry.View(Kind::DoubleVector, inner, outer); }).code, kJavaIllegalArgumentException);
   EXPECT_EQ(registry.Count(), 0u);
+}
+
+// The list's element view sits right above the list in memory, so its key is
+// the first one past the list's own keys; another object's view follows. A
+// change of the list kills its element view and nothing else (the walk over
+// the list's keys used to lose its end when that view died, and ran on into
+// other objects' views or never ended).
+TEST(JavaHandles, AChangedListKillsItsOwnViewsOnlyWhenTheyLieRightAboveIt) {
+  HandleRegistry registry;
+  auto block = std::make_shared<std::array<double, 4>>();
+  double* slots = block->data();
+  const std::int64_t list = registry.Own(Kind::MetricVector, block, &slots[0]);
+  const std::int64_t element = registry.View(Kind::Metric, &slots[1], list);
+  const std::int64_t other = registry.Own(Kind::DoubleVector, block, &slots[2]);
+  const std::int64_t otherView = registry.View(Kind::DoublePointer, &slots[3], other, 1);
+
+  registry.Changed(&slots[0], Kind::MetricVector);
+
+  EXPECT_EQ(FailureOf([&] { registry.Find(element, {Kind::Metric}); }).code, kJavaIllegalArgumentException);
+  EXPECT_EQ(registry.Find(otherView, {Kind::DoublePointer}).object, &slots[3]);
+  EXPECT_EQ(registry.Find(list, {Kind::MetricVector}).object, &slots[0]);
+  EXPECT_EQ(registry.Count(), 3u);
 }
 
 TEST(JavaHandles, RepeatedViewsAndCopiesDoNotAccumulate) {
