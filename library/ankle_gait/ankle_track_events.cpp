@@ -229,6 +229,7 @@ void AnkleTrack::FindMidSwingEvents(int stage, std::string optimizationFolder) {
   static const std::string kTitle = "Mid-Swing Detection";
   for (Side side : sides) {
     std::vector<Step>& legSteps = steps[side];
+    const DetailsGroup sideGroup = SideGroup(stage, kTitle, side, optimizationFolder);
     for (std::size_t i = 0; i < legSteps.size(); ++i) {
       Step& step = legSteps[i];
       if (step.iToeOff <= step.iInitialContact) {
@@ -245,9 +246,10 @@ void AnkleTrack::FindMidSwingEvents(int stage, std::string optimizationFolder) {
           }
         }
       }
-      SideGroup(stage, kTitle, side, optimizationFolder)
-          .Child(StepName(i))
-          .Attribute("iMidSwing", double(step.iMidSwing));
+      // Opened with the first step's write, so that the steps' groups are made
+      // in it rather than found again by their whole path.
+      sideGroup.Open();
+      sideGroup.Child(StepName(i)).Attribute("iMidSwing", double(step.iMidSwing));
       AssertCondition(step.iMidSwing >= 0, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
     }
   }

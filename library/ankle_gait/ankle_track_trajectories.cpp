@@ -40,6 +40,7 @@ void AnkleTrack::EstimateStepTrajectories(int stage, std::string optimizationFol
       r = G * principalAxes.at(side);
     }
     std::vector<Step>& legSteps = steps[side];
+    const DetailsGroup stepsGroup = SideGroup(stage, kTitle, side, optimizationFolder).Child("Steps");
     for (std::size_t i = 0; i < legSteps.size(); ++i) {
       Step& step = legSteps[i];
       AssertCondition(step.iStanceAfter > step.iStanceBefore, kFunctionName, outputFile, detailsFile, INVALID_OBJECT);
@@ -74,9 +75,10 @@ void AnkleTrack::EstimateStepTrajectories(int stage, std::string optimizationFol
       step.velocity = V;
       step.position = P;
 
-      const DetailsGroup group =
-          SideGroup(stage, kTitle, side, optimizationFolder)
-              .Child("Steps/" + NumberToString<unsigned int>("%05u", static_cast<unsigned int>(i)));
+      // Opened at the first step, after its checks, so that every step's group
+      // is made in it rather than found again by its whole path.
+      stepsGroup.Open();
+      const DetailsGroup group = stepsGroup.Child(NumberToString<unsigned int>("%05u", static_cast<unsigned int>(i)));
       group.Write("positionEarth", positionEarth);
       group.Write("orientationEarth", Qe);
       group.Write("orientationSubject", Qs);

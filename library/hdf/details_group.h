@@ -43,6 +43,16 @@ class DetailsGroup {
     return child;
   }
 
+  // Opens the group now (creating it when missing), so that the children made
+  // from it afterwards are opened in it instead of by their whole path: for a
+  // loop that writes below many children. Nothing without a file; call it only
+  // where something is written below, since it creates the group.
+  void Open() const {
+    if (file_) {
+      Group();
+    }
+  }
+
   // A data set `name` below this group; any type the hdf data-set writers take.
   template <typename Data>
   void Write(const std::string& name, const Data& data) const {

@@ -35,7 +35,13 @@ std::shared_ptr<H5::H5Object> PrepareWrite(const std::shared_ptr<H5::H5File>& h5
 // for a plain name, the object "a" for "a/x".
 std::shared_ptr<H5::H5Object> PrepareWrite(const H5GroupHandle& group, const std::string& location, std::string& name) {
   const std::string below = internal::SplitRelative(location, name);
-  return internal::ObjectBelow(internal::LiveGroup(*group.Get()), below);
+  H5::Group& live = internal::LiveGroup(*group.Get());
+  if (below.empty()) {
+    // The handle's own group, which the caller's handle keeps open: lent
+    // without a copy, which would take and drop a reference in the library.
+    return std::shared_ptr<H5::H5Object>(std::shared_ptr<void>(), &live);
+  }
+  return internal::ObjectBelow(live, below);
 }
 
 // A scalar attribute of the value's type; an existing one keeps its stored type.

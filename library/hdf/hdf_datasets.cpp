@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 #include "foundation/log.h"
 #include "hdf/hdf_group.h"
@@ -22,26 +23,50 @@ constexpr hsize_t kCompactBytes = 16 * 1024;
 // Rows of a matrix turned row-major at a time on the way to the file.
 constexpr hsize_t kBlockRows = 32768;
 
+// The creation properties of a data set: no fill values (every element is
+// written right after creation), and the compact layout when `compact`. Made
+// once per process rather than per data set: making and closing a list for
+// each of a details file's many small data sets cost more than the rest of the
+// writers' own work. Made again should the library have dropped it.
+hid_t CreationProperties(bool compact) {
+  static hid_t lists[2] = {H5I_INVALID_HID, H5I_INVALID_HID};
+  hid_t& list = lists[compact ? 1 : 0];
+  if (list < 0 || H5Iis_valid(list) <= 0) {
+    list = H5Pcreate(H5P_DATASET_CREATE);
+    if (list < 0 || H5Pset_fill_time(list, H5D_FILL_TIME_NEVER) < 0 ||
+        (compact && H5Pset_layout(list, H5D_COMPACT) < 0)) {
+      throw H5::PropListIException("CreationProperties", "the data set creation properties could not be made");
+    }
+  }
+  return list;
+}
+
 // Replaces whatever is called `name` in `parent` by a new data set of `dims`
 // (one or two dimensions) with elements of `elementBytes` bytes and returns
 // it, unwritten.
 H5::DataSet CreateReplacing(const H5::Group& parent, const std::string& name, const std::vector<hsize_t>& dims,
                             std::size_t elementBytes, const H5::PredType& fileType) {
-  if (internal::HasMember(parent, name)) {
-    parent.unlink(name);
-  }
   hsize_t elements = 1;
   for (hsize_t d : dims) {
     elements *= d;
   }
-  H5::DSetCreatPropList properties;
-  // Every element is written right after creation: no fill values first.
-  properties.setFillTime(H5D_FILL_TIME_NEVER);
-  if (elements * elementBytes <= kCompactBytes) {
-    properties.setLayout(H5D_COMPACT);
+  const H5::DataSpace space(static_cast<int>(dims.size()), dims.data());
+  const hid_t properties = CreationProperties(elements * elementBytes <= kCompactBytes);
+  // Nearly every name is new: the library is asked to create first, and only
+  // when that fails is a member of the name looked for and replaced. The
+  // library refuses an existing name before it makes anything in the file.
+  const hid_t created =
+      H5Dcreate2(parent.getId(), name.c_str(), fileType.getId(), space.getId(), H5P_DEFAULT, properties, H5P_DEFAULT);
+  if (created >= 0) {
+    const H5::DataSet dataSet(created);  // takes a reference of its own
+    H5Dclose(created);
+    return dataSet;
   }
-  H5::DataSpace space(static_cast<int>(dims.size()), dims.data());
-  return parent.createDataSet(name, fileType, space, properties);
+  if (internal::HasMember(parent, name)) {
+    parent.unlink(name);
+  }
+  // Anything else fails here again, with the library's exception.
+  return parent.createDataSet(name, fileType, space, H5::DSetCreatPropList(properties));
 }
 
 // Runs `write` on the group that holds the data set at `location` (created
@@ -98,22 +123,32 @@ void WriteMatrix(const H5::Group& parent, const std::string& name, const arma::M
     return;
   }
   // Armadillo holds columns contiguously: blocks of rows go row-major through
-  // one small buffer, never a transposed copy of the whole matrix.
-  H5::DataSpace fileSpace = dataSet.getSpace();
-  std::vector<Element> block(static_cast<std::size_t>(std::min(rows, kBlockRows) * columns));
-  for (hsize_t first = 0; first < rows; first += kBlockRows) {
-    const hsize_t count = std::min(kBlockRows, rows - first);
+  // one small buffer, never a transposed copy of the whole matrix. The buffer
+  // is left uninitialised: every element is set before it is written.
+  const std::unique_ptr<Element[]> block(new Element[static_cast<std::size_t>(std::min(rows, kBlockRows) * columns)]);
+  const auto fill = [&](hsize_t first, hsize_t count) {
     for (hsize_t c = 0; c < columns; ++c) {
       const Element* column = data.colptr(c) + first;
       for (hsize_t r = 0; r < count; ++r) {
         block[r * columns + c] = column[r];
       }
     }
+  };
+  if (rows <= kBlockRows) {
+    // One block is the whole data set: written without selections.
+    fill(0, rows);
+    dataSet.write(block.get(), memoryType);
+    return;
+  }
+  H5::DataSpace fileSpace = dataSet.getSpace();
+  for (hsize_t first = 0; first < rows; first += kBlockRows) {
+    const hsize_t count = std::min(kBlockRows, rows - first);
+    fill(first, count);
     const hsize_t offset[2] = {first, 0};
     const hsize_t extent[2] = {count, columns};
     fileSpace.selectHyperslab(H5S_SELECT_SET, extent, offset);
     H5::DataSpace memorySpace(2, extent);
-    dataSet.write(block.data(), memoryType, memorySpace, fileSpace);
+    dataSet.write(block.get(), memoryType, memorySpace, fileSpace);
   }
 }
 

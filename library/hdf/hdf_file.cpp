@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <vector>
@@ -190,11 +191,15 @@ namespace {
 
 // File access for writing: metadata is allocated in large blocks, so that
 // the many small groups, headers and attributes of a details file lie
-// together and reach the disk in few, long writes. The metadata cache keeps
-// the library's defaults: a bound above the library's largest (128 MiB) is
-// refused, and a cache of that largest bound made the details run of a
-// 10-minute walk half as slow again, at twice its peak of memory. Read-only
-// access keeps the library's defaults.
+// together and reach the disk in few, long writes. The metadata cache starts
+// at 256 KiB instead of the library's 2 MiB and keeps the library's rules for
+// growing with a poor hit rate: a file written once holds in a large cache
+// only headers that must be written anyway, and the details run of a
+// 10-minute walk was 6 % faster with it, at 7 MiB less memory. A larger cache
+// made that run slower (at the library's largest bound, 128 MiB, half as slow
+// again at twice the memory). Read-only access keeps the library's defaults.
+constexpr std::size_t kWriteCacheInitialBytes = 256u * 1024u;
+
 H5::FileAccPropList Access(unsigned int accessFlags) {
   H5::FileAccPropList access;
   if (accessFlags == H5F_ACC_RDONLY) {
@@ -202,6 +207,16 @@ H5::FileAccPropList Access(unsigned int accessFlags) {
   }
   hsize_t metadataBlockBytes = 64u * 1024u;
   access.setMetaBlockSize(metadataBlockBytes);
+  H5AC_cache_config_t cache;
+  cache.version = H5AC__CURR_CACHE_CONFIG_VERSION;
+  if (H5Pget_mdc_config(access.getId(), &cache) >= 0) {
+    cache.set_initial_size = true;
+    cache.initial_size = kWriteCacheInitialBytes;
+    cache.min_size = std::min(cache.min_size, cache.initial_size);
+    if (H5Pset_mdc_config(access.getId(), &cache) < 0) {
+      QUMO_LOG_WARNING << "The metadata cache setting was refused; the library's default applies.";
+    }
+  }
   return access;
 }
 

@@ -4,12 +4,19 @@
 // their own folder below it.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "hdf/details_group.h"
 #include "metrics/metric.h"
 
 namespace qumo {
 
 std::string MetricDetailsPrefix(const Metric& metric);
+
+// The group of the metric `name` below `prefix` (prefix + name), opened with
+// its first write: its attributes, series and statistics are then written in
+// it rather than each found again by its whole path.
+DetailsGroup MetricGroup(const std::shared_ptr<H5::H5File>& file, const std::string& prefix, const std::string& name);
 
 }  // namespace qumo

@@ -6,7 +6,6 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
-#include "hdf/hdf_attributes.h"
 #include "hdf/hdf_datasets.h"
 #include "metrics/metric.h"
 #include "metrics/metric_details_prefix.h"
@@ -41,6 +40,14 @@ arma::uvec KeptRows(const Metric& metric) {
 
 }  // namespace
 
+DetailsGroup MetricGroup(const std::shared_ptr<H5::H5File>& file, const std::string& prefix, const std::string& name) {
+  std::string path = prefix + name;
+  while (!path.empty() && path.back() == '/') {
+    path.pop_back();
+  }
+  return DetailsGroup(file, path);
+}
+
 std::string MetricDetailsPrefix(const Metric& metric) {
   std::string prefix = "/Metrics/" + metric.algorithm + "/";
   if (GetMetricLocationInteger(metric.location) != 0) {
@@ -57,15 +64,15 @@ void Metric::WriteAttributes(std::shared_ptr<H5::H5File> outputFile, const std::
     QUMO_LOG_INFO << "Called with no file.";
     return;
   }
-  const std::string group = prefix + name + "/";
-  hdf::WriteH5Attribute(outputFile, group + "decimalPrecision", static_cast<double>(decimalPrecision));
-  hdf::WriteH5Attribute(outputFile, group + "lowerLimit", lowerLimit);
-  hdf::WriteH5Attribute(outputFile, group + "upperLimit", upperLimit);
-  hdf::WriteH5Attribute(outputFile, group + "name", name, false);
-  hdf::WriteH5Attribute(outputFile, group + "description", description, false);
-  hdf::WriteH5Attribute(outputFile, group + "units", units, false);
-  hdf::WriteH5Attribute(outputFile, group + "unitsLaTeX", unitsLaTeX, false);
-  hdf::WriteH5Attribute(outputFile, group + "order", static_cast<double>(order));
+  const DetailsGroup group = MetricGroup(outputFile, prefix, name);
+  group.Attribute("decimalPrecision", static_cast<double>(decimalPrecision));
+  group.Attribute("lowerLimit", lowerLimit);
+  group.Attribute("upperLimit", upperLimit);
+  group.Attribute("name", name, false);
+  group.Attribute("description", description, false);
+  group.Attribute("units", units, false);
+  group.Attribute("unitsLaTeX", unitsLaTeX, false);
+  group.Attribute("order", static_cast<double>(order));
   QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }
 
@@ -87,20 +94,22 @@ void Metric::WriteValues(std::shared_ptr<H5::H5File> h5File, std::string prefix)
     return;
   }
 
-  const std::string group = prefix + name + "/";
+  const DetailsGroup group = MetricGroup(h5File, prefix, name);
   if (values.n_cols == 1) {
-    hdf::WriteH5DataSet(h5File, group + "values", arma::vec(values.col(0)));
-    hdf::WriteH5DataSet(h5File, group + "epochDays", arma::vec(epochDays.col(0)));
-    hdf::WriteH5DataSet(h5File, group + "seconds", arma::vec(times.col(0)));
-    hdf::WriteH5DataSet(h5File, group + "validity", arma::uvec(validityFlags.col(0)));
+    group.Write("values", arma::vec(values.col(0)));
+    group.Write("epochDays", arma::vec(epochDays.col(0)));
+    group.Write("seconds", arma::vec(times.col(0)));
+    group.Write("validity", arma::uvec(validityFlags.col(0)));
   } else {
-    hdf::WriteH5DataSet(h5File, group + "values", values);
-    hdf::WriteH5DataSet(h5File, group + "epochDays", epochDays);
-    hdf::WriteH5DataSet(h5File, group + "seconds", times);
-    hdf::WriteH5DataSet(h5File, group + "validity", validityFlags);
+    group.Write("values", values);
+    group.Write("epochDays", epochDays);
+    group.Write("seconds", times);
+    // By its path: the integer-matrix writers log their entry, and the log
+    // keeps naming the path-based writer here.
+    hdf::WriteH5DataSet(h5File, prefix + name + "/validity", validityFlags);
   }
   if (boutIndices.n_rows == values.n_rows) {
-    hdf::WriteH5DataSet(h5File, group + "boutIndices", boutIndices);
+    group.Write("boutIndices", boutIndices);
   }
   WriteStatistics(h5File, prefix);
   QUMO_LOG_INFO << "Leaving " << kFunctionName;
@@ -124,18 +133,18 @@ void Metric::WriteValidValues(std::shared_ptr<H5::H5File> h5File, std::string pr
   }
   WriteAttributes(h5File, prefix);
 
-  const std::string group = prefix + name + "/";
+  const DetailsGroup group = MetricGroup(h5File, prefix, name);
   if (values.n_cols == 1) {
-    hdf::WriteH5DataSet(h5File, group + "values", arma::vec(values.elem(kept)));
-    hdf::WriteH5DataSet(h5File, group + "epochDays", arma::vec(epochDays.elem(kept)));
-    hdf::WriteH5DataSet(h5File, group + "seconds", arma::vec(times.elem(kept)));
+    group.Write("values", arma::vec(values.elem(kept)));
+    group.Write("epochDays", arma::vec(epochDays.elem(kept)));
+    group.Write("seconds", arma::vec(times.elem(kept)));
   } else {
-    hdf::WriteH5DataSet(h5File, group + "values", arma::mat(values.rows(kept)));
-    hdf::WriteH5DataSet(h5File, group + "epochDays", arma::mat(epochDays.rows(kept)));
-    hdf::WriteH5DataSet(h5File, group + "seconds", arma::mat(times.rows(kept)));
+    group.Write("values", arma::mat(values.rows(kept)));
+    group.Write("epochDays", arma::mat(epochDays.rows(kept)));
+    group.Write("seconds", arma::mat(times.rows(kept)));
   }
   if (boutIndices.n_rows == values.n_rows) {
-    hdf::WriteH5DataSet(h5File, group + "boutIndices", arma::uvec(boutIndices.elem(kept)));
+    group.Write("boutIndices", arma::uvec(boutIndices.elem(kept)));
   }
   // The statistics summarise every valid row, tolerances or not.
   WriteStatistics(h5File, prefix);

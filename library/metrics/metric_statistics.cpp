@@ -13,9 +13,8 @@
 
 #include "foundation/log.h"
 #include "foundation/message.h"
-#include "hdf/hdf_attributes.h"
-#include "hdf/hdf_datasets.h"
 #include "metrics/metric.h"
+#include "metrics/metric_details_prefix.h"
 #include "metrics/metric_rows.h"
 #include "numeric/statistics.h"
 
@@ -174,7 +173,6 @@ void Metric::WriteStatistics(std::shared_ptr<H5::H5File> outputFile, const std::
   }
   AssertCondition(ValidStructures(), kFunctionName, nullptr, outputFile, INVALID_OBJECT);
 
-  const std::string statisticsPrefix = prefix + name + "/Statistics/";
   const arma::uvec valid = ValidRows(validityFlags);
   const Rows whole{values.rows(valid), times.rows(valid)};
 
@@ -208,15 +206,19 @@ void Metric::WriteStatistics(std::shared_ptr<H5::H5File> outputFile, const std::
     statistics.push_back(record);
   }
 
+  const DetailsGroup statisticsGroup = MetricGroup(outputFile, prefix, name).Child("Statistics");
   for (const Statistic& record : statistics) {
-    const std::string group = statisticsPrefix + record.name + "/";
-    hdf::WriteH5DataSet(outputFile, group + "statistic", arma::mat(record.statistic));
+    // Opened with the first statistic, so that each statistic's group is made
+    // in it rather than found again by its whole path.
+    statisticsGroup.Open();
+    const DetailsGroup group = statisticsGroup.Child(record.name);
+    group.Write("statistic", arma::mat(record.statistic));
     if (!record.firstHalf.is_empty() && !record.secondHalf.is_empty()) {
-      hdf::WriteH5DataSet(outputFile, group + "firstHalf", arma::mat(record.firstHalf));
-      hdf::WriteH5DataSet(outputFile, group + "secondHalf", arma::mat(record.secondHalf));
+      group.Write("firstHalf", arma::mat(record.firstHalf));
+      group.Write("secondHalf", arma::mat(record.secondHalf));
     }
-    hdf::WriteH5Attribute(outputFile, group + "latexSymbol", record.latexSymbol, false);
-    hdf::WriteH5Attribute(outputFile, group + "nPoints", static_cast<double>(record.nPoints));
+    group.Attribute("latexSymbol", record.latexSymbol, false);
+    group.Attribute("nPoints", static_cast<double>(record.nPoints));
   }
   QUMO_LOG_INFO << "Leaving " << kFunctionName;
 }

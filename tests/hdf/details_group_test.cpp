@@ -56,6 +56,21 @@ TEST_F(DetailsGroupTest, WritesOfAnOpenGroupAndOfItsChildrenLandAtTheirPaths) {
   EXPECT_EQ(AttributeString(*file, "/A/01 Stage/Right", "name"), "right");
 }
 
+TEST_F(DetailsGroupTest, OpenCreatesTheGroupAndItsLaterChildrenLandBelowIt) {
+  const DetailsGroup steps = DetailsGroup(file, "/S/Left Ankle").Child("Steps");
+  steps.Open();
+  EXPECT_EQ(ObjectPaths(*file), (std::vector<std::string>{"/S", "/S/Left Ankle", "/S/Left Ankle/Steps"}));
+  steps.Open();
+  steps.Child("00000").Write("p", arma::vec{1.0});
+  steps.Child("00001").Attribute("theta", 0.5);
+  steps.Child("00001").Child("deeper").Write("q", arma::vec{2.0});
+  EXPECT_EQ(
+      ObjectPaths(*file, "/S/Left Ankle/Steps"),
+      (std::vector<std::string>{"/S/Left Ankle/Steps/00000", "/S/Left Ankle/Steps/00000/p", "/S/Left Ankle/Steps/00001",
+                                "/S/Left Ankle/Steps/00001/deeper", "/S/Left Ankle/Steps/00001/deeper/q"}));
+  EXPECT_EQ(AttributeDouble(*file, "/S/Left Ankle/Steps/00001", "theta"), 0.5);
+}
+
 TEST_F(DetailsGroupTest, AnEmptyPathIsTheRoot) {
   const DetailsGroup root(file, "");
   root.Write("top", arma::vec{1.0});
@@ -83,6 +98,7 @@ TEST(DetailsGroupNoFile, EveryWriterIsANoOp) {
   EXPECT_NO_THROW(none.Write("x", arma::mat(1, 1, arma::fill::ones)));
   EXPECT_NO_THROW(none.Child("B").Attribute("a", 1.0));
   EXPECT_NO_THROW(none.Attribute("s", std::string("v"), true));
+  EXPECT_NO_THROW(none.Open());
   EXPECT_EQ(none.Child("B").Path(), "/A/B");
 }
 

@@ -117,6 +117,30 @@ TEST(H5OpenFile, EachAccessModeOnMissingHdf5AndTextFiles) {
   }
 }
 
+// A file opened for writing starts with a small metadata cache (a file
+// written once gains nothing from holding its headers); read-only access keeps
+// the library's default. The setting is read back from the open file, so a
+// setting the library refused shows here.
+TEST(H5OpenFile, MetadataCacheStartsSmallOnlyForWriting) {
+  TempDirectory dir;
+  const std::string path = dir.File("f.h5");
+  const auto initialCacheBytes = [](const std::shared_ptr<H5::H5File>& file) {
+    H5AC_cache_config_t config;
+    config.version = H5AC__CURR_CACHE_CONFIG_VERSION;
+    EXPECT_GE(H5Fget_mdc_config(file->getId(), &config), 0);
+    return config.initial_size;
+  };
+  for (unsigned int flags : {H5F_ACC_TRUNC, H5F_ACC_RDWR}) {
+    auto file = H5OpenFile(path, flags);
+    EXPECT_EQ(initialCacheBytes(file), 256u * 1024u) << flags;
+    file->createGroup(flags == H5F_ACC_TRUNC ? "/A" : "/B");
+  }
+  H5AC_cache_config_t defaults;
+  defaults.version = H5AC__CURR_CACHE_CONFIG_VERSION;
+  ASSERT_GE(H5Pget_mdc_config(H5::FileAccPropList::DEFAULT.getId(), &defaults), 0);
+  EXPECT_EQ(initialCacheBytes(H5OpenFile(path, H5F_ACC_RDONLY)), defaults.initial_size);
+}
+
 TEST(H5OpenFile, EmptyPathFailsBeforeTouchingAnything) {
   const Message thrown = ThrownMessage([] { H5OpenFile("", H5F_ACC_TRUNC); });
   EXPECT_EQ(thrown.code, INVALID_FILE);
