@@ -140,6 +140,10 @@ void filt(const arma::vec& b, const arma::vec& a, const arma::vec& x, arma::vec&
     AssertCondition(!x.is_empty(), kFunctionName, nullptr, nullptr, INVALID_ARGUMENT, kEmptySignal);
     zi = getFilterIC(b, a) * x[0];
   }
+  if (&y == &x) {  // a pass reads each sample before it writes its output
+    RunPass(b, a, n, y.memptr(), 1, y.memptr(), 1, y.n_elem, zi.memptr());
+    return;
+  }
   arma::vec out(x.n_elem, arma::fill::none);  // every element is written by the pass
   RunPass(b, a, n, x.memptr(), 1, out.memptr(), 1, x.n_elem, zi.memptr());
   y = std::move(out);

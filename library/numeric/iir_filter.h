@@ -25,7 +25,8 @@ arma::vec getFilterIC(const arma::vec& b, const arma::vec& a);
 arma::vec filt(const arma::vec& b, const arma::vec& a, const arma::vec& x, arma::vec& zi);
 // One pass from the steady state of x[0].
 arma::vec filt(const arma::vec& b, const arma::vec& a, const arma::vec& x);
-// As the form with zi, writing the output to y.
+// As the form with zi, writing the output to y; y may be x itself, filtered
+// in place without a second buffer.
 void filt(const arma::vec& b, const arma::vec& a, const arma::vec& x, arma::vec& y, arma::vec& zi);
 
 // Zero-phase filtering: the time-reversed signal is filtered first (from zi

@@ -241,7 +241,9 @@ void Actigraphy::CalculateCounts() {
           band = filtfilt(bandB, bandA, raw);
         }
         details.Write("Lowpass/" + axisName, band);
-        filtered = filt(countB, countA, band);
+        arma::vec state;
+        filt(countB, countA, band, band, state);  // in place: one day-long column less at the peak
+        filtered = std::move(band);
       }
       details.Write("Bandpass/" + axisName, filtered);
       quantised = arma::abs(arma::clamp(arma::vec(filtered.elem(decimation)), -settings.clipLevel, settings.clipLevel));

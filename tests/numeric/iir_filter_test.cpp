@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "support/expect_near.h"
@@ -41,6 +42,26 @@ TEST(IirFilter, SinglePassMatchesScipyLfilter) {
     SCOPED_TRACE(name);
     const std::string f = name;
     ExpectNear(qumo::filt(IirReference(f + "_b"), IirReference(f + "_a"), x), IirReference(f + "_filt"), 1e-9);
+  }
+}
+
+// Filtering a signal into itself gives the two-buffer output to the bit and
+// the same final state.
+TEST(IirFilter, APassInPlaceEqualsThePassIntoANewBuffer) {
+  const arma::vec& x = IirReference("x");
+  for (const char* name : kFilters) {
+    SCOPED_TRACE(name);
+    const std::string f = name;
+    const arma::vec& b = IirReference(f + "_b");
+    const arma::vec& a = IirReference(f + "_a");
+    arma::vec separateState;
+    const arma::vec separate = qumo::filt(b, a, x, separateState);
+    arma::vec inPlace = x;
+    arma::vec inPlaceState;
+    qumo::filt(b, a, inPlace, inPlace, inPlaceState);
+    ASSERT_EQ(inPlace.n_elem, separate.n_elem);
+    EXPECT_EQ(std::memcmp(inPlace.memptr(), separate.memptr(), separate.n_elem * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(inPlaceState.memptr(), separateState.memptr(), separateState.n_elem * sizeof(double)), 0);
   }
 }
 
