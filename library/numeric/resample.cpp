@@ -78,6 +78,14 @@ arma::vec ResampleLinear(const arma::vec& x, double inputRate, double outputRate
 
 namespace {
 
+// The low-pass cutoff, as a fraction of the upsampled rate, before keeping
+// every d-th sample: the lower Nyquist frequency of the two rates, below 0.45.
+double ResampleCutoff(long long u, long long d) { return std::min(0.5 * u / d, 0.45); }
+
+// The centre of a block of k samples: where an input sample stands among the
+// u it becomes, and the first sample kept when every d-th is kept.
+long long BlockCentre(long long k) { return (k + 1) / 2 - 1; }
+
 // Resample of one column, read through x[k]: a vector and a view of a
 // matrix column give the same sums.
 template <typename Column>
@@ -96,18 +104,18 @@ arma::vec ResampleColumn(const Column& x, int iUpsample, int iDownsample) {
   if (u > 1) {
     // Each input sample stands at the centre of its block of u.
     arma::vec z(u * n, arma::fill::zeros);
-    const long long first = (u + 1) / 2 - 1;
+    const long long first = BlockCentre(u);
     for (long long k = 0; k < n; ++k) z[first + k * u] = x[k];
-    f = static_cast<double>(u) * FilterLowpass(z, static_cast<double>(u), std::min(0.5 * u / d, 0.45));
+    f = static_cast<double>(u) * FilterLowpass(z, static_cast<double>(u), ResampleCutoff(u, d));
   } else {
-    f = FilterLowpass(x, 1.0, std::min(0.5 / d, 0.45));
+    f = FilterLowpass(x, 1.0, ResampleCutoff(1, d));
   }
   if (d == 1) {
     arma::vec whole;
     whole.steal_mem(f);
     return whole;
   }
-  const long long offset = (d + 1) / 2 - 1;
+  const long long offset = BlockCentre(d);
   const long long g = (u * n - offset - 1) / d;
   AssertCondition(d * g + offset < u * n, kFunctionName, INVALID_OBJECT);
   arma::vec y(g + 1);
@@ -133,10 +141,10 @@ arma::vec Decimate(const arma::subview_col<double>& x, int iDownsample) {
   AssertCondition(!x.is_empty(), kFunctionName, INVALID_ARGUMENT, "The signal is empty.");
   const arma::uword d = static_cast<arma::uword>(iDownsample);
   const arma::uword n = x.n_elem;
-  // The samples Resample keeps: from (d + 1) / 2 - 1 on, every d-th.
-  const arma::uword offset = (d + 1) / 2 - 1;
+  // The samples Resample keeps.
+  const auto offset = static_cast<arma::uword>(BlockCentre(iDownsample));
   AssertCondition(offset < n, kFunctionName, INVALID_OBJECT);
-  return FilterLowpassEvery(x.colmem, n, 1.0, std::min(0.5 / static_cast<double>(d), 0.45), offset, d);
+  return FilterLowpassEvery(x.colmem, n, 1.0, ResampleCutoff(1, iDownsample), offset, d);
 }
 
 arma::mat Resample(const arma::mat& X, int iUpsample, int iDownsample) {
