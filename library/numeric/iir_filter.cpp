@@ -171,11 +171,15 @@ void filtfilt(const arma::vec& b, const arma::vec& a, const arma::vec& x, arma::
   // the buffer then holds the time-reversed first-pass output that the second
   // pass filters forwards, in place.
   if (zi.n_elem < n - 1) zi = getFilterIC(b, a) * x[count - 1];
-  arma::vec out(count, arma::fill::none);  // every element is written by the first pass
-  RunPass(b, a, n, x.memptr() + (count - 1), -1, out.memptr() + (count - 1), -1, count, zi.memptr());
-  zi = getFilterIC(b, a) * out[0];
-  RunPass(b, a, n, out.memptr(), 1, out.memptr(), 1, count, zi.memptr());
-  y = std::move(out);
+  // A pass reads each sample before it writes its output, so x itself can
+  // take the first pass's output.
+  arma::vec out;
+  if (&y != &x) out.set_size(count);  // every element is written by the first pass
+  double* const buffer = &y == &x ? y.memptr() : out.memptr();
+  RunPass(b, a, n, x.memptr() + (count - 1), -1, buffer + (count - 1), -1, count, zi.memptr());
+  zi = getFilterIC(b, a) * buffer[0];
+  RunPass(b, a, n, buffer, 1, buffer, 1, count, zi.memptr());
+  if (&y != &x) y = std::move(out);
 }
 
 arma::vec filtfilt(const arma::vec& b, const arma::vec& a, const arma::vec& x, arma::vec& zi) {

@@ -34,6 +34,7 @@ void filt(const arma::vec& b, const arma::vec& a, const arma::vec& x, arma::vec&
 // On return zi holds the final state of the second pass.
 arma::vec filtfilt(const arma::vec& b, const arma::vec& a, const arma::vec& x, arma::vec& zi);
 arma::vec filtfilt(const arma::vec& b, const arma::vec& a, const arma::vec& x);
+// As the form with zi, writing the output to y; y may be x itself.
 void filtfilt(const arma::vec& b, const arma::vec& a, const arma::vec& x, arma::vec& y, arma::vec& zi);
 
 // Zero-phase filtering through second-order sections, one row per section

@@ -107,6 +107,30 @@ arma::vec InterpolatedEpochDays(const arma::subview_col<double>& recorded, arma:
   return days;
 }
 
+// The first of every kCountDecimation samples, `kept` of them.
+template <typename Column>
+arma::vec KeptSamples(const Column& samples, arma::uword kept) {
+  arma::vec result(kept);
+  for (arma::uword k = 0; k < kept; ++k) result(k) = samples(kCountDecimation * k);
+  return result;
+}
+
+// The kept samples of a filtered column clipped, rectified, cut below the dead
+// band and counted in quanta, in one pass (no day-long temporaries).
+arma::vec QuantisedKeptSamples(const arma::vec& filtered, arma::uword kept, const ActigraphySettings& settings) {
+  arma::vec result(kept);
+  for (arma::uword k = 0; k < kept; ++k) {
+    const double value = filtered(kCountDecimation * k);
+    double level = value < -settings.clipLevel ? -settings.clipLevel
+                   : value > settings.clipLevel ? settings.clipLevel
+                                                : value;
+    level = std::abs(level);
+    if (level < settings.deadBand) level = 0.0;
+    result(k) = std::floor(level / settings.countQuantum);
+  }
+  return result;
+}
+
 // Zero counts, one a second, across every hole between consecutive counts, so that the minutes, epochs, days and hours
 // of a recording with a gap hold no counts there, as those of a sensor that lay still; `filled` flags the counts added.
 void FillCountGaps(arma::mat& counts, arma::vec& seconds, arma::vec& epochDays, arma::uvec& filled) {
@@ -207,7 +231,7 @@ void Actigraphy::CalculateCounts() {
   arma::mat resampledSignal;
   if (resampled) {
     const ResampleFactors factors = ExactResampleFactors(rate, kCountRate);
-    resampledSignal = ResamplePolyphase(arma::mat(recorded), factors.up, factors.down, nullptr, "");
+    resampledSignal = ResamplePolyphase(recorded, factors.up, factors.down);
     resampledSignal /= kGravity;
   }
 
@@ -220,36 +244,26 @@ void Actigraphy::CalculateCounts() {
   AssertCondition(samples30 > 0, kCalculateCountsName, outputFile, detailsFile, INSUFFICIENT_RECORDING_DURATION,
                   "The recording holds no accelerometer samples.");
   const arma::uword decimated = (samples30 - 1) / kCountDecimation + 1;
-  const arma::uvec decimation = arma::regspace<arma::uvec>(0, kCountDecimation, kCountDecimation * (decimated - 1));
 
   const DetailsGroup details(detailsFile, detailsPrefix + "/" + monitors::GetLocationString(location));
   const char* const axisNames[] = {"x", "y", "z"};
   arma::mat newCounts;
   for (arma::uword axis = 0; axis < 3; ++axis) {
     const std::string axisName = axisNames[axis];
-    // Each stage's input goes as soon as the next holds its output: two
-    // columns of the signal at most besides the recording's own.
+    // Each stage filters the column in place: one column of the signal
+    // besides the recording's own.
     arma::vec quantised;
     {
-      arma::vec filtered;
-      {
-        arma::vec band;
-        {
-          const arma::vec raw =
-              resampled ? arma::vec(resampledSignal.col(axis)) : arma::vec(recorded.col(axis) / kGravity);
-          details.Write("Raw/" + axisName, raw);
-          band = filtfilt(bandB, bandA, raw);
-        }
-        details.Write("Lowpass/" + axisName, band);
-        arma::vec state;
-        filt(countB, countA, band, band, state);  // in place: one day-long column less at the peak
-        filtered = std::move(band);
-      }
-      details.Write("Bandpass/" + axisName, filtered);
-      quantised = arma::abs(arma::clamp(arma::vec(filtered.elem(decimation)), -settings.clipLevel, settings.clipLevel));
+      arma::vec column = resampled ? arma::vec(resampledSignal.col(axis)) : arma::vec(recorded.col(axis) / kGravity);
+      details.Write("Raw/" + axisName, column);
+      arma::vec bandState;
+      filtfilt(bandB, bandA, column, column, bandState);
+      details.Write("Lowpass/" + axisName, column);
+      arma::vec countState;
+      filt(countB, countA, column, column, countState);
+      details.Write("Bandpass/" + axisName, column);
+      quantised = QuantisedKeptSamples(column, decimated, settings);
     }
-    quantised.elem(arma::find(quantised < settings.deadBand)).zeros();
-    quantised = arma::floor(quantised / settings.countQuantum);
     const arma::vec perSecond = Runsum(quantised, kSamplesPerCount, 0.0);
     if (axis == 0) {
       newCounts.set_size(perSecond.n_elem, 3);
@@ -264,18 +278,17 @@ void Actigraphy::CalculateCounts() {
       if (resampled && timeGaps > 0 && !recordedDays.is_empty()) {
         const arma::vec epochDays30 = InterpolatedEpochDays(recordedDays, samples30, rate / kCountRate);
         checkDays(epochDays30.n_elem);
-        decimatedDays = epochDays30.elem(decimation);
+        decimatedDays = KeptSamples(epochDays30, decimated);
       } else if (resampled) {
         const double step = rate * (1.0 / (kCountRate * kSecondsPerDay)) / monitorSet.effectiveSampleRate;
         const arma::vec epochDays30 =
             initialEpochDay + arma::regspace<arma::vec>(0.0, static_cast<double>(samples30 - 1)) * step;
         checkDays(epochDays30.n_elem);
-        decimatedDays = epochDays30.elem(decimation);
+        decimatedDays = KeptSamples(epochDays30, decimated);
       } else {
         // Read in place: only the days of the kept samples are copied.
         checkDays(recordedDays.n_elem);
-        decimatedDays.set_size(decimation.n_elem);
-        for (arma::uword k = 0; k < decimation.n_elem; ++k) decimatedDays(k) = recordedDays(decimation(k));
+        decimatedDays = KeptSamples(recordedDays, decimated);
       }
       epochDays = RunsumEpochDays(decimatedDays, kSamplesPerCount);
       seconds = ((epochDays - initialEpochDay) * 3600.0) * 24.0;

@@ -25,6 +25,21 @@ arma::uvec KeepWhere(const arma::uvec& candidates, const std::vector<arma::uword
   return result;
 }
 
+// Row lengths of the recorded accelerations, read in place and summed into
+// the result: no day-long copy or temporary besides it.
+arma::vec MagnitudeInGravities(const arma::subview<double>& acceleration) {
+  arma::vec magnitude(acceleration.n_rows);
+  for (arma::uword i = 0; i < acceleration.n_rows; ++i) {
+    double squares = 0.0;
+    for (arma::uword axis = 0; axis < acceleration.n_cols; ++axis) {
+      const double value = acceleration(i, axis);
+      squares = axis == 0 ? value * value : squares + value * value;
+    }
+    magnitude(i) = std::sqrt(squares) / kGravity;
+  }
+  return magnitude;
+}
+
 }  // namespace
 
 void Actigraphy::DetectSteps() {
@@ -33,13 +48,12 @@ void Actigraphy::DetectSteps() {
   // location had.
   iSteps.reset();
   const DetailsGroup details(detailsFile, detailsPrefix + "/" + monitors::GetLocationString(location) + "/StepCount");
-  // Read in place, without a copy of the day's accelerometer.
-  arma::vec magnitude =
-      arma::sqrt(arma::sum(arma::square(monitorSet.ViewSensorData(location, monitors::Accelerometer)), 1)) / kGravity;
+  arma::vec magnitude = MagnitudeInGravities(monitorSet.ViewSensorData(location, monitors::Accelerometer));
   const double rate = monitorSet.sampleRate;
   if (rate != static_cast<double>(kStepRate)) {
     const ResampleFactors factors = ExactResampleFactors(rate, kStepRate);
-    magnitude = arma::vec(ResamplePolyphase(arma::mat(magnitude), factors.up, factors.down, nullptr, ""));
+    const arma::mat resampled = ResamplePolyphase(magnitude.cols(0, 0), factors.up, factors.down);
+    magnitude = resampled.col(0);
   }
   details.Write("accMagnitude", magnitude);
 

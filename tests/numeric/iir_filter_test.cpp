@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "support/expect_near.h"
 #include "support/reference_matrices.h"
@@ -45,23 +46,29 @@ TEST(IirFilter, SinglePassMatchesScipyLfilter) {
   }
 }
 
-// Filtering a signal into itself gives the two-buffer output to the bit and
-// the same final state.
-TEST(IirFilter, APassInPlaceEqualsThePassIntoANewBuffer) {
+// Filtering a signal into itself, one pass or forward and backward, gives
+// the two-buffer output to the bit and the same final state.
+TEST(IirFilter, FilteringInPlaceEqualsFilteringIntoANewBuffer) {
+  using Filter = void (*)(const arma::vec&, const arma::vec&, const arma::vec&, arma::vec&, arma::vec&);
+  const std::pair<const char*, Filter> kPasses[] = {{"filt", qumo::filt}, {"filtfilt", qumo::filtfilt}};
   const arma::vec& x = IirReference("x");
-  for (const char* name : kFilters) {
-    SCOPED_TRACE(name);
-    const std::string f = name;
-    const arma::vec& b = IirReference(f + "_b");
-    const arma::vec& a = IirReference(f + "_a");
-    arma::vec separateState;
-    const arma::vec separate = qumo::filt(b, a, x, separateState);
-    arma::vec inPlace = x;
-    arma::vec inPlaceState;
-    qumo::filt(b, a, inPlace, inPlace, inPlaceState);
-    ASSERT_EQ(inPlace.n_elem, separate.n_elem);
-    EXPECT_EQ(std::memcmp(inPlace.memptr(), separate.memptr(), separate.n_elem * sizeof(double)), 0);
-    EXPECT_EQ(std::memcmp(inPlaceState.memptr(), separateState.memptr(), separateState.n_elem * sizeof(double)), 0);
+  for (const auto& [passName, pass] : kPasses) {
+    for (const char* name : kFilters) {
+      SCOPED_TRACE(std::string(passName) + " " + name);
+      const std::string f = name;
+      const arma::vec& b = IirReference(f + "_b");
+      const arma::vec& a = IirReference(f + "_a");
+      arma::vec separate;
+      arma::vec separateState;
+      pass(b, a, x, separate, separateState);
+      arma::vec inPlace = x;
+      arma::vec inPlaceState;
+      pass(b, a, inPlace, inPlace, inPlaceState);
+      ASSERT_EQ(inPlace.n_elem, separate.n_elem);
+      EXPECT_EQ(std::memcmp(inPlace.memptr(), separate.memptr(), separate.n_elem * sizeof(double)), 0);
+      ASSERT_EQ(inPlaceState.n_elem, separateState.n_elem);
+      EXPECT_EQ(std::memcmp(inPlaceState.memptr(), separateState.memptr(), separateState.n_elem * sizeof(double)), 0);
+    }
   }
 }
 
