@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "foundation/log.h"
 #include "hdf/hdf_group.h"
@@ -27,9 +28,13 @@ constexpr hsize_t kBlockRows = 32768;
 // written right after creation), and the compact layout when `compact`. Made
 // once per process rather than per data set: making and closing a list for
 // each of a details file's many small data sets cost more than the rest of the
-// writers' own work. Made again should the library have dropped it.
+// writers' own work. Made again should the library have dropped it. Writers
+// on several threads (one engine each) share the two lists: a lock keeps two
+// of them from making one list twice, or one from reading it half made.
 hid_t CreationProperties(bool compact) {
+  static std::mutex guard;
   static hid_t lists[2] = {H5I_INVALID_HID, H5I_INVALID_HID};
+  const std::lock_guard<std::mutex> lock(guard);
   hid_t& list = lists[compact ? 1 : 0];
   if (list < 0 || H5Iis_valid(list) <= 0) {
     list = H5Pcreate(H5P_DATASET_CREATE);

@@ -3,7 +3,11 @@
 #include <H5Cpp.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/message.h"
 #include "hdf/hdf_file.h"
@@ -163,6 +167,39 @@ TEST(DataSetWriterNoFile, IntegerMatrixWritersLogOnlyTheirEntry) {
                       "arma::imat &data)"),
             1);
   EXPECT_FALSE(log.Contains("Leaving")) << log.Text();
+}
+
+// Real-time engines on several threads write their files at once, and the
+// writers share their creation settings: every thread's small and large data
+// sets land whole in its own file.
+TEST(DataSetWriterThreads, WritersOnSeveralThreadsEachFillTheirOwnFile) {
+  constexpr int kThreads = 8;
+  constexpr int kDataSets = 40;
+  TempDirectory dir;
+  std::vector<std::shared_ptr<H5::H5File>> files;
+  for (int t = 0; t < kThreads; ++t) files.push_back(H5OpenFile(dir.File(std::to_string(t) + ".h5"), H5F_ACC_TRUNC));
+  std::atomic<int> waiting{kThreads};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&, t] {
+      // All start together, so that their first writes meet.
+      --waiting;
+      while (waiting.load() > 0) std::this_thread::yield();
+      for (int k = 0; k < kDataSets; ++k) {
+        const arma::uword length = k % 2 == 0 ? 3 : 4096;  // compact and contiguous
+        WriteH5DataSet(files[t], "/g/" + std::to_string(k), arma::vec(length, arma::fill::value(t * 100 + k)));
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  for (int t = 0; t < kThreads; ++t) {
+    for (int k = 0; k < kDataSets; ++k) {
+      const std::vector<double> values = DataSetDoubles(*files[t], "/g/" + std::to_string(k));
+      ASSERT_EQ(values.size(), k % 2 == 0 ? 3u : 4096u);
+      EXPECT_EQ(values.front(), t * 100 + k);
+      EXPECT_EQ(values.back(), t * 100 + k);
+    }
+  }
 }
 
 }  // namespace
