@@ -1,11 +1,16 @@
-// The daily-life timeline: walks, shuffles, standing and non-wear one after
-// the other, with the truth of its bouts and non-wear as written beside a
-// recording.
+// The daily-life timeline: walks, shuffles, standing, sitting, lying and
+// non-wear one after the other, with the truth of its bouts, non-wear and
+// postures as written beside a recording.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "foundation/units.h"
+#include "numeric/quaternion.h"
+#include "self_check.h"
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_daily_life.h"
 #include "support/motion_simulator_output.h"
@@ -127,6 +132,171 @@ TEST(DailyLifeScenario, RestTremorOfOneWristAndWornStanding) {
   // A tremor needs the wrists.
   settings.wrists = false;
   EXPECT_THROW(DailyLifeScenario(settings), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace qumo::testing
+
+namespace qumo::testing {
+namespace {
+
+// Sitting and lying between standing after a walk, noise-free: the still
+// stretches of each pose (s from the recording's start) and where the pose
+// puts gravity in each segment's frame (x forward, y left, z up).
+struct SittingAndLying {
+  DailyLifeSettings settings;
+  SimulatedDailyLife day;
+};
+
+const SittingAndLying& SittingAndLyingDay() {
+  static const SittingAndLying postures = [] {
+    using A = DailyLifeActivity;
+    SittingAndLying p;
+    p.settings.lumbar = true;
+    p.settings.wrists = true;
+    DailyLifeSegment sleep{A::Lying, 90.0};
+    sleep.sideTurn = 90.0 * kRadiansPerDegree;
+    p.settings.timeline = {{A::Standing, 5.0}, {A::Walking, 0.0, 3, 1}, {A::Standing, 10.0},
+                           {A::Sitting, 40.0}, {A::Standing, 10.0},     sleep,
+                           {A::Standing, 10.0}};
+    p.day = SimulateDailyLife(p.settings);
+    return p;
+  }();
+  return postures;
+}
+
+struct HeldPoseStretch {
+  const char* name;
+  // The stretch from the posture's start (s); the posture's index in the
+  // day's sitting (0) or lying (1) list, -1 for the standing before sitting.
+  int posture;
+  double from;
+  double to;
+};
+
+// Gravity in the segment's frame while the pose is held.
+arma::vec GravityInSegmentFrame(const std::string& pose, SensorSite site) {
+  if (pose == "standing") return {0.0, 0.0, 1.0};
+  if (pose == "lying on the back") return {1.0, 0.0, 0.0};
+  if (pose == "lying on the left side") return {0.0, -1.0, 0.0};
+  // Seated: the trunk leans back 20 degrees; forearms flat on the thighs,
+  // palms down, their lateral side up; shanks and feet upright.
+  const double lean = 20.0 * kRadiansPerDegree;
+  if (site == SensorSite::LumbarSpine) return {std::sin(lean), 0.0, std::cos(lean)};
+  if (site == SensorSite::LeftWrist) return {0.0, 1.0, 0.0};
+  if (site == SensorSite::RightWrist) return {0.0, -1.0, 0.0};
+  return {0.0, 0.0, 1.0};
+}
+
+TEST(DailyLifePostures, EverySensorReadsGravityWhereThePosePutsIt) {
+  const SittingAndLying& p = SittingAndLyingDay();
+  ASSERT_EQ(p.day.sitting.size(), 1u);
+  ASSERT_EQ(p.day.lying.size(), 1u);
+  const double sit = p.day.sitting[0].first;
+  const double lie = p.day.lying[0].first;
+  const std::vector<HeldPoseStretch> poses{{"standing", -1, sit - 8.0, sit - 1.0},
+                                           {"seated", 0, sit + 4.0, sit + 36.0},
+                                           {"lying on the back", 1, lie + 5.0, lie + 28.0},
+                                           {"lying on the left side", 1, lie + 35.0, lie + 58.0}};
+  const Scenario scenario = DailyLifeScenario(p.settings);
+  ASSERT_EQ(p.day.simulation.sensors.size(), 7u);
+  for (std::size_t s = 0; s < scenario.sensors.size(); ++s) {
+    const SimulatedSensor& sensor = p.day.simulation.sensors[s];
+    const arma::vec mounting =
+        scenario.sensors[s].mounting.is_empty() ? SensorMounting(sensor.site) : scenario.sensors[s].mounting;
+    for (const HeldPoseStretch& pose : poses) {
+      SCOPED_TRACE(sensor.label + ", " + pose.name);
+      const arma::uword from = static_cast<arma::uword>(pose.from * 128.0);
+      const arma::uword to = static_cast<arma::uword>(pose.to * 128.0);
+      const arma::rowvec mean = arma::mean(sensor.accelerometer.rows(from, to), 0);
+      const arma::vec expected =
+          kRecordingGravity * RotateVectors(GravityInSegmentFrame(pose.name, sensor.site), QuaternionInverse(mounting));
+      EXPECT_LT(arma::norm(mean.t() - expected), 1e-6) << mean << expected.t();
+      EXPECT_LT(arma::abs(sensor.gyroscope.rows(from, to)).max(), 1e-9);
+    }
+  }
+}
+
+// From the upright pose into the posture and back: the gyroscope integrated
+// from the recorded orientation before reaches the recorded orientation at
+// each still stretch, and the trunk's accelerometer integrated twice gives
+// its drop onto the seat.
+TEST(DailyLifePostures, TheGyroscopeIntegratedGivesEachPoseChange) {
+  const SittingAndLying& p = SittingAndLyingDay();
+  const double dt = 1.0 / 128.0;
+  for (const SimulatedSensor& sensor : p.day.simulation.sensors) {
+    SCOPED_TRACE(sensor.label);
+    for (const auto& [start, end] : {p.day.sitting[0], p.day.lying[0]}) {
+      const arma::uword first = static_cast<arma::uword>((start - 0.5) * 128.0);
+      const arma::uword last = static_cast<arma::uword>((end + 0.5) * 128.0);
+      const arma::mat q = IntegrateGyroscope(sensor.gyroscope.rows(first, last), sensor.orientation.row(first).t(), dt);
+      double largest = 0.0;
+      for (arma::uword j = 0; j < q.n_rows; j += 64) {
+        EXPECT_LT(AngleBetween(q.row(j), sensor.orientation.row(first + j)), 2e-3) << (first + j) * dt;
+        largest = std::max(largest, AngleBetween(sensor.orientation.row(first), sensor.orientation.row(first + j)));
+      }
+      // Seated, only the shanks and feet keep their pose.
+      const bool keeps = start == p.day.sitting[0].first &&
+                         (sensor.site != SensorSite::LumbarSpine && sensor.site != SensorSite::LeftWrist &&
+                          sensor.site != SensorSite::RightWrist);
+      EXPECT_GT(largest, keeps ? -1.0 : 0.3);
+      EXPECT_LT(largest, keeps ? 1e-9 : arma::datum::pi);
+    }
+    if (sensor.site == SensorSite::LumbarSpine) {
+      const double start = p.day.sitting[0].first;
+      const arma::uword first = static_cast<arma::uword>((start - 0.5) * 128.0);
+      const arma::uword last = static_cast<arma::uword>((start + 4.0) * 128.0);
+      const arma::mat a =
+          EarthAcceleration(sensor.accelerometer.rows(first, last), sensor.orientation.rows(first, last));
+      const arma::mat position = IntegrateTwice(a, arma::zeros<arma::rowvec>(3), arma::zeros<arma::rowvec>(3), dt);
+      EXPECT_NEAR(position(position.n_rows - 1, 2), -0.45, 0.01);
+      EXPECT_NEAR(position(position.n_rows - 1, 0), 0.0, 0.01);
+    }
+  }
+}
+
+// The truth lists sitting and lying apart from worn standing, and a file
+// gets them only where the timeline has them.
+TEST(DailyLifePostures, TruthListsSittingAndLyingApartFromStanding) {
+  const SittingAndLying& p = SittingAndLyingDay();
+  EXPECT_DOUBLE_EQ(p.day.sitting[0].second - p.day.sitting[0].first, 40.0);
+  EXPECT_DOUBLE_EQ(p.day.lying[0].second - p.day.lying[0].first, 90.0);
+  ASSERT_EQ(p.day.standing.size(), 4u);
+  EXPECT_DOUBLE_EQ(p.day.standing[1].second, p.day.sitting[0].first);
+  EXPECT_DOUBLE_EQ(p.day.standing[2].first, p.day.sitting[0].second);
+  EXPECT_DOUBLE_EQ(p.day.standing[2].second, p.day.lying[0].first);
+  EXPECT_DOUBLE_EQ(p.day.standing[3].first, p.day.lying[0].second);
+  TempDirectory folder;
+  const std::string truthPath = folder.File("truth.h5");
+  WriteGroundTruth(truthPath, GroundTruth{});
+  WriteDailyLifeTruth(truthPath, p.settings);
+  const H5::H5File file = OpenForReading(truthPath);
+  EXPECT_EQ(DataSetDoubles(file, "/Sitting/Start"), std::vector<double>{p.day.sitting[0].first});
+  EXPECT_EQ(DataSetDoubles(file, "/Sitting/End"), std::vector<double>{p.day.sitting[0].second});
+  EXPECT_EQ(DataSetDoubles(file, "/Lying/Start"), std::vector<double>{p.day.lying[0].first});
+  EXPECT_EQ(DataSetDoubles(file, "/Lying/End"), std::vector<double>{p.day.lying[0].second});
+  EXPECT_EQ(DataSetDoubles(file, "/Standing/End").size(), 4u);
+  const std::string plainPath = folder.File("plain_truth.h5");
+  WriteGroundTruth(plainPath, GroundTruth{});
+  WriteDailyLifeTruth(plainPath, ShortDailyLife());
+  const H5::H5File plain = OpenForReading(plainPath);
+  EXPECT_FALSE(plain.nameExists("/Sitting"));
+  EXPECT_FALSE(plain.nameExists("/Lying"));
+}
+
+// A posture too short for its transitions is refused.
+TEST(DailyLifePostures, TooShortForItsTransitionsIsRefused) {
+  using A = DailyLifeActivity;
+  DailyLifeSegment turning{A::Lying, kShortestLyingWithTurn - 1.0};
+  turning.sideTurn = 1.0;
+  for (const DailyLifeSegment& posture : {DailyLifeSegment{A::Sitting, kShortestSitting - 0.5},
+                                          DailyLifeSegment{A::Lying, kShortestLying - 0.5}, turning}) {
+    DailyLifeSettings settings;
+    settings.timeline = {{A::Walking, 0.0, 3, 1}, {A::Standing, 5.0}, posture, {A::Standing, 5.0}};
+    EXPECT_THROW(DailyLifeScenario(settings), std::invalid_argument);
+    settings.timeline[2].duration += 1.0;
+    EXPECT_NO_THROW(DailyLifeScenario(settings));
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <H5Cpp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <random>
@@ -10,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "foundation/units.h"
 #include "hdf/hdf_datasets.h"
 #include "support/motion_simulator_tremor.h"
 #include "support/sensor_noise.h"
@@ -150,14 +152,23 @@ WalkingSettings SegmentWalking(const DailyLifeSegment& segment, std::uint64_t se
   return walking;
 }
 
+bool PostureSegment(const DailyLifeSegment& segment) {
+  return segment.activity == DailyLifeActivity::Sitting || segment.activity == DailyLifeActivity::Lying;
+}
+
 // Segments that last their own duration: all but walks and shuffles.
 bool TimedSegment(const DailyLifeSegment& segment) {
   return segment.activity == DailyLifeActivity::Standing || segment.activity == DailyLifeActivity::NonWear ||
-         segment.activity == DailyLifeActivity::Tremor;
+         segment.activity == DailyLifeActivity::Tremor || PostureSegment(segment);
 }
 
 // The seed of the walk of the timeline's segment k.
 std::uint64_t SegmentSeed(const DailyLifeSettings& settings, std::size_t k) { return settings.seed * 1000 + k; }
+
+// How long the segment lasts as the timeline's segment k.
+double SegmentDuration(const DailyLifeSettings& settings, const DailyLifeSegment& segment, std::size_t k) {
+  return TimedSegment(segment) ? segment.duration : WalkingDuration(SegmentWalking(segment, SegmentSeed(settings, k)));
+}
 
 Scenario SegmentWalk(const DailyLifeSegment& segment, std::uint64_t seed, bool lumbar, bool wrists) {
   Scenario scenario = WalkingScenario(SegmentWalking(segment, seed, wrists));
@@ -217,6 +228,112 @@ MotionFunction TremblingWrist(const MotionFunction& motion, const DailyLifeSegme
 
 SensorSite WristSite(Foot wrist) { return wrist == Foot::Left ? SensorSite::LeftWrist : SensorSite::RightWrist; }
 
+// Seconds to sit down or stand up, to lie down or get up, to turn in bed.
+constexpr double kSeatTransition = 0.5 * kShortestSitting;
+constexpr double kBedTransition = 0.5 * kShortestLying;
+constexpr double kBedTurn = 3.0;
+
+// A segment's pose from the upright one: turned by `pitch` about its y
+// (left) axis, leaning back negative, then by `roll` about its own long axis
+// (z), and moved up by `lift` (m).
+struct PoseChange {
+  double pitch = 0.0;
+  double roll = 0.0;
+  double lift = 0.0;
+};
+
+bool IsWrist(SensorSite site) { return site == SensorSite::LeftWrist || site == SensorSite::RightWrist; }
+
+PoseChange SeatedPose(SensorSite site) {
+  if (site == SensorSite::LumbarSpine) {
+    return {-20.0 * kRadiansPerDegree, 0.0, -0.45};
+  }
+  if (IsWrist(site)) {
+    // The hanging forearm tips forward onto the thigh (its elbow-ward z
+    // backward) and pronates: the lateral side of the wrist faces up.
+    const double pronation = site == SensorSite::LeftWrist ? -90.0 : 90.0;
+    return {-90.0 * kRadiansPerDegree, pronation * kRadiansPerDegree, -0.25};
+  }
+  // Thighs horizontal: the shanks stay upright and the feet flat.
+  return {};
+}
+
+PoseChange LyingPose(SensorSite site) {
+  PoseChange pose{-90.0 * kRadiansPerDegree, 0.0, 0.45};
+  if (site == SensorSite::LumbarSpine) {
+    pose.lift = -0.45;
+  } else if (IsWrist(site)) {
+    pose.lift = -0.3;
+  }
+  return pose;
+}
+
+// Knots at which a channel holds each value, reaching it smoothly (zero rate
+// and curvature at every knot).
+SmoothChannel HeldLevels(const std::vector<std::pair<double, double>>& knots) {
+  SmoothChannel channel;
+  for (const auto& [time, value] : knots) {
+    channel.AddKnot(time, value, 0.0, 0.0);
+  }
+  // Resolved now, so that evaluating a copy changes nothing shared.
+  channel.Evaluate(arma::zeros<arma::vec>(1));
+  return channel;
+}
+
+// The sensor sitting or lying for the segment's duration: from the upright
+// `standing` pose into the posture's and back, each change a quintic ease
+// of every angle and of the height, so rates and accelerations are those the
+// pose implies. In bed, the turn onto the side eases in after the first
+// third and back before the last.
+MotionFunction PostureMotion(const MotionFunction& standing, SensorSite site, const DailyLifeSegment& segment) {
+  const bool sitting = segment.activity == DailyLifeActivity::Sitting;
+  const PoseChange pose = sitting ? SeatedPose(site) : LyingPose(site);
+  const double ease = sitting ? kSeatTransition : kBedTransition;
+  const double d = segment.duration;
+  const auto eased = [&](double level) { return HeldLevels({{0.0, 0.0}, {ease, level}, {d - ease, level}, {d, 0.0}}); };
+  const SmoothChannel pitch = eased(pose.pitch);
+  const SmoothChannel lift = eased(pose.lift);
+  SmoothChannel roll = eased(pose.roll);
+  if (segment.sideTurn != 0.0) {
+    const double turn = pose.roll + segment.sideTurn;
+    roll = HeldLevels({{0.0, 0.0},
+                       {ease, pose.roll},
+                       {d / 3.0, pose.roll},
+                       {d / 3.0 + kBedTurn, turn},
+                       {2.0 * d / 3.0, turn},
+                       {2.0 * d / 3.0 + kBedTurn, pose.roll},
+                       {d - ease, pose.roll},
+                       {d, 0.0}});
+  }
+  const BodyMotion upright = standing(arma::zeros<arma::vec>(1));
+  const arma::vec start = upright.orientation.row(0).t();
+  const arma::rowvec origin = upright.position.row(0);
+  return [start, origin, pitch, roll, lift](const arma::vec& times) {
+    const arma::uword n = times.n_elem;
+    BodyMotion motion = ComposeRotations(
+        start, {{arma::vec{0.0, 1.0, 0.0}, pitch.Evaluate(times)}, {arma::vec{0.0, 0.0, 1.0}, roll.Evaluate(times)}},
+        n);
+    const SmoothChannel::Values height = lift.Evaluate(times);
+    motion.position = arma::repmat(origin, n, 1);
+    motion.position.col(2) += height.value;
+    motion.velocity.col(2) = height.rate;
+    motion.acceleration.col(2) = height.curvature;
+    return motion;
+  };
+}
+
+// Throws for a sitting or lying segment too short for its transitions.
+void CheckPosture(const DailyLifeSegment& segment) {
+  const bool sitting = segment.activity == DailyLifeActivity::Sitting;
+  const double shortest = sitting                   ? kShortestSitting
+                          : segment.sideTurn != 0.0 ? kShortestLyingWithTurn
+                                                    : kShortestLying;
+  if (!(segment.duration >= shortest)) {
+    throw std::invalid_argument(std::string(sitting ? "sitting" : "lying") + " needs at least " +
+                                std::to_string(shortest) + " s");
+  }
+}
+
 }  // namespace
 
 std::vector<std::pair<double, double>> JoinedIntervals(std::vector<std::pair<double, double>> intervals) {
@@ -234,7 +351,9 @@ std::vector<std::pair<double, double>> JoinedIntervals(std::vector<std::pair<dou
 
 Scenario DailyLifeScenario(const DailyLifeSettings& settings, std::vector<DailyLifeBout>* bouts,
                            std::vector<std::pair<double, double>>* nonWear,
-                           std::vector<std::pair<double, double>>* standing, std::vector<DailyLifeTremor>* tremors) {
+                           std::vector<std::pair<double, double>>* standing, std::vector<DailyLifeTremor>* tremors,
+                           std::vector<std::pair<double, double>>* sitting,
+                           std::vector<std::pair<double, double>>* lying) {
   Scenario scenario;
   scenario.name = "daily-life";
   scenario.truth.scenario = scenario.name;
@@ -252,6 +371,13 @@ Scenario DailyLifeScenario(const DailyLifeSettings& settings, std::vector<DailyL
       }
       if (segment.activity == DailyLifeActivity::Standing) {
         still.emplace_back(t, t + segment.duration);
+      }
+      if (PostureSegment(segment)) {
+        CheckPosture(segment);
+        auto* intervals = segment.activity == DailyLifeActivity::Sitting ? sitting : lying;
+        if (intervals != nullptr) {
+          intervals->emplace_back(t, t + segment.duration);
+        }
       }
       if (segment.activity == DailyLifeActivity::Tremor) {
         if (!settings.wrists) {
@@ -292,6 +418,9 @@ Scenario DailyLifeScenario(const DailyLifeSettings& settings, std::vector<DailyL
       const DailyLifeSegment& segment = settings.timeline[k];
       if (segment.activity == DailyLifeActivity::Tremor && firstWalk->sensors[s].site == WristSite(segment.wrist)) {
         pieces.push_back({starts[k], end, TremblingWrist(firstWalk->sensors[s].motion, segment), false});
+      } else if (PostureSegment(segment)) {
+        pieces.push_back(
+            {starts[k], end, PostureMotion(firstWalk->sensors[s].motion, firstWalk->sensors[s].site, segment), false});
       } else if (walks[k].sensors.empty()) {
         pieces.push_back({starts[k], end, firstWalk->sensors[s].motion, true});
       } else {
@@ -308,16 +437,16 @@ Scenario DailyLifeScenario(const DailyLifeSettings& settings, std::vector<DailyL
 double DailyLifeDuration(const DailyLifeSettings& settings) {
   double t = 0.0;
   for (std::size_t k = 0; k < settings.timeline.size(); ++k) {
-    const DailyLifeSegment& segment = settings.timeline[k];
-    t += TimedSegment(segment) ? segment.duration : WalkingDuration(SegmentWalking(segment, SegmentSeed(settings, k)));
+    t += SegmentDuration(settings, settings.timeline[k], k);
   }
   return t;
 }
 
 SimulatedDailyLife SimulateDailyLife(const DailyLifeSettings& settings) {
   SimulatedDailyLife day;
-  day.simulation = Simulate(DailyLifeScenario(settings, &day.bouts, &day.nonWear, &day.standing, &day.tremors),
-                            DailyLifeSimulation(settings.seed, settings.noisy));
+  day.simulation = Simulate(
+      DailyLifeScenario(settings, &day.bouts, &day.nonWear, &day.standing, &day.tremors, &day.sitting, &day.lying),
+      DailyLifeSimulation(settings.seed, settings.noisy));
   return day;
 }
 
@@ -326,7 +455,9 @@ void WriteDailyLifeTruth(const std::string& truthPath, const DailyLifeSettings& 
   std::vector<std::pair<double, double>> nonWear;
   std::vector<std::pair<double, double>> standing;
   std::vector<DailyLifeTremor> tremors;
-  DailyLifeScenario(settings, &bouts, &nonWear, &standing, &tremors);
+  std::vector<std::pair<double, double>> sitting;
+  std::vector<std::pair<double, double>> lying;
+  DailyLifeScenario(settings, &bouts, &nonWear, &standing, &tremors, &sitting, &lying);
   arma::vec boutStart(bouts.size());
   arma::vec boutEnd(bouts.size());
   arma::vec boutStrides(bouts.size());
@@ -371,6 +502,14 @@ void WriteDailyLifeTruth(const std::string& truthPath, const DailyLifeSettings& 
   hdf::WriteH5DataSet(file, "/Bouts/Strides", boutStrides);
   hdf::WriteH5DataSet(file, "/NonWear/Start", nonWearStart);
   hdf::WriteH5DataSet(file, "/NonWear/End", nonWearEnd);
+  // Only where the timeline has them: the truth of the shorter scenarios
+  // stays as it was.
+  if (!sitting.empty() || !lying.empty()) {
+    hdf::WriteH5DataSet(file, "/Sitting/Start", starts(sitting));
+    hdf::WriteH5DataSet(file, "/Sitting/End", ends(sitting));
+    hdf::WriteH5DataSet(file, "/Lying/Start", starts(lying));
+    hdf::WriteH5DataSet(file, "/Lying/End", ends(lying));
+  }
 }
 
 DailyLifeSettings DailyLifeDaySettings(std::uint64_t seed, double hours) {

@@ -46,10 +46,17 @@ std::vector<WalkContacts> StraightWalkContacts(const GroundTruth& truth);
 // carries a short quiet standing at both ends. A rest tremor is worn
 // standing in which one wrist trembles as the tremor scenario's forearm does
 // (a rotation about the forearm and a lateral shift at one frequency, faded
-// in and out), the hanging arm's forearm being its axis. Sensors: both feet,
-// both ankles and, when asked, the lumbar spine and both wrists (the walking
-// model's, swinging while walking).
-enum class DailyLifeActivity { Walking, Shuffling, Standing, NonWear, Tremor };
+// in and out), the hanging arm's forearm being its axis. Sitting and lying
+// are worn and still but for their transitions: each starts and ends in the
+// upright pose, every segment turning there over a few seconds with the
+// rates its orientation implies. Seated, the trunk leans back 20 degrees and
+// drops 0.45 m, shanks and feet keep their upright pose, the forearms rest
+// horizontal on the thighs, palms down. Lying on the back, every segment is
+// turned back by 90 degrees so that gravity lies along its front-back axis,
+// the trunk and wrists lowered to a bed and the legs raised onto it. Sensors:
+// both feet, both ankles and, when asked, the lumbar spine and both wrists
+// (the walking model's, swinging while walking).
+enum class DailyLifeActivity { Walking, Shuffling, Standing, NonWear, Tremor, Sitting, Lying };
 
 struct DailyLifeSegment {
   DailyLifeActivity activity = DailyLifeActivity::Standing;
@@ -62,7 +69,17 @@ struct DailyLifeSegment {
   double rotation = 0.0;
   double displacement = 0.001;
   Foot wrist = Foot::Left;
+  // Lying: the turn (rad) of the whole body about its long axis through the
+  // middle third of the segment (positive: onto the left side); needs a
+  // segment of at least kShortestLyingWithTurn.
+  double sideTurn = 0.0;
 };
+
+// The shortest sitting and lying (s): both transitions; and the shortest
+// lying with a turn onto the side.
+constexpr double kShortestSitting = 5.0;
+constexpr double kShortestLying = 6.0;
+constexpr double kShortestLyingWithTurn = 30.0;
 
 struct DailyLifeSettings {
   std::vector<DailyLifeSegment> timeline;
@@ -99,15 +116,22 @@ struct SimulatedDailyLife {
   // shuffles beside them, joined where they meet.
   std::vector<std::pair<double, double>> standing;
   std::vector<DailyLifeTremor> tremors;  // in time order
+  // Start and end of each sitting and each lying segment, transitions
+  // included.
+  std::vector<std::pair<double, double>> sitting;
+  std::vector<std::pair<double, double>> lying;
 };
 
 // The timeline's scenario (the steps, strides and turns of every segment in
 // its truth) and, when asked, its bouts, non-wear segments, worn standing
-// and tremors. A tremor segment without wrists throws std::invalid_argument.
+// tremors, sitting and lying. A tremor segment without wrists, or a sitting
+// or lying segment shorter than its shortest, throws std::invalid_argument.
 Scenario DailyLifeScenario(const DailyLifeSettings& settings, std::vector<DailyLifeBout>* bouts = nullptr,
                            std::vector<std::pair<double, double>>* nonWear = nullptr,
                            std::vector<std::pair<double, double>>* standing = nullptr,
-                           std::vector<DailyLifeTremor>* tremors = nullptr);
+                           std::vector<DailyLifeTremor>* tremors = nullptr,
+                           std::vector<std::pair<double, double>>* sitting = nullptr,
+                           std::vector<std::pair<double, double>>* lying = nullptr);
 
 // The intervals sorted by start, those that meet or overlap joined.
 std::vector<std::pair<double, double>> JoinedIntervals(std::vector<std::pair<double, double>> intervals);
@@ -124,7 +148,9 @@ SimulatedDailyLife SimulateDailyLife(const DailyLifeSettings& settings);
 // and "/Standing/End" (s); an empty list is written as an empty data set.
 // With tremor, "/Tremor/" + the wrist's label ("Left Wrist") + "/Start",
 // "/End" (s) and "/Frequency" (Hz), one value per tremor segment of that
-// wrist.
+// wrist. With sitting or lying in the timeline, "/Sitting/Start", "/End"
+// and "/Lying/Start", "/End" (s), transitions included (both, when either
+// is there); worn standing never holds them.
 void WriteDailyLifeTruth(const std::string& truthPath, const DailyLifeSettings& settings);
 
 // "daily-life": 40 minutes with the lumbar sensor and both wrists, eight
