@@ -1,8 +1,9 @@
 // One run of the daily-life test's run sequence (RunApplication) on the
 // simulated daily-life day of 1, 4 and 24 hours at 128 Hz of both feet, both
-// ankles, both wrists and the lumbar spine (walks through the first two
-// thirds, then the night's non-wear), with sensor noise, without a details
-// file. The recording is written hour by hour before the clock starts.
+// ankles, both wrists and the lumbar spine (standing, sitting and walks
+// through the first two thirds, then the night's lying and non-wear), with
+// sensor noise, without a details file. The recording is written hour by
+// hour before the clock starts.
 // Counters: the status, the growth of the peak resident memory over the run
 // against the signals the test reads, and the time of each stage as the
 // info-level log shows it.

@@ -1,9 +1,9 @@
 // The orientation tracker on the lumbar sensor of the simulated daily-life
-// day (128 Hz, walks with turns, the night's non-wear) of 1, 4 and 24 hours:
-// time and peak memory growth of Estimate, against the signals it reads; and
-// the 24 hours with a details file. The recording's accelerometer and
-// gyroscope are loaded inside Estimate, so the growth includes the recording
-// model's cache of them.
+// day (128 Hz, walks with turns, sitting, the night in bed and non-wear) of
+// 1, 4 and 24 hours: time and peak memory growth of Estimate, against the
+// signals it reads; and the 24 hours with a details file. The recording's
+// accelerometer and gyroscope are loaded inside Estimate, so the growth
+// includes the recording model's cache of them.
 #include <H5Cpp.h>
 #include <benchmark/benchmark.h>
 

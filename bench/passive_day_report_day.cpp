@@ -1,8 +1,9 @@
 // One run of PassiveDayReport with tremor (-t) on the simulated
 // "daily-life-day": 24 hours at 128 Hz of both feet, both ankles, the lumbar
-// spine and both wrists (sixteen waking hours of walks, then the night's
-// non-wear), with sensor noise, with a details file. The recording is written
-// hour by hour before the clock starts. Counters: the status, the growth of
+// spine and both wrists (sixteen waking hours of standing, sitting and walks
+// of 10 s to 10 min, then the night's lying and non-wear), with sensor noise,
+// with a details file. The recording is written hour by hour before the
+// clock starts. Counters: the status, the growth of
 // the peak resident memory over the run, the bytes of the signals the run
 // reads (wrists, feet and lumbar spine: accelerometer, gyroscope and
 // orientation; ankles: gyroscope, for the stillness), and the time of each

@@ -166,44 +166,99 @@ TEST(DailyLifeDuration, IsTheDurationOfTheBuiltScenario) {
   EXPECT_EQ(DailyLifeDuration(ShortDay()), DailyLifeScenario(ShortDay()).duration);
 }
 
-// The day: 24 hours exactly, the lumbar sensor, walks through the first
-// sixteen hours and the night's non-wear after them.
-TEST(DailyLifeDay, FillsTwentyFourHoursWithWalksAndTheNight) {
+// The day: 24 hours exactly, the lumbar sensor and wrists; through the
+// first sixteen hours standing, sitting stretches, shuffles and walks of 10 s
+// to 10 min, each sitting between standing; then the night's lying with a
+// turn onto the side and the sensors taken off.
+TEST(DailyLifeDay, FillsTwentyFourHoursWithWakingHoursAndTheNight) {
   const DailyLifeSettings settings = NamedDailyLifeSettings("daily-life-day", 3);
   EXPECT_TRUE(settings.lumbar);
+  EXPECT_TRUE(settings.wrists);
   EXPECT_NEAR(DailyLifeDuration(settings), 24.0 * 3600.0, 1e-6);
-  ASSERT_FALSE(settings.timeline.empty());
-  const DailyLifeSegment& night = settings.timeline.back();
-  EXPECT_EQ(night.activity, DailyLifeActivity::NonWear);
-  EXPECT_GT(night.duration, 7.5 * 3600.0);
-  EXPECT_LT(night.duration, 8.0 * 3600.0);
+  ASSERT_GT(settings.timeline.size(), 2u);
+  const std::size_t nightStart = settings.timeline.size() - 2;
+  const DailyLifeSegment& sleep = settings.timeline[nightStart];
+  const DailyLifeSegment& offBody = settings.timeline.back();
+  ASSERT_EQ(sleep.activity, DailyLifeActivity::Lying);
+  ASSERT_EQ(offBody.activity, DailyLifeActivity::NonWear);
+  // Eight hours and what the last waking cycle would have overrun.
+  EXPECT_GE(sleep.duration, 7.0 * 3600.0 - 1e-6);
+  EXPECT_LT(sleep.duration, 8.5 * 3600.0);
+  EXPECT_NEAR(offBody.duration, sleep.duration / 7.0, 1e-6);
+  EXPECT_GT(sleep.sideTurn, 0.0);
   std::size_t walks = 0;
-  for (const DailyLifeSegment& segment : settings.timeline) {
+  std::size_t shuffles = 0;
+  std::vector<double> sitting;
+  for (std::size_t k = 0; k < nightStart; ++k) {
+    const DailyLifeSegment& segment = settings.timeline[k];
+    EXPECT_NE(segment.activity, DailyLifeActivity::Lying);
+    EXPECT_NE(segment.activity, DailyLifeActivity::NonWear);
     if (segment.activity == DailyLifeActivity::Walking) {
       ++walks;
-      EXPECT_GE(segment.stridesPerPass, 15);
-      EXPECT_LE(segment.stridesPerPass, 80);
+      // Ends facing as it started.
+      EXPECT_EQ(segment.passes % 2, 1);
+    }
+    shuffles += segment.activity == DailyLifeActivity::Shuffling ? 1 : 0;
+    if (segment.activity == DailyLifeActivity::Sitting) {
+      sitting.push_back(segment.duration);
+      // Sat down from and stood up into worn standing.
+      ASSERT_GT(k, 0u);
+      EXPECT_EQ(settings.timeline[k - 1].activity, DailyLifeActivity::Standing);
+      EXPECT_EQ(settings.timeline[k + 1].activity, DailyLifeActivity::Standing);
     }
   }
-  // Four to fifteen minutes apart over sixteen hours.
-  EXPECT_GT(walks, 60u);
-  EXPECT_LT(walks, 250u);
+  EXPECT_EQ(settings.timeline[nightStart - 1].activity, DailyLifeActivity::Walking);
+  EXPECT_GT(walks, 30u);
+  EXPECT_LT(walks, 120u);
+  EXPECT_EQ(shuffles, walks / 4);
+  ASSERT_GE(sitting.size(), 5u);
+  EXPECT_GE(*std::min_element(sitting.begin(), sitting.end()), 600.0);
+  EXPECT_LE(*std::max_element(sitting.begin(), sitting.end()), 3600.0);
+  // Each walk's duration as the timeline gives it (its seed follows its
+  // place), quiet ends included: the same walk after instantaneous segments.
+  std::vector<double> lengths;
+  for (std::size_t k = 0; k < nightStart; ++k) {
+    if (settings.timeline[k].activity == DailyLifeActivity::Walking) {
+      DailyLifeSettings alone = settings;
+      alone.timeline.assign(k, DailyLifeSegment{DailyLifeActivity::Standing, 0.0});
+      alone.timeline.push_back(settings.timeline[k]);
+      lengths.push_back(DailyLifeDuration(alone));
+    }
+  }
+  std::sort(lengths.begin(), lengths.end());
+  EXPECT_GT(lengths.front(), 9.0);
+  EXPECT_LT(lengths.front(), 20.0);
+  EXPECT_GT(lengths.back(), 300.0);
+  EXPECT_LT(lengths.back(), 615.0);
+  // As many short walks as long ones on a log scale: the median near the
+  // geometric mean of 10 s and 10 min.
+  EXPECT_GT(lengths[lengths.size() / 2], 35.0);
+  EXPECT_LT(lengths[lengths.size() / 2], 160.0);
   EXPECT_NE(NamedDailyLifeSettings("daily-life-day", 4).timeline.size(), 0u);
 }
 
-// A shorter day starts as the whole day does and ends in the night's non-wear.
+// A shorter day's waking hours are the whole day's first, and its night
+// lying and non-wear as the whole day's.
 TEST(DailyLifeDay, ShorterDaysAreItsFirstHours) {
   const DailyLifeSettings whole = NamedDailyLifeSettings("daily-life-day", 3);
-  const DailyLifeSettings hours = DailyLifeDaySettings(3, 4.0);
-  EXPECT_NEAR(DailyLifeDuration(hours), 4.0 * 3600.0, 1e-6);
-  ASSERT_GT(hours.timeline.size(), 10u);
-  for (std::size_t k = 0; k + 1 < hours.timeline.size(); ++k) {
-    EXPECT_EQ(hours.timeline[k].activity, whole.timeline[k].activity);
-    EXPECT_EQ(hours.timeline[k].duration, whole.timeline[k].duration);
-    EXPECT_EQ(hours.timeline[k].stridesPerPass, whole.timeline[k].stridesPerPass);
+  for (const double hours : {1.0, 4.0}) {
+    SCOPED_TRACE(hours);
+    const DailyLifeSettings day = DailyLifeDaySettings(3, hours);
+    EXPECT_NEAR(DailyLifeDuration(day), hours * 3600.0, 1e-6);
+    ASSERT_GT(day.timeline.size(), 3u);
+    const std::size_t nightStart = day.timeline.size() - 2;
+    for (std::size_t k = 0; k < nightStart; ++k) {
+      EXPECT_EQ(day.timeline[k].activity, whole.timeline[k].activity);
+      EXPECT_EQ(day.timeline[k].duration, whole.timeline[k].duration);
+      EXPECT_EQ(day.timeline[k].stridesPerPass, whole.timeline[k].stridesPerPass);
+      EXPECT_EQ(day.timeline[k].passes, whole.timeline[k].passes);
+    }
+    EXPECT_EQ(day.timeline[nightStart].activity, DailyLifeActivity::Lying);
+    EXPECT_EQ(day.timeline.back().activity, DailyLifeActivity::NonWear);
+    // The night is at least its third of the day.
+    EXPECT_GE(day.timeline[nightStart].duration + day.timeline.back().duration, hours * 3600.0 / 3.0);
   }
-  EXPECT_EQ(hours.timeline.back().activity, DailyLifeActivity::NonWear);
-  EXPECT_GT(hours.timeline.back().duration, 0.0);
+  EXPECT_GT(DailyLifeDaySettings(3, 4.0).timeline.size(), 10u);
 }
 
 }  // namespace

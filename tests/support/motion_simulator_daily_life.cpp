@@ -512,6 +512,23 @@ void WriteDailyLifeTruth(const std::string& truthPath, const DailyLifeSettings& 
   }
 }
 
+namespace {
+
+// A walk of about `seconds`: straight passes of at most about 40 strides
+// (a corridor or a street block), an odd number of them so that the walker
+// ends facing as it started, with a turn between each two.
+DailyLifeSegment WalkLasting(double seconds) {
+  DailyLifeSegment walk{DailyLifeActivity::Walking, 0.0, 1, 1};
+  const double strideTime = SegmentWalking(walk, 0).strideTime;
+  const double turnTime = 2.0 * strideTime;
+  walk.passes = 1 + 2 * static_cast<int>(seconds / (2.0 * 40.0 * strideTime));
+  const double straight = seconds - 2.0 * kDailyLifeQuietEnds - (walk.passes - 1) * turnTime;
+  walk.stridesPerPass = std::max(6, static_cast<int>(std::lround(straight / (walk.passes * strideTime))));
+  return walk;
+}
+
+}  // namespace
+
 DailyLifeSettings DailyLifeDaySettings(std::uint64_t seed, double hours) {
   const double daySeconds = hours * 3600.0;
   const double wakingSeconds = daySeconds * 2.0 / 3.0;
@@ -521,26 +538,58 @@ DailyLifeSettings DailyLifeDaySettings(std::uint64_t seed, double hours) {
   settings.lumbar = true;
   settings.wrists = true;
   std::mt19937_64 draws(seed);
-  std::uniform_real_distribution<double> standing(240.0, 900.0);
-  std::uniform_int_distribution<int> strides(15, 80);
-  std::uniform_int_distribution<int> passes(1, 2);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::uniform_real_distribution<double> standing(120.0, 600.0);
+  std::uniform_real_distribution<double> seated(600.0, 3600.0);
+  std::uniform_real_distribution<double> risen(30.0, 120.0);
   // The day's clock, summed as DailyLifeScenario sums it.
   double t = 0.0;
   const auto append = [&](const DailyLifeSegment& segment) {
-    const std::size_t k = settings.timeline.size();
+    t += SegmentDuration(settings, segment, settings.timeline.size());
     settings.timeline.push_back(segment);
-    t += TimedSegment(segment) ? segment.duration : WalkingDuration(SegmentWalking(segment, SegmentSeed(settings, k)));
   };
-  for (int walk = 0; t <= wakingSeconds; ++walk) {
-    append({A::Standing, standing(draws)});
-    if (walk % 4 == 3) {
-      append({A::Shuffling, 0.0, 2});
-      append({A::Standing, 30.0});
+  // Waking cycles, each kept whole and only while it ends in the waking
+  // hours: a shorter day is the longer one's first cycles, and the night
+  // always has its third of the day.
+  for (int walk = 0;; ++walk) {
+    std::vector<DailyLifeSegment> cycle{{A::Standing, standing(draws)}};
+    // A sitting stretch before about one walk in four, not before the
+    // day's first walk.
+    const bool sits = unit(draws) < 0.25 && walk > 0;
+    const double sitting = seated(draws);
+    const double afterSitting = risen(draws);
+    if (sits) {
+      cycle.push_back({A::Sitting, sitting});
+      cycle.push_back({A::Standing, afterSitting});
     }
-    const int walkStrides = strides(draws);
-    append({A::Walking, 0.0, walkStrides, passes(draws)});
+    if (walk % 4 == 3) {
+      cycle.push_back({A::Shuffling, 0.0, 2});
+      cycle.push_back({A::Standing, 30.0});
+    }
+    // 10 s to 10 min, as many short walks as long ones on a log scale.
+    cycle.push_back(WalkLasting(10.0 * std::pow(60.0, unit(draws))));
+    double length = 0.0;
+    for (std::size_t j = 0; j < cycle.size(); ++j)
+      length += SegmentDuration(settings, cycle[j], settings.timeline.size() + j);
+    if (walk > 0 && t + length > wakingSeconds) {
+      break;
+    }
+    for (const DailyLifeSegment& segment : cycle) append(segment);
   }
-  append({A::NonWear, daySeconds - t});
+  // The night: asleep in the sensors, turned onto the left side through its
+  // middle third, then the sensors taken off for the last eighth of it.
+  const double night = std::max(0.0, daySeconds - t);
+  const double offBody = night / 8.0;
+  DailyLifeSegment sleep{A::Lying, night - offBody};
+  if (sleep.duration >= kShortestLyingWithTurn) {
+    sleep.sideTurn = 90.0 * kRadiansPerDegree;
+  }
+  if (sleep.duration >= kShortestLying) {
+    append(sleep);
+    append({A::NonWear, offBody});
+  } else {
+    append({A::NonWear, night});
+  }
   return settings;
 }
 

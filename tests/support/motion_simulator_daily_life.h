@@ -158,14 +158,18 @@ void WriteDailyLifeTruth(const std::string& truthPath, const DailyLifeSettings& 
 // shuffles, a bout of three alternations and two bouts six seconds apart,
 // and near the end three minutes of a left-wrist rest tremor (5.5 Hz, 2
 // degrees, 1 mm). "daily-life-day": 24 hours with the lumbar sensor and both
-// wrists, sixteen waking hours of walks of 15 to 80 strides in one or two
-// passes, four to fifteen minutes apart, a shuffle before every fourth, then
-// non-wear to the day's end. "daily-life-short": three minutes with the
-// lumbar sensor, two walks, a shuffle, standing and non-wear.
+// wrists: sixteen waking hours of standing (2 to 10 minutes) before each
+// walk, sitting for 10 to 60 minutes before about one walk in four, a
+// shuffle before every fourth walk, walks of 10 s to 10 min (log-uniform) in
+// an odd number of passes of at most about 40 strides, then the night: worn
+// lying on the back, on the left side through its middle third, and the
+// sensors taken off for its last eighth. "daily-life-short": three minutes
+// with the lumbar sensor, two walks, a shuffle, standing and non-wear.
 DailyLifeSettings NamedDailyLifeSettings(const std::string& name, std::uint64_t seed);
-// The "daily-life-day" of `hours` (24 gives it): walks through the first two
-// thirds, then the night's non-wear. Shorter days are the first hours of the
-// same draws.
+// The "daily-life-day" of `hours` (24 gives it): whole waking cycles
+// (standing, perhaps sitting, perhaps a shuffle, a walk) while they end in
+// the first two thirds, then the night's lying and non-wear. A shorter day's
+// waking cycles are the first of the longer day's, from the same draws.
 DailyLifeSettings DailyLifeDaySettings(std::uint64_t seed, double hours);
 std::vector<std::string> DailyLifeScenarioNames();
 // The day-long scenarios ("daily-life-day"), kept apart from the short ones:
