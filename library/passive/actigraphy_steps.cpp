@@ -33,7 +33,7 @@ arma::vec MagnitudeInGravities(const arma::subview<double>& acceleration) {
     double squares = 0.0;
     for (arma::uword axis = 0; axis < acceleration.n_cols; ++axis) {
       const double value = acceleration(i, axis);
-      squares = axis == 0 ? value * value : squares + value * value;
+      squares += value * value;  // from 0: the same sum, in the same order, as summing the squared columns
     }
     magnitude(i) = std::sqrt(squares) / kGravity;
   }

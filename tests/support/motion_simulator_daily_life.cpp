@@ -569,8 +569,9 @@ DailyLifeSettings DailyLifeDaySettings(std::uint64_t seed, double hours) {
     // 10 s to 10 min, as many short walks as long ones on a log scale.
     cycle.push_back(WalkLasting(10.0 * std::pow(60.0, unit(draws))));
     double length = 0.0;
-    for (std::size_t j = 0; j < cycle.size(); ++j)
+    for (std::size_t j = 0; j < cycle.size(); ++j) {
       length += SegmentDuration(settings, cycle[j], settings.timeline.size() + j);
+    }
     if (walk > 0 && t + length > wakingSeconds) {
       break;
     }
