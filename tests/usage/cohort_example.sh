@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The README's cohort command, as written, on three recordings: two copies of
-# the bundled example and one file that is no recording. Each must get its own
-# line in results/status.txt with its own exit status, and the two good ones
-# their output files.
+# The README's cohort command, as written, on four recordings: a copy of the
+# bundled example in each of two folders under the same name, one more whose
+# name holds a blank, and one file that is no recording. Each must get its own
+# line in results/status.txt with its own exit status, its own output, log and
+# standard error at its own path under results/, and the broken one's
+# standard error must say why it was refused.
 # Arguments: the project's source folder, AnkleWalkReport, the example recording.
 set -euo pipefail
 source=$1
@@ -16,26 +18,44 @@ fail() {
   exit 1
 }
 
-mkdir -p "$work/build/apps" "$work/recordings"
+mkdir -p "$work/build/apps" "$work/recordings/site1" "$work/recordings/site2"
 ln -s "$(realpath "$program")" "$work/build/apps/AnkleWalkReport"
+cp "$example" "$work/recordings/site1/s01.h5"
+cp "$example" "$work/recordings/site2/s01.h5"
 cp "$example" "$work/recordings/first walk.h5"
-cp "$example" "$work/recordings/second.h5"
-echo "not a recording" > "$work/recordings/broken.h5"
+echo "not a recording" > "$work/recordings/site2/broken.h5"
 
 /usr/bin/python3 "$(dirname "$0")/readme_block.py" "$source/README.md" "# cohort" > "$work/cohort.sh" ||
   fail "the README's cohort block"
 (cd "$work" && bash cohort.sh) || fail "the cohort command ended with status $?"
 
 sorted=$(sort -k 2 "$work/results/status.txt")
-expected="7 recordings/broken.h5
-0 recordings/first walk.h5
-0 recordings/second.h5"
+expected="0 recordings/first walk.h5
+0 recordings/site1/s01.h5
+7 recordings/site2/broken.h5
+0 recordings/site2/s01.h5"
 [ "$sorted" = "$expected" ] || fail "results/status.txt holds
 $sorted
 instead of
 $expected"
-for name in "first walk" second; do
+
+for name in "first walk" site1/s01 site2/s01; do
   [ -s "$work/results/$name.h5" ] || fail "no output for $name"
   [ -f "$work/results/$name.log" ] || fail "no log for $name"
 done
-echo "the README's cohort command ran every recording and collected each status"
+# Each output must be its own recording's: the two same-named ones are
+# written by two runs, so each holds one run's build stamp and metrics.
+for name in site1/s01 site2/s01; do
+  /usr/bin/python3 -c '
+import sys, h5py
+with h5py.File(sys.argv[1], "r") as f:
+    assert "Measures/Gait/Ankles/Stride Length/values" in f, "no stride lengths"
+' "$work/results/$name.h5" || fail "the output for $name holds no stride lengths"
+done
+[ ! -e "$work/results/s01.h5" ] || fail "a result named after the base name alone"
+
+grep -q "Caught QUMO Error: Invalid Input File" "$work/results/site2/broken.err" &&
+  grep -q "recordings/site2/broken.h5" "$work/results/site2/broken.err" ||
+  fail "the broken recording's standard error does not say why: $(cat "$work/results/site2/broken.err" 2>&1)"
+[ ! -s "$work/results/site1/s01.err" ] || fail "a completed run left standard error: $(cat "$work/results/site1/s01.err")"
+echo "the README's cohort command ran every recording into its own results and kept each one's standard error"
