@@ -162,6 +162,14 @@ void AddLumbarTrialFigures(std::vector<RealFigure>& figures, const std::string& 
                            bool dailyLife) {
   const LumbarTrialReference reference = ReadLumbarTrialReference(directory + "/" + trial + ".reference.json", "INDIP");
   const std::string path = directory + "/" + reference.recording;
+  std::size_t referenceContacts = 0;
+  std::size_t contactsWithoutTime = 0;
+  for (const ReferenceBout& bout : reference.bouts) {
+    referenceContacts += bout.contacts.size();
+    contactsWithoutTime += bout.contactsWithoutTime;
+  }
+  AddFigure(figures, trial, "reference contacts without a time, skipped", static_cast<double>(contactsWithoutTime),
+            Formatted(static_cast<double>(referenceContacts), "%.0f") + " with a time in the reference bouts");
 
   // Outcomes on the reference bouts: per bout the mean of the per-second
   // values, as the daily outcomes aggregate them.
@@ -223,10 +231,8 @@ void AddLumbarTrialFigures(std::vector<RealFigure>& figures, const std::string& 
   Target(side, RealFigure::Bound::AtLeast, 0.85, true);
 
   // The whole pipeline with each bout detector: bouts, contacts, turns.
-  std::size_t referenceContacts = 0;
   std::size_t referenceTurns = 0;
   for (const ReferenceBout& bout : reference.bouts) {
-    referenceContacts += bout.contacts.size();
     referenceTurns += static_cast<std::size_t>(std::count_if(
         bout.turns.begin(), bout.turns.end(), [](const ReferenceTurn& turn) { return std::abs(turn.angle) >= 45.0; }));
   }

@@ -139,6 +139,11 @@ LumbarTrialReference ReadLumbarTrialReference(const std::string& path, const std
     const Json& sides = Array(b, "initial_contacts_lr", path);
     if (times.size() != sides.size()) throw std::runtime_error(path + ": contacts and their sides differ in number");
     for (std::size_t k = 0; k < times.size(); ++k) {
+      if (times[k].is_null()) {
+        ++bout.contactsWithoutTime;
+        continue;
+      }
+      if (!times[k].is_number()) throw std::runtime_error(path + ": an initial contact's time is not a number");
       ReferenceContact contact;
       contact.time = seconds(times[k].get<double>());
       if (!sides[k].is_null()) contact.side = SideNamed(sides[k].get<std::string>());

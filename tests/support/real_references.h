@@ -8,6 +8,7 @@
 // speeds in m/s, cadences in steps per minute.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -51,7 +52,10 @@ struct ReferenceTurn {
 struct ReferenceBout {
   double start = 0.0;  // s since the first sample
   double end = 0.0;
+  // The contacts with a time; those the file gives no time (null or NaN,
+  // as some public reference exports hold) are left out and counted.
   std::vector<ReferenceContact> contacts;
+  std::size_t contactsWithoutTime = 0;
   double strideLength = 0.0;          // m, mean over the bout
   std::vector<double> strideLengths;  // m, per stride; NaN where the reference has none
   double cadence = 0.0;               // steps/min
