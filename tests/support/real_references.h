@@ -63,6 +63,13 @@ struct ReferenceBout {
   std::vector<ReferenceTurn> turns;
 };
 
+// The initial contacts that one published contact detector found on the
+// insoles' bouts ("original_algorithm_results"/"icd_*").
+struct PublishedContacts {
+  std::string algorithm;      // the key, e.g. "icd_ionescu"
+  std::vector<double> times;  // s since the first sample
+};
+
 struct LumbarTrialReference {
   std::string recording;
   double sampleRate = 0.0;           // of the recording
@@ -71,6 +78,7 @@ struct LumbarTrialReference {
   // The published first bout detector's own bouts on the whole trial
   // ("original_algorithm_results"/"gsd_iluz"), s since the first sample.
   std::vector<std::pair<double, double>> publishedDetectorABouts;
+  std::vector<PublishedContacts> publishedContacts;  // in the order of their keys
 };
 
 // Readers of the reference files; a missing file, a missing key or a value
