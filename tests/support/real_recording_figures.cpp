@@ -239,7 +239,9 @@ void AddLumbarTrialFigures(std::vector<RealFigure>& figures, const std::string& 
     AddFigure(figures, trial,
               "stride length error, reference bout " + Formatted(truth.start, "%.1f") + "-" +
                   Formatted(truth.end, "%.1f") + " s (%)",
-              lengthErrors[b], "insoles' mean stride " + Formatted(truth.strideLength, "%.3f") + " m");
+              lengthErrors[b],
+              "insoles' mean stride " + Formatted(truth.strideLength, "%.3f") + " m, " +
+                  Formatted(static_cast<double>(truth.turns.size()), "%.0f") + " turns");
   }
   AddFigure(figures, trial, "stride length error on reference bouts, median signed (%)", FiniteMedian(lengthErrors),
             bouts);
