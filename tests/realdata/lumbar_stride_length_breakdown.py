@@ -61,13 +61,17 @@ def load(trial):
     acc128 = signal.resample_poly(np.column_stack([acc, earth]), int(RATE), int(fs), axis=0, padtype="edge")
     shift = 1.0 / reference["reference_systems"]["INDIP"]["fs_hz"]  # MATLAB time t is t - 1/fs after the first sample
     bouts = []
+    skipped = 0
     for b in reference["reference_systems"]["INDIP"]["walking_bouts"]:
-        contacts = np.array([t - shift for t in b["initial_contacts_s"] if t is not None])
+        # Contacts with no time (null, or NaN as json reads it) are left out.
+        times = [t for t in b["initial_contacts_s"] if t is not None and math.isfinite(t)]
+        skipped += len(b["initial_contacts_s"]) - len(times)
+        contacts = np.array([t - shift for t in times])
         strides = np.array([np.nan if s is None else s for s in b["stride_length_m"]], dtype=float)
         bouts.append(dict(start=b["start_s"] - shift, end=b["end_s"] - shift, contacts=np.sort(contacts),
                           length=b["avg_stride_length_m"], strides=strides,
                           turns=len(b["turns"])))
-    return acc128, reference["participant"]["sensor_height_m"], bouts
+    return acc128, reference["participant"]["sensor_height_m"], bouts, skipped
 
 
 def causal(b, a, x, start):
@@ -129,8 +133,8 @@ def main():
     print("per bout: signed error (%) of the mean per-second length, K 4.587, the insoles' contacts")
     summary = {}
     for trial in TRIALS:
-        acc, height, bouts = load(trial)
-        print("\n" + trial + " (sensor height %.3f m)" % height)
+        acc, height, bouts, skipped = load(trial)
+        print("\n%s (sensor height %.3f m, %d reference contacts without a time skipped)" % (trial, height, skipped))
         print("%-14s %6s %5s %6s " % ("bout (s)", "ref m", "turns", "steps") +
               " ".join("%16s" % ("%s/%s" % v) for v in variants) + "   K exact (gravity/level)")
         errors = {v: [] for v in variants}

@@ -1,9 +1,11 @@
 // The analyses on the real recordings of ../shared/realdata (skipped where
-// the folder is absent): every target marked as checked is met, and every
-// signal passes the bounds of what a worn sensor records.
+// the folder is absent): every target marked as checked is met, a reference
+// contact with no time is skipped and counted, and every signal passes the
+// bounds of what a worn sensor records.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -11,6 +13,8 @@
 #include "hdf/hdf_file.h"
 #include "recording/monitor_set.h"
 #include "support/real_recording_figures.h"
+#include "support/temp_directory.h"
+#include "support/whole_file.h"
 
 namespace qumo::testing {
 namespace {
@@ -35,6 +39,40 @@ TEST(RealRecordings, LumbarGaitTargetsHoldAgainstTruth) {
   const std::string folder = RealDataDirectory();
   if (!RealDataPresent(folder)) GTEST_SKIP() << "no " << folder;
   ExpectCheckedTargetsMet(LumbarGaitFigures(folder));
+}
+
+// Other trials of the public lower-back references hold contacts with no
+// time. The real trials beside a copy of the daily-life reference whose first
+// insole contact has lost its time: the figures are computed without it and
+// say so.
+TEST(RealRecordings, AReferenceContactWithoutATimeIsSkippedAndCounted) {
+  const std::string folder = RealDataDirectory();
+  if (!RealDataPresent(folder)) GTEST_SKIP() << "no " << folder;
+  const std::string straight = "mobgap_HA-001_TimeMeasure1_Test5_Trial1_100Hz";
+  const std::string dailyLife = "mobgap_HA-001_TimeMeasure1_Test11_Trial1_100Hz";
+  const TempDirectory copy;
+  for (const std::string& trial : {straight, dailyLife}) {
+    std::filesystem::create_symlink(folder + "/" + trial + ".h5", copy.File(trial + ".h5"));
+  }
+  std::filesystem::copy_file(folder + "/" + straight + ".reference.json", copy.File(straight + ".reference.json"));
+  std::string reference = ReadWholeFile(folder + "/" + dailyLife + ".reference.json");
+  const std::size_t contacts = reference.find("\"initial_contacts_s\"", reference.find("\"INDIP\""));
+  ASSERT_NE(contacts, std::string::npos);
+  const std::size_t first = reference.find_first_of("0123456789", contacts);
+  reference.replace(first, reference.find(',', first) - first, "null");
+  std::ofstream(copy.File(dailyLife + ".reference.json")) << reference;
+
+  int reported = 0;
+  for (const RealFigure& figure : LumbarGaitFigures(copy.path())) {
+    if (figure.name != "reference contacts without a time, skipped") continue;
+    ++reported;
+    const bool edited = figure.recording == dailyLife + ".h5";
+    EXPECT_EQ(figure.value, edited ? 1.0 : 0.0) << figure.recording;
+    if (edited) {
+      EXPECT_EQ(figure.reference, "62 with a time in the reference bouts");
+    }
+  }
+  EXPECT_EQ(reported, 2);
 }
 
 // The bounds that refuse signals no body-worn sensor records are far from

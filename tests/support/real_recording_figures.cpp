@@ -158,10 +158,46 @@ double SideAgreement(const LumbarPassive& lumbar, const std::vector<ReferenceBou
   return matched == 0 ? kNaN : static_cast<double>(agreeing) / static_cast<double>(matched);
 }
 
+// How a detector's contacts meet the insoles' contacts: the share of
+// insole contacts with a detected contact within 0.2 s, and the median
+// absolute time from each of those to its nearest detected contact (ms).
+std::pair<double, double> ContactAgreement(const std::vector<double>& found, const std::vector<ReferenceBout>& bouts) {
+  long total = 0;
+  std::vector<double> errors;
+  for (const ReferenceBout& bout : bouts) {
+    for (const ReferenceContact& contact : bout.contacts) {
+      ++total;
+      double nearest = std::numeric_limits<double>::infinity();
+      for (const double t : found) nearest = std::min(nearest, std::abs(t - contact.time));
+      if (nearest <= 0.2) errors.push_back(1000.0 * nearest);
+    }
+  }
+  const double share = total == 0 ? kNaN : static_cast<double>(errors.size()) / static_cast<double>(total);
+  return {share, FiniteMedian(errors)};
+}
+
+void AddContactFigures(std::vector<RealFigure>& figures, const char* trial, const std::string& which,
+                       const std::vector<double>& found, const std::vector<ReferenceBout>& bouts,
+                       std::size_t referenceContacts) {
+  const auto [share, error] = ContactAgreement(found, bouts);
+  AddFigure(figures, trial, "insole contacts with a contact within 0.2 s, " + which + " (share)", share,
+            Formatted(static_cast<double>(referenceContacts), "%.0f") + " insole contacts, " +
+                Formatted(static_cast<double>(found.size()), "%.0f") + " found");
+  AddFigure(figures, trial, "time from those insole contacts to the nearest, " + which + ", median (ms)", error);
+}
+
 void AddLumbarTrialFigures(std::vector<RealFigure>& figures, const std::string& directory, const char* trial,
                            bool dailyLife) {
   const LumbarTrialReference reference = ReadLumbarTrialReference(directory + "/" + trial + ".reference.json", "INDIP");
   const std::string path = directory + "/" + reference.recording;
+  std::size_t referenceContacts = 0;
+  std::size_t contactsWithoutTime = 0;
+  for (const ReferenceBout& bout : reference.bouts) {
+    referenceContacts += bout.contacts.size();
+    contactsWithoutTime += bout.contactsWithoutTime;
+  }
+  AddFigure(figures, trial, "reference contacts without a time, skipped", static_cast<double>(contactsWithoutTime),
+            Formatted(static_cast<double>(referenceContacts), "%.0f") + " with a time in the reference bouts");
 
   // Outcomes on the reference bouts: per bout the mean of the per-second
   // values, as the daily outcomes aggregate them.
@@ -169,11 +205,15 @@ void AddLumbarTrialFigures(std::vector<RealFigure>& figures, const std::string& 
   std::vector<double> cadenceErrors;
   std::vector<double> speedErrors;
   double sides = kNaN;
+  std::vector<double> contacts;
   {
     OpenRecording recording(path);
     LumbarPassive lumbar(*recording.set);
     lumbar.sensorHeight = reference.sensorHeight;
     AnalyseLumbarBouts(lumbar, reference.bouts);
+    for (const LumbarPassive::GaitSequence& sequence : lumbar.gaitSequences) {
+      contacts.insert(contacts.end(), sequence.initialContacts.begin(), sequence.initialContacts.end());
+    }
     for (std::size_t b = 0; b < reference.bouts.size(); ++b) {
       const ReferenceBout& truth = reference.bouts[b];
       const LumbarPassive::GaitSequence& bout = lumbar.gaitSequences[b];
@@ -199,7 +239,9 @@ void AddLumbarTrialFigures(std::vector<RealFigure>& figures, const std::string& 
     AddFigure(figures, trial,
               "stride length error, reference bout " + Formatted(truth.start, "%.1f") + "-" +
                   Formatted(truth.end, "%.1f") + " s (%)",
-              lengthErrors[b], "insoles' mean stride " + Formatted(truth.strideLength, "%.3f") + " m");
+              lengthErrors[b],
+              "insoles' mean stride " + Formatted(truth.strideLength, "%.3f") + " m, " +
+                  Formatted(static_cast<double>(truth.turns.size()), "%.0f") + " turns");
   }
   AddFigure(figures, trial, "stride length error on reference bouts, median signed (%)", FiniteMedian(lengthErrors),
             bouts);
@@ -218,15 +260,20 @@ void AddLumbarTrialFigures(std::vector<RealFigure>& figures, const std::string& 
   if (!dailyLife) Target(cadence, RealFigure::Bound::AtMost, 1.6, true);
   AddFigure(figures, trial, "walking speed error on reference bouts, median signed (%)", FiniteMedian(speedErrors),
             bouts);
+  // The contacts on the insoles' bouts, and those the published contact
+  // detectors found on the same bouts.
+  AddContactFigures(figures, trial, "ours", contacts, reference.bouts, referenceContacts);
+  for (const PublishedContacts& published : reference.publishedContacts) {
+    AddContactFigures(figures, trial, "published " + published.algorithm, published.times, reference.bouts,
+                      referenceContacts);
+  }
   RealFigure& side = AddFigure(figures, trial, "left/right labels (yaw axis, 1 right) naming the insole side (share)",
                                sides, "reference contacts matched within 0.2 s");
   Target(side, RealFigure::Bound::AtLeast, 0.85, true);
 
   // The whole pipeline with each bout detector: bouts, contacts, turns.
-  std::size_t referenceContacts = 0;
   std::size_t referenceTurns = 0;
   for (const ReferenceBout& bout : reference.bouts) {
-    referenceContacts += bout.contacts.size();
     referenceTurns += static_cast<std::size_t>(std::count_if(
         bout.turns.begin(), bout.turns.end(), [](const ReferenceTurn& turn) { return std::abs(turn.angle) >= 45.0; }));
   }

@@ -139,6 +139,11 @@ LumbarTrialReference ReadLumbarTrialReference(const std::string& path, const std
     const Json& sides = Array(b, "initial_contacts_lr", path);
     if (times.size() != sides.size()) throw std::runtime_error(path + ": contacts and their sides differ in number");
     for (std::size_t k = 0; k < times.size(); ++k) {
+      if (times[k].is_null()) {
+        ++bout.contactsWithoutTime;
+        continue;
+      }
+      if (!times[k].is_number()) throw std::runtime_error(path + ": an initial contact's time is not a number");
       ReferenceContact contact;
       contact.time = seconds(times[k].get<double>());
       if (!sides[k].is_null()) contact.side = SideNamed(sides[k].get<std::string>());
@@ -154,11 +159,24 @@ LumbarTrialReference ReadLumbarTrialReference(const std::string& path, const std
     }
     reference.bouts.push_back(bout);
   }
-  const Json& published = At(At(root, "original_algorithm_results", path), "gsd_iluz", path);
+  const Json& original = At(root, "original_algorithm_results", path);
   const auto publishedSeconds = [&](double t) { return SecondsFromMatlabTime(t, reference.sampleRate); };
-  for (const Json& s : Array(published, "sequences", path)) {
+  for (const Json& s : Array(At(original, "gsd_iluz", path), "sequences", path)) {
     reference.publishedDetectorABouts.emplace_back(publishedSeconds(Number(s, "start_s", path)),
                                                    publishedSeconds(Number(s, "end_s", path)));
+  }
+  for (const auto& [key, result] : original.items()) {
+    if (key.rfind("icd_", 0) != 0) continue;
+    PublishedContacts contacts;
+    contacts.algorithm = key;
+    for (const Json& s : Array(result, "sequences", path)) {
+      for (const Json& t : Array(s, "initial_contacts_s", path)) {
+        if (t.is_null()) continue;
+        if (!t.is_number()) throw std::runtime_error(path + ": a published contact's time is not a number");
+        contacts.times.push_back(publishedSeconds(t.get<double>()));
+      }
+    }
+    reference.publishedContacts.push_back(contacts);
   }
   return reference;
 }

@@ -8,6 +8,7 @@
 // speeds in m/s, cadences in steps per minute.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -51,12 +52,22 @@ struct ReferenceTurn {
 struct ReferenceBout {
   double start = 0.0;  // s since the first sample
   double end = 0.0;
+  // The contacts with a time; those the file gives no time (null or NaN,
+  // as some public reference exports hold) are left out and counted.
   std::vector<ReferenceContact> contacts;
+  std::size_t contactsWithoutTime = 0;
   double strideLength = 0.0;          // m, mean over the bout
   std::vector<double> strideLengths;  // m, per stride; NaN where the reference has none
   double cadence = 0.0;               // steps/min
   double walkingSpeed = 0.0;          // m/s
   std::vector<ReferenceTurn> turns;
+};
+
+// The initial contacts that one published contact detector found on the
+// insoles' bouts ("original_algorithm_results"/"icd_*").
+struct PublishedContacts {
+  std::string algorithm;      // the key, e.g. "icd_ionescu"
+  std::vector<double> times;  // s since the first sample
 };
 
 struct LumbarTrialReference {
@@ -67,6 +78,7 @@ struct LumbarTrialReference {
   // The published first bout detector's own bouts on the whole trial
   // ("original_algorithm_results"/"gsd_iluz"), s since the first sample.
   std::vector<std::pair<double, double>> publishedDetectorABouts;
+  std::vector<PublishedContacts> publishedContacts;  // in the order of their keys
 };
 
 // Readers of the reference files; a missing file, a missing key or a value

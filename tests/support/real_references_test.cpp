@@ -53,7 +53,8 @@ const char* const kLumbarTrial = R"({
     "initial_contacts_s": [6.33, 7.1, 7.64], "initial_contacts_lr": ["left", "right", null],
     "stride_length_m": [1.08, NaN],
     "turns": [{"start_s": 45.13, "end_s": 45.64, "angle_deg": -55.5}]}]}},
-  "original_algorithm_results": {"gsd_iluz": {"sequences": [{"start_s": 5.99, "end_s": 13.49}]}}})";
+  "original_algorithm_results": {"gsd_iluz": {"sequences": [{"start_s": 5.99, "end_s": 13.49}]},
+    "icd_ionescu": {"sequences": [{"start_s": 6.33, "end_s": 9.88, "initial_contacts_s": [7.005, null, 7.63]}]}}})";
 
 TEST(RealReferences, LumbarBoutsTurnMatlabTimesIntoSecondsSinceTheFirstSample) {
   const TempDirectory folder;
@@ -80,6 +81,33 @@ TEST(RealReferences, LumbarBoutsTurnMatlabTimesIntoSecondsSinceTheFirstSample) {
   ASSERT_EQ(reference.publishedDetectorABouts.size(), 1u);
   EXPECT_NEAR(reference.publishedDetectorABouts[0].first, 5.98, 1e-12);
   EXPECT_NEAR(reference.publishedDetectorABouts[0].second, 13.48, 1e-12);
+  ASSERT_EQ(reference.publishedContacts.size(), 1u);
+  EXPECT_EQ(reference.publishedContacts[0].algorithm, "icd_ionescu");
+  ASSERT_EQ(reference.publishedContacts[0].times.size(), 2u);
+  EXPECT_NEAR(reference.publishedContacts[0].times[1], 7.62, 1e-12);
+}
+
+// Public reference exports hold contacts with no time (null, or NaN) in some
+// trials: they are left out with their sides and counted.
+TEST(RealReferences, ContactsWithoutATimeAreSkippedAndCounted) {
+  const TempDirectory folder;
+  std::string trial = kLumbarTrial;
+  const std::string contacts =
+      R"("initial_contacts_s": [6.33, 7.1, 7.64], "initial_contacts_lr": ["left", "right", null])";
+  trial.replace(trial.find(contacts), contacts.size(),
+                R"("initial_contacts_s": [6.33, null, 7.1, NaN, 7.64],)"
+                R"( "initial_contacts_lr": ["left", "right", "right", "left", null])");
+  const LumbarTrialReference reference = ReadLumbarTrialReference(Written(folder, trial));
+  ASSERT_EQ(reference.bouts.size(), 1u);
+  const ReferenceBout& bout = reference.bouts[0];
+  EXPECT_EQ(bout.contactsWithoutTime, 2u);
+  ASSERT_EQ(bout.contacts.size(), 3u);
+  EXPECT_NEAR(bout.contacts[0].time, 6.32, 1e-12);
+  EXPECT_NEAR(bout.contacts[1].time, 7.09, 1e-12);
+  EXPECT_NEAR(bout.contacts[2].time, 7.63, 1e-12);
+  EXPECT_EQ(bout.contacts[0].side, Side::Left);
+  EXPECT_EQ(bout.contacts[1].side, Side::Right);
+  EXPECT_FALSE(bout.contacts[2].side.has_value());
 }
 
 TEST(RealReferences, FilesWithoutWhatTheyMustHoldAreRefused) {
@@ -101,9 +129,11 @@ TEST(RealReferences, FilesWithoutWhatTheyMustHoldAreRefused) {
       {"walk numbers missing a stride", replaced(kFootWalk, "[1, 2]", "[1]"), false},
       {"an unknown side", replaced(trial, "\"right\", null", "\"middle\", null"), true},
       {"sides missing a contact", replaced(trial, ", null]", "]"), true},
+      {"a contact time given as text", replaced(trial, "7.1,", "\"7.1\","), true},
       {"a cadence given as text", replaced(trial, "104.0", "\"104\""), true},
       {"no sensor height", replaced(trial, "\"sensor_height_m\": 0.964", "\"height\": 1"), true},
       {"no published detector bouts", replaced(trial, "\"gsd_iluz\"", "\"gsd\""), true},
+      {"a published contact time given as text", replaced(trial, "7.005", "\"7.005\""), true},
   };
   for (const Case& c : cases) {
     const std::string path = Written(folder, c.text);
