@@ -56,7 +56,7 @@ void AnalyseRecording(AnalyzeTremor& test, std::size_t i, Stage stage, const Tre
   test.h5Output = i < test.recordingOutputs.size() ? test.recordingOutputs[i] : nullptr;
   test.h5Input = hdf::H5OpenFile(test.inputFile[i], H5F_ACC_RDONLY);
   test.logFilePath = PathOrNone(test.logFile, i);
-  InitializeAnalysis(test.h5Input, test.h5Output, test.logFilePath, test.logLevel, test.sensorLabel);
+  InitializeAnalysis(test.h5Input, test.h5Output, PathOrNone(test.recordingLogs, i), test.logLevel, test.sensorLabel);
   hdf::WriteH5Attribute(test.h5Details, "/startedProcessingTremor", 1.0);
 
   monitors::MonitorSet recording(test.h5Input, test.h5Output, test.h5Details);

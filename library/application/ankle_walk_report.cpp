@@ -1,10 +1,13 @@
 #include "application/ankle_walk_report.h"
 
 #include <cctype>
+#include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "ankle_gait/ankle_track.h"
+#include "application/run_files.h"
 #include "application/test_frame.h"
 #include "foundation/label_map.h"
 #include "foundation/log.h"
@@ -57,11 +60,53 @@ void AddLabelAdvice(Message& message, const std::shared_ptr<H5::H5File>& input) 
   }
 }
 
+// A walk without any stride pair completes with the walk distance alone; a
+// user who sees no stride table needs to know why: the steps found on each
+// side, how many steps each problem kept out of the pairs (a step may have
+// several), and where each step's problems are listed.
+std::string NoStridePairLine(const AnkleTrack& track, const std::string& detailsPath) {
+  std::map<AnkleTrack::Problem, int> flagged;
+  for (const AnkleTrack::Side side : track.sides) {
+    for (const AnkleTrack::Step& step : track.steps.at(side)) {
+      for (const AnkleTrack::Problem problem : step.problems) {
+        ++flagged[problem];
+      }
+    }
+  }
+  std::string line = "No stride pair was found, so only the walk distance was written: " +
+                     std::to_string(track.steps.at(AnkleTrack::Left).size()) + " left and " +
+                     std::to_string(track.steps.at(AnkleTrack::Right).size()) + " right steps were found; ";
+  if (flagged.empty()) {
+    line += "no step was flagged with a problem";
+  } else {
+    line += "steps left out by";
+    const char* separator = " ";
+    for (const auto& [problem, count] : flagged) {
+      line += separator + ("\"" + track.problemDescriptions.at(problem) + "\": ") + std::to_string(count);
+      separator = ", ";
+    }
+  }
+  if (detailsPath.empty()) {
+    line += ". A details file (-d) would list each step's problems.";
+  } else {
+    line += ". The details file '" + detailsPath + "' lists each step's problems (group \"Step Problems\" under " +
+            track.detailsPrefix + ").";
+  }
+  return line;
+}
+
 }  // namespace
 
 void AnkleWalkReport::Analyze() {
   TestFrame frame(*this, "qumo::AnkleWalkReport::Analyze()");
-  frame.Stage([&] { AnkleTrack(frame.Recording()).Analyze(); });
+  std::string noStridePair;
+  frame.Stage([&] {
+    AnkleTrack track(frame.Recording());
+    track.Analyze();
+    if (track.stridePairs.empty()) {
+      noStridePair = NoStridePairLine(track, PathOrNone(detailsFile, 0));
+    }
+  });
   if (frame.Pending().code != NO_MESSAGE) {
     QUMO_LOG_ERROR << "Something went wrong with the gait analysis for ankles. Continuing on.";
   }
@@ -72,6 +117,9 @@ void AnkleWalkReport::Analyze() {
     Message missing = frame.Pending();
     AddLabelAdvice(missing, h5Input);
     throw missing;
+  }
+  if (!noStridePair.empty()) {
+    std::cerr << noStridePair << std::endl;
   }
   frame.Finish();
 }

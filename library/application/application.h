@@ -11,12 +11,13 @@
 // path names an input (also through a link) or another of them, and that each
 // goes into an existing folder it may write to; that the input's HDF5
 // structure reads without crashing (in a child process) and that it opens as
-// a recording. Only then does it replace the log file and create the details
-// and output files, under temporary names that are moved to the final ones
-// when the run ends, completed or failed. A test that analyses several
-// recordings together says so (severalRecordings): -i then names each
-// recording and -o, -d and -l are left out or name one file per recording,
-// every check applying to each file and across the whole set.
+// a recording. Only then does it create the log, details and output files,
+// under temporary names that are moved to the final ones when the run ends,
+// completed or failed: until then the earlier files stay as they were. A
+// test that analyses several recordings together says so
+// (severalRecordings): -i then names each recording and -o, -d and -l are
+// left out or name one file per recording, every check applying to each file
+// and across the whole set.
 #pragma once
 
 #include <memory>
@@ -60,7 +61,8 @@ class Application {
   std::vector<std::string> outputFile;   // -o
   std::vector<std::string> detailsFile;  // -d
   std::vector<std::string> logFile;      // -l
-  // The one log file of the run (empty: the standard output).
+  // The log file named for the run (empty: the standard output); written
+  // under its temporary name (recordingLogs) until the run ends.
   std::string logFilePath;
   std::string calibrationPose1;  // -p
   std::string calibrationPose2;  // -q
@@ -76,6 +78,10 @@ class Application {
   // empty when that file is not written), created by RunApplication.
   std::vector<std::shared_ptr<H5::H5File>> recordingOutputs;
   std::vector<std::shared_ptr<H5::H5File>> recordingDetails;
+  // The file each recording logs to while the run lasts, in -i order: its
+  // -l file's temporary name, moved to the -l name when the run ends (empty:
+  // the standard output). Created by RunApplication.
+  std::vector<std::string> recordingLogs;
   std::string summaryFilename;        // -U
   std::string templateFile;           // -t
   std::string configFile;             // -c

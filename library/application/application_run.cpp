@@ -1,10 +1,11 @@
-// The run sequence of a test program: check the command line's files, replace
-// the log, details and output files, open the input, run the test and turn
-// every failure into records in the open files, console lines and the exit
-// status.
+// The run sequence of a test program: check the command line's files, create
+// the log, details and output files under temporary names, open the input,
+// run the test, turn every failure into records in the open files, console
+// lines and the exit status, and move the files into place.
 #include <H5Cpp.h>
 
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <stdexcept>
 
@@ -49,7 +50,7 @@ bool AnyNamed(const std::vector<std::string>& list) {
 // the input). Unknown log levels and malformed
 // sensor label mappings never get here: the command line refuses them.
 void CheckAndOpenInputs(Application& application) {
-  // Until the log file may be replaced, logging goes to the standard output,
+  // Until the log file is created, logging goes to the standard output,
   // and only refusals when a log file is named, since everything else belongs
   // in that file.
   LogToConsoleUntilChecked(application.logLevel, AnyNamed(application.logFile));
@@ -101,17 +102,17 @@ void CheckAndOpenInputs(Application& application) {
       OpenCalibrationRecording(application.calibrationPose2, kFunctionName, application.checkInputInChild);
 }
 
-// Creates the details and output files of every recording under their
-// temporary names, and checks that each log file can be created beside its
-// final name, before anything is replaced: a path the system refuses (a name
-// too long for the temporary suffix, a folder that refuses new files) ends
-// the run with INVALID_ARGUMENT naming the user's path, every earlier file
-// untouched and no temporary file left. A stop signal from here on removes
-// the temporary files (stop_signal_cleanup.h).
+// Creates the details, output and log files of every recording under their
+// temporary names before anything is replaced: a path the system refuses (a
+// name too long for the temporary suffix, a folder that refuses new files)
+// ends the run with INVALID_ARGUMENT naming the user's path, every earlier
+// file untouched and no temporary file left. A stop signal from here on
+// removes the temporary files (stop_signal_cleanup.h).
 void CreateWrittenFiles(Application& application) {
   const std::size_t n = application.inputFile.size();
   std::vector<std::shared_ptr<H5::H5File>> details(n);
   std::vector<std::shared_ptr<H5::H5File>> outputs(n);
+  std::vector<std::string> logs(n);
   std::vector<std::string> created;
   const auto refuse = [&](const std::string& option, const std::string& finalPath) {
     for (const std::string& path : created) {
@@ -123,18 +124,20 @@ void CreateWrittenFiles(Application& application) {
               " cannot be created (its name with the temporary suffix '" + PartialPath("") +
               "' may be too long, or its folder may not take new files); nothing was replaced.");
   };
-  const auto create = [&](const std::string& option, const std::string& finalPath) {
+  // `make` creates the temporary file of `finalPath`.
+  const auto create = [&](const std::string& option, const std::string& finalPath, const std::function<void()>& make) {
+    if (finalPath.empty()) {
+      return;
+    }
     const std::string partial = PartialPath(finalPath);
     RemoveOnStopSignal(partial);
-    std::shared_ptr<H5::H5File> file;
     try {
-      file = CreatePartialFile(finalPath, kFunctionName, true);
+      make();
     } catch (...) {
       std::remove(partial.c_str());
       refuse(option, finalPath);
     }
     created.push_back(partial);
-    return file;
   };
   for (std::size_t i = 0; i < n; ++i) {
     const std::string detailsPath = PathOrNone(application.detailsFile, i);
@@ -142,41 +145,28 @@ void CreateWrittenFiles(Application& application) {
       // The real-time engines' details files follow the details file's name.
       RemoveOnStopSignal(realtime::gait::CompanionDetailsPath(PartialPath(detailsPath)));
       RemoveOnStopSignal(realtime::mtbi::CompanionDetailsPath(PartialPath(detailsPath)));
-      details[i] = create("-d", detailsPath);
     }
+    create("-d", detailsPath, [&] { details[i] = CreatePartialFile(detailsPath, kFunctionName, true); });
     const std::string outputPath = PathOrNone(application.outputFile, i);
-    if (!outputPath.empty()) {
-      outputs[i] = create("-o", outputPath);
-    }
-    // The log is written under its own name, but only after this check
-    // that a file can be created beside it.
+    create("-o", outputPath, [&] { outputs[i] = CreatePartialFile(outputPath, kFunctionName, true); });
     const std::string logPath = PathOrNone(application.logFile, i);
-    if (!logPath.empty()) {
-      const std::string probe = PartialPath(logPath);
-      std::FILE* file = std::fopen(probe.c_str(), "w");
-      if (file == nullptr) {
-        refuse("-l", logPath);
-      }
-      std::fclose(file);
-      std::remove(probe.c_str());
-    }
+    create("-l", logPath, [&] { logs[i] = CreatePartialLog(logPath, kFunctionName); });
   }
   application.recordingDetails = details;
   application.recordingOutputs = outputs;
+  application.recordingLogs = logs;
 }
 
-// Replaces the log file and creates the details and output files; the log
-// first, so that everything after it is logged where the user asked.
-void ReplaceWrittenFiles(Application& application) {
+// Creates the log, details and output files and points the logger at the
+// log's temporary file, so that everything after it is logged where the user
+// asked.
+void OpenWrittenFiles(Application& application) {
   CreateWrittenFiles(application);
   const std::size_t n = application.inputFile.size();
   for (std::size_t i = 0; i < n; ++i) {
     application.logFilePath = PathOrNone(application.logFile, i);
-    if (!application.logFilePath.empty()) {
-      DeleteExistingFile(application.logFilePath, kFunctionName);
-    }
-    if (InitializeLogging(application.logFilePath, application.logLevel) != 0) {
-      // The log file cannot be created: the run logs to the standard output.
+    if (InitializeLogging(application.recordingLogs[i], application.logLevel) != 0) {
+      // The log file cannot be written: the run logs to the standard output.
       InitializeLogging("", application.logLevel);
     }
     QUMO_LOG_INFO << "Entering " << kFunctionName;
@@ -198,8 +188,10 @@ void ReplaceWrittenFiles(Application& application) {
 
 // At the end of a run that got as far as creating them, whether it completed
 // or failed: the details and output files are flushed and moved from their
-// temporary names to their final ones. The handles stay open (and go on
-// writing to the moved files) until the application is destroyed. Returns
+// temporary names to their final ones, and then the logs, so that the lines
+// about the other files reach them. The HDF5 handles stay open (and go on
+// writing to the moved files) until the application is destroyed, and so does
+// the logger's file: lines logged after the move reach the final log. Returns
 // false when a file could not be moved.
 bool MoveWrittenFilesIntoPlace(const Application& application) {
   bool moved = true;
@@ -222,10 +214,15 @@ bool MoveWrittenFilesIntoPlace(const Application& application) {
       for (const auto companion : {realtime::gait::CompanionDetailsPath, realtime::mtbi::CompanionDetailsPath}) {
         const std::string partialCompanion = companion(PartialPath(finalPath));
         if (FileExists(partialCompanion) && !MoveIntoPlace(partialCompanion, companion(finalPath))) {
-          std::cerr << "Could not move the finished file '" << partialCompanion << "'." << std::endl;
           moved = false;
         }
       }
+    }
+  }
+  for (std::size_t i = 0; i < application.recordingLogs.size(); ++i) {
+    const std::string& partialLog = application.recordingLogs[i];
+    if (!partialLog.empty() && !MoveIntoPlace(partialLog, PathOrNone(application.logFile, i))) {
+      moved = false;
     }
   }
   return moved;
@@ -273,7 +270,7 @@ int Application::RunApplication() {
 int Application::RunCaptured() {
   try {
     CheckAndOpenInputs(*this);
-    ReplaceWrittenFiles(*this);
+    OpenWrittenFiles(*this);
     // Applied above; once more so that their warnings reach the log.
     LabelMap::Reset();
     LabelMap::ParseCommandLineParameters(sensorLabel);

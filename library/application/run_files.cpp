@@ -79,6 +79,7 @@ std::string PartialPath(const std::string& finalPath) { return finalPath + ".par
 bool MoveIntoPlace(const std::string& partialPath, const std::string& finalPath) {
   if (std::rename(partialPath.c_str(), finalPath.c_str()) != 0) {
     QUMO_LOG_ERROR << "Could not move the file '" << partialPath << "' to '" << finalPath << "'";
+    std::cerr << "Could not move the finished file '" << partialPath << "' to '" << finalPath << "'." << std::endl;
     return false;
   }
   return true;
@@ -99,6 +100,16 @@ std::shared_ptr<H5::H5File> CreatePartialFile(const std::string& finalPath, cons
   return file;
 }
 
+std::string CreatePartialLog(const std::string& finalPath, const std::string& functionName) {
+  const std::string partial = PartialPath(finalPath);
+  DeleteExistingFile(partial, functionName);
+  RemoveOnStopSignal(partial);
+  std::FILE* file = std::fopen(partial.c_str(), "w");
+  AssertCondition(file != nullptr, functionName, INVALID_FILE, "Could not create the log file '" + partial + "'");
+  std::fclose(file);
+  return partial;
+}
+
 bool MoveFileIntoPlace(const std::shared_ptr<H5::H5File>& file, const std::string& finalPath) {
   if (!file) {
     return true;
@@ -108,12 +119,7 @@ bool MoveFileIntoPlace(const std::shared_ptr<H5::H5File>& file, const std::strin
   } catch (const H5::Exception& error) {
     QUMO_LOG_ERROR << "Could not flush the file '" << finalPath << "': " << error.getDetailMsg();
   }
-  if (!MoveIntoPlace(PartialPath(finalPath), finalPath)) {
-    std::cerr << "Could not move the finished file '" << PartialPath(finalPath) << "' to '" << finalPath << "'."
-              << std::endl;
-    return false;
-  }
-  return true;
+  return MoveIntoPlace(PartialPath(finalPath), finalPath);
 }
 
 std::string PathOrNone(const std::vector<std::string>& paths, std::size_t i) {

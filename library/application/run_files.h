@@ -2,10 +2,10 @@
 // be one it reads or another one it writes, only regular files are ever
 // replaced, and each goes into an existing folder the run may write to.
 // Checked before any file is touched, so a mistyped command line cannot
-// destroy a recording or earlier results. The output and details files are
-// written under a temporary name beside their final one and moved into place
-// when the run ends, so a run killed part-way leaves the earlier file (or
-// none) under the final name.
+// destroy a recording or earlier results. The output, details and log files
+// are written under a temporary name beside their final one and moved into
+// place when the run ends, so a run killed part-way leaves the earlier file
+// (or none) under the final name.
 #pragma once
 
 #include <memory>
@@ -46,7 +46,8 @@ std::string PathOrNone(const std::vector<std::string>& paths, std::size_t i);
 std::string PartialPath(const std::string& finalPath);
 
 // Moves the file at `partialPath` to `finalPath`, replacing what is there in
-// one step. Returns false, with an error line in the log, when it cannot.
+// one step. Returns false, with an error line in the log and a line on the
+// standard error, when it cannot.
 bool MoveIntoPlace(const std::string& partialPath, const std::string& finalPath);
 
 // Creates the HDF5 file a run writes at `finalPath` under PartialPath(finalPath)
@@ -57,11 +58,18 @@ bool MoveIntoPlace(const std::string& partialPath, const std::string& finalPath)
 std::shared_ptr<H5::H5File> CreatePartialFile(const std::string& finalPath, const std::string& functionName,
                                               bool stamped);
 
+// Creates the empty log file a run writes at `finalPath` under
+// PartialPath(finalPath), which it returns: removed on a stop signal, an
+// earlier file of that name deleted first (STD_EXCEPTION_CAUGHT from
+// `functionName` when it cannot be), INVALID_FILE when it cannot be created.
+// Moved into place with MoveIntoPlace when the run ends.
+std::string CreatePartialLog(const std::string& finalPath, const std::string& functionName);
+
 // At the end of a run that created `file` with CreatePartialFile, completed or
 // failed: flushes it and moves it from its temporary name to `finalPath`. The
-// handle stays open (and goes on writing to the moved file). Returns false,
-// with a line on the standard error, when the file could not be moved; an
-// empty handle is nothing to move.
+// handle stays open (and goes on writing to the moved file). Returns false
+// when the file could not be moved (MoveIntoPlace); an empty handle is
+// nothing to move.
 bool MoveFileIntoPlace(const std::shared_ptr<H5::H5File>& file, const std::string& finalPath);
 
 }  // namespace qumo

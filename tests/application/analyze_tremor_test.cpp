@@ -1,7 +1,8 @@
 // The tremor test over several recordings, run as a program runs it: the
 // band from the bumps of all recordings, each recording's metrics in its own
-// output, the summary file, refused file sets that change no file, a
-// recording without tremor, and a wrist at the wrong sample rate.
+// output and its lines in its own log, the summary file, refused file sets
+// that change no file, a recording without tremor, and a wrist at the wrong
+// sample rate.
 #include "application/analyze_tremor.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,32 @@ TEST_F(AnalyzeTremorRun, TwoRecordingsShareOneBandAndKeepTheirOwnMetrics) {
   }
   EXPECT_TRUE(testing::OpenForReading(File("left_details.h5"))
                   .nameExists("/Algorithms/Tremor/Left Wrist/Tremor Detection/powerFraction"));
+}
+
+// Each recording logs into its own -l file, both stages of it; the earlier
+// logs are replaced when the run ends, and no temporary log is left.
+TEST_F(AnalyzeTremorRun, EachRecordingLogsIntoItsOwnLog) {
+  const std::string left = WriteWrist("left.h5", testing::SensorSite::LeftWrist, 5.0, 1e-3);
+  const std::string right = WriteWrist("right.h5", testing::SensorSite::RightWrist, 6.3, 2e-3);
+  const std::vector<std::string> logs = {WriteText("left.log", "an old log line\n"),
+                                         WriteText("right.log", "an old log line\n")};
+  const testing::RunResult result = RunTremor({"-i", left, "-i", right, "-l", logs[0], "-l", logs[1], "-L", "info",
+                                               "-o", File("left_out.h5"), "-o", File("right_out.h5")});
+  ASSERT_EQ(result.status, 0) << result.standardError;
+  for (const std::string& path : logs) {
+    SCOPED_TRACE(path);
+    const std::string log = testing::ReadWholeFile(path);
+    EXPECT_FALSE(testing::Contains(log, "an old log line")) << log;
+    std::size_t initialisations = 0;
+    for (auto at = log.find("Entering qumo::InitializeAnalysis("); at != std::string::npos;
+         at = log.find("Entering qumo::InitializeAnalysis(", at + 1)) {
+      ++initialisations;
+    }
+    EXPECT_EQ(initialisations, 2u) << "one per stage\n" << log;
+  }
+  for (const std::string& entry : FolderEntries()) {
+    EXPECT_FALSE(testing::Contains(entry, ".partial-")) << entry;
+  }
 }
 
 TEST_F(AnalyzeTremorRun, RefusedFileSetsChangeNoFile) {

@@ -1,8 +1,8 @@
 // The AnkleWalkReport program as a user meets it, run as a child process: a
 // table of command lines with the status, the standard error and the files
 // each leaves; --help and --version; the temporary names under which the
-// output and details files are written; and a run stopped part-way, which
-// leaves the earlier files.
+// output, details and log files are written; and a run stopped part-way,
+// which leaves the earlier files.
 #include <H5Cpp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +56,24 @@ class AnkleWalkFiles : public testing::ApplicationRunTest {
 
   RunResult RunProgram(const std::vector<std::string>& words) const {
     return ApplicationRunTest::RunProgram(testing::AnkleWalkReportProgram(), words);
+  }
+
+  // Starts the program on `words` (paths in the scratch folder, "@" as for
+  // RunProgram) without waiting for it.
+  pid_t Spawn(const std::vector<std::string>& words) const {
+    const std::string program = testing::AnkleWalkReportProgram();
+    std::vector<std::string> line = {program};
+    for (const std::string& word : words) {
+      line.push_back(word.rfind('@', 0) == 0 ? File(word.substr(1)) : word);
+    }
+    std::vector<char*> argv;
+    for (std::string& word : line) {
+      argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    EXPECT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    return child;
   }
 
   // Name and content of every file of the scratch folder.
@@ -127,6 +147,11 @@ TEST_F(AnkleWalkFiles, RefusedRunsLeaveEveryFileAsItWas) {
                 {"-i", "@walk.h5", "-d", "@det.h5", "-l", "@log.txt", "-o", "@" + std::string(248, 'o')},
                 INVALID_ARGUMENT,
                 {argumentTitle, "The file '" + File(std::string(248, 'o')) + "' named by -o cannot be created",
+                 "nothing was replaced"}},
+           Case{"log name too long for its temporary name",
+                {"-i", "@walk.h5", "-o", "@out.h5", "-d", "@det.h5", "-l", "@" + std::string(248, 'l')},
+                INVALID_ARGUMENT,
+                {argumentTitle, "The file '" + File(std::string(248, 'l')) + "' named by -l cannot be created",
                  "nothing was replaced"}},
        }) {
     SCOPED_TRACE(run.name);
@@ -223,11 +248,14 @@ TEST_F(AnkleWalkFiles, ARunWithTheInputAloneSaysNothingWasWritten) {
 }
 
 TEST_F(AnkleWalkFiles, ACompletedRunReplacesTheFilesAndLeavesNoTemporaryOne) {
-  const RunResult result = RunProgram({"-i", "@walk.h5", "-o", "@out.h5", "-d", "@det.h5", "-l", "@log.txt"});
+  const RunResult result =
+      RunProgram({"-i", "@walk.h5", "-o", "@out.h5", "-d", "@det.h5", "-l", "@log.txt", "-L", "info"});
   ASSERT_EQ(result.status, 0) << result.standardError;
   EXPECT_TRUE(testing::HasRootAttribute(File("out.h5"), "BuildVersion"));
   EXPECT_TRUE(testing::HasRootAttribute(File("det.h5"), "finishedProcessing"));
-  EXPECT_NE(ReadWholeFile(File("log.txt")), kOldLog);
+  const std::string log = ReadWholeFile(File("log.txt"));
+  EXPECT_FALSE(Contains(log, kOldLog)) << log;
+  EXPECT_TRUE(Contains(log, "Leaving qumo::Application::RunApplication()")) << log;
   for (const auto& [name, content] : Files()) {
     EXPECT_FALSE(Contains(name, ".partial-")) << name;
   }
@@ -237,38 +265,69 @@ TEST_F(AnkleWalkFiles, AFailedAnalysisStillMovesItsFilesIntoPlace) {
   testing::Scenario shortWalk = testing::NamedScenario("ankle-walk", 1);
   shortWalk.duration = 2.9;
   testing::WriteSimulation(testing::Simulate(shortWalk, {}), File("short.h5"), File("short.truth.h5"));
-  const RunResult result = RunProgram({"-i", "@short.h5", "-o", "@out.h5", "-d", "@det.h5"});
+  const RunResult result = RunProgram({"-i", "@short.h5", "-o", "@out.h5", "-d", "@det.h5", "-l", "@log.txt"});
   EXPECT_EQ(result.status, INSUFFICIENT_RECORDING_DURATION);
   EXPECT_GT(testing::MessageCount(File("out.h5"), "INSUFFICIENT_RECORDING_DURATION"), 0.0);
   EXPECT_TRUE(testing::HasRootAttribute(File("det.h5"), "errorDuringProcessing"));
+  const std::string log = ReadWholeFile(File("log.txt"));
+  EXPECT_FALSE(Contains(log, kOldLog)) << log;
+  EXPECT_TRUE(Contains(log, "Something went wrong with the gait analysis for ankles. Continuing on.")) << log;
   for (const auto& [name, content] : Files()) {
     EXPECT_FALSE(Contains(name, ".partial-")) << name;
   }
 }
 
-// A signal as soon as the temporary output exists: the old output and details
-// files are still there, unchanged, under their names. TERM, INT and HUP also
-// remove the temporary files and end the process by that signal; KILL cannot
-// be caught and leaves them.
+// The log is moved into place after the output and details files, so that
+// what goes wrong while they are moved is in it: here the output's final name
+// turns into a folder while the run lasts.
+TEST_F(AnkleWalkFiles, AFileThatCannotBeMovedIsReportedInTheMovedLog) {
+  const pid_t child = Spawn({"-i", "@walk.h5", "-o", "@out.h5", "-l", "@log.txt"});
+  const std::string partial = File("out.h5.partial-" + std::to_string(child));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(partial) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(fs::exists(partial)) << "the run never created its temporary output";
+  fs::remove(File("out.h5"));
+  fs::create_directory(File("out.h5"));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), STD_EXCEPTION_CAUGHT);
+  const std::string log = ReadWholeFile(File("log.txt"));
+  EXPECT_TRUE(Contains(log, "Could not move the file '" + partial + "' to '" + File("out.h5") + "'")) << log;
+  EXPECT_FALSE(fs::exists(File("log.txt.partial-" + std::to_string(child))));
+  fs::remove(partial);
+}
+
+// A signal once the run logs to its temporary log: the old output, details
+// and log files are still there, unchanged, under their names. TERM, INT and
+// HUP also remove the temporary files and end the process by that signal;
+// KILL cannot be caught and leaves them.
 TEST_F(AnkleWalkFiles, AStoppedRunLeavesTheEarlierFiles) {
   const std::string oldOutput = ReadWholeFile(File("out.h5"));
-  const std::string program = testing::AnkleWalkReportProgram();
   for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
     SCOPED_TRACE(strsignal(signal));
-    std::vector<std::string> words = {program, "-i", File("walk.h5"), "-o", File("out.h5"), "-d", File("det.h5")};
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-      argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-    const std::string partial = File("out.h5.partial-" + std::to_string(child));
+    const pid_t child = Spawn({"-i", "@walk.h5", "-o", "@out.h5", "-d", "@det.h5", "-l", "@log.txt", "-L", "info"});
+    const std::string suffix = ".partial-" + std::to_string(child);
+    const std::string partialLog = File("log.txt" + suffix);
+    // The run has started logging: into its temporary log, or into the log
+    // itself, which then no longer holds the old lines.
+    const auto logging = [&] {
+      std::error_code error;
+      if (fs::file_size(partialLog, error) > 0 && !error) {
+        return true;
+      }
+      std::ostringstream text;
+      text << std::ifstream(File("log.txt")).rdbuf();
+      return text.str() != kOldLog;
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(partial) && std::chrono::steady_clock::now() < deadline) {
+    while (!logging() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_TRUE(fs::exists(partial)) << "the run never created its temporary output";
+    ASSERT_TRUE(logging()) << "the run never logged";
+    ASSERT_TRUE(fs::exists(File("out.h5" + suffix))) << "the run never created its temporary output";
     kill(child, signal);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -276,10 +335,14 @@ TEST_F(AnkleWalkFiles, AStoppedRunLeavesTheEarlierFiles) {
     EXPECT_EQ(WTERMSIG(status), signal);
     EXPECT_EQ(ReadWholeFile(File("out.h5")), oldOutput);
     EXPECT_EQ(ReadWholeFile(File("det.h5")), kOldDetails);
-    EXPECT_EQ(fs::exists(partial), signal == SIGKILL);
-    EXPECT_EQ(fs::exists(File("det.h5.partial-" + std::to_string(child))), signal == SIGKILL);
-    fs::remove(partial);
-    fs::remove(File("det.h5.partial-" + std::to_string(child)));
+    ASSERT_TRUE(fs::exists(File("log.txt")));
+    EXPECT_EQ(ReadWholeFile(File("log.txt")), kOldLog);
+    for (const std::string name : {"out.h5", "det.h5", "log.txt"}) {
+      EXPECT_EQ(fs::exists(File(name + suffix)), signal == SIGKILL) << name;
+      fs::remove(File(name + suffix));
+    }
+    // Each signal starts from the old log, whatever this one left.
+    WriteText("log.txt", kOldLog);
   }
 }
 

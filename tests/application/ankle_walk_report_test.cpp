@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -278,6 +279,88 @@ TEST_F(AnkleWalkProgram, TheBundledExampleAgainstItsTruth) {
       EXPECT_TRUE(PathExists(details, "/Monitors/Locations/" + ankle + "/" + array)) << ankle << " " << array;
     }
   }
+}
+
+// Each step's problems as the details file lists them: the steps of each
+// side (nSteps) and how many steps carry each problem text.
+struct ListedProblems {
+  std::vector<int> steps;
+  std::map<std::string, int> flagged;
+};
+
+ListedProblems ReadListedProblems(const std::string& detailsPath) {
+  const H5::H5File details = OpenForReading(detailsPath);
+  const std::string stage = "/Algorithms/AnkleTrack/13 Step Problems/";
+  ListedProblems listed;
+  for (const std::string side : {"Left Ankle", "Right Ankle"}) {
+    listed.steps.push_back(static_cast<int>(AttributeDouble(details, stage + side, "nSteps")));
+    if (!PathExists(details, stage + side + "/Steps")) {
+      continue;
+    }
+    for (const std::string& step : GroupMembers(details, stage + side + "/Steps")) {
+      const H5::Group group = details.openGroup(stage + side + "/Steps/" + step);
+      for (int k = 0; k < group.getNumAttrs(); ++k) {
+        const std::string name = group.openAttribute(static_cast<unsigned int>(k)).getName();
+        ++listed.flagged[testing::AttributeString(details, stage + side + "/Steps/" + step, name)];
+      }
+    }
+  }
+  return listed;
+}
+
+// Sensors 0.06 m up shanks that move as real shanks do: the orientation
+// tracker tilts, every step's integrated height change fails its check, and
+// the walk gives no stride pair although its steps are found.
+testing::Scenario WalkWithEveryStepFlagged() {
+  testing::WalkingSettings walking;
+  walking.seed = 1;
+  walking.passes = 1;
+  walking.stridesPerPass = 12;
+  walking.ankleSensorOffset = arma::vec{0.0, 0.0, 0.06};
+  walking.physiologicalShank = true;
+  return testing::AnkleWalkingScenario(walking);
+}
+
+// A walk without stride pairs completes with the walk distance alone, and one
+// line on the standard error says why, with what the details file lists.
+TEST_F(AnkleWalkProgram, AWalkWithoutStridePairsSaysWhichProblemsLeftItsStepsOut) {
+  WriteSimulated("flagged.h5", WalkWithEveryStepFlagged());
+  const RunResult result = RunProgram({"-i", "@flagged.h5", "-o", "@out.h5", "-d", "@details.h5"});
+  ASSERT_EQ(result.status, 0) << result.standardError;
+  const H5::H5File output = OpenForReading(File("out.h5"));
+  EXPECT_EQ(DataSetDoubles(output, "/Measures/Gait/Ankles/Walk Distance/values").size(), 1u);
+  EXPECT_FALSE(PathExists(output, "/Measures/Gait/Ankles/Stride Length/values"));
+
+  const ListedProblems listed = ReadListedProblems(File("details.h5"));
+  ASSERT_FALSE(listed.flagged.empty());
+  const std::string& line = result.standardError;
+  EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+  const std::string lead =
+      "No stride pair was found, so only the walk distance was written: " + std::to_string(listed.steps[0]) +
+      " left and " + std::to_string(listed.steps[1]) + " right steps were found; steps left out by ";
+  const std::string tail = ". The details file '" + File("details.h5") +
+                           "' lists each step's problems (group \"Step Problems\" under /Algorithms/AnkleTrack).\n";
+  ASSERT_EQ(line.rfind(lead, 0), 0u) << line;
+  ASSERT_GT(line.size(), lead.size() + tail.size()) << line;
+  ASSERT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+  // "text": count, "text": count, ...
+  std::map<std::string, int> inLine;
+  std::string list = line.substr(lead.size(), line.size() - lead.size() - tail.size());
+  while (!list.empty()) {
+    ASSERT_EQ(list[0], '"') << list;
+    const std::size_t close = list.find("\": ", 1);
+    ASSERT_NE(close, std::string::npos) << list;
+    const std::size_t end = std::min(list.find(", \"", close), list.size());
+    inLine[list.substr(1, close - 1)] = std::stoi(list.substr(close + 3, end - close - 3));
+    list.erase(0, std::min(end + 2, list.size()));
+  }
+  EXPECT_EQ(inLine, listed.flagged) << line;
+
+  // Without -d the same counts, and how to keep the list.
+  const RunResult withoutDetails = RunProgram({"-i", "@flagged.h5", "-o", "@out.h5"});
+  ASSERT_EQ(withoutDetails.status, 0) << withoutDetails.standardError;
+  EXPECT_EQ(withoutDetails.standardError, line.substr(0, line.find(". The details file")) +
+                                              ". A details file (-d) would list each step's problems.\n");
 }
 
 // Values outside a metric's tolerances are written as NaN; the attributes
