@@ -21,7 +21,6 @@
 #include "foundation/logging.h"
 #include "foundation/message.h"
 #include "hdf/hdf_attributes.h"
-#include "hdf/hdf_file.h"
 #include "hdf/hdf_notifications.h"
 #include "recording/location.h"
 #include "recording/monitor_set.h"
@@ -124,18 +123,20 @@ struct RunFiles {
 // What is checked before any file is touched: every written path against
 // the read ones and each other (INVALID_ARGUMENT), the input's presence and
 // structure (INVALID_FILE) and that the recording model accepts it; the -S
-// mappings are applied here, once.
-void CheckBeforeRun(const CommandLine& line, DayReportVariant variant) {
+// mappings are applied here, once. Returns the input opened read-only: the
+// one handle every stage reads it through.
+std::shared_ptr<H5::H5File> CheckBeforeRun(const CommandLine& line, DayReportVariant variant) {
   std::vector<WrittenPath> written = {{"-o", line.output}, {"-d", line.details}, {"-l", line.log}};
   if (variant == DayReportVariant::Passive) {
     written.insert(written.begin(), {"-z", line.legacy});
   }
   LogToConsoleUntilChecked(line.logLevel, !line.log.empty());
-  CheckAndOpenInput(line.input, {line.summary}, written, line.sensorLabels, "main()");
+  return CheckAndOpenInput(line.input, {line.summary}, written, line.sensorLabels, "main()");
 }
 
 // The run from the set-up to the end; returns 0 or throws.
-int RunStages(const CommandLine& line, DayReportVariant variant, RunFiles& files) {
+int RunStages(const CommandLine& line, DayReportVariant variant, const std::shared_ptr<H5::H5File>& input,
+              RunFiles& files) {
   const bool passive = variant == DayReportVariant::Passive;
   if (line.stage == 0 && !line.log.empty() && FileExists(line.log)) {
     DeleteExistingFile(line.log, "main()");
@@ -167,7 +168,7 @@ int RunStages(const CommandLine& line, DayReportVariant variant, RunFiles& files
   }
 
   const bool metadata = passive || line.stage == 0 || line.stage == 1;
-  monitors::MonitorSet recording(hdf::H5OpenFile(line.input, 0), files.results, files.details, metadata);
+  monitors::MonitorSet recording(input, files.results, files.details, metadata);
   recording.SetBiasRemoval(true);
   if (passive) {
     QUMO_LOG_INFO << "processingStage = " << line.stage;
@@ -194,12 +195,12 @@ int RunStages(const CommandLine& line, DayReportVariant variant, RunFiles& files
 
   time::WriteMonitorTimeStatistics(recording, "/Algorithms/Synchronization");
   if (!passive) {
-    WriteRecordingStatistics(line.input, files.details, variant);
+    WriteRecordingStatistics(input, files.details, variant);
   }
-  EstimateStillness(line.input, files.details, variant);
+  EstimateStillness(input, files.details, variant);
 
   arma::vec steps;
-  if (AreFootSensorsInFile(line.input, variant)) {
+  if (AreFootSensorsInFile(input, variant)) {
     QUMO_LOG_DEBUG << "Found sensors for both feet";
     GaitWatchFeet feet(recording);
     SaveGaitSpectrograms(feet, variant);
@@ -253,8 +254,8 @@ int RunDayReport(int argc, char** argv, DayReportVariant variant) {
   RunFiles files;
   int status = 0;
   try {
-    CheckBeforeRun(line, variant);
-    status = RunStages(line, variant, files);
+    const std::shared_ptr<H5::H5File> input = CheckBeforeRun(line, variant);
+    status = RunStages(line, variant, input, files);
     if (passive) {
       QUMO_LOG_INFO << "Leaving PassiveDayReport normally";
     } else {

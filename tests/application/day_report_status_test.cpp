@@ -11,6 +11,7 @@
 #include "application_run_fixture.h"
 #include "foundation/message_code.h"
 #include "support/build_variant.h"
+#include "support/folder_events.h"
 #include "support/hdf_read_back.h"
 #include "support/recording_writer.h"
 #include "support/sensor_noise.h"
@@ -98,6 +99,35 @@ TEST_F(DayReportStatus, RefusedCommandLinesAndFilesLeaveEverythingAsItWas) {
         EXPECT_FALSE(result.standardError.empty());
       }
     }
+  }
+}
+
+// The input is opened by the checks and read through that one handle: once
+// the run has created its files (under their temporary names, after the
+// checks), no stage opens it again. The kernel reports opens that follow one
+// another as one, so only whether there is one counts.
+TEST_F(DayReportStatus, InputOpenedOnlyByTheChecks) {
+  WriteDay("day.h5");
+  for (const DayProgram& program : kDayPrograms) {
+    SCOPED_TRACE(program.name);
+    testing::FolderEvents events(File(""));
+    const testing::RunResult result =
+        Run(program, {"-i", "@day.h5", program.passive ? "-z" : "-o", "@results.h5", "-d", "@details.h5"});
+    ASSERT_EQ(result.status, 0) << result.standardError;
+    bool writing = false;
+    int byTheChecks = 0;
+    int afterwards = 0;
+    for (const testing::FolderEvent& event : events.Take()) {
+      if (event.kind == testing::FolderEvent::Kind::Created && event.name.find(".partial-") != std::string::npos) {
+        writing = true;
+      }
+      if (event.kind == testing::FolderEvent::Kind::Opened && event.name == "day.h5") {
+        ++(writing ? afterwards : byTheChecks);
+      }
+    }
+    EXPECT_TRUE(writing);
+    EXPECT_GT(byTheChecks, 0);
+    EXPECT_EQ(afterwards, 0);
   }
 }
 
