@@ -35,6 +35,14 @@ namespace {
 const char* const kDescription =
     "This application performs continuous monitoring analysis during normal daily activities";
 
+// PassiveDayReport accepts -o and -m and uses neither: its help and its
+// standard error say so, so that nobody waits for a file or a setting.
+const char* const kOutputNotUsed =
+    " [Accepted, and neither written nor read by this program: the legacy layout has no writer. The metrics go to "
+    "the file named with -z.]";
+const char* const kSummaryNotUsed =
+    " [Accepted, and neither written nor read by this program: the tremor detector takes no summary file.]";
+
 struct CommandLine {
   std::string input;
   std::string output;  // -o
@@ -59,8 +67,10 @@ CommandLine Parse(int argc, char** argv, DayReportVariant variant) {
   const std::string kString = "string";
   TCLAP::ValueArg<std::string> inputArg("i", "inputFilename", "The source file to perform analysis on (required)", true,
                                         "", kString, commandLine);
-  TCLAP::ValueArg<std::string> outputArg("o", "outputFilename", "The complete file path for the output data", false, "",
-                                         kString, commandLine);
+  TCLAP::ValueArg<std::string> outputArg(
+      "o", "outputFilename",
+      std::string("The complete file path for the output data") + (passive ? kOutputNotUsed : ""), false, "", kString,
+      commandLine);
   std::unique_ptr<TCLAP::ValueArg<std::string>> legacyArg;
   if (passive) {
     legacyArg = std::make_unique<TCLAP::ValueArg<std::string>>(
@@ -71,7 +81,9 @@ CommandLine Parse(int argc, char** argv, DayReportVariant variant) {
                                           "The file to write detailed and intermediate analysis results to (optional)",
                                           false, "", kString, commandLine);
   TCLAP::ValueArg<std::string> summaryArg(
-      "m", "summaryFilename", "The complete file path for the subject's summary file", false, "", kString, commandLine);
+      "m", "summaryFilename",
+      std::string("The complete file path for the subject's summary file") + (passive ? kSummaryNotUsed : ""), false,
+      "", kString, commandLine);
   TCLAP::ValueArg<std::string> logArg("l", "logFile",
                                       "Direct logging to a specified file (output to stdout by default)", false, "",
                                       kString, commandLine);
@@ -132,6 +144,21 @@ std::shared_ptr<H5::H5File> CheckBeforeRun(const CommandLine& line, DayReportVar
   }
   LogToConsoleUntilChecked(line.logLevel, !line.log.empty());
   return CheckAndOpenInput(line.input, {line.summary}, written, line.sensorLabels, "main()");
+}
+
+// One line on the standard error per option PassiveDayReport accepts but
+// does not use.
+void ReportUnusedOptions(const CommandLine& line) {
+  if (!line.output.empty()) {
+    std::cerr << "-o '" << line.output
+              << "' is accepted, and neither written nor read: the legacy layout has no writer. The metrics go to "
+                 "the file named with -z."
+              << std::endl;
+  }
+  if (!line.summary.empty()) {
+    std::cerr << "-m '" << line.summary
+              << "' is accepted, and neither written nor read: the tremor detector takes no summary file." << std::endl;
+  }
 }
 
 // The run from the set-up to the end; returns 0 or throws.
@@ -254,6 +281,9 @@ int RunDayReport(int argc, char** argv, DayReportVariant variant) {
   RunFiles files;
   int status = 0;
   try {
+    if (passive) {
+      ReportUnusedOptions(line);
+    }
     const std::shared_ptr<H5::H5File> input = CheckBeforeRun(line, variant);
     status = RunStages(line, variant, input, files);
     if (passive) {
