@@ -21,7 +21,6 @@
 #include "foundation/logging.h"
 #include "foundation/message.h"
 #include "hdf/hdf_attributes.h"
-#include "hdf/hdf_file.h"
 #include "hdf/hdf_notifications.h"
 #include "recording/location.h"
 #include "recording/monitor_set.h"
@@ -35,6 +34,14 @@ namespace {
 
 const char* const kDescription =
     "This application performs continuous monitoring analysis during normal daily activities";
+
+// PassiveDayReport accepts -o and -m and uses neither: its help and its
+// standard error say so, so that nobody waits for a file or a setting.
+const char* const kOutputNotUsed =
+    " [Accepted, and neither written nor read by this program: the legacy layout has no writer. The metrics go to "
+    "the file named with -z.]";
+const char* const kSummaryNotUsed =
+    " [Accepted, and neither written nor read by this program: the tremor detector takes no summary file.]";
 
 struct CommandLine {
   std::string input;
@@ -60,8 +67,10 @@ CommandLine Parse(int argc, char** argv, DayReportVariant variant) {
   const std::string kString = "string";
   TCLAP::ValueArg<std::string> inputArg("i", "inputFilename", "The source file to perform analysis on (required)", true,
                                         "", kString, commandLine);
-  TCLAP::ValueArg<std::string> outputArg("o", "outputFilename", "The complete file path for the output data", false, "",
-                                         kString, commandLine);
+  TCLAP::ValueArg<std::string> outputArg(
+      "o", "outputFilename",
+      std::string("The complete file path for the output data") + (passive ? kOutputNotUsed : ""), false, "", kString,
+      commandLine);
   std::unique_ptr<TCLAP::ValueArg<std::string>> legacyArg;
   if (passive) {
     legacyArg = std::make_unique<TCLAP::ValueArg<std::string>>(
@@ -72,7 +81,9 @@ CommandLine Parse(int argc, char** argv, DayReportVariant variant) {
                                           "The file to write detailed and intermediate analysis results to (optional)",
                                           false, "", kString, commandLine);
   TCLAP::ValueArg<std::string> summaryArg(
-      "m", "summaryFilename", "The complete file path for the subject's summary file", false, "", kString, commandLine);
+      "m", "summaryFilename",
+      std::string("The complete file path for the subject's summary file") + (passive ? kSummaryNotUsed : ""), false,
+      "", kString, commandLine);
   TCLAP::ValueArg<std::string> logArg("l", "logFile",
                                       "Direct logging to a specified file (output to stdout by default)", false, "",
                                       kString, commandLine);
@@ -124,18 +135,35 @@ struct RunFiles {
 // What is checked before any file is touched: every written path against
 // the read ones and each other (INVALID_ARGUMENT), the input's presence and
 // structure (INVALID_FILE) and that the recording model accepts it; the -S
-// mappings are applied here, once.
-void CheckBeforeRun(const CommandLine& line, DayReportVariant variant) {
+// mappings are applied here, once. Returns the input opened read-only: the
+// one handle every stage reads it through.
+std::shared_ptr<H5::H5File> CheckBeforeRun(const CommandLine& line, DayReportVariant variant) {
   std::vector<WrittenPath> written = {{"-o", line.output}, {"-d", line.details}, {"-l", line.log}};
   if (variant == DayReportVariant::Passive) {
     written.insert(written.begin(), {"-z", line.legacy});
   }
   LogToConsoleUntilChecked(line.logLevel, !line.log.empty());
-  CheckAndOpenInput(line.input, {line.summary}, written, line.sensorLabels, "main()");
+  return CheckAndOpenInput(line.input, {line.summary}, written, line.sensorLabels, "main()");
+}
+
+// One line on the standard error per option PassiveDayReport accepts but
+// does not use.
+void ReportUnusedOptions(const CommandLine& line) {
+  if (!line.output.empty()) {
+    std::cerr << "-o '" << line.output
+              << "' is accepted, and neither written nor read: the legacy layout has no writer. The metrics go to "
+                 "the file named with -z."
+              << std::endl;
+  }
+  if (!line.summary.empty()) {
+    std::cerr << "-m '" << line.summary
+              << "' is accepted, and neither written nor read: the tremor detector takes no summary file." << std::endl;
+  }
 }
 
 // The run from the set-up to the end; returns 0 or throws.
-int RunStages(const CommandLine& line, DayReportVariant variant, RunFiles& files) {
+int RunStages(const CommandLine& line, DayReportVariant variant, const std::shared_ptr<H5::H5File>& input,
+              RunFiles& files) {
   const bool passive = variant == DayReportVariant::Passive;
   if (line.stage == 0 && !line.log.empty() && FileExists(line.log)) {
     DeleteExistingFile(line.log, "main()");
@@ -167,7 +195,7 @@ int RunStages(const CommandLine& line, DayReportVariant variant, RunFiles& files
   }
 
   const bool metadata = passive || line.stage == 0 || line.stage == 1;
-  monitors::MonitorSet recording(hdf::H5OpenFile(line.input, 0), files.results, files.details, metadata);
+  monitors::MonitorSet recording(input, files.results, files.details, metadata);
   recording.SetBiasRemoval(true);
   if (passive) {
     QUMO_LOG_INFO << "processingStage = " << line.stage;
@@ -194,12 +222,12 @@ int RunStages(const CommandLine& line, DayReportVariant variant, RunFiles& files
 
   time::WriteMonitorTimeStatistics(recording, "/Algorithms/Synchronization");
   if (!passive) {
-    WriteRecordingStatistics(line.input, files.details, variant);
+    WriteRecordingStatistics(input, files.details, variant);
   }
-  EstimateStillness(line.input, files.details, variant);
+  EstimateStillness(input, files.details, variant);
 
   arma::vec steps;
-  if (AreFootSensorsInFile(line.input, variant)) {
+  if (AreFootSensorsInFile(input, variant)) {
     QUMO_LOG_DEBUG << "Found sensors for both feet";
     GaitWatchFeet feet(recording);
     SaveGaitSpectrograms(feet, variant);
@@ -253,8 +281,11 @@ int RunDayReport(int argc, char** argv, DayReportVariant variant) {
   RunFiles files;
   int status = 0;
   try {
-    CheckBeforeRun(line, variant);
-    status = RunStages(line, variant, files);
+    if (passive) {
+      ReportUnusedOptions(line);
+    }
+    const std::shared_ptr<H5::H5File> input = CheckBeforeRun(line, variant);
+    status = RunStages(line, variant, input, files);
     if (passive) {
       QUMO_LOG_INFO << "Leaving PassiveDayReport normally";
     } else {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "foundation/label_map.h"
@@ -296,11 +297,11 @@ arma::mat Bouts(const arma::vec& tremorFrequency, const arma::vec& epochDays, co
 
 }  // namespace
 
-void DetectTremor(const std::string& inputFile, std::shared_ptr<H5::H5File> details, const std::string& summaryFile,
-                  DayReportVariant variant, const DayTremorSettings& s) {
+void DetectTremor(std::shared_ptr<H5::H5File> input, std::shared_ptr<H5::H5File> details,
+                  const std::string& summaryFile, DayReportVariant variant, const DayTremorSettings& s) {
   QUMO_LOG_INFO << "Entering DetectTremor(...)";
   QUMO_LOG_DEBUG << "summaryFilename = " << summaryFile;
-  monitors::MonitorSet recording(hdf::H5OpenFile(inputFile, H5F_ACC_RDONLY), nullptr, nullptr, false);
+  monitors::MonitorSet recording(std::move(input), nullptr, nullptr, false);
   const std::vector<Wrist> wrists = CollectWrists(recording);
   if (wrists.empty()) {
     QUMO_LOG_DEBUG << "Could not find a wrist sensor in the recording. Returning.";
@@ -391,9 +392,9 @@ void DetectTremor(const std::string& inputFile, std::shared_ptr<H5::H5File> deta
   QUMO_LOG_INFO << LeavingLine(variant, "DetectTremor");
 }
 
-void AnalyzeSpectralTremor(const std::string& inputFile, DayReportVariant variant) {
+void AnalyzeSpectralTremor(std::shared_ptr<H5::H5File> input, DayReportVariant variant) {
   QUMO_LOG_INFO << "Entering AnalyzeSpectralTremor(...)";
-  monitors::MonitorSet recording(hdf::H5OpenFile(inputFile, H5F_ACC_RDONLY), nullptr, nullptr, false);
+  monitors::MonitorSet recording(std::move(input), nullptr, nullptr, false);
   const std::vector<Wrist> wrists = CollectWrists(recording);
   if (wrists.empty()) {
     QUMO_LOG_DEBUG << "Could not find a wrist sensor in the recording. Returning.";

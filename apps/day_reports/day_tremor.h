@@ -36,8 +36,9 @@ struct DayTremorSettings {
   double shortestRecording = 600.0;  // s
 };
 
-// Analyses Left Wrist, then Right Wrist (an absent wrist is skipped) under
-// "/Algorithms/Spectrograms/Wrists/<wrist>" of `details`: the densities are
+// Analyses Left Wrist, then Right Wrist (an absent wrist is skipped) of the
+// open recording `input` under "/Algorithms/Spectrograms/Wrists/<wrist>" of
+// `details`: the densities are
 // estimated once ("finishedDensityEstimation") and read back on later calls;
 // detection goes to "TremorDetection/Stage 1", or "Stage 2" with a band of
 // +-1.5 Hz (within 4 to 12 Hz) around the summary file's
@@ -45,12 +46,12 @@ struct DayTremorSettings {
 // Every wrist's bouts, by start, also go to "/Intervals/Tremor/epochDays".
 // A wrist with less than ten minutes of data is logged and skipped.
 // Failures of the files and the numeric routines propagate.
-void DetectTremor(const std::string& inputFile, std::shared_ptr<H5::H5File> details, const std::string& summaryFile,
-                  DayReportVariant variant = DayReportVariant::Passive,
+void DetectTremor(std::shared_ptr<H5::H5File> input, std::shared_ptr<H5::H5File> details,
+                  const std::string& summaryFile, DayReportVariant variant = DayReportVariant::Passive,
                   const DayTremorSettings& settings = DayTremorSettings());
 
 // Logs the first window and the window count of each wrist's summed
 // rotational-velocity spectrogram over the first two hours; writes nothing.
-void AnalyzeSpectralTremor(const std::string& inputFile, DayReportVariant variant = DayReportVariant::Passive);
+void AnalyzeSpectralTremor(std::shared_ptr<H5::H5File> input, DayReportVariant variant = DayReportVariant::Passive);
 
 }  // namespace qumo::dayreport

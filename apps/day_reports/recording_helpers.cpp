@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 #include "ankle_gait/gait_watch.h"
 #include "foundation/label_map.h"
@@ -10,7 +11,6 @@
 #include "foundation/message.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_datasets.h"
-#include "hdf/hdf_file.h"
 #include "hdf/hdf_readers.h"
 #include "recording/epoch_days.h"
 #include "recording/monitor_set.h"
@@ -35,7 +35,7 @@ int IndexOfCode(const RecordingUnits& recording, const std::string& code) {
 
 }  // namespace
 
-RecordingUnits::RecordingUnits(const std::string& fileName) : file(hdf::H5OpenFile(fileName, 0)) {
+RecordingUnits::RecordingUnits(std::shared_ptr<H5::H5File> input) : file(std::move(input)) {
   hdf::ReadRecordingMetadata(file, units);
 }
 
@@ -47,9 +47,9 @@ const monitors::Monitor& RecordingUnits::At(int index) const {
   return std::next(units.begin(), index)->second;
 }
 
-bool AreFootSensorsInFile(const std::string& filename, DayReportVariant variant) {
+bool AreFootSensorsInFile(std::shared_ptr<H5::H5File> input, DayReportVariant variant) {
   QUMO_LOG_INFO << "Entering AreFootSensorsInFile";
-  const RecordingUnits recording(filename);
+  const RecordingUnits recording(std::move(input));
   const int left = IndexOfCode(recording, LabelMap::LEFT_FOOT_CODE);
   const int right = IndexOfCode(recording, LabelMap::RIGHT_FOOT_CODE);
   if (left < 0 || right < 0) {
@@ -61,9 +61,9 @@ bool AreFootSensorsInFile(const std::string& filename, DayReportVariant variant)
   return true;
 }
 
-bool IsLumbarSensorInFile(const std::string& filename, DayReportVariant variant) {
+bool IsLumbarSensorInFile(std::shared_ptr<H5::H5File> input, DayReportVariant variant) {
   QUMO_LOG_INFO << "Entering IsLumbarInFile";
-  const RecordingUnits recording(filename);
+  const RecordingUnits recording(std::move(input));
   const int lumbar = IndexOfCode(recording, LabelMap::LUMBAR_CODE);
   if (lumbar < 0) {
     return false;
@@ -73,8 +73,8 @@ bool IsLumbarSensorInFile(const std::string& filename, DayReportVariant variant)
   return true;
 }
 
-arma::mat ReadData(const std::string& filename, int monitorIndex) {
-  const RecordingUnits recording(filename);
+arma::mat ReadData(std::shared_ptr<H5::H5File> input, int monitorIndex) {
+  const RecordingUnits recording(std::move(input));
   const monitors::Monitor& unit = recording.At(monitorIndex);
   const auto gyroscope = unit.sensors.find(monitors::Gyroscope);
   if (gyroscope == unit.sensors.end()) {
@@ -84,12 +84,12 @@ arma::mat ReadData(const std::string& filename, int monitorIndex) {
   return hdf::ReadH5Matrix(gyroscope->second.dataSet, -1, -1, nullptr);
 }
 
-std::vector<arma::mat> RemoveGyroscopeBias(const std::string& filename, std::shared_ptr<H5::H5File> details,
+std::vector<arma::mat> RemoveGyroscopeBias(std::shared_ptr<H5::H5File> input, std::shared_ptr<H5::H5File> details,
                                            DayReportVariant variant) {
   static const std::string kName = "RemoveGyroscopeBias(const std::string &filename,const std::string &filenameSave)";
   QUMO_LOG_INFO << "Entering " << kName;
   // The recording model's own de-biasing, on a model that writes no metadata.
-  monitors::MonitorSet recording(hdf::H5OpenFile(filename, 0), nullptr, details, false);
+  monitors::MonitorSet recording(std::move(input), nullptr, details, false);
   std::vector<arma::mat> gyroscopes;
   for (const monitors::Location location : recording.GetLocations()) {
     recording.DebiasGyroscopes(location);
@@ -99,11 +99,11 @@ std::vector<arma::mat> RemoveGyroscopeBias(const std::string& filename, std::sha
   return gyroscopes;
 }
 
-void EstimateStillness(const std::string& filename, std::shared_ptr<H5::H5File> details, DayReportVariant variant,
+void EstimateStillness(std::shared_ptr<H5::H5File> input, std::shared_ptr<H5::H5File> details, DayReportVariant variant,
                        const StillnessSettings& settings) {
   static const std::string kName = "EstimateStillness(...)";
   QUMO_LOG_INFO << "Entering " << kName;
-  const RecordingUnits recording(filename);
+  const RecordingUnits recording(std::move(input));
   time::MonitorTimeStarts starts;
   try {
     starts = time::FindMonitorTimeStarts(recording.units, nullptr);

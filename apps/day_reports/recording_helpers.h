@@ -1,9 +1,9 @@
-// The day reports' own view of the input recording, opened read-only by file
-// name beside the recording model that the run builds: presence tests, one
-// unit's stored gyroscope, gyroscope de-biasing of every unit and the
-// stillness estimate. Units are taken in body-location order (the recording
-// model's order); a unit's index is its position in that order. Body sites
-// are the units' location codes.
+// The day reports' own view of the input recording, read through the handle
+// that the run opened read-only once, beside the recording model that it
+// builds on the same handle: presence tests, one unit's stored gyroscope,
+// gyroscope de-biasing of every unit and the stillness estimate. Units are
+// taken in body-location order (the recording model's order); a unit's index
+// is its position in that order. Body sites are the units' location codes.
 #pragma once
 
 #include <H5Cpp.h>
@@ -19,10 +19,10 @@
 
 namespace qumo::dayreport {
 
-// The recording opened read-only with its located units; the handle stays
-// open while the object lives. Failures to open or load propagate.
+// The located units of the open recording `input`; the handle stays open
+// while the object lives. Failures to load propagate.
 struct RecordingUnits {
-  explicit RecordingUnits(const std::string& fileName);
+  explicit RecordingUnits(std::shared_ptr<H5::H5File> input);
   // The unit at `index` in location order; INVALID_ARGUMENT when there is none.
   const monitors::Monitor& At(int index) const;
   std::shared_ptr<H5::H5File> file;
@@ -30,17 +30,17 @@ struct RecordingUnits {
 };
 
 // Whether the recording holds units with the left and right foot codes.
-bool AreFootSensorsInFile(const std::string& filename, DayReportVariant variant = DayReportVariant::Passive);
+bool AreFootSensorsInFile(std::shared_ptr<H5::H5File> input, DayReportVariant variant = DayReportVariant::Passive);
 // Whether the recording holds a unit with the lumbar code.
-bool IsLumbarSensorInFile(const std::string& filename, DayReportVariant variant = DayReportVariant::Passive);
+bool IsLumbarSensorInFile(std::shared_ptr<H5::H5File> input, DayReportVariant variant = DayReportVariant::Passive);
 // The whole stored gyroscope data set of the unit at `monitorIndex` (rad/s,
 // N x 3), without bias removal.
-arma::mat ReadData(const std::string& filename, int monitorIndex);
+arma::mat ReadData(std::shared_ptr<H5::H5File> input, int monitorIndex);
 // Every unit's gyroscope over the recording's common span with its bias
 // removed by the recording model (MonitorSet::DebiasGyroscopes), in unit
 // order; the diagnostics go to `details` under "/Monitors/DebiasGyroscopes/"
 // + the location's name.
-std::vector<arma::mat> RemoveGyroscopeBias(const std::string& filename, std::shared_ptr<H5::H5File> details,
+std::vector<arma::mat> RemoveGyroscopeBias(std::shared_ptr<H5::H5File> input, std::shared_ptr<H5::H5File> details,
                                            DayReportVariant variant = DayReportVariant::Passive);
 
 // Settings of the stillness estimate.
@@ -60,7 +60,7 @@ struct StillnessSettings {
 // common span under `shortestSpan` take no part; without any, nothing is
 // written. A unit shorter than the 0.2 Hz kernel fails with
 // KERNEL_FILTER_CUTOFF_FREQUENCY_TOO_LOW.
-void EstimateStillness(const std::string& filename, std::shared_ptr<H5::H5File> details,
+void EstimateStillness(std::shared_ptr<H5::H5File> input, std::shared_ptr<H5::H5File> details,
                        DayReportVariant variant = DayReportVariant::Passive,
                        const StillnessSettings& settings = StillnessSettings());
 

@@ -8,7 +8,6 @@
 #include "foundation/log.h"
 #include "foundation/units.h"
 #include "hdf/hdf_attributes.h"
-#include "hdf/hdf_file.h"
 #include "hdf/hdf_notifications.h"
 #include "recording/epoch_days.h"
 #include "recording/monitor_set.h"
@@ -42,10 +41,10 @@ std::string MappedTimeZone(const std::string& zone) {
   return zone == "PST" || zone == "PDT" ? std::string("America/Los_Angeles") : zone;
 }
 
-void WriteRecordingStatistics(const std::string& filename, std::shared_ptr<H5::H5File> details,
+void WriteRecordingStatistics(std::shared_ptr<H5::H5File> input, std::shared_ptr<H5::H5File> details,
                               DayReportVariant variant) {
   QUMO_LOG_DEBUG << "Entered WriteRecordingStatistics()";
-  const RecordingUnits recording(filename);
+  const RecordingUnits recording(input);
   if (recording.units.empty()) {
     throw std::runtime_error("The recording holds no sensor unit.");
   }
@@ -90,7 +89,7 @@ void WriteRecordingStatistics(const std::string& filename, std::shared_ptr<H5::H
   }
   // The coded refusals of the time starts (a qumo::Message) propagate as they are.
   if (starts.nCommonSamples <= 0) {
-    QUMO_LOG_DEBUG << "Could not find usable time stamps for the file " << filename;
+    QUMO_LOG_DEBUG << "Could not find usable time stamps for the file " << input->getFileName();
     throw std::runtime_error("Could not find valid time starts. Caught and thrown by WriteRecordingStatistics.");
   }
   const auto start = starts.startIndices.find(recording.units.begin()->first);
@@ -112,11 +111,11 @@ void WriteRecordingStatistics(const std::string& filename, std::shared_ptr<H5::H
   QUMO_LOG_INFO << LeavingLine(variant, "WriteRecordingStatistics()");
 }
 
-std::vector<LumbarTurn> ProcessLumbarData(const std::string& filename, std::shared_ptr<H5::H5File> output,
+std::vector<LumbarTurn> ProcessLumbarData(std::shared_ptr<H5::H5File> input, std::shared_ptr<H5::H5File> output,
                                           DayReportVariant variant) {
   static const std::string kName = "ProcessLumbarData()";
   QUMO_LOG_INFO << "Entering " << kName;
-  if (!IsLumbarSensorInFile(filename, variant)) {
+  if (!IsLumbarSensorInFile(input, variant)) {
     QUMO_LOG_WARNING << "No lumbar data found. No lumbar turn measures will be available.";
     QUMO_LOG_INFO << LeavingLine(variant, kName);
     return {};
@@ -124,7 +123,7 @@ std::vector<LumbarTurn> ProcessLumbarData(const std::string& filename, std::shar
   std::vector<LumbarTurn> turns;
   try {
     // DetectTurns writes the legacy turn results to the model's output file.
-    monitors::MonitorSet recording(hdf::H5OpenFile(filename, 0), output, nullptr, false);
+    monitors::MonitorSet recording(input, output, nullptr, false);
     turns = DetectTurns(recording);
     QUMO_LOG_DEBUG << "Looks like lumbar turn detection worked.";
     QUMO_LOG_DEBUG << "Wrote turn metrics (without gait analysis), in case gait analysis fails.";

@@ -27,14 +27,15 @@ void SaveGaitSpectrograms(GaitWatch& feet, DayReportVariant variant = DayReportV
 // read as "America/Los_Angeles"; a spelling that differs only so gives a
 // warning notification) and sample rate (std::runtime_error otherwise) and
 // writes "/Recording/sampleRate", "/Recording/timeZone" (when not empty),
-// "/Recording/epochDayStart" and "/Recording/epochDayEnd" to `details`.
-void WriteRecordingStatistics(const std::string& filename, std::shared_ptr<H5::H5File> details,
+// "/Recording/epochDayStart" and "/Recording/epochDayEnd" of the open
+// recording `input` to `details`.
+void WriteRecordingStatistics(std::shared_ptr<H5::H5File> input, std::shared_ptr<H5::H5File> details,
                               DayReportVariant variant = DayReportVariant::Passive);
 
-// The lumbar turns of the recording (qumo::DetectTurns on a recording model
-// of the file with `output` as its output file, which receives the legacy
-// turn results); none without a lumbar unit.
-std::vector<LumbarTurn> ProcessLumbarData(const std::string& filename, std::shared_ptr<H5::H5File> output,
+// The lumbar turns of the open recording `input` (qumo::DetectTurns on a
+// recording model of it with `output` as its output file, which receives the
+// legacy turn results); none without a lumbar unit.
+std::vector<LumbarTurn> ProcessLumbarData(std::shared_ptr<H5::H5File> input, std::shared_ptr<H5::H5File> output,
                                           DayReportVariant variant = DayReportVariant::Passive);
 
 // "PST" and "PDT" as "America/Los_Angeles"; every other text unchanged.

@@ -5,12 +5,14 @@
 
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "application_run_fixture.h"
 #include "foundation/message_code.h"
 #include "support/build_variant.h"
+#include "support/folder_events.h"
 #include "support/hdf_read_back.h"
 #include "support/recording_writer.h"
 #include "support/sensor_noise.h"
@@ -99,6 +101,99 @@ TEST_F(DayReportStatus, RefusedCommandLinesAndFilesLeaveEverythingAsItWas) {
       }
     }
   }
+}
+
+// The input is opened by the checks and read through that one handle: once
+// the run has created its files (under their temporary names, after the
+// checks), no stage opens it again. The kernel reports opens that follow one
+// another as one, so only whether there is one counts.
+TEST_F(DayReportStatus, InputOpenedOnlyByTheChecks) {
+  WriteDay("day.h5");
+  for (const DayProgram& program : kDayPrograms) {
+    SCOPED_TRACE(program.name);
+    testing::FolderEvents events(File(""));
+    const testing::RunResult result =
+        Run(program, {"-i", "@day.h5", program.passive ? "-z" : "-o", "@results.h5", "-d", "@details.h5"});
+    ASSERT_EQ(result.status, 0) << result.standardError;
+    bool writing = false;
+    int byTheChecks = 0;
+    int afterwards = 0;
+    for (const testing::FolderEvent& event : events.Take()) {
+      if (event.kind == testing::FolderEvent::Kind::Created && event.name.find(".partial-") != std::string::npos) {
+        writing = true;
+      }
+      if (event.kind == testing::FolderEvent::Kind::Opened && event.name == "day.h5") {
+        ++(writing ? afterwards : byTheChecks);
+      }
+    }
+    EXPECT_TRUE(writing);
+    EXPECT_GT(byTheChecks, 0);
+    EXPECT_EQ(afterwards, 0);
+  }
+}
+
+// The words of a text with every run of blanks and line ends as one blank:
+// the help wraps its lines.
+std::string Words(const std::string& text) {
+  std::istringstream stream(text);
+  std::string words;
+  for (std::string word; stream >> word;) {
+    words += (words.empty() ? "" : " ") + word;
+  }
+  return words;
+}
+
+// PassiveDayReport accepts -o and -m and uses neither: a line on the
+// standard error for each one given names it and its path, and --help says
+// it; the run and its status are as without them and neither file appears.
+// ContinuousDayReport writes its -o and says nothing of it.
+TEST_F(DayReportStatus, PassiveDayReportSaysItUsesNeitherOutputNorSummary) {
+  WriteDay("day.h5");
+  const DayProgram passive = kDayPrograms[0];
+  const std::string outputLine = "-o '" + File("legacy.h5") +
+                                 "' is accepted, and neither written nor read: the legacy layout has no writer. The "
+                                 "metrics go to the file named with -z.";
+  const std::string summaryLine = "-m '" + File("summary.h5") +
+                                  "' is accepted, and neither written nor read: the tremor detector takes no summary "
+                                  "file.";
+  struct Case {
+    bool output;
+    bool summary;
+  };
+  for (const Case c : {Case{true, false}, Case{false, true}, Case{true, true}, Case{false, false}}) {
+    SCOPED_TRACE(std::string(c.output ? "-o " : "") + (c.summary ? "-m" : ""));
+    std::vector<std::string> words = {"-i", "@day.h5", "-z", "@results.h5"};
+    if (c.output) words.insert(words.end(), {"-o", "@legacy.h5"});
+    if (c.summary) words.insert(words.end(), {"-m", "@summary.h5"});
+    const testing::RunResult result = Run(passive, words);
+    EXPECT_EQ(result.status, 0) << result.standardError;
+    EXPECT_EQ(testing::Contains(result.standardError, outputLine + "\n"), c.output) << result.standardError;
+    EXPECT_EQ(testing::Contains(result.standardError, summaryLine + "\n"), c.summary) << result.standardError;
+    EXPECT_TRUE(std::filesystem::exists(File("results.h5")));
+    EXPECT_FALSE(std::filesystem::exists(File("legacy.h5")));
+    EXPECT_FALSE(std::filesystem::exists(File("summary.h5")));
+    std::filesystem::remove(File("results.h5"));
+  }
+
+  const testing::RunResult help = Run(passive, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  const std::string usage = Words(help.standardOutput);
+  EXPECT_TRUE(testing::Contains(usage,
+                                "The complete file path for the output data [Accepted, and neither written nor read by "
+                                "this program: the legacy layout has no writer. The metrics go to the file named "
+                                "with -z.]"))
+      << help.standardOutput;
+  EXPECT_TRUE(testing::Contains(usage,
+                                "The complete file path for the subject's summary file [Accepted, and neither "
+                                "written nor read by this program: the tremor detector takes no summary file.]"))
+      << help.standardOutput;
+
+  const DayProgram continuous = kDayPrograms[1];
+  const testing::RunResult run = Run(continuous, {"-i", "@day.h5", "-o", "@results.h5"});
+  EXPECT_EQ(run.status, 0) << run.standardError;
+  EXPECT_FALSE(testing::Contains(run.standardError, "neither written nor read")) << run.standardError;
+  EXPECT_TRUE(std::filesystem::exists(File("results.h5")));
+  EXPECT_FALSE(testing::Contains(Words(Run(continuous, {"--help"}).standardOutput), "neither written nor read"));
 }
 
 // -p 1 ends after the set-up (and tremor) with "/startedProcessing" only;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "foundation/units.h"
+#include "hdf/hdf_file.h"
 #include "support/motion_simulator_output.h"
 #include "support/recording_writer.h"
 #include "support/temp_directory.h"
@@ -35,5 +36,7 @@ const DayRecording& NoisyDailyLife(std::uint64_t seed) {
   }
   return *recording;
 }
+
+std::shared_ptr<H5::H5File> OpenInput(const std::string& path) { return hdf::H5OpenFile(path, H5F_ACC_RDONLY); }
 
 }  // namespace qumo::testing

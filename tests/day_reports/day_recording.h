@@ -3,7 +3,10 @@
 // noise, written once per seed and process, and its truth.
 #pragma once
 
+#include <H5Cpp.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,5 +29,9 @@ struct DayRecording {
 
 // The recording of `seed` (kept for the rest of the test process).
 const DayRecording& NoisyDailyLife(std::uint64_t seed);
+
+// The recording at `path` opened read-only, as the day reports open their
+// input once and hand it to their functions.
+std::shared_ptr<H5::H5File> OpenInput(const std::string& path);
 
 }  // namespace qumo::testing

@@ -46,7 +46,7 @@ TEST_P(DayTremorAgainstTruth, TremorWindowsWalksAndBout) {
   const testing::DayRecording& recording = testing::NoisyDailyLife(GetParam());
   testing::TempDirectory folder;
   const std::string detailsPath = folder.File("details.h5");
-  DetectTremor(recording.path, hdf::H5OpenFile(detailsPath, H5F_ACC_TRUNC), "");
+  DetectTremor(testing::OpenInput(recording.path), hdf::H5OpenFile(detailsPath, H5F_ACC_TRUNC), "");
 
   ASSERT_EQ(recording.day.tremors.size(), 1u);
   const testing::DailyLifeTremor& tremor = recording.day.tremors[0];
@@ -97,7 +97,7 @@ TEST(DayTremorStages, SecondCallReusesTheDensitiesAndNarrowsTheBand) {
   testing::TempDirectory folder;
   const std::string detailsPath = folder.File("details.h5");
   const auto details = hdf::H5OpenFile(detailsPath, H5F_ACC_TRUNC);
-  DetectTremor(recording.path, details, "");
+  DetectTremor(testing::OpenInput(recording.path), details, "");
   const arma::vec first = Read(detailsPath, kLeft + "/TremorDetection/Stage 1/tremorFrequency");
 
   struct Case {
@@ -115,7 +115,7 @@ TEST(DayTremorStages, SecondCallReusesTheDensitiesAndNarrowsTheBand) {
       hdf::WriteH5Attribute(summary, "/Algorithms/Tremor/Right Wrist/tremorFrequency", c.estimate);
     }
     const testing::LogCapture log(1);
-    DetectTremor(recording.path, details, summaryPath);
+    DetectTremor(testing::OpenInput(recording.path), details, summaryPath);
     EXPECT_EQ(log.Count("Finished loading everything"), 2);
     EXPECT_FALSE(log.Contains("Calculating earth acceleration"));
     details->flush(H5F_SCOPE_GLOBAL);
@@ -154,7 +154,7 @@ TEST(DayTremorStages, ArmSwingHarmonicsAreGaitNotTremor) {
                            folder.File("swing_truth.h5"));
   const testing::TremorTruth truth = testing::TremorTruthOf(settings);
   const std::string detailsPath = folder.File("details.h5");
-  DetectTremor(input, hdf::H5OpenFile(detailsPath, H5F_ACC_TRUNC), "");
+  DetectTremor(testing::OpenInput(input), hdf::H5OpenFile(detailsPath, H5F_ACC_TRUNC), "");
   const arma::vec days = Read(detailsPath, kLeft + "/epochDays");
   const arma::vec frequency = Read(detailsPath, kLeft + "/TremorDetection/Stage 1/tremorFrequency");
   const arma::vec harmonic = Read(detailsPath, kLeft + "/TremorDetection/Stage 1/harmonicFrequency");
@@ -197,7 +197,7 @@ TEST(DayTremorStages, TenMinutesOfOneWristAreTheShortest) {
                              folder.File("wrist_truth.h5"));
     const std::string detailsPath = folder.File("details.h5");
     const testing::LogCapture log(1);
-    DetectTremor(input, hdf::H5OpenFile(detailsPath, H5F_ACC_TRUNC), "");
+    DetectTremor(testing::OpenInput(input), hdf::H5OpenFile(detailsPath, H5F_ACC_TRUNC), "");
     const H5::H5File file = testing::OpenForReading(detailsPath);
     if (minutes < 10.0) {
       EXPECT_TRUE(log.Contains("Data for monitor was less than the minimum 76800"));

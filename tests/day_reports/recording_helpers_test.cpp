@@ -72,13 +72,13 @@ TEST(DayReportPresence, FeetAndLumbarByLocationCode) {
     for (std::size_t k = 0; k < c.labels.size(); ++k) units.push_back(Unit(c.labels[k], static_cast<int>(k), 256));
     const std::string path = Write(folder, units);
     const testing::LogCapture log(1);
-    EXPECT_EQ(AreFootSensorsInFile(path), c.feet);
-    EXPECT_EQ(IsLumbarSensorInFile(path), c.lumbar);
+    const auto input = testing::OpenInput(path);
+    EXPECT_EQ(AreFootSensorsInFile(input), c.feet);
+    EXPECT_EQ(IsLumbarSensorInFile(input), c.lumbar);
     // A negative answer leaves without the leaving line.
     EXPECT_EQ(log.Contains("Leaving  AreFootSensorsInFile"), c.feet);
     EXPECT_EQ(log.Contains("Leaving  IsLumbarInFile"), c.lumbar);
   }
-  EXPECT_THROW(AreFootSensorsInFile(folder.File("missing.h5")), Message);
 }
 
 // Units are indexed in location order; the stored samples come back as
@@ -88,9 +88,10 @@ TEST(DayReportReadData, StoredGyroscopeOfTheUnitAtAnIndex) {
   const arma::mat lumbar = arma::randu<arma::mat>(300, 3) + 0.3;
   const arma::mat foot = arma::randu<arma::mat>(300, 3) - 0.7;
   const std::string path = Write(folder, {Unit("Lumbar", 0, 300, lumbar), Unit("Left Foot", 1, 300, foot)});
-  EXPECT_TRUE(arma::approx_equal(ReadData(path, 0), foot, "absdiff", 1e-12));
-  EXPECT_TRUE(arma::approx_equal(ReadData(path, 1), lumbar, "absdiff", 1e-12));
-  EXPECT_THROW(ReadData(path, 2), Message);
+  const auto input = testing::OpenInput(path);
+  EXPECT_TRUE(arma::approx_equal(ReadData(input, 0), foot, "absdiff", 1e-12));
+  EXPECT_TRUE(arma::approx_equal(ReadData(input, 1), lumbar, "absdiff", 1e-12));
+  EXPECT_THROW(ReadData(input, 2), Message);
 }
 
 // A constant bias on still units is removed from every unit, in unit order,
@@ -104,7 +105,8 @@ TEST(DayReportRemoveGyroscopeBias, EveryUnitLosesItsBias) {
   foot.each_row() = arma::rowvec{-0.03, 0.005, 0.01};
   const std::string path = Write(folder, {Unit("Lumbar", 0, n, lumbar), Unit("Left Foot", 1, n, foot)});
   const std::string detailsPath = folder.File("details.h5");
-  const std::vector<arma::mat> debiased = RemoveGyroscopeBias(path, hdf::H5OpenFile(detailsPath, 2));
+  const std::vector<arma::mat> debiased =
+      RemoveGyroscopeBias(testing::OpenInput(path), hdf::H5OpenFile(detailsPath, H5F_ACC_TRUNC));
   ASSERT_EQ(debiased.size(), 2u);
   for (const arma::mat& gyroscope : debiased) {
     EXPECT_EQ(gyroscope.n_rows, n);
@@ -130,7 +132,7 @@ TEST(DayReportEstimateStillness, ShortestSpanAndTheFirstHour) {
         folder, {Unit("Left Foot", 0, c.samples), Unit("Right Foot", 1, c.samples), Unit("Lumbar", 2, c.samples)});
     const std::string detailsPath = folder.File("details.h5");
     const testing::LogCapture log(1);
-    EstimateStillness(path, hdf::H5OpenFile(detailsPath, 2));
+    EstimateStillness(testing::OpenInput(path), hdf::H5OpenFile(detailsPath, H5F_ACC_TRUNC));
     EXPECT_EQ(log.Contains("Could not estimate stillness from this recording"), !c.written);
     EXPECT_TRUE(log.Contains("Leaving  EstimateStillness(...)"));
     const H5::H5File details = testing::OpenForReading(detailsPath);
@@ -168,7 +170,7 @@ TEST(DayReportEstimateStillness, ActivityOfASinusoidAndTheStillFraction) {
   moving.submat(from, 0, to, 0) = amplitude * arma::sin(2.0 * arma::datum::pi * 10.0 * t);
   const std::string path = Write(folder, {Unit("Left Foot", 0, n, moving), Unit("Right Foot", 1, n)});
   const std::string detailsPath = folder.File("details.h5");
-  EstimateStillness(path, hdf::H5OpenFile(detailsPath, 2));
+  EstimateStillness(testing::OpenInput(path), hdf::H5OpenFile(detailsPath, H5F_ACC_TRUNC));
   const H5::H5File details = testing::OpenForReading(detailsPath);
   const std::vector<double> activity = testing::DataSetDoubles(details, "/Algorithms/Stillness/activityMagnitude");
   ASSERT_EQ(activity.size(), n);
@@ -187,7 +189,7 @@ TEST(DayReportEstimateStillness, WithoutDetailsFile) {
   testing::TempDirectory folder;
   const std::string path = Write(folder, {Unit("Left Foot", 0, 4000), Unit("Right Foot", 1, 4000)});
   const testing::LogCapture log(2);
-  EXPECT_NO_THROW(EstimateStillness(path, nullptr));
+  EXPECT_NO_THROW(EstimateStillness(testing::OpenInput(path), nullptr));
   EXPECT_TRUE(log.Contains("Leaving  EstimateStillness(...)"));
 }
 
@@ -205,7 +207,7 @@ TEST(DayReportEstimateStillness, AgreesWithNumpyOnAShortDay) {
     const std::string path = folder.File("short.h5");
     testing::GenerateRecording("daily-life-short", seed, simulation, path, folder.File("short_truth.h5"));
     const std::string detailsPath = folder.File("details.h5");
-    EstimateStillness(path, hdf::H5OpenFile(detailsPath, 2));
+    EstimateStillness(testing::OpenInput(path), hdf::H5OpenFile(detailsPath, H5F_ACC_TRUNC));
     const H5::H5File details = testing::OpenForReading(detailsPath);
     const std::string name = "seed" + std::to_string(seed) + "_";
 
@@ -236,7 +238,7 @@ TEST_P(DayStillnessAgainstTruth, SegmentsFollowTheStillStretches) {
   const testing::DayRecording& recording = testing::NoisyDailyLife(GetParam());
   testing::TempDirectory folder;
   const std::string detailsPath = folder.File("details.h5");
-  EstimateStillness(recording.path, hdf::H5OpenFile(detailsPath, 2));
+  EstimateStillness(testing::OpenInput(recording.path), hdf::H5OpenFile(detailsPath, H5F_ACC_TRUNC));
   const H5::H5File details = testing::OpenForReading(detailsPath);
   const std::vector<double> days = testing::DataSetDoubles(details, "/Algorithms/Stillness/edStillSegments");
   ASSERT_EQ(days.size() % 2, 0u);

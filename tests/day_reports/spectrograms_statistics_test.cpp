@@ -72,11 +72,11 @@ TEST(DayReportRecordingStatistics, ZonesRatesAndSpan) {
     const std::string detailsPath = folder.File("details.h5");
     const testing::LogCapture log(1);
     {
-      const auto details = hdf::H5OpenFile(detailsPath, 2);
+      const auto details = hdf::H5OpenFile(detailsPath, H5F_ACC_TRUNC);
       if (c.fails) {
-        EXPECT_THROW(WriteRecordingStatistics(input, details), std::runtime_error);
+        EXPECT_THROW(WriteRecordingStatistics(testing::OpenInput(input), details), std::runtime_error);
       } else {
-        EXPECT_NO_THROW(WriteRecordingStatistics(input, details));
+        EXPECT_NO_THROW(WriteRecordingStatistics(testing::OpenInput(input), details));
       }
     }
     EXPECT_EQ(log.Count(kWarning) - (c.fails && c.warnings > 0 ? 1 : 0), c.warnings);
@@ -126,8 +126,8 @@ TEST(DayGaitSpectrogramsAgainstTruth, StrideFrequencyInsideWalksNothingInNonWear
   testing::WriteSimulation(day.simulation, input, folder.File("walk_truth.h5"));
   const std::string detailsPath = folder.File("details.h5");
   {
-    const auto details = hdf::H5OpenFile(detailsPath, 2);
-    monitors::MonitorSet recording(hdf::H5OpenFile(input, 0), nullptr, details, false);
+    const auto details = hdf::H5OpenFile(detailsPath, H5F_ACC_TRUNC);
+    monitors::MonitorSet recording(testing::OpenInput(input), nullptr, details, false);
     GaitWatchFeet feet(recording);
     SaveGaitSpectrograms(feet);
   }
@@ -185,8 +185,8 @@ TEST(DayGaitSpectrograms, TenMinutesAreTheShortest) {
     const std::string detailsPath = folder.File("details.h5");
     const testing::LogCapture log(1);
     {
-      const auto details = hdf::H5OpenFile(detailsPath, 2);
-      monitors::MonitorSet set(hdf::H5OpenFile(input, 0), nullptr, details, false);
+      const auto details = hdf::H5OpenFile(detailsPath, H5F_ACC_TRUNC);
+      monitors::MonitorSet set(testing::OpenInput(input), nullptr, details, false);
       GaitWatchFeet feet(set);
       SaveGaitSpectrograms(feet);
     }
@@ -201,8 +201,8 @@ TEST(DayGaitSpectrograms, TenMinutesAreTheShortest) {
 TEST(DayLumbarTurns, TurnsOfTheDayAndNoneWithoutLumbar) {
   const testing::DayRecording& recording = testing::NoisyDailyLife(1);
   testing::TempDirectory folder;
-  const auto output = hdf::H5OpenFile(folder.File("output.h5"), 2);
-  const std::vector<LumbarTurn> turns = ProcessLumbarData(recording.path, output);
+  const auto output = hdf::H5OpenFile(folder.File("output.h5"), H5F_ACC_TRUNC);
+  const std::vector<LumbarTurn> turns = ProcessLumbarData(testing::OpenInput(recording.path), output);
   ASSERT_FALSE(turns.empty());
   for (const LumbarTurn& turn : turns) {
     const double start = recording.SecondsOf(turn.startEpochDay);
@@ -218,7 +218,7 @@ TEST(DayLumbarTurns, TurnsOfTheDayAndNoneWithoutLumbar) {
   const std::string input = folder.File("feet.h5");
   testing::WriteRecording(input, feet);
   const testing::LogCapture log(2);
-  EXPECT_TRUE(ProcessLumbarData(input, output).empty());
+  EXPECT_TRUE(ProcessLumbarData(testing::OpenInput(input), output).empty());
   EXPECT_TRUE(log.Contains("No lumbar data found. No lumbar turn measures will be available."));
 }
 

@@ -1,0 +1,33 @@
+// The entries of one folder that are created or opened, by this process or
+// any other (a child process under test), in the order the kernel reports
+// them: shows which files a program opens, and when.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qumo::testing {
+
+struct FolderEvent {
+  enum class Kind { Created, Opened };
+  Kind kind;
+  std::string name;  // of the entry in the folder
+};
+
+class FolderEvents {
+ public:
+  // Starts recording; std::runtime_error when the folder cannot be watched.
+  explicit FolderEvents(const std::string& folder);
+  ~FolderEvents();
+  FolderEvents(const FolderEvents&) = delete;
+  FolderEvents& operator=(const FolderEvents&) = delete;
+
+  // The events since the last call (since the start at first), oldest first;
+  // std::runtime_error when the kernel dropped some.
+  std::vector<FolderEvent> Take();
+
+ private:
+  int descriptor_;
+};
+
+}  // namespace qumo::testing
