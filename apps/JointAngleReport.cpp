@@ -2,11 +2,15 @@
 // recording, for every joint with a sensor on both of its segments, written
 // to the output file ("/Processed/Joint Angles/...") with the calibrations in
 // the details file; then the trial's duration. -c is accepted and not used.
+// A recording on which no joint has sensors on both of its segments gives no
+// angles; the run says so on the standard error and ends 0.
 //
 // Failures end the run with their status as in the other motion programs (a
 // coded message its code number, in both files and with
 // "/errorDuringProcessing"); a standard exception is also noted in the output
 // file's "/Log/Error".
+#include <iostream>
+
 #include "application/joint_angle_tracker.h"
 #include "application/motion_command_line.h"
 #include "application/motion_program.h"
@@ -34,6 +38,10 @@ int main(int argc, char** argv) {
 
     program.Open(files);
     tracker.TrackAngles(tracker.LoadMeasurements(files.input), program.OutputPath(), program.DetailsPath());
+    // A run without angles still ends 0; it must not pass for one with them.
+    if (!tracker.NoJointAngles().empty()) {
+      std::cerr << tracker.NoJointAngles() << std::endl;
+    }
     program.WriteTrialDuration();
   });
 }

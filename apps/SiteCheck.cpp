@@ -6,7 +6,8 @@
 //
 // Nothing is touched before the command line and the files are checked (a
 // file written must be none read nor another written; the input must open as
-// a recording). The output and details files are then created under
+// a recording; the delays must lie within it; -x must hold no white space
+// around its code). The output and details files are then created under
 // temporary names and moved into place when the run ends; the log is
 // appended to. Once the command line has been parsed, every failure ends as
 // a coded message in both files whose code number is the exit status.
@@ -176,6 +177,13 @@ int Run(const Options& options, Files& files) {
                                          {"-c", options.messageCodeTable},
                                          {"-m", options.metricCodeTable}},
                                         options.sensorLabels, kFunctionName);
+  qumo::CheckTrialDelays(files.input, options.startDelay, options.endDelay, kFunctionName);
+  // A blank-padded code would otherwise be refused only after the detector
+  // has run and the files have been replaced.
+  const std::string expected = qumo::TrimWhitespace(options.expectedLocation);
+  qumo::AssertCondition(
+      options.expectedLocation == expected, kFunctionName, qumo::INVALID_ARGUMENT,
+      "-x '" + options.expectedLocation + "' has white space around the location code: give -x " + expected + ".");
 
   qumo::InitializeLogging(options.logFile, options.logLevel);
   QUMO_LOG_INFO << "Entering " << kFunctionName;

@@ -3,6 +3,7 @@
 #include <H5Cpp.h>
 
 #include "application/application.h"
+#include "application/joint_coverage.h"
 #include "application/kinematics_step.h"
 #include "application/test_frame.h"
 #include "foundation/message.h"
@@ -26,8 +27,9 @@ JointAngleTracker::~JointAngleTracker() = default;
 arma::mat JointAngleTracker::LoadMeasurements(std::string inputPath) {
   const ScopedLog log("qumo::JointAngleTracker::LoadMeasurements()", ScopedLog::kOneBlank);
   std::shared_ptr<H5::H5File> input = hdf::H5OpenFile(inputPath, H5F_ACC_RDONLY);
-  const monitors::MonitorSet recording(input, nullptr, nullptr);
+  monitors::MonitorSet recording(input, nullptr, nullptr);
   arma::mat epochDays = recording.GetEpochDays();
+  noJointAngles_ = ExplainNoJointAngles(recording);
   input_ = std::move(input);
   samples_ = epochDays.n_rows;
   return epochDays;

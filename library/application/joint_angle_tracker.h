@@ -63,10 +63,16 @@ class JointAngleTracker {
 
   const node& Parameters() const { return parameters_; }
 
+  // After LoadMeasurements: why TrackAngles will compute no angle for the
+  // loaded recording (ExplainNoJointAngles, joint_coverage.h), for the user;
+  // empty when some joint has sensors on both of its segments.
+  const std::string& NoJointAngles() const { return noJointAngles_; }
+
  private:
   node parameters_;
   std::shared_ptr<H5::H5File> input_;
   arma::uword samples_ = 0;
+  std::string noJointAngles_;
 };
 
 }  // namespace qumo

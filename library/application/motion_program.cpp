@@ -58,6 +58,7 @@ void MotionProgram::Open(const MotionProgramFiles& files) {
   input_ = CheckAndOpenInput(files.input, {files.configuration},
                              {{"-o", files.output}, {"-d", files.details}, {"-l", files.log}}, files.sensorLabels,
                              functionName);
+  CheckTrialDelays(input_, files.startDelay, files.endDelay, functionName);
   // The input is open, so the set-up cannot refuse it.
   InitializeAnalysis(input_, nullptr, files.log, files.logLevel, files.sensorLabels);
   files_ = files;

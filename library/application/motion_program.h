@@ -61,16 +61,17 @@ class MotionProgram {
   int Run(const std::function<void()>& body);
 
   // The checks (program_checks.h: written paths against the input and the
-  // configuration file, the input's existence, structure and recording),
-  // then the analysis set-up (logging to the log file, appended to; the
-  // sensor labels), then the output and details files created empty under
-  // their temporary names.
+  // configuration file, the input's existence, structure and recording, the
+  // start and end delays against the recording's duration), then the
+  // analysis set-up (logging to the log file, appended to; the sensor
+  // labels), then the output and details files created empty under their
+  // temporary names.
   void Open(const MotionProgramFiles& files);
 
   // "/Measures/Duration" of the output file: the recording's duration less
   // the start and end delays, never below 0 (qumo::WriteDuration on a
-  // recording model of the input and output files). A delay below 0 or
-  // beyond what the other one leaves fails with INVALID_ARGUMENT.
+  // recording model of the input and output files), with the delays that
+  // Open checked.
   void WriteTrialDuration() const;
 
   // Where the analysis writes while the run lasts: the temporary names of

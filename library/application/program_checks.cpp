@@ -10,6 +10,7 @@
 #include "foundation/log.h"
 #include "foundation/logging.h"
 #include "foundation/message.h"
+#include "foundation/number_to_string.h"
 #include "hdf/hdf_file.h"
 #include "recording/monitor_set.h"
 
@@ -69,6 +70,27 @@ std::shared_ptr<H5::H5File> CheckAndOpenInput(const std::string& input, const st
   LabelMap::Reset();
   LabelMap::ParseCommandLineParameters(sensorLabels);
   return OpenInputRecordings({input}, functionName, true).front();
+}
+
+void CheckTrialDelays(const std::shared_ptr<H5::H5File>& input, double startDelay, double endDelay,
+                      const std::string& functionName) {
+  const monitors::MonitorSet recording(input, nullptr, nullptr);
+  const double duration = recording.GetDuration();
+  const std::string start = "-s " + NumberToString("%g", startDelay) + " s";
+  const std::string end = "-e " + NumberToString("%g", endDelay) + " s";
+  const std::string length = " (" + NumberToString("%.3f", duration) + " s)";
+  // The comparisons of MonitorSet::SetStartDelay (while the end delay is
+  // still 0) and then SetEndDelay, written alike so that both accept the same
+  // values; NaN fails each. The end alone is compared first only to name the
+  // rule it breaks.
+  AssertCondition(startDelay >= 0, functionName, INVALID_ARGUMENT, start + " is below 0.");
+  AssertCondition(startDelay <= duration, functionName, INVALID_ARGUMENT,
+                  start + " starts after the recording ends" + length + ".");
+  AssertCondition(endDelay >= 0, functionName, INVALID_ARGUMENT, end + " is below 0.");
+  AssertCondition(endDelay <= duration, functionName, INVALID_ARGUMENT,
+                  end + " ends before the recording starts" + length + ".");
+  AssertCondition(endDelay <= duration - startDelay, functionName, INVALID_ARGUMENT,
+                  start + " and " + end + " together are longer than the recording" + length + ".");
 }
 
 void ReportOnStandardError(const std::string& headline, const Message& message) {

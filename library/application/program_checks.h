@@ -6,8 +6,9 @@
 // cannot be written (INVALID_ARGUMENT); a missing input (INVALID_FILE); an
 // input whose HDF5 structure crashes a child process that reads it
 // (INVALID_FILE, "damaged"); an input that does not open read-only, or that
-// the recording model refuses (its code). Only then may it replace its log
-// and create its output and details files (run_files.h).
+// the recording model refuses (its code); start and end delays the recording
+// cannot hold (INVALID_ARGUMENT). Only then may it replace its log and create
+// its output and details files (run_files.h).
 #pragma once
 
 #include <memory>
@@ -61,6 +62,17 @@ std::shared_ptr<H5::H5File> CheckAndOpenInput(const std::string& input, const st
                                               const std::vector<WrittenPath>& written,
                                               const std::vector<std::string>& sensorLabels,
                                               const std::string& functionName);
+
+// The trial's start and end delays (-s, -e, in seconds) against the
+// recording at `input`, as the recording model will judge them when they are
+// set (the same duration, the same comparisons), so that a run is refused
+// before it replaces anything instead of after. Throws INVALID_ARGUMENT
+// naming the option, its value and the rule: a delay below 0, a start after
+// the end of the recording or an end before its start, or both together
+// longer than the recording (the duration from the first to the last sample
+// of the time base all sensors share).
+void CheckTrialDelays(const std::shared_ptr<H5::H5File>& input, double startDelay, double endDelay,
+                      const std::string& functionName);
 
 // The report of a failure that ends a run: `headline` on a line of its own
 // (the test framework's "Caught QUMO Error: " and the message's title, a

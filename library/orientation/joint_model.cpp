@@ -118,12 +118,20 @@ arma::vec GetSensorToJoint(monitors::Location sensorLocation, Joint joint) {
   return offset;
 }
 
-std::vector<JointInfo> FindJointsInRecording(monitors::MonitorSet& monitorSet) {
+std::vector<JointInfo> AllJoints() {
   std::vector<JointInfo> joints;
   for (Joint joint : kSearchOrder) {
     const JointTableEntry& entry = kJoints[static_cast<std::size_t>(joint)];
-    if (monitorSet.IncludesMonitorLocation(entry.proximal) && monitorSet.IncludesMonitorLocation(entry.distal)) {
-      joints.push_back({entry.joint, entry.proximal, entry.distal});
+    joints.push_back({entry.joint, entry.proximal, entry.distal});
+  }
+  return joints;
+}
+
+std::vector<JointInfo> FindJointsInRecording(monitors::MonitorSet& monitorSet) {
+  std::vector<JointInfo> joints;
+  for (const JointInfo& joint : AllJoints()) {
+    if (monitorSet.IncludesMonitorLocation(joint.proximal) && monitorSet.IncludesMonitorLocation(joint.distal)) {
+      joints.push_back(joint);
     }
   }
   if (!joints.empty()) {

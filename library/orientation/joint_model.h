@@ -65,6 +65,10 @@ Joint StrToJoint(const std::string& s);
 // UNDEVELOPED_FUNCTIONALITY.
 arma::vec GetSensorToJoint(monitors::Location sensorLocation, Joint joint);
 
+// Every joint with the locations of its two sensors, in the order of
+// FindJointsInRecording.
+std::vector<JointInfo> AllJoints();
+
 // The joints whose proximal and distal locations are both in the recording,
 // left side first, then right, then back and neck. Reads no data.
 std::vector<JointInfo> FindJointsInRecording(monitors::MonitorSet& monitorSet);

@@ -17,6 +17,7 @@
 #include "support/motion_simulator_output.h"
 #include "support/recording_mutator.h"
 #include "support/recording_writer.h"
+#include "support/sensor_noise.h"
 
 namespace qumo {
 namespace {
@@ -137,6 +138,63 @@ TEST_F(JointAngleProgram, AFailureOfTheTrackerEndsTheRunWithItsCode) {
     EXPECT_GE(testing::MessageCount(File(file), "INVALID_FILE"), 1.0) << file;
   }
   EXPECT_TRUE(testing::HasRootAttribute(File("det.h5"), "errorDuringProcessing"));
+}
+
+// A run without a joint ends 0 as one with joints does: only the standard
+// error tells the user why there are no angles and what would give some.
+TEST_F(JointAngleProgram, ARecordingWithoutAJointSaysWhyOnTheStandardError) {
+  testing::SimulationSettings settings;
+  settings.errors = testing::SensorNoise();
+  // Feet, ankles and lumbar: no joint has both of its segments.
+  testing::GenerateRecording("walking", 1, settings, File("walking.h5"), File("walking_truth.h5"));
+  // Lumbar and sternum: the back.
+  testing::GenerateRecording("sit-to-stand", 3, settings, File("sit.h5"), File("sit_truth.h5"));
+  const std::string noJoint = "No joint angles were computed: no joint has a sensor on both of its segments.";
+  struct Case {
+    std::string input;
+    std::vector<std::string> words;
+    // The groups under kJointAngles; empty: none.
+    std::vector<std::string> joints;
+  };
+  for (const Case& run : {
+           Case{"walking.h5", {}, {}},
+           Case{"leg.h5", {}, {"Ankle", "Knee"}},
+           Case{"sit.h5", {}, {"Back", "Root"}},
+           // The ankle sensors sit on the shanks, as the message suggests.
+           Case{"walking.h5", {"-S", "LEFT_LOWER_LEG=Left Ankle", "-S", "RIGHT_LOWER_LEG=Right Ankle"}, {"Ankle"}},
+       }) {
+    SCOPED_TRACE(run.input + (run.words.empty() ? "" : " with -S"));
+    std::vector<std::string> words = {"-i", "@" + run.input, "-o", "@out.h5", "-d", "@det.h5"};
+    words.insert(words.end(), run.words.begin(), run.words.end());
+    const RunResult result = RunProgram(words);
+    ASSERT_EQ(result.status, 0) << result.standardError;
+    const H5::H5File output = OpenForReading(File("out.h5"));
+    EXPECT_TRUE(PathExists(output, "/Measures/Duration"));
+    if (!run.joints.empty()) {
+      ASSERT_TRUE(PathExists(output, kJointAngles));
+      EXPECT_EQ(testing::GroupMembers(output, kJointAngles), run.joints);
+      EXPECT_EQ(result.standardError, "");
+      continue;
+    }
+    EXPECT_FALSE(PathExists(output, kJointAngles));
+    EXPECT_EQ(result.standardError.rfind(noJoint + "\n", 0), 0u) << result.standardError;
+    // Every joint with the location codes and labels of its segments.
+    for (const std::string line :
+         {"  Ankle/Left: LEFT_LOWER_LEG (\"Left Lower Leg\", \"Left Leg\") and LEFT_FOOT (\"Left Foot\")\n",
+          "  Knee/Right: RIGHT_UPPER_LEG (\"Right Upper Leg\", \"Right Thigh\") and RIGHT_LOWER_LEG (\"Right Lower "
+          "Leg\", \"Right Leg\")\n",
+          "  Hip/Left: LUMBAR (\"Lumbar\") and LEFT_UPPER_LEG", "  Shoulder/Right: STERNUM", "  Elbow/Left: ",
+          "  Wrist/Right: RIGHT_WRIST (\"Right Wrist\", \"Right Arm\") and RIGHT_HAND (\"Right Hand\")\n",
+          "  Back/Middle: LUMBAR (\"Lumbar\") and STERNUM (\"Sternum\", \"Trunk\", \"Chest\")\n",
+          "  Neck/Middle: STERNUM (\"Sternum\", \"Trunk\", \"Chest\") and FOREHEAD (\"Forehead\", \"Head\")\n"}) {
+      EXPECT_TRUE(Contains(result.standardError, line)) << line << "\n" << result.standardError;
+    }
+    EXPECT_TRUE(Contains(result.standardError,
+                         "The recording holds the sensor labels \"Left Foot\", \"Right Foot\", \"Left Ankle\", "
+                         "\"Right Ankle\", \"Lumbar\".\n"))
+        << result.standardError;
+    EXPECT_TRUE(Contains(result.standardError, "-S \"LEFT_LOWER_LEG=Left Ankle\"")) << result.standardError;
+  }
 }
 
 }  // namespace

@@ -85,14 +85,5 @@ TEST_F(MotionPrograms, EachRefusesTheOptionsItDoesNotHave) {
   }
 }
 
-// A delay the recording cannot hold is refused where the duration is
-// written, as the recording model refuses it.
-TEST_F(MotionPrograms, AnImpossibleDelayEndsTheRunWithInvalidArgument) {
-  const RunResult result =
-      RunProgram(testing::ProgramPath("MotionRangeReport"), {"-i", "@in.h5", "-o", "@out.h5", "-s", "-1"});
-  EXPECT_EQ(result.status, INVALID_ARGUMENT) << result.standardError;
-  EXPECT_FALSE(testing::PathExists(OpenForReading(File("out.h5")), "/Measures/Duration"));
-}
-
 }  // namespace
 }  // namespace qumo

@@ -1,12 +1,13 @@
 // What the single-recording programs refuse before they touch a file, each
 // run as a child process in a folder that holds earlier results: a command
-// line the parser refuses, a missing or byte-damaged input, and an input
-// named as a file the program writes (directly, through a symbolic or a hard
-// link). Every file of the folder keeps its content, modification time and
-// links.
+// line the parser refuses, a missing or byte-damaged input, an input named as
+// a file the program writes (directly, through a symbolic or a hard link),
+// and delays the recording cannot hold. Every file of the folder keeps its
+// content, modification time and links.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -14,6 +15,9 @@
 
 #include "application_run_fixture.h"
 #include "foundation/message.h"
+#include "foundation/number_to_string.h"
+#include "hdf/hdf_file.h"
+#include "recording/monitor_set.h"
 #include "support/build_variant.h"
 #include "support/recording_header_damage.h"
 
@@ -38,6 +42,10 @@ struct ProgramUnderTest {
   std::vector<std::string> required;
   // The options that name a file the program writes.
   std::vector<std::string> written;
+  // The status of a run on the fixture's input whose delays leave none of
+  // it, which every check accepts: SiteCheck's detector then finds no
+  // samples, the others go on as with any trial.
+  int atTheLimits;
 };
 
 void PrintTo(const ProgramUnderTest& program, std::ostream* out) { *out << program.name; }
@@ -48,25 +56,29 @@ const std::vector<ProgramUnderTest> kPrograms = {
      "This application finds the most active sensor location",
      INVALID_FILE,
      {},
-     {"-o", "-d", "-l", "-c", "-m"}},
+     {"-o", "-d", "-l", "-c", "-m"},
+     INSUFFICIENT_RECORDING_DURATION},
     {"PlanarMotionReport",
      "0.1",
      "This application analyzes a recording and outputs the results",
      1,
      {"-j", "knee"},
-     {"-o", "-d", "-l"}},
+     {"-o", "-d", "-l"},
+     UNDEVELOPED_FUNCTIONALITY},
     {"MotionRangeReport",
      "0.1",
      "This application analyzes a recording and outputs the results",
      1,
      {},
-     {"-o", "-d", "-l"}},
+     {"-o", "-d", "-l"},
+     UNDEVELOPED_FUNCTIONALITY},
     {"JointAngleReport",
      "none",
      "This application analyzes a recording for lower limb movement",
      1,
      {},
-     {"-o", "-d", "-l"}},
+     {"-o", "-d", "-l"},
+     0},
 };
 
 class ProgramRefusals : public testing::ApplicationRunTest, public ::testing::WithParamInterface<ProgramUnderTest> {
@@ -159,6 +171,62 @@ TEST_P(ProgramRefusals, TheInputIsNeverAFileWritten) {
       const RunResult result = Refused(Words("@in.h5", {option, "@" + alias}), INVALID_ARGUMENT);
       EXPECT_TRUE(Contains(result.standardError, option + " '" + File(alias) + "'")) << result.standardError;
     }
+  }
+}
+
+// The duration of the fixture's input as the recording model gives it, and
+// a number as a command line gives it back exactly.
+double InputDuration(const std::string& path) {
+  return monitors::MonitorSet(hdf::H5OpenFile(path, H5F_ACC_RDONLY), nullptr, nullptr).GetDuration();
+}
+
+std::string Exactly(double value) { return NumberToString("%.17g", value); }
+
+TEST_P(ProgramRefusals, DelaysTheRecordingCannotHoldChangeNoFile) {
+  const double duration = InputDuration(File("in.h5"));
+  const std::string length = " (" + NumberToString("%.3f", duration) + " s)";
+  const double justAfter = std::nextafter(duration, 2.0 * duration);
+  struct Case {
+    std::vector<std::string> words;
+    std::string reason;
+  };
+  std::vector<Case> cases = {
+      {{"-s", "-1"}, "-s -1 s is below 0."},
+      {{"-e", "-0.25"}, "-e -0.25 s is below 0."},
+      {{"-s", "1000"}, "-s 1000 s starts after the recording ends" + length},
+      {{"-s", Exactly(justAfter)}, "starts after the recording ends" + length},
+      {{"-e", "1000"}, "-e 1000 s ends before the recording starts" + length},
+      {{"-s", "1.5", "-e", "0.5"}, "-s 1.5 s and -e 0.5 s together are longer than the recording" + length},
+      {{"-s", Exactly(duration / 2.0), "-e", Exactly(justAfter - duration / 2.0)},
+       "together are longer than the recording"},
+  };
+  if (GetParam().name == "SiteCheck") {
+    cases.push_back({{"-x", " LEFT_WRIST"}, "-x ' LEFT_WRIST' has white space around the location code"});
+  }
+  for (const Case& run : cases) {
+    std::vector<std::string> words = {"-d", "@det.h5", "-l", "@run.log"};
+    words.insert(words.end(), run.words.begin(), run.words.end());
+    SCOPED_TRACE(run.reason);
+    const RunResult result = Refused(Words("@in.h5", words), INVALID_ARGUMENT);
+    EXPECT_EQ(result.standardError.rfind("INVALID_ARGUMENT\n", 0), 0u) << result.standardError;
+    EXPECT_TRUE(Contains(result.standardError, run.reason)) << result.standardError;
+  }
+}
+
+// Up to the limits the recording model accepts, exactly: a delay as long as
+// the recording, and two that together are.
+TEST_P(ProgramRefusals, DelaysThatLeaveNoTimeAtAllAreAccepted) {
+  const double duration = InputDuration(File("in.h5"));
+  for (const std::vector<std::string>& delays : std::vector<std::vector<std::string>>{
+           {"-s", Exactly(duration)},
+           {"-e", Exactly(duration)},
+           {"-s", Exactly(duration / 2.0), "-e", Exactly(duration - duration / 2.0)}}) {
+    SCOPED_TRACE(delays[0] + " " + delays[1]);
+    std::vector<std::string> words = {"-d", "@det.h5"};
+    words.insert(words.end(), delays.begin(), delays.end());
+    // Each status comes after the recording model has taken the delays.
+    const RunResult result = RunProgram(Words("@in.h5", words));
+    EXPECT_EQ(result.status, GetParam().atTheLimits) << result.standardError;
   }
 }
 

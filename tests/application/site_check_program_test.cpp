@@ -86,8 +86,6 @@ TEST_F(SiteCheckProgram, TheDetectedLocationAgainstTheExpectedOne) {
                 INVALID_LOCATION_ARGUMENT,
                 false,
                 {{"UNKNOWN_ERROR", 1.0}, {"INVALID_LOCATION_ARGUMENT", 1.0}}},
-           // Raised without files by the code check, recorded by the run's capture.
-           Case{"code after a blank", {"-x", " LEFT_WRIST"}, INVALID_ARGUMENT, false, {{"INVALID_ARGUMENT", 1.0}}},
        }) {
     SCOPED_TRACE(run.name);
     std::vector<std::string> words = {"-i", "@three.h5", "-o", "@out.h5", "-d", "@det.h5",
@@ -139,18 +137,13 @@ TEST_F(SiteCheckProgram, EveryLocationMustRunAt128HzWithItsRadioInTheGroup) {
   testing::WriteRecording(File("radio_off.h5"), radioOff);
   struct Case {
     std::string input;
-    std::vector<std::string> words;
     MessageCode code;
   };
-  for (const Case& run :
-       {Case{"slow.h5", {}, INVALID_SAMPLE_RATE},
-        // Off on the least active sensor.
-        Case{"radio_off.h5", {}, UNSYNCHRONIZED_SENSORS}, Case{"three.h5", {"-s", "-1"}, INVALID_ARGUMENT},
-        Case{"three.h5", {"-s", "20", "-e", "7"}, INVALID_ARGUMENT}}) {
-    SCOPED_TRACE(run.input + (run.words.empty() ? "" : " " + run.words[1]));
-    std::vector<std::string> words = {"-i", "@" + run.input, "-o", "@out.h5", "-d", "@det.h5"};
-    words.insert(words.end(), run.words.begin(), run.words.end());
-    const RunResult result = RunProgram(words);
+  for (const Case& run : {Case{"slow.h5", INVALID_SAMPLE_RATE},
+                          // Off on the least active sensor.
+                          Case{"radio_off.h5", UNSYNCHRONIZED_SENSORS}}) {
+    SCOPED_TRACE(run.input);
+    const RunResult result = RunProgram({"-i", "@" + run.input, "-o", "@out.h5", "-d", "@det.h5"});
     EXPECT_EQ(result.status, static_cast<int>(run.code)) << result.standardError;
     EXPECT_EQ(result.standardError.rfind(Message(run.code).name + "\n", 0), 0u) << result.standardError;
     const H5::H5File details = OpenForReading(File("det.h5"));
