@@ -3,11 +3,13 @@
 // orientation.
 #pragma once
 
+#include <algorithm>
 #include <armadillo>
 #include <cmath>
 
 #include "numeric/quaternion.h"
 #include "support/motion_simulator.h"
+#include "support/motion_simulator_scenarios.h"
 
 namespace qumo::testing {
 
@@ -55,6 +57,34 @@ inline arma::mat IntegrateTwice(const arma::mat& acceleration, const arma::rowve
     v = vNext;
   }
   return p;
+}
+
+// How closely the exact signals of a sensor track, computed at `rate` Hz over
+// `duration` seconds, reproduce its mounted motion.
+struct TrackConsistency {
+  double worstAngle = 0.0;         // rad, integrated gyroscope against the orientation
+  double worstAcceleration = 0.0;  // m/s2, earth-frame accelerometer against the acceleration
+  double worstPosition = 0.0;      // m, twice-integrated acceleration against the position
+  double travelled = 0.0;          // m, farthest from the first position: the check is not trivially met
+};
+
+inline TrackConsistency CheckTrackConsistency(const SensorTrack& track, double duration, double rate) {
+  const arma::vec times = arma::regspace<arma::vec>(0.0, duration * rate) / rate;
+  const arma::vec mounting = track.mounting.is_empty() ? SensorMounting(track.site) : track.mounting;
+  const BodyMotion m = MountedMotion(track.motion(times), mounting);
+  const ExactSignals s = ExactSensorSignals(m);
+  TrackConsistency c;
+  const arma::mat q = IntegrateGyroscope(s.gyroscope, m.orientation.row(0).t(), 1.0 / rate);
+  for (arma::uword j = 0; j < q.n_rows; j += 64) {
+    c.worstAngle = std::max(c.worstAngle, AngleBetween(q.row(j), m.orientation.row(j)));
+  }
+  const arma::mat a = EarthAcceleration(s.accelerometer, m.orientation);
+  c.worstAcceleration = arma::abs(a - m.acceleration).max();
+  const arma::mat p = IntegrateTwice(a, m.position.row(0), m.velocity.row(0), 1.0 / rate);
+  c.worstPosition = arma::abs(p - m.position).max();
+  const arma::mat travelled = m.position.each_row() - m.position.row(0);
+  c.travelled = arma::sqrt(arma::sum(arma::square(travelled), 1)).max();
+  return c;
 }
 
 }  // namespace qumo::testing

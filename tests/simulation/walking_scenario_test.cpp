@@ -41,25 +41,12 @@ TEST_F(WalkingScenarioTest, HasFeetAnklesLumbarAndSternumSensors) {
 // reproduces the orientation, and integrating the earth-frame acceleration
 // twice reproduces the position, for every sensor over the whole walk.
 TEST_F(WalkingScenarioTest, GyroscopeAndAccelerometerIntegrateToTheMotion) {
-  const double rate = 8192.0;
-  const arma::vec times = arma::regspace<arma::vec>(0.0, scenario_->duration * rate) / rate;
   for (const SensorTrack& track : scenario_->sensors) {
-    const BodyMotion m = MountedMotion(track.motion(times), SensorMounting(track.site));
-    const ExactSignals s = ExactSensorSignals(m);
-    const arma::mat q = IntegrateGyroscope(s.gyroscope, m.orientation.row(0).t(), 1.0 / rate);
-    double worstAngle = 0.0;
-    for (arma::uword j = 0; j < q.n_rows; j += 64) {
-      worstAngle = std::max(worstAngle, AngleBetween(q.row(j), m.orientation.row(j)));
-    }
-    EXPECT_LT(worstAngle, 1e-4) << SensorSiteLabel(track.site);
-
-    const arma::mat a = EarthAcceleration(s.accelerometer, m.orientation);
-    EXPECT_LT(arma::abs(a - m.acceleration).max(), 1e-9) << SensorSiteLabel(track.site);
-    const arma::mat p = IntegrateTwice(a, m.position.row(0), m.velocity.row(0), 1.0 / rate);
-    EXPECT_LT(arma::abs(p - m.position).max(), 2e-4) << SensorSiteLabel(track.site);
-    // The sensor really travels: the check is not trivially met.
-    const arma::mat travelled = m.position.each_row() - m.position.row(0);
-    EXPECT_GT(arma::sqrt(arma::sum(arma::square(travelled), 1)).max(), 4.0);
+    const TrackConsistency c = CheckTrackConsistency(track, scenario_->duration, 8192.0);
+    EXPECT_LT(c.worstAngle, 1e-4) << SensorSiteLabel(track.site);
+    EXPECT_LT(c.worstAcceleration, 1e-9) << SensorSiteLabel(track.site);
+    EXPECT_LT(c.worstPosition, 2e-4) << SensorSiteLabel(track.site);
+    EXPECT_GT(c.travelled, 4.0) << SensorSiteLabel(track.site);
   }
 }
 

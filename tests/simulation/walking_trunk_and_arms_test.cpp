@@ -4,6 +4,8 @@
 
 #include <armadillo>
 #include <cmath>
+#include <complex>
+#include <cstdio>
 #include <stdexcept>
 
 #include "foundation/units.h"
@@ -33,8 +35,20 @@ WalkingSettings TrunkAndArmsWalk() {
   return s;
 }
 
+// The walking model's forearm: the wrist sensor hangs this far below the
+// shoulder along the arm, its x axis pointing down the arm to the hand.
+constexpr double kArmLength = 0.55;  // m
+
 class WalkingTrunkAndArmsTest : public SimulatedWalkTest<TrunkAndArmsWalk> {
  protected:
+  static const SensorTrack& Track(SensorSite site) {
+    for (const SensorTrack& track : scenario_->sensors) {
+      if (track.site == site) {
+        return track;
+      }
+    }
+    throw std::logic_error("no such track");
+  }
   // The earth's vertical in the sensor frame.
   static arma::mat Vertical(const SimulatedSensor& s) {
     arma::mat up(s.orientation.n_rows, 3);
@@ -60,6 +74,102 @@ TEST_F(WalkingTrunkAndArmsTest, NewSensorsFollowTheTrunkAndTheirGyroscopeIntegra
   }
   // The forehead turns and tilts exactly as the sternum does.
   EXPECT_LT(arma::abs(Sensor(SensorSite::Forehead).orientation - Sensor(SensorSite::Sternum).orientation).max(), 1e-12);
+}
+
+// The arm is a chain: its wrist hangs from a shoulder that is a point of the
+// thorax, so that in the sternum's frame the shoulder never moves, while the
+// thorax bounces, sways, turns and pitches with the walk.
+TEST_F(WalkingTrunkAndArmsTest, WristsHangFromShouldersThatMoveWithTheThorax) {
+  const arma::vec times = arma::regspace<arma::vec>(0.0, scenario_->duration * 512.0) / 512.0;
+  const BodyMotion sternum = Track(SensorSite::Sternum).motion(times);
+  arma::mat toThorax = sternum.orientation;
+  toThorax.cols(1, 3) *= -1.0;
+  for (const SensorSite site : {SensorSite::LeftWrist, SensorSite::RightWrist}) {
+    SCOPED_TRACE(SensorSiteLabel(site));
+    const BodyMotion wrist = Track(site).motion(times);
+    arma::mat upTheArm(times.n_elem, 3);
+    upTheArm.each_row() = arma::rowvec{0.0, 0.0, kArmLength};
+    const arma::mat shoulder = wrist.position + RotateVectors(upTheArm, wrist.orientation);
+    const arma::mat inThorax = RotateVectors(shoulder - sternum.position, toThorax);
+    const arma::mat moved = inThorax.each_row() - inThorax.row(0);
+    EXPECT_LT(arma::abs(moved).max(), 1e-9);
+    // The shoulder bounces with the trunk (3.5 cm) and leans with its pitch.
+    EXPECT_GT(shoulder.col(2).max() - shoulder.col(2).min(), 0.035);
+  }
+}
+
+// The wrists' signals are as consistent with their motion as every other
+// sensor's: the gyroscope integrates to the orientation and the earth-frame
+// accelerometer twice to the position.
+TEST_F(WalkingTrunkAndArmsTest, WristSignalsIntegrateToTheirMotion) {
+  for (const SensorSite site : {SensorSite::LeftWrist, SensorSite::RightWrist}) {
+    const TrackConsistency c = CheckTrackConsistency(Track(site), scenario_->duration, 8192.0);
+    EXPECT_LT(c.worstAngle, 1e-4) << SensorSiteLabel(site);
+    EXPECT_LT(c.worstAcceleration, 1e-9) << SensorSiteLabel(site);
+    EXPECT_LT(c.worstPosition, 2e-4) << SensorSiteLabel(site);
+    EXPECT_GT(c.travelled, 4.0) << SensorSiteLabel(site);
+  }
+}
+
+// The complex amplitude of x at frequency f (Hz) over samples at `rate` that
+// span whole periods.
+std::complex<double> Component(const arma::vec& x, double f, double rate) {
+  std::complex<double> sum = 0.0;
+  for (arma::uword j = 0; j < x.n_elem; ++j) {
+    sum += x(j) * std::polar(1.0, -2.0 * kPi * f * static_cast<double>(j) / rate);
+  }
+  return 2.0 * sum / static_cast<double>(x.n_elem);
+}
+
+// At the step frequency the recorded wrist carries the trunk's vertical
+// acceleration: the wrist's vertical acceleration is the lumbar sensor's
+// plus the arm's own, -(2 pi f)^2 times the step-frequency part of the
+// wrist's height below the shoulder (the arm length times the vertical
+// component of the sensor's x axis, from the recorded orientation). The
+// arm rises at both ends of each swing, where the trunk is lowest, so the
+// two nearly cancel: the wrist keeps about a tenth of the trunk's bounce.
+TEST(WalkingWrists, CarryTheTrunksVerticalAccelerationAtTheStepFrequency) {
+  WalkingSettings s;
+  s.wrists = true;
+  s.stridesPerPass = 20;
+  s.variability = 0.0;
+  const Scenario scenario = WalkingScenario(s);
+  const SimulatedRecording recording = Simulate(scenario, {});
+  const auto sensor = [&](SensorSite site) -> const SimulatedSensor& {
+    for (const SimulatedSensor& sensor : recording.sensors) {
+      if (sensor.site == site) return sensor;
+    }
+    throw std::logic_error("no such sensor");
+  };
+  // Sixteen whole strides of the straight walk, from a contact on.
+  const double rate = 128.0;
+  const double step = 0.5 * s.strideTime;
+  const double start = scenario.truth.steps.at(4).initialContact;
+  const arma::uword first = static_cast<arma::uword>(std::llround(start * rate));
+  const arma::uword count = static_cast<arma::uword>(std::llround(32.0 * step * rate));
+  const double f = 1.0 / step;
+  const auto vertical = [&](const SimulatedSensor& sensor) {
+    return arma::vec(
+        EarthAcceleration(sensor.accelerometer, sensor.orientation).col(2).subvec(first, first + count - 1));
+  };
+  const std::complex<double> trunk = Component(vertical(sensor(SensorSite::LumbarSpine)), f, rate);
+  EXPECT_GT(std::abs(trunk), 1.0);
+  EXPECT_LT(std::abs(trunk), 3.0);
+  for (const SensorSite site : {SensorSite::LeftWrist, SensorSite::RightWrist}) {
+    SCOPED_TRACE(SensorSiteLabel(site));
+    const SimulatedSensor& wrist = sensor(site);
+    arma::mat along(wrist.orientation.n_rows, 3);
+    along.each_row() = arma::rowvec{1.0, 0.0, 0.0};
+    const arma::vec belowShoulder = kArmLength * RotateVectors(along, wrist.orientation).col(2);
+    const std::complex<double> arm =
+        -std::pow(2.0 * kPi * f, 2) * Component(belowShoulder.subvec(first, first + count - 1), f, rate);
+    const std::complex<double> recorded = Component(vertical(wrist), f, rate);
+    std::printf("%s at %.3f Hz: trunk %.3f m/s2, arm %.3f m/s2, recorded %.3f m/s2 (closed form off by %.5f)\n",
+                SensorSiteLabel(site).c_str(), f, std::abs(trunk), std::abs(arm), std::abs(recorded),
+                std::abs(recorded - (trunk + arm)));
+    EXPECT_LT(std::abs(recorded - (trunk + arm)), 0.02 * std::abs(trunk));
+    EXPECT_LT(std::abs(recorded), 0.2 * std::abs(trunk));
+  }
 }
 
 // The vertical in a trunk sensor's frame (x down, z backwards) gives the

@@ -112,7 +112,8 @@ struct WalkingSettings {
   // +amplitude in each mid-stance.
   double trunkPitch = 0.0;
   // Wrist sensors (x along the forearm, pointing to the hand, z to the
-  // subject's left). Each forearm swings forward by +-armSwing degrees about
+  // subject's left), 0.55 m down the arm from shoulders that move with the
+  // thorax. Each forearm swings forward by +-armSwing degrees about
   // the lateral axis at the stride frequency, in phase with the opposite leg
   // (furthest forward at the opposite foot's contact), and sideways by
   // +-armSwingOutOfPlane degrees a quarter period later.

@@ -51,6 +51,10 @@ constexpr double kVerticalBounce = 0.035;  // m peak to peak
 constexpr double kLateralSway = 0.2;       // share of the half step width
 constexpr double kPelvisYaw = 5.0 * kDegree;
 constexpr double kPelvisRoll = 3.0 * kDegree;
+// The thorax turns and rolls against the pelvis by these shares of its yaw
+// and roll.
+constexpr double kThoraxYawShare = -0.6;
+constexpr double kThoraxRollShare = -0.5;
 
 // Heel-strike transient.
 constexpr double kImpactDuration = 0.04;  // s
@@ -591,6 +595,11 @@ struct TrunkModel {
     ApplyShifts(base, times, shifts);
     return AttachPoint(base, rotation, offset);
   }
+
+  // A point of the thorax (sternum, forehead, shoulders).
+  BodyMotion Thorax(const arma::vec& times, const arma::vec& offset) const {
+    return Sensor(times, kThoraxYawShare, kThoraxRollShare, offset);
+  }
 };
 
 std::shared_ptr<TrunkModel> BuildTrunk(const Plan& plan, const WalkingSettings& s) {
@@ -658,7 +667,10 @@ std::shared_ptr<TrunkModel> BuildTrunk(const Plan& plan, const WalkingSettings& 
 }
 
 // One arm: the forearm hangs from the shoulder, turns with the trunk's
-// heading, swings forward by `swing` and sideways by `sideways`.
+// heading, swings forward by `swing` and sideways by `sideways`. The
+// shoulder is a point of the thorax, so the wrist carries the trunk's
+// bounce, sway and changes of speed and the thorax's turning against the
+// pelvis, as a real wrist does, on top of the arm's own swing.
 struct ArmModel {
   std::shared_ptr<const TrunkModel> trunk;
   arma::vec shoulder;  // from the pelvis centre, walking frame
@@ -667,9 +679,7 @@ struct ArmModel {
 
   BodyMotion Sensor(const arma::vec& times) const {
     const SmoothChannel::Values h = trunk->heading.Evaluate(times);
-    BodyMotion pelvis = ComposeRotations(kUpright, {{kAxisZ, h}}, times.n_elem);
-    SetTranslation(pelvis, trunk->centre, times);
-    const BodyMotion shoulderPoint = AttachPoint(pelvis, pelvis, shoulder);
+    const BodyMotion shoulderPoint = trunk->Thorax(times, shoulder);
     // A forward swing turns the hand toward +x: negative about y.
     const BodyMotion forearm = ComposeRotations(
         kUpright, {{kAxisZ, h}, {kAxisY, Scaled(swing.Evaluate(times), -1.0)}, {kAxisX, sideways.Evaluate(times)}},
@@ -879,13 +889,12 @@ Scenario WalkingScenario(const WalkingSettings& settings) {
   scenario.sensors.push_back(
       {SensorSite::LumbarSpine, [trunk](const arma::vec& t) { return trunk->Sensor(t, 1.0, 1.0, kLumbarSensor); }});
   if (settings.sternum) {
-    // The thorax turns against the pelvis.
     scenario.sensors.push_back(
-        {SensorSite::Sternum, [trunk](const arma::vec& t) { return trunk->Sensor(t, -0.6, -0.5, kSternumSensor); }});
+        {SensorSite::Sternum, [trunk](const arma::vec& t) { return trunk->Thorax(t, kSternumSensor); }});
   }
   if (settings.forehead) {
     scenario.sensors.push_back(
-        {SensorSite::Forehead, [trunk](const arma::vec& t) { return trunk->Sensor(t, -0.6, -0.5, kForeheadSensor); }});
+        {SensorSite::Forehead, [trunk](const arma::vec& t) { return trunk->Thorax(t, kForeheadSensor); }});
   }
   std::shared_ptr<ArmModel> arms[2];
   if (settings.wrists) {

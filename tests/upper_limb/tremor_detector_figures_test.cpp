@@ -15,6 +15,9 @@
 #include "recording/monitor_set.h"
 #include "support/gait_recording.h"
 #include "support/hdf_read_back.h"
+#include "support/motion_simulator_scenarios.h"
+#include "support/seeds.h"
+#include "support/sensor_noise.h"
 #include "upper_limb/tremor_detector.h"
 #include "upper_limb/tremor_runs.h"
 
@@ -143,6 +146,89 @@ TEST(TremorFigures, WalkingArmSwingIsGaitAndItsOnlyTremorIsItsFourthHarmonic) {
                 tremor);
     EXPECT_GE(swing, 20);
     EXPECT_EQ(gait, swing);
+  }
+}
+
+// Walks of the walking model with no tremor, whose wrists hang from the
+// trunk. The trunk's bounce carries a third harmonic of the step frequency
+// (about 1 m/s2 at 5.5 Hz, at the trunk and at both wrists), which the
+// detector reads as tremor in every window, and as action tremor, the arm's
+// swing being action: its choice of tremor does not look at gait. Whether the
+// harmonic check sees gait at a wrist depends on the swing: with the walking
+// model's 20 degrees its acceleration at the stride frequency (about 6 m/s2)
+// outweighs the step's harmonics and no window is gait; with 8 degrees every
+// window is. On the lumbar sensor, whose bounce has no harmonic of even
+// order, it sees gait in some windows only.
+TEST(TremorFigures, SimulatedWalksReadAsTremorAndAsGaitOnlyWithASmallArmSwing) {
+  struct WalkCase {
+    double armSwing;  // degrees
+    bool wristGait;   // the wrists' windows are gait
+  };
+  for (const WalkCase walkCase : {WalkCase{20.0, false}, WalkCase{8.0, true}}) {
+    for (const std::uint64_t seed : testing::Seeds(3)) {
+      testing::WalkingSettings walking;
+      walking.wrists = true;
+      walking.armSwing = walkCase.armSwing;
+      walking.stridesPerPass = 30;
+      walking.seed = seed;
+      const testing::Scenario scenario = testing::WalkingScenario(walking);
+      testing::SimulationSettings simulation;
+      simulation.seed = seed;
+      simulation.errors.accelerometerNoise = testing::kWalkAccelerometerNoise;
+      simulation.errors.gyroscopeNoise = testing::kWalkGyroscopeNoise;
+      const auto run = testing::OpenSimulatedWalk(testing::Simulate(scenario, simulation));
+      // Whole windows between the first toe-off and the last contact.
+      const double walkStart = scenario.truth.steps.front().toeOff;
+      const double walkEnd = scenario.truth.steps.back().initialContact;
+      const double thirdStepHarmonic = 3.0 * 2.0 / walking.strideTime;
+      std::vector<monitors::Location> locations{monitors::LeftWrist, monitors::RightWrist};
+      if (!walkCase.wristGait) {
+        locations.push_back(monitors::LumbarSpine);  // the same trunk in both walks
+      }
+      for (const monitors::Location location : locations) {
+        const std::string name = monitors::GetLocationString(location);
+        SCOPED_TRACE(std::to_string(walkCase.armSwing) + " degrees, seed " + std::to_string(seed) + ", " + name);
+        TremorDetector detector(*run->monitorSet);
+        detector.estimateRateRequested = 1.0;
+        detector.SetLocation(location);
+        detector.DetectTremor();
+        run->details->flush(H5F_SCOPE_GLOBAL);
+        const std::vector<double> gaitPower =
+            testing::DataSetDoubles(H5::H5File(run->details->getFileName(), H5F_ACC_RDONLY),
+                                    "/Algorithms/Tremor/" + name + "/Gait Detection/power");
+        const bool wrist = location != monitors::LumbarSpine;
+        int walk = 0, gait = 0, tremor = 0, actionTremor = 0;
+        double smallestGaitPower = 1.0, largestGaitPower = 0.0;
+        for (arma::uword i = 0; i < detector.times.n_elem; ++i) {
+          if (!SegmentInside(detector.times[i], walkStart, walkEnd)) {
+            continue;
+          }
+          ++walk;
+          gait += detector.gaitDetected[i] ? 1 : 0;
+          tremor += detector.tremorDetected[i] ? 1 : 0;
+          actionTremor += MetricOfCode(detector, 49).values(i) == 100.0 ? 1 : 0;
+          smallestGaitPower = std::min(smallestGaitPower, gaitPower.at(i));
+          largestGaitPower = std::max(largestGaitPower, gaitPower.at(i));
+          if (wrist && detector.tremorDetected[i]) {
+            EXPECT_NEAR(detector.tremorFrequency[i], thirdStepHarmonic, 0.25) << detector.times[i];
+          }
+        }
+        std::printf(
+            "walk, arm swing %.0f degrees, seed %d, %s: %d windows, gait in %d (gait power %.3f to %.3f), "
+            "tremor in %d, action tremor in %d\n",
+            walkCase.armSwing, static_cast<int>(seed), name.c_str(), walk, gait, smallestGaitPower, largestGaitPower,
+            tremor, actionTremor);
+        EXPECT_GE(walk, 25);
+        EXPECT_EQ(tremor, walk);
+        EXPECT_EQ(actionTremor, walk);
+        if (wrist) {
+          EXPECT_EQ(gait, walkCase.wristGait ? walk : 0);
+        } else {
+          EXPECT_GT(gait, 0);
+          EXPECT_LT(gait, walk);
+        }
+      }
+    }
   }
 }
 
