@@ -404,13 +404,13 @@ jlong GetField(jlong self, std::array<double, N> Sample::*field) {
   return Handles().View(Kind::DoublePointer, ((*sample).*field).data(), self, N);
 }
 
-// A string field: the string converts first; the null record does nothing.
+// A setter given the null record raises "<Class> handle is null", as the
+// getters do: a setter on a closed record must not pass for done.
+
+// A string field: the string converts first.
 template <typename Record>
 void SetText(JNIEnv* env, jlong self, Kind kind, std::string Record::*field, jstring value) {
   std::string text = FromJava(env, value);
-  if (self == 0) {
-    return;
-  }
   const Ref<Record> record = Get<Record>(self, kind);
   (*record).*field = std::move(text);
 }
@@ -425,9 +425,6 @@ jstring GetText(JNIEnv* env, jlong self, Kind kind, std::string Record::*field) 
 template <typename Record, typename Value>
 void SetCopy(jlong self, Kind kind, Value Record::*field, jlong value, Kind valueKind) {
   const Ref<Value> source = Get<Value>(value, valueKind);
-  if (self == 0) {
-    return;
-  }
   const Ref<Record> record = Get<Record>(self, kind);
   Value copy(*source);
   Value& target = (*record).*field;
@@ -689,9 +686,7 @@ QUMO_RECORD_LIFE(Metric)
 QUMO_RECORD_LIFE(Feedback)
 
 QUMO_NATIVE(void, Sample_1monitorId_1set)(JNIEnv* env, jclass, jlong self, jobject, jint value) {
-  Guard<void>(env, [&] {
-    if (self != 0) Get<Sample>(self, Kind::Sample)->monitorId = value;
-  });
+  Guard<void>(env, [&] { Get<Sample>(self, Kind::Sample)->monitorId = value; });
 }
 QUMO_NATIVE(jint, Sample_1monitorId_1get)(JNIEnv* env, jclass, jlong self, jobject) {
   return Guard<jint>(env, [&] { return Get<Sample>(self, Kind::Sample)->monitorId; });
@@ -722,9 +717,7 @@ QUMO_TEXT_FIELD(Metric, name)
 QUMO_TEXT_FIELD(Metric, units)
 
 QUMO_NATIVE(void, Metric_1id_1set)(JNIEnv* env, jclass, jlong self, jobject, jint value) {
-  Guard<void>(env, [&] {
-    if (self != 0) Get<Metric>(self, Kind::Metric)->id = static_cast<qumo::realtime::rtMetricCode>(value);
-  });
+  Guard<void>(env, [&] { Get<Metric>(self, Kind::Metric)->id = static_cast<qumo::realtime::rtMetricCode>(value); });
 }
 QUMO_NATIVE(jint, Metric_1id_1get)(JNIEnv* env, jclass, jlong self, jobject) {
   return Guard<jint>(env, [&] { return static_cast<jint>(Get<Metric>(self, Kind::Metric)->id); });

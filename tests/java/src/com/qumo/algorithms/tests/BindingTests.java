@@ -10,10 +10,14 @@ import com.qumo.algorithms.swig.DoublePointer;
 import com.qumo.algorithms.swig.DoubleVector;
 import com.qumo.algorithms.swig.Feedback;
 import com.qumo.algorithms.swig.GaitTrack;
+import com.qumo.algorithms.swig.IntVector;
 import com.qumo.algorithms.swig.MTBI;
 import com.qumo.algorithms.swig.Metric;
+import com.qumo.algorithms.swig.MetricVector;
+import com.qumo.algorithms.swig.NativeObject;
 import com.qumo.algorithms.swig.Sample;
 import com.qumo.algorithms.swig.UserInfo;
+import com.qumo.algorithms.swig.UserInfoVector;
 import com.qumo.algorithms.swig.algo;
 import com.qumo.algorithms.swig.algoJNI;
 import java.math.BigInteger;
@@ -454,7 +458,7 @@ public final class BindingTests {
         info.setName("Error");
         raises(NullPointerException.class, "null string", () -> info.setName(null));
         equal("Error", info.getName(), "kept");
-        algoJNI.UserInfo_name_set(0, null, "ignored");
+        raises(NullPointerException.class, "UserInfo handle is null", () -> algoJNI.UserInfo_name_set(0, null, "a"));
         final String name = "Zo\u00eb \uD83D\uDE42 \u540d\u524d";
         info.setName(name);
         equal(name, info.getName(), "a non-ASCII name round-trips");
@@ -489,6 +493,44 @@ public final class BindingTests {
         equal(1, feedback.getMetrics().size(), "set from itself");
         feedback.setWarnings(feedback.getErrors());
         raises(NullPointerException.class, "UserInfoVector handle is null", () -> feedback.setWarnings(null));
+      }
+    });
+    test("setters of closed records raise as their getters do", () -> {
+      try (DoubleArray values = new DoubleArray(4); DoubleVector doubles = new DoubleVector();
+          IntVector ints = new IntVector(); MetricVector metrics = new MetricVector(); UserInfo info = new UserInfo();
+          Feedback source = new Feedback()) {
+        final UserInfoVector warnings = source.getWarnings();
+        final Object[][] cases = {
+          {"Sample", (Setter<Sample>) s -> s.setMonitorId(1)},
+          {"Sample", (Setter<Sample>) s -> s.setAccelerometer(values)},
+          {"Sample", (Setter<Sample>) s -> s.setGyroscope(values.cast())},
+          {"Sample", (Setter<Sample>) s -> s.setMagnetometer(values)},
+          {"Sample", (Setter<Sample>) s -> s.setOrientation(values.cast())},
+          {"Metric", (Setter<Metric>) m -> m.setId(3)},
+          {"Metric", (Setter<Metric>) m -> m.setName("Turn")},
+          {"Metric", (Setter<Metric>) m -> m.setUnits("deg")},
+          {"Metric", (Setter<Metric>) m -> m.setTimes(doubles)},
+          {"Metric", (Setter<Metric>) m -> m.setValues(doubles)},
+          {"Metric", (Setter<Metric>) m -> m.setValidityFlag(ints)},
+          {"UserInfo", (Setter<UserInfo>) u -> u.setName("Error")},
+          {"UserInfo", (Setter<UserInfo>) u -> u.setDescription("Stand still.")},
+          {"Feedback", (Setter<Feedback>) f -> f.setMetrics(metrics)},
+          {"Feedback", (Setter<Feedback>) f -> f.setWarnings(warnings)},
+          {"Feedback", (Setter<Feedback>) f -> f.setErrors(warnings)},
+          {"Feedback", (Setter<Feedback>) f -> f.setStatus(info)},
+        };
+        for (int i = 0; i < cases.length; ++i) {
+          final String name = (String) cases[i][0];
+          @SuppressWarnings("unchecked")
+          final Setter<NativeObject> setter = (Setter<NativeObject>) cases[i][1];
+          final NativeObject record = name.equals("Sample") ? new Sample()
+              : name.equals("Metric") ? new Metric()
+              : name.equals("UserInfo") ? new UserInfo()
+              : new Feedback();
+          setter.set(record);  // works while open
+          record.close();
+          raises(NullPointerException.class, name + " handle is null", () -> setter.set(record));
+        }
       }
     });
     test("RTMetricCodeToStr", () -> {
@@ -575,6 +617,11 @@ public final class BindingTests {
       raises(IllegalArgumentException.class, "invalid GaitTrack handle",
           () -> algoJNI.GaitTrack_InitializeState(handle, null, 128, 0, 1, -1, -1, -1));
     });
+  }
+
+  /** A setter of one record class. */
+  interface Setter<T> {
+    void set(T record);
   }
 
   public static void main(String[] args) throws Exception {
