@@ -437,6 +437,25 @@ jlong ViewField(jlong self, Kind kind, Value Record::*field, Kind valueKind) {
   return Handles().View(valueKind, &((*record).*field), self);
 }
 
+// The head-movement engine sizes its buffers by the rate and the sway window
+// it is given: beyond what a body-worn sensor and a balance test need, a
+// call would take gigabytes and minutes, so the binding refuses it before the
+// engine allocates anything. The rate bound is the gait engine's own.
+constexpr int kHighestSampleRate = 1280;  // Hz
+constexpr int kLongestSwayWindow = 600;   // s
+
+void CheckBufferSizes(double sampleRate, double swayWindowDuration) {
+  // A rate or window that is not a number passes here: the engine refuses it.
+  if (sampleRate > kHighestSampleRate) {
+    throw JavaFailure{kJavaIllegalArgumentException,
+                      "sampleRate must not exceed " + std::to_string(kHighestSampleRate) + " Hz"};
+  }
+  if (swayWindowDuration > kLongestSwayWindow) {
+    throw JavaFailure{kJavaIllegalArgumentException,
+                      "swayWindowDuration must not exceed " + std::to_string(kLongestSwayWindow) + " s"};
+  }
+}
+
 const char* const kNullSamples = "std::vector< qumo::realtime::Sample > & reference is null";
 
 }  // namespace
@@ -758,9 +777,10 @@ QUMO_NATIVE(void, MTBI_1InitializeState)
 (JNIEnv* env, jclass, jlong self, jobject, jdouble sampleRate, jint foreheadId, jint sternumId, jint lumbarId,
  jboolean isHorizontalMovement, jboolean doTurnDetection, jdouble swayWindowDuration) {
   Guard<void>(env, [&] {
-    Get<MTBI>(self, Kind::MTBI)
-        ->InitializeState(sampleRate, foreheadId, sternumId, lumbarId, isHorizontalMovement != 0, doTurnDetection != 0,
-                          swayWindowDuration);
+    const auto engine = Get<MTBI>(self, Kind::MTBI);
+    CheckBufferSizes(sampleRate, swayWindowDuration);
+    engine->InitializeState(sampleRate, foreheadId, sternumId, lumbarId, isHorizontalMovement != 0,
+                            doTurnDetection != 0, swayWindowDuration);
   });
 }
 QUMO_NATIVE(void, MTBI_1ProcessSample)(JNIEnv* env, jclass, jlong self, jobject, jlong samples, jobject) {

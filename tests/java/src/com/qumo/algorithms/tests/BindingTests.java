@@ -16,6 +16,7 @@ import com.qumo.algorithms.swig.Metric;
 import com.qumo.algorithms.swig.MetricVector;
 import com.qumo.algorithms.swig.NativeObject;
 import com.qumo.algorithms.swig.Sample;
+import com.qumo.algorithms.swig.SampleVector;
 import com.qumo.algorithms.swig.UserInfo;
 import com.qumo.algorithms.swig.UserInfoVector;
 import com.qumo.algorithms.swig.algo;
@@ -548,6 +549,39 @@ public final class BindingTests {
         engine.InitializeState(128, 0, 1, 2, false, false, 60);  // the engine goes on
       }
     });
+    test("MTBI refuses rates and sway windows beyond its bounds before allocating", () -> {
+      final Object[][] refused = {
+        {1280.5, 60.0, "sampleRate must not exceed 1280 Hz"},
+        {1e6, 60.0, "sampleRate must not exceed 1280 Hz"},
+        {Double.POSITIVE_INFINITY, 60.0, "sampleRate must not exceed 1280 Hz"},
+        {128.0, 600.001, "swayWindowDuration must not exceed 600 s"},
+        {128.0, 2147483647.0 / 128.0 - 1.0, "swayWindowDuration must not exceed 600 s"},
+        {1e6, 2147483647.0 / 1e6 - 1e-3, "sampleRate must not exceed 1280 Hz"},
+      };
+      final long peakBefore = peakResidentKilobytes();
+      try (MTBI engine = new MTBI()) {
+        for (Object[] c : refused) {
+          raises(IllegalArgumentException.class, (String) c[2],
+              () -> engine.InitializeState((Double) c[0], 0, 1, 2, false, false, (Double) c[1]));
+        }
+        // A refused call leaves the engine unstarted: samples do nothing.
+        try (SampleVector samples = new SampleVector(); Feedback feedback = engine.GetFeedback()) {
+          engine.ProcessSample(samples);
+          equal(0, feedback.getMetrics().size(), "no metrics registered");
+        }
+        // The gait engine bounds its buffers itself: it refuses a rate above
+        // 1280 Hz by its result, before allocating.
+        try (GaitTrack gait = new GaitTrack()) {
+          equal(1, gait.InitializeState(1e6, 0, 1, 2, 3, 4), "gait refuses 1e6 Hz");
+        }
+        // Each refused call would have held at least 600 MB.
+        final long grown = peakResidentKilobytes() - peakBefore;
+        isTrue(grown < 256 * 1024, "peak resident memory grew by " + grown + " kB");
+        engine.InitializeState(1280, 0, 1, 2, false, false, 600);  // the bounds themselves are accepted
+        engine.InitializeState(Math.nextDown(1280.0), 0, 1, 2, true, true, 0.5);
+        raises(IllegalArgumentException.class, null, () -> engine.InitializeState(Double.NaN, 0, 1, 2, false, false, 60));
+      }
+    });
     test("InitializeLogging", () -> {
       final String log = scratch.resolve("binding.log").toString();
       equal(0, algo.InitializeLogging(log, "error"), "set up");
@@ -622,6 +656,16 @@ public final class BindingTests {
   /** A setter of one record class. */
   interface Setter<T> {
     void set(T record);
+  }
+
+  /** The process's peak resident memory (VmHWM), in kB. */
+  static long peakResidentKilobytes() throws Exception {
+    for (String line : Files.readAllLines(Paths.get("/proc/self/status"))) {
+      if (line.startsWith("VmHWM:")) {
+        return Long.parseLong(line.replaceAll("[^0-9]", ""));
+      }
+    }
+    throw new AssertionError("no VmHWM in /proc/self/status");
   }
 
   public static void main(String[] args) throws Exception {
