@@ -3,6 +3,7 @@
 #include <easylogging++.h>
 
 #include <cstdio>
+#include <mutex>
 
 #include "foundation/log.h"
 #include "foundation/message.h"
@@ -10,11 +11,27 @@
 INITIALIZE_EASYLOGGINGPP
 
 namespace qumo {
+namespace {
+
+// Done by the first configuration, the host's or the default one.
+std::once_flag configured;
+
+void Configure(int level, const std::string& fileName);
+
+// A host that never sets logging up (a Java program that does not call
+// InitializeLogging) gets the default threshold "warn" on the standard
+// output; without "trivial" registered, the logging library would print a
+// complaint of its own for every line.
+void ConfigureByDefault() {
+  std::call_once(configured, [] { Configure(Logging::kWarning, std::string()); });
+}
+
+}  // namespace
+
 namespace log {
 
-// The logging library starts with every level enabled.
-std::atomic<int> enabledLevels{static_cast<int>(Level::Debug) | static_cast<int>(Level::Info) |
-                               static_cast<int>(Level::Warning) | static_cast<int>(Level::Error)};
+// The default threshold "warn" until logging is set up.
+std::atomic<int> enabledLevels{static_cast<int>(Level::Warning) | static_cast<int>(Level::Error)};
 
 namespace {
 
@@ -38,6 +55,7 @@ Line::Line(Level level, const char* file, int line, const char* function)
     : level_(level), file_(file), line_(line), function_(function) {}
 
 Line::~Line() {
+  ConfigureByDefault();
   el::base::Writer(ToLibraryLevel(level_), file_, line_, function_).construct(1, "trivial") << text_.str();
 }
 
@@ -71,15 +89,13 @@ int EnabledMask(int level) {
   }
 }
 
-}  // namespace
-
-void Logging::Init(int level, const std::string& fileName) {
+void Configure(int level, const std::string& fileName) {
   el::Configurations configuration;
   configuration.setToDefault();
 
   const int mask = EnabledMask(level);
   const std::pair<int, el::Level> thresholdLevels[] = {
-      {kDebug, el::Level::Debug}, {kInfo, el::Level::Info}, {kWarning, el::Level::Warning}};
+      {Logging::kDebug, el::Level::Debug}, {Logging::kInfo, el::Level::Info}, {Logging::kWarning, el::Level::Warning}};
   for (const auto& [number, libraryLevel] : thresholdLevels) {
     if ((mask & number) == 0) {
       configuration.set(libraryLevel, el::ConfigurationType::Enabled, "false");
@@ -103,6 +119,15 @@ void Logging::Init(int level, const std::string& fileName) {
   el::Loggers::reconfigureAllLoggers(configuration);
 
   log::enabledLevels.store(mask, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void Logging::Init(int level, const std::string& fileName) {
+  // A default configuration that another thread is making finishes first,
+  // and none is made after this one.
+  std::call_once(configured, [] {});
+  Configure(level, fileName);
 }
 
 void Logging::Init(int level) { Init(level, std::string()); }

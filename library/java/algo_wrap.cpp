@@ -130,6 +130,18 @@ Ref<T> Get(jlong handle, Kind kind, const char* nullMessage = nullptr) {
   return Ref<T>{static_cast<T*>(found.object), std::move(found)};
 }
 
+// Holds the objects of a call (Refs or Founds) for the rest of it: the lists,
+// records and arrays of several threads are serialised per owned object.
+inline const Found* FoundOf(const Found& found) { return &found; }
+template <typename T>
+const Found* FoundOf(const Ref<T>& ref) {
+  return &ref.found;
+}
+template <typename... Objects>
+ExclusiveUse Exclusive(const Objects&... objects) {
+  return ExclusiveUse(Handles(), {FoundOf(objects)...});
+}
+
 template <typename T>
 jlong Own(Kind kind, T value) {
   return Handles().Own(kind, std::make_shared<T>(std::move(value)));
@@ -202,6 +214,9 @@ struct Lists {
   using List = std::vector<Element>;
   using Traits = ListOf<Element>;
 
+  // Every operation holds the list (and the owner of an element argument)
+  // from its look-up to its end, views included: a list element read on one
+  // thread while another grows the list would be read from freed memory.
   static Ref<List> Self(jlong handle) { return Get<List>(handle, Traits::kList); }
 
   // Runs `change` on the list; when its size or capacity moved, the views
@@ -233,6 +248,7 @@ struct Lists {
   static jlong Copy(jlong other) {
     static const std::string message = std::string(Traits::kType) + " const & reference is null";
     const Ref<List> source = Get<List>(other, Traits::kList, message.c_str());
+    const ExclusiveUse use = Exclusive(source);
     return Own(Traits::kList, List(*source));
   }
   static jlong Fill(jint count, const Element& value) {
@@ -241,59 +257,76 @@ struct Lists {
     }
     return Own(Traits::kList, List(static_cast<std::size_t>(count), value));
   }
-  static jlong Capacity(jlong self) { return static_cast<jlong>(Self(self)->capacity()); }
+  static jlong Capacity(jlong self) {
+    const Ref<List> list = Self(self);
+    const ExclusiveUse use = Exclusive(list);
+    return static_cast<jlong>(list->capacity());
+  }
   static void Reserve(jlong self, jlong n) {
     const Ref<List> list = Self(self);
+    const ExclusiveUse use = Exclusive(list);
     const std::uint64_t count = static_cast<std::uint64_t>(n);
     if (count > list->max_size()) {
       throw std::length_error("vector::reserve");
     }
     Resizing(*list, [&] { list->reserve(static_cast<std::size_t>(count)); });
   }
-  static jboolean IsEmpty(jlong self) { return Self(self)->empty() ? JNI_TRUE : JNI_FALSE; }
+  static jboolean IsEmpty(jlong self) {
+    const Ref<List> list = Self(self);
+    const ExclusiveUse use = Exclusive(list);
+    return list->empty() ? JNI_TRUE : JNI_FALSE;
+  }
   static void Clear(jlong self) {
     const Ref<List> list = Self(self);
+    const ExclusiveUse use = Exclusive(list);
     Resizing(*list, [&] { list->clear(); });
   }
   static jint Size(jlong self) {
     const Ref<List> list = Self(self);
+    const ExclusiveUse use = Exclusive(list);
     if (list->size() > static_cast<std::size_t>(INT_MAX)) {
       IndexOutOfRange("vector size is too large to fit into a Java int");
     }
     return static_cast<jint>(list->size());
   }
-  static void Add(jlong self, const Element& value) {
+  static Element ValueAt(jlong self, jint index) {
     const Ref<List> list = Self(self);
-    Element copy(value);  // `value` may be an element of this very list
-    Resizing(*list, [&] { list->push_back(std::move(copy)); });
+    const ExclusiveUse use = Exclusive(list);
+    return (*list)[Checked(*list, index)];
   }
-  static void Insert(jlong self, jint index, const Element& value) {
-    const Ref<List> list = Self(self);
-    if (index < 0 || static_cast<std::size_t>(index) > list->size()) {
-      IndexOutOfRange("vector index out of range");
-    }
-    Element copy(value);
-    Resizing(*list, [&] { list->insert(list->begin() + index, std::move(copy)); });
+
+  // Add, Insert and Set take their value as a plain value (the numeric
+  // lists) or as the element a handle names (the three handle classes),
+  // which is looked up before the list.
+  static void Add(jlong self, const Element& value) { Add(self, value, nullptr); }
+  static void AddHandle(jlong self, jlong value) {
+    const Ref<Element> element = ValueArgument(value);
+    Add(self, *element, &element.found);
   }
+  static void Insert(jlong self, jint index, const Element& value) { Insert(self, index, value, nullptr); }
+  static void InsertHandle(jlong self, jint index, jlong value) {
+    const Ref<Element> element = ValueArgument(value);
+    Insert(self, index, *element, &element.found);
+  }
+  // Stores a copy of value at index and returns the previous element.
+  static Element Set(jlong self, jint index, const Element& value) { return Set(self, index, value, nullptr); }
+  static Element SetHandle(jlong self, jint index, jlong value) {
+    const Ref<Element> element = ValueArgument(value);
+    return Set(self, index, *element, &element.found);
+  }
+
   // Removes the element at index and returns it.
   static Element Remove(jlong self, jint index) {
     const Ref<List> list = Self(self);
+    const ExclusiveUse use = Exclusive(list);
     const std::size_t at = Checked(*list, index);
     Element removed(std::move((*list)[at]));
     Resizing(*list, [&] { list->erase(list->begin() + static_cast<std::ptrdiff_t>(at)); });
     return removed;
   }
-  // Stores a copy of value at index and returns the previous element.
-  static Element Set(jlong self, jint index, const Element& value) {
-    const Ref<List> list = Self(self);
-    const std::size_t at = Checked(*list, index);
-    Element replacement(value);
-    Element previous(std::move((*list)[at]));
-    (*list)[at] = std::move(replacement);
-    return previous;
-  }
   static void RemoveRange(jlong self, jint from, jint to) {
     const Ref<List> list = Self(self);
+    const ExclusiveUse use = Exclusive(list);
     if (from < 0 || from > to || static_cast<std::size_t>(to) > list->size()) {
       IndexOutOfRange("vector index out of range");
     }
@@ -305,11 +338,41 @@ struct Lists {
   static jlong FillFromHandle(jint count, jlong value) {
     static const std::string message = std::string(Traits::kElementType) + " const & reference is null";
     const Ref<Element> element = Get<Element>(value, Traits::kElement, message.c_str());
+    const ExclusiveUse use = Exclusive(element);
     return Fill(count, *element);
   }
   static jlong View(jlong self, jint index) {
     const Ref<List> list = Self(self);
+    const ExclusiveUse use = Exclusive(list);
     return Handles().View(Traits::kElement, &(*list)[Checked(*list, index)], self);
+  }
+
+ private:
+  // `owner`: the found element argument, held with the list (null for a
+  // plain value).
+  static void Add(jlong self, const Element& value, const Found* owner) {
+    const Ref<List> list = Self(self);
+    const ExclusiveUse use(Handles(), {&list.found, owner});
+    Element copy(value);  // `value` may be an element of this very list
+    Resizing(*list, [&] { list->push_back(std::move(copy)); });
+  }
+  static void Insert(jlong self, jint index, const Element& value, const Found* owner) {
+    const Ref<List> list = Self(self);
+    const ExclusiveUse use(Handles(), {&list.found, owner});
+    if (index < 0 || static_cast<std::size_t>(index) > list->size()) {
+      IndexOutOfRange("vector index out of range");
+    }
+    Element copy(value);
+    Resizing(*list, [&] { list->insert(list->begin() + index, std::move(copy)); });
+  }
+  static Element Set(jlong self, jint index, const Element& value, const Found* owner) {
+    const Ref<List> list = Self(self);
+    const ExclusiveUse use(Handles(), {&list.found, owner});
+    const std::size_t at = Checked(*list, index);
+    Element replacement(value);
+    Element previous(std::move((*list)[at]));
+    (*list)[at] = std::move(replacement);
+    return previous;
   }
 };
 
@@ -363,6 +426,8 @@ struct Arrays {
                          static_cast<std::size_t>(count));
   }
   static void Delete(jlong self) { Handles().Release(self, Traits::kArray); }
+  // The element's address: the length never changes, so the index needs no
+  // guard, the element itself does.
   static Element& At(const Found& array, jint index) {
     if (index < 0 || static_cast<std::size_t>(index) >= array.length) {
       IndexOutOfRange("array index out of range");
@@ -370,6 +435,18 @@ struct Arrays {
     return static_cast<Element*>(array.object)[index];
   }
   static Found Self(jlong self) { return Handles().Find(self, {Traits::kArray}); }
+  static Element Load(jlong self, jint index) {
+    const Found array = Self(self);
+    const Element& element = At(array, index);
+    const ExclusiveUse use = Exclusive(array);
+    return element;
+  }
+  static void Store(jlong self, jint index, Element value) {
+    const Found array = Self(self);
+    Element& element = At(array, index);
+    const ExclusiveUse use = Exclusive(array);
+    element = value;
+  }
   static jlong Cast(jlong self) {
     const Found array = Self(self);
     return Handles().View(Traits::kPointer, array.object, self, array.length);
@@ -387,6 +464,10 @@ struct Arrays {
 
 // ---- Records ----
 
+// Every field access holds the record: it may be an element of a list that
+// another thread is changing. A setter given the null record raises
+// "<Class> handle is null", as the getters do.
+
 // The array fields of Sample take their doubles from a pointer (or a
 // DoubleArray) that must hold at least as many.
 template <std::size_t N>
@@ -396,28 +477,41 @@ void SetField(jlong self, std::array<double, N> Sample::*field, jlong source) {
   if (values.length < N) {
     IndexOutOfRange("array index out of range");
   }
+  const ExclusiveUse use = Exclusive(sample, values);
   std::memmove(((*sample).*field).data(), values.object, N * sizeof(double));
 }
 template <std::size_t N>
 jlong GetField(jlong self, std::array<double, N> Sample::*field) {
   const Ref<Sample> sample = Get<Sample>(self, Kind::Sample);
+  const ExclusiveUse use = Exclusive(sample);
   return Handles().View(Kind::DoublePointer, ((*sample).*field).data(), self, N);
 }
 
-// A string field: the string converts first; the null record does nothing.
+// A number or text field, copied in or out.
+template <typename Record, typename Value>
+void StoreInField(jlong self, Kind kind, Value Record::*field, Value value) {
+  const Ref<Record> record = Get<Record>(self, kind);
+  const ExclusiveUse use = Exclusive(record);
+  (*record).*field = value;
+}
+template <typename Record, typename Value>
+Value ValueOfField(jlong self, Kind kind, Value Record::*field) {
+  const Ref<Record> record = Get<Record>(self, kind);
+  const ExclusiveUse use = Exclusive(record);
+  return (*record).*field;
+}
+
+// A string field: the string converts first.
 template <typename Record>
 void SetText(JNIEnv* env, jlong self, Kind kind, std::string Record::*field, jstring value) {
   std::string text = FromJava(env, value);
-  if (self == 0) {
-    return;
-  }
   const Ref<Record> record = Get<Record>(self, kind);
+  const ExclusiveUse use = Exclusive(record);
   (*record).*field = std::move(text);
 }
 template <typename Record>
 jstring GetText(JNIEnv* env, jlong self, Kind kind, std::string Record::*field) {
-  const Ref<Record> record = Get<Record>(self, kind);
-  return ToJava(env, (*record).*field);
+  return ToJava(env, ValueOfField(self, kind, field));
 }
 
 // A list or record field: replaced by a copy of the value (so setting it from
@@ -425,10 +519,8 @@ jstring GetText(JNIEnv* env, jlong self, Kind kind, std::string Record::*field) 
 template <typename Record, typename Value>
 void SetCopy(jlong self, Kind kind, Value Record::*field, jlong value, Kind valueKind) {
   const Ref<Value> source = Get<Value>(value, valueKind);
-  if (self == 0) {
-    return;
-  }
   const Ref<Record> record = Get<Record>(self, kind);
+  const ExclusiveUse use = Exclusive(source, record);
   Value copy(*source);
   Value& target = (*record).*field;
   target = std::move(copy);
@@ -437,7 +529,27 @@ void SetCopy(jlong self, Kind kind, Value Record::*field, jlong value, Kind valu
 template <typename Record, typename Value>
 jlong ViewField(jlong self, Kind kind, Value Record::*field, Kind valueKind) {
   const Ref<Record> record = Get<Record>(self, kind);
+  const ExclusiveUse use = Exclusive(record);
   return Handles().View(valueKind, &((*record).*field), self);
+}
+
+// The head-movement engine sizes its buffers by the rate and the sway window
+// it is given: beyond what a body-worn sensor and a balance test need, a
+// call would take gigabytes and minutes, so the binding refuses it before the
+// engine allocates anything. The rate bound is the gait engine's own.
+constexpr int kHighestSampleRate = 1280;  // Hz
+constexpr int kLongestSwayWindow = 600;   // s
+
+void CheckBufferSizes(double sampleRate, double swayWindowDuration) {
+  // A rate or window that is not a number passes here: the engine refuses it.
+  if (sampleRate > kHighestSampleRate) {
+    throw JavaFailure{kJavaIllegalArgumentException,
+                      "sampleRate must not exceed " + std::to_string(kHighestSampleRate) + " Hz"};
+  }
+  if (swayWindowDuration > kLongestSwayWindow) {
+    throw JavaFailure{kJavaIllegalArgumentException,
+                      "swayWindowDuration must not exceed " + std::to_string(kLongestSwayWindow) + " s"};
+  }
 }
 
 const char* const kNullSamples = "std::vector< qumo::realtime::Sample > & reference is null";
@@ -495,37 +607,33 @@ using namespace qumo::java;  // NOLINT: the natives below are the binding's own
     return Guard<J>(env, [&] { return Lists<E>::Remove(self, index); });                                     \
   }                                                                                                          \
   QUMO_NATIVE(J, C##_1doGet)(JNIEnv * env, jclass, jlong self, jobject, jint index) {                        \
-    return Guard<J>(env, [&] {                                                                               \
-      const auto list = Lists<E>::Self(self);                                                                \
-      return (*list)[Lists<E>::Checked(*list, index)];                                                       \
-    });                                                                                                      \
+    return Guard<J>(env, [&] { return Lists<E>::ValueAt(self, index); });                                    \
   }                                                                                                          \
   QUMO_NATIVE(J, C##_1doSet)(JNIEnv * env, jclass, jlong self, jobject, jint index, J value) {               \
     return Guard<J>(env, [&] { return Lists<E>::Set(self, index, value); });                                 \
   }
 
-#define QUMO_HANDLE_LIST(C, E)                                                                                       \
-  QUMO_LIST_COMMON(C, E)                                                                                             \
-  QUMO_NATIVE(jlong, new_1##C##_1_1SWIG_12)(JNIEnv * env, jclass, jint count, jlong value, jobject) {                \
-    return Guard<jlong>(env, [&] { return Lists<E>::FillFromHandle(count, value); });                                \
-  }                                                                                                                  \
-  QUMO_NATIVE(void, C##_1doAdd_1_1SWIG_10)(JNIEnv * env, jclass, jlong self, jobject, jlong value, jobject) {        \
-    Guard<void>(env, [&] { Lists<E>::Add(self, *Lists<E>::ValueArgument(value)); });                                 \
-  }                                                                                                                  \
-  QUMO_NATIVE(void, C##_1doAdd_1_1SWIG_11)                                                                           \
-  (JNIEnv * env, jclass, jlong self, jobject, jint index, jlong value, jobject) {                                    \
-    Guard<void>(env, [&] { Lists<E>::Insert(self, index, *Lists<E>::ValueArgument(value)); });                       \
-  }                                                                                                                  \
-  QUMO_NATIVE(jlong, C##_1doRemove)(JNIEnv * env, jclass, jlong self, jobject, jint index) {                         \
-    return Guard<jlong>(env, [&] { return Own(ListOf<E>::kElement, Lists<E>::Remove(self, index)); });               \
-  }                                                                                                                  \
-  QUMO_NATIVE(jlong, C##_1doGet)(JNIEnv * env, jclass, jlong self, jobject, jint index) {                            \
-    return Guard<jlong>(env, [&] { return Lists<E>::View(self, index); });                                           \
-  }                                                                                                                  \
-  QUMO_NATIVE(jlong, C##_1doSet)                                                                                     \
-  (JNIEnv * env, jclass, jlong self, jobject, jint index, jlong value, jobject) {                                    \
-    return Guard<jlong>(                                                                                             \
-        env, [&] { return Own(ListOf<E>::kElement, Lists<E>::Set(self, index, *Lists<E>::ValueArgument(value))); }); \
+#define QUMO_HANDLE_LIST(C, E)                                                                                   \
+  QUMO_LIST_COMMON(C, E)                                                                                         \
+  QUMO_NATIVE(jlong, new_1##C##_1_1SWIG_12)(JNIEnv * env, jclass, jint count, jlong value, jobject) {            \
+    return Guard<jlong>(env, [&] { return Lists<E>::FillFromHandle(count, value); });                            \
+  }                                                                                                              \
+  QUMO_NATIVE(void, C##_1doAdd_1_1SWIG_10)(JNIEnv * env, jclass, jlong self, jobject, jlong value, jobject) {    \
+    Guard<void>(env, [&] { Lists<E>::AddHandle(self, value); });                                                 \
+  }                                                                                                              \
+  QUMO_NATIVE(void, C##_1doAdd_1_1SWIG_11)                                                                       \
+  (JNIEnv * env, jclass, jlong self, jobject, jint index, jlong value, jobject) {                                \
+    Guard<void>(env, [&] { Lists<E>::InsertHandle(self, index, value); });                                       \
+  }                                                                                                              \
+  QUMO_NATIVE(jlong, C##_1doRemove)(JNIEnv * env, jclass, jlong self, jobject, jint index) {                     \
+    return Guard<jlong>(env, [&] { return Own(ListOf<E>::kElement, Lists<E>::Remove(self, index)); });           \
+  }                                                                                                              \
+  QUMO_NATIVE(jlong, C##_1doGet)(JNIEnv * env, jclass, jlong self, jobject, jint index) {                        \
+    return Guard<jlong>(env, [&] { return Lists<E>::View(self, index); });                                       \
+  }                                                                                                              \
+  QUMO_NATIVE(jlong, C##_1doSet)                                                                                 \
+  (JNIEnv * env, jclass, jlong self, jobject, jint index, jlong value, jobject) {                                \
+    return Guard<jlong>(env, [&] { return Own(ListOf<E>::kElement, Lists<E>::SetHandle(self, index, value)); }); \
   }
 
 QUMO_VALUE_LIST(IntVector, std::int32_t, jint)
@@ -557,12 +665,12 @@ QUMO_HANDLE_LIST(DoubleVectorVector, std::vector<double>)
   QUMO_ARRAY_POINTERS(A, E)                                                                         \
   QUMO_NATIVE(J, A##_1getitem)(JNIEnv * env, jclass, jlong self, jobject, jint index) {             \
     return Guard<J>(env, [&] {                                                                      \
-      const E element = Arrays<E>::At(Arrays<E>::Self(self), index);                                \
+      const E element = Arrays<E>::Load(self, index);                                               \
       return static_cast<J>(Read);                                                                  \
     });                                                                                             \
   }                                                                                                 \
   QUMO_NATIVE(void, A##_1setitem)(JNIEnv * env, jclass, jlong self, jobject, jint index, J value) { \
-    Guard<void>(env, [&] { Arrays<E>::At(Arrays<E>::Self(self), index) = static_cast<E>(Write); }); \
+    Guard<void>(env, [&] { Arrays<E>::Store(self, index, static_cast<E>(Write)); });                \
   }
 
 // Unsigned elements read as non-negative numbers and store the low bits.
@@ -575,12 +683,12 @@ QUMO_ARRAY(DoubleArray, double, jdouble, element, value)
 QUMO_ARRAY_COMMON(CharArray, char)
 QUMO_NATIVE(jchar, CharArray_1getitem)(JNIEnv* env, jclass, jlong self, jobject, jint index) {
   return Guard<jchar>(env, [&] {
-    const char element = Arrays<char>::At(Arrays<char>::Self(self), index);
+    const char element = Arrays<char>::Load(self, index);
     return static_cast<jchar>(static_cast<std::int16_t>(static_cast<signed char>(element)));
   });
 }
 QUMO_NATIVE(void, CharArray_1setitem)(JNIEnv* env, jclass, jlong self, jobject, jint index, jchar value) {
-  Guard<void>(env, [&] { Arrays<char>::At(Arrays<char>::Self(self), index) = static_cast<char>(value & 0xFFu); });
+  Guard<void>(env, [&] { Arrays<char>::Store(self, index, static_cast<char>(value & 0xFFu)); });
 }
 // The bytes up to the first zero byte, or to the array's end when it holds
 // none; the null array gives the null string.
@@ -590,8 +698,13 @@ QUMO_NATIVE(jstring, CharArray_1cast)(JNIEnv* env, jclass, jlong self, jobject) 
       return nullptr;
     }
     const Found array = Arrays<char>::Self(self);
-    const char* bytes = static_cast<const char*>(array.object);
-    return ToJava(env, std::string(bytes, std::find(bytes, bytes + array.length, '\0')));
+    std::string text;
+    {
+      const ExclusiveUse use = Exclusive(array);
+      const char* bytes = static_cast<const char*>(array.object);
+      text.assign(bytes, std::find(bytes, bytes + array.length, '\0'));
+    }
+    return ToJava(env, text);
   });
 }
 // A new array (owned by the caller) of the string's UTF-8 bytes and a zero.
@@ -610,7 +723,7 @@ QUMO_ARRAY_COMMON(UInt64Array, std::uint64_t)
 QUMO_ARRAY_POINTERS(UInt64Array, std::uint64_t)
 QUMO_NATIVE(jobject, UInt64Array_1getitem)(JNIEnv* env, jclass, jlong self, jobject, jint index) {
   return Guard<jobject>(env, [&]() -> jobject {
-    const std::uint64_t element = Arrays<std::uint64_t>::At(Arrays<std::uint64_t>::Self(self), index);
+    const std::uint64_t element = Arrays<std::uint64_t>::Load(self, index);
     // A leading zero byte keeps the number non-negative.
     jbyte bytes[9] = {0};
     for (int i = 0; i < 8; ++i) {
@@ -639,7 +752,10 @@ QUMO_NATIVE(jobject, UInt64Array_1getitem)(JNIEnv* env, jclass, jlong self, jobj
 }
 QUMO_NATIVE(void, UInt64Array_1setitem)(JNIEnv* env, jclass, jlong self, jobject, jint index, jobject value) {
   Guard<void>(env, [&] {
-    std::uint64_t& element = Arrays<std::uint64_t>::At(Arrays<std::uint64_t>::Self(self), index);
+    // The element is held only for the store: the conversion calls into the
+    // virtual machine, which may run Java code that uses this array.
+    const Found elements = Arrays<std::uint64_t>::Self(self);
+    std::uint64_t& element = Arrays<std::uint64_t>::At(elements, index);
     if (value == nullptr) {
       throw JavaFailure{kJavaNullPointerException, "BigInteger null"};
     }
@@ -669,6 +785,7 @@ QUMO_NATIVE(void, UInt64Array_1setitem)(JNIEnv* env, jclass, jlong self, jobject
         number = (number << 8) + static_cast<std::uint8_t>(bytes[i]);
       }
     }
+    const ExclusiveUse use = Exclusive(elements);
     element = number;
   });
 }
@@ -689,12 +806,10 @@ QUMO_RECORD_LIFE(Metric)
 QUMO_RECORD_LIFE(Feedback)
 
 QUMO_NATIVE(void, Sample_1monitorId_1set)(JNIEnv* env, jclass, jlong self, jobject, jint value) {
-  Guard<void>(env, [&] {
-    if (self != 0) Get<Sample>(self, Kind::Sample)->monitorId = value;
-  });
+  Guard<void>(env, [&] { StoreInField(self, Kind::Sample, &Sample::monitorId, std::int32_t{value}); });
 }
 QUMO_NATIVE(jint, Sample_1monitorId_1get)(JNIEnv* env, jclass, jlong self, jobject) {
-  return Guard<jint>(env, [&] { return Get<Sample>(self, Kind::Sample)->monitorId; });
+  return Guard<jint>(env, [&] { return ValueOfField(self, Kind::Sample, &Sample::monitorId); });
 }
 
 #define QUMO_SAMPLE_ARRAY(F)                                                                      \
@@ -722,12 +837,11 @@ QUMO_TEXT_FIELD(Metric, name)
 QUMO_TEXT_FIELD(Metric, units)
 
 QUMO_NATIVE(void, Metric_1id_1set)(JNIEnv* env, jclass, jlong self, jobject, jint value) {
-  Guard<void>(env, [&] {
-    if (self != 0) Get<Metric>(self, Kind::Metric)->id = static_cast<qumo::realtime::rtMetricCode>(value);
-  });
+  Guard<void>(env,
+              [&] { StoreInField(self, Kind::Metric, &Metric::id, static_cast<qumo::realtime::rtMetricCode>(value)); });
 }
 QUMO_NATIVE(jint, Metric_1id_1get)(JNIEnv* env, jclass, jlong self, jobject) {
-  return Guard<jint>(env, [&] { return static_cast<jint>(Get<Metric>(self, Kind::Metric)->id); });
+  return Guard<jint>(env, [&] { return static_cast<jint>(ValueOfField(self, Kind::Metric, &Metric::id)); });
 }
 
 // A list or record field with a holder after its handle (VH) or without (NH).
@@ -765,15 +879,20 @@ QUMO_NATIVE(void, MTBI_1InitializeState)
 (JNIEnv* env, jclass, jlong self, jobject, jdouble sampleRate, jint foreheadId, jint sternumId, jint lumbarId,
  jboolean isHorizontalMovement, jboolean doTurnDetection, jdouble swayWindowDuration) {
   Guard<void>(env, [&] {
-    Get<MTBI>(self, Kind::MTBI)
-        ->InitializeState(sampleRate, foreheadId, sternumId, lumbarId, isHorizontalMovement != 0, doTurnDetection != 0,
-                          swayWindowDuration);
+    const auto engine = Get<MTBI>(self, Kind::MTBI);
+    CheckBufferSizes(sampleRate, swayWindowDuration);
+    engine->InitializeState(sampleRate, foreheadId, sternumId, lumbarId, isHorizontalMovement != 0,
+                            doTurnDetection != 0, swayWindowDuration);
   });
 }
 QUMO_NATIVE(void, MTBI_1ProcessSample)(JNIEnv* env, jclass, jlong self, jobject, jlong samples, jobject) {
   Guard<void>(env, [&] {
     const auto list = Get<std::vector<Sample>>(samples, Kind::SampleVector, kNullSamples);
-    Get<MTBI>(self, Kind::MTBI)->ProcessSample(*list);
+    const auto engine = Get<MTBI>(self, Kind::MTBI);
+    // The list, not the engine: the engine locks itself, and polling must
+    // not wait for a sample being analysed.
+    const ExclusiveUse use = Exclusive(list);
+    engine->ProcessSample(*list);
   });
 }
 QUMO_NATIVE(void, MTBI_1SetDetailsFile)(JNIEnv* env, jclass, jlong self, jobject, jstring path) {
@@ -824,7 +943,9 @@ QUMO_NATIVE(jint, GaitTrack_1LoadStepTemplate)(JNIEnv* env, jclass, jlong self, 
 QUMO_NATIVE(jint, GaitTrack_1ProcessSample)(JNIEnv* env, jclass, jlong self, jobject, jlong samples, jobject) {
   return Guard<jint>(env, [&] {
     const auto list = Get<std::vector<Sample>>(samples, Kind::SampleVector, kNullSamples);
-    return Get<GaitTrack>(self, Kind::GaitTrack)->ProcessSample(*list);
+    const auto engine = Get<GaitTrack>(self, Kind::GaitTrack);
+    const ExclusiveUse use = Exclusive(list);
+    return engine->ProcessSample(*list);
   });
 }
 QUMO_NATIVE(jint, GaitTrack_1SetDetailsFile)(JNIEnv* env, jclass, jlong self, jobject, jstring path) {

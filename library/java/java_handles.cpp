@@ -1,8 +1,11 @@
 #include "java/java_handles.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "java/java_failures.h"
 
@@ -70,7 +73,10 @@ HandleRegistry& HandleRegistry::Instance() {
 std::int64_t HandleRegistry::Own(Kind kind, std::shared_ptr<void> object, void* address, std::size_t length) {
   std::lock_guard<std::mutex> lock(mutex_);
   const std::int64_t handle = next_++;
-  entries_.emplace(handle, Entry{kind, address, length, std::move(object), 0, {}});
+  auto guarded = std::make_shared<Guarded>();
+  guarded->object = std::move(object);
+  std::mutex* guard = &guarded->guard;
+  entries_.emplace(handle, Entry{kind, address, length, std::move(guarded), guard, 0, {}});
   byAddress_.emplace(Key{address, static_cast<int>(kind), 0}, handle);
   return handle;
 }
@@ -87,7 +93,7 @@ std::int64_t HandleRegistry::View(Kind kind, void* address, std::int64_t parent,
     return known->second;
   }
   const std::int64_t handle = next_++;
-  entries_.emplace(handle, Entry{kind, address, length, owner->second.keep, parent, {}});
+  entries_.emplace(handle, Entry{kind, address, length, owner->second.keep, owner->second.guard, parent, {}});
   owner->second.children.push_back(handle);
   byAddress_.emplace(key, handle);
   return handle;
@@ -105,7 +111,17 @@ Found HandleRegistry::Find(std::int64_t handle, std::initializer_list<Kind> kind
     throw JavaFailure{kJavaIllegalArgumentException, std::string("invalid ") + KindName(named) + " handle"};
   }
   const Entry& entry = found->second;
-  return Found{entry.address, entry.kind, entry.length, handle, entry.keep};
+  return Found{entry.address, entry.kind, entry.length, handle, entry.keep, entry.guard, entry.parent != 0};
+}
+
+void HandleRegistry::Confirm(const Found& found) const {
+  if (!found.view) {
+    return;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (entries_.count(found.handle) == 0) {
+    throw JavaFailure{kJavaIllegalArgumentException, std::string("invalid ") + KindName(found.kind) + " handle"};
+  }
 }
 
 void HandleRegistry::Release(std::int64_t handle, Kind kind) {
@@ -170,6 +186,49 @@ void HandleRegistry::EraseSubtree(std::int64_t handle) {
   EraseDescendants(found->second);
   byAddress_.erase(Key{found->second.address, static_cast<int>(found->second.kind), found->second.parent});
   entries_.erase(found);
+}
+
+ExclusiveUse::ExclusiveUse(const HandleRegistry& registry, std::initializer_list<const Found*> objects) {
+  std::array<std::mutex*, 3> guards{};
+  std::size_t count = 0;
+  for (const Found* found : objects) {
+    if (found != nullptr && found->guard != nullptr) {
+      if (count == guards.size()) {
+        throw std::logic_error("ExclusiveUse holds at most three objects");
+      }
+      guards[count++] = found->guard;
+    }
+  }
+  // In address order, each once.
+  for (std::size_t i = 1; i < count; ++i) {
+    for (std::size_t j = i; j > 0 && std::less<std::mutex*>()(guards[j], guards[j - 1]); --j) {
+      std::swap(guards[j], guards[j - 1]);
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (count_ == 0 || held_[count_ - 1] != guards[i]) {
+      guards[i]->lock();
+      held_[count_++] = guards[i];
+    }
+  }
+  try {
+    for (const Found* found : objects) {
+      if (found != nullptr) {
+        registry.Confirm(*found);
+      }
+    }
+  } catch (...) {
+    Unlock();
+    throw;
+  }
+}
+
+ExclusiveUse::~ExclusiveUse() { Unlock(); }
+
+void ExclusiveUse::Unlock() noexcept {
+  while (count_ > 0) {
+    held_[--count_]->unlock();
+  }
 }
 
 }  // namespace qumo::java

@@ -7,8 +7,14 @@
 // size or capacity. A call that found an object holds a share of it, so an
 // object deleted on another thread meanwhile dies when that call returns.
 // Every operation is O(log n) under one mutex.
+//
+// Each owned object also has a guard, shared by every view into it: a call
+// that reads or changes a list, record or array holds the guards of the
+// objects it touches (ExclusiveUse), so that threads that misuse one object
+// at once are serialised instead of corrupting the heap.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -50,12 +56,16 @@ const char* KindName(Kind kind);
 
 // An object found by its handle. `object` stays valid while `keep` lives.
 // `length` is the element count of an array or pointer (0 otherwise).
+// `guard` is the guard of the owned object it is, or lies in; `keep` keeps
+// it too.
 struct Found {
   void* object = nullptr;
   Kind kind = Kind::IntVector;
   std::size_t length = 0;
   std::int64_t handle = 0;
   std::shared_ptr<void> keep;
+  std::mutex* guard = nullptr;
+  bool view = false;
 };
 
 class HandleRegistry {
@@ -94,15 +104,25 @@ class HandleRegistry {
   // every view derived from any handle of it dies.
   void Changed(const void* address, Kind kind);
 
+  // Throws JavaFailure "invalid <Class> handle" when the view `found` has
+  // died since it was found (an owned object cannot move).
+  void Confirm(const Found& found) const;
+
   // Handles registered (owned and views), for tests of growth.
   std::size_t Count() const;
 
  private:
+  // An owned object with its guard, in one allocation.
+  struct Guarded {
+    std::mutex guard;
+    std::shared_ptr<void> object;
+  };
   struct Entry {
     Kind kind;
     void* address;
     std::size_t length;
-    std::shared_ptr<void> keep;
+    std::shared_ptr<void> keep;  // the Guarded of the owned object
+    std::mutex* guard;
     std::int64_t parent;  // 0 for an owned object
     std::vector<std::int64_t> children;
   };
@@ -115,6 +135,28 @@ class HandleRegistry {
   std::int64_t next_ = 1;
   std::map<std::int64_t, Entry> entries_;
   std::map<Key, std::int64_t> byAddress_;
+};
+
+// Holds, for one call, the guards of the objects it touches: each guard once,
+// in one order whatever the order of the arguments, so that two calls never
+// wait for each other in a circle. Then every view is confirmed: a view that
+// another thread's change killed between its look-up and the lock is refused
+// ("invalid <Class> handle"). The objects' look-ups (Find) come first: the
+// registry's own mutex is never taken while waiting for a guard. A null
+// entry stands for an argument that is no object.
+// At most three objects (no call touches more); nothing is allocated.
+class ExclusiveUse {
+ public:
+  ExclusiveUse(const HandleRegistry& registry, std::initializer_list<const Found*> objects);
+  ~ExclusiveUse();
+  ExclusiveUse(const ExclusiveUse&) = delete;
+  ExclusiveUse& operator=(const ExclusiveUse&) = delete;
+
+ private:
+  void Unlock() noexcept;
+
+  std::array<std::mutex*, 3> held_{};
+  std::size_t count_ = 0;
 };
 
 }  // namespace qumo::java

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "java/java_failures.h"
@@ -161,6 +162,65 @@ TEST(JavaHandles, AHandleIsNeverReused) {
   const std::int64_t second = registry.Own(Kind::IntVector, std::make_shared<std::vector<int>>());
   EXPECT_NE(first, second);
   EXPECT_EQ(FailureOf([&] { registry.Find(first, {Kind::IntVector}); }).code, kJavaIllegalArgumentException);
+}
+
+// A call holds the guard of the owned object it touches, shared by every view
+// into it: a view used on one thread waits for a change of its list on
+// another. The guard is taken once even when a call names the owner twice.
+TEST(JavaHandles, AViewIsHeldByItsOwnersGuard) {
+  HandleRegistry registry;
+  auto list = std::make_shared<std::vector<std::vector<double>>>(2);
+  const std::int64_t outer = registry.Own(Kind::DoubleVectorVector, list);
+  const std::int64_t inner = registry.View(Kind::DoubleVector, &(*list)[1], outer);
+  const std::int64_t other = registry.Own(Kind::DoubleVector, std::make_shared<std::vector<double>>());
+  const Found owner = registry.Find(outer, {Kind::DoubleVectorVector});
+  const Found view = registry.Find(inner, {Kind::DoubleVector});
+  const Found unrelated = registry.Find(other, {Kind::DoubleVector});
+  EXPECT_EQ(owner.guard, view.guard);
+  EXPECT_NE(owner.guard, unrelated.guard);
+  {
+    const ExclusiveUse use(registry, {&view, &owner, nullptr});
+    EXPECT_FALSE(owner.guard->try_lock());
+    ASSERT_TRUE(unrelated.guard->try_lock());
+    unrelated.guard->unlock();
+  }
+  ASSERT_TRUE(owner.guard->try_lock());
+  owner.guard->unlock();
+}
+
+// The view was found, then another thread changed its list before the call
+// took the guard: the call is refused instead of using moved memory.
+TEST(JavaHandles, AViewKilledBeforeItsGuardWasTakenIsRefused) {
+  HandleRegistry registry;
+  auto list = std::make_shared<std::vector<int>>(2);
+  const std::int64_t samples = registry.Own(Kind::SampleVector, list);
+  const Found element = registry.Find(registry.View(Kind::Sample, list->data(), samples), {Kind::Sample});
+  const Found owner = registry.Find(samples, {Kind::SampleVector});
+  registry.Changed(list.get(), Kind::SampleVector);
+  const JavaFailure refused = FailureOf([&] { const ExclusiveUse use(registry, {&element}); });
+  EXPECT_EQ(refused.code, kJavaIllegalArgumentException);
+  EXPECT_EQ(refused.message, "invalid Sample handle");
+  // The guard is free again, and the owned list itself is still usable.
+  const ExclusiveUse use(registry, {&owner});
+}
+
+// Calls naming two objects in opposite orders take their guards in one order.
+TEST(JavaHandles, CallsOnTwoObjectsInOppositeOrdersDoNotWaitForEachOther) {
+  HandleRegistry registry;
+  const Found a = registry.Find(registry.Own(Kind::Metric, std::make_shared<int>(0)), {Kind::Metric});
+  const Found b = registry.Find(registry.Own(Kind::DoubleVector, std::make_shared<int>(0)), {Kind::DoubleVector});
+  int shared = 0;
+  auto run = [&](const Found& first, const Found& second) {
+    for (int i = 0; i < 20000; ++i) {
+      const ExclusiveUse use(registry, {&first, &second});
+      ++shared;
+    }
+  };
+  std::thread forward(run, std::cref(a), std::cref(b));
+  std::thread backward(run, std::cref(b), std::cref(a));
+  forward.join();
+  backward.join();
+  EXPECT_EQ(shared, 40000);
 }
 
 }  // namespace

@@ -15,6 +15,11 @@ public class MTBI extends NativeObject {
     this(algoJNI.new_MTBI(), true);
   }
 
+  /**
+   * Starts a session. A negative identifier, a rate or sway window (seconds) that is not finite and positive or too
+   * small for the engine, a rate above 1280 Hz or a sway window above 600 s raises IllegalArgumentException, before
+   * anything is allocated.
+   */
   public void InitializeState(double sampleRate, int foreheadId, int sternumId, int lumbarId,
       boolean isHorizontalMovement, boolean doTurnDetection, double swayWindowDuration) {
     algoJNI.MTBI_InitializeState(handle(), this, sampleRate, foreheadId, sternumId, lumbarId, isHorizontalMovement,

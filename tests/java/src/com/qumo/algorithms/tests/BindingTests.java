@@ -10,10 +10,15 @@ import com.qumo.algorithms.swig.DoublePointer;
 import com.qumo.algorithms.swig.DoubleVector;
 import com.qumo.algorithms.swig.Feedback;
 import com.qumo.algorithms.swig.GaitTrack;
+import com.qumo.algorithms.swig.IntVector;
 import com.qumo.algorithms.swig.MTBI;
 import com.qumo.algorithms.swig.Metric;
+import com.qumo.algorithms.swig.MetricVector;
+import com.qumo.algorithms.swig.NativeObject;
 import com.qumo.algorithms.swig.Sample;
+import com.qumo.algorithms.swig.SampleVector;
 import com.qumo.algorithms.swig.UserInfo;
+import com.qumo.algorithms.swig.UserInfoVector;
 import com.qumo.algorithms.swig.algo;
 import com.qumo.algorithms.swig.algoJNI;
 import java.math.BigInteger;
@@ -454,7 +459,7 @@ public final class BindingTests {
         info.setName("Error");
         raises(NullPointerException.class, "null string", () -> info.setName(null));
         equal("Error", info.getName(), "kept");
-        algoJNI.UserInfo_name_set(0, null, "ignored");
+        raises(NullPointerException.class, "UserInfo handle is null", () -> algoJNI.UserInfo_name_set(0, null, "a"));
         final String name = "Zo\u00eb \uD83D\uDE42 \u540d\u524d";
         info.setName(name);
         equal(name, info.getName(), "a non-ASCII name round-trips");
@@ -491,6 +496,44 @@ public final class BindingTests {
         raises(NullPointerException.class, "UserInfoVector handle is null", () -> feedback.setWarnings(null));
       }
     });
+    test("setters of closed records raise as their getters do", () -> {
+      try (DoubleArray values = new DoubleArray(4); DoubleVector doubles = new DoubleVector();
+          IntVector ints = new IntVector(); MetricVector metrics = new MetricVector(); UserInfo info = new UserInfo();
+          Feedback source = new Feedback()) {
+        final UserInfoVector warnings = source.getWarnings();
+        final Object[][] cases = {
+          {"Sample", (Setter<Sample>) s -> s.setMonitorId(1)},
+          {"Sample", (Setter<Sample>) s -> s.setAccelerometer(values)},
+          {"Sample", (Setter<Sample>) s -> s.setGyroscope(values.cast())},
+          {"Sample", (Setter<Sample>) s -> s.setMagnetometer(values)},
+          {"Sample", (Setter<Sample>) s -> s.setOrientation(values.cast())},
+          {"Metric", (Setter<Metric>) m -> m.setId(3)},
+          {"Metric", (Setter<Metric>) m -> m.setName("Turn")},
+          {"Metric", (Setter<Metric>) m -> m.setUnits("deg")},
+          {"Metric", (Setter<Metric>) m -> m.setTimes(doubles)},
+          {"Metric", (Setter<Metric>) m -> m.setValues(doubles)},
+          {"Metric", (Setter<Metric>) m -> m.setValidityFlag(ints)},
+          {"UserInfo", (Setter<UserInfo>) u -> u.setName("Error")},
+          {"UserInfo", (Setter<UserInfo>) u -> u.setDescription("Stand still.")},
+          {"Feedback", (Setter<Feedback>) f -> f.setMetrics(metrics)},
+          {"Feedback", (Setter<Feedback>) f -> f.setWarnings(warnings)},
+          {"Feedback", (Setter<Feedback>) f -> f.setErrors(warnings)},
+          {"Feedback", (Setter<Feedback>) f -> f.setStatus(info)},
+        };
+        for (int i = 0; i < cases.length; ++i) {
+          final String name = (String) cases[i][0];
+          @SuppressWarnings("unchecked")
+          final Setter<NativeObject> setter = (Setter<NativeObject>) cases[i][1];
+          final NativeObject record = name.equals("Sample") ? new Sample()
+              : name.equals("Metric") ? new Metric()
+              : name.equals("UserInfo") ? new UserInfo()
+              : new Feedback();
+          setter.set(record);  // works while open
+          record.close();
+          raises(NullPointerException.class, name + " handle is null", () -> setter.set(record));
+        }
+      }
+    });
     test("RTMetricCodeToStr", () -> {
       equal("Average 1s Gyro", algo.RTMetricCodeToStr(0), "0");
       equal("Coronal RMS Sway", algo.RTMetricCodeToStr(26), "26");
@@ -504,6 +547,39 @@ public final class BindingTests {
       try (MTBI engine = new MTBI()) {
         raises(IllegalArgumentException.class, null, () -> engine.InitializeState(128, -1, 1, 2, false, false, 60));
         engine.InitializeState(128, 0, 1, 2, false, false, 60);  // the engine goes on
+      }
+    });
+    test("MTBI refuses rates and sway windows beyond its bounds before allocating", () -> {
+      final Object[][] refused = {
+        {1280.5, 60.0, "sampleRate must not exceed 1280 Hz"},
+        {1e6, 60.0, "sampleRate must not exceed 1280 Hz"},
+        {Double.POSITIVE_INFINITY, 60.0, "sampleRate must not exceed 1280 Hz"},
+        {128.0, 600.001, "swayWindowDuration must not exceed 600 s"},
+        {128.0, 2147483647.0 / 128.0 - 1.0, "swayWindowDuration must not exceed 600 s"},
+        {1e6, 2147483647.0 / 1e6 - 1e-3, "sampleRate must not exceed 1280 Hz"},
+      };
+      final long peakBefore = peakResidentKilobytes();
+      try (MTBI engine = new MTBI()) {
+        for (Object[] c : refused) {
+          raises(IllegalArgumentException.class, (String) c[2],
+              () -> engine.InitializeState((Double) c[0], 0, 1, 2, false, false, (Double) c[1]));
+        }
+        // A refused call leaves the engine unstarted: samples do nothing.
+        try (SampleVector samples = new SampleVector(); Feedback feedback = engine.GetFeedback()) {
+          engine.ProcessSample(samples);
+          equal(0, feedback.getMetrics().size(), "no metrics registered");
+        }
+        // The gait engine bounds its buffers itself: it refuses a rate above
+        // 1280 Hz by its result, before allocating.
+        try (GaitTrack gait = new GaitTrack()) {
+          equal(1, gait.InitializeState(1e6, 0, 1, 2, 3, 4), "gait refuses 1e6 Hz");
+        }
+        // Each refused call would have held at least 600 MB.
+        final long grown = peakResidentKilobytes() - peakBefore;
+        isTrue(grown < 256 * 1024, "peak resident memory grew by " + grown + " kB");
+        engine.InitializeState(1280, 0, 1, 2, false, false, 600);  // the bounds themselves are accepted
+        engine.InitializeState(Math.nextDown(1280.0), 0, 1, 2, true, true, 0.5);
+        raises(IllegalArgumentException.class, null, () -> engine.InitializeState(Double.NaN, 0, 1, 2, false, false, 60));
       }
     });
     test("InitializeLogging", () -> {
@@ -575,6 +651,21 @@ public final class BindingTests {
       raises(IllegalArgumentException.class, "invalid GaitTrack handle",
           () -> algoJNI.GaitTrack_InitializeState(handle, null, 128, 0, 1, -1, -1, -1));
     });
+  }
+
+  /** A setter of one record class. */
+  interface Setter<T> {
+    void set(T record);
+  }
+
+  /** The process's peak resident memory (VmHWM), in kB. */
+  static long peakResidentKilobytes() throws Exception {
+    for (String line : Files.readAllLines(Paths.get("/proc/self/status"))) {
+      if (line.startsWith("VmHWM:")) {
+        return Long.parseLong(line.replaceAll("[^0-9]", ""));
+      }
+    }
+    throw new AssertionError("no VmHWM in /proc/self/status");
   }
 
   public static void main(String[] args) throws Exception {
