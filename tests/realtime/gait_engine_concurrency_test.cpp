@@ -63,7 +63,7 @@ TEST(GaitTrackConcurrency, PollingFromAnotherThreadLosesAndDoublesNothing) {
   GaitTrack engine;
   ASSERT_EQ(engine.InitializeState(128, 0, 1, -1, -1, -1), 0);
   std::atomic<bool> fed{false};
-  int polls = 0;
+  std::atomic<int> polls{0};
   std::thread poller([&] {
     while (!fed.load()) {
       polled.Add(engine.GetFeedback());
@@ -72,8 +72,15 @@ TEST(GaitTrackConcurrency, PollingFromAnotherThreadLosesAndDoublesNothing) {
     }
   });
   int failures = 0;
-  for (const auto& samples : calls) {
-    failures += engine.ProcessSample(samples);
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    // Halfway, the feeder waits for polls of its own, so that polling overlaps
+    // feeding however the threads are scheduled on a busy machine.
+    if (i == calls.size() / 2) {
+      while (polls.load() < 2) {
+        std::this_thread::yield();
+      }
+    }
+    failures += engine.ProcessSample(calls[i]);
   }
   fed.store(true);
   poller.join();
