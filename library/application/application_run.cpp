@@ -186,6 +186,21 @@ void OpenWrittenFiles(Application& application) {
   application.h5Output = application.recordingOutputs.back();
 }
 
+// The details and output files of every recording written out.
+void FlushWrittenFiles(const Application& application) {
+  for (const auto* handles : {&application.recordingDetails, &application.recordingOutputs}) {
+    for (const std::shared_ptr<H5::H5File>& file : *handles) {
+      try {
+        if (file) {
+          file->flush(H5F_SCOPE_GLOBAL);
+        }
+      } catch (const H5::Exception&) {
+        // MoveFileIntoPlace flushes again and reports it.
+      }
+    }
+  }
+}
+
 // At the end of a run that got as far as creating them, whether it completed
 // or failed: the details and output files are flushed and moved from their
 // temporary names to their final ones, and then the logs, so that the lines
@@ -254,8 +269,10 @@ void RecordFailure(const Application& application, const std::string& note, Mess
 
 int Application::RunApplication() {
   const int status = RunCaptured();
-  const bool moved = MoveWrittenFilesIntoPlace(*this);
-  ForgetStopSignalFiles();
+  // The writing is finished before the files are moved together, so that a
+  // stop signal waits for the moves only, never for the writing.
+  FlushWrittenFiles(*this);
+  const bool moved = MoveIntoPlaceTogether([this] { return MoveWrittenFilesIntoPlace(*this); });
   // A run without -o and -d keeps none of its results: say so where the user
   // looks, not only in the log.
   if (!AnyNamed(outputFile) && !AnyNamed(detailsFile)) {

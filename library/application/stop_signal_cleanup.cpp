@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 
@@ -17,12 +18,30 @@ constexpr std::size_t kPathBytes = 4096;
 // Read by the handler: a path is complete before the count covers it.
 char gPaths[kRoom][kPathBytes];
 volatile std::sig_atomic_t gCount = 0;
+
+// What the process does with its temporary files: the handler and
+// MoveIntoPlaceTogether each claim them, whichever comes first, in whichever
+// thread the signal is handled.
+enum FilesState : int { kWriting, kRemoving, kMoving };
+std::atomic<int> gFilesState{kWriting};
+static_assert(std::atomic<int>::is_always_lock_free, "the handler needs a lock-free flag");
+// A stop signal that came while the files were being moved.
+std::atomic<int> gHeldSignal{0};
 bool gInstalled = false;
 constexpr std::size_t kSignalCount = sizeof(kStopSignals) / sizeof(kStopSignals[0]);
 struct sigaction gEarlier[kSignalCount];
 bool gHandled[kSignalCount] = {};
 
 extern "C" void RemoveFilesAndStop(int signal) {
+  int state = kWriting;
+  if (!gFilesState.compare_exchange_strong(state, kRemoving)) {
+    if (state == kMoving) {
+      gHeldSignal.store(signal);
+    }
+    // Otherwise another thread is already removing the files and ends the
+    // process.
+    return;
+  }
   for (std::sig_atomic_t i = 0; i < gCount; ++i) {
     unlink(gPaths[i]);
   }
@@ -75,6 +94,23 @@ void ForgetStopSignalFiles() {
     gInstalled = false;
   }
   gCount = 0;
+}
+
+bool MoveIntoPlaceTogether(const std::function<bool()>& move) {
+  int state = kWriting;
+  if (!gFilesState.compare_exchange_strong(state, kMoving)) {
+    // A stop signal is removing the files; the process ends with it.
+    for (;;) {
+      pause();
+    }
+  }
+  const bool moved = move();
+  ForgetStopSignalFiles();
+  gFilesState.store(kWriting);
+  if (const int held = gHeldSignal.exchange(0); held != 0) {
+    std::raise(held);
+  }
+  return moved;
 }
 
 }  // namespace qumo

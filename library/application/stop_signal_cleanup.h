@@ -6,6 +6,7 @@
 // which may be called in a signal handler.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace qumo {
@@ -17,5 +18,13 @@ void RemoveOnStopSignal(const std::string& path);
 
 // Empties the list and puts back the handlers that were there before.
 void ForgetStopSignalFiles();
+
+// Calls `move`, which moves the run's temporary files to their final names,
+// then ForgetStopSignalFiles, so that a stop signal finds every file under its
+// temporary name or none: one that comes while `move` runs (in any thread)
+// takes effect once the files are in place and the earlier handlers are back,
+// as if it had come just after; one already removing the files ends the
+// process before `move` is called. Returns what `move` returns.
+bool MoveIntoPlaceTogether(const std::function<bool()>& move);
 
 }  // namespace qumo

@@ -346,5 +346,41 @@ TEST_F(AnkleWalkFiles, AStoppedRunLeavesTheEarlierFiles) {
   }
 }
 
+// A signal as the finished files are being moved into place, sent the moment
+// the first of them has its final name: the output, details and log files
+// are then all the run's own or all the earlier ones, never a mixture, and
+// no temporary file is left.
+TEST_F(AnkleWalkFiles, AStopSignalWhileTheFilesAreMovedLeavesThemAllNewOrAllOld) {
+  const std::string oldOutput = ReadWholeFile(File("out.h5"));
+  const std::uintmax_t oldDetailsSize = std::strlen(kOldDetails);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const pid_t child = Spawn({"-i", "@walk.h5", "-o", "@out.h5", "-d", "@det.h5", "-l", "@log.txt", "-L", "info"});
+    const auto moved = [&] {
+      std::error_code error;
+      const std::uintmax_t size = fs::file_size(File("det.h5"), error);
+      return !error && size != oldDetailsSize;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!moved() && std::chrono::steady_clock::now() < deadline) {
+    }
+    ASSERT_TRUE(moved()) << "the run never moved its details file into place";
+    kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const bool newOutput = ReadWholeFile(File("out.h5")) != oldOutput;
+    const bool newDetails = ReadWholeFile(File("det.h5")) != kOldDetails;
+    const bool newLog = ReadWholeFile(File("log.txt")) != kOldLog;
+    EXPECT_EQ(newOutput, newDetails);
+    EXPECT_EQ(newLog, newDetails);
+    for (const std::string name : {"out.h5", "det.h5", "log.txt"}) {
+      EXPECT_FALSE(fs::exists(File(name + ".partial-" + std::to_string(child)))) << name;
+    }
+    WriteText("det.h5", kOldDetails);
+    WriteText("log.txt", kOldLog);
+    WriteText("out.h5", oldOutput);
+  }
+}
+
 }  // namespace
 }  // namespace qumo

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The README's cohort command, as written, on four recordings: a copy of the
+# The README's cohort command, as written, on six recordings: a copy of the
 # bundled example in each of two folders under the same name, one more whose
-# name holds a blank, and one file that is no recording. Each must get its own
+# name holds a blank, one in a folder named like a recording, one in a folder
+# linked from elsewhere, and one file that is no recording. Each must get its own
 # line in results/status.txt with its own exit status, its own output, log and
 # standard error at its own path under results/, and the broken one's
 # standard error must say why it was refused.
@@ -24,22 +25,28 @@ cp "$example" "$work/recordings/site1/s01.h5"
 cp "$example" "$work/recordings/site2/s01.h5"
 cp "$example" "$work/recordings/first walk.h5"
 echo "not a recording" > "$work/recordings/site2/broken.h5"
+mkdir -p "$work/recordings/old.h5" "$work/elsewhere/site3"
+cp "$example" "$work/recordings/old.h5/s02.h5"
+cp "$example" "$work/elsewhere/site3/s01.h5"
+ln -s ../elsewhere/site3 "$work/recordings/site3"
 
 /usr/bin/python3 "$(dirname "$0")/readme_block.py" "$source/README.md" "# cohort" > "$work/cohort.sh" ||
   fail "the README's cohort block"
 (cd "$work" && bash cohort.sh) || fail "the cohort command ended with status $?"
 
-sorted=$(sort -k 2 "$work/results/status.txt")
+sorted=$(LC_ALL=C sort -k 2 "$work/results/status.txt")
 expected="0 recordings/first walk.h5
+0 recordings/old.h5/s02.h5
 0 recordings/site1/s01.h5
 7 recordings/site2/broken.h5
-0 recordings/site2/s01.h5"
+0 recordings/site2/s01.h5
+0 recordings/site3/s01.h5"
 [ "$sorted" = "$expected" ] || fail "results/status.txt holds
 $sorted
 instead of
 $expected"
 
-for name in "first walk" site1/s01 site2/s01; do
+for name in "first walk" old.h5/s02 site1/s01 site2/s01 site3/s01; do
   [ -s "$work/results/$name.h5" ] || fail "no output for $name"
   [ -f "$work/results/$name.log" ] || fail "no log for $name"
 done
