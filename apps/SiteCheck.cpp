@@ -181,9 +181,11 @@ int Run(const Options& options, Files& files) {
   // A blank-padded code would otherwise be refused only after the detector
   // has run and the files have been replaced.
   const std::string expected = qumo::TrimWhitespace(options.expectedLocation);
-  qumo::AssertCondition(
-      options.expectedLocation == expected, kFunctionName, qumo::INVALID_ARGUMENT,
-      "-x '" + options.expectedLocation + "' has white space around the location code: give -x " + expected + ".");
+  qumo::AssertCondition(options.expectedLocation == expected, kFunctionName, qumo::INVALID_ARGUMENT,
+                        expected.empty() ? "-x holds only white space: give a location code such as LEFT_WRIST, or "
+                                           "leave -x out."
+                                         : "-x '" + options.expectedLocation +
+                                               "' has white space around the location code: give -x " + expected + ".");
 
   qumo::InitializeLogging(options.logFile, options.logLevel);
   QUMO_LOG_INFO << "Entering " << kFunctionName;
@@ -213,10 +215,13 @@ int Run(const Options& options, Files& files) {
 
   if (!options.expectedLocation.empty()) {
     if (!qumo::IsValidLocationCode(options.expectedLocation)) {
-      RecordCaught(
-          files, qumo::INVALID_LOCATION_ARGUMENT,
-          "PlacementCheck application called with invalid location code argument: " + options.expectedLocation);
+      const std::string reason =
+          "PlacementCheck application called with invalid location code argument: " + options.expectedLocation;
+      RecordCaught(files, qumo::INVALID_LOCATION_ARGUMENT, reason);
       QUMO_LOG_ERROR << "Returning early due to error. Didn't get a valid location code";
+      Message reported(qumo::INVALID_LOCATION_ARGUMENT);
+      reported.specificMessage = reason;
+      qumo::ReportOnStandardError(reported.name, reported);
       return qumo::GetMessageInteger(qumo::INVALID_LOCATION_ARGUMENT);
     }
     const qumo::monitors::Location expected = qumo::monitors::GetLocationFromLocationCode(options.expectedLocation);
@@ -282,9 +287,9 @@ int main(int argc, char** argv) {
     QUMO_LOG_ERROR << "main() caught some unknown type of error that is not part of the standard library.";
     status = RecordCaught(files, qumo::UNKNOWN_EXCEPTION_CAUGHT, "");
   }
-  const bool detailsMoved = qumo::MoveFileIntoPlace(files.details, options.details);
-  const bool outputMoved = qumo::MoveFileIntoPlace(files.output, options.output);
-  if ((!detailsMoved || !outputMoved) && status == 0) {
+  const bool moved =
+      qumo::MoveFilesIntoPlaceTogether({{files.details, options.details}, {files.output, options.output}});
+  if (!moved && status == 0) {
     return qumo::GetMessageInteger(qumo::STD_EXCEPTION_CAUGHT);
   }
   return status;

@@ -125,11 +125,9 @@ struct RunFiles {
   std::string detailsPath;
   std::string resultsPath;
 
-  // Flushes the files and moves them to their final names, finished or not.
-  void MoveIntoPlace() const {
-    MoveFileIntoPlace(details, detailsPath);
-    MoveFileIntoPlace(results, resultsPath);
-  }
+  // Flushes the files and moves them to their final names together, finished
+  // or not.
+  void MoveIntoPlace() const { MoveFilesIntoPlaceTogether({{details, detailsPath}, {results, resultsPath}}); }
 };
 
 // What is checked before any file is touched: every written path against
@@ -281,10 +279,11 @@ int RunDayReport(int argc, char** argv, DayReportVariant variant) {
   RunFiles files;
   int status = 0;
   try {
+    const std::shared_ptr<H5::H5File> input = CheckBeforeRun(line, variant);
+    // Only a run that will go on may call an option accepted.
     if (passive) {
       ReportUnusedOptions(line);
     }
-    const std::shared_ptr<H5::H5File> input = CheckBeforeRun(line, variant);
     status = RunStages(line, variant, input, files);
     if (passive) {
       QUMO_LOG_INFO << "Leaving PassiveDayReport normally";

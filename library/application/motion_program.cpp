@@ -44,9 +44,8 @@ MotionProgram::~MotionProgram() = default;
 
 int MotionProgram::Run(const std::function<void()>& body) {
   const int status = Capture(body);
-  const bool detailsMoved = MoveFileIntoPlace(details_, files_.details);
-  const bool outputMoved = MoveFileIntoPlace(output_, files_.output);
-  if ((!detailsMoved || !outputMoved) && status == 0) {
+  const bool moved = MoveFilesIntoPlaceTogether({{details_, files_.details}, {output_, files_.output}});
+  if (!moved && status == 0) {
     return GetMessageInteger(STD_EXCEPTION_CAUGHT);
   }
   return status;

@@ -76,8 +76,8 @@ void CheckTrialDelays(const std::shared_ptr<H5::H5File>& input, double startDela
                       const std::string& functionName) {
   const monitors::MonitorSet recording(input, nullptr, nullptr);
   const double duration = recording.GetDuration();
-  const std::string start = "-s " + NumberToString("%g", startDelay) + " s";
-  const std::string end = "-e " + NumberToString("%g", endDelay) + " s";
+  const std::string start = "-s " + ShortestNumberText(startDelay) + " s";
+  const std::string end = "-e " + ShortestNumberText(endDelay) + " s";
   const std::string length = " (" + NumberToString("%.3f", duration) + " s)";
   // The comparisons of MonitorSet::SetStartDelay (while the end delay is
   // still 0) and then SetEndDelay, written alike so that both accept the same

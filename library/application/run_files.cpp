@@ -122,6 +122,25 @@ bool MoveFileIntoPlace(const std::shared_ptr<H5::H5File>& file, const std::strin
   return MoveIntoPlace(PartialPath(finalPath), finalPath);
 }
 
+bool MoveFilesIntoPlaceTogether(const std::vector<FinishedFile>& files) {
+  for (const FinishedFile& finished : files) {
+    try {
+      if (finished.file) {
+        finished.file->flush(H5F_SCOPE_GLOBAL);
+      }
+    } catch (const H5::Exception&) {
+      // MoveFileIntoPlace flushes again and reports it.
+    }
+  }
+  return MoveIntoPlaceTogether([&] {
+    bool moved = true;
+    for (const FinishedFile& finished : files) {
+      moved = MoveFileIntoPlace(finished.file, finished.finalPath) && moved;
+    }
+    return moved;
+  });
+}
+
 std::string PathOrNone(const std::vector<std::string>& paths, std::size_t i) {
   return i < paths.size() ? paths[i] : "";
 }

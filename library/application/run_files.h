@@ -72,4 +72,16 @@ std::string CreatePartialLog(const std::string& finalPath, const std::string& fu
 // nothing to move.
 bool MoveFileIntoPlace(const std::shared_ptr<H5::H5File>& file, const std::string& finalPath);
 
+// A file the run created with CreatePartialFile, with its final name.
+struct FinishedFile {
+  std::shared_ptr<H5::H5File> file;  // empty: not written
+  std::string finalPath;
+};
+
+// At the end of a run, completed or failed: writes every file out, then moves
+// them all into place together (MoveIntoPlaceTogether, stop_signal_cleanup.h),
+// so that a stop signal leaves all of them new or all of them as they were.
+// Returns false when one could not be moved.
+bool MoveFilesIntoPlaceTogether(const std::vector<FinishedFile>& files);
+
 }  // namespace qumo

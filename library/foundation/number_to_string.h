@@ -16,4 +16,8 @@ extern template std::string NumberToString<unsigned int>(const std::string&, uns
 extern template std::string NumberToString<unsigned long long>(const std::string&, unsigned long long);
 extern template std::string NumberToString<double>(const std::string&, double);
 
+// The shortest text that reads back as the same double ("0.1", "1e-300",
+// "1234567.5", "nan"), so that a message shows a value as it was given.
+std::string ShortestNumberText(double value);
+
 }  // namespace qumo

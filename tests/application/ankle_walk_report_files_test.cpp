@@ -6,7 +6,6 @@
 #include <H5Cpp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,8 +26,6 @@
 #include "support/build_variant.h"
 #include "support/motion_simulator_output.h"
 #include "support/motion_simulator_scenarios.h"
-
-extern char** environ;
 
 namespace qumo {
 namespace {
@@ -61,19 +58,7 @@ class AnkleWalkFiles : public testing::ApplicationRunTest {
   // Starts the program on `words` (paths in the scratch folder, "@" as for
   // RunProgram) without waiting for it.
   pid_t Spawn(const std::vector<std::string>& words) const {
-    const std::string program = testing::AnkleWalkReportProgram();
-    std::vector<std::string> line = {program};
-    for (const std::string& word : words) {
-      line.push_back(word.rfind('@', 0) == 0 ? File(word.substr(1)) : word);
-    }
-    std::vector<char*> argv;
-    for (std::string& word : line) {
-      argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    EXPECT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-    return child;
+    return StartProgram(testing::AnkleWalkReportProgram(), words);
   }
 
   // Name and content of every file of the scratch folder.

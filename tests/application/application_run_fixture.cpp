@@ -1,5 +1,6 @@
 #include "application_run_fixture.h"
 
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include "support/monitor_set_fixture.h"
 #include "support/recording_writer.h"
 #include "support/thrown_message.h"
+
+extern char** environ;
 
 namespace qumo::testing {
 namespace {
@@ -99,6 +102,21 @@ RunResult ApplicationRunTest::RunProgram(const std::string& program, const std::
   std::filesystem::remove(out);
   std::filesystem::remove(err);
   return run;
+}
+
+pid_t ApplicationRunTest::StartProgram(const std::string& program, const std::vector<std::string>& words) const {
+  std::vector<std::string> line = {program};
+  for (const std::string& word : words) {
+    line.push_back(word.rfind('@', 0) == 0 ? File(word.substr(1)) : word);
+  }
+  std::vector<char*> argv;
+  for (std::string& word : line) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  EXPECT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  return child;
 }
 
 std::map<std::string, EntryState> Snapshot(const std::string& folder) {

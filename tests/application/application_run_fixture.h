@@ -5,6 +5,7 @@
 
 #include <H5Cpp.h>
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -65,6 +66,10 @@ class ApplicationRunTest : public ::testing::Test {
   // Runs a built program as a child process in the scratch folder; "@name"
   // words are paths there. The status is -1 when it did not exit normally.
   RunResult RunProgram(const std::string& program, const std::vector<std::string>& words) const;
+  // Starts a built program as a child process with the test's standard
+  // streams, "@name" words being paths in the scratch folder; the caller waits
+  // for it.
+  pid_t StartProgram(const std::string& program, const std::vector<std::string>& words) const;
 
  private:
   TempDirectory folder_;

@@ -175,6 +175,11 @@ TEST_F(DayReportStatus, PassiveDayReportSaysItUsesNeitherOutputNorSummary) {
     std::filesystem::remove(File("results.h5"));
   }
 
+  // A refused run calls nothing accepted: only the refusal is reported.
+  const testing::RunResult refused = Run(passive, {"-i", "@missing.h5", "-z", "@results.h5", "-o", "@legacy.h5"});
+  EXPECT_EQ(refused.status, INVALID_FILE) << refused.standardError;
+  EXPECT_FALSE(testing::Contains(refused.standardError, "is accepted")) << refused.standardError;
+
   const testing::RunResult help = Run(passive, {"--help"});
   EXPECT_EQ(help.status, 0);
   const std::string usage = Words(help.standardOutput);

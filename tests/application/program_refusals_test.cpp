@@ -194,6 +194,8 @@ TEST_P(ProgramRefusals, DelaysTheRecordingCannotHoldChangeNoFile) {
       {{"-s", "-1"}, "-s -1 s is below 0."},
       {{"-e", "-0.25"}, "-e -0.25 s is below 0."},
       {{"-s", "1000"}, "-s 1000 s starts after the recording ends" + length},
+      // The value as given, not rounded to a few digits.
+      {{"-s", "1234567.5"}, "-s 1234567.5 s starts after the recording ends" + length},
       {{"-s", Exactly(justAfter)}, "starts after the recording ends" + length},
       {{"-e", "1000"}, "-e 1000 s ends before the recording starts" + length},
       {{"-s", "1.5", "-e", "0.5"}, "-s 1.5 s and -e 0.5 s together are longer than the recording" + length},
@@ -202,6 +204,7 @@ TEST_P(ProgramRefusals, DelaysTheRecordingCannotHoldChangeNoFile) {
   };
   if (GetParam().name == "SiteCheck") {
     cases.push_back({{"-x", " LEFT_WRIST"}, "-x ' LEFT_WRIST' has white space around the location code"});
+    cases.push_back({{"-x", " \t"}, "-x holds only white space: give a location code such as LEFT_WRIST"});
   }
   for (const Case& run : cases) {
     std::vector<std::string> words = {"-d", "@det.h5", "-l", "@run.log"};

@@ -116,6 +116,10 @@ TEST_F(SiteCheckProgram, TheDetectedLocationAgainstTheExpectedOne) {
         EXPECT_EQ(MessageCount(File(file), name), count) << file << " " << name;
       }
     }
+    if (run.status == INVALID_LOCATION_ARGUMENT) {
+      EXPECT_EQ(result.standardError.rfind("INVALID_LOCATION_ARGUMENT\n", 0), 0u) << result.standardError;
+      EXPECT_TRUE(Contains(result.standardError, "invalid location code argument: WRIST")) << result.standardError;
+    }
     if (run.status == 1) {
       EXPECT_EQ(AttributeString(details, "/Messages/WRONG_SENSOR_LOCATION/Occurrence00001", "specificMessage"),
                 wrongLocation);

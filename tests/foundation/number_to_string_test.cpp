@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 
 namespace qumo {
 namespace {
@@ -23,6 +26,25 @@ TEST(NumberToStringTest, FormatsLikePrintf) {
 TEST(NumberToStringTest, FormatWithoutExactlyOneArgumentThrows) {
   EXPECT_ANY_THROW(NumberToString("no argument", 1));
   EXPECT_ANY_THROW(NumberToString("%d and %d", 1));
+}
+
+TEST(NumberToStringTest, ShortestTextReadsBackAsTheSameValue) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {{0.1, "0.1"},
+               {1234567.5, "1234567.5"},
+               {25.9921875, "25.9921875"},
+               {-1.0, "-1"},
+               {1e-300, "1e-300"},
+               {1000.0, "1000"},
+               {-0.0, "-0"},
+               {std::numeric_limits<double>::infinity(), "inf"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ShortestNumberText(c.value), c.text);
+    EXPECT_EQ(std::strtod(ShortestNumberText(c.value).c_str(), nullptr), c.value) << c.text;
+  }
+  EXPECT_EQ(ShortestNumberText(std::nan("")), "nan");
 }
 
 }  // namespace
