@@ -63,9 +63,10 @@ class JointAngleTracker {
 
   const node& Parameters() const { return parameters_; }
 
-  // After LoadMeasurements: why TrackAngles will compute no angle for the
-  // loaded recording (ExplainNoJointAngles, joint_coverage.h), for the user;
-  // empty when some joint has sensors on both of its segments.
+  // Why no angle was computed, for the user (joint_coverage.h): after
+  // LoadMeasurements, when no joint has sensors on both of its segments;
+  // after TrackAngles into an output file, also when the calibration left out
+  // every joint found. Empty otherwise.
   const std::string& NoJointAngles() const { return noJointAngles_; }
 
  private:

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "foundation/label_map.h"
+#include "hdf/hdf_file.h"
 #include "orientation/joint_model.h"
 #include "recording/location.h"
 #include "recording/monitor_set.h"
@@ -58,6 +59,26 @@ std::string ExplainNoJointAngles(monitors::MonitorSet& recording) {
       "Record both segments of a joint, or map a sensor's label to the location code of the segment it is worn "
       "on with -S (for example -S \"LEFT_LOWER_LEG=Left Ankle\" for a sensor on the left shank).";
   return text;
+}
+
+std::string ExplainUncalibratedJoints(monitors::MonitorSet& recording, const std::shared_ptr<H5::H5File>& output) {
+  const std::vector<Kinovar::JointInfo> joints = Kinovar::FindJointsInRecording(recording);
+  std::string names;
+  for (const Kinovar::JointInfo& joint : joints) {
+    const std::string name = Kinovar::JointToStr(joint.joint);
+    if (hdf::H5LinkExists(output, "/Processed/Joint Angles/" + name)) {
+      return "";
+    }
+    names += (names.empty() ? "" : ", ") + name;
+  }
+  if (joints.empty()) {
+    return "";
+  }
+  return "No joint angles were computed: the calibration on the recording's still start left out every joint "
+         "found (" +
+         names +
+         "); a warning in the output file's messages says why for each. Start the recording with the "
+         "wearer standing still for a few seconds, within its first minute.";
 }
 
 }  // namespace qumo

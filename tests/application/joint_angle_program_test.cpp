@@ -197,5 +197,32 @@ TEST_F(JointAngleProgram, ARecordingWithoutAJointSaysWhyOnTheStandardError) {
   }
 }
 
+// Joints found, but every one left out by its calibration (the leg moves from
+// its first sample to its last, so there is no still start to calibrate on):
+// the run ends 0 without angles, and the standard error names the joints and
+// what would give their angles.
+TEST_F(JointAngleProgram, JointsTheCalibrationLeftOutAreNamedOnTheStandardError) {
+  testing::JointMotionSettings settings;
+  settings.neutralStart = 0.0;
+  settings.motion = 8.0;
+  settings.stillEnd = 0.0;
+  settings.sites = {testing::SensorSite::LeftUpperLeg, testing::SensorSite::LeftLowerLeg,
+                    testing::SensorSite::LeftFoot};
+  testing::WriteRecording(File("moving.h5"),
+                          testing::ToRecording(testing::Simulate(testing::JointMotionScenario(settings), {})));
+  const RunResult result = RunProgram({"-i", "@moving.h5", "-o", "@out.h5", "-d", "@det.h5"});
+  ASSERT_EQ(result.status, 0) << result.standardError;
+  const H5::H5File output = OpenForReading(File("out.h5"));
+  EXPECT_FALSE(PathExists(output, kJointAngles + "/Knee"));
+  EXPECT_FALSE(PathExists(output, kJointAngles + "/Ankle"));
+  EXPECT_GE(testing::MessageCount(File("out.h5"), "MISSING_STILL_PERIOD"), 1.0);
+  EXPECT_EQ(result.standardError.rfind("No joint angles were computed: the calibration on the recording's still start "
+                                       "left out every joint found (Ankle/Left, Knee/Left)",
+                                       0),
+            0u)
+      << result.standardError;
+  EXPECT_TRUE(Contains(result.standardError, "standing still for a few seconds")) << result.standardError;
+}
+
 }  // namespace
 }  // namespace qumo
