@@ -37,11 +37,13 @@ const char* const kDescription =
 
 // PassiveDayReport accepts -o and -m and uses neither: its help and its
 // standard error say so, so that nobody waits for a file or a setting.
-const char* const kOutputNotUsed =
-    " [Accepted, and neither written nor read by this program: the legacy layout has no writer. The metrics go to "
-    "the file named with -z.]";
-const char* const kSummaryNotUsed =
-    " [Accepted, and neither written nor read by this program: the tremor detector takes no summary file.]";
+const std::string kOutputNotUsed = "the legacy layout has no writer. The metrics go to the file named with -z.";
+const std::string kSummaryNotUsed = "the tremor detector takes no summary file.";
+
+// The note on an unused option that follows its help text.
+std::string UnusedInHelp(const std::string& reason) {
+  return " [Accepted, and neither written nor read by this program: " + reason + "]";
+}
 
 struct CommandLine {
   std::string input;
@@ -69,8 +71,8 @@ CommandLine Parse(int argc, char** argv, DayReportVariant variant) {
                                         "", kString, commandLine);
   TCLAP::ValueArg<std::string> outputArg(
       "o", "outputFilename",
-      std::string("The complete file path for the output data") + (passive ? kOutputNotUsed : ""), false, "", kString,
-      commandLine);
+      std::string("The complete file path for the output data") + (passive ? UnusedInHelp(kOutputNotUsed) : ""), false,
+      "", kString, commandLine);
   std::unique_ptr<TCLAP::ValueArg<std::string>> legacyArg;
   if (passive) {
     legacyArg = std::make_unique<TCLAP::ValueArg<std::string>>(
@@ -80,10 +82,10 @@ CommandLine Parse(int argc, char** argv, DayReportVariant variant) {
   TCLAP::ValueArg<std::string> detailsArg("d", "detailsFile",
                                           "The file to write detailed and intermediate analysis results to (optional)",
                                           false, "", kString, commandLine);
-  TCLAP::ValueArg<std::string> summaryArg(
-      "m", "summaryFilename",
-      std::string("The complete file path for the subject's summary file") + (passive ? kSummaryNotUsed : ""), false,
-      "", kString, commandLine);
+  TCLAP::ValueArg<std::string> summaryArg("m", "summaryFilename",
+                                          std::string("The complete file path for the subject's summary file") +
+                                              (passive ? UnusedInHelp(kSummaryNotUsed) : ""),
+                                          false, "", kString, commandLine);
   TCLAP::ValueArg<std::string> logArg("l", "logFile",
                                       "Direct logging to a specified file (output to stdout by default)", false, "",
                                       kString, commandLine);
@@ -147,16 +149,13 @@ std::shared_ptr<H5::H5File> CheckBeforeRun(const CommandLine& line, DayReportVar
 // One line on the standard error per option PassiveDayReport accepts but
 // does not use.
 void ReportUnusedOptions(const CommandLine& line) {
-  if (!line.output.empty()) {
-    std::cerr << "-o '" << line.output
-              << "' is accepted, and neither written nor read: the legacy layout has no writer. The metrics go to "
-                 "the file named with -z."
-              << std::endl;
-  }
-  if (!line.summary.empty()) {
-    std::cerr << "-m '" << line.summary
-              << "' is accepted, and neither written nor read: the tremor detector takes no summary file." << std::endl;
-  }
+  const auto report = [](const std::string& option, const std::string& path, const std::string& reason) {
+    if (!path.empty()) {
+      std::cerr << option << " '" << path << "' is accepted, and neither written nor read: " << reason << std::endl;
+    }
+  };
+  report("-o", line.output, kOutputNotUsed);
+  report("-m", line.summary, kSummaryNotUsed);
 }
 
 // The run from the set-up to the end; returns 0 or throws.

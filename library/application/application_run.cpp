@@ -190,13 +190,7 @@ void OpenWrittenFiles(Application& application) {
 void FlushWrittenFiles(const Application& application) {
   for (const auto* handles : {&application.recordingDetails, &application.recordingOutputs}) {
     for (const std::shared_ptr<H5::H5File>& file : *handles) {
-      try {
-        if (file) {
-          file->flush(H5F_SCOPE_GLOBAL);
-        }
-      } catch (const H5::Exception&) {
-        // MoveFileIntoPlace flushes again and reports it.
-      }
+      WriteOut(file);
     }
   }
 }

@@ -52,9 +52,8 @@ void JointAngleTracker::TrackAngles(arma::mat measurements, const std::string& o
   TestFrame frame(settings, kFunctionName);
   TrackJointAngles(frame, settings, Kinovar::SensorOrientations);
   frame.Finish();
-  if (noJointAngles_.empty() && settings.h5Output) {
-    monitors::MonitorSet recording(input_, nullptr, nullptr);
-    noJointAngles_ = ExplainUncalibratedJoints(recording, settings.h5Output);
+  if (noJointAngles_.empty()) {
+    noJointAngles_ = ExplainUncalibratedJoints(frame.Recording(), settings.h5Output);
   }
 }
 

@@ -63,6 +63,9 @@ std::string ExplainNoJointAngles(monitors::MonitorSet& recording) {
 
 std::string ExplainUncalibratedJoints(monitors::MonitorSet& recording, const std::shared_ptr<H5::H5File>& output) {
   const std::vector<Kinovar::JointInfo> joints = Kinovar::FindJointsInRecording(recording);
+  if (joints.empty() || !output) {
+    return "";
+  }
   std::string names;
   for (const Kinovar::JointInfo& joint : joints) {
     const std::string name = Kinovar::JointToStr(joint.joint);
@@ -70,9 +73,6 @@ std::string ExplainUncalibratedJoints(monitors::MonitorSet& recording, const std
       return "";
     }
     names += (names.empty() ? "" : ", ") + name;
-  }
-  if (joints.empty()) {
-    return "";
   }
   return "No joint angles were computed: the calibration on the recording's still start left out every joint "
          "found (" +

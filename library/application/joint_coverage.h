@@ -24,8 +24,8 @@ namespace qumo {
 std::string ExplainNoJointAngles(monitors::MonitorSet& recording);
 
 // After the tracking of `recording` into `output`: empty when the output
-// holds the angles of some joint, or when no joint has sensors on both
-// segments (ExplainNoJointAngles says that). Otherwise a text naming the
+// holds the angles of some joint, when there is no output file, or when no
+// joint has sensors on both segments (ExplainNoJointAngles says that). Otherwise a text naming the
 // joints found, saying that the calibration on the recording's still start
 // left each of them out (its warning in the output file says why), and what
 // makes it work.

@@ -122,15 +122,19 @@ bool MoveFileIntoPlace(const std::shared_ptr<H5::H5File>& file, const std::strin
   return MoveIntoPlace(PartialPath(finalPath), finalPath);
 }
 
+void WriteOut(const std::shared_ptr<H5::H5File>& file) {
+  try {
+    if (file) {
+      file->flush(H5F_SCOPE_GLOBAL);
+    }
+  } catch (const H5::Exception&) {
+    // MoveFileIntoPlace flushes again and reports it.
+  }
+}
+
 bool MoveFilesIntoPlaceTogether(const std::vector<FinishedFile>& files) {
   for (const FinishedFile& finished : files) {
-    try {
-      if (finished.file) {
-        finished.file->flush(H5F_SCOPE_GLOBAL);
-      }
-    } catch (const H5::Exception&) {
-      // MoveFileIntoPlace flushes again and reports it.
-    }
+    WriteOut(finished.file);
   }
   return MoveIntoPlaceTogether([&] {
     bool moved = true;

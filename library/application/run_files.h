@@ -72,6 +72,11 @@ std::string CreatePartialLog(const std::string& finalPath, const std::string& fu
 // nothing to move.
 bool MoveFileIntoPlace(const std::shared_ptr<H5::H5File>& file, const std::string& finalPath);
 
+// Writes out what the HDF5 library holds of `file` (nothing for an empty
+// handle). A failure is left to MoveFileIntoPlace, which flushes again and
+// reports it.
+void WriteOut(const std::shared_ptr<H5::H5File>& file);
+
 // A file the run created with CreatePartialFile, with its final name.
 struct FinishedFile {
   std::shared_ptr<H5::H5File> file;  // empty: not written

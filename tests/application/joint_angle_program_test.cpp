@@ -34,17 +34,23 @@ const std::string kJointAngles = "/Processed/Joint Angles";
 class JointAngleProgram : public testing::ApplicationRunTest {
  protected:
   void SetUp() override {
-    testing::JointMotionSettings settings;
-    settings.neutralStart = 3.0;
-    settings.motion = 6.0;
-    settings.stillEnd = 2.0;
-    settings.sites = {testing::SensorSite::LeftUpperLeg, testing::SensorSite::LeftLowerLeg,
-                      testing::SensorSite::LeftFoot};
-    const testing::SimulatedRecording simulation = testing::Simulate(testing::JointMotionScenario(settings), {});
+    const testing::SimulatedRecording simulation = SimulateLeg(3.0, 6.0, 2.0);
     const std::vector<std::uint64_t>& stamps = simulation.sensors.front().timeStamps;
     recordingSeconds_ = static_cast<double>(stamps.back() - stamps.front()) * 1e-6;
     recording_ = testing::ToRecording(simulation);
     testing::WriteRecording(File("leg.h5"), recording_);
+  }
+
+  // The left thigh, shank and foot: still for `neutralStart` s, their joints
+  // moving for `motion` s, then still for `stillEnd` s.
+  static testing::SimulatedRecording SimulateLeg(double neutralStart, double motion, double stillEnd) {
+    testing::JointMotionSettings settings;
+    settings.neutralStart = neutralStart;
+    settings.motion = motion;
+    settings.stillEnd = stillEnd;
+    settings.sites = {testing::SensorSite::LeftUpperLeg, testing::SensorSite::LeftLowerLeg,
+                      testing::SensorSite::LeftFoot};
+    return testing::Simulate(testing::JointMotionScenario(settings), {});
   }
 
   RunResult RunProgram(const std::vector<std::string>& words) const {
@@ -202,14 +208,7 @@ TEST_F(JointAngleProgram, ARecordingWithoutAJointSaysWhyOnTheStandardError) {
 // the run ends 0 without angles, and the standard error names the joints and
 // what would give their angles.
 TEST_F(JointAngleProgram, JointsTheCalibrationLeftOutAreNamedOnTheStandardError) {
-  testing::JointMotionSettings settings;
-  settings.neutralStart = 0.0;
-  settings.motion = 8.0;
-  settings.stillEnd = 0.0;
-  settings.sites = {testing::SensorSite::LeftUpperLeg, testing::SensorSite::LeftLowerLeg,
-                    testing::SensorSite::LeftFoot};
-  testing::WriteRecording(File("moving.h5"),
-                          testing::ToRecording(testing::Simulate(testing::JointMotionScenario(settings), {})));
+  testing::WriteRecording(File("moving.h5"), testing::ToRecording(SimulateLeg(0.0, 8.0, 0.0)));
   const RunResult result = RunProgram({"-i", "@moving.h5", "-o", "@out.h5", "-d", "@det.h5"});
   ASSERT_EQ(result.status, 0) << result.standardError;
   const H5::H5File output = OpenForReading(File("out.h5"));
