@@ -2,6 +2,7 @@
 // ankle. The whole command line goes to the test framework; the exit status
 // is the run's.
 #include "application/ankle_walk_report.h"
+#include "application/program_exit.h"
 
 int main(int argc, char** argv) {
   qumo::AnkleWalkReport test;
@@ -24,5 +25,5 @@ int main(int argc, char** argv) {
       "128 + N: stopped by signal N (its temporary files removed)";
   test.optionsRead = {"i", "o", "d", "l", "L", "S"};
   test.SetInputArguments(argc, argv);
-  return test.RunApplication();
+  return qumo::EndProgram(test.RunApplication());
 }

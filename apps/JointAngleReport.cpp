@@ -14,10 +14,11 @@
 #include "application/joint_angle_tracker.h"
 #include "application/motion_command_line.h"
 #include "application/motion_program.h"
+#include "application/program_exit.h"
 
 int main(int argc, char** argv) {
   qumo::MotionProgram program("JointAngleReport", true);
-  return program.Run([&] {
+  return qumo::EndProgram(program.Run([&] {
     qumo::JointAngleTracker tracker(
         qumo::node{0.05, 0.4, 0.4, 0.2, 0.3, 1.0 / 128.0, 0.95, 7, 10, 0.01, 0.04, 0.01, 10.0, 128.0});
     qumo::MotionOptionTexts texts;
@@ -43,5 +44,5 @@ int main(int argc, char** argv) {
       std::cerr << tracker.NoJointAngles() << std::endl;
     }
     program.WriteTrialDuration();
-  });
+  }));
 }

@@ -6,11 +6,12 @@
 #include "application/motion_command_line.h"
 #include "application/motion_program.h"
 #include "application/motion_range_analyses.h"
+#include "application/program_exit.h"
 #include "foundation/log.h"
 
 int main(int argc, char** argv) {
   qumo::MotionProgram program("MotionRangeReport");
-  return program.Run([&] {
+  return qumo::EndProgram(program.Run([&] {
     qumo::MotionCommandLine line("This application analyzes a recording and outputs the results", "0.1");
     line.Parse(argc, argv,
                {&line.input, &line.output, &line.details, &line.startDelay, &line.endDelay, &line.logFile,
@@ -22,5 +23,5 @@ int main(int argc, char** argv) {
     QUMO_LOG_INFO << "Entering MotionRangeReportFile()";
     qumo::rom::MotionRangeReportFile2(25.0, files.input, program.OutputPath());
     QUMO_LOG_INFO << "Leaving MotionRangeReport normally";
-  });
+  }));
 }

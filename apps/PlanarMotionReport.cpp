@@ -11,11 +11,12 @@
 #include "application/motion_command_line.h"
 #include "application/motion_program.h"
 #include "application/motion_range_analyses.h"
+#include "application/program_exit.h"
 #include "foundation/log.h"
 
 int main(int argc, char** argv) {
   qumo::MotionProgram program("PlanarMotionReport");
-  return program.Run([&] {
+  return qumo::EndProgram(program.Run([&] {
     qumo::MotionCommandLine line("This application analyzes a recording and outputs the results", "0.1");
     TCLAP::ValueArg<std::string> jointArg("j", "joint", "The joint being tested.", true, "", "string");
     line.Parse(argc, argv,
@@ -29,5 +30,5 @@ int main(int argc, char** argv) {
                                            program.DetailsPath(), files.configuration);
     program.WriteTrialDuration();
     QUMO_LOG_INFO << "Leaving PlanarMotionReport normally";
-  });
+  }));
 }

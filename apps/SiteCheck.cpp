@@ -7,8 +7,9 @@
 // Nothing is touched before the command line and the files are checked (a
 // file written must be none read nor another written; the input must open as
 // a recording; the delays must lie within it; -x must hold no white space
-// around its code). The output and details files are then created under
-// temporary names and moved into place when the run ends; the log is
+// around its code). The output and details files and the code tables are
+// then written under temporary names and moved into place together when the
+// run ends, or removed when one of them could not be written; the log is
 // appended to. Once the command line has been parsed, every failure ends as
 // a coded message in both files whose code number is the exit status.
 #include <H5Cpp.h>
@@ -24,7 +25,10 @@
 
 #include "application/command_line_rules.h"
 #include "application/program_checks.h"
+#include "application/program_exit.h"
+#include "application/run_file_keeping.h"
 #include "application/run_files.h"
+#include "application/stop_signal_cleanup.h"
 #include "foundation/label_map.h"
 #include "foundation/log.h"
 #include "foundation/logging.h"
@@ -68,6 +72,9 @@ struct Files {
   std::shared_ptr<H5::H5File> input;
   std::shared_ptr<H5::H5File> output;
   std::shared_ptr<H5::H5File> details;
+  // Why the code tables could not be written ("" when they were).
+  std::string messageTableFailure;
+  std::string metricTableFailure;
 };
 
 Options ParseCommandLine(int argc, char** argv) {
@@ -166,6 +173,24 @@ int RecordCaught(const Files& files, MessageCode code, const std::string& reason
   return message.MessageInteger();
 }
 
+// Writes a code table (-c, -m) under its temporary name, which a stop signal
+// removes; returns why it could not be written ("" when it was, or when no
+// table was asked for). The run goes on: its files are kept or removed
+// together at the end.
+std::string WriteTable(const std::string& finalPath, void (*write)(const std::string&)) {
+  if (finalPath.empty()) {
+    return "";
+  }
+  const std::string temporary = qumo::PartialPath(finalPath);
+  qumo::RemoveOnStopSignal(temporary);
+  try {
+    write(temporary);
+    return "";
+  } catch (const Message& refused) {
+    return refused.specificMessage;
+  }
+}
+
 // Steps of a run after parsing; returns the exit status of a run that ends
 // without an exception.
 int Run(const Options& options, Files& files) {
@@ -198,8 +223,10 @@ int Run(const Options& options, Files& files) {
   // Applied by the checks; once more so that their warnings reach the log.
   qumo::LabelMap::Reset();
   qumo::LabelMap::ParseCommandLineParameters(options.sensorLabels);
-  qumo::WriteCodeTable(options.messageCodeTable);
-  qumo::WriteMetricCodeTable(options.metricCodeTable);
+  files.messageTableFailure = WriteTable(options.messageCodeTable, [](const std::string& path) {
+    qumo::WriteCodeTable(path);
+  });
+  files.metricTableFailure = WriteTable(options.metricCodeTable, qumo::WriteMetricCodeTable);
 
   qumo::monitors::MonitorSet recording(files.input, files.output, files.details);
   std::vector<qumo::monitors::Requirement> requirements;
@@ -287,10 +314,10 @@ int main(int argc, char** argv) {
     QUMO_LOG_ERROR << "main() caught some unknown type of error that is not part of the standard library.";
     status = RecordCaught(files, qumo::UNKNOWN_EXCEPTION_CAUGHT, "");
   }
-  const bool moved =
-      qumo::MoveFilesIntoPlaceTogether({{files.details, options.details}, {files.output, options.output}});
-  if (!moved && status == 0) {
-    return qumo::GetMessageInteger(qumo::STD_EXCEPTION_CAUGHT);
-  }
-  return status;
+  const bool kept = qumo::KeepRunFiles({{"-d", options.details, files.details},
+                                       {"-o", options.output, files.output},
+                                       {"-c", options.messageCodeTable, nullptr, files.messageTableFailure},
+                                       {"-m", options.metricCodeTable, nullptr, files.metricTableFailure}},
+                                      options.logFile);
+  return qumo::EndProgram(kept ? status : qumo::GetMessageInteger(qumo::STD_EXCEPTION_CAUGHT));
 }

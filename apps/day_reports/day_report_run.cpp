@@ -13,15 +13,16 @@
 #include "ankle_gait/gait_watch.h"
 #include "application/command_line_rules.h"
 #include "application/program_checks.h"
+#include "application/run_file_keeping.h"
 #include "application/run_files.h"
 #include "day_reports/recording_helpers.h"
 #include "day_reports/spectrograms_statistics.h"
-#include "foundation/file_utilities.h"
 #include "foundation/log.h"
 #include "foundation/logging.h"
 #include "foundation/message.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_notifications.h"
+#include "hdf/hdf_write_failures.h"
 #include "recording/location.h"
 #include "recording/monitor_set.h"
 #include "recording/time_statistics.h"
@@ -126,10 +127,21 @@ struct RunFiles {
   std::shared_ptr<H5::H5File> results;  // -z of PassiveDayReport, -o of ContinuousDayReport
   std::string detailsPath;
   std::string resultsPath;
+  std::string resultsOption;
+  std::string logPath;
+  // At processing stage 0 the log replaces the earlier one, so it is written
+  // under its temporary name like the other files; otherwise appended to.
+  bool logUnderTemporaryName = false;
 
-  // Flushes the files and moves them to their final names together, finished
-  // or not.
-  void MoveIntoPlace() const { MoveFilesIntoPlaceTogether({{details, detailsPath}, {results, resultsPath}}); }
+  // Keeps the files under their final names together, finished or not, or
+  // none of them (KeepRunFiles).
+  bool Keep() const {
+    std::vector<RunFile> written = {{"-d", detailsPath, details}, {resultsOption, resultsPath, results}};
+    if (logUnderTemporaryName) {
+      written.push_back({"-l", logPath});
+    }
+    return KeepRunFiles(written, logPath);
+  }
 };
 
 // What is checked before any file is touched: every written path against
@@ -143,7 +155,11 @@ std::shared_ptr<H5::H5File> CheckBeforeRun(const CommandLine& line, DayReportVar
     written.insert(written.begin(), {"-z", line.legacy});
   }
   LogToConsoleUntilChecked(line.logLevel, !line.log.empty());
-  return CheckAndOpenInput(line.input, {line.summary}, written, line.sensorLabels, "main()");
+  std::shared_ptr<H5::H5File> input = CheckAndOpenInput(line.input, {line.summary}, written, line.sensorLabels, "main()");
+  if (line.stage == 0 && !line.log.empty()) {
+    AssertWritable("-l", line.log, PartialPath(line.log), "main()");
+  }
+  return input;
 }
 
 // One line on the standard error per option PassiveDayReport accepts but
@@ -162,20 +178,21 @@ void ReportUnusedOptions(const CommandLine& line) {
 int RunStages(const CommandLine& line, DayReportVariant variant, const std::shared_ptr<H5::H5File>& input,
               RunFiles& files) {
   const bool passive = variant == DayReportVariant::Passive;
-  if (line.stage == 0 && !line.log.empty() && FileExists(line.log)) {
-    DeleteExistingFile(line.log, "main()");
-  }
-  if (InitializeLogging(line.log, line.logLevel) != 0) {
-    return 0;  // the set-up refused: the run ends at once
-  }
+  files.logPath = line.log;
+  files.logUnderTemporaryName = line.stage == 0 && !line.log.empty();
+  const std::string logTarget = files.logUnderTemporaryName ? CreatePartialLog(line.log, "main()") : line.log;
+  // The checks made sure the log can be written; this refusal is a late one.
+  AssertCondition(InitializeLogging(logTarget, line.logLevel) == 0, "main()", INVALID_ARGUMENT,
+                  "The file '" + line.log + "' named by -l could not be opened for logging. Nothing was replaced.");
   QUMO_LOG_DEBUG << "Initialized debug log file";
   QUMO_LOG_DEBUG << "logFilePath = " << line.log;
   if (passive) {
-    H5::Exception::dontPrint();
+    hdf::WatchWriteFailures();
   }
 
   files.detailsPath = line.details;
   files.resultsPath = passive ? line.legacy : line.output;
+  files.resultsOption = passive ? "-z" : "-o";
   if (!files.detailsPath.empty()) {
     files.details = CreatePartialFile(files.detailsPath, "main()", true);
     hdf::WriteH5Attribute(files.details, "/startedProcessing", 1.0);
@@ -336,8 +353,7 @@ int RunDayReport(int argc, char** argv, DayReportVariant variant) {
     MarkFailure(files, "Main caught an unexpected error.");
     status = 84;
   }
-  files.MoveIntoPlace();
-  return status;
+  return files.Keep() ? status : GetMessageInteger(STD_EXCEPTION_CAUGHT);
 }
 
 }  // namespace qumo::dayreport

@@ -14,6 +14,7 @@
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_datasets.h"
 #include "hdf/hdf_file.h"
+#include "hdf/hdf_write_failures.h"
 #include "recording/analysis_setup.h"
 #include "recording/monitor_set.h"
 #include "recording/time_statistics.h"
@@ -145,7 +146,7 @@ AnalyzeTremor::AnalyzeTremor() {
 
 void AnalyzeTremor::Analyze() {
   const ScopedLog log(kAnalyzeName);
-  H5::Exception::dontPrint();
+  hdf::WatchWriteFailures();
   TremorBand band;
   std::vector<TremorDetector::Bump> pooled;
   for (std::size_t i = 0; i < inputFile.size(); ++i) {

@@ -11,9 +11,9 @@
 
 #include "application/application.h"
 #include "application/program_checks.h"
+#include "application/run_file_keeping.h"
 #include "application/run_files.h"
 #include "application/stop_signal_cleanup.h"
-#include "foundation/file_utilities.h"
 #include "foundation/label_map.h"
 #include "foundation/log.h"
 #include "foundation/logging.h"
@@ -21,6 +21,7 @@
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_file.h"
 #include "hdf/hdf_notifications.h"
+#include "hdf/hdf_write_failures.h"
 #include "realtime/gait_process_recording.h"
 #include "realtime/mtbi_process_recording.h"
 
@@ -114,15 +115,11 @@ void CreateWrittenFiles(Application& application) {
   std::vector<std::shared_ptr<H5::H5File>> outputs(n);
   std::vector<std::string> logs(n);
   std::vector<std::string> created;
-  const auto refuse = [&](const std::string& option, const std::string& finalPath) {
+  const auto removeCreated = [&] {
     for (const std::string& path : created) {
       std::remove(path.c_str());
     }
     ForgetStopSignalFiles();
-    Raise(kFunctionName, INVALID_ARGUMENT,
-          "The file '" + finalPath + "' named by " + option +
-              " cannot be created (its name with the temporary suffix '" + PartialPath("") +
-              "' may be too long, or its folder may not take new files); nothing was replaced.");
   };
   // `make` creates the temporary file of `finalPath`.
   const auto create = [&](const std::string& option, const std::string& finalPath, const std::function<void()>& make) {
@@ -130,12 +127,21 @@ void CreateWrittenFiles(Application& application) {
       return;
     }
     const std::string partial = PartialPath(finalPath);
+    try {
+      AssertWritable(option, finalPath, partial, kFunctionName);
+    } catch (...) {
+      removeCreated();
+      throw;
+    }
     RemoveOnStopSignal(partial);
     try {
       make();
     } catch (...) {
       std::remove(partial.c_str());
-      refuse(option, finalPath);
+      removeCreated();
+      Raise(kFunctionName, INVALID_ARGUMENT,
+            "The file '" + finalPath + "' named by " + option + " cannot be created under its temporary name '" +
+                partial + "': the HDF5 library could not create it. Nothing was replaced.");
     }
     created.push_back(partial);
   };
@@ -186,55 +192,28 @@ void OpenWrittenFiles(Application& application) {
   application.h5Output = application.recordingOutputs.back();
 }
 
-// The details and output files of every recording written out.
-void FlushWrittenFiles(const Application& application) {
-  for (const auto* handles : {&application.recordingDetails, &application.recordingOutputs}) {
-    for (const std::shared_ptr<H5::H5File>& file : *handles) {
-      WriteOut(file);
-    }
-  }
-}
-
-// At the end of a run that got as far as creating them, whether it completed
-// or failed: the details and output files are flushed and moved from their
-// temporary names to their final ones, and then the logs, so that the lines
-// about the other files reach them. The HDF5 handles stay open (and go on
-// writing to the moved files) until the application is destroyed, and so does
-// the logger's file: lines logged after the move reach the final log. Returns
-// false when a file could not be moved.
-bool MoveWrittenFilesIntoPlace(const Application& application) {
-  bool moved = true;
+// The files the run wrote, each recording's details (with the real-time
+// engines' details files, which follow the details file's name), output and
+// log, to be kept or removed together.
+std::vector<RunFile> WrittenFiles(const Application& application) {
+  std::vector<RunFile> files;
   for (std::size_t i = 0; i < application.inputFile.size(); ++i) {
-    const std::pair<std::string, const std::vector<std::shared_ptr<H5::H5File>>*> files[] = {
-        {PathOrNone(application.detailsFile, i), &application.recordingDetails},
-        {PathOrNone(application.outputFile, i), &application.recordingOutputs}};
-    for (const auto& [finalPath, handles] : files) {
-      if (i >= handles->size() || !(*handles)[i]) {
-        continue;
-      }
-      if (!MoveFileIntoPlace((*handles)[i], finalPath)) {
-        moved = false;
-      }
-      // The real-time engines name their details files after the temporary
-      // details file; they follow the details file to its final name.
-      if (handles != &application.recordingDetails) {
-        continue;
-      }
+    const std::string detailsPath = PathOrNone(application.detailsFile, i);
+    if (i < application.recordingDetails.size() && application.recordingDetails[i]) {
+      files.push_back({"-d", detailsPath, application.recordingDetails[i]});
       for (const auto companion : {realtime::gait::CompanionDetailsPath, realtime::mtbi::CompanionDetailsPath}) {
-        const std::string partialCompanion = companion(PartialPath(finalPath));
-        if (FileExists(partialCompanion) && !MoveIntoPlace(partialCompanion, companion(finalPath))) {
-          moved = false;
-        }
+        files.push_back({"-d (real-time details)", companion(detailsPath), nullptr, "",
+                         companion(PartialPath(detailsPath))});
       }
     }
-  }
-  for (std::size_t i = 0; i < application.recordingLogs.size(); ++i) {
-    const std::string& partialLog = application.recordingLogs[i];
-    if (!partialLog.empty() && !MoveIntoPlace(partialLog, PathOrNone(application.logFile, i))) {
-      moved = false;
+    if (i < application.recordingOutputs.size() && application.recordingOutputs[i]) {
+      files.push_back({"-o", PathOrNone(application.outputFile, i), application.recordingOutputs[i]});
+    }
+    if (i < application.recordingLogs.size() && !application.recordingLogs[i].empty()) {
+      files.push_back({"-l", PathOrNone(application.logFile, i)});
     }
   }
-  return moved;
+  return files;
 }
 
 // The traces of a failure in the files open at this moment: a note in
@@ -263,19 +242,13 @@ void RecordFailure(const Application& application, const std::string& note, Mess
 
 int Application::RunApplication() {
   const int status = RunCaptured();
-  // The writing is finished before the files are moved together, so that a
-  // stop signal waits for the moves only, never for the writing.
-  FlushWrittenFiles(*this);
-  const bool moved = MoveIntoPlaceTogether([this] { return MoveWrittenFilesIntoPlace(*this); });
+  const bool kept = KeepRunFiles(WrittenFiles(*this), logFilePath);
   // A run without -o and -d keeps none of its results: say so where the user
   // looks, not only in the log.
   if (!AnyNamed(outputFile) && !AnyNamed(detailsFile)) {
     std::cerr << "No output file (-o) or details file (-d) was given: nothing was written." << std::endl;
   }
-  if (!moved && status == 0) {
-    return GetMessageInteger(STD_EXCEPTION_CAUGHT);
-  }
-  return status;
+  return kept ? status : GetMessageInteger(STD_EXCEPTION_CAUGHT);
 }
 
 int Application::RunCaptured() {
@@ -285,7 +258,7 @@ int Application::RunCaptured() {
     // Applied above; once more so that their warnings reach the log.
     LabelMap::Reset();
     LabelMap::ParseCommandLineParameters(sensorLabel);
-    H5::Exception::dontPrint();
+    hdf::WatchWriteFailures();
     // With several recordings each recording's status is the test's own.
     if (!severalRecordings) {
       hdf::WriteH5Attribute(h5Details, "/startedProcessing", 1.0);

@@ -16,6 +16,7 @@
 #include "foundation/message.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_file.h"
+#include "hdf/hdf_write_failures.h"
 #include "recording/monitor.h"
 #include "recording/recording_metadata.h"
 
@@ -34,7 +35,7 @@ constexpr int kChildFinished = 0;
     close(quiet);
   }
   try {
-    H5::Exception::dontPrint();
+    hdf::WatchWriteFailures();
     // The HDF5 reads of the recording model's metadata load: the properties
     // the model reads, and every group, data set and attribute of the units
     // through the loader of the file's version. No sensor data are read.

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "application/program_checks.h"
+#include "application/run_file_keeping.h"
 #include "application/run_files.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
@@ -44,11 +45,8 @@ MotionProgram::~MotionProgram() = default;
 
 int MotionProgram::Run(const std::function<void()>& body) {
   const int status = Capture(body);
-  const bool moved = MoveFilesIntoPlaceTogether({{details_, files_.details}, {output_, files_.output}});
-  if (!moved && status == 0) {
-    return GetMessageInteger(STD_EXCEPTION_CAUGHT);
-  }
-  return status;
+  const bool kept = KeepRunFiles({{"-d", files_.details, details_}, {"-o", files_.output, output_}}, files_.log);
+  return kept ? status : GetMessageInteger(STD_EXCEPTION_CAUGHT);
 }
 
 void MotionProgram::Open(const MotionProgramFiles& files) {

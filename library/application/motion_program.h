@@ -15,7 +15,9 @@
 // Exit statuses: 0 after a run that completes; the code number of a
 // qumo::Message that ends it (every refusal of Open among them); 81 for a
 // command-line exception raised outside parsing, 82 for a standard logic
-// error, 83 for a standard runtime error, 84 for anything else.
+// error, 83 for a standard runtime error, 84 for anything else; whatever the
+// run gave, STD_EXCEPTION_CAUGHT (48) when its files could not be written or
+// moved into place (run_file_keeping.h).
 #pragma once
 
 #include <functional>
@@ -55,9 +57,8 @@ class MotionProgram {
   MotionProgram& operator=(const MotionProgram&) = delete;
 
   // Runs `body` and captures what it throws (see the statuses above); at the
-  // end, completed or failed, moves the output and details files that Open
-  // created into place (a file that cannot be moved turns a success into
-  // STD_EXCEPTION_CAUGHT). Returns the exit status.
+  // end, completed or failed, keeps the output and details files that Open
+  // created, or none of them (KeepRunFiles). Returns the exit status.
   int Run(const std::function<void()>& body);
 
   // The checks (program_checks.h: written paths against the input and the

@@ -67,6 +67,13 @@ std::shared_ptr<H5::H5File> CheckAndOpenInput(const std::string& input, const st
   std::vector<std::string> read = {input};
   read.insert(read.end(), otherReads.begin(), otherReads.end());
   CheckWrittenPaths(written, read, functionName);
+  // The logging set-up appends to the log; one it cannot open would leave the
+  // run without the log it was asked for.
+  for (const WrittenPath& file : written) {
+    if (file.option == "-l" && !file.path.empty()) {
+      AssertWritable(file.option, file.path, file.path, functionName);
+    }
+  }
   LabelMap::Reset();
   LabelMap::ParseCommandLineParameters(sensorLabels);
   return OpenInputRecordings({input}, functionName, true).front();

@@ -54,7 +54,8 @@ std::shared_ptr<H5::H5File> OpenCalibrationRecording(const std::string& path, co
                                                      bool checkInChild);
 
 // The checks of a program that reads one recording: CheckWrittenPaths of
-// `written` against `input` and `otherReads` (an empty path is none), the
+// `written` against `input` and `otherReads` (an empty path is none), that
+// the log ("-l" of `written`) can be opened for appending (AssertWritable), the
 // process-wide label map reset and given the -S `sensorLabels` (the
 // recording model resolves labels through it), then OpenInputRecordings.
 // Returns the input opened read-only.

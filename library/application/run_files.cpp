@@ -1,9 +1,12 @@
 #include "application/run_files.h"
 
 #include <H5Cpp.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -76,13 +79,28 @@ void CheckWrittenPaths(const std::vector<WrittenPath>& written, const std::vecto
 
 std::string PartialPath(const std::string& finalPath) { return finalPath + ".partial-" + std::to_string(getpid()); }
 
-bool MoveIntoPlace(const std::string& partialPath, const std::string& finalPath) {
-  if (std::rename(partialPath.c_str(), finalPath.c_str()) != 0) {
-    QUMO_LOG_ERROR << "Could not move the file '" << partialPath << "' to '" << finalPath << "'";
-    std::cerr << "Could not move the finished file '" << partialPath << "' to '" << finalPath << "'." << std::endl;
-    return false;
+std::string WriteRefusal(const std::string& path) {
+  const bool existed = AnythingAt(path);
+  const int file = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (file < 0) {
+    return std::strerror(errno);
   }
-  return true;
+  close(file);
+  if (!existed) {
+    std::remove(path.c_str());
+  }
+  return "";
+}
+
+void AssertWritable(const std::string& option, const std::string& finalPath, const std::string& path,
+                    const std::string& functionName) {
+  const std::string refusal = WriteRefusal(path);
+  if (refusal.empty()) {
+    return;
+  }
+  const std::string where = path == finalPath ? "cannot be written" : "cannot be created under its temporary name '" + path + "'";
+  Raise(functionName, INVALID_ARGUMENT,
+        "The file '" + finalPath + "' named by " + option + " " + where + ": " + refusal + ". Nothing was replaced.");
 }
 
 std::shared_ptr<H5::H5File> CreatePartialFile(const std::string& finalPath, const std::string& functionName,
@@ -105,44 +123,11 @@ std::string CreatePartialLog(const std::string& finalPath, const std::string& fu
   DeleteExistingFile(partial, functionName);
   RemoveOnStopSignal(partial);
   std::FILE* file = std::fopen(partial.c_str(), "w");
-  AssertCondition(file != nullptr, functionName, INVALID_FILE, "Could not create the log file '" + partial + "'");
+  if (file == nullptr) {
+    Raise(functionName, INVALID_FILE, "Could not create the log file '" + partial + "': " + std::strerror(errno));
+  }
   std::fclose(file);
   return partial;
-}
-
-bool MoveFileIntoPlace(const std::shared_ptr<H5::H5File>& file, const std::string& finalPath) {
-  if (!file) {
-    return true;
-  }
-  try {
-    file->flush(H5F_SCOPE_GLOBAL);
-  } catch (const H5::Exception& error) {
-    QUMO_LOG_ERROR << "Could not flush the file '" << finalPath << "': " << error.getDetailMsg();
-  }
-  return MoveIntoPlace(PartialPath(finalPath), finalPath);
-}
-
-void WriteOut(const std::shared_ptr<H5::H5File>& file) {
-  try {
-    if (file) {
-      file->flush(H5F_SCOPE_GLOBAL);
-    }
-  } catch (const H5::Exception&) {
-    // MoveFileIntoPlace flushes again and reports it.
-  }
-}
-
-bool MoveFilesIntoPlaceTogether(const std::vector<FinishedFile>& files) {
-  for (const FinishedFile& finished : files) {
-    WriteOut(finished.file);
-  }
-  return MoveIntoPlaceTogether([&] {
-    bool moved = true;
-    for (const FinishedFile& finished : files) {
-      moved = MoveFileIntoPlace(finished.file, finished.finalPath) && moved;
-    }
-    return moved;
-  });
 }
 
 std::string PathOrNone(const std::vector<std::string>& paths, std::size_t i) {

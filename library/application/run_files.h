@@ -4,8 +4,8 @@
 // Checked before any file is touched, so a mistyped command line cannot
 // destroy a recording or earlier results. The output, details and log files
 // are written under a temporary name beside their final one and moved into
-// place when the run ends, so a run killed part-way leaves the earlier file
-// (or none) under the final name.
+// place when the run ends (run_file_keeping.h), so a run killed part-way
+// leaves the earlier file (or none) under the final name.
 #pragma once
 
 #include <memory>
@@ -45,10 +45,18 @@ std::string PathOrNone(const std::vector<std::string>& paths, std::size_t i);
 // never share one.
 std::string PartialPath(const std::string& finalPath);
 
-// Moves the file at `partialPath` to `finalPath`, replacing what is there in
-// one step. Returns false, with an error line in the log and a line on the
-// standard error, when it cannot.
-bool MoveIntoPlace(const std::string& partialPath, const std::string& finalPath);
+// Why this process cannot write a file at `path` ("" when it can): the
+// system's reason, such as "File name too long". Opens the file for
+// appending, as the logging set-up does, creating it when it is missing (and
+// removing again a file it created).
+std::string WriteRefusal(const std::string& path);
+
+// Throws INVALID_ARGUMENT from `functionName` when WriteRefusal(`path`) gives
+// a reason, naming the option, the file it names (`finalPath`, of which
+// `path` is the final or the temporary name) and the system's reason: a run
+// refuses such a file before it replaces anything.
+void AssertWritable(const std::string& option, const std::string& finalPath, const std::string& path,
+                    const std::string& functionName);
 
 // Creates the HDF5 file a run writes at `finalPath` under PartialPath(finalPath)
 // (removed on a stop signal, stop_signal_cleanup.h; an earlier file of that
@@ -61,32 +69,10 @@ std::shared_ptr<H5::H5File> CreatePartialFile(const std::string& finalPath, cons
 // Creates the empty log file a run writes at `finalPath` under
 // PartialPath(finalPath), which it returns: removed on a stop signal, an
 // earlier file of that name deleted first (STD_EXCEPTION_CAUGHT from
-// `functionName` when it cannot be), INVALID_FILE when it cannot be created.
-// Moved into place with MoveIntoPlace when the run ends.
+// `functionName` when it cannot be), INVALID_FILE with the system's reason
+// when it cannot be created.
+// Kept or removed with the run's other files when the run ends
+// (run_file_keeping.h).
 std::string CreatePartialLog(const std::string& finalPath, const std::string& functionName);
-
-// At the end of a run that created `file` with CreatePartialFile, completed or
-// failed: flushes it and moves it from its temporary name to `finalPath`. The
-// handle stays open (and goes on writing to the moved file). Returns false
-// when the file could not be moved (MoveIntoPlace); an empty handle is
-// nothing to move.
-bool MoveFileIntoPlace(const std::shared_ptr<H5::H5File>& file, const std::string& finalPath);
-
-// Writes out what the HDF5 library holds of `file` (nothing for an empty
-// handle). A failure is left to MoveFileIntoPlace, which flushes again and
-// reports it.
-void WriteOut(const std::shared_ptr<H5::H5File>& file);
-
-// A file the run created with CreatePartialFile, with its final name.
-struct FinishedFile {
-  std::shared_ptr<H5::H5File> file;  // empty: not written
-  std::string finalPath;
-};
-
-// At the end of a run, completed or failed: writes every file out, then moves
-// them all into place together (MoveIntoPlaceTogether, stop_signal_cleanup.h),
-// so that a stop signal leaves all of them new or all of them as they were.
-// Returns false when one could not be moved.
-bool MoveFilesIntoPlaceTogether(const std::vector<FinishedFile>& files);
 
 }  // namespace qumo

@@ -2,7 +2,9 @@
 
 #include <easylogging++.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "foundation/log.h"
@@ -24,6 +26,30 @@ void Configure(int level, const std::string& fileName);
 // complaint of its own for every line.
 void ConfigureByDefault() {
   std::call_once(configured, [] { Configure(Logging::kWarning, std::string()); });
+}
+
+// Why a line did not reach the log file logging was last pointed at ("" while
+// every line has): a run must not keep its results beside a log that lacks
+// lines, and the person running it needs the system's reason.
+std::mutex logFileFailureLock;
+std::string logFileFailure;
+
+// After a line went to the logger: notes the first failure of the log file's
+// stream, while errno still holds the reason of the write that failed.
+void NoteLogFileFailure(el::Level level) {
+  const int error = errno;
+  el::Logger* logger = el::Loggers::getLogger("trivial", false);
+  if (logger == nullptr || !logger->typedConfigurations()->toFile(level)) {
+    return;
+  }
+  const el::base::type::fstream_t* stream = logger->typedConfigurations()->fileStream(level);
+  if (stream == nullptr || !stream->fail()) {
+    return;
+  }
+  const std::lock_guard<std::mutex> held(logFileFailureLock);
+  if (logFileFailure.empty()) {
+    logFileFailure = error != 0 ? std::strerror(error) : "the log file could not be written";
+  }
 }
 
 }  // namespace
@@ -56,7 +82,9 @@ Line::Line(Level level, const char* file, int line, const char* function)
 
 Line::~Line() {
   ConfigureByDefault();
+  errno = 0;
   el::base::Writer(ToLibraryLevel(level_), file_, line_, function_).construct(1, "trivial") << text_.str();
+  NoteLogFileFailure(ToLibraryLevel(level_));
 }
 
 }  // namespace log
@@ -112,6 +140,10 @@ void Configure(int level, const std::string& fileName) {
     SetForAllLevels(configuration, el::ConfigurationType::ToFile, "false");
   }
 
+  {
+    const std::lock_guard<std::mutex> held(logFileFailureLock);
+    logFileFailure.clear();
+  }
   el::Loggers::reconfigureAllLoggers(configuration);
   el::Loggers::reconfigureLogger(el::Loggers::getLogger("default"), configuration);
   el::Loggers::getLogger("trivial");
@@ -140,6 +172,16 @@ void Logging::InitDebug(const std::string& fileName) { Init(kDebug, fileName); }
 void Logging::InitInfo(const std::string& fileName) { Init(kInfo, fileName); }
 void Logging::InitWarning(const std::string& fileName) { Init(kWarning, fileName); }
 void Logging::InitError(const std::string& fileName) { Init(kError, fileName); }
+
+std::string LogFileWriteFailure() {
+  if (el::Logger* logger = el::Loggers::getLogger("trivial", false)) {
+    errno = 0;
+    logger->flush();
+    NoteLogFileFailure(el::Level::Error);
+  }
+  const std::lock_guard<std::mutex> held(logFileFailureLock);
+  return logFileFailure;
+}
 
 int InitializeLogging(const std::string& logFilePath, const std::string& logLevel) {
   if (!logFilePath.empty()) {

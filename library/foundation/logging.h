@@ -35,4 +35,10 @@ class Logging {
 // UNDEVELOPED_FUNCTIONALITY for any other level word.
 int InitializeLogging(const std::string& logFilePath, const std::string& logLevel);
 
+// Whether every line logged since logging was last set up reached the log
+// file, after writing out what the logger still holds: "" when they all did
+// (and when logging goes to the standard output), otherwise the system's
+// reason for the first that did not, such as "No space left on device".
+std::string LogFileWriteFailure();
+
 }  // namespace qumo

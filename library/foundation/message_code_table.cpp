@@ -1,5 +1,7 @@
 // The embedded message code table: user text and recommended action of every
 // code, plus columns kept for the table's other consumers.
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -101,7 +103,7 @@ void WriteCodeTable(std::string filePath) {
 
   std::ofstream file(filePath, std::ios::out | std::ios::trunc | std::ios::binary);
   AssertCondition(file.is_open(), kFunctionName, INVALID_ARGUMENT,
-                  "Could not open the code table file " + filePath + " for writing.");
+                  "Could not open the code table file " + filePath + " for writing: " + std::strerror(errno) + ".");
   file << "Code\tDeveloper Message\tGeneric Message\n";
   for (int value = GetMessageInteger(WRONG_SENSOR_LOCATION); value < GetMessageInteger(MESSAGE_CODE_END); ++value) {
     const Message entry(static_cast<MessageCode>(value));
@@ -109,7 +111,7 @@ void WriteCodeTable(std::string filePath) {
   }
   file.close();
   AssertCondition(!file.fail(), kFunctionName, INVALID_ARGUMENT,
-                  "Could not write the code table file " + filePath + ".");
+                  "Could not write the code table file " + filePath + ": " + std::strerror(errno) + ".");
   QUMO_LOG_INFO << "Leaving  " << kFunctionName;
 }
 

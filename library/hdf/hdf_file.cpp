@@ -11,6 +11,7 @@
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
 #include "hdf/hdf_internal.h"
+#include "hdf/hdf_write_failures.h"
 
 namespace qumo::hdf {
 
@@ -37,7 +38,7 @@ namespace internal {
 
 void QuietErrorStack() {
   static const bool quiet = [] {
-    H5::Exception::dontPrint();
+    WatchWriteFailures();
     return true;
   }();
   (void)quiet;
@@ -290,7 +291,8 @@ void RefuseLinksOutOfFile(const H5::H5File& file, const std::string& filePath, c
 std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int accessFlags) {
   static const std::string kFunctionName = "qumo::hdf::H5OpenFile(const std::string &filePath)";
   const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
-  internal::QuietErrorStack();
+  // Again for every file: a caller may have switched the handler off since.
+  WatchWriteFailures();
   if (filePath.empty()) {
     Raise(kFunctionName, INVALID_FILE, "Called with empty filename.");
   }

@@ -90,8 +90,9 @@ H5::Group& LiveGroup(H5GroupHandle::Held& held);
 // when it exists, otherwise created as a group with the groups above it.
 std::shared_ptr<H5::H5Object> CreateObject(H5::H5File& file, const std::string& objectPath);
 
-// Turns off the HDF5 library's printing of its error stack: failures reach the
-// caller as exceptions, and the existence tests expect some.
+// Turns off the HDF5 library's printing of its error stack (failures reach
+// the caller as exceptions, and the existence tests expect some), noting
+// refused writes instead (hdf_write_failures.h).
 void QuietErrorStack();
 
 // The compound type of one record of `info`'s layout.

@@ -1,5 +1,8 @@
 #include "metrics/metric_table_output.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
@@ -27,13 +30,14 @@ void RunFileWriter(const std::string& functionName, const std::string& filePath,
 std::ofstream OpenTextFile(const std::string& filePath, const std::string& functionName) {
   std::ofstream file(filePath, std::ios::out | std::ios::trunc | std::ios::binary);
   AssertCondition(file.is_open(), functionName, INVALID_FILE,
-                  "Was unable to open the text file '" + filePath + "' for writing.");
+                  "Was unable to open the text file '" + filePath + "' for writing: " + std::strerror(errno) + ".");
   return file;
 }
 
 void CloseTextFile(std::ofstream& file, const std::string& filePath, const std::string& functionName) {
   file.close();
-  AssertCondition(!file.fail(), functionName, INVALID_FILE, "Was unable to write the text file '" + filePath + "'.");
+  AssertCondition(!file.fail(), functionName, INVALID_FILE,
+                  "Was unable to write the text file '" + filePath + "': " + std::strerror(errno) + ".");
 }
 
 std::string FixedText(double value) { return NumberToString<double>("%f", value); }

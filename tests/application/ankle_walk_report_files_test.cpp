@@ -132,12 +132,12 @@ TEST_F(AnkleWalkFiles, RefusedRunsLeaveEveryFileAsItWas) {
                 {"-i", "@walk.h5", "-d", "@det.h5", "-l", "@log.txt", "-o", "@" + std::string(248, 'o')},
                 INVALID_ARGUMENT,
                 {argumentTitle, "The file '" + File(std::string(248, 'o')) + "' named by -o cannot be created",
-                 "nothing was replaced"}},
+                 "File name too long", "Nothing was replaced"}},
            Case{"log name too long for its temporary name",
                 {"-i", "@walk.h5", "-o", "@out.h5", "-d", "@det.h5", "-l", "@" + std::string(248, 'l')},
                 INVALID_ARGUMENT,
                 {argumentTitle, "The file '" + File(std::string(248, 'l')) + "' named by -l cannot be created",
-                 "nothing was replaced"}},
+                 "File name too long", "Nothing was replaced"}},
        }) {
     SCOPED_TRACE(run.name);
     const std::map<std::string, std::string> before = Files();
@@ -262,27 +262,30 @@ TEST_F(AnkleWalkFiles, AFailedAnalysisStillMovesItsFilesIntoPlace) {
   }
 }
 
-// The log is moved into place after the output and details files, so that
-// what goes wrong while they are moved is in it: here the output's final name
-// turns into a folder while the run lasts.
-TEST_F(AnkleWalkFiles, AFileThatCannotBeMovedIsReportedInTheMovedLog) {
-  const pid_t child = Spawn({"-i", "@walk.h5", "-o", "@out.h5", "-l", "@log.txt"});
+// A file that cannot be moved into place keeps every file of the run out:
+// here the output's final name turns into a folder while the run lasts. The
+// earlier log stays as it was, and the standard error says why.
+TEST_F(AnkleWalkFiles, AFileThatCannotBeMovedKeepsEveryEarlierFile) {
+  const std::string oldLog = ReadWholeFile(File("log.txt"));
+  const pid_t child = Spawn({"-i", "@walk.h5", "-o", "@out.h5", "-d", "@det.h5", "-l", "@log.txt"});
   const std::string partial = File("out.h5.partial-" + std::to_string(child));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!fs::exists(partial) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_TRUE(fs::exists(partial)) << "the run never created its temporary output";
+  const std::string oldDetails = ReadWholeFile(File("det.h5"));
   fs::remove(File("out.h5"));
   fs::create_directory(File("out.h5"));
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), STD_EXCEPTION_CAUGHT);
-  const std::string log = ReadWholeFile(File("log.txt"));
-  EXPECT_TRUE(Contains(log, "Could not move the file '" + partial + "' to '" + File("out.h5") + "'")) << log;
-  EXPECT_FALSE(fs::exists(File("log.txt.partial-" + std::to_string(child))));
-  fs::remove(partial);
+  EXPECT_EQ(ReadWholeFile(File("log.txt")), oldLog);
+  EXPECT_EQ(ReadWholeFile(File("det.h5")), oldDetails);
+  for (const auto& [name, content] : Files()) {
+    EXPECT_FALSE(Contains(name, ".partial-")) << name;
+  }
 }
 
 // A signal once the run logs to its temporary log: the old output, details

@@ -1,7 +1,12 @@
 #include "application_run_fixture.h"
 
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -29,6 +34,25 @@ constexpr double kStepsPerStride = 2.0;
 bool HasMember(const H5::H5File& file, const std::string& group, const std::string& name) {
   const std::vector<std::string> members = GroupMembers(file, group);
   return std::find(members.begin(), members.end(), name) != members.end();
+}
+
+// The words of a command line with "@name" turned into paths in `folder`.
+std::vector<std::string> ProgramWords(const TempDirectory& folder, const std::string& program,
+                                     const std::vector<std::string>& words) {
+  std::vector<std::string> line = {program};
+  for (const std::string& word : words) {
+    line.push_back(word.rfind('@', 0) == 0 ? folder.File(word.substr(1)) : word);
+  }
+  return line;
+}
+
+std::vector<char*> ArgumentPointers(std::vector<std::string>& line) {
+  std::vector<char*> argv;
+  for (std::string& word : line) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  return argv;
 }
 
 }  // namespace
@@ -87,16 +111,37 @@ RunResult ApplicationRunTest::Run(std::function<void(Application&)> behaviour,
 }
 
 RunResult ApplicationRunTest::RunProgram(const std::string& program, const std::vector<std::string>& words) const {
-  std::string command = "cd '" + File("") + "' && '" + program + "'";
-  for (const std::string& word : words) {
-    command += " '" + (word.rfind('@', 0) == 0 ? File(word.substr(1)) : word) + "'";
-  }
+  return RunProgramInChild(program, words, ChildConditions{});
+}
+
+RunResult ApplicationRunTest::RunProgramInChild(const std::string& program, const std::vector<std::string>& words,
+                                                const ChildConditions& conditions) const {
+  std::vector<std::string> line = ProgramWords(folder_, program, words);
+  std::vector<char*> argv = ArgumentPointers(line);
   const std::string out = File("program.out");
   const std::string err = File("program.err");
-  command += " > '" + out + "' 2> '" + err + "'";
-  const int raw = std::system(command.c_str());
+  const std::string folder = File("");
+  const pid_t child = fork();
+  if (child == 0) {
+    const int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int error = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const rlimit limit{conditions.fileSizeLimit, conditions.fileSizeLimit};
+    const auto user = static_cast<uid_t>(conditions.user);
+    const bool asUser = conditions.user < 0 || (fchown(output, user, user) == 0 && fchown(error, user, user) == 0 &&
+                                                 setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0);
+    if (output < 0 || error < 0 || !asUser || dup2(output, STDOUT_FILENO) < 0 || dup2(error, STDERR_FILENO) < 0 ||
+        chdir(folder.c_str()) != 0 || signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0 ||
+        access(program.c_str(), X_OK) != 0) {
+      _exit(125);
+    }
+    execv(program.c_str(), argv.data());
+    _exit(125);
+  }
   RunResult run;
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  int raw = 0;
+  if (child > 0 && waitpid(child, &raw, 0) == child) {
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
   run.standardOutput = ReadWholeFile(out);
   run.standardError = ReadWholeFile(err);
   std::filesystem::remove(out);
@@ -105,15 +150,8 @@ RunResult ApplicationRunTest::RunProgram(const std::string& program, const std::
 }
 
 pid_t ApplicationRunTest::StartProgram(const std::string& program, const std::vector<std::string>& words) const {
-  std::vector<std::string> line = {program};
-  for (const std::string& word : words) {
-    line.push_back(word.rfind('@', 0) == 0 ? File(word.substr(1)) : word);
-  }
-  std::vector<char*> argv;
-  for (std::string& word : line) {
-    argv.push_back(word.data());
-  }
-  argv.push_back(nullptr);
+  std::vector<std::string> line = ProgramWords(folder_, program, words);
+  std::vector<char*> argv = ArgumentPointers(line);
   pid_t child = 0;
   EXPECT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
   return child;

@@ -64,8 +64,23 @@ class ApplicationRunTest : public ::testing::Test {
   RunResult Run(std::unique_ptr<Application> test, const std::vector<std::string>& words) const;
   RunResult Run(std::function<void(Application&)> behaviour, const std::vector<std::string>& words) const;
   // Runs a built program as a child process in the scratch folder; "@name"
-  // words are paths there. The status is -1 when it did not exit normally.
+  // words are paths there. The status is -1 when it did not exit normally,
+  // 125 when it could not be started.
   RunResult RunProgram(const std::string& program, const std::vector<std::string>& words) const;
+  // What RunProgramInChild changes for the program.
+  struct ChildConditions {
+    // Bytes beyond which the program's files may not grow: a write past it
+    // fails with "File too large" (the signal it would raise is ignored), as
+    // writes fail on a full disk.
+    std::uint64_t fileSizeLimit = ~std::uint64_t{0};
+    // The user and group the program runs as (only root may change them);
+    // negative: the test's own.
+    int user = -1;
+  };
+  // As RunProgram, under `conditions`. Status 125: the program could not be
+  // started under them (for example the user may not run it).
+  RunResult RunProgramInChild(const std::string& program, const std::vector<std::string>& words,
+                              const ChildConditions& conditions) const;
   // Starts a built program as a child process with the test's standard
   // streams, "@name" words being paths in the scratch folder; the caller waits
   // for it.

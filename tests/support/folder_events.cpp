@@ -4,16 +4,36 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
 namespace qumo::testing {
 
-FolderEvents::FolderEvents(const std::string& folder) : descriptor_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+namespace {
+
+FolderEvent::Kind KindOf(std::uint32_t mask) {
+  if ((mask & IN_CREATE) != 0) {
+    return FolderEvent::Kind::Created;
+  }
+  if ((mask & IN_MODIFY) != 0) {
+    return FolderEvent::Kind::Written;
+  }
+  if ((mask & IN_MOVED_TO) != 0) {
+    return FolderEvent::Kind::MovedIn;
+  }
+  return FolderEvent::Kind::Opened;
+}
+
+}  // namespace
+
+FolderEvents::FolderEvents(const std::string& folder, bool writesAndMoves)
+    : descriptor_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
   if (descriptor_ < 0) {
     throw std::runtime_error(std::string("inotify_init1: ") + std::strerror(errno));
   }
-  if (inotify_add_watch(descriptor_, folder.c_str(), IN_CREATE | IN_OPEN) < 0) {
+  const std::uint32_t mask = IN_CREATE | IN_OPEN | (writesAndMoves ? IN_MODIFY | IN_MOVED_TO : 0);
+  if (inotify_add_watch(descriptor_, folder.c_str(), mask) < 0) {
     const int error = errno;
     close(descriptor_);
     throw std::runtime_error("inotify_add_watch on '" + folder + "': " + std::strerror(error));
@@ -43,8 +63,7 @@ std::vector<FolderEvent> FolderEvents::Take() {
       if (event->len == 0) {
         continue;
       }
-      events.push_back({(event->mask & IN_CREATE) != 0 ? FolderEvent::Kind::Created : FolderEvent::Kind::Opened,
-                        std::string(event->name)});
+      events.push_back({KindOf(event->mask), std::string(event->name)});
     }
   }
 }

@@ -1,6 +1,7 @@
-// The entries of one folder that are created or opened, by this process or
-// any other (a child process under test), in the order the kernel reports
-// them: shows which files a program opens, and when.
+// The entries of one folder that are created or opened, and on request
+// written to or renamed into it, by this process or any other (a child
+// process under test), in the order the kernel reports them: shows which
+// files a program opens or writes, and when.
 #pragma once
 
 #include <string>
@@ -9,15 +10,18 @@
 namespace qumo::testing {
 
 struct FolderEvent {
-  enum class Kind { Created, Opened };
+  enum class Kind { Created, Opened, Written, MovedIn };
   Kind kind;
   std::string name;  // of the entry in the folder
 };
 
 class FolderEvents {
  public:
-  // Starts recording; std::runtime_error when the folder cannot be watched.
-  explicit FolderEvents(const std::string& folder);
+  // Starts recording creations and openings, and with `writesAndMoves` also
+  // writes and renames into the folder (a run that writes much can overflow
+  // the kernel's queue with these); std::runtime_error when the folder
+  // cannot be watched.
+  explicit FolderEvents(const std::string& folder, bool writesAndMoves = false);
   ~FolderEvents();
   FolderEvents(const FolderEvents&) = delete;
   FolderEvents& operator=(const FolderEvents&) = delete;

@@ -1,0 +1,17 @@
+// The last step of every program's main.
+//
+//   int main(int argc, char** argv) {
+//     ...
+//     return qumo::EndProgram(status);
+//   }
+#pragma once
+
+namespace qumo {
+
+// Returns `status` for main to return. When the HDF5 library holds a file it
+// could not write out (hdf::AnyFileAbandoned), its clean-up at exit would
+// crash on that file: the process then ends here with `status`, once the
+// standard streams are written out (the log is written line by line).
+int EndProgram(int status);
+
+}  // namespace qumo

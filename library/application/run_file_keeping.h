@@ -1,0 +1,53 @@
+// How a run ends with the files it wrote under temporary names (run_files.h):
+// all of them replace the earlier files, or none does. A result file that
+// lacks what could not be written (a full disk, a file larger than the
+// process may write) must never take the place of a complete earlier one.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace H5 {
+class H5File;
+}
+
+namespace qumo {
+
+// One file a run wrote under a temporary name.
+struct RunFile {
+  std::string option;  // the option that named it: "-o", "-d", "-l", "-c", ...
+  std::string finalPath;
+  // An HDF5 file the run still holds open; empty for a file written and
+  // closed otherwise (a text file, the log, an HDF5 file the run did not
+  // keep open).
+  std::shared_ptr<H5::H5File> hdf = nullptr;
+  // Why a file of the second kind could not be written completely; "" when
+  // it was. A temporary file that does not exist was not written: skipped.
+  std::string failure = "";
+  // Its temporary name when that is not PartialPath(finalPath).
+  std::string temporaryPath = "";
+
+  std::string Temporary() const;
+};
+
+// Ends the run's files, completed or failed:
+// 1. writes each one out: flushes and closes every HDF5 file, flushes the log;
+// 2. when every write, flush and close of every file succeeded (the HDF5
+//    library's writes since the last call included, hdf_write_failures.h,
+//    and the lines the logger wrote to the run's log, named -l `logPath`,
+//    logging.h; empty: the run logs to the standard output) and every earlier
+//    file may be replaced by this process, renames the files from their
+//    temporary names to their final ones, one right after the other, with a
+//    stop signal held until the last is in place (stop_signal_cleanup.h);
+// 3. otherwise keeps none of them: removes every temporary file, leaves every
+//    earlier file as it was, leaves open (hdf::AbandonFile) every HDF5 file
+//    not yet closed, and prints on the standard error, for each file that
+//    could not be written or moved, its option, path and the system's
+//    reason, then that nothing was replaced.
+// A log appended to in place, which is not among `files`, keeps the lines
+// that reached it, whatever the outcome. Returns true when the files are in
+// place (also when there are none).
+bool KeepRunFiles(const std::vector<RunFile>& files, const std::string& logPath);
+
+}  // namespace qumo

@@ -1,0 +1,90 @@
+#include "hdf/hdf_write_failures.h"
+
+#include <H5Cpp.h>
+
+#include <mutex>
+
+namespace qumo::hdf {
+namespace {
+
+std::mutex& FailuresLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::vector<WriteFailure>& NotedFailures() {
+  static std::vector<WriteFailure> failures;
+  return failures;
+}
+
+std::vector<std::shared_ptr<H5::H5File>>& AbandonedFiles() {
+  static std::vector<std::shared_ptr<H5::H5File>> files;
+  return files;
+}
+
+// The text between `opening` and the quote before `closing` in an entry of the
+// HDF5 library's error stack, such as "filename = '" ... "', file descriptor";
+// empty when the entry holds no such part.
+std::string QuotedPart(const std::string& text, const std::string& opening, const std::string& closing) {
+  const auto begin = text.find(opening);
+  if (begin == std::string::npos) {
+    return "";
+  }
+  const auto from = begin + opening.size();
+  const auto end = text.find(closing, from);
+  return end == std::string::npos ? "" : text.substr(from, end - from);
+}
+
+// One entry of the error stack, innermost last. The file drivers describe a
+// failed system call with "errno = <n>, error message = '<text>'"; a refused
+// write says "file write failed" with the file's name, a refused extension of
+// the file (at a flush or close) does not name it.
+herr_t NoteWriteFailure(unsigned /*position*/, const H5E_error2_t* entry, void* /*unused*/) {
+  const bool refusedWrite = entry->min_num == H5E_WRITEERROR || entry->min_num == H5E_SEEKERROR;
+  if (!refusedWrite || entry->desc == nullptr) {
+    return 0;
+  }
+  const std::string description = entry->desc;
+  const std::string reason = QuotedPart(description, "error message = '", "'");
+  if (description.find("errno = ") == std::string::npos || reason.empty()) {
+    return 0;
+  }
+  const std::lock_guard<std::mutex> held(FailuresLock());
+  NotedFailures().push_back({QuotedPart(description, "filename = '", "', file descriptor"), reason});
+  return 0;
+}
+
+// Called by the HDF5 library when one of its calls fails, in place of
+// printing the error stack.
+herr_t NoteWriteFailures(hid_t stack, void* /*unused*/) {
+  H5Ewalk2(stack, H5E_WALK_DOWNWARD, NoteWriteFailure, nullptr);
+  return 0;
+}
+
+}  // namespace
+
+void WatchWriteFailures() { H5Eset_auto2(H5E_DEFAULT, NoteWriteFailures, nullptr); }
+
+std::vector<WriteFailure> WriteFailures() {
+  const std::lock_guard<std::mutex> held(FailuresLock());
+  return NotedFailures();
+}
+
+void ForgetWriteFailures() {
+  const std::lock_guard<std::mutex> held(FailuresLock());
+  NotedFailures().clear();
+}
+
+void AbandonFile(const std::shared_ptr<H5::H5File>& file) {
+  if (file) {
+    const std::lock_guard<std::mutex> held(FailuresLock());
+    AbandonedFiles().push_back(file);
+  }
+}
+
+bool AnyFileAbandoned() {
+  const std::lock_guard<std::mutex> held(FailuresLock());
+  return !AbandonedFiles().empty();
+}
+
+}  // namespace qumo::hdf
