@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "foundation/log.h"
+#include "foundation/number_to_string.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_file.h"
 
@@ -44,7 +45,8 @@ bool AcceptSampleRate(double sampleRate, bool withinLimits) {
   if (std::isfinite(sampleRate) && sampleRate > 0.0 && withinLimits) {
     return true;
   }
-  QUMO_LOG_ERROR << "InitializeState: the sample rate " << sampleRate << " Hz is not supported.";
+  // The rate as given: a rate just below a bound must not read as the bound.
+  QUMO_LOG_ERROR << "InitializeState: the sample rate " << ShortestNumberText(sampleRate) << " Hz is not supported.";
   return false;
 }
 

@@ -110,14 +110,18 @@ double UpsampleFactor(const GaitEngineSettings& settings, double sampleRate) {
   return std::round(settings.targetUpsampledRate / sampleRate);
 }
 
+bool ServesSampleRate(const GaitEngineSettings& settings, double sampleRate) {
+  return std::isfinite(sampleRate) && sampleRate >= settings.targetUpsampledRate / settings.maximumUpsampleFactor &&
+         UpsampleFactor(settings, sampleRate) >= 1.0;
+}
+
 GaitEngineDerived GaitEngineDerived::Of(const GaitEngineSettings& settings, double sampleRate) {
   GaitEngineDerived derived;
   derived.turnHeading = settings.turnHeading * kRadiansPerDegree;
-  const double factor = UpsampleFactor(settings, sampleRate);
-  if (!(std::isfinite(sampleRate) && sampleRate > 0.0 && factor >= 1.0 && factor <= settings.maximumUpsampleFactor)) {
+  if (!ServesSampleRate(settings, sampleRate)) {
     return derived;
   }
-  const auto upsampleFactor = static_cast<int>(factor);
+  const auto upsampleFactor = static_cast<int>(UpsampleFactor(settings, sampleRate));
   const double upsampledRate = upsampleFactor * sampleRate;
   const SettingsCheck check("qumo::realtime::gait::GaitEngineDerived::Of()");
   // The input rate's count times the factor, in this order, as always; a
@@ -194,10 +198,10 @@ int GaitTrackImplementation::InitializeState(double sampleRateNew, int leftFootI
     message.LogError();
     return 1;
   }
-  const double factor = UpsampleFactor(settings, sampleRateNew);
-  if (!AcceptSampleRate(sampleRateNew, factor >= 1.0 && factor <= settings.maximumUpsampleFactor)) {
+  if (!AcceptSampleRate(sampleRateNew, ServesSampleRate(settings, sampleRateNew))) {
     return 1;
   }
+  const double factor = UpsampleFactor(settings, sampleRateNew);
   std::vector<int> identifiers = {leftFootId, rightFootId};
   const bool arms = leftArmId >= 0 && rightArmId >= 0;
   if (arms) {

@@ -35,14 +35,14 @@ class GaitTrack {
   GaitTrack& operator=(const GaitTrack&) = delete;
 
   // Configures the sensors and resets all processing state. `sampleRate` in
-  // Hz must be finite with round(640 / sampleRate) between 1 and 40 (16 to
-  // 1280 Hz); both foot identifiers must be non-negative, the configured
-  // identifiers distinct; a negative arm or sternum identifier means the
-  // sensor is absent, and an arm identifier without its partner is ignored.
-  // A duration setting that gives more samples at the rate than an int
-  // holds, or test windows that round to no length to draw, are refused with
-  // an error line naming the setting. A refused call leaves the engine as it
-  // was. Drops any details file.
+  // Hz must lie from 16 to 1280, both included, with the default settings
+  // (it is upsampled by round(640 / sampleRate)); both foot identifiers must
+  // be non-negative, the configured identifiers distinct; a negative arm or
+  // sternum identifier means the sensor is absent, and an arm identifier
+  // without its partner is ignored. A duration setting that gives more
+  // samples at the rate than an int holds, or test windows that round to no
+  // length to draw, are refused with an error line naming the setting. A
+  // refused call leaves the engine as it was. Drops any details file.
   int InitializeState(double sampleRate, int leftFootId, int rightFootId, int leftArmId, int rightArmId, int sternumId);
 
   // Opens (or creates) the HDF5 details file read-write and stamps it.

@@ -93,9 +93,15 @@ struct DetectStepsTemplateInfo {
   std::array<std::array<double, 4>, 2> scale{};
 };
 
-// round(targetUpsampledRate / sampleRate): the engine serves a rate for which
-// this lies in [1, maximumUpsampleFactor].
+// round(targetUpsampledRate / sampleRate), halves away from zero.
 double UpsampleFactor(const GaitEngineSettings& settings, double sampleRate);
+
+// Whether the engine serves `sampleRate` (Hz): a finite rate from
+// targetUpsampledRate / maximumUpsampleFactor up to the highest rate whose
+// factor rounds to 1 (16 to 1280 Hz by default), both included. The lower
+// bound is the rate itself, not its rounded factor, so that a rate just below
+// it is refused as the stated range says.
+bool ServesSampleRate(const GaitEngineSettings& settings, double sampleRate);
 
 // The settings the stages count in samples or compare in radians, converted
 // once by InitializeState at the rate it is given, each as its stage has

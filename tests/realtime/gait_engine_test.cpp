@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 #include <limits>
 #include <set>
 
@@ -38,6 +39,7 @@ TEST(GaitTrackEngine, ProcessSampleBeforeInitializeStateIsRefused) {
 
 TEST(GaitTrackEngine, InitializeStateConfiguresSlotsAndRates) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
   const struct {
     double rate;
     int ids[5];
@@ -56,15 +58,19 @@ TEST(GaitTrackEngine, InitializeStateConfiguresSlotsAndRates) {
       {128.0, {0, -1, -1, -1, -1}, 1, {}, 0},
       {128.0, {0, 0, -1, -1, -1}, 1, {}, 0},  // one sensor cannot be both feet
       {128.0, {0, 1, 1, 2, -1}, 1, {}, 0},
-      {15.0, {0, 1, -1, -1, -1}, 1, {}, 0},    // factor 43
+      {15.0, {0, 1, -1, -1, -1}, 1, {}, 0},   // factor 43
+      {15.99, {0, 1, -1, -1, -1}, 1, {}, 0},  // factor 40, but below 16 Hz
+      {std::nextafter(16.0, 0.0), {0, 1, -1, -1, -1}, 1, {}, 0},
+      {std::nextafter(1280.0, inf), {0, 1, -1, -1, -1}, 1, {}, 0},
       {1300.0, {0, 1, -1, -1, -1}, 1, {}, 0},  // factor 0
       {0.0, {0, 1, -1, -1, -1}, 1, {}, 0},
       {-128.0, {0, 1, -1, -1, -1}, 1, {}, 0},
       {nan, {0, 1, -1, -1, -1}, 1, {}, 0},
-      {std::numeric_limits<double>::infinity(), {0, 1, -1, -1, -1}, 1, {}, 0},
+      {inf, {0, 1, -1, -1, -1}, 1, {}, 0},
+      {-inf, {0, 1, -1, -1, -1}, 1, {}, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.rate) + " " + std::to_string(c.ids[0]) + " " + std::to_string(c.ids[1]));
+    SCOPED_TRACE(::testing::Message() << std::setprecision(17) << c.rate << " " << c.ids[0] << " " << c.ids[1]);
     GaitTrack engine;
     EXPECT_EQ(engine.InitializeState(c.rate, c.ids[0], c.ids[1], c.ids[2], c.ids[3], c.ids[4]), c.result);
     EXPECT_EQ(SlotIdentifiers(engine), c.slots);
@@ -78,7 +84,31 @@ TEST(GaitTrackEngine, InitializeStateConfiguresSlotsAndRates) {
       EXPECT_EQ(state.sternumPresent, c.ids[4] >= 0);
     } else {
       EXPECT_EQ(state.state, Uninitialized);
+      // A refused call sizes no history.
+      EXPECT_EQ(state.derived.historySamples, 0);
+      EXPECT_TRUE(state.detectStepsInitialInfo.magnitudes.empty());
+      EXPECT_TRUE(state.detectStepsTemplateInfo.magnitudes.empty());
     }
+  }
+}
+
+TEST(GaitTrackEngine, RefusedRateIsLoggedAsGiven) {
+  const struct {
+    double rate;
+    const char* text;
+  } cases[] = {
+      {15.99, "15.99"},
+      {std::nextafter(16.0, 0.0), "15.999999999999998"},
+      {std::nextafter(1280.0, 2000.0), "1280.0000000000002"},
+      {std::numeric_limits<double>::quiet_NaN(), "nan"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    GaitTrack engine;
+    testing::LogCapture log(kErrorLevel);
+    EXPECT_EQ(engine.InitializeState(c.rate, 0, 1, -1, -1, -1), 1);
+    EXPECT_TRUE(log.Contains(std::string("InitializeState: the sample rate ") + c.text + " Hz is not supported."))
+        << log.Text();
   }
 }
 

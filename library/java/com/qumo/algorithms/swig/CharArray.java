@@ -26,6 +26,11 @@ public class CharArray extends NativeObject {
 
   /** The bytes up to the first zero byte (or the end), as UTF-8. */
   public String cast() {
+    // The native method reads the null array as the null string; a closed
+    // array raises here as every other call on a closed object does.
+    if (handle() == 0) {
+      throw new NullPointerException("CharArray handle is null");
+    }
     return algoJNI.CharArray_cast(handle(), this);
   }
 

@@ -31,6 +31,11 @@ public class DoubleArray extends NativeObject {
 
   /** A view of the doubles a pointer points at (an array or a sample's field). */
   public static DoubleArray frompointer(DoublePointer pointer) {
+    // The native method gives the null pointer the null array; a null
+    // argument raises here as it does everywhere else.
+    if (pointer == null) {
+      throw new NullPointerException("DoublePointer handle is null");
+    }
     return new DoubleArray(algoJNI.DoubleArray_frompointer(DoublePointer.handleOf(pointer)), false);
   }
 }

@@ -27,6 +27,7 @@ public class Feedback extends NativeObject {
     algoJNI.Feedback_Warnings_set(handle(), this, UserInfoVector.handleOf(value));
   }
 
+  /** A handle of the warnings (a view) that can only be passed back to a feedback: Java cannot read them. */
   public UserInfoVector getWarnings() {
     return new UserInfoVector(algoJNI.Feedback_Warnings_get(handle(), this));
   }
@@ -35,6 +36,7 @@ public class Feedback extends NativeObject {
     algoJNI.Feedback_Errors_set(handle(), this, UserInfoVector.handleOf(value));
   }
 
+  /** A handle of the errors (a view) that can only be passed back to a feedback: Java cannot read them. */
   public UserInfoVector getErrors() {
     return new UserInfoVector(algoJNI.Feedback_Errors_get(handle(), this));
   }

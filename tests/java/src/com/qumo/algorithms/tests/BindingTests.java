@@ -5,11 +5,13 @@ import static com.qumo.algorithms.tests.Check.isTrue;
 import static com.qumo.algorithms.tests.Check.raises;
 import static com.qumo.algorithms.tests.Check.test;
 
+import com.qumo.algorithms.swig.CharArray;
 import com.qumo.algorithms.swig.DoubleArray;
 import com.qumo.algorithms.swig.DoublePointer;
 import com.qumo.algorithms.swig.DoubleVector;
 import com.qumo.algorithms.swig.Feedback;
 import com.qumo.algorithms.swig.GaitTrack;
+import com.qumo.algorithms.swig.IntArray;
 import com.qumo.algorithms.swig.IntVector;
 import com.qumo.algorithms.swig.MTBI;
 import com.qumo.algorithms.swig.Metric;
@@ -17,6 +19,9 @@ import com.qumo.algorithms.swig.MetricVector;
 import com.qumo.algorithms.swig.NativeObject;
 import com.qumo.algorithms.swig.Sample;
 import com.qumo.algorithms.swig.SampleVector;
+import com.qumo.algorithms.swig.UCharArray;
+import com.qumo.algorithms.swig.UInt64Array;
+import com.qumo.algorithms.swig.UIntArray;
 import com.qumo.algorithms.swig.UserInfo;
 import com.qumo.algorithms.swig.UserInfoVector;
 import com.qumo.algorithms.swig.algo;
@@ -426,6 +431,47 @@ public final class BindingTests {
       algoJNI.delete_CharArray(unterminated);
       raises(NullPointerException.class, "null string", () -> algoJNI.CharArray_frompointer(null));
     });
+    test("every call on a closed array raises as on any closed object", () -> {
+      final DoubleArray doubles = new DoubleArray(1);
+      final IntArray ints = new IntArray(1);
+      final UIntArray uints = new UIntArray(1);
+      final UCharArray uchars = new UCharArray(1);
+      final CharArray chars = CharArray.frompointer("ok");
+      final UInt64Array longs = new UInt64Array(1);
+      for (NativeObject array : List.of(doubles, ints, uints, uchars, chars, longs)) {
+        array.close();
+      }
+      final Object[][] cases = {
+        {"DoubleArray", "getitem", (Check.Body) () -> doubles.getitem(0)},
+        {"DoubleArray", "setitem", (Check.Body) () -> doubles.setitem(0, 1.0)},
+        {"DoubleArray", "cast", (Check.Body) doubles::cast},
+        {"IntArray", "getitem", (Check.Body) () -> ints.getitem(0)},
+        {"IntArray", "setitem", (Check.Body) () -> ints.setitem(0, 1)},
+        {"IntArray", "cast", (Check.Body) ints::cast},
+        {"UIntArray", "getitem", (Check.Body) () -> uints.getitem(0)},
+        {"UIntArray", "setitem", (Check.Body) () -> uints.setitem(0, 1L)},
+        {"UIntArray", "cast", (Check.Body) uints::cast},
+        {"UCharArray", "getitem", (Check.Body) () -> uchars.getitem(0)},
+        {"UCharArray", "setitem", (Check.Body) () -> uchars.setitem(0, (short) 1)},
+        {"UCharArray", "cast", (Check.Body) uchars::cast},
+        {"CharArray", "getitem", (Check.Body) () -> chars.getitem(0)},
+        {"CharArray", "setitem", (Check.Body) () -> chars.setitem(0, 'a')},
+        {"CharArray", "cast", (Check.Body) chars::cast},
+        {"UInt64Array", "getitem", (Check.Body) () -> longs.getitem(0)},
+        {"UInt64Array", "setitem", (Check.Body) () -> longs.setitem(0, BigInteger.ONE)},
+        {"UInt64Array", "cast", (Check.Body) longs::cast},
+        {"DoublePointer", "DoubleArray.frompointer(null)", (Check.Body) () -> DoubleArray.frompointer(null)},
+      };
+      final List<String> wrong = new ArrayList<>();
+      for (Object[] c : cases) {
+        try {
+          raises(NullPointerException.class, c[0] + " handle is null", (Check.Body) c[2]);
+        } catch (AssertionError failure) {
+          wrong.add(c[0] + " " + c[1] + ": " + failure.getMessage());
+        }
+      }
+      equal(List.of(), wrong, "calls that did not raise \"<Class> handle is null\"");
+    });
   }
 
   static void records() {
@@ -581,6 +627,22 @@ public final class BindingTests {
         engine.InitializeState(Math.nextDown(1280.0), 0, 1, 2, true, true, 0.5);
         raises(IllegalArgumentException.class, null, () -> engine.InitializeState(Double.NaN, 0, 1, 2, false, false, 60));
       }
+    });
+    test("GaitTrack refuses a rate outside 16 to 1280 Hz by its result", () -> {
+      final double[][] rates = {
+        {15.99, 1}, {Math.nextDown(16.0), 1}, {16.0, 0}, {128.0, 0}, {1280.0, 0}, {Math.nextUp(1280.0), 1},
+        {0.0, 1}, {Double.NaN, 1}, {Double.POSITIVE_INFINITY, 1}, {Double.NEGATIVE_INFINITY, 1},
+      };
+      final List<String> wrong = new ArrayList<>();
+      for (double[] c : rates) {
+        try (GaitTrack gait = new GaitTrack()) {
+          final int result = gait.InitializeState(c[0], 0, 1, -1, -1, -1);
+          if (result != (int) c[1]) {
+            wrong.add(c[0] + " Hz gave " + result);
+          }
+        }
+      }
+      equal(List.of(), wrong, "rates with the wrong result");
     });
     test("InitializeLogging", () -> {
       final String log = scratch.resolve("binding.log").toString();
