@@ -9,8 +9,9 @@
 //
 // To add a figure: compute it in the function of its analysis in
 // real_recording_figures.cpp and append it with AddFigure; give it a target
-// (AtMost or AtLeast and a limit) and set `checked` once the target holds,
-// or say in `unchecked` why it is not asserted.
+// (AtMost or AtLeast and a limit) with Target, asking for it to be checked
+// once it holds on the development recordings, or say in `unchecked` why it
+// is not asserted.
 #pragma once
 
 #include <string>
