@@ -1,8 +1,9 @@
 // Runs the foot gait and the passive lumbar gait over the real recordings of
-// ../shared/realdata and prints, per recording, their figures against the
-// reference files beside the recordings, with the targets they should meet.
-// Exit status 0 when every checked target is met (the targets not yet met
-// are printed as NOT MET but do not fail), 1 otherwise or on an error.
+// ../shared/realdata and prints, per recording (named by who did what in it),
+// their figures against the reference files beside the recordings, with the
+// targets they should meet, then every file of the folder it left out and
+// why. Exit status 0 when every checked target is met (the targets not yet
+// met are printed as NOT MET but do not fail), 1 otherwise or on an error.
 //
 //   check_real_recordings [--data ../shared/realdata] [--only foot|lumbar]
 #include <tclap/CmdLine.h>
@@ -13,6 +14,7 @@
 
 #include "analysis_tool.h"
 #include "foundation/logging.h"
+#include "support/real_data_folder.h"
 #include "support/real_recording_figures.h"
 
 int main(int argc, char** argv) {
@@ -44,10 +46,15 @@ int main(int argc, char** argv) {
     for (const qumo::testing::RealFigure& figure : figures) {
       if (figure.recording != recording) {
         recording = figure.recording;
-        std::cout << "\n" << recording << "\n";
+        std::cout << "\n" << figure.title << " (" << recording << ")\n";
       }
       std::cout << "  " << qumo::testing::FigureLine(figure) << "\n";
       checkedMet = checkedMet && (!figure.checked || qumo::testing::MeetsTarget(figure));
+    }
+    const std::vector<qumo::testing::SkippedFile> skipped = qumo::testing::SortRealDataFolder(folder).skipped;
+    std::cout << "\nFiles skipped: " << skipped.size() << "\n";
+    for (const qumo::testing::SkippedFile& file : skipped) {
+      std::cout << "  " << file.file << ": " << file.reason << "\n";
     }
     return checkedMet ? 0 : 1;
   });

@@ -6,8 +6,9 @@ length (vertical acceleration, 0.1 Hz high-pass, integration, 1 Hz
 high-pass, integration, the vertical excursion between consecutive initial
 contacts turned into K sqrt(|2 L h - h^2|), per-second means, Hampel
 filters, limits 0.1 .. 2.5 m) on the instrumented insoles' reference bouts
-of the two mobgap trials in ../shared/realdata, with the insoles' own
-initial contacts. Each stage can be swapped for an alternative, so that the
+of every lower-back trial in ../shared/realdata, with the insoles' own
+initial contacts. Reference files without insole bouts, and bouts with fewer
+than two timed contacts, are named and left out. Each stage can be swapped for an alternative, so that the
 per-bout error (the mean of the per-second lengths against the insoles' mean
 stride length, as the real-recording figures compute it) shows which stage
 moves it:
@@ -39,7 +40,7 @@ from make_cadence_chain import hampel  # noqa: E402
 from make_stride_length import per_second  # noqa: E402
 
 REALDATA = os.path.join(HERE, "../../../shared/realdata")
-TRIALS = ["mobgap_HA-001_TimeMeasure1_Test5_Trial1_100Hz", "mobgap_HA-001_TimeMeasure1_Test11_Trial1_100Hz"]
+REFERENCE_ENDING = ".reference.json"
 RATE = 128.0
 K = 4.587
 B01 = [0.9936069396275561, -3.9744277585102243, 5.961641637765337, -3.9744277585102243, 0.9936069396275561]
@@ -48,10 +49,26 @@ B1 = [0.9378705880589461, -3.7514823522357843, 5.627223528353676, -3.75148235223
 A1 = [1.0, -3.871734724289116, 5.623366189367803, -3.6312272553400704, 0.8796012399461498]
 
 
-def load(trial):
-    with open(os.path.join(REALDATA, trial + ".reference.json")) as f:
-        reference = json.load(f)
-    with h5py.File(os.path.join(REALDATA, trial + ".h5"), "r") as f:
+def trials():
+    """The reference files with insole bouts and their recordings; the others are named with the reason."""
+    found = []
+    for name in sorted(os.listdir(REALDATA)):
+        if not name.endswith(REFERENCE_ENDING):
+            continue
+        with open(os.path.join(REALDATA, name)) as f:
+            reference = json.load(f)
+        recording = reference.get("recording", {}).get("file", "")
+        if not reference.get("reference_systems", {}).get("INDIP", {}).get("walking_bouts"):
+            print("skipped %s: no instrumented-insole (INDIP) walking bouts" % name)
+        elif not os.path.exists(os.path.join(REALDATA, recording)):
+            print("skipped %s: its recording %s is not in the folder" % (name, recording))
+        else:
+            found.append((reference, recording))
+    return found
+
+
+def load(reference, recording):
+    with h5py.File(os.path.join(REALDATA, recording), "r") as f:
         sensor = list(f["Sensors"].keys())[0]
         acc = np.array(f["Sensors"][sensor]["Accelerometer"])
         q = np.array(f["Processed"][sensor]["Orientation"])  # w x y z, sensor to earth (z up)
@@ -66,6 +83,9 @@ def load(trial):
         # Contacts with no time (null, or NaN as json reads it) are left out.
         times = [t for t in b["initial_contacts_s"] if t is not None and math.isfinite(t)]
         skipped += len(b["initial_contacts_s"]) - len(times)
+        if len(times) < 2:
+            print("  bout %.1f-%.1f s left out: fewer than two contacts with a time" % (b["start_s"], b["end_s"]))
+            continue
         contacts = np.array([t - shift for t in times])
         strides = np.array([np.nan if s is None else s for s in b["stride_length_m"]], dtype=float)
         bouts.append(dict(start=b["start_s"] - shift, end=b["end_s"] - shift, contacts=np.sort(contacts),
@@ -132,9 +152,10 @@ def main():
                 ("gravity", "preroll"), ("pca", "level"), ("earth", "level")]
     print("per bout: signed error (%) of the mean per-second length, K 4.587, the insoles' contacts")
     summary = {}
-    for trial in TRIALS:
-        acc, height, bouts, skipped = load(trial)
-        print("\n%s (sensor height %.3f m, %d reference contacts without a time skipped)" % (trial, height, skipped))
+    for reference, recording in trials():
+        print("\n%s (sensor height %.3f m)" % (recording, reference["participant"]["sensor_height_m"]))
+        acc, height, bouts, skipped = load(reference, recording)
+        print("%d reference contacts without a time skipped" % skipped)
         print("%-14s %6s %5s %6s " % ("bout (s)", "ref m", "turns", "steps") +
               " ".join("%16s" % ("%s/%s" % v) for v in variants) + "   K exact (gravity/level)")
         errors = {v: [] for v in variants}
@@ -158,7 +179,7 @@ def main():
             for start in ("zero", "level"):
                 h = excursions(acc, bout, "gravity", start)[1]
                 print("  %5.1f s %-5s %s" % (bout["start"], start, " ".join("%4.1f" % v for v in 100.0 * h)))
-        summary[trial] = errors
+        summary[recording] = errors
     return summary
 
 

@@ -1,17 +1,23 @@
 // The analyses on the real recordings of ../shared/realdata (skipped where
-// the folder is absent): every target marked as checked is met, a reference
-// contact with no time is skipped and counted, and every signal passes the
-// bounds of what a worn sensor records.
+// the folder is absent): every target marked as checked is met, every
+// reference file of a folder is read or reported, a reference contact with no
+// time is skipped and counted, and every signal passes the bounds of what a
+// worn sensor records.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hdf/hdf_file.h"
 #include "recording/monitor_set.h"
+#include "support/real_data_folder.h"
 #include "support/real_recording_figures.h"
 #include "support/temp_directory.h"
 #include "support/whole_file.h"
@@ -39,6 +45,92 @@ TEST(RealRecordings, LumbarGaitTargetsHoldAgainstTruth) {
   const std::string folder = RealDataDirectory();
   if (!RealDataPresent(folder)) GTEST_SKIP() << "no " << folder;
   ExpectCheckedTargetsMet(LumbarGaitFigures(folder));
+}
+
+// A folder as it grows: three real straight walks (one of them a development
+// recording, one whose insoles found no bout) beside a stray file, a recording
+// without a reference, a reference without its recording, a reference of no
+// kind the figures compare and one of a test they have no targets for. Every
+// reference is read, every compared recording named by who did what, every
+// other file reported with its reason, and the development recordings missing
+// from the folder fail a checked target.
+TEST(RealRecordings, EveryReferenceOfAFolderIsReadAndEveryOtherFileReported) {
+  const std::string folder = RealDataDirectory();
+  if (!RealDataPresent(folder)) GTEST_SKIP() << "no " << folder;
+  const std::string development = "mobgap_HA-001_TimeMeasure1_Test5_Trial1_100Hz";
+  const std::string withoutBouts = "mobgap_HA-001_TimeMeasure1_Test5_Trial2_100Hz";
+  const std::string reported = "mobgap_MS-001_TimeMeasure1_Test5_Trial2_100Hz";
+  const std::string withoutRecording = "mobgap_MS-001_TimeMeasure1_Test5_Trial1_100Hz";
+  const std::string withoutReference = "mobgap_HA-002_TimeMeasure1_Test11_Trial1_100Hz";
+  const TempDirectory copy;
+  const auto link = [&](const std::string& file) {
+    std::filesystem::create_symlink(folder + "/" + file, copy.File(file));
+  };
+  for (const std::string& trial : {development, reported}) {
+    link(trial + ".h5");
+    link(trial + ".reference.json");
+  }
+  link(withoutBouts + ".h5");
+  std::ofstream(copy.File(withoutBouts + ".reference.json")) << R"({
+    "recording": {"file": ")" + withoutBouts + R"(.h5", "sample_rate_hz": 100},
+    "source": {"cohort": "HA", "participant": "001", "test_key": ["TimeMeasure1", "Test5", "Trial2"]},
+    "participant": {"sensor_height_m": 0.964},
+    "reference_systems": {"INDIP": {"fs_hz": 100, "walking_bouts": []}},
+    "original_algorithm_results": {"gsd_iluz": {"sequences": [{"start_s": 3.9, "end_s": 8.6}]}}})";
+  link(withoutRecording + ".reference.json");
+  link(withoutReference + ".h5");
+  std::ofstream(copy.File("notes.txt")) << "stray\n";
+  std::ofstream(copy.File("stereo.reference.json")) << R"({"recording": {"file": "stereo.h5"}})";
+  std::string otherTest = ReadWholeFile(folder + "/" + withoutRecording + ".reference.json");
+  otherTest.replace(otherTest.find("\"Test5\""), 7, "\"Test7\"");
+  std::ofstream(copy.File("mobgap_MS-001_Test7.reference.json")) << otherTest;
+
+  const std::vector<std::pair<std::string, std::string>> skipped = {
+      {withoutReference + ".h5", "a recording that no compared reference file names"},
+      {"mobgap_MS-001_Test7.reference.json", "a lower-back trial of Test7"},
+      {withoutRecording + ".reference.json", "its recording " + withoutRecording + ".h5 is not in the folder"},
+      {"notes.txt", "neither a recording (.h5) nor a reference file (.reference.json)"},
+      {"stereo.reference.json", "neither motion-capture stride borders nor instrumented-insole (INDIP)"},
+  };
+  const RealDataFolder sorted = SortRealDataFolder(copy.path());
+  ASSERT_EQ(sorted.skipped.size(), skipped.size());
+  for (std::size_t k = 0; k < skipped.size(); ++k) {
+    EXPECT_EQ(sorted.skipped[k].file, skipped[k].first);
+    EXPECT_THAT(sorted.skipped[k].reason, ::testing::HasSubstr(skipped[k].second)) << skipped[k].first;
+  }
+
+  const std::map<std::string, std::string> titles = {
+      {development + ".h5", "HA-001, straight walk, Test5 Trial1"},
+      {withoutBouts + ".h5", "HA-001, straight walk, Test5 Trial2"},
+      {reported + ".h5", "MS-001, straight walk, Test5 Trial2"},
+      {"mobgap_HA-001_TimeMeasure1_Test11_Trial1_100Hz.h5", "development recording"},
+  };
+  std::map<std::string, int> figuresOf;
+  std::map<std::string, int> checkedOf;
+  int noBoutLines = 0;
+  for (const RealFigure& figure : LumbarGaitFigures(copy.path())) {
+    const std::string line = figure.recording + ": " + FigureLine(figure);
+    ASSERT_EQ(titles.count(figure.recording), 1u) << line;
+    EXPECT_EQ(figure.title, titles.at(figure.recording)) << line;
+    ++figuresOf[figure.recording];
+    if (figure.checked) ++checkedOf[figure.recording];
+    if (figure.recording == "mobgap_HA-001_TimeMeasure1_Test11_Trial1_100Hz.h5") {
+      EXPECT_TRUE(figure.checked && !MeetsTarget(figure)) << line;
+    }
+    if (figure.recording == withoutBouts + ".h5" && figure.bound != RealFigure::Bound::None) {
+      EXPECT_TRUE(std::isfinite(figure.value)) << "a target failed for want of reference bouts: " << line;
+    }
+    if (figure.name == "reference bouts") {
+      ++noBoutLines;
+      EXPECT_EQ(figure.recording, withoutBouts + ".h5");
+      EXPECT_THAT(figure.reference, ::testing::HasSubstr("no reference bouts"));
+    }
+  }
+  for (const auto& [recording, title] : titles) EXPECT_GT(figuresOf[recording], 0) << recording;
+  EXPECT_EQ(noBoutLines, 1);
+  EXPECT_GT(checkedOf[development + ".h5"], 0);
+  EXPECT_EQ(checkedOf[withoutBouts + ".h5"], 0);
+  EXPECT_EQ(checkedOf[reported + ".h5"], 0);
 }
 
 // Other trials of the public lower-back references hold contacts with no

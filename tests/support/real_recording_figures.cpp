@@ -19,6 +19,7 @@
 #include "metrics/metric.h"
 #include "passive/lumbar_passive.h"
 #include "recording/monitor_set.h"
+#include "support/real_data_folder.h"
 #include "support/real_references.h"
 #include "support/temp_directory.h"
 
@@ -27,19 +28,29 @@ namespace qumo::testing {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-const char* const kFootWalk = "gaitmap_healthy_4x10m_128Hz";
-const char* const kStraightTrial = "mobgap_HA-001_TimeMeasure1_Test5_Trial1_100Hz";
-const char* const kDailyLifeTrial = "mobgap_HA-001_TimeMeasure1_Test11_Trial1_100Hz";
+// The recordings the checked targets were set on; on the other recordings
+// the same targets are reported, not asserted.
+const std::vector<std::string> kDevelopmentFootWalks = {"gaitmap_healthy_4x10m_128Hz.h5"};
+const std::vector<std::string> kDevelopmentLumbarTrials = {"mobgap_HA-001_TimeMeasure1_Test5_Trial1_100Hz.h5",
+                                                           "mobgap_HA-001_TimeMeasure1_Test11_Trial1_100Hz.h5"};
 
 // The foot gait's stride series (one row per linked stride, one column per
 // foot) of stride length and stride duration.
 constexpr int kStrideLengthCode = 207;
 constexpr int kStrideDurationCode = 210;
 
-RealFigure& AddFigure(std::vector<RealFigure>& figures, const std::string& recording, const std::string& name,
+bool IsDevelopmentRecording(const std::string& file) {
+  for (const auto* recordings : {&kDevelopmentFootWalks, &kDevelopmentLumbarTrials}) {
+    if (std::find(recordings->begin(), recordings->end(), file) != recordings->end()) return true;
+  }
+  return false;
+}
+
+RealFigure& AddFigure(std::vector<RealFigure>& figures, const RealRecording& recording, const std::string& name,
                       double value, const std::string& reference = "") {
   RealFigure figure;
-  figure.recording = recording + ".h5";
+  figure.recording = recording.file;
+  figure.title = recording.title;
   figure.name = name;
   figure.value = value;
   figure.reference = reference;
@@ -47,10 +58,30 @@ RealFigure& AddFigure(std::vector<RealFigure>& figures, const std::string& recor
   return figures.back();
 }
 
+// `checked`: asserted on the development recordings.
 void Target(RealFigure& figure, RealFigure::Bound bound, double limit, bool checked) {
   figure.bound = bound;
   figure.limit = limit;
-  figure.checked = checked;
+  figure.checked = checked && IsDevelopmentRecording(figure.recording);
+  if (checked && !figure.checked) figure.unchecked = "asserted on the development recordings only";
+}
+
+// A development recording that the folder does not give to be compared
+// fails a checked target of its own: its other checked targets would
+// otherwise pass unseen.
+void AddMissingDevelopmentRecordings(std::vector<RealFigure>& figures, const RealDataFolder& folder,
+                                     const std::vector<std::string>& development) {
+  for (const std::string& file : development) {
+    const bool compared = std::any_of(folder.recordings.begin(), folder.recordings.end(),
+                                      [&](const RealRecording& recording) { return recording.file == file; });
+    if (compared) continue;
+    RealRecording missing;
+    missing.file = file;
+    missing.title = "development recording";
+    RealFigure& figure = AddFigure(figures, missing, "compared with its reference", 0.0,
+                                   "not in the folder with a reference file the figures compare");
+    Target(figure, RealFigure::Bound::AtLeast, 1.0, true);
+  }
 }
 
 // Median of the finite values; NaN without any.
@@ -176,7 +207,7 @@ std::pair<double, double> ContactAgreement(const std::vector<double>& found, con
   return {share, FiniteMedian(errors)};
 }
 
-void AddContactFigures(std::vector<RealFigure>& figures, const char* trial, const std::string& which,
+void AddContactFigures(std::vector<RealFigure>& figures, const RealRecording& trial, const std::string& which,
                        const std::vector<double>& found, const std::vector<ReferenceBout>& bouts,
                        std::size_t referenceContacts) {
   const auto [share, error] = ContactAgreement(found, bouts);
@@ -186,16 +217,19 @@ void AddContactFigures(std::vector<RealFigure>& figures, const char* trial, cons
   AddFigure(figures, trial, "time from those insole contacts to the nearest, " + which + ", median (ms)", error);
 }
 
-void AddLumbarTrialFigures(std::vector<RealFigure>& figures, const std::string& directory, const char* trial,
-                           bool dailyLife) {
-  const LumbarTrialReference reference = ReadLumbarTrialReference(directory + "/" + trial + ".reference.json", "INDIP");
-  const std::string path = directory + "/" + reference.recording;
-  std::size_t referenceContacts = 0;
+std::size_t ContactsOf(const std::vector<ReferenceBout>& bouts) {
+  std::size_t contacts = 0;
+  for (const ReferenceBout& bout : bouts) contacts += bout.contacts.size();
+  return contacts;
+}
+
+// The lumbar analyser on the reference system's own bouts against that
+// system's outcomes and contacts.
+void AddReferenceBoutFigures(std::vector<RealFigure>& figures, const RealRecording& trial,
+                             const LumbarTrialReference& reference) {
+  const std::size_t referenceContacts = ContactsOf(reference.bouts);
   std::size_t contactsWithoutTime = 0;
-  for (const ReferenceBout& bout : reference.bouts) {
-    referenceContacts += bout.contacts.size();
-    contactsWithoutTime += bout.contactsWithoutTime;
-  }
+  for (const ReferenceBout& bout : reference.bouts) contactsWithoutTime += bout.contactsWithoutTime;
   AddFigure(figures, trial, "reference contacts without a time, skipped", static_cast<double>(contactsWithoutTime),
             Formatted(static_cast<double>(referenceContacts), "%.0f") + " with a time in the reference bouts");
 
@@ -207,7 +241,7 @@ void AddLumbarTrialFigures(std::vector<RealFigure>& figures, const std::string& 
   double sides = kNaN;
   std::vector<double> contacts;
   {
-    OpenRecording recording(path);
+    OpenRecording recording(trial.path);
     LumbarPassive lumbar(*recording.set);
     lumbar.sensorHeight = reference.sensorHeight;
     AnalyseLumbarBouts(lumbar, reference.bouts);
@@ -233,6 +267,7 @@ void AddLumbarTrialFigures(std::vector<RealFigure>& figures, const std::string& 
     for (double& v : values) v = std::abs(v);
     return values;
   };
+  const bool dailyLife = trial.kind == RealRecording::Kind::DailyLifeCourse;
   const std::string bouts = Formatted(static_cast<double>(reference.bouts.size()), "%.0f") + " reference bouts";
   for (std::size_t b = 0; b < reference.bouts.size(); ++b) {
     const ReferenceBout& truth = reference.bouts[b];
@@ -247,14 +282,13 @@ void AddLumbarTrialFigures(std::vector<RealFigure>& figures, const std::string& 
             bouts);
   RealFigure& length = AddFigure(figures, trial, "stride length error on reference bouts, median absolute (%)",
                                  FiniteMedian(absolute(lengthErrors)), bouts);
-  // Neither holds with the vertical along gravity and the high-pass started
-  // on the gravity level; tests/realdata/lumbar_stride_length_breakdown.py
-  // re-computes the lengths from the insoles' contacts and gives the same.
+  // tests/realdata/lumbar_stride_length_breakdown.py re-computes these
+  // lengths on the insoles' own contacts with alternatives for each stage,
+  // and the K that would make each bout exact.
   Target(length, RealFigure::Bound::AtMost, dailyLife ? 10.0 : 5.0, false);
-  length.unchecked = dailyLife ? "the pendulum reads turning and shuffling strides long: those bouts fit K 3.4 to "
-                                 "3.6, the others 4.1 to 5.0, the model's K is 4.587"
-                               : "the pendulum with K 4.587 reads this walker's straight strides 8 to 9 % short "
-                                 "(K 5.0 fits them)";
+  length.unchecked = dailyLife ? "the pendulum reads most short strides long, with or without turns"
+                               : "one K (4.587) for every walker: the pendulum reads some walkers' straight strides "
+                                 "short, others' long";
   RealFigure& cadence = AddFigure(figures, trial, "cadence error on reference bouts, median absolute (%)",
                                   FiniteMedian(absolute(cadenceErrors)), bouts);
   if (!dailyLife) Target(cadence, RealFigure::Bound::AtMost, 1.6, true);
@@ -270,8 +304,12 @@ void AddLumbarTrialFigures(std::vector<RealFigure>& figures, const std::string& 
   RealFigure& side = AddFigure(figures, trial, "left/right labels (yaw axis, 1 right) naming the insole side (share)",
                                sides, "reference contacts matched within 0.2 s");
   Target(side, RealFigure::Bound::AtLeast, 0.85, true);
+}
 
-  // The whole pipeline with each bout detector: bouts, contacts, turns.
+// The whole pipeline with each bout detector: bouts, contacts, turns.
+void AddDetectorFigures(std::vector<RealFigure>& figures, const RealRecording& trial,
+                        const LumbarTrialReference& reference) {
+  const std::size_t referenceContacts = ContactsOf(reference.bouts);
   std::size_t referenceTurns = 0;
   for (const ReferenceBout& bout : reference.bouts) {
     referenceTurns += static_cast<std::size_t>(std::count_if(
@@ -279,7 +317,7 @@ void AddLumbarTrialFigures(std::vector<RealFigure>& figures, const std::string& 
   }
   for (const auto detector : {LumbarPassive::GSDA, LumbarPassive::GSDB}) {
     const std::string which = detector == LumbarPassive::GSDA ? "detector A" : "detector B";
-    OpenRecording recording(path);
+    OpenRecording recording(trial.path);
     LumbarPassive lumbar(*recording.set);
     lumbar.sensorHeight = reference.sensorHeight;
     lumbar.Analyze(detector, LumbarPassive::HKLeeImproved, LumbarPassive::KFactor4587, LumbarPassive::MobiliseD,
@@ -308,6 +346,61 @@ void AddLumbarTrialFigures(std::vector<RealFigure>& figures, const std::string& 
     AddFigure(figures, trial, "turns found overlapping reference bouts, " + which, static_cast<double>(insideBouts),
               Formatted(static_cast<double>(referenceTurns), "%.0f") + " reference turns of 45 degrees or more");
   }
+}
+
+void AddLumbarTrialFigures(std::vector<RealFigure>& figures, const RealRecording& trial) {
+  const LumbarTrialReference reference = ReadLumbarTrialReference(trial.reference, "INDIP");
+  if (reference.bouts.empty()) {
+    // Nothing to compare the bout outcomes, contacts and sides with: saying
+    // so beats a row of targets failed on NaN.
+    AddFigure(figures, trial, "reference bouts", 0.0, "no reference bouts: no outcomes, contacts or sides compared");
+  } else {
+    AddReferenceBoutFigures(figures, trial, reference);
+  }
+  AddDetectorFigures(figures, trial, reference);
+}
+
+void AddFootWalkFigures(std::vector<RealFigure>& figures, const RealRecording& walk) {
+  const FootWalkReference reference = ReadFootWalkReference(walk.reference);
+  OpenRecording recording(walk.path);
+  gt::GaitTrack track(*recording.set);
+  track.ProcessData();
+
+  for (const int foot : {0, 1}) {
+    AddFigure(figures, walk, std::string("steps detected, ") + (foot == 0 ? "left" : "right") + " foot",
+              static_cast<double>(track.feet[static_cast<std::size_t>(foot)].iSteps.size()));
+  }
+  const auto valid = std::count_if(track.strides.begin(), track.strides.end(), [](const gt::Stride& stride) {
+    return stride[0].valid == 0 && stride[1].valid == 0;
+  });
+  AddFigure(figures, walk, "stride candidates valid on both feet", static_cast<double>(valid),
+            "of " + Formatted(static_cast<double>(track.strides.size()), "%.0f") + " candidates");
+
+  const Metric* length = MetricOf(track.metrics, kStrideLengthCode);
+  const Metric* duration = MetricOf(track.metrics, kStrideDurationCode);
+  int linkedValid = 0;
+  std::vector<double> durationErrors;
+  std::vector<double> lengths;
+  for (const ReferenceStride& stride : reference.strides) {
+    const int foot = stride.side == Side::Left ? 0 : 1;
+    const long row = duration == nullptr ? -1 : RowOfStride(*duration, foot, stride);
+    if (row < 0) continue;
+    const arma::uword r = static_cast<arma::uword>(row);
+    const arma::uword f = static_cast<arma::uword>(foot);
+    if (duration->validityFlags(r, f) != 0) continue;
+    ++linkedValid;
+    durationErrors.push_back(100.0 * std::abs(duration->values(r, f) / (stride.end - stride.start) - 1.0));
+    if (length != nullptr) lengths.push_back(length->values(r, f));
+  }
+  const std::string mocap = Formatted(static_cast<double>(reference.strides.size()), "%.0f") + " mocap strides";
+  RealFigure& linked =
+      AddFigure(figures, walk, "mocap strides linked and valid", static_cast<double>(linkedValid), mocap);
+  Target(linked, RealFigure::Bound::AtLeast, 13.0, false);
+  AddFigure(figures, walk, "stride duration error on them, median absolute (%)", FiniteMedian(durationErrors),
+            "mocap stride times");
+  // The reference holds the mocap strides' borders only, not their lengths.
+  AddFigure(figures, walk, "stride length on them, median (m)", FiniteMedian(lengths),
+            "no mocap length in the reference file");
 }
 
 }  // namespace
@@ -344,54 +437,22 @@ bool RealDataPresent(const std::string& directory) {
 }
 
 std::vector<RealFigure> FootGaitFigures(const std::string& directory) {
+  const RealDataFolder folder = SortRealDataFolder(directory);
   std::vector<RealFigure> figures;
-  const FootWalkReference reference = ReadFootWalkReference(directory + "/" + kFootWalk + ".reference.json");
-  OpenRecording recording(directory + "/" + reference.recording);
-  gt::GaitTrack track(*recording.set);
-  track.ProcessData();
-
-  for (const int foot : {0, 1}) {
-    AddFigure(figures, kFootWalk, std::string("steps detected, ") + (foot == 0 ? "left" : "right") + " foot",
-              static_cast<double>(track.feet[static_cast<std::size_t>(foot)].iSteps.size()));
+  AddMissingDevelopmentRecordings(figures, folder, kDevelopmentFootWalks);
+  for (const RealRecording& recording : folder.recordings) {
+    if (recording.kind == RealRecording::Kind::FootWalk) AddFootWalkFigures(figures, recording);
   }
-  const auto valid = std::count_if(track.strides.begin(), track.strides.end(), [](const gt::Stride& stride) {
-    return stride[0].valid == 0 && stride[1].valid == 0;
-  });
-  AddFigure(figures, kFootWalk, "stride candidates valid on both feet", static_cast<double>(valid),
-            "of " + Formatted(static_cast<double>(track.strides.size()), "%.0f") + " candidates");
-
-  const Metric* length = MetricOf(track.metrics, kStrideLengthCode);
-  const Metric* duration = MetricOf(track.metrics, kStrideDurationCode);
-  int linkedValid = 0;
-  std::vector<double> durationErrors;
-  std::vector<double> lengths;
-  for (const ReferenceStride& stride : reference.strides) {
-    const int foot = stride.side == Side::Left ? 0 : 1;
-    const long row = duration == nullptr ? -1 : RowOfStride(*duration, foot, stride);
-    if (row < 0) continue;
-    const arma::uword r = static_cast<arma::uword>(row);
-    const arma::uword f = static_cast<arma::uword>(foot);
-    if (duration->validityFlags(r, f) != 0) continue;
-    ++linkedValid;
-    durationErrors.push_back(100.0 * std::abs(duration->values(r, f) / (stride.end - stride.start) - 1.0));
-    if (length != nullptr) lengths.push_back(length->values(r, f));
-  }
-  const std::string mocap = Formatted(static_cast<double>(reference.strides.size()), "%.0f") + " mocap strides";
-  RealFigure& linked =
-      AddFigure(figures, kFootWalk, "mocap strides linked and valid", static_cast<double>(linkedValid), mocap);
-  Target(linked, RealFigure::Bound::AtLeast, 13.0, false);
-  AddFigure(figures, kFootWalk, "stride duration error on them, median absolute (%)", FiniteMedian(durationErrors),
-            "mocap stride times");
-  // The reference holds the mocap strides' borders only, not their lengths.
-  AddFigure(figures, kFootWalk, "stride length on them, median (m)", FiniteMedian(lengths),
-            "no mocap length in the reference file");
   return figures;
 }
 
 std::vector<RealFigure> LumbarGaitFigures(const std::string& directory) {
+  const RealDataFolder folder = SortRealDataFolder(directory);
   std::vector<RealFigure> figures;
-  AddLumbarTrialFigures(figures, directory, kStraightTrial, false);
-  AddLumbarTrialFigures(figures, directory, kDailyLifeTrial, true);
+  AddMissingDevelopmentRecordings(figures, folder, kDevelopmentLumbarTrials);
+  for (const RealRecording& recording : folder.recordings) {
+    if (recording.kind != RealRecording::Kind::FootWalk) AddLumbarTrialFigures(figures, recording);
+  }
   return figures;
 }
 

@@ -77,6 +77,14 @@ const Json& Array(const Json& object, const char* key, const std::string& path) 
   return value;
 }
 
+std::string Text(const Json& object, const char* key, const std::string& path) {
+  const Json& value = At(object, key, path);
+  if (!value.is_string()) throw std::runtime_error(path + ": \"" + key + "\" is not a text");
+  return value.get<std::string>();
+}
+
+bool Holds(const Json& object, const char* key) { return object.is_object() && object.contains(key); }
+
 }  // namespace
 
 Side SideNamed(const std::string& name) {
@@ -88,6 +96,30 @@ Side SideNamed(const std::string& name) {
 const char* SideName(Side side) { return side == Side::Left ? "left" : "right"; }
 
 double SecondsFromMatlabTime(double t, double fs) { return t - 1.0 / fs; }
+
+ReferenceHeading ReadReferenceHeading(const std::string& path) {
+  const Json root = Parse(path);
+  ReferenceHeading heading;
+  if (Holds(root, "reference") && Holds(root.at("reference"), "stride_borders_mocap_ic")) {
+    heading.kind = ReferenceKind::FootWalk;
+    heading.description = Text(root, "description", path);
+  } else if (Holds(root, "reference_systems") && Holds(root.at("reference_systems"), "INDIP")) {
+    heading.kind = ReferenceKind::LumbarTrial;
+    const Json& source = At(root, "source", path);
+    heading.participant = Text(source, "cohort", path) + "-" + Text(source, "participant", path);
+    // [time measure, test, trial]
+    const Json& key = Array(source, "test_key", path);
+    if (key.size() != 3 || !key[1].is_string() || !key[2].is_string()) {
+      throw std::runtime_error(path + ": \"test_key\" is not a time measure, a test and a trial");
+    }
+    heading.test = key[1].get<std::string>();
+    heading.trial = key[2].get<std::string>();
+  } else {
+    return heading;
+  }
+  heading.recording = Text(At(root, "recording", path), "file", path);
+  return heading;
+}
 
 FootWalkReference ReadFootWalkReference(const std::string& path) {
   const Json root = Parse(path);

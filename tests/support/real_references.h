@@ -81,8 +81,26 @@ struct LumbarTrialReference {
   std::vector<PublishedContacts> publishedContacts;  // in the order of their keys
 };
 
+// What a reference file compares, told by the keys it holds.
+enum class ReferenceKind {
+  FootWalk,     // motion-capture stride borders of both feet
+  LumbarTrial,  // the instrumented insoles' (INDIP) walking bouts
+  Other,        // neither: nothing the figures compare
+};
+
+// What a reference file is about, read before its reader is chosen.
+struct ReferenceHeading {
+  ReferenceKind kind = ReferenceKind::Other;
+  std::string recording;    // file name of the recording; empty when the file names none
+  std::string description;  // the foot walk's own words for who walked how
+  std::string participant;  // lumbar trial: cohort and number, e.g. "HA-001"
+  std::string test;         // lumbar trial: e.g. "Test5"
+  std::string trial;        // lumbar trial: e.g. "Trial1"
+};
+
 // Readers of the reference files; a missing file, a missing key or a value
 // of the wrong type throws std::runtime_error naming the file.
+ReferenceHeading ReadReferenceHeading(const std::string& path);
 FootWalkReference ReadFootWalkReference(const std::string& path);
 // `system` names the reference system ("INDIP" or "Stereophoto").
 LumbarTrialReference ReadLumbarTrialReference(const std::string& path, const std::string& system = "INDIP");

@@ -22,8 +22,15 @@ std::string Written(const TempDirectory& folder, const std::string& text) {
   return path;
 }
 
+// The text with the first `from` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
 // Two strides of the left foot, one of the right, times as "*_s".
 const char* const kFootWalk = R"({
+  "description": "healthy subject, 4 x 10 m",
   "recording": {"file": "walk.h5", "sample_rate_hz": 128},
   "reference": {"stride_borders_mocap_ic": {
     "left": [{"start_s": 6.796875, "end_s": 7.9296875}, {"start_s": 7.9296875, "end_s": 9.04296875}],
@@ -46,6 +53,7 @@ TEST(RealReferences, FootStridesKeepTheirSecondsAndSides) {
 // One bout at 100 Hz: MATLAB time t is t - 0.01 s after the first sample.
 const char* const kLumbarTrial = R"({
   "recording": {"file": "trial \"NaN\".h5", "sample_rate_hz": 100},
+  "source": {"cohort": "MS", "participant": "001", "test_key": ["TimeMeasure1", "Test11", "Trial2"]},
   "participant": {"sensor_height_m": 0.964},
   "reference_systems": {"INDIP": {"fs_hz": 100.0, "walking_bouts": [{
     "start_s": 6.33, "end_s": 9.88, "avg_stride_length_m": 1.12, "cadence_spm": 104.0,
@@ -112,39 +120,78 @@ TEST(RealReferences, ContactsWithoutATimeAreSkippedAndCounted) {
 
 TEST(RealReferences, FilesWithoutWhatTheyMustHoldAreRefused) {
   const TempDirectory folder;
+  enum Reader { Foot, Lumbar, Heading };
   struct Case {
     const char* what;
     std::string text;
-    bool lumbar;
+    Reader reader;
   };
   const std::string trial = kLumbarTrial;
-  const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
-    text.replace(text.find(from), from.size(), to);
-    return text;
-  };
   const Case cases[] = {
-      {"not JSON", "{\"recording\": ", false},
-      {"no mocap strides", R"({"recording": {"file": "w.h5", "sample_rate_hz": 128}, "reference": {}})", false},
-      {"a stride ending before it starts", replaced(kFootWalk, "\"end_s\": 7.9296875", "\"end_s\": 6.0"), false},
-      {"walk numbers missing a stride", replaced(kFootWalk, "[1, 2]", "[1]"), false},
-      {"an unknown side", replaced(trial, "\"right\", null", "\"middle\", null"), true},
-      {"sides missing a contact", replaced(trial, ", null]", "]"), true},
-      {"a contact time given as text", replaced(trial, "7.1,", "\"7.1\","), true},
-      {"a cadence given as text", replaced(trial, "104.0", "\"104\""), true},
-      {"no sensor height", replaced(trial, "\"sensor_height_m\": 0.964", "\"height\": 1"), true},
-      {"no published detector bouts", replaced(trial, "\"gsd_iluz\"", "\"gsd\""), true},
-      {"a published contact time given as text", replaced(trial, "7.005", "\"7.005\""), true},
+      {"not JSON", "{\"recording\": ", Foot},
+      {"no mocap strides", R"({"recording": {"file": "w.h5", "sample_rate_hz": 128}, "reference": {}})", Foot},
+      {"a stride ending before it starts", Replaced(kFootWalk, "\"end_s\": 7.9296875", "\"end_s\": 6.0"), Foot},
+      {"walk numbers missing a stride", Replaced(kFootWalk, "[1, 2]", "[1]"), Foot},
+      {"an unknown side", Replaced(trial, "\"right\", null", "\"middle\", null"), Lumbar},
+      {"sides missing a contact", Replaced(trial, ", null]", "]"), Lumbar},
+      {"a contact time given as text", Replaced(trial, "7.1,", "\"7.1\","), Lumbar},
+      {"a cadence given as text", Replaced(trial, "104.0", "\"104\""), Lumbar},
+      {"no sensor height", Replaced(trial, "\"sensor_height_m\": 0.964", "\"height\": 1"), Lumbar},
+      {"no published detector bouts", Replaced(trial, "\"gsd_iluz\"", "\"gsd\""), Lumbar},
+      {"a published contact time given as text", Replaced(trial, "7.005", "\"7.005\""), Lumbar},
+      {"a foot walk without its description", Replaced(kFootWalk, "\"description\"", "\"about\""), Heading},
+      {"a trial without its source", Replaced(trial, "\"source\"", "\"origin\""), Heading},
+      {"a test key without the trial", Replaced(trial, ", \"Trial2\"]", "]"), Heading},
+      {"a recording named by a number", Replaced(trial, "\"trial \\\"NaN\\\".h5\"", "7"), Heading},
   };
   for (const Case& c : cases) {
     const std::string path = Written(folder, c.text);
-    if (c.lumbar) {
-      EXPECT_THROW(ReadLumbarTrialReference(path), std::runtime_error) << c.what;
-    } else {
-      EXPECT_THROW(ReadFootWalkReference(path), std::runtime_error) << c.what;
+    switch (c.reader) {
+      case Foot:
+        EXPECT_THROW(ReadFootWalkReference(path), std::runtime_error) << c.what;
+        break;
+      case Lumbar:
+        EXPECT_THROW(ReadLumbarTrialReference(path), std::runtime_error) << c.what;
+        break;
+      case Heading:
+        EXPECT_THROW(ReadReferenceHeading(path), std::runtime_error) << c.what;
+        break;
     }
   }
   EXPECT_THROW(ReadLumbarTrialReference(Written(folder, kLumbarTrial), "Stereophoto"), std::runtime_error);
   EXPECT_THROW(ReadFootWalkReference(folder.File("absent.json")), std::runtime_error);
+}
+
+// The kind of a reference file and whom it names, read before its reader is
+// chosen (a kind known by its keys must name its recording and its walker:
+// its refusals stand with the readers' above).
+TEST(RealReferences, HeadingsTellTheKindTheRecordingAndWhoDidWhat) {
+  const TempDirectory folder;
+  struct Case {
+    const char* what;
+    std::string text;
+    ReferenceKind kind;
+    const char* recording;
+    const char* who;  // description, or participant test trial
+  };
+  const Case cases[] = {
+      {"foot walk", kFootWalk, ReferenceKind::FootWalk, "walk.h5", "healthy subject, 4 x 10 m"},
+      {"lumbar trial", kLumbarTrial, ReferenceKind::LumbarTrial, "trial \"NaN\".h5", "MS-001 Test11 Trial2"},
+      {"stereophotogrammetry alone", Replaced(kLumbarTrial, "\"INDIP\"", "\"Stereophoto\""), ReferenceKind::Other,
+       "", ""},
+      {"not an object", "[1, 2]", ReferenceKind::Other, "", ""},
+  };
+  for (const Case& c : cases) {
+    const ReferenceHeading heading = ReadReferenceHeading(Written(folder, c.text));
+    EXPECT_EQ(heading.kind, c.kind) << c.what;
+    EXPECT_EQ(heading.recording, c.recording) << c.what;
+    const std::string who = heading.kind == ReferenceKind::FootWalk
+                                ? heading.description
+                                : (heading.kind == ReferenceKind::LumbarTrial
+                                       ? heading.participant + " " + heading.test + " " + heading.trial
+                                       : "");
+    EXPECT_EQ(who, c.who) << c.what;
+  }
 }
 
 // The real reference files as the issue counts them: 14 mocap strides of
