@@ -211,6 +211,17 @@ int Run(const Options& options, Files& files) {
                                            "leave -x out."
                                          : "-x '" + options.expectedLocation +
                                                "' has white space around the location code: give -x " + expected + ".");
+  // Without -o and -d the run prints nothing and keeps nothing: say so
+  // before it starts, and what each option keeps.
+  if (options.output.empty() && options.details.empty()) {
+    std::cerr << "No output file (-o) or details file (-d) was given: the detection's results will not be kept. -o "
+                 "keeps the trial's duration, -d the detection results; "
+              << (options.expectedLocation.empty()
+                      ? "with -x, the exit status would say whether the most active sensor was at the location "
+                        "expected."
+                      : "the exit status still says whether the most active sensor was at -x (1 when not).")
+              << std::endl;
+  }
 
   qumo::InitializeLogging(options.logFile, options.logLevel);
   QUMO_LOG_INFO << "Entering " << kFunctionName;

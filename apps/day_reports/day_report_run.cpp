@@ -15,6 +15,7 @@
 #include "application/program_checks.h"
 #include "application/run_file_keeping.h"
 #include "application/run_files.h"
+#include "application/unused_options.h"
 #include "day_reports/recording_helpers.h"
 #include "day_reports/spectrograms_statistics.h"
 #include "foundation/log.h"
@@ -36,15 +37,10 @@ namespace {
 const char* const kDescription =
     "This application performs continuous monitoring analysis during normal daily activities";
 
-// PassiveDayReport accepts -o and -m and uses neither: its help and its
-// standard error say so, so that nobody waits for a file or a setting.
+// Both programs accept -m and PassiveDayReport also -o, and neither uses
+// them: their help and their standard error say why.
 const std::string kOutputNotUsed = "the legacy layout has no writer. The metrics go to the file named with -z.";
 const std::string kSummaryNotUsed = "the tremor detector takes no summary file.";
-
-// The note on an unused option that follows its help text.
-std::string UnusedInHelp(const std::string& reason) {
-  return " [Accepted, and neither written nor read by this program: " + reason + "]";
-}
 
 struct CommandLine {
   std::string input;
@@ -83,10 +79,9 @@ CommandLine Parse(int argc, char** argv, DayReportVariant variant) {
   TCLAP::ValueArg<std::string> detailsArg("d", "detailsFile",
                                           "The file to write detailed and intermediate analysis results to (optional)",
                                           false, "", kString, commandLine);
-  TCLAP::ValueArg<std::string> summaryArg("m", "summaryFilename",
-                                          std::string("The complete file path for the subject's summary file") +
-                                              (passive ? UnusedInHelp(kSummaryNotUsed) : ""),
-                                          false, "", kString, commandLine);
+  TCLAP::ValueArg<std::string> summaryArg(
+      "m", "summaryFilename", "The complete file path for the subject's summary file" + UnusedInHelp(kSummaryNotUsed),
+      false, "", kString, commandLine);
   TCLAP::ValueArg<std::string> logArg("l", "logFile",
                                       "Direct logging to a specified file (output to stdout by default)", false, "",
                                       kString, commandLine);
@@ -162,16 +157,25 @@ std::shared_ptr<H5::H5File> CheckBeforeRun(const CommandLine& line, DayReportVar
   return input;
 }
 
-// One line on the standard error per option PassiveDayReport accepts but
-// does not use.
-void ReportUnusedOptions(const CommandLine& line) {
-  const auto report = [](const std::string& option, const std::string& path, const std::string& reason) {
-    if (!path.empty()) {
-      std::cerr << option << " '" << path << "' is accepted, and neither written nor read: " << reason << std::endl;
-    }
-  };
-  report("-o", line.output, kOutputNotUsed);
-  report("-m", line.summary, kSummaryNotUsed);
+// One line on the standard error per option given that the program accepts
+// but does not use.
+void ReportUnusedOptions(const CommandLine& line, DayReportVariant variant) {
+  if (variant == DayReportVariant::Passive) {
+    ReportUnusedOption("-o", line.output, kOutputNotUsed);
+  }
+  ReportUnusedOption("-m", line.summary, kSummaryNotUsed);
+}
+
+// A run without a results or details file analyses the whole day and keeps
+// none of it: say so before the hours of work start, and which option keeps
+// what.
+void ReportNothingKept(const CommandLine& line, DayReportVariant variant) {
+  const bool passive = variant == DayReportVariant::Passive;
+  if ((passive ? line.legacy : line.output).empty() && line.details.empty()) {
+    const std::string results = passive ? "-z" : "-o";
+    std::cerr << "No results file (" << results << ") or details file (-d) was given: the day will be analysed and "
+              << "nothing of it kept. " << results << " keeps the metrics, -d the details." << std::endl;
+  }
 }
 
 // The run from the set-up to the end; returns 0 or throws.
@@ -296,10 +300,10 @@ int RunDayReport(int argc, char** argv, DayReportVariant variant) {
   int status = 0;
   try {
     const std::shared_ptr<H5::H5File> input = CheckBeforeRun(line, variant);
-    // Only a run that will go on may call an option accepted.
-    if (passive) {
-      ReportUnusedOptions(line);
-    }
+    // Only a run that will go on may call an option accepted or warn that
+    // nothing is kept.
+    ReportUnusedOptions(line, variant);
+    ReportNothingKept(line, variant);
     status = RunStages(line, variant, input, files);
     if (passive) {
       QUMO_LOG_INFO << "Leaving PassiveDayReport normally";

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <armadillo>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -197,6 +198,16 @@ class AnkleTrack : public Algorithm {
   std::map<Problem, std::string> problemDescriptions;
   std::map<Side, std::vector<int>> initialSteps;
   std::map<Side, std::vector<Step>> steps;
+  // What the template step detection found on each leg: the steps it kept,
+  // or for a leg it left without steps those of the pass that ended the leg
+  // (the count logged and written as "nStepsFound"). Filled for both legs
+  // before a leg without steps ends the stage, so that a report of a walk too
+  // short can give both.
+  struct TemplateStepCount {
+    std::size_t found = 0;
+    bool kept = false;
+  };
+  std::map<Side, TemplateStepCount> templateStepCounts;
   // Unit principal rotation axis of each ankle's gyroscope (sensor frame).
   std::map<Side, arma::vec> principalAxes;
   // N x 4 unit quaternions, sensor to earth (z up), per sample of the segment.

@@ -448,9 +448,12 @@ void AnkleTrack::DetectTemplateSteps(int stage) {
       stageGroup.Child(GetSideString(s) + " Ankle").Write("iSteps", iSteps);
     }
   }
+  // Both legs' counts before either ends the stage: the message names the
+  // first leg without steps only.
   for (Side s : sides) {
-    const bool found = steps.count(s) != 0 && !steps.at(s).empty();
-    if (!found) {
+    const bool kept = steps.count(s) != 0 && !steps.at(s).empty();
+    templateStepCounts[s] = {kept ? steps.at(s).size() : lastFound.at(s), kept};
+    if (!kept) {
       const int needed = settings.templateMinimumBestSteps;
       QUMO_LOG_WARNING << kFunctionName << ": " << lastFound.at(s) << " steps found for " << GetSideString(s)
                        << " Ankle, at least " << needed << " needed to learn the step templates.";
@@ -458,7 +461,9 @@ void AnkleTrack::DetectTemplateSteps(int stage) {
       sideGroup.Attribute("nStepsFound", double(lastFound.at(s)));
       sideGroup.Attribute("nStepsNeeded", double(needed));
     }
-    AssertCondition(found, kFunctionName, outputFile, detailsFile, INSUFFICIENT_STEPS_DETECTED,
+  }
+  for (Side s : sides) {
+    AssertCondition(templateStepCounts.at(s).kept, kFunctionName, outputFile, detailsFile, INSUFFICIENT_STEPS_DETECTED,
                     "No steps detected for " + GetSideString(s) + " Ankle");
   }
 }

@@ -30,10 +30,20 @@ char SideOfLabel(const std::string& label) {
   return 0;
 }
 
-// When an ankle sensor is not found, what a user needs to act, added to the
-// message's recommended action (which the run shows on the standard error):
-// the labels the recording holds and, for labels that name a side but no
-// location, the -S options that would map them to the ankles.
+// Adds `lines` to the message's recommended action, which the run shows on
+// the standard error after the reason; the action that the files already
+// hold stays as it was there.
+void AddToRecommendedAction(Message& message, const std::string& lines) {
+  std::string& action = message.recommendedAction;
+  if (action.size() >= 2 && action.front() == '"' && action.back() == '"') {
+    action = action.substr(1, action.size() - 2);
+  }
+  action += (action.empty() ? "" : "\n") + lines;
+}
+
+// When an ankle sensor is not found, what a user needs to act: the labels
+// the recording holds and, for labels that name a side but no location, the
+// -S options that would map them to the ankles.
 void AddLabelAdvice(Message& message, const std::shared_ptr<H5::H5File>& input) {
   const std::vector<std::string> labels = hdf::ReadSensorLabels(input);
   if (labels.empty()) {
@@ -49,15 +59,32 @@ void AddLabelAdvice(Message& message, const std::shared_ptr<H5::H5File>& input) 
       mappings += (mappings.empty() ? "-S \"" : " -S \"") + code + "=" + label + "\"";
     }
   }
-  std::string& action = message.recommendedAction;
-  if (action.size() >= 2 && action.front() == '"' && action.back() == '"') {
-    action = action.substr(1, action.size() - 2);
-  }
-  action += (action.empty() ? "" : "\n") + std::string("The recording holds the sensor labels ") + listed +
-            "; this program analyses the sensors labelled \"Left Ankle\" and \"Right Ankle\".";
+  std::string advice = "The recording holds the sensor labels " + listed +
+                       "; this program analyses the sensors labelled \"Left Ankle\" and \"Right Ankle\".";
   if (!mappings.empty()) {
-    action += "\nTo analyse the labelled sensors as the ankles, add: " + mappings;
+    advice += "\nTo analyse the labelled sensors as the ankles, add: " + mappings;
   }
+  AddToRecommendedAction(message, advice);
+}
+
+// A walk too short for the step templates ends with "No steps detected for
+// <side> Ankle" also when some steps were found: the steps found on each leg
+// and how many each needs. Empty when the template detection kept steps on
+// both legs (a later stage ended the walk, or none ran).
+std::string TemplateStepCountsLine(const AnkleTrack& track) {
+  std::string found;
+  bool legWithoutSteps = false;
+  for (const auto& [side, count] : track.templateStepCounts) {
+    found +=
+        (found.empty() ? "" : ", ") + std::to_string(count.found) + " on " + AnkleTrack::GetSideString(side) + " Ankle";
+    legWithoutSteps = legWithoutSteps || !count.kept;
+  }
+  if (!legWithoutSteps) {
+    return "";
+  }
+  const std::string needed = std::to_string(track.settings.templateMinimumBestSteps);
+  return "Steps found: " + found + "; each ankle needs at least " + needed +
+         " to learn its step template (a walk of at least " + needed + " strides of each leg).";
 }
 
 // A walk without any stride pair completes with the walk distance alone; a
@@ -100,8 +127,9 @@ std::string NoStridePairLine(const AnkleTrack& track, const std::string& details
 void AnkleWalkReport::Analyze() {
   TestFrame frame(*this, "qumo::AnkleWalkReport::Analyze()");
   std::string noStridePair;
+  // Outside the stage, so that its step counts outlive a failure.
+  AnkleTrack track(frame.Recording());
   frame.Stage([&] {
-    AnkleTrack track(frame.Recording());
     track.Analyze();
     if (track.stridePairs.empty()) {
       noStridePair = NoStridePairLine(track, PathOrNone(detailsFile, 0));
@@ -117,6 +145,12 @@ void AnkleWalkReport::Analyze() {
     Message missing = frame.Pending();
     AddLabelAdvice(missing, h5Input);
     throw missing;
+  }
+  const std::string stepCounts = TemplateStepCountsLine(track);
+  if (frame.Pending().code == INSUFFICIENT_STEPS_DETECTED && !stepCounts.empty()) {
+    Message tooFew = frame.Pending();
+    AddToRecommendedAction(tooFew, stepCounts);
+    throw tooFew;
   }
   if (!noStridePair.empty()) {
     std::cerr << noStridePair << std::endl;

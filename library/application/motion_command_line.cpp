@@ -21,10 +21,7 @@ MotionCommandLine::MotionCommandLine(const std::string& description, const std::
       logLevel("L", "logLevel", "The verbosity of the log output [debug, info, warn, error]. The default is \"warn\"",
                false, "warn", &logLevelRule_),
       sensorLabel("S", "sensorLabel", texts.sensorLabel, false, &sensorLabelRule_),
-      configuration("c", "configFile",
-                    "If present, a configuration file for setting algorithm parameters. If empty, default paramaters "
-                    "are used.",
-                    false, "", kString) {
+      configuration("c", "configFile", texts.configuration, false, "", kString) {
   commandLine.setOutput(&output_);
 }
 

@@ -29,6 +29,8 @@ struct MotionOptionTexts {
   std::string sensorLabel =
       "A custom mapping of a location code to a sensor label (-S \"RIGHT_FOOT=R Foot\"). The default is no custom "
       "mapping(s).";
+  std::string configuration =
+      "If present, a configuration file for setting algorithm parameters. If empty, default paramaters are used.";
 };
 
 class MotionCommandLine {

@@ -4,6 +4,10 @@
 #include <H5Cpp.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "ankle_gait/ankle_track.h"
 #include "ankle_track_fixture.h"
 #include "ankle_walk_fixture.h"
@@ -95,30 +99,41 @@ TEST(AnkleTrackFailures, AStillRecordingHasTooFewCycles) {
 }
 
 // A walk of six strides per leg: steps are found, too few to learn the step
-// templates from. The message keeps its code and text; the log and the
-// details file say how many steps were found and how many are needed.
+// templates from. The message keeps its code and text; the analyser keeps
+// each leg's count for a report, and for every leg left without steps (not
+// only the one the message names) the log and the details file say how many
+// steps were found and how many are needed.
 TEST(AnkleTrackFailures, AWalkTooShortForTheTemplatesSaysHowManyStepsItHas) {
   qumo::testing::AnkleWalkOptions options;
   options.walking.passes = 1;
   options.walking.stridesPerPass = 6;
   qumo::testing::AnkleWalk walk(options, false);
-  double found = 0.0;
-  {
-    qumo::testing::LogCapture log(4);
-    const qumo::Message message = qumo::testing::ThrownMessage([&] { walk.track().Analyze(); });
-    EXPECT_EQ(message.code, qumo::INSUFFICIENT_STEPS_DETECTED);
-    EXPECT_EQ(message.specificMessage, "No steps detected for Left Ankle");
-    walk.Close();
-    const H5::H5File details = qumo::testing::OpenForReading(walk.DetailsPath());
-    const std::string group = "/Algorithms/AnkleTrack/03 Template Detection/Left Ankle";
-    found = qumo::testing::AttributeDouble(details, group, "nStepsFound");
+  qumo::testing::LogCapture log(4);
+  const qumo::Message message = qumo::testing::ThrownMessage([&] { walk.track().Analyze(); });
+  EXPECT_EQ(message.code, qumo::INSUFFICIENT_STEPS_DETECTED);
+  EXPECT_EQ(message.specificMessage, "No steps detected for Left Ankle");
+  const std::map<qumo::AnkleTrack::Side, qumo::AnkleTrack::TemplateStepCount> counts = walk.track().templateStepCounts;
+  const std::map<qumo::AnkleTrack::Side, std::vector<qumo::AnkleTrack::Step>> steps = walk.track().steps;
+  walk.Close();
+  ASSERT_EQ(counts.size(), 2u);
+  EXPECT_FALSE(counts.at(qumo::AnkleTrack::Left).kept);
+  const H5::H5File details = qumo::testing::OpenForReading(walk.DetailsPath());
+  for (const auto& [side, count] : counts) {
+    const std::string name = qumo::AnkleTrack::GetSideString(side) + " Ankle";
+    SCOPED_TRACE(name);
+    if (count.kept) {
+      EXPECT_EQ(count.found, steps.at(side).size());
+      continue;
+    }
+    const std::string group = "/Algorithms/AnkleTrack/03 Template Detection/" + name;
+    EXPECT_EQ(qumo::testing::AttributeDouble(details, group, "nStepsFound"), static_cast<double>(count.found));
     EXPECT_EQ(qumo::testing::AttributeDouble(details, group, "nStepsNeeded"), 10.0);
-    EXPECT_TRUE(log.Contains("qumo::AnkleTrack::DetectTemplateSteps(): " + std::to_string(int(found)) +
-                             " steps found for Left Ankle, at least 10 needed to learn the step templates."));
+    EXPECT_TRUE(log.Contains("qumo::AnkleTrack::DetectTemplateSteps(): " + std::to_string(count.found) +
+                             " steps found for " + name + ", at least 10 needed to learn the step templates."));
+    // The walk's swings, less the first and last, which the templates can't match.
+    EXPECT_GE(count.found, 3u);
+    EXPECT_LE(count.found, 9u);
   }
-  // The walk's swings, less the first and last, which the templates can't match.
-  EXPECT_GE(found, 3.0);
-  EXPECT_LE(found, 9.0);
 }
 
 TEST(AnkleTrackFailures, SidesAndLocations) {

@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,38 @@ TEST_F(AnkleWalkProgram, AFailedAnkleAnalysisEndsTheRunWithItsCode) {
     EXPECT_NE(log.find("Entering qumo::monitors::MonitorSet::WriteSensorData()"), std::string::npos);
     EXPECT_EQ(log.find("Leaving qumo::AnkleWalkReport::Analyze()"), std::string::npos);
   }
+}
+
+// A walk of six strides per leg ends with 12 and the message's fixed text,
+// "No steps detected for Left Ankle", although steps were found: the
+// standard error adds, after the recommended action, the steps found on each
+// leg and how many each needs (the numbers the details file holds), and the
+// files keep the message as it was raised.
+TEST_F(AnkleWalkProgram, AWalkTooShortForTheTemplatesGivesTheStepsFoundOnEachLeg) {
+  testing::WalkingSettings walking;
+  walking.seed = 1;
+  walking.passes = 1;
+  walking.stridesPerPass = 6;
+  walking.ankleSensorOffset = arma::vec{0.0, 0.0, 0.06};
+  WriteSimulated("short_walk.h5", testing::AnkleWalkingScenario(walking));
+  const RunResult result = RunProgram({"-i", "@short_walk.h5", "-d", "@details.h5"});
+  ASSERT_EQ(result.status, static_cast<int>(INSUFFICIENT_STEPS_DETECTED)) << result.standardError;
+  const std::string& text = result.standardError;
+  EXPECT_TRUE(testing::Contains(text, "No steps detected for Left Ankle\n")) << text;
+
+  std::smatch counts;
+  ASSERT_TRUE(std::regex_search(text, counts,
+                                std::regex("\nRecommended action: [^\n]*\nSteps found: ([0-9]+) on Left Ankle, "
+                                           "([0-9]+) on Right Ankle; each ankle needs at least ([0-9]+) to learn its "
+                                           "step template \\(a walk of at least \\3 strides of each leg\\)\\.\n")))
+      << text;
+  const H5::H5File details = OpenForReading(File("details.h5"));
+  const std::string stage = "/Algorithms/AnkleTrack/03 Template Detection/";
+  EXPECT_EQ(std::stod(counts[1]), AttributeDouble(details, stage + "Left Ankle", "nStepsFound"));
+  EXPECT_EQ(std::stod(counts[2]), AttributeDouble(details, stage + "Right Ankle", "nStepsFound"));
+  EXPECT_EQ(std::stod(counts[3]), AttributeDouble(details, stage + "Left Ankle", "nStepsNeeded"));
+  EXPECT_FALSE(testing::Contains(
+      testing::AttributeString(details, "/Messages/INSUFFICIENT_STEPS_DETECTED", "recommendedAction"), "Steps found"));
 }
 
 // The program's address space, limited for the runs of damaged recordings:

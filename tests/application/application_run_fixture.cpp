@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <sstream>
 
 #include "foundation/label_map.h"
 #include "foundation/logging.h"
@@ -225,6 +226,15 @@ double MessageCount(const std::string& file, const std::string& name) {
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string Unwrapped(const std::string& text) {
+  std::istringstream stream(text);
+  std::string words;
+  for (std::string word; stream >> word;) {
+    words += (words.empty() ? "" : " ") + word;
+  }
+  return words;
+}
 
 TruthMeans StraightStrideMeans(const GroundTruth& truth) {
   std::vector<const StrideTruth*> straight;

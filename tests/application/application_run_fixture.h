@@ -123,6 +123,9 @@ bool PathExists(const H5::H5File& file, const std::string& path);
 double MessageCount(const std::string& file, const std::string& name);
 // Whether `text` holds `part`, e.g. a line of a captured log.
 bool Contains(const std::string& text, const std::string& part);
+// The words of `text` with every run of blanks and line ends as one blank:
+// a program's --help wraps its lines.
+std::string Unwrapped(const std::string& text);
 // Means of the simulated strides that lie outside the turns.
 struct TruthMeans {
   double duration = 0.0;  // s

@@ -5,12 +5,11 @@
 
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "application_run_fixture.h"
-#include "foundation/message_code.h"
+#include "foundation/message.h"
 #include "support/build_variant.h"
 #include "support/folder_events.h"
 #include "support/hdf_read_back.h"
@@ -70,10 +69,15 @@ TEST_F(DayReportStatus, RefusedCommandLinesAndFilesLeaveEverythingAsItWas) {
       std::string name;
       std::vector<std::string> words;
       int status;
+      // A path the report on the standard error names.
+      std::string named = "";
     };
     std::vector<Case> cases = {
         {"no arguments", {}, 1},
-        {"missing input", {"-i", "@missing.h5", "-d", "@new_details.h5", "-l", "@new.log"}, INVALID_FILE},
+        {"missing input",
+         {"-i", "@missing.h5", "-d", "@new_details.h5", "-l", "@new.log"},
+         INVALID_FILE,
+         "'" + File("missing.h5") + "'"},
         {"input as -o", {"-i", "@day.h5", "-o", "@day.h5", "-l", "@old.log"}, INVALID_ARGUMENT},
         {"input as -d", {"-i", "@day.h5", "-d", "@day.h5", "-l", "@old.log"}, INVALID_ARGUMENT},
         {"input as -l", {"-i", "@day.h5", "-l", "@day.h5"}, INVALID_ARGUMENT},
@@ -96,9 +100,15 @@ TEST_F(DayReportStatus, RefusedCommandLinesAndFilesLeaveEverythingAsItWas) {
       const int expected = c.status == 1 || refused == 0 ? c.status : refused;
       EXPECT_EQ(result.status, expected) << result.standardError;
       EXPECT_TRUE(Files() == before);
+      // ContinuousDayReport's status carries no code: its report keeps the
+      // line that names the code and adds what the other programs give.
       if (!program.passive && expected == 84) {
-        EXPECT_FALSE(result.standardError.empty());
+        const std::string headline =
+            "Caught some unknown type of error: " + Message(static_cast<MessageCode>(c.status)).name + "\n";
+        EXPECT_EQ(result.standardError.rfind(headline, 0), 0u) << result.standardError;
+        EXPECT_TRUE(testing::Contains(result.standardError, "\nRecommended action: ")) << result.standardError;
       }
+      EXPECT_TRUE(testing::Contains(result.standardError, c.named)) << result.standardError;
     }
   }
 }
@@ -132,73 +142,101 @@ TEST_F(DayReportStatus, InputOpenedOnlyByTheChecks) {
   }
 }
 
-// The words of a text with every run of blanks and line ends as one blank:
-// the help wraps its lines.
-std::string Words(const std::string& text) {
-  std::istringstream stream(text);
-  std::string words;
-  for (std::string word; stream >> word;) {
-    words += (words.empty() ? "" : " ") + word;
+// An option a program accepts and does not use (PassiveDayReport's -o, -m of
+// both) gets a line on the standard error naming it, its path and why, and a
+// note after its text in --help; the run and its status are as without it
+// and nothing appears at its path. ContinuousDayReport writes its -o and
+// says nothing of it. A refused run calls nothing accepted.
+TEST_F(DayReportStatus, UnusedOptionsAreNamedOnTheStandardErrorAndInTheHelp) {
+  WriteDay("day.h5");
+  const std::string outputHelp = "The complete file path for the output data";
+  const std::string summaryHelp = "The complete file path for the subject's summary file";
+  const std::string noWriter = "the legacy layout has no writer. The metrics go to the file named with -z.";
+  const std::string noSummary = "the tremor detector takes no summary file.";
+  struct Case {
+    DayProgram program;
+    std::string option;
+    std::string help;
+    std::string reason;  // empty: the option is used
+  };
+  for (const Case& c :
+       {Case{kDayPrograms[0], "-o", outputHelp, noWriter}, Case{kDayPrograms[0], "-m", summaryHelp, noSummary},
+        Case{kDayPrograms[1], "-o", outputHelp, ""}, Case{kDayPrograms[1], "-m", summaryHelp, noSummary}}) {
+    SCOPED_TRACE(c.program.name + " " + c.option);
+    const bool unused = !c.reason.empty();
+    const testing::RunResult result = Run(c.program, {"-i", "@day.h5", "-d", "@details.h5", c.option, "@named.h5"});
+    EXPECT_EQ(result.status, 0) << result.standardError;
+    const std::string line = c.option + " '" + File("named.h5") + "' is accepted, and neither written nor read: ";
+    EXPECT_EQ(testing::Contains(result.standardError, line + c.reason + "\n"), unused) << result.standardError;
+    EXPECT_EQ(testing::Contains(result.standardError, "is accepted"), unused) << result.standardError;
+    EXPECT_TRUE(testing::HasRootAttribute(File("details.h5"), "finishedProcessing"));
+    EXPECT_EQ(std::filesystem::exists(File("named.h5")), !unused);
+    std::filesystem::remove(File("named.h5"));
+
+    const testing::RunResult help = Run(c.program, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    const std::string note = " [Accepted, and neither written nor read by this program: ";
+    EXPECT_TRUE(
+        testing::Contains(testing::Unwrapped(help.standardOutput), c.help + (unused ? note + c.reason + "]" : "")))
+        << help.standardOutput;
+    EXPECT_EQ(testing::Contains(testing::Unwrapped(help.standardOutput), c.help + note), unused) << help.standardOutput;
+
+    const testing::RunResult refused =
+        Run(c.program, {"-i", "@missing.h5", "-d", "@details.h5", c.option, "@named.h5"});
+    EXPECT_EQ(refused.status, c.program.passive ? static_cast<int>(INVALID_FILE) : 84) << refused.standardError;
+    EXPECT_FALSE(testing::Contains(refused.standardError, "is accepted")) << refused.standardError;
   }
-  return words;
 }
 
-// PassiveDayReport accepts -o and -m and uses neither: a line on the
-// standard error for each one given names it and its path, and --help says
-// it; the run and its status are as without them and neither file appears.
-// ContinuousDayReport writes its -o and says nothing of it.
-TEST_F(DayReportStatus, PassiveDayReportSaysItUsesNeitherOutputNorSummary) {
+// A run that names neither a results nor a details file analyses the whole
+// day and keeps nothing of it: the standard error says so, and which option
+// keeps what, before the analysis starts (ahead of the report of a failure
+// in it). A run that keeps something, or one refused, says nothing of it.
+TEST_F(DayReportStatus, ARunThatKeepsNothingSaysSoBeforeTheAnalysis) {
   WriteDay("day.h5");
-  const DayProgram passive = kDayPrograms[0];
-  const std::string outputLine = "-o '" + File("legacy.h5") +
-                                 "' is accepted, and neither written nor read: the legacy layout has no writer. The "
-                                 "metrics go to the file named with -z.";
-  const std::string summaryLine = "-m '" + File("summary.h5") +
-                                  "' is accepted, and neither written nor read: the tremor detector takes no summary "
-                                  "file.";
-  struct Case {
-    bool output;
-    bool summary;
-  };
-  for (const Case c : {Case{true, false}, Case{false, true}, Case{true, true}, Case{false, false}}) {
-    SCOPED_TRACE(std::string(c.output ? "-o " : "") + (c.summary ? "-m" : ""));
-    std::vector<std::string> words = {"-i", "@day.h5", "-z", "@results.h5"};
-    if (c.output) words.insert(words.end(), {"-o", "@legacy.h5"});
-    if (c.summary) words.insert(words.end(), {"-m", "@summary.h5"});
-    const testing::RunResult result = Run(passive, words);
-    EXPECT_EQ(result.status, 0) << result.standardError;
-    EXPECT_EQ(testing::Contains(result.standardError, outputLine + "\n"), c.output) << result.standardError;
-    EXPECT_EQ(testing::Contains(result.standardError, summaryLine + "\n"), c.summary) << result.standardError;
-    EXPECT_TRUE(std::filesystem::exists(File("results.h5")));
-    EXPECT_FALSE(std::filesystem::exists(File("legacy.h5")));
-    EXPECT_FALSE(std::filesystem::exists(File("summary.h5")));
-    std::filesystem::remove(File("results.h5"));
+  WriteDay("feet.h5", false);
+  for (const DayProgram& program : kDayPrograms) {
+    SCOPED_TRACE(program.name);
+    const std::string results = program.passive ? "-z" : "-o";
+    const std::string line = "No results file (" + results +
+                             ") or details file (-d) was given: the day will be analysed and nothing of it kept. " +
+                             results + " keeps the metrics, -d the details.\n";
+    const std::string noLumbar = Message(MISSING_LUMBAR_FOR_TURN_DETECTION).name + "\n";
+    struct Case {
+      std::string name;
+      std::vector<std::string> words;
+      int status;
+      bool warned;
+      // What the standard error reports after the line.
+      std::string after = "";
+    };
+    std::vector<Case> cases = {
+        {"input alone", {"-i", "@day.h5"}, 0, true},
+        {"results", {"-i", "@day.h5", results, "@results.h5"}, 0, false},
+        {"details", {"-i", "@day.h5", "-d", "@details.h5"}, 0, false},
+        {"refused", {"-i", "@missing.h5"}, program.passive ? static_cast<int>(INVALID_FILE) : 84, false},
+        {"failed analysis",
+         {"-i", "@feet.h5"},
+         program.passive ? static_cast<int>(MISSING_LUMBAR_FOR_TURN_DETECTION) : 84,
+         true,
+         program.passive ? noLumbar : "Caught some unknown type of error: " + noLumbar},
+    };
+    if (program.passive) {
+      cases.push_back({"-o, which is never written", {"-i", "@day.h5", "-o", "@legacy.h5"}, 0, true});
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const testing::RunResult result = Run(program, c.words);
+      EXPECT_EQ(result.status, c.status) << result.standardError;
+      const std::size_t warning = result.standardError.find(line);
+      EXPECT_EQ(warning != std::string::npos, c.warned) << result.standardError;
+      if (!c.after.empty()) {
+        const std::size_t report = result.standardError.find(c.after);
+        EXPECT_NE(report, std::string::npos) << result.standardError;
+        EXPECT_LT(warning, report) << result.standardError;
+      }
+    }
   }
-
-  // A refused run calls nothing accepted: only the refusal is reported.
-  const testing::RunResult refused = Run(passive, {"-i", "@missing.h5", "-z", "@results.h5", "-o", "@legacy.h5"});
-  EXPECT_EQ(refused.status, INVALID_FILE) << refused.standardError;
-  EXPECT_FALSE(testing::Contains(refused.standardError, "is accepted")) << refused.standardError;
-
-  const testing::RunResult help = Run(passive, {"--help"});
-  EXPECT_EQ(help.status, 0);
-  const std::string usage = Words(help.standardOutput);
-  EXPECT_TRUE(testing::Contains(usage,
-                                "The complete file path for the output data [Accepted, and neither written nor read by "
-                                "this program: the legacy layout has no writer. The metrics go to the file named "
-                                "with -z.]"))
-      << help.standardOutput;
-  EXPECT_TRUE(testing::Contains(usage,
-                                "The complete file path for the subject's summary file [Accepted, and neither "
-                                "written nor read by this program: the tremor detector takes no summary file.]"))
-      << help.standardOutput;
-
-  const DayProgram continuous = kDayPrograms[1];
-  const testing::RunResult run = Run(continuous, {"-i", "@day.h5", "-o", "@results.h5"});
-  EXPECT_EQ(run.status, 0) << run.standardError;
-  EXPECT_FALSE(testing::Contains(run.standardError, "neither written nor read")) << run.standardError;
-  EXPECT_TRUE(std::filesystem::exists(File("results.h5")));
-  EXPECT_FALSE(testing::Contains(Words(Run(continuous, {"--help"}).standardOutput), "neither written nor read"));
 }
 
 // -p 1 ends after the set-up (and tremor) with "/startedProcessing" only;

@@ -223,5 +223,48 @@ TEST_F(JointAngleProgram, JointsTheCalibrationLeftOutAreNamedOnTheStandardError)
   EXPECT_TRUE(Contains(result.standardError, "standing still for a few seconds")) << result.standardError;
 }
 
+// -c is accepted and not used: --help says so after the option's text, and a
+// run that names it says so in one line on the standard error once its
+// checks have passed (a refused run shows its refusal alone; the first test
+// shows that the angles are those of the joint-angle test). PlanarMotionReport
+// shares the option's text and hands its -c to its analysis: its help says
+// nothing of the kind.
+TEST_F(JointAngleProgram, TheUnusedConfigurationFileIsNamedInTheHelpAndOnTheStandardError) {
+  const std::string reason = "the joint-angle tracker runs with its built-in parameters.";
+  const std::string line = "-c '" + File("settings.cfg") + "' is accepted, and neither written nor read: " + reason;
+  struct Case {
+    std::string name;
+    std::vector<std::string> words;
+    int status;
+    bool named;
+  };
+  for (const Case& run : {
+           Case{"without -c", {"-i", "@leg.h5", "-o", "@out.h5"}, 0, false},
+           Case{"with -c", {"-i", "@leg.h5", "-o", "@out.h5", "-c", "@settings.cfg"}, 0, true},
+           Case{"refused", {"-i", "@missing.h5", "-o", "@out.h5", "-c", "@settings.cfg"}, INVALID_FILE, false},
+       }) {
+    SCOPED_TRACE(run.name);
+    const RunResult result = RunProgram(run.words);
+    EXPECT_EQ(result.status, run.status) << result.standardError;
+    if (run.named) {
+      EXPECT_EQ(result.standardError, line + "\n");
+    } else {
+      EXPECT_FALSE(Contains(result.standardError, "is accepted")) << result.standardError;
+    }
+  }
+
+  const std::string option =
+      "If present, a configuration file for setting algorithm parameters. If empty, default paramaters are used.";
+  const RunResult help = RunProgram({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(Contains(testing::Unwrapped(help.standardOutput),
+                       option + " [Accepted, and neither written nor read by this program: " + reason + "]"))
+      << help.standardOutput;
+  const RunResult planarHelp = ApplicationRunTest::RunProgram(testing::ProgramPath("PlanarMotionReport"), {"--help"});
+  EXPECT_EQ(planarHelp.status, 0);
+  EXPECT_TRUE(Contains(testing::Unwrapped(planarHelp.standardOutput), option)) << planarHelp.standardOutput;
+  EXPECT_FALSE(Contains(planarHelp.standardOutput, "[Accepted")) << planarHelp.standardOutput;
+}
+
 }  // namespace
 }  // namespace qumo

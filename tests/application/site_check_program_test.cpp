@@ -167,5 +167,49 @@ TEST_F(SiteCheckProgram, TheCodeTablesAreTheLibrarysOwn) {
   EXPECT_FALSE(ReadWholeFile(File("metrics.tsv")).empty());
 }
 
+// A run without -o and -d keeps nothing of the detection: the standard error
+// says so before the detector runs (ahead of the report of a wrong
+// location), what each option keeps, and what the exit status still tells.
+// A run that keeps a file, or one refused, says nothing of it.
+TEST_F(SiteCheckProgram, ARunThatKeepsNothingSaysSoBeforeItStarts) {
+  const std::string kept =
+      "No output file (-o) or details file (-d) was given: the detection's results will not be kept. -o keeps the "
+      "trial's duration, -d the detection results; ";
+  const std::string withX = "the exit status still says whether the most active sensor was at -x (1 when not).\n";
+  const std::string withoutX =
+      "with -x, the exit status would say whether the most active sensor was at the location expected.\n";
+  struct Case {
+    std::string name;
+    std::vector<std::string> words;
+    int status;
+    std::string line;  // empty: none
+    std::string after = "";
+  };
+  for (const Case& run : {
+           Case{"input alone", {"-i", "@three.h5"}, 0, kept + withoutX},
+           Case{"expected where detected", {"-i", "@three.h5", "-x", "LEFT_WRIST"}, 0, kept + withX},
+           Case{"expected elsewhere",
+                {"-i", "@three.h5", "-x", "RIGHT_WRIST"},
+                1,
+                kept + withX,
+                "WRONG_SENSOR_LOCATION\n"},
+           Case{"output", {"-i", "@three.h5", "-o", "@out.h5"}, 0, ""},
+           Case{"details", {"-i", "@three.h5", "-d", "@det.h5"}, 0, ""},
+           Case{"refused delay", {"-i", "@three.h5", "-s", "-1"}, INVALID_ARGUMENT, ""},
+       }) {
+    SCOPED_TRACE(run.name);
+    const RunResult result = RunProgram(run.words);
+    EXPECT_EQ(result.status, run.status) << result.standardError;
+    if (run.line.empty()) {
+      EXPECT_FALSE(Contains(result.standardError, "was given")) << result.standardError;
+      continue;
+    }
+    EXPECT_EQ(result.standardError.rfind(run.line, 0), 0u) << result.standardError;
+    if (!run.after.empty()) {
+      EXPECT_EQ(result.standardError.find(run.after), run.line.size()) << result.standardError;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qumo
