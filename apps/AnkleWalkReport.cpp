@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
       "7: the input does not exist or is damaged\n"
       "8: an ankle sensor is missing\n"
       "12: too few steps were found\n"
-      "35: invalid arguments or a file that cannot be written\n"
+      "35: invalid arguments or a file that cannot be created\n"
+      "48: a file could not be written in full or moved into place (nothing was replaced)\n"
       "49: an item the recording must hold is missing\n"
       "82 to 85: an unexpected error\n"
       "128 + N: stopped by signal N (its temporary files removed)";
