@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "application/command_line_rules.h"
+#include "application/guarded_write.h"
 #include "application/program_checks.h"
 #include "application/program_exit.h"
 #include "application/run_file_keeping.h"
@@ -147,17 +148,10 @@ Options ParseCommandLine(int argc, char** argv) {
 // status. Each write stands alone: one that fails must not change the status
 // being reported.
 void RecordFailure(const Files& files, Message message, bool errorStatus) {
-  const auto guarded = [](const auto& write) {
-    try {
-      write();
-    } catch (...) {
-      QUMO_LOG_ERROR << "The failure could not be recorded completely in the output and details files.";
-    }
-  };
-  guarded([&] { message.WriteToHDF(files.details); });
-  guarded([&] { message.WriteToHDF(files.output); });
+  qumo::WriteGuarded([&] { message.WriteToHDF(files.details); });
+  qumo::WriteGuarded([&] { message.WriteToHDF(files.output); });
   if (errorStatus) {
-    guarded([&] { qumo::hdf::WriteH5Attribute(files.details, "/errorDuringProcessing", 1.0); });
+    qumo::WriteGuarded([&] { qumo::hdf::WriteH5Attribute(files.details, "/errorDuringProcessing", 1.0); });
   }
 }
 
@@ -225,8 +219,10 @@ int Run(const Options& options, Files& files) {
 
   qumo::InitializeLogging(options.logFile, options.logLevel);
   QUMO_LOG_INFO << "Entering " << kFunctionName;
-  files.output = qumo::CreatePartialFile(options.output, kFunctionName, false);
-  files.details = qumo::CreatePartialFile(options.details, kFunctionName, false);
+  const std::vector<std::shared_ptr<H5::H5File>> created =
+      qumo::CreateTemporaryFiles({{"-o", options.output}, {"-d", options.details}}, {}, kFunctionName, false).hdf;
+  files.output = created[0];
+  files.details = created[1];
   if (!options.subjectCode.empty()) {
     QUMO_LOG_DEBUG << "Writing subject code and finished processing flag";
     qumo::hdf::WriteH5Attribute(files.details, "/Subject/subjectCode", options.subjectCode, false);
@@ -327,8 +323,8 @@ int main(int argc, char** argv) {
   }
   const bool kept = qumo::KeepRunFiles({{"-d", options.details, files.details},
                                        {"-o", options.output, files.output},
-                                       {"-c", options.messageCodeTable, nullptr, files.messageTableFailure},
-                                       {"-m", options.metricCodeTable, nullptr, files.metricTableFailure}},
+                                       {"-c", options.messageCodeTable, nullptr, true, files.messageTableFailure},
+                                       {"-m", options.metricCodeTable, nullptr, true, files.metricTableFailure}},
                                       options.logFile);
   return qumo::EndProgram(kept ? status : qumo::GetMessageInteger(qumo::STD_EXCEPTION_CAUGHT));
 }

@@ -12,6 +12,7 @@
 
 #include "ankle_gait/gait_watch.h"
 #include "application/command_line_rules.h"
+#include "application/guarded_write.h"
 #include "application/program_checks.h"
 #include "application/run_file_keeping.h"
 #include "application/run_files.h"
@@ -127,13 +128,14 @@ struct RunFiles {
   // At processing stage 0 the log replaces the earlier one, so it is written
   // under its temporary name like the other files; otherwise appended to.
   bool logUnderTemporaryName = false;
+  bool logCreated = false;
 
   // Keeps the files under their final names together, finished or not, or
   // none of them (KeepRunFiles).
   bool Keep() const {
     std::vector<RunFile> written = {{"-d", detailsPath, details}, {resultsOption, resultsPath, results}};
     if (logUnderTemporaryName) {
-      written.push_back({"-l", logPath});
+      written.push_back({"-l", logPath, nullptr, logCreated});
     }
     return KeepRunFiles(written, logPath);
   }
@@ -184,7 +186,16 @@ int RunStages(const CommandLine& line, DayReportVariant variant, const std::shar
   const bool passive = variant == DayReportVariant::Passive;
   files.logPath = line.log;
   files.logUnderTemporaryName = line.stage == 0 && !line.log.empty();
-  const std::string logTarget = files.logUnderTemporaryName ? CreatePartialLog(line.log, "main()") : line.log;
+  files.detailsPath = line.details;
+  files.resultsPath = passive ? line.legacy : line.output;
+  files.resultsOption = passive ? "-z" : "-o";
+  const TemporaryFiles created =
+      CreateTemporaryFiles({{"-d", files.detailsPath}, {files.resultsOption, files.resultsPath}},
+                           {{"-l", files.logUnderTemporaryName ? line.log : ""}}, "main()", true);
+  files.details = created.hdf[0];
+  files.results = created.hdf[1];
+  files.logCreated = files.logUnderTemporaryName;
+  const std::string logTarget = files.logUnderTemporaryName ? created.logs[0] : line.log;
   // The checks made sure the log can be written; this refusal is a late one.
   AssertCondition(InitializeLogging(logTarget, line.logLevel) == 0, "main()", INVALID_ARGUMENT,
                   "The file '" + line.log + "' named by -l could not be opened for logging. Nothing was replaced.");
@@ -194,15 +205,8 @@ int RunStages(const CommandLine& line, DayReportVariant variant, const std::shar
     hdf::WatchWriteFailures();
   }
 
-  files.detailsPath = line.details;
-  files.resultsPath = passive ? line.legacy : line.output;
-  files.resultsOption = passive ? "-z" : "-o";
-  if (!files.detailsPath.empty()) {
-    files.details = CreatePartialFile(files.detailsPath, "main()", true);
+  if (files.details) {
     hdf::WriteH5Attribute(files.details, "/startedProcessing", 1.0);
-  }
-  if (!files.resultsPath.empty()) {
-    files.results = CreatePartialFile(files.resultsPath, "main()", true);
   }
   if (!line.subject.empty()) {
     QUMO_LOG_DEBUG << "Writing subject code and finished processing flag";
@@ -270,9 +274,16 @@ int RunStages(const CommandLine& line, DayReportVariant variant, const std::shar
 
 void MarkFailure(const RunFiles& files, const std::string& note) {
   if (files.details) {
-    hdf::H5ErrorNotification(files.details, note);
-    hdf::WriteH5Attribute(files.details, "/errorDuringProcessing", 1.0);
+    WriteGuarded([&] { hdf::H5ErrorNotification(files.details, note); });
+    WriteGuarded([&] { hdf::WriteH5Attribute(files.details, "/errorDuringProcessing", 1.0); });
   }
+}
+
+// The message in the details and then the results file.
+void RecordMessage(const RunFiles& files, const Message& message) {
+  Message copy = message;
+  WriteGuarded([&] { copy.WriteToHDF(files.details); });
+  WriteGuarded([&] { copy.WriteToHDF(files.results); });
 }
 
 }  // namespace
@@ -312,19 +323,15 @@ int RunDayReport(int argc, char** argv, DayReportVariant variant) {
     }
   } catch (const Message& message) {
     if (passive) {
-      Message copy = message;
-      copy.WriteToHDF(files.details);
-      copy.WriteToHDF(files.results);
-      hdf::WriteH5Attribute(files.details, "/errorDuringProcessing", 1.0);
+      RecordMessage(files, message);
+      WriteGuarded([&] { hdf::WriteH5Attribute(files.details, "/errorDuringProcessing", 1.0); });
       ReportOnStandardError(message.name, message);
       status = message.MessageInteger();
     } else {
       // No status of this program carries a code: the message goes to both
       // files and the standard error, the status is that of any other error.
       QUMO_LOG_ERROR << "main() caught some other type of error. Best to investigate.";
-      Message copy = message;
-      copy.WriteToHDF(files.details);
-      copy.WriteToHDF(files.results);
+      RecordMessage(files, message);
       std::printf("main() caught an unexpected error. Go figure it out.\n");
       ReportOnStandardError("Caught some unknown type of error: " + message.name, message);
       MarkFailure(files, "Main caught an unexpected error.");

@@ -5,15 +5,16 @@
 #include <H5Cpp.h>
 
 #include <cstdio>
-#include <functional>
 #include <iostream>
 #include <stdexcept>
 
 #include "application/application.h"
+#include "application/guarded_write.h"
 #include "application/program_checks.h"
 #include "application/run_file_keeping.h"
 #include "application/run_files.h"
 #include "application/stop_signal_cleanup.h"
+#include "foundation/file_utilities.h"
 #include "foundation/label_map.h"
 #include "foundation/log.h"
 #include "foundation/logging.h"
@@ -105,46 +106,15 @@ void CheckAndOpenInputs(Application& application) {
 
 // Creates the details, output and log files of every recording under their
 // temporary names before anything is replaced: a path the system refuses (a
-// name too long for the temporary suffix, a folder that refuses new files)
-// ends the run with INVALID_ARGUMENT naming the user's path, every earlier
-// file untouched and no temporary file left. A stop signal from here on
-// removes the temporary files (stop_signal_cleanup.h).
+// name too long for the temporary suffix, a folder that refuses new files, a
+// full disk) ends the run with INVALID_ARGUMENT naming the user's path and
+// the reason, every earlier file untouched and no temporary file left
+// (CreateTemporaryFiles). A stop signal from here on removes the temporary
+// files (stop_signal_cleanup.h).
 void CreateWrittenFiles(Application& application) {
   const std::size_t n = application.inputFile.size();
-  std::vector<std::shared_ptr<H5::H5File>> details(n);
-  std::vector<std::shared_ptr<H5::H5File>> outputs(n);
-  std::vector<std::string> logs(n);
-  std::vector<std::string> created;
-  const auto removeCreated = [&] {
-    for (const std::string& path : created) {
-      std::remove(path.c_str());
-    }
-    ForgetStopSignalFiles();
-  };
-  // `make` creates the temporary file of `finalPath`.
-  const auto create = [&](const std::string& option, const std::string& finalPath, const std::function<void()>& make) {
-    if (finalPath.empty()) {
-      return;
-    }
-    const std::string partial = PartialPath(finalPath);
-    try {
-      AssertWritable(option, finalPath, partial, kFunctionName);
-    } catch (...) {
-      removeCreated();
-      throw;
-    }
-    RemoveOnStopSignal(partial);
-    try {
-      make();
-    } catch (...) {
-      std::remove(partial.c_str());
-      removeCreated();
-      Raise(kFunctionName, INVALID_ARGUMENT,
-            "The file '" + finalPath + "' named by " + option + " cannot be created under its temporary name '" +
-                partial + "': the HDF5 library could not create it. Nothing was replaced.");
-    }
-    created.push_back(partial);
-  };
+  std::vector<WrittenPath> hdfFiles;
+  std::vector<WrittenPath> logs;
   for (std::size_t i = 0; i < n; ++i) {
     const std::string detailsPath = PathOrNone(application.detailsFile, i);
     if (!detailsPath.empty()) {
@@ -152,15 +122,18 @@ void CreateWrittenFiles(Application& application) {
       RemoveOnStopSignal(realtime::gait::CompanionDetailsPath(PartialPath(detailsPath)));
       RemoveOnStopSignal(realtime::mtbi::CompanionDetailsPath(PartialPath(detailsPath)));
     }
-    create("-d", detailsPath, [&] { details[i] = CreatePartialFile(detailsPath, kFunctionName, true); });
-    const std::string outputPath = PathOrNone(application.outputFile, i);
-    create("-o", outputPath, [&] { outputs[i] = CreatePartialFile(outputPath, kFunctionName, true); });
-    const std::string logPath = PathOrNone(application.logFile, i);
-    create("-l", logPath, [&] { logs[i] = CreatePartialLog(logPath, kFunctionName); });
+    hdfFiles.push_back({"-d", detailsPath});
+    hdfFiles.push_back({"-o", PathOrNone(application.outputFile, i)});
+    logs.push_back({"-l", PathOrNone(application.logFile, i)});
   }
-  application.recordingDetails = details;
-  application.recordingOutputs = outputs;
-  application.recordingLogs = logs;
+  const TemporaryFiles created = CreateTemporaryFiles(hdfFiles, logs, kFunctionName, true);
+  application.recordingDetails.assign(n, nullptr);
+  application.recordingOutputs.assign(n, nullptr);
+  for (std::size_t i = 0; i < n; ++i) {
+    application.recordingDetails[i] = created.hdf[2 * i];
+    application.recordingOutputs[i] = created.hdf[2 * i + 1];
+  }
+  application.recordingLogs = created.logs;
 }
 
 // Creates the log, details and output files and points the logger at the
@@ -202,15 +175,15 @@ std::vector<RunFile> WrittenFiles(const Application& application) {
     if (i < application.recordingDetails.size() && application.recordingDetails[i]) {
       files.push_back({"-d", detailsPath, application.recordingDetails[i]});
       for (const auto companion : {realtime::gait::CompanionDetailsPath, realtime::mtbi::CompanionDetailsPath}) {
-        files.push_back({"-d (real-time details)", companion(detailsPath), nullptr, "",
-                         companion(PartialPath(detailsPath))});
+        const std::string temporary = companion(PartialPath(detailsPath));
+        files.push_back({"-d (real-time details)", companion(detailsPath), nullptr, FileExists(temporary), "", temporary});
       }
     }
     if (i < application.recordingOutputs.size() && application.recordingOutputs[i]) {
       files.push_back({"-o", PathOrNone(application.outputFile, i), application.recordingOutputs[i]});
     }
     if (i < application.recordingLogs.size() && !application.recordingLogs[i].empty()) {
-      files.push_back({"-l", PathOrNone(application.logFile, i)});
+      files.push_back({"-l", PathOrNone(application.logFile, i), nullptr, true});
     }
   }
   return files;
@@ -222,20 +195,13 @@ std::vector<RunFile> WrittenFiles(const Application& application) {
 // Each write stands alone: one that fails must neither keep the others from
 // being made nor replace the status being reported.
 void RecordFailure(const Application& application, const std::string& note, Message* message) {
-  const auto guarded = [](const auto& write) {
-    try {
-      write();
-    } catch (...) {
-      QUMO_LOG_ERROR << "The failure could not be recorded completely in the output and details files.";
-    }
-  };
-  guarded([&] { hdf::H5ErrorNotification(application.h5Output, note); });
-  guarded([&] { hdf::H5ErrorNotification(application.h5Details, note); });
+  WriteGuarded([&] { hdf::H5ErrorNotification(application.h5Output, note); });
+  WriteGuarded([&] { hdf::H5ErrorNotification(application.h5Details, note); });
   if (message != nullptr) {
-    guarded([&] { message->WriteToHDF(application.h5Details); });
-    guarded([&] { message->WriteToHDF(application.h5Output); });
+    WriteGuarded([&] { message->WriteToHDF(application.h5Details); });
+    WriteGuarded([&] { message->WriteToHDF(application.h5Output); });
   }
-  guarded([&] { hdf::WriteH5Attribute(application.h5Details, "/errorDuringProcessing", 1.0); });
+  WriteGuarded([&] { hdf::WriteH5Attribute(application.h5Details, "/errorDuringProcessing", 1.0); });
 }
 
 }  // namespace

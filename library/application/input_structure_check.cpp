@@ -83,6 +83,14 @@ void CheckInputStructureInChild(const std::string& inputPath, const std::string&
   if (WIFEXITED(status) && WEXITSTATUS(status) == kChildFinished) {
     return;
   }
+  // A stop signal (kill, Ctrl-C, a closed terminal) that reached the reading
+  // process stops the run, which has touched nothing yet: the file is not
+  // to blame.
+  if (WIFSIGNALED(status) &&
+      (WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGHUP)) {
+    std::signal(WTERMSIG(status), SIG_DFL);
+    std::raise(WTERMSIG(status));
+  }
   const std::string how = WIFSIGNALED(status)
                               ? "signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")"
                               : "status " + std::to_string(WEXITSTATUS(status));

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "application/guarded_write.h"
 #include "application/program_checks.h"
 #include "application/run_file_keeping.h"
 #include "application/run_files.h"
@@ -24,17 +25,6 @@ constexpr int kCommandLineStatus = 81;
 constexpr int kLogicErrorStatus = 82;
 constexpr int kRuntimeErrorStatus = 83;
 constexpr int kUnknownErrorStatus = 84;
-
-// Each write of a failure's traces stands alone: one that fails must neither
-// keep the others from being made nor replace the status being reported.
-template <typename Write>
-void Guarded(const Write& write) {
-  try {
-    write();
-  } catch (...) {
-    QUMO_LOG_ERROR << "The failure could not be recorded completely in the output and details files.";
-  }
-}
 
 }  // namespace
 
@@ -59,8 +49,10 @@ void MotionProgram::Open(const MotionProgramFiles& files) {
   // The input is open, so the set-up cannot refuse it.
   InitializeAnalysis(input_, nullptr, files.log, files.logLevel, files.sensorLabels);
   files_ = files;
-  output_ = CreatePartialFile(files.output, functionName, false);
-  details_ = CreatePartialFile(files.details, functionName, false);
+  const std::vector<std::shared_ptr<H5::H5File>> created =
+      CreateTemporaryFiles({{"-o", files.output}, {"-d", files.details}}, {}, functionName, false).hdf;
+  output_ = created[0];
+  details_ = created[1];
 }
 
 void MotionProgram::WriteTrialDuration() const {
@@ -75,15 +67,15 @@ std::string MotionProgram::OutputPath() const { return output_ ? PartialPath(fil
 std::string MotionProgram::DetailsPath() const { return details_ ? PartialPath(files_.details) : ""; }
 
 void MotionProgram::RecordFailure(const std::string& note) const {
-  Guarded([&] { hdf::H5ErrorNotification(details_, note); });
-  Guarded([&] { hdf::WriteH5Attribute(details_, "/errorDuringProcessing", 1.0); });
+  WriteGuarded([&] { hdf::H5ErrorNotification(details_, note); });
+  WriteGuarded([&] { hdf::WriteH5Attribute(details_, "/errorDuringProcessing", 1.0); });
 }
 
 int MotionProgram::Capture(const std::function<void()>& body) {
   const auto notifyOutput = [this](const std::exception& error) {
     if (notifyOutputOfStandardExceptions_) {
       QUMO_LOG_ERROR << "Caught unexpected error: " << error.what();
-      Guarded([&] { hdf::H5ErrorNotification(output_, error.what()); });
+      WriteGuarded([&] { hdf::H5ErrorNotification(output_, error.what()); });
     }
   };
   try {
@@ -100,9 +92,9 @@ int MotionProgram::Capture(const std::function<void()>& body) {
     Message message = caught.code == NO_MESSAGE ? Message(UNKNOWN_ERROR) : caught;
     ReportOnStandardError(message.name, message);
     notifyOutput(caught);
-    Guarded([&] { message.WriteToHDF(details_); });
-    Guarded([&] { message.WriteToHDF(output_); });
-    Guarded([&] { hdf::WriteH5Attribute(details_, "/errorDuringProcessing", 1.0); });
+    WriteGuarded([&] { message.WriteToHDF(details_); });
+    WriteGuarded([&] { message.WriteToHDF(output_); });
+    WriteGuarded([&] { hdf::WriteH5Attribute(details_, "/errorDuringProcessing", 1.0); });
     return GetMessageInteger(code);
   } catch (const std::logic_error& error) {
     QUMO_LOG_ERROR << "main() Caught a std::logic_error. Probably thrown by Armadillo.";

@@ -9,7 +9,7 @@
 namespace qumo {
 
 int EndProgram(int status) {
-  if (!hdf::AnyFileAbandoned()) {
+  if (!hdf::CleanUpAtExitIsUnsafe()) {
     return status;
   }
   std::cout.flush();

@@ -8,10 +8,10 @@
 
 namespace qumo {
 
-// Returns `status` for main to return. When the HDF5 library holds a file it
-// could not write out (hdf::AnyFileAbandoned), its clean-up at exit would
-// crash on that file: the process then ends here with `status`, once the
-// standard streams are written out (the log is written line by line).
+// Returns `status` for main to return. When the HDF5 library may hold a file
+// it could not write out or close (hdf::CleanUpAtExitIsUnsafe), its clean-up
+// at exit would crash on it: the process then ends here with `status`, once
+// the standard streams are written out (the log is written line by line).
 int EndProgram(int status);
 
 }  // namespace qumo

@@ -26,6 +26,11 @@ std::string Named(const std::string& option, const std::string& finalPath) {
   return option + " '" + finalPath + "'";
 }
 
+// "Could not write <what>: <reason>." with the reason's own full stop kept.
+std::string CouldNotWrite(const std::string& what, const std::string& reason) {
+  return "Could not write " + what + ": " + reason + (!reason.empty() && reason.back() == '.' ? "" : ".");
+}
+
 // The lines that say why the run keeps none of its files, each once.
 class Problems {
  public:
@@ -43,6 +48,11 @@ class Problems {
 };
 
 bool IsOpen(const RunFile& file) { return file.hdf && H5::IdComponent::isValid(file.hdf->getId()); }
+
+// A file the run made under its temporary name and still owns, which must
+// be there at the end; the others were not written by this run, or were
+// removed when it was refused (RemoveTemporaryFiles).
+bool Made(const RunFile& file) { return file.hdf || (file.created && IsTemporaryFile(file.Temporary())); }
 
 // Why the HDF5 library could not write `file`, by the refused writes noted
 // under its temporary name; "" when none was.
@@ -79,7 +89,7 @@ void WriteOutHdfFiles(const std::vector<RunFile>& files, Problems& problems) {
       failure = hdf::WriteFailures().back().reason;
     }
     if (!failure.empty()) {
-      problems.Add("Could not write " + Named(file.option, file.finalPath) + ": " + failure + ".");
+      problems.Add(CouldNotWrite(Named(file.option, file.finalPath), failure));
     }
   }
 }
@@ -94,53 +104,58 @@ void AddOtherRefusedWrites(const std::vector<RunFile>& files, Problems& problems
       ours = ours || failure.file == file.Temporary();
     }
     if (!ours && !failure.file.empty()) {
-      problems.Add("Could not write '" + failure.file + "': " + failure.reason + ".");
+      problems.Add(CouldNotWrite("'" + failure.file + "'", failure.reason));
     }
     if (failure.file.empty() && problems.Empty()) {
-      problems.Add("Could not write a file of this run: " + failure.reason + ".");
+      problems.Add(CouldNotWrite("a file of this run", failure.reason));
     }
   }
 }
 
-// Why this process may not replace the file at `finalPath` by a rename (""
-// when nothing stands in the way): a folder has taken its name since the
+// Why this process cannot rename the temporary file of `file` to its final
+// name ("" when nothing stands in the way): the temporary file is gone, the
+// folder takes no changes, a folder has taken the final name since the
 // checks, or in a folder with the sticky bit, as the system's temporary
 // folder has, only the owner of a file or of the folder may replace it.
-std::string ReplacementRefusal(const std::string& finalPath) {
-  struct stat file {};
-  if (lstat(finalPath.c_str(), &file) != 0) {
-    return "";
+std::string RenameRefusal(const RunFile& file) {
+  if (!FileExists(file.Temporary())) {
+    return "the file was removed while the run lasted";
   }
-  if (S_ISDIR(file.st_mode)) {
-    return std::strerror(EISDIR);
-  }
-  std::string folder = std::filesystem::path(finalPath).parent_path().string();
+  std::string folder = std::filesystem::path(file.finalPath).parent_path().string();
   if (folder.empty()) {
     folder = ".";
+  }
+  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    return std::strerror(errno) + std::string(" (the folder '") + folder + "')";
+  }
+  struct stat earlier {};
+  if (lstat(file.finalPath.c_str(), &earlier) != 0) {
+    return "";
+  }
+  if (S_ISDIR(earlier.st_mode)) {
+    return std::strerror(EISDIR);
   }
   struct stat directory {};
   const uid_t user = geteuid();
   if (stat(folder.c_str(), &directory) != 0 || (directory.st_mode & S_ISVTX) == 0 || user == 0 ||
-      file.st_uid == user || directory.st_uid == user) {
+      earlier.st_uid == user || directory.st_uid == user) {
     return "";
   }
   return std::string(std::strerror(EPERM)) + " (the folder '" + folder +
          "' lets only the owner of a file or of the folder replace it)";
 }
 
-bool WasWritten(const RunFile& file) { return file.hdf || FileExists(file.Temporary()); }
-
-// Renames every written file to its final name, one right after the other,
-// once none of them can be refused; a refusal that comes all the same stops
-// the renaming, and `moved` lists the files already in place.
+// Renames every file the run made to its final name, one right after the
+// other, once none of them can be refused; a refusal that comes all the same
+// stops the renaming, and `moved` lists the files already in place.
 void RenameIntoPlace(const std::vector<RunFile>& files, Problems& problems, std::vector<std::string>& moved) {
-  std::vector<const RunFile*> written;
+  std::vector<const RunFile*> made;
   for (const RunFile& file : files) {
-    if (!WasWritten(file)) {
+    if (!Made(file)) {
       continue;
     }
-    written.push_back(&file);
-    if (const std::string refusal = ReplacementRefusal(file.finalPath); !refusal.empty()) {
+    made.push_back(&file);
+    if (const std::string refusal = RenameRefusal(file); !refusal.empty()) {
       problems.Add("Could not move the finished file '" + file.Temporary() + "' to " +
                    Named(file.option, file.finalPath) + ": " + refusal + ".");
     }
@@ -149,31 +164,35 @@ void RenameIntoPlace(const std::vector<RunFile>& files, Problems& problems, std:
     return;
   }
   std::vector<std::pair<std::string, std::string>> renames;
-  for (const RunFile* file : written) {
+  for (const RunFile* file : made) {
     renames.emplace_back(file->Temporary(), file->finalPath);
   }
   for (std::size_t i = 0; i < renames.size(); ++i) {
     if (std::rename(renames[i].first.c_str(), renames[i].second.c_str()) != 0) {
       const std::string reason = std::strerror(errno);
       for (std::size_t done = 0; done < i; ++done) {
-        moved.push_back(Named(written[done]->option, written[done]->finalPath));
+        moved.push_back(Named(made[done]->option, made[done]->finalPath));
       }
       problems.Add("Could not move the finished file '" + renames[i].first + "' to " +
-                   Named(written[i]->option, written[i]->finalPath) + ": " + reason + ".");
+                   Named(made[i]->option, made[i]->finalPath) + ": " + reason + ".");
       return;
     }
   }
 }
 
 // A run that keeps no more of its files: its temporary files go (an HDF5
-// file still open among them stays open), and the standard error says why
-// and what was replaced all the same (`moved`, normally none).
-void KeepNone(const std::vector<RunFile>& files, const Problems& problems, const std::vector<std::string>& moved) {
+// file still open among them stays open), and the standard error says why,
+// what was replaced all the same (`moved`, normally none) and which
+// temporary file could not be removed.
+void KeepNone(const std::vector<RunFile>& files, Problems& problems, const std::vector<std::string>& moved) {
   for (const RunFile& file : files) {
     if (IsOpen(file)) {
       hdf::AbandonFile(file.hdf);
     }
-    std::remove(file.Temporary().c_str());
+    if (std::remove(file.Temporary().c_str()) != 0 && errno != ENOENT) {
+      problems.Add("The temporary file '" + file.Temporary() + "' could not be removed: " + std::strerror(errno) +
+                   ". Remove it by hand.");
+    }
   }
   ForgetStopSignalFiles();
   for (const std::string& line : problems.Lines()) {
@@ -205,14 +224,14 @@ bool KeepRunFiles(const std::vector<RunFile>& namedFiles, const std::string& log
   Problems problems;
   for (const RunFile& file : files) {
     if (!file.failure.empty()) {
-      problems.Add("Could not write " + Named(file.option, file.finalPath) + ": " + file.failure + ".");
+      problems.Add(CouldNotWrite(Named(file.option, file.finalPath), file.failure));
     }
   }
   WriteOutHdfFiles(files, problems);
   AddOtherRefusedWrites(files, problems);
   if (!logPath.empty()) {
     if (const std::string failure = LogFileWriteFailure(); !failure.empty()) {
-      problems.Add("Could not write " + Named("-l", logPath) + ": " + failure + ".");
+      problems.Add(CouldNotWrite(Named("-l", logPath), failure));
     }
   }
   std::vector<std::string> moved;

@@ -18,12 +18,15 @@ namespace qumo {
 struct RunFile {
   std::string option;  // the option that named it: "-o", "-d", "-l", "-c", ...
   std::string finalPath;
-  // An HDF5 file the run still holds open; empty for a file written and
-  // closed otherwise (a text file, the log, an HDF5 file the run did not
-  // keep open).
+  // An HDF5 file the run still holds open; empty for a file of another kind.
   std::shared_ptr<H5::H5File> hdf = nullptr;
-  // Why a file of the second kind could not be written completely; "" when
-  // it was. A temporary file that does not exist was not written: skipped.
+  // Whether the run made a file of another kind (a text file, the log, an
+  // HDF5 file it did not keep open) under its temporary name. A file the run
+  // made and still owns (stop_signal_cleanup.h), or holds open, must still be
+  // there at the end; any other was not written by it and is left alone.
+  bool created = false;
+  // Why a file of another kind could not be written completely; "" when it
+  // was.
   std::string failure = "";
   // Its temporary name when that is not PartialPath(finalPath).
   std::string temporaryPath = "";
@@ -36,8 +39,10 @@ struct RunFile {
 // 2. when every write, flush and close of every file succeeded (the HDF5
 //    library's writes since the last call included, hdf_write_failures.h,
 //    and the lines the logger wrote to the run's log, named -l `logPath`,
-//    logging.h; empty: the run logs to the standard output) and every earlier
-//    file may be replaced by this process, renames the files from their
+//    logging.h; empty: the run logs to the standard output), every file the
+//    run made is still there and every earlier file may be replaced by this
+//    process (the folder takes changes; a sticky folder's rule), renames the
+//    files from their
 //    temporary names to their final ones, one right after the other, with a
 //    stop signal held until the last is in place (stop_signal_cleanup.h);
 // 3. otherwise keeps none of them: removes every temporary file, leaves every
@@ -46,8 +51,9 @@ struct RunFile {
 //    could not be written or moved, its option, path and the system's
 //    reason, then that nothing was replaced.
 // A log appended to in place, which is not among `files`, keeps the lines
-// that reached it, whatever the outcome. Returns true when the files are in
-// place (also when there are none).
+// that reached it, whatever the outcome. Files without a final path are
+// skipped. Returns true when the files are in place (also when there are
+// none).
 bool KeepRunFiles(const std::vector<RunFile>& files, const std::string& logPath);
 
 }  // namespace qumo

@@ -17,6 +17,7 @@
 #include "foundation/message.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_file.h"
+#include "hdf/hdf_write_failures.h"
 
 namespace qumo {
 namespace {
@@ -64,6 +65,13 @@ void CheckWrittenPaths(const std::vector<WrittenPath>& written, const std::vecto
                       INVALID_ARGUMENT,
                       kCollision + " " + Named(written[w]) + " and " + Named(written[later]) + " are one file.");
     }
+    // Each file is written under its temporary name first.
+    for (const WrittenPath& other : written) {
+      AssertCondition(other.path.empty() || !SameFile(written[w].path, PartialPath(other.path)), functionName,
+                      INVALID_ARGUMENT,
+                      kCollision + " " + Named(written[w]) + " is the name under which " + Named(other) +
+                          " is written until the run ends.");
+    }
   }
   for (const WrittenPath& file : written) {
     if (file.path.empty()) {
@@ -101,6 +109,59 @@ void AssertWritable(const std::string& option, const std::string& finalPath, con
   const std::string where = path == finalPath ? "cannot be written" : "cannot be created under its temporary name '" + path + "'";
   Raise(functionName, INVALID_ARGUMENT,
         "The file '" + finalPath + "' named by " + option + " " + where + ": " + refusal + ". Nothing was replaced.");
+}
+
+TemporaryFiles CreateTemporaryFiles(const std::vector<WrittenPath>& hdfFiles, const std::vector<WrittenPath>& logs,
+                                    const std::string& functionName, bool stamped) {
+  TemporaryFiles created;
+  const auto refuse = [&](const WrittenPath& file, const std::string& reason) {
+    // The files created so far stay open, unnamed: closing one on a full
+    // disk can fail and leave the HDF5 library unable to close it again.
+    for (const std::shared_ptr<H5::H5File>& earlier : created.hdf) {
+      hdf::AbandonFile(earlier);
+    }
+    RemoveTemporaryFiles();
+    hdf::ForgetWriteFailures();
+    Raise(functionName, INVALID_ARGUMENT,
+          "The file '" + file.path + "' named by " + file.option + " cannot be created under its temporary name '" +
+              PartialPath(file.path) + "': " + reason + ". Nothing was replaced.");
+  };
+  for (const WrittenPath& file : hdfFiles) {
+    std::shared_ptr<H5::H5File> handle;
+    if (!file.path.empty()) {
+      std::string refusal = WriteRefusal(PartialPath(file.path));
+      if (refusal.empty()) {
+        try {
+          handle = CreatePartialFile(file.path, functionName, stamped);
+        } catch (...) {
+          const std::vector<hdf::WriteFailure> failures = hdf::WriteFailures();
+          refusal = failures.empty() ? "the HDF5 library could not create it" : failures.back().reason;
+        }
+      }
+      if (!refusal.empty()) {
+        refuse(file, refusal);
+      }
+    }
+    created.hdf.push_back(handle);
+  }
+  for (const WrittenPath& log : logs) {
+    std::string temporary;
+    if (!log.path.empty()) {
+      std::string refusal = WriteRefusal(PartialPath(log.path));
+      if (refusal.empty()) {
+        try {
+          temporary = CreatePartialLog(log.path, functionName);
+        } catch (const Message& refused) {
+          refusal = refused.specificMessage;
+        }
+      }
+      if (!refusal.empty()) {
+        refuse(log, refusal);
+      }
+    }
+    created.logs.push_back(temporary);
+  }
+  return created;
 }
 
 std::shared_ptr<H5::H5File> CreatePartialFile(const std::string& finalPath, const std::string& functionName,

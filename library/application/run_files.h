@@ -27,8 +27,9 @@ struct WrittenPath {
 // Throws INVALID_ARGUMENT, naming the option and the path, when a non-empty
 // path of `written`
 // - names the same file as a non-empty path of `read` or another one of
-//   `written` (compared after resolving symbolic links and "..", and as the
-//   same file on disk when both exist, which catches hard links),
+//   `written`, or as the temporary name of one of `written` (compared after
+//   resolving symbolic links and "..", and as the same file on disk when
+//   both exist, which catches hard links),
 // - names an existing object that is not a regular file,
 // - lies in a folder that does not exist, is no folder, or that this process
 //   may not create files in.
@@ -65,6 +66,27 @@ void AssertWritable(const std::string& option, const std::string& finalPath, con
 // the build stamp. An empty `finalPath` gives an empty handle: not written.
 std::shared_ptr<H5::H5File> CreatePartialFile(const std::string& finalPath, const std::string& functionName,
                                               bool stamped);
+
+// The temporary files of a run.
+struct TemporaryFiles {
+  // The HDF5 files, open, in the order they were asked for (empty for an
+  // empty path).
+  std::vector<std::shared_ptr<H5::H5File>> hdf;
+  // The temporary names of the logs, in the order they were asked for (""
+  // for an empty path).
+  std::vector<std::string> logs;
+};
+
+// Creates the temporary files of a run, the HDF5 files (CreatePartialFile)
+// and then the logs (CreatePartialLog) of the non-empty paths, all of them or
+// none: a path that the system or the HDF5 library refuses ends the run with
+// INVALID_ARGUMENT from `functionName`, naming the option, the path and the
+// reason ("File name too long", "No space left on device"), once every
+// temporary file the run created so far is removed (RemoveTemporaryFiles,
+// stop_signal_cleanup.h) and the HDF5 files of this call are left open
+// (hdf::AbandonFile).
+TemporaryFiles CreateTemporaryFiles(const std::vector<WrittenPath>& hdfFiles, const std::vector<WrittenPath>& logs,
+                                    const std::string& functionName, bool stamped);
 
 // Creates the empty log file a run writes at `finalPath` under
 // PartialPath(finalPath), which it returns: removed on a stop signal, an

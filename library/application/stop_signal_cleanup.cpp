@@ -84,6 +84,15 @@ void RemoveOnStopSignal(const std::string& path) {
   }
 }
 
+bool IsTemporaryFile(const std::string& path) {
+  for (std::sig_atomic_t i = 0; i < gCount; ++i) {
+    if (path == gPaths[i]) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void ForgetStopSignalFiles() {
   if (gInstalled) {
     for (std::size_t k = 0; k < kSignalCount; ++k) {
@@ -94,6 +103,13 @@ void ForgetStopSignalFiles() {
     gInstalled = false;
   }
   gCount = 0;
+}
+
+void RemoveTemporaryFiles() {
+  for (std::sig_atomic_t i = 0; i < gCount; ++i) {
+    unlink(gPaths[i]);
+  }
+  ForgetStopSignalFiles();
 }
 
 bool MoveIntoPlaceTogether(const std::function<bool()>& move) {

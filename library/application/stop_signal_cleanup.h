@@ -16,8 +16,15 @@ namespace qumo {
 // not removed; that is logged.
 void RemoveOnStopSignal(const std::string& path);
 
+// Whether `path` is in the list: a temporary file the run still owns.
+bool IsTemporaryFile(const std::string& path);
+
 // Empties the list and puts back the handlers that were there before.
 void ForgetStopSignalFiles();
+
+// Removes every file of the list now, then ForgetStopSignalFiles: a run
+// refused after it created some of its temporary files leaves none.
+void RemoveTemporaryFiles();
 
 // Calls `move`, which moves the run's temporary files to their final names,
 // then ForgetStopSignalFiles, so that a stop signal finds every file under its

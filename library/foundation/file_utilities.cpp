@@ -59,7 +59,9 @@ namespace {
 // made absolute.
 std::filesystem::path ResolvedPath(const std::string& path) {
   std::error_code error;
-  std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+  // Absolute first: a relative path none of whose parts exists would
+  // otherwise stay relative ("x.h5" against "./x.h5").
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
   if (error) {
     resolved = std::filesystem::absolute(path, error).lexically_normal();
   }

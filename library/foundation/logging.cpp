@@ -2,6 +2,7 @@
 
 #include <easylogging++.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,22 +34,31 @@ void ConfigureByDefault() {
 // lines, and the person running it needs the system's reason.
 std::mutex logFileFailureLock;
 std::string logFileFailure;
+// Whether logging was last pointed at a file.
+std::atomic<bool> loggingToFile{false};
 
 // After a line went to the logger: notes the first failure of the log file's
 // stream, while errno still holds the reason of the write that failed.
 void NoteLogFileFailure(el::Level level) {
   const int error = errno;
   el::Logger* logger = el::Loggers::getLogger("trivial", false);
-  if (logger == nullptr || !logger->typedConfigurations()->toFile(level)) {
+  if (logger == nullptr || !loggingToFile) {
     return;
   }
-  const el::base::type::fstream_t* stream = logger->typedConfigurations()->fileStream(level);
-  if (stream == nullptr || !stream->fail()) {
+  // The logging library logs to no file when it could not open the one it
+  // was given.
+  const el::base::type::fstream_t* stream = logger->typedConfigurations()->toFile(level)
+                                                ? logger->typedConfigurations()->fileStream(level)
+                                                : nullptr;
+  const bool opened = stream != nullptr && stream->is_open();
+  if (opened && !stream->fail()) {
     return;
   }
   const std::lock_guard<std::mutex> held(logFileFailureLock);
   if (logFileFailure.empty()) {
-    logFileFailure = error != 0 ? std::strerror(error) : "the log file could not be written";
+    logFileFailure = error != 0 ? std::strerror(error)
+                     : opened   ? "the log file could not be written"
+                                : "the log file could not be opened";
   }
 }
 
@@ -143,6 +153,7 @@ void Configure(int level, const std::string& fileName) {
   {
     const std::lock_guard<std::mutex> held(logFileFailureLock);
     logFileFailure.clear();
+    loggingToFile = !fileName.empty();
   }
   el::Loggers::reconfigureAllLoggers(configuration);
   el::Loggers::reconfigureLogger(el::Loggers::getLogger("default"), configuration);

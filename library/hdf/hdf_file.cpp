@@ -314,8 +314,13 @@ std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int
   try {
     if (!readable) {
       if (accessFlags == H5F_ACC_RDWR || accessFlags == H5F_ACC_TRUNC) {
-        H5::H5File created(filePath, H5F_ACC_TRUNC, H5::FileCreatPropList::DEFAULT, H5::FileAccPropList::DEFAULT);
-        created.close();
+        // By the library's C calls: a close that fails (a full disk) leaves
+        // the file released but still known to the library, and the C++
+        // wrapper's destructor would close it again, which crashes.
+        const hid_t created = H5Fcreate(filePath.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+        if (created < 0 || H5Fclose(created) < 0) {
+          Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") can not be created");
+        }
       } else if (accessFlags == H5F_ACC_RDONLY) {
         Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") is not a valid HDF5 file");
       } else {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -119,18 +120,22 @@ RunResult ApplicationRunTest::RunProgramInChild(const std::string& program, cons
                                                 const ChildConditions& conditions) const {
   std::vector<std::string> line = ProgramWords(folder_, program, words);
   std::vector<char*> argv = ArgumentPointers(line);
-  const std::string out = File("program.out");
-  const std::string err = File("program.err");
   const std::string folder = File("");
+  // Pipes, not files, take the streams: a file-size limit must not cut them.
+  int output[2] = {-1, -1};
+  int error[2] = {-1, -1};
+  RunResult run;
+  if (pipe2(output, O_CLOEXEC) != 0 || pipe2(error, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "no pipes for the program's streams";
+    return run;
+  }
   const pid_t child = fork();
   if (child == 0) {
-    const int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    const int error = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     const rlimit limit{conditions.fileSizeLimit, conditions.fileSizeLimit};
     const auto user = static_cast<uid_t>(conditions.user);
-    const bool asUser = conditions.user < 0 || (fchown(output, user, user) == 0 && fchown(error, user, user) == 0 &&
-                                                 setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0);
-    if (output < 0 || error < 0 || !asUser || dup2(output, STDOUT_FILENO) < 0 || dup2(error, STDERR_FILENO) < 0 ||
+    const bool asUser =
+        conditions.user < 0 || (setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0);
+    if (!asUser || dup2(output[1], STDOUT_FILENO) < 0 || dup2(error[1], STDERR_FILENO) < 0 ||
         chdir(folder.c_str()) != 0 || signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0 ||
         access(program.c_str(), X_OK) != 0) {
       _exit(125);
@@ -138,15 +143,32 @@ RunResult ApplicationRunTest::RunProgramInChild(const std::string& program, cons
     execv(program.c_str(), argv.data());
     _exit(125);
   }
-  RunResult run;
+  close(output[1]);
+  close(error[1]);
+  pollfd streams[] = {{output[0], POLLIN, 0}, {error[0], POLLIN, 0}};
+  std::string* texts[] = {&run.standardOutput, &run.standardError};
+  for (int open = 2; open > 0;) {
+    if (poll(streams, 2, -1) < 0) {
+      break;
+    }
+    for (int k = 0; k < 2; ++k) {
+      if (streams[k].fd >= 0 && streams[k].revents != 0) {
+        char buffer[4096];
+        const ssize_t got = read(streams[k].fd, buffer, sizeof buffer);
+        if (got > 0) {
+          texts[k]->append(buffer, static_cast<std::size_t>(got));
+        } else {
+          close(streams[k].fd);
+          streams[k].fd = -1;
+          --open;
+        }
+      }
+    }
+  }
   int raw = 0;
   if (child > 0 && waitpid(child, &raw, 0) == child) {
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   }
-  run.standardOutput = ReadWholeFile(out);
-  run.standardError = ReadWholeFile(err);
-  std::filesystem::remove(out);
-  std::filesystem::remove(err);
   return run;
 }
 

@@ -13,8 +13,10 @@
 #include "support/build_variant.h"
 #include "support/folder_events.h"
 #include "support/hdf_read_back.h"
+#include "support/motion_simulator_output.h"
 #include "support/recording_writer.h"
 #include "support/sensor_noise.h"
+#include "support/small_file_system.h"
 #include "support/whole_file.h"
 
 namespace qumo {
@@ -306,6 +308,67 @@ TEST_F(DayReportStatus, NoLumbarSensor) {
     EXPECT_TRUE(testing::HasRootAttribute(File("details.h5"), "errorDuringProcessing"));
     EXPECT_FALSE(testing::HasRootAttribute(File("details.h5"), "finishedProcessing"));
     EXPECT_TRUE(testing::PathExists(testing::OpenForReading(File("details.h5")), "/Algorithms/Stillness"));
+  }
+}
+
+// A run that a coded message ends (no lumbar sensor for the turns) while its
+// files cannot be written in full, on a file-size limit and on a disk that
+// fills up: the message's traces fail to be written too, and the run still
+// ends with 48 and no file, never by a signal.
+TEST_F(DayReportStatus, AFailingRunWhoseFilesCannotBeWrittenKeepsNone) {
+  WriteDay("feet.h5", false);
+  std::filesystem::create_directory(File("out"));
+  for (const DayProgram& program : kDayPrograms) {
+    SCOPED_TRACE(program.name);
+    const std::vector<std::string> words = {"-i", "@feet.h5", program.passive ? "-z" : "-o", "@out/results.h5",
+                                            "-d", "@out/details.h5"};
+    ASSERT_NE(Run(program, words).status, -1);
+    const auto detailsSize = static_cast<double>(std::filesystem::file_size(File("out/details.h5")));
+    const auto expectNothingKept = [&](const testing::RunResult& result, const std::string& reason) {
+      EXPECT_EQ(result.status, STD_EXCEPTION_CAUGHT) << result.standardError;
+      EXPECT_TRUE(testing::Contains(result.standardError, reason)) << result.standardError;
+      for (const auto& entry : std::filesystem::directory_iterator(File("out"))) {
+        ADD_FAILURE() << entry.path() << " was left";
+      }
+    };
+    for (const double share : {0.1, 0.5, 0.9}) {
+      SCOPED_TRACE(share);
+      std::filesystem::remove_all(File("out"));
+      std::filesystem::create_directory(File("out"));
+      ChildConditions limited;
+      limited.fileSizeLimit = static_cast<std::uint64_t>(share * detailsSize);
+      expectNothingKept(RunProgramInChild(testing::ProgramPath(program.name), words, limited), "File too large");
+      const testing::SmallFileSystem disk(File("out"), static_cast<std::uintmax_t>(share * detailsSize) + 65536);
+      if (disk.Mounted()) {
+        expectNothingKept(Run(program, words), "No space left on device");
+      }
+    }
+  }
+}
+
+// A disk that fills up while a day with tremor, gait and turns is analysed:
+// the writes of every stage and of the failure's traces are refused, and the
+// run ends with 48 and no file, never by a signal.
+TEST_F(DayReportStatus, ADiskThatFillsUpDuringTheDayKeepsNoFile) {
+  testing::SimulationSettings simulation;
+  simulation.errors = testing::DayNoise();
+  testing::GenerateRecording("daily-life-short", 1, simulation, File("day.h5"), File("day_truth.h5"));
+  for (const DayProgram& program : kDayPrograms) {
+    SCOPED_TRACE(program.name);
+    for (const std::uintmax_t megabytes : {14, 28}) {
+      SCOPED_TRACE(megabytes);
+      const testing::SmallFileSystem disk(File("out"), megabytes << 20);
+      if (!disk.Mounted()) {
+        GTEST_SKIP() << "mounting a memory file system needs the rights to";
+      }
+      const testing::RunResult result = Run(program, {"-i", "@day.h5", program.passive ? "-z" : "-o",
+                                                      "@out/results.h5", "-d", "@out/details.h5", "-t"});
+      EXPECT_EQ(result.status, STD_EXCEPTION_CAUGHT) << result.standardError;
+      EXPECT_TRUE(testing::Contains(result.standardError, "No space left on device")) << result.standardError;
+      for (const auto& entry : std::filesystem::directory_iterator(File("out"))) {
+        ADD_FAILURE() << entry.path() << " was left";
+      }
+    }
   }
 }
 

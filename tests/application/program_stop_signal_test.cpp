@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "application_run_fixture.h"
+#include "foundation/message_code.h"
 #include "support/build_variant.h"
 #include "support/folder_events.h"
 
@@ -176,6 +177,50 @@ TEST_F(SiteCheckTables, AStopSignalAfterTheTablesLeavesEveryEarlierFile) {
     }
   }
   EXPECT_GT(stopped, 0) << "no run was stopped before it ended";
+}
+
+// A code table whose temporary file someone removes while the run lasts: the
+// run keeps none of its files (48) instead of leaving the earlier table
+// beside the new output.
+TEST_F(SiteCheckTables, ATableRemovedWhileTheRunLastsKeepsEveryEarlierFile) {
+  WriteInput("in.h5");
+  int removed = 0;
+  for (int attempt = 0; attempt < 5 && removed == 0; ++attempt) {
+    SCOPED_TRACE(attempt);
+    WriteOldResults("out.h5");
+    WriteText("codes.tsv", kEarlierTable);
+    const std::string oldOutput = ReadWholeFile(File("out.h5"));
+    const pid_t child = StartProgram(testing::ProgramPath("SiteCheck"), {"-i", "@in.h5", "-o", "@out.h5", "-c",
+                                                                         "@codes.tsv", "-L", "debug", "-l", "@run.log"});
+    const std::string partialTable = File("codes.tsv.partial-" + std::to_string(child));
+    int status = 0;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::error_code missing;
+    while (!(std::filesystem::file_size(partialTable, missing) > 0 && !missing) &&
+           std::chrono::steady_clock::now() < deadline) {
+      if (waitpid(child, &status, WNOHANG) == child) {
+        ended = true;
+        break;
+      }
+    }
+    if (ended) {
+      continue;
+    }
+    removed += std::filesystem::remove(partialTable) ? 1 : 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (removed == 0) {
+      continue;
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), STD_EXCEPTION_CAUGHT);
+    EXPECT_EQ(ReadWholeFile(File("codes.tsv")), kEarlierTable);
+    EXPECT_EQ(ReadWholeFile(File("out.h5")), oldOutput);
+    for (const std::string& entry : FolderEntries()) {
+      EXPECT_EQ(entry.find(".partial-"), std::string::npos) << entry;
+    }
+  }
+  EXPECT_GT(removed, 0) << "every run ended before its table could be removed";
 }
 
 INSTANTIATE_TEST_SUITE_P(

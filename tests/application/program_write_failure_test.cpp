@@ -7,7 +7,6 @@
 // temporary file is left, and no run ends by a signal. A log the system
 // refuses ends the run before anything is touched.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "application_run_fixture.h"
 #include "foundation/message_code.h"
 #include "support/build_variant.h"
+#include "support/small_file_system.h"
 
 namespace qumo {
 namespace {
@@ -101,6 +101,7 @@ class ProgramWriteFailure : public testing::ApplicationRunTest,
     EXPECT_TRUE(Contains(run.standardError, reason)) << run.standardError;
     EXPECT_TRUE(Contains(run.standardError, "Nothing was replaced: the earlier files are as they were."))
         << run.standardError;
+    EXPECT_FALSE(Contains(run.standardError, "..")) << run.standardError;
     for (const auto& [name, content] : earlier) {
       SCOPED_TRACE(name);
       const std::string now = ReadWholeFile(File(folder.empty() ? name : folder + "/" + name));
@@ -135,28 +136,43 @@ TEST_P(ProgramWriteFailure, FilesThatCannotGrowReplaceNoEarlierFile) {
   }
 }
 
-// A memory file system that can only be mounted with the rights to: the
-// test is skipped without them.
-class SmallFileSystem {
- public:
-  SmallFileSystem(const std::string& folder, std::uintmax_t bytes) : folder_(folder) {
-    fs::create_directory(folder_);
-    const std::string options = "size=" + std::to_string(bytes);
-    mounted_ = mount("tmpfs", folder_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+// A limit below what creating an HDF5 file writes: the run is refused before
+// anything is replaced, naming the file and the system's reason (48 when the
+// log it appends to could not take its lines either).
+TEST_P(ProgramWriteFailure, FilesThatCannotBeCreatedAreRefusedBeforeAnything) {
+  WriteProgramInput();
+  fs::create_directory(File("results"));
+  const std::map<std::string, std::string> earlier = WriteEarlierFiles("results");
+  ChildConditions limited;
+  limited.fileSizeLimit = 1;
+  const RunResult run = RunProgramInChild(testing::ProgramPath(GetParam().name), Words("results"), limited);
+  EXPECT_TRUE(run.status == GetParam().refusal || (GetParam().appendsLog && run.status == STD_EXCEPTION_CAUGHT))
+      << run.status << "\n"
+      << run.standardError;
+  EXPECT_TRUE(Contains(run.standardError, "cannot be created under its temporary name")) << run.standardError;
+  EXPECT_TRUE(Contains(run.standardError, "File too large")) << run.standardError;
+  for (const auto& [name, content] : earlier) {
+    SCOPED_TRACE(name);
+    const std::string now = ReadWholeFile(File("results/" + name));
+    EXPECT_EQ(now.substr(0, content.size()), content);
+    EXPECT_TRUE(name == "run.log" || now == content) << "the earlier file was replaced";
   }
-  ~SmallFileSystem() {
-    if (mounted_) {
-      umount(folder_.c_str());
-    }
+  for (const auto& entry : fs::directory_iterator(File("results"))) {
+    EXPECT_FALSE(Contains(entry.path().filename().string(), ".partial-")) << entry.path();
   }
-  SmallFileSystem(const SmallFileSystem&) = delete;
-  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-  bool Mounted() const { return mounted_; }
+}
 
- private:
-  std::string folder_;
-  bool mounted_ = false;
-};
+// Two spellings of one new file, written by two options, are refused before
+// anything is created.
+TEST_P(ProgramWriteFailure, TwoSpellingsOfOneNewFileAreRefused) {
+  WriteProgramInput();
+  std::vector<std::string> words = {"-i", "@in.h5", GetParam().resultsOption, "new.h5", "-d", "./new.h5"};
+  words.insert(words.end(), GetParam().more.begin(), GetParam().more.end());
+  const RunResult run = RunProgram(testing::ProgramPath(GetParam().name), words);
+  EXPECT_EQ(run.status, GetParam().refusal) << run.standardError;
+  EXPECT_TRUE(Contains(run.standardError, "are one file")) << run.standardError;
+  EXPECT_FALSE(fs::exists(File("new.h5")));
+}
 
 TEST_P(ProgramWriteFailure, AFullDiskReplacesNoEarlierFile) {
   WriteProgramInput();
@@ -172,7 +188,7 @@ TEST_P(ProgramWriteFailure, AFullDiskReplacesNoEarlierFile) {
     const std::uintmax_t bytes = static_cast<std::uintmax_t>(status.st_blocks) * 512;
     pages += (bytes + page - 1) / page;
   }
-  const SmallFileSystem disk(File("disk"), (pages + pages / 2) * page);
+  const testing::SmallFileSystem disk(File("disk"), (pages + pages / 2) * page);
   if (!disk.Mounted()) {
     GTEST_SKIP() << "mounting a memory file system needs the rights to";
   }
@@ -217,6 +233,20 @@ TEST_P(ProgramWriteFailure, ALogThatCannotBeWrittenIsRefusedBeforeAnything) {
   const RunResult tooLong =
       RunProgram(testing::ProgramPath(GetParam().name), Words("", File(std::string(260, 'l') + ".log")));
   EXPECT_TRUE(Contains(tooLong.standardError, "File name too long")) << tooLong.standardError;
+}
+
+// A log the system opens but the logging cannot write to (a file of the
+// process file system, which root may open): refused when it cannot be
+// opened at all, otherwise the run keeps none of its files.
+TEST_P(ProgramWriteFailure, ALogThatTakesNoLinesKeepsEveryEarlierFile) {
+  WriteProgramInput();
+  const std::map<std::string, std::string> earlier = WriteEarlierFiles("", "");
+  const RunResult run = RunProgram(testing::ProgramPath(GetParam().name), Words("", "/proc/version"));
+  EXPECT_TRUE(run.status == GetParam().refusal || run.status == STD_EXCEPTION_CAUGHT) << run.standardError;
+  EXPECT_TRUE(Contains(run.standardError, "/proc/version")) << run.standardError;
+  for (const auto& [name, content] : earlier) {
+    EXPECT_TRUE(ReadWholeFile(File(name)) == content) << name << " was replaced";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
