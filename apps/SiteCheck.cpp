@@ -230,9 +230,8 @@ int Run(const Options& options, Files& files) {
   // Applied by the checks; once more so that their warnings reach the log.
   qumo::LabelMap::Reset();
   qumo::LabelMap::ParseCommandLineParameters(options.sensorLabels);
-  files.messageTableFailure = WriteTable(options.messageCodeTable, [](const std::string& path) {
-    qumo::WriteCodeTable(path);
-  });
+  files.messageTableFailure =
+      WriteTable(options.messageCodeTable, [](const std::string& path) { qumo::WriteCodeTable(path); });
   files.metricTableFailure = WriteTable(options.metricCodeTable, qumo::WriteMetricCodeTable);
 
   qumo::monitors::MonitorSet recording(files.input, files.output, files.details);
@@ -322,9 +321,9 @@ int main(int argc, char** argv) {
     status = RecordCaught(files, qumo::UNKNOWN_EXCEPTION_CAUGHT, "");
   }
   const bool kept = qumo::KeepRunFiles({{"-d", options.details, files.details},
-                                       {"-o", options.output, files.output},
-                                       {"-c", options.messageCodeTable, nullptr, true, files.messageTableFailure},
-                                       {"-m", options.metricCodeTable, nullptr, true, files.metricTableFailure}},
-                                      options.logFile);
+                                        {"-o", options.output, files.output},
+                                        {"-c", options.messageCodeTable, nullptr, true, files.messageTableFailure},
+                                        {"-m", options.metricCodeTable, nullptr, true, files.metricTableFailure}},
+                                       options.logFile);
   return qumo::EndProgram(kept ? status : qumo::GetMessageInteger(qumo::STD_EXCEPTION_CAUGHT));
 }

@@ -152,7 +152,8 @@ std::shared_ptr<H5::H5File> CheckBeforeRun(const CommandLine& line, DayReportVar
     written.insert(written.begin(), {"-z", line.legacy});
   }
   LogToConsoleUntilChecked(line.logLevel, !line.log.empty());
-  std::shared_ptr<H5::H5File> input = CheckAndOpenInput(line.input, {line.summary}, written, line.sensorLabels, "main()");
+  std::shared_ptr<H5::H5File> input =
+      CheckAndOpenInput(line.input, {line.summary}, written, line.sensorLabels, "main()");
   if (line.stage == 0 && !line.log.empty()) {
     AssertWritable("-l", line.log, PartialPath(line.log), "main()");
   }

@@ -176,7 +176,8 @@ std::vector<RunFile> WrittenFiles(const Application& application) {
       files.push_back({"-d", detailsPath, application.recordingDetails[i]});
       for (const auto companion : {realtime::gait::CompanionDetailsPath, realtime::mtbi::CompanionDetailsPath}) {
         const std::string temporary = companion(PartialPath(detailsPath));
-        files.push_back({"-d (real-time details)", companion(detailsPath), nullptr, FileExists(temporary), "", temporary});
+        files.push_back(
+            {"-d (real-time details)", companion(detailsPath), nullptr, FileExists(temporary), "", temporary});
       }
     }
     if (i < application.recordingOutputs.size() && application.recordingOutputs[i]) {

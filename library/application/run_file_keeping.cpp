@@ -22,9 +22,7 @@ namespace qumo {
 namespace {
 
 // A file of the run as it is named to the person running it.
-std::string Named(const std::string& option, const std::string& finalPath) {
-  return option + " '" + finalPath + "'";
-}
+std::string Named(const std::string& option, const std::string& finalPath) { return option + " '" + finalPath + "'"; }
 
 // "Could not write <what>: <reason>." with the reason's own full stop kept.
 std::string CouldNotWrite(const std::string& what, const std::string& reason) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <system_error>
 
@@ -100,21 +101,50 @@ std::string WriteRefusal(const std::string& path) {
   return "";
 }
 
+namespace {
+
+// The refusal of a written file that cannot be written at `path`, its final
+// or its temporary name.
+[[noreturn]] void RefuseWrittenFile(const WrittenPath& file, const std::string& path, const std::string& reason,
+                                    const std::string& functionName) {
+  const std::string what =
+      path == file.path ? "cannot be written" : "cannot be created under its temporary name '" + path + "'";
+  Raise(
+      functionName, INVALID_ARGUMENT,
+      "The file '" + file.path + "' named by " + file.option + " " + what + ": " + reason + ". Nothing was replaced.");
+}
+
+}  // namespace
+
 void AssertWritable(const std::string& option, const std::string& finalPath, const std::string& path,
                     const std::string& functionName) {
-  const std::string refusal = WriteRefusal(path);
-  if (refusal.empty()) {
-    return;
+  if (const std::string refusal = WriteRefusal(path); !refusal.empty()) {
+    RefuseWrittenFile({option, finalPath}, path, refusal, functionName);
   }
-  const std::string where = path == finalPath ? "cannot be written" : "cannot be created under its temporary name '" + path + "'";
-  Raise(functionName, INVALID_ARGUMENT,
-        "The file '" + finalPath + "' named by " + option + " " + where + ": " + refusal + ". Nothing was replaced.");
 }
 
 TemporaryFiles CreateTemporaryFiles(const std::vector<WrittenPath>& hdfFiles, const std::vector<WrittenPath>& logs,
                                     const std::string& functionName, bool stamped) {
   TemporaryFiles created;
-  const auto refuse = [&](const WrittenPath& file, const std::string& reason) {
+  // Creates the temporary file of `file` with `make`, or refuses the run.
+  const auto create = [&](const WrittenPath& file, const std::function<void()>& make) {
+    if (file.path.empty()) {
+      return;
+    }
+    const std::string temporary = PartialPath(file.path);
+    std::string refusal = WriteRefusal(temporary);
+    if (refusal.empty()) {
+      try {
+        make();
+      } catch (...) {
+        // The system's reason when the HDF5 library met one.
+        const std::vector<hdf::WriteFailure> failures = hdf::WriteFailures();
+        refusal = failures.empty() ? "the file could not be created" : failures.back().reason;
+      }
+    }
+    if (refusal.empty()) {
+      return;
+    }
     // The files created so far stay open, unnamed: closing one on a full
     // disk can fail and leave the HDF5 library unable to close it again.
     for (const std::shared_ptr<H5::H5File>& earlier : created.hdf) {
@@ -122,43 +152,16 @@ TemporaryFiles CreateTemporaryFiles(const std::vector<WrittenPath>& hdfFiles, co
     }
     RemoveTemporaryFiles();
     hdf::ForgetWriteFailures();
-    Raise(functionName, INVALID_ARGUMENT,
-          "The file '" + file.path + "' named by " + file.option + " cannot be created under its temporary name '" +
-              PartialPath(file.path) + "': " + reason + ". Nothing was replaced.");
+    RefuseWrittenFile(file, temporary, refusal, functionName);
   };
   for (const WrittenPath& file : hdfFiles) {
     std::shared_ptr<H5::H5File> handle;
-    if (!file.path.empty()) {
-      std::string refusal = WriteRefusal(PartialPath(file.path));
-      if (refusal.empty()) {
-        try {
-          handle = CreatePartialFile(file.path, functionName, stamped);
-        } catch (...) {
-          const std::vector<hdf::WriteFailure> failures = hdf::WriteFailures();
-          refusal = failures.empty() ? "the HDF5 library could not create it" : failures.back().reason;
-        }
-      }
-      if (!refusal.empty()) {
-        refuse(file, refusal);
-      }
-    }
+    create(file, [&] { handle = CreatePartialFile(file.path, functionName, stamped); });
     created.hdf.push_back(handle);
   }
   for (const WrittenPath& log : logs) {
     std::string temporary;
-    if (!log.path.empty()) {
-      std::string refusal = WriteRefusal(PartialPath(log.path));
-      if (refusal.empty()) {
-        try {
-          temporary = CreatePartialLog(log.path, functionName);
-        } catch (const Message& refused) {
-          refusal = refused.specificMessage;
-        }
-      }
-      if (!refusal.empty()) {
-        refuse(log, refusal);
-      }
-    }
+    create(log, [&] { temporary = CreatePartialLog(log.path, functionName); });
     created.logs.push_back(temporary);
   }
   return created;

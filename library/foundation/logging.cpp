@@ -47,9 +47,8 @@ void NoteLogFileFailure(el::Level level) {
   }
   // The logging library logs to no file when it could not open the one it
   // was given.
-  const el::base::type::fstream_t* stream = logger->typedConfigurations()->toFile(level)
-                                                ? logger->typedConfigurations()->fileStream(level)
-                                                : nullptr;
+  const el::base::type::fstream_t* stream =
+      logger->typedConfigurations()->toFile(level) ? logger->typedConfigurations()->fileStream(level) : nullptr;
   const bool opened = stream != nullptr && stream->is_open();
   if (opened && !stream->fail()) {
     return;

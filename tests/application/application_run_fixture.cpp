@@ -40,7 +40,7 @@ bool HasMember(const H5::H5File& file, const std::string& group, const std::stri
 
 // The words of a command line with "@name" turned into paths in `folder`.
 std::vector<std::string> ProgramWords(const TempDirectory& folder, const std::string& program,
-                                     const std::vector<std::string>& words) {
+                                      const std::vector<std::string>& words) {
   std::vector<std::string> line = {program};
   for (const std::string& word : words) {
     line.push_back(word.rfind('@', 0) == 0 ? folder.File(word.substr(1)) : word);
@@ -133,8 +133,7 @@ RunResult ApplicationRunTest::RunProgramInChild(const std::string& program, cons
   if (child == 0) {
     const rlimit limit{conditions.fileSizeLimit, conditions.fileSizeLimit};
     const auto user = static_cast<uid_t>(conditions.user);
-    const bool asUser =
-        conditions.user < 0 || (setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0);
+    const bool asUser = conditions.user < 0 || (setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0);
     if (!asUser || dup2(output[1], STDOUT_FILENO) < 0 || dup2(error[1], STDERR_FILENO) < 0 ||
         chdir(folder.c_str()) != 0 || signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0 ||
         access(program.c_str(), X_OK) != 0) {

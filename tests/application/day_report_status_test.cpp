@@ -320,7 +320,7 @@ TEST_F(DayReportStatus, AFailingRunWhoseFilesCannotBeWrittenKeepsNone) {
   std::filesystem::create_directory(File("out"));
   for (const DayProgram& program : kDayPrograms) {
     SCOPED_TRACE(program.name);
-    const std::vector<std::string> words = {"-i", "@feet.h5", program.passive ? "-z" : "-o", "@out/results.h5",
+    const std::vector<std::string> words = {"-i", "@feet.h5",       program.passive ? "-z" : "-o", "@out/results.h5",
                                             "-d", "@out/details.h5"};
     ASSERT_NE(Run(program, words).status, -1);
     const auto detailsSize = static_cast<double>(std::filesystem::file_size(File("out/details.h5")));
@@ -361,8 +361,8 @@ TEST_F(DayReportStatus, ADiskThatFillsUpDuringTheDayKeepsNoFile) {
       if (!disk.Mounted()) {
         GTEST_SKIP() << "mounting a memory file system needs the rights to";
       }
-      const testing::RunResult result = Run(program, {"-i", "@day.h5", program.passive ? "-z" : "-o",
-                                                      "@out/results.h5", "-d", "@out/details.h5", "-t"});
+      const testing::RunResult result = Run(
+          program, {"-i", "@day.h5", program.passive ? "-z" : "-o", "@out/results.h5", "-d", "@out/details.h5", "-t"});
       EXPECT_EQ(result.status, STD_EXCEPTION_CAUGHT) << result.standardError;
       EXPECT_TRUE(testing::Contains(result.standardError, "No space left on device")) << result.standardError;
       for (const auto& entry : std::filesystem::directory_iterator(File("out"))) {

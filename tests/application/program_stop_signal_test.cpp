@@ -11,10 +11,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <filesystem>
-#include <system_error>
+#include <functional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -95,7 +95,8 @@ TEST_P(ProgramStopSignal, ASignalWhileTheFilesAreMovedLeavesThemAllNewOrAllOld) 
 
     const pid_t child = StartProgram(testing::ProgramPath(GetParam().name), words);
     bool ended = false;
-    StopWhen(child, [&] { return Inode(File("det.h5")) != oldDetailsInode; }, ended);
+    StopWhen(
+        child, [&] { return Inode(File("det.h5")) != oldDetailsInode; }, ended);
     const bool newOutput = ReadWholeFile(File("out.h5")) != oldOutput;
     const bool newDetails = ReadWholeFile(File("det.h5")) != oldDetails;
     EXPECT_TRUE(newDetails || !ended) << "the run ended without moving its details file into place";
@@ -190,8 +191,9 @@ TEST_F(SiteCheckTables, ATableRemovedWhileTheRunLastsKeepsEveryEarlierFile) {
     WriteOldResults("out.h5");
     WriteText("codes.tsv", kEarlierTable);
     const std::string oldOutput = ReadWholeFile(File("out.h5"));
-    const pid_t child = StartProgram(testing::ProgramPath("SiteCheck"), {"-i", "@in.h5", "-o", "@out.h5", "-c",
-                                                                         "@codes.tsv", "-L", "debug", "-l", "@run.log"});
+    const pid_t child =
+        StartProgram(testing::ProgramPath("SiteCheck"),
+                     {"-i", "@in.h5", "-o", "@out.h5", "-c", "@codes.tsv", "-L", "debug", "-l", "@run.log"});
     const std::string partialTable = File("codes.tsv.partial-" + std::to_string(child));
     int status = 0;
     bool ended = false;

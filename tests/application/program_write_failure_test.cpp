@@ -52,8 +52,7 @@ struct WritingProgram {
 
 void PrintTo(const WritingProgram& program, std::ostream* out) { *out << program.name; }
 
-class ProgramWriteFailure : public testing::ApplicationRunTest,
-                            public ::testing::WithParamInterface<WritingProgram> {
+class ProgramWriteFailure : public testing::ApplicationRunTest, public ::testing::WithParamInterface<WritingProgram> {
  protected:
   // The words of a run that writes into `folder` (a name in the scratch
   // folder, "" for the scratch

@@ -400,7 +400,8 @@ TEST_P(EveryWriter, UnwritableFileIsReported) {
   const Message message = testing::ThrownMessage([&] { GetParam().write(Without(BuiltInCatalogue(), {"D"}), file); });
   EXPECT_EQ(message.code, INVALID_FILE);
   EXPECT_EQ(message.origination, GetParam().origination);
-  EXPECT_EQ(message.specificMessage, "Was unable to open the text file '" + file + "' for writing: No such file or directory.");
+  EXPECT_EQ(message.specificMessage,
+            "Was unable to open the text file '" + file + "' for writing: No such file or directory.");
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, EveryWriter, ::testing::ValuesIn(kWriters),

@@ -105,7 +105,8 @@ TEST(MetricCodeTableFile, UnwritableFileIsReported) {
   const Message message = testing::ThrownMessage([&] { WriteMetricCodeTable(file); });
   EXPECT_EQ(message.code, INVALID_FILE);
   EXPECT_EQ(message.origination, "qumo::WriteMetricTable(std::string filePath)");
-  EXPECT_EQ(message.specificMessage, "Was unable to open the text file '" + file + "' for writing: No such file or directory.");
+  EXPECT_EQ(message.specificMessage,
+            "Was unable to open the text file '" + file + "' for writing: No such file or directory.");
 }
 
 }  // namespace

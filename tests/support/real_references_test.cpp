@@ -177,8 +177,8 @@ TEST(RealReferences, HeadingsTellTheKindTheRecordingAndWhoDidWhat) {
   const Case cases[] = {
       {"foot walk", kFootWalk, ReferenceKind::FootWalk, "walk.h5", "healthy subject, 4 x 10 m"},
       {"lumbar trial", kLumbarTrial, ReferenceKind::LumbarTrial, "trial \"NaN\".h5", "MS-001 Test11 Trial2"},
-      {"stereophotogrammetry alone", Replaced(kLumbarTrial, "\"INDIP\"", "\"Stereophoto\""), ReferenceKind::Other,
-       "", ""},
+      {"stereophotogrammetry alone", Replaced(kLumbarTrial, "\"INDIP\"", "\"Stereophoto\""), ReferenceKind::Other, "",
+       ""},
       {"not an object", "[1, 2]", ReferenceKind::Other, "", ""},
   };
   for (const Case& c : cases) {
