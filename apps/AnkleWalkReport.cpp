@@ -2,9 +2,10 @@
 // ankle. The whole command line goes to the test framework; the exit status
 // is the run's.
 #include "application/ankle_walk_report.h"
-#include "application/program_exit.h"
+#include "application/program_process.h"
 
 int main(int argc, char** argv) {
+  qumo::StartProgram();
   qumo::AnkleWalkReport test;
   test.commandLineDescription =
       "AnkleWalkReport finds the strides of a walk recorded with a sensor on each ankle (labelled \"Left Ankle\" and "

@@ -16,7 +16,7 @@
 #include "application/joint_angle_tracker.h"
 #include "application/motion_command_line.h"
 #include "application/motion_program.h"
-#include "application/program_exit.h"
+#include "application/program_process.h"
 #include "application/unused_options.h"
 
 namespace {
@@ -26,6 +26,7 @@ const std::string kConfigurationNotUsed = "the joint-angle tracker runs with its
 }  // namespace
 
 int main(int argc, char** argv) {
+  qumo::StartProgram();
   qumo::MotionProgram program("JointAngleReport", true);
   return qumo::EndProgram(program.Run([&] {
     qumo::JointAngleTracker tracker(

@@ -11,10 +11,11 @@
 #include "application/motion_command_line.h"
 #include "application/motion_program.h"
 #include "application/motion_range_analyses.h"
-#include "application/program_exit.h"
+#include "application/program_process.h"
 #include "foundation/log.h"
 
 int main(int argc, char** argv) {
+  qumo::StartProgram();
   qumo::MotionProgram program("PlanarMotionReport");
   return qumo::EndProgram(program.Run([&] {
     qumo::MotionCommandLine line("This application analyzes a recording and outputs the results", "0.1");

@@ -26,15 +26,14 @@
 #include "application/command_line_rules.h"
 #include "application/guarded_write.h"
 #include "application/program_checks.h"
-#include "application/program_exit.h"
-#include "application/run_file_keeping.h"
+#include "application/program_process.h"
 #include "application/run_files.h"
-#include "application/stop_signal_cleanup.h"
 #include "foundation/label_map.h"
 #include "foundation/log.h"
 #include "foundation/logging.h"
 #include "foundation/message.h"
 #include "hdf/hdf_attributes.h"
+#include "hdf/hdf_file.h"
 #include "metrics/metric_code_table.h"
 #include "recording/analysis_setup.h"
 #include "recording/location.h"
@@ -73,9 +72,6 @@ struct Files {
   std::shared_ptr<H5::H5File> input;
   std::shared_ptr<H5::H5File> output;
   std::shared_ptr<H5::H5File> details;
-  // Why the code tables could not be written ("" when they were).
-  std::string messageTableFailure;
-  std::string metricTableFailure;
 };
 
 Options ParseCommandLine(int argc, char** argv) {
@@ -167,27 +163,23 @@ int RecordCaught(const Files& files, MessageCode code, const std::string& reason
   return message.MessageInteger();
 }
 
-// Writes a code table (-c, -m) under its temporary name, which a stop signal
-// removes; returns why it could not be written ("" when it was, or when no
-// table was asked for). The run goes on: its files are kept or removed
-// together at the end.
-std::string WriteTable(const std::string& finalPath, void (*write)(const std::string&)) {
-  if (finalPath.empty()) {
-    return "";
+// Writes a code table (-c, -m) to its temporary file `temporary` ("" when no
+// table was asked for). One that could not be written keeps the run's files
+// out in the end; the run goes on.
+void WriteTable(qumo::RunFiles& run, const std::string& temporary, void (*write)(const std::string&)) {
+  if (temporary.empty()) {
+    return;
   }
-  const std::string temporary = qumo::PartialPath(finalPath);
-  qumo::RemoveOnStopSignal(temporary);
   try {
     write(temporary);
-    return "";
   } catch (const Message& refused) {
-    return refused.specificMessage;
+    run.NoteWriteFailure(temporary, refused.specificMessage);
   }
 }
 
 // Steps of a run after parsing; returns the exit status of a run that ends
 // without an exception.
-int Run(const Options& options, Files& files) {
+int Run(const Options& options, Files& files, qumo::RunFiles& run) {
   qumo::LogToConsoleUntilChecked(options.logLevel, !options.logFile.empty());
   files.input = qumo::CheckAndOpenInput(options.input, {},
                                         {{"-o", options.output},
@@ -217,12 +209,15 @@ int Run(const Options& options, Files& files) {
               << std::endl;
   }
 
+  const qumo::RunFiles::Created created =
+      run.Create({{"-o", options.output}, {"-d", options.details}},
+                 {{"-c", options.messageCodeTable}, {"-m", options.metricCodeTable}}, false);
+  files.output = created.hdf[0];
+  files.details = created.hdf[1];
+  // Only a run whose files could all be created appends to the log: a
+  // refused one leaves it as it was.
   qumo::InitializeLogging(options.logFile, options.logLevel);
   QUMO_LOG_INFO << "Entering " << kFunctionName;
-  const std::vector<std::shared_ptr<H5::H5File>> created =
-      qumo::CreateTemporaryFiles({{"-o", options.output}, {"-d", options.details}}, {}, kFunctionName, false).hdf;
-  files.output = created[0];
-  files.details = created[1];
   if (!options.subjectCode.empty()) {
     QUMO_LOG_DEBUG << "Writing subject code and finished processing flag";
     qumo::hdf::WriteH5Attribute(files.details, "/Subject/subjectCode", options.subjectCode, false);
@@ -230,9 +225,8 @@ int Run(const Options& options, Files& files) {
   // Applied by the checks; once more so that their warnings reach the log.
   qumo::LabelMap::Reset();
   qumo::LabelMap::ParseCommandLineParameters(options.sensorLabels);
-  files.messageTableFailure =
-      WriteTable(options.messageCodeTable, [](const std::string& path) { qumo::WriteCodeTable(path); });
-  files.metricTableFailure = WriteTable(options.metricCodeTable, qumo::WriteMetricCodeTable);
+  WriteTable(run, created.text[0], [](const std::string& path) { qumo::WriteCodeTable(path); });
+  WriteTable(run, created.text[1], qumo::WriteMetricCodeTable);
 
   qumo::monitors::MonitorSet recording(files.input, files.output, files.details);
   std::vector<qumo::monitors::Requirement> requirements;
@@ -281,12 +275,15 @@ int Run(const Options& options, Files& files) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qumo::StartProgram();
   Files files;
   Options options;
+  std::unique_ptr<qumo::RunFiles> run;
   int status = 0;
   try {
     options = ParseCommandLine(argc, argv);
-    status = Run(options, files);
+    run = std::make_unique<qumo::RunFiles>(kFunctionName);
+    status = Run(options, files, *run);
   } catch (const TCLAP::ArgException& error) {
     std::cout << "Caught a TCLAP exception." << std::endl;
     std::cerr << "Caught a TCLAP exception" << std::endl;
@@ -317,13 +314,15 @@ int main(int argc, char** argv) {
     QUMO_LOG_ERROR << "main() Caught a std::exception. e.what() = " << error.what();
     status = RecordCaught(files, qumo::STD_EXCEPTION_CAUGHT, error.what());
   } catch (...) {
-    QUMO_LOG_ERROR << "main() caught some unknown type of error that is not part of the standard library.";
+    if (!qumo::FailureFollowsRefusedWrite()) {
+      QUMO_LOG_ERROR << "main() caught some unknown type of error that is not part of the standard library.";
+    }
     status = RecordCaught(files, qumo::UNKNOWN_EXCEPTION_CAUGHT, "");
   }
-  const bool kept = qumo::KeepRunFiles({{"-d", options.details, files.details},
-                                        {"-o", options.output, files.output},
-                                        {"-c", options.messageCodeTable, nullptr, true, files.messageTableFailure},
-                                        {"-m", options.metricCodeTable, nullptr, true, files.metricTableFailure}},
-                                       options.logFile);
+  const bool kept = !run || run->Keep(options.logFile);
+  // Closed while the run's watch of the HDF5 library lasts: a close that
+  // fails is noted, never retried by a destructor.
+  qumo::hdf::CloseFile(files.input);
+  run.reset();
   return qumo::EndProgram(kept ? status : qumo::GetMessageInteger(qumo::STD_EXCEPTION_CAUGHT));
 }

@@ -14,7 +14,6 @@
 #include "application/command_line_rules.h"
 #include "application/guarded_write.h"
 #include "application/program_checks.h"
-#include "application/run_file_keeping.h"
 #include "application/run_files.h"
 #include "application/unused_options.h"
 #include "day_reports/recording_helpers.h"
@@ -24,7 +23,6 @@
 #include "foundation/message.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_notifications.h"
-#include "hdf/hdf_write_failures.h"
 #include "recording/location.h"
 #include "recording/monitor_set.h"
 #include "recording/time_statistics.h"
@@ -118,27 +116,13 @@ CommandLine Parse(int argc, char** argv, DayReportVariant variant) {
 }
 
 // The run's files: each written file under its temporary name until the end.
-struct RunFiles {
+struct DayFiles {
   std::shared_ptr<H5::H5File> details;
   std::shared_ptr<H5::H5File> results;  // -z of PassiveDayReport, -o of ContinuousDayReport
-  std::string detailsPath;
-  std::string resultsPath;
-  std::string resultsOption;
-  std::string logPath;
-  // At processing stage 0 the log replaces the earlier one, so it is written
-  // under its temporary name like the other files; otherwise appended to.
-  bool logUnderTemporaryName = false;
-  bool logCreated = false;
-
-  // Keeps the files under their final names together, finished or not, or
-  // none of them (KeepRunFiles).
-  bool Keep() const {
-    std::vector<RunFile> written = {{"-d", detailsPath, details}, {resultsOption, resultsPath, results}};
-    if (logUnderTemporaryName) {
-      written.push_back({"-l", logPath, nullptr, logCreated});
-    }
-    return KeepRunFiles(written, logPath);
-  }
+  // The log appended to in place ("" when none, or when it is replaced: at
+  // processing stage 0 it is written under its temporary name like the
+  // other files).
+  std::string appendedLog;
 };
 
 // What is checked before any file is touched: every written path against
@@ -152,12 +136,7 @@ std::shared_ptr<H5::H5File> CheckBeforeRun(const CommandLine& line, DayReportVar
     written.insert(written.begin(), {"-z", line.legacy});
   }
   LogToConsoleUntilChecked(line.logLevel, !line.log.empty());
-  std::shared_ptr<H5::H5File> input =
-      CheckAndOpenInput(line.input, {line.summary}, written, line.sensorLabels, "main()");
-  if (line.stage == 0 && !line.log.empty()) {
-    AssertWritable("-l", line.log, PartialPath(line.log), "main()");
-  }
-  return input;
+  return CheckAndOpenInput(line.input, {line.summary}, written, line.sensorLabels, "main()");
 }
 
 // One line on the standard error per option given that the program accepts
@@ -183,28 +162,21 @@ void ReportNothingKept(const CommandLine& line, DayReportVariant variant) {
 
 // The run from the set-up to the end; returns 0 or throws.
 int RunStages(const CommandLine& line, DayReportVariant variant, const std::shared_ptr<H5::H5File>& input,
-              RunFiles& files) {
+              RunFiles& run, DayFiles& files) {
   const bool passive = variant == DayReportVariant::Passive;
-  files.logPath = line.log;
-  files.logUnderTemporaryName = line.stage == 0 && !line.log.empty();
-  files.detailsPath = line.details;
-  files.resultsPath = passive ? line.legacy : line.output;
-  files.resultsOption = passive ? "-z" : "-o";
-  const TemporaryFiles created =
-      CreateTemporaryFiles({{"-d", files.detailsPath}, {files.resultsOption, files.resultsPath}},
-                           {{"-l", files.logUnderTemporaryName ? line.log : ""}}, "main()", true);
+  const bool logReplaced = line.stage == 0;
+  const RunFiles::Created created =
+      run.Create({{"-d", line.details}, {passive ? "-z" : "-o", passive ? line.legacy : line.output}},
+                 {{"-l", logReplaced ? line.log : ""}}, true);
   files.details = created.hdf[0];
   files.results = created.hdf[1];
-  files.logCreated = files.logUnderTemporaryName;
-  const std::string logTarget = files.logUnderTemporaryName ? created.logs[0] : line.log;
+  files.appendedLog = logReplaced ? "" : line.log;
+  const std::string logTarget = logReplaced ? created.text[0] : line.log;
   // The checks made sure the log can be written; this refusal is a late one.
   AssertCondition(InitializeLogging(logTarget, line.logLevel) == 0, "main()", INVALID_ARGUMENT,
                   "The file '" + line.log + "' named by -l could not be opened for logging. Nothing was replaced.");
   QUMO_LOG_DEBUG << "Initialized debug log file";
   QUMO_LOG_DEBUG << "logFilePath = " << line.log;
-  if (passive) {
-    hdf::WatchWriteFailures();
-  }
 
   if (files.details) {
     hdf::WriteH5Attribute(files.details, "/startedProcessing", 1.0);
@@ -273,7 +245,7 @@ int RunStages(const CommandLine& line, DayReportVariant variant, const std::shar
   return 0;
 }
 
-void MarkFailure(const RunFiles& files, const std::string& note) {
+void MarkFailure(const DayFiles& files, const std::string& note) {
   if (files.details) {
     WriteGuarded([&] { hdf::H5ErrorNotification(files.details, note); });
     WriteGuarded([&] { hdf::WriteH5Attribute(files.details, "/errorDuringProcessing", 1.0); });
@@ -281,7 +253,7 @@ void MarkFailure(const RunFiles& files, const std::string& note) {
 }
 
 // The message in the details and then the results file.
-void RecordMessage(const RunFiles& files, const Message& message) {
+void RecordMessage(const DayFiles& files, const Message& message) {
   Message copy = message;
   WriteGuarded([&] { copy.WriteToHDF(files.details); });
   WriteGuarded([&] { copy.WriteToHDF(files.results); });
@@ -308,15 +280,17 @@ int RunDayReport(int argc, char** argv, DayReportVariant variant) {
     std::cerr << "TCLAP Error: " << error.error() << " for arg " << error.argId() << std::endl;
     return 81;
   }
-  RunFiles files;
+  std::unique_ptr<RunFiles> run;
+  DayFiles files;
   int status = 0;
   try {
+    run = std::make_unique<RunFiles>("main()");
     const std::shared_ptr<H5::H5File> input = CheckBeforeRun(line, variant);
     // Only a run that will go on may call an option accepted or warn that
     // nothing is kept.
     ReportUnusedOptions(line, variant);
     ReportNothingKept(line, variant);
-    status = RunStages(line, variant, input, files);
+    status = RunStages(line, variant, input, *run, files);
     if (passive) {
       QUMO_LOG_INFO << "Leaving PassiveDayReport normally";
     } else {
@@ -359,13 +333,17 @@ int RunDayReport(int argc, char** argv, DayReportVariant variant) {
                     error.what());
     status = 83;
   } catch (...) {
-    QUMO_LOG_ERROR << "main() caught some other type of error. Best to investigate.";
-    std::printf("main() caught an unexpected error. Go figure it out.\n");
-    std::cerr << "Caught some unknown type of error" << std::endl;
+    if (!FailureFollowsRefusedWrite()) {
+      QUMO_LOG_ERROR << "main() caught some other type of error. Best to investigate.";
+      std::printf("main() caught an unexpected error. Go figure it out.\n");
+      std::cerr << "Caught some unknown type of error" << std::endl;
+    }
     MarkFailure(files, "Main caught an unexpected error.");
     status = 84;
   }
-  return files.Keep() ? status : GetMessageInteger(STD_EXCEPTION_CAUGHT);
+  const bool kept = !run || run->Keep(files.appendedLog);
+  run.reset();
+  return kept ? status : GetMessageInteger(STD_EXCEPTION_CAUGHT);
 }
 
 }  // namespace qumo::dayreport

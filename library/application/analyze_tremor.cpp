@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "application/run_files.h"
+#include "application/written_paths.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_datasets.h"
 #include "hdf/hdf_file.h"
-#include "hdf/hdf_write_failures.h"
 #include "recording/analysis_setup.h"
 #include "recording/monitor_set.h"
 #include "recording/time_statistics.h"
@@ -119,9 +119,10 @@ void CaptureRecording(AnalyzeTremor& test, std::size_t i, Stage stage, const Tre
   }
 }
 
-void WriteSummary(const std::string& path, const TremorBand& band, const std::vector<TremorDetector::Bump>& pooled) {
-  const std::shared_ptr<H5::H5File> summary = hdf::H5OpenFile(path, H5F_ACC_RDWR);
-  hdf::WriteVersion(summary);
+// The summary is one of the run's files: what the earlier summary held is
+// carried into it, and it replaces the earlier one only with the others.
+void WriteSummary(AnalyzeTremor& test, const TremorBand& band, const std::vector<TremorDetector::Bump>& pooled) {
+  const std::shared_ptr<H5::H5File> summary = test.runFiles->CreateContinuation({"-U", test.summaryFilename}, true);
   hdf::WriteH5Attribute(summary, "/Algorithms/Tremor/tremorFrequencyLowerBound", band.lower);
   hdf::WriteH5Attribute(summary, "/Algorithms/Tremor/tremorFrequencyUpperBound", band.upper);
   arma::vec frequencies(pooled.size());
@@ -146,7 +147,6 @@ AnalyzeTremor::AnalyzeTremor() {
 
 void AnalyzeTremor::Analyze() {
   const ScopedLog log(kAnalyzeName);
-  hdf::WatchWriteFailures();
   TremorBand band;
   std::vector<TremorDetector::Bump> pooled;
   for (std::size_t i = 0; i < inputFile.size(); ++i) {
@@ -158,7 +158,7 @@ void AnalyzeTremor::Analyze() {
   }
   band = EstimateTremorBand(pooled, band);
   if (!summaryFilename.empty()) {
-    WriteSummary(summaryFilename, band, pooled);
+    WriteSummary(*this, band, pooled);
   }
   for (std::size_t i = 0; i < inputFile.size(); ++i) {
     CaptureRecording(*this, i, Stage::Analyse, band, pooled);

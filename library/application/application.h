@@ -13,7 +13,9 @@
 // structure reads without crashing (in a child process) and that it opens as
 // a recording. Only then does it create the log, details and output files,
 // under temporary names that are moved to the final ones when the run ends,
-// completed or failed: until then the earlier files stay as they were. A
+// completed or failed: until then the earlier files stay as they were. One
+// process runs one run at a time: a run that starts while another lasts is
+// refused (INVALID_ARGUMENT). A
 // test that analyses several recordings together says so
 // (severalRecordings): -i then names each recording and -o, -d and -l are
 // left out or name one file per recording, every check applying to each file
@@ -29,6 +31,8 @@ class H5File;
 }
 
 namespace qumo {
+
+class RunFiles;
 
 class Application {
  public:
@@ -108,6 +112,9 @@ class Application {
   // before it reads the input itself (see input_structure_check.h). On by
   // default; off only where the process must not fork.
   bool checkInputInChild = true;
+  // The files the run writes, from their creation under temporary names to
+  // their keeping (run_files.h); set while RunApplication lasts.
+  std::shared_ptr<RunFiles> runFiles;
   // Whether -i may name several recordings, each with its own -o, -d and -l
   // (set by the test class before RunApplication).
   bool severalRecordings = false;

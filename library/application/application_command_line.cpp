@@ -11,19 +11,33 @@
 
 #include "application/application.h"
 #include "application/command_line_rules.h"
+#include "application/run_files.h"
 #include "foundation/build_info.h"
 #include "foundation/message.h"
 
 namespace qumo {
 namespace {
 
-// -i of a program that reads one recording: the usage does not offer to take
-// several (several are still parsed, and refused by the run).
-class OneInputArg : public TCLAP::MultiArg<std::string> {
+const std::string kString = "string";
+const std::string kDouble = "double";
+
+// -i, -o, -d and -l: one file per recording. For a program that reads one
+// recording the usage shows one value, not a list (several are still parsed,
+// and refused by the run).
+class FileListArg : public TCLAP::MultiArg<std::string> {
  public:
-  using TCLAP::MultiArg<std::string>::MultiArg;
-  std::string shortID(const std::string&) const override { return Arg::shortID(_typeDesc); }
-  std::string longID(const std::string&) const override { return Arg::longID(_typeDesc); }
+  FileListArg(bool oneValue, const std::string& flag, const std::string& name, const std::string& description,
+              bool required)
+      : TCLAP::MultiArg<std::string>(flag, name, description, required, kString), oneValue_(oneValue) {}
+  std::string shortID(const std::string& value) const override {
+    return oneValue_ ? Arg::shortID(_typeDesc) : TCLAP::MultiArg<std::string>::shortID(value);
+  }
+  std::string longID(const std::string& value) const override {
+    return oneValue_ ? Arg::longID(_typeDesc) : TCLAP::MultiArg<std::string>::longID(value);
+  }
+
+ private:
+  bool oneValue_;
 };
 
 // --help ends with the program's closing text (its exit statuses), and
@@ -55,9 +69,6 @@ class TestProgramOutput : public ProgramOutput {
   std::string closing_;
 };
 
-const std::string kString = "string";
-const std::string kDouble = "double";
-
 // The description of an option, marked when the program does not read it.
 std::string Described(const std::vector<std::string>& optionsRead, const std::string& option, const std::string& text) {
   const bool ignored =
@@ -68,15 +79,14 @@ std::string Described(const std::vector<std::string>& optionsRead, const std::st
 // The options that name files.
 struct FileOptions {
   explicit FileOptions(const std::vector<std::string>& read)
-      : severalInputs(read.empty()),
-        severalInputsArg("i", "inputFile", "The source file to perform analysis on (required)", true, kString),
-        oneInputArg("i", "inputFile", "The source file to perform analysis on (required)", true, kString),
-        outputArg("o", "outputFile", Described(read, "o", "The file to write analysis results to"), false, kString),
-        detailsArg("d", "detailsFile",
+      : inputArg(!read.empty(), "i", "inputFile", "The source file to perform analysis on (required)", true),
+        outputArg(!read.empty(), "o", "outputFile", Described(read, "o", "The file to write analysis results to"),
+                  false),
+        detailsArg(!read.empty(), "d", "detailsFile",
                    Described(read, "d", "The file to write detailed and intermediate analysis results to (optional)"),
-                   false, kString),
-        logArg("l", "logFile", Described(read, "l", "Direct logging to a specified file (output to stdout by default)"),
-               false, kString),
+                   false),
+        logArg(!read.empty(), "l", "logFile",
+               Described(read, "l", "Direct logging to a specified file (output to stdout by default)"), false),
         summaryArg(
             "U", "summaryFilename",
             Described(read, "U",
@@ -90,14 +100,10 @@ struct FileOptions {
                   "", kString) {}
 
   // A program that reads every option takes several recordings.
-  TCLAP::MultiArg<std::string>& Input() { return severalInputs ? severalInputsArg : oneInputArg; }
-
-  bool severalInputs;
-  TCLAP::MultiArg<std::string> severalInputsArg;
-  OneInputArg oneInputArg;
-  TCLAP::MultiArg<std::string> outputArg;
-  TCLAP::MultiArg<std::string> detailsArg;
-  TCLAP::MultiArg<std::string> logArg;
+  FileListArg inputArg;
+  FileListArg outputArg;
+  FileListArg detailsArg;
+  FileListArg logArg;
   TCLAP::ValueArg<std::string> summaryArg;
   TCLAP::ValueArg<std::string> templateArg;
   TCLAP::ValueArg<std::string> configArg;
@@ -234,7 +240,7 @@ void Application::ProcessCommandArguments() {
   // The order the usage lists the options in, those the program reads first.
   AddInUsageOrder(
       commandLine,
-      {&files.Input(),          &files.outputArg,          &files.detailsArg,        &files.logArg,
+      {&files.inputArg,         &files.outputArg,          &files.detailsArg,        &files.logArg,
        &files.summaryArg,       &files.templateArg,        &files.configArg,         &analysis.logLevelArg,
        &analysis.pose1Arg,      &analysis.pose2Arg,        &analysis.modelArg,       &analysis.realtimeArg,
        &analysis.kinematicsArg, &analysis.alternativeArg,  &analysis.calibrationArg, &analysis.horizontalArg,
@@ -251,7 +257,7 @@ void Application::ProcessCommandArguments() {
     arguments.erase(arguments.begin());
   }
 
-  inputFile = files.Input().getValue();
+  inputFile = files.inputArg.getValue();
   outputFile = files.outputArg.getValue();
   detailsFile = files.detailsArg.getValue();
   logFile = files.logArg.getValue();

@@ -11,9 +11,8 @@
 #include "application/application.h"
 #include "application/guarded_write.h"
 #include "application/program_checks.h"
-#include "application/run_file_keeping.h"
 #include "application/run_files.h"
-#include "application/stop_signal_cleanup.h"
+#include "application/written_paths.h"
 #include "foundation/file_utilities.h"
 #include "foundation/label_map.h"
 #include "foundation/log.h"
@@ -64,7 +63,12 @@ void CheckAndOpenInputs(Application& application) {
   } else {
     AssertCondition(n == 1, kFunctionName, INVALID_ARGUMENT, "Input files must be a single file for this application");
   }
-  for (const auto* list : {&application.logFile, &application.outputFile, &application.detailsFile}) {
+  const std::pair<const char*, const std::vector<std::string>*> lists[] = {
+      {"-l", &application.logFile}, {"-o", &application.outputFile}, {"-d", &application.detailsFile}};
+  for (const auto& [option, list] : lists) {
+    AssertCondition(application.severalRecordings || list->size() <= 1, kFunctionName, INVALID_ARGUMENT,
+                    std::string(option) + " was given " + std::to_string(list->size()) +
+                        " times: this program writes one such file. Give " + option + " once.");
     AssertCondition(list->empty() || list->size() == n, kFunctionName, INVALID_ARGUMENT,
                     "Optional file lists must match the input file list size or be left out");
   }
@@ -92,6 +96,13 @@ void CheckAndOpenInputs(Application& application) {
     read.push_back(*other);
   }
   CheckWrittenPaths(written, read, kFunctionName);
+  // A log the system will not let this process write (read-only, say) is
+  // refused as the programs that append to theirs refuse it.
+  for (std::size_t i = 0; i < n; ++i) {
+    if (const std::string log = PathOrNone(application.logFile, i); !log.empty() && AnythingAt(log)) {
+      AssertWritable({"-l", log}, kFunctionName);
+    }
+  }
   RefuseUnreadableFiles(read, kFunctionName);
 
   // The recording model resolves sensor labels through the label map.
@@ -108,32 +119,26 @@ void CheckAndOpenInputs(Application& application) {
 // temporary names before anything is replaced: a path the system refuses (a
 // name too long for the temporary suffix, a folder that refuses new files, a
 // full disk) ends the run with INVALID_ARGUMENT naming the user's path and
-// the reason, every earlier file untouched and no temporary file left
-// (CreateTemporaryFiles). A stop signal from here on removes the temporary
-// files (stop_signal_cleanup.h).
+// the reason, every earlier file untouched and no temporary file left. The
+// real-time engines' details files, which follow the details file's name,
+// join the run's files when the engines create them.
 void CreateWrittenFiles(Application& application) {
   const std::size_t n = application.inputFile.size();
   std::vector<WrittenPath> hdfFiles;
   std::vector<WrittenPath> logs;
   for (std::size_t i = 0; i < n; ++i) {
-    const std::string detailsPath = PathOrNone(application.detailsFile, i);
-    if (!detailsPath.empty()) {
-      // The real-time engines' details files follow the details file's name.
-      RemoveOnStopSignal(realtime::gait::CompanionDetailsPath(PartialPath(detailsPath)));
-      RemoveOnStopSignal(realtime::mtbi::CompanionDetailsPath(PartialPath(detailsPath)));
-    }
-    hdfFiles.push_back({"-d", detailsPath});
+    hdfFiles.push_back({"-d", PathOrNone(application.detailsFile, i)});
     hdfFiles.push_back({"-o", PathOrNone(application.outputFile, i)});
     logs.push_back({"-l", PathOrNone(application.logFile, i)});
   }
-  const TemporaryFiles created = CreateTemporaryFiles(hdfFiles, logs, kFunctionName, true);
+  const RunFiles::Created created = application.runFiles->Create(hdfFiles, logs, true);
   application.recordingDetails.assign(n, nullptr);
   application.recordingOutputs.assign(n, nullptr);
   for (std::size_t i = 0; i < n; ++i) {
     application.recordingDetails[i] = created.hdf[2 * i];
     application.recordingOutputs[i] = created.hdf[2 * i + 1];
   }
-  application.recordingLogs = created.logs;
+  application.recordingLogs = created.text;
 }
 
 // Creates the log, details and output files and points the logger at the
@@ -165,31 +170,6 @@ void OpenWrittenFiles(Application& application) {
   application.h5Output = application.recordingOutputs.back();
 }
 
-// The files the run wrote, each recording's details (with the real-time
-// engines' details files, which follow the details file's name), output and
-// log, to be kept or removed together.
-std::vector<RunFile> WrittenFiles(const Application& application) {
-  std::vector<RunFile> files;
-  for (std::size_t i = 0; i < application.inputFile.size(); ++i) {
-    const std::string detailsPath = PathOrNone(application.detailsFile, i);
-    if (i < application.recordingDetails.size() && application.recordingDetails[i]) {
-      files.push_back({"-d", detailsPath, application.recordingDetails[i]});
-      for (const auto companion : {realtime::gait::CompanionDetailsPath, realtime::mtbi::CompanionDetailsPath}) {
-        const std::string temporary = companion(PartialPath(detailsPath));
-        files.push_back(
-            {"-d (real-time details)", companion(detailsPath), nullptr, FileExists(temporary), "", temporary});
-      }
-    }
-    if (i < application.recordingOutputs.size() && application.recordingOutputs[i]) {
-      files.push_back({"-o", PathOrNone(application.outputFile, i), application.recordingOutputs[i]});
-    }
-    if (i < application.recordingLogs.size() && !application.recordingLogs[i].empty()) {
-      files.push_back({"-l", PathOrNone(application.logFile, i), nullptr, true});
-    }
-  }
-  return files;
-}
-
 // The traces of a failure in the files open at this moment: a note in
 // "/Log/Error" of the output and then the details file, the message itself
 // (when given) in the details and then the output file, and the error status.
@@ -208,12 +188,25 @@ void RecordFailure(const Application& application, const std::string& note, Mess
 }  // namespace
 
 int Application::RunApplication() {
+  try {
+    runFiles = std::make_shared<RunFiles>(kFunctionName);
+  } catch (const Message& refused) {
+    ReportOnStandardError("Caught QUMO Error: " + refused.developerMessage, refused);
+    return refused.MessageInteger();
+  }
   const int status = RunCaptured();
-  const bool kept = KeepRunFiles(WrittenFiles(*this), logFilePath);
+  const bool kept = runFiles->Keep("");
+  // The inputs are closed while the run's watch of the HDF5 library lasts:
+  // a close that fails is then noted, never retried by a destructor.
+  for (std::shared_ptr<H5::H5File>* input : {&h5Input, &h5CalibrationPose1, &h5CalibrationPose2}) {
+    hdf::CloseFile(*input);
+  }
+  runFiles.reset();
   // A run without -o and -d keeps none of its results: say so where the user
   // looks, not only in the log.
   if (!AnyNamed(outputFile) && !AnyNamed(detailsFile)) {
-    std::cerr << "No output file (-o) or details file (-d) was given: nothing was written." << std::endl;
+    std::cerr << "No output file (-o) or details file (-d) was given: "
+              << (AnyNamed(logFile) ? "no results were written, only the log." : "nothing was written.") << std::endl;
   }
   return kept ? status : GetMessageInteger(STD_EXCEPTION_CAUGHT);
 }
@@ -225,7 +218,6 @@ int Application::RunCaptured() {
     // Applied above; once more so that their warnings reach the log.
     LabelMap::Reset();
     LabelMap::ParseCommandLineParameters(sensorLabel);
-    hdf::WatchWriteFailures();
     // With several recordings each recording's status is the test's own.
     if (!severalRecordings) {
       hdf::WriteH5Attribute(h5Details, "/startedProcessing", 1.0);
@@ -272,9 +264,11 @@ int Application::RunCaptured() {
     RecordFailure(*this, std::string("Application caught an unexpected standard exception: ") + error.what(), nullptr);
     return kStandardExceptionStatus;
   } catch (...) {
-    QUMO_LOG_ERROR << "Application caught some other type of error. Best to investigate.";
-    std::cout << "Application caught a non-standard exception.\n" << std::flush;
-    std::cerr << "Caught some unknown type of error" << std::endl;
+    if (!FailureFollowsRefusedWrite()) {
+      QUMO_LOG_ERROR << "Application caught some other type of error. Best to investigate.";
+      std::cout << "Application caught a non-standard exception.\n" << std::flush;
+      std::cerr << "Caught some unknown type of error" << std::endl;
+    }
     RecordFailure(*this, "Application caught an unexpected error.", nullptr);
     return kUnknownErrorStatus;
   }

@@ -2,7 +2,7 @@
 // message, a note, the error status): one that fails, on a full disk say,
 // must neither keep the others from being made nor replace the status being
 // reported, so it is only logged. What could not be written keeps the run's
-// files out in the end (run_file_keeping.h).
+// files out in the end (run_files.h).
 #pragma once
 
 #include <functional>
@@ -10,5 +10,11 @@
 namespace qumo {
 
 void WriteGuarded(const std::function<void()>& write);
+
+// Whether the failure being handled followed from a refused write
+// (hdf_write_failures.h), which is then logged: the run keeps none of its
+// files, and its report of them, first on the standard error, says why, so a
+// handler of an unexpected failure prints nothing that asks to investigate.
+bool FailureFollowsRefusedWrite();
 
 }  // namespace qumo

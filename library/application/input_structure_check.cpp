@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 
+#include "application/stop_signals.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "hdf/hdf_attributes.h"
@@ -85,11 +86,14 @@ void CheckInputStructureInChild(const std::string& inputPath, const std::string&
   }
   // A stop signal (kill, Ctrl-C, a closed terminal) that reached the reading
   // process stops the run, which has touched nothing yet: the file is not
-  // to blame.
+  // to blame. The caller decides how it ends (a program ends as the signal
+  // ends a process, program_process.h); a library call never kills it.
   if (WIFSIGNALED(status) &&
       (WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGHUP)) {
-    std::signal(WTERMSIG(status), SIG_DFL);
-    std::raise(WTERMSIG(status));
+    NoteStopSignal(WTERMSIG(status));
+    Raise(functionName, UNKNOWN_ERROR,
+          "The run was stopped: the process that read the structure of '" + inputPath + "' ended by signal " +
+              std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ").");
   }
   const std::string how = WIFSIGNALED(status)
                               ? "signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")"

@@ -8,11 +8,11 @@
 
 #include "application/guarded_write.h"
 #include "application/program_checks.h"
-#include "application/run_file_keeping.h"
 #include "application/run_files.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
 #include "hdf/hdf_attributes.h"
+#include "hdf/hdf_file.h"
 #include "hdf/hdf_notifications.h"
 #include "recording/analysis_setup.h"
 #include "recording/monitor_set.h"
@@ -34,25 +34,36 @@ MotionProgram::MotionProgram(std::string programName, bool notifyOutputOfStandar
 MotionProgram::~MotionProgram() = default;
 
 int MotionProgram::Run(const std::function<void()>& body) {
+  try {
+    run_ = std::make_unique<RunFiles>(FunctionName());
+  } catch (const Message& refused) {
+    ReportOnStandardError(refused.name, refused);
+    return refused.MessageInteger();
+  }
   const int status = Capture(body);
-  const bool kept = KeepRunFiles({{"-d", files_.details, details_}, {"-o", files_.output, output_}}, files_.log);
+  const bool kept = run_->Keep(files_.log);
+  // Closed while the run's watch of the HDF5 library lasts: a close that
+  // fails is noted, never retried by a destructor.
+  hdf::CloseFile(input_);
+  run_.reset();
   return kept ? status : GetMessageInteger(STD_EXCEPTION_CAUGHT);
 }
 
 void MotionProgram::Open(const MotionProgramFiles& files) {
-  const std::string functionName = programName_ + " - main()";
   LogToConsoleUntilChecked(files.logLevel, !files.log.empty());
   input_ = CheckAndOpenInput(files.input, {files.configuration},
                              {{"-o", files.output}, {"-d", files.details}, {"-l", files.log}}, files.sensorLabels,
-                             functionName);
-  CheckTrialDelays(input_, files.startDelay, files.endDelay, functionName);
-  // The input is open, so the set-up cannot refuse it.
-  InitializeAnalysis(input_, nullptr, files.log, files.logLevel, files.sensorLabels);
-  files_ = files;
+                             FunctionName());
+  CheckTrialDelays(input_, files.startDelay, files.endDelay, FunctionName());
   const std::vector<std::shared_ptr<H5::H5File>> created =
-      CreateTemporaryFiles({{"-o", files.output}, {"-d", files.details}}, {}, functionName, false).hdf;
+      run_->Create({{"-o", files.output}, {"-d", files.details}}, {}, false).hdf;
   output_ = created[0];
   details_ = created[1];
+  // Only a run whose files could all be created appends to the log: a
+  // refused one leaves it as it was. The input is open, so the set-up
+  // cannot refuse it.
+  files_ = files;
+  InitializeAnalysis(input_, nullptr, files.log, files.logLevel, files.sensorLabels);
 }
 
 void MotionProgram::WriteTrialDuration() const {
@@ -62,9 +73,11 @@ void MotionProgram::WriteTrialDuration() const {
   WriteDuration(recording);
 }
 
-std::string MotionProgram::OutputPath() const { return output_ ? PartialPath(files_.output) : ""; }
+std::string MotionProgram::OutputPath() const { return output_ ? output_->getFileName() : ""; }
 
-std::string MotionProgram::DetailsPath() const { return details_ ? PartialPath(files_.details) : ""; }
+std::string MotionProgram::DetailsPath() const { return details_ ? details_->getFileName() : ""; }
+
+std::string MotionProgram::FunctionName() const { return programName_ + " - main()"; }
 
 void MotionProgram::RecordFailure(const std::string& note) const {
   WriteGuarded([&] { hdf::H5ErrorNotification(details_, note); });
@@ -125,6 +138,10 @@ int MotionProgram::Capture(const std::function<void()>& body) {
 }
 
 int MotionProgram::Unexpected() const {
+  if (FailureFollowsRefusedWrite()) {
+    RecordFailure("Main caught an unexpected error.");
+    return kUnknownErrorStatus;
+  }
   QUMO_LOG_ERROR << "main() caught some other type of error. Best to investigate.";
   std::cout << "main() caught an unexpected error. Go figure it out." << std::endl;
   std::cerr << "Caught some unknown type of error" << std::endl;

@@ -17,7 +17,7 @@
 // command-line exception raised outside parsing, 82 for a standard logic
 // error, 83 for a standard runtime error, 84 for anything else; whatever the
 // run gave, STD_EXCEPTION_CAUGHT (48) when its files could not be written or
-// moved into place (run_file_keeping.h).
+// moved into place (run_files.h).
 #pragma once
 
 #include <functional>
@@ -30,6 +30,8 @@ class H5File;
 }
 
 namespace qumo {
+
+class RunFiles;
 
 // The files and settings a motion program's command line names.
 struct MotionProgramFiles {
@@ -58,15 +60,15 @@ class MotionProgram {
 
   // Runs `body` and captures what it throws (see the statuses above); at the
   // end, completed or failed, keeps the output and details files that Open
-  // created, or none of them (KeepRunFiles). Returns the exit status.
+  // created, or none of them (RunFiles::Keep). Returns the exit status.
   int Run(const std::function<void()>& body);
 
   // The checks (program_checks.h: written paths against the input and the
   // configuration file, the input's existence, structure and recording, the
-  // start and end delays against the recording's duration), then the
+  // start and end delays against the recording's duration), then the output
+  // and details files created empty under their temporary names, then the
   // analysis set-up (logging to the log file, appended to; the sensor
-  // labels), then the output and details files created empty under their
-  // temporary names.
+  // labels).
   void Open(const MotionProgramFiles& files);
 
   // "/Measures/Duration" of the output file: the recording's duration less
@@ -84,6 +86,8 @@ class MotionProgram {
 
  private:
   int Capture(const std::function<void()>& body);
+  // The origination of the run's messages.
+  std::string FunctionName() const;
   // The handler of a failure that is neither a coded message nor a standard
   // logic or runtime error.
   int Unexpected() const;
@@ -92,6 +96,7 @@ class MotionProgram {
   std::string programName_;
   bool notifyOutputOfStandardExceptions_;
   MotionProgramFiles files_;
+  std::unique_ptr<RunFiles> run_;
   std::shared_ptr<H5::H5File> input_;
   std::shared_ptr<H5::H5File> output_;
   std::shared_ptr<H5::H5File> details_;

@@ -3,6 +3,7 @@
 #include <H5Cpp.h>
 
 #include <iostream>
+#include <sstream>
 
 #include "application/input_structure_check.h"
 #include "foundation/file_utilities.h"
@@ -71,7 +72,7 @@ std::shared_ptr<H5::H5File> CheckAndOpenInput(const std::string& input, const st
   // run without the log it was asked for.
   for (const WrittenPath& file : written) {
     if (file.option == "-l" && !file.path.empty()) {
-      AssertWritable(file.option, file.path, file.path, functionName);
+      AssertWritable(file, functionName);
     }
   }
   LabelMap::Reset();
@@ -101,18 +102,23 @@ void CheckTrialDelays(const std::shared_ptr<H5::H5File>& input, double startDela
 }
 
 void ReportOnStandardError(const std::string& headline, const Message& message) {
-  std::cerr << headline << std::endl;
+  std::cerr << StandardErrorReport(headline, message) << std::flush;
+}
+
+std::string StandardErrorReport(const std::string& headline, const Message& message) {
+  std::ostringstream report;
+  report << headline << "\n";
   if (!message.message.empty() || !message.specificMessage.empty()) {
-    std::cerr << message.message << (message.specificMessage.empty() ? "" : " ") << message.specificMessage
-              << std::endl;
+    report << message.message << (message.specificMessage.empty() ? "" : " ") << message.specificMessage << "\n";
   }
   std::string action = message.recommendedAction;
   if (action.size() >= 2 && action.front() == '"' && action.back() == '"') {
     action = action.substr(1, action.size() - 2);
   }
   if (!action.empty()) {
-    std::cerr << "Recommended action: " << action << std::endl;
+    report << "Recommended action: " << action << "\n";
   }
+  return report.str();
 }
 
 }  // namespace qumo

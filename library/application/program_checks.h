@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "application/run_files.h"
+#include "application/written_paths.h"
 
 namespace H5 {
 class H5File;
@@ -55,7 +55,8 @@ std::shared_ptr<H5::H5File> OpenCalibrationRecording(const std::string& path, co
 
 // The checks of a program that reads one recording: CheckWrittenPaths of
 // `written` against `input` and `otherReads` (an empty path is none), that
-// the log ("-l" of `written`) can be opened for appending (AssertWritable), the
+// the log ("-l" of `written`) can be opened for appending (AssertWritable:
+// a read-only earlier log is refused, also where the run replaces it), the
 // process-wide label map reset and given the -S `sensorLabels` (the
 // recording model resolves labels through it), then OpenInputRecordings.
 // Returns the input opened read-only.
@@ -81,5 +82,7 @@ void CheckTrialDelays(const std::shared_ptr<H5::H5File>& input, double startDela
 // the reason given where it was raised (which names the path or option
 // concerned), and the recommended action.
 void ReportOnStandardError(const std::string& headline, const Message& message);
+// The lines ReportOnStandardError writes.
+std::string StandardErrorReport(const std::string& headline, const Message& message);
 
 }  // namespace qumo

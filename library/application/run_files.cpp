@@ -1,20 +1,19 @@
+// The life of a run's files up to their keeping: the claim of the process,
+// the creation of the temporary files and the adoption of the files the
+// library creates beside them.
 #include "application/run_files.h"
 
 #include <H5Cpp.h>
 #include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <functional>
-#include <iostream>
-#include <system_error>
 
-#include "application/stop_signal_cleanup.h"
-#include "foundation/file_utilities.h"
-#include "foundation/log.h"
+#include "application/run_files_file.h"
+#include "application/standard_error_filter.h"
+#include "application/stop_signals.h"
 #include "foundation/message.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_file.h"
@@ -23,179 +22,220 @@
 namespace qumo {
 namespace {
 
-namespace fs = std::filesystem;
+// The tag of the temporary names: "<final name>.partial-<random part>".
+const char kTemporaryTag[] = "partial";
 
-std::string Named(const WrittenPath& written) { return written.option + " '" + written.path + "'"; }
-
-// The folder a new file at `path` goes into must exist and take new files
-// (the temporary files are created there, and the final name is replaced by
-// a rename there).
-void CheckFolder(const WrittenPath& written, const std::string& functionName) {
-  fs::path folder = fs::path(written.path).parent_path();
-  if (folder.empty()) {
-    folder = ".";
+// The mode a temporary file is created with: that of the file it replaces
+// (owner read and write added, so that its writers can open it by name), or
+// the usual one under the umask for a new file.
+mode_t CreationMode(const std::string& finalPath) {
+  struct stat earlier {};
+  if (lstat(finalPath.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode)) {
+    return (earlier.st_mode & 0777) | S_IRUSR | S_IWUSR;
   }
-  std::error_code error;
-  const fs::file_status status = fs::status(folder, error);
-  AssertCondition(fs::exists(status), functionName, INVALID_ARGUMENT,
-                  "The folder '" + folder.string() + "' of " + Named(written) +
-                      " does not exist. Create it or name a file in an existing folder.");
-  AssertCondition(fs::is_directory(status), functionName, INVALID_ARGUMENT,
-                  "'" + folder.string() + "' in " + Named(written) + " is not a folder.");
-  AssertCondition(access(folder.c_str(), W_OK | X_OK) == 0, functionName, INVALID_ARGUMENT,
-                  "The folder '" + folder.string() + "' of " + Named(written) +
-                      " is not writable. Name a file in a folder you may write to.");
+  return 0666;
+}
+
+// Copies the earlier file at `path` into `descriptor`; "" when done or when
+// there is no earlier file, otherwise the system's reason.
+std::string CopyEarlierContent(const std::string& path, int descriptor) {
+  const int source = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (source < 0) {
+    return errno == ENOENT ? "" : std::strerror(errno);
+  }
+  char buffer[1 << 16];
+  std::string failure;
+  for (;;) {
+    const ssize_t got = read(source, buffer, sizeof buffer);
+    if (got == 0) {
+      break;
+    }
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      failure = std::strerror(errno);
+      break;
+    }
+    for (ssize_t done = 0; done < got && failure.empty();) {
+      const ssize_t put = write(descriptor, buffer + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno != EINTR) {
+        failure = std::strerror(errno);
+      }
+      done += put > 0 ? put : 0;
+    }
+    if (!failure.empty()) {
+      break;
+    }
+  }
+  close(source);
+  return failure;
+}
+
+// Why the HDF5 library could not make a file: the system's reason when it
+// noted one.
+std::string HdfRefusal(const Message& refused) {
+  const std::vector<hdf::WriteFailure> failures = hdf::TakeWriteFailures();
+  return failures.empty() ? refused.specificMessage : failures.back().reason;
 }
 
 }  // namespace
 
-void CheckWrittenPaths(const std::vector<WrittenPath>& written, const std::vector<std::string>& read,
-                       const std::string& functionName) {
-  static const std::string kCollision =
-      "The output, details and log files must differ from the input files and from each other.";
-  for (std::size_t w = 0; w < written.size(); ++w) {
-    if (written[w].path.empty()) {
-      continue;
-    }
-    for (const std::string& other : read) {
-      AssertCondition(other.empty() || !SameFile(written[w].path, other), functionName, INVALID_ARGUMENT,
-                      kCollision + " " + Named(written[w]) + " is the file '" + other + "', which is read.");
-    }
-    for (std::size_t later = w + 1; later < written.size(); ++later) {
-      AssertCondition(written[later].path.empty() || !SameFile(written[w].path, written[later].path), functionName,
-                      INVALID_ARGUMENT,
-                      kCollision + " " + Named(written[w]) + " and " + Named(written[later]) + " are one file.");
-    }
-    // Each file is written under its temporary name first.
-    for (const WrittenPath& other : written) {
-      AssertCondition(other.path.empty() || !SameFile(written[w].path, PartialPath(other.path)), functionName,
-                      INVALID_ARGUMENT,
-                      kCollision + " " + Named(written[w]) + " is the name under which " + Named(other) +
-                          " is written until the run ends.");
-    }
-  }
-  for (const WrittenPath& file : written) {
-    if (file.path.empty()) {
-      continue;
-    }
-    std::error_code error;
-    const fs::file_status status = fs::status(file.path, error);
-    AssertCondition(!fs::exists(status) || fs::is_regular_file(status), functionName, INVALID_ARGUMENT,
-                    "'" + file.path + "' is not a regular file. Name a file for " + file.option + ".");
-    CheckFolder(file, functionName);
-  }
+RunFiles::RunFiles(std::string functionName) : functionName_(std::move(functionName)) {
+  AssertCondition(ClaimProcessForRun(), functionName_, INVALID_ARGUMENT,
+                  "Another run of this process has not ended: runs in one process go one after another.");
+  watch_ = std::make_unique<hdf::WriteFailureWatch>();
+  // Refused writes from before the run are not the run's.
+  hdf::TakeWriteFailures();
+  errorFilter_ = std::make_unique<StandardErrorFilter>();
+  WatchNewFiles([this](const std::string& path, int descriptor) { AdoptFileBeside(path, descriptor); });
 }
 
-std::string PartialPath(const std::string& finalPath) { return finalPath + ".partial-" + std::to_string(getpid()); }
-
-std::string WriteRefusal(const std::string& path) {
-  const bool existed = AnythingAt(path);
-  const int file = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (file < 0) {
-    return std::strerror(errno);
-  }
-  close(file);
-  if (!existed) {
-    std::remove(path.c_str());
-  }
-  return "";
-}
-
-namespace {
-
-// The refusal of a written file that cannot be written at `path`, its final
-// or its temporary name.
-[[noreturn]] void RefuseWrittenFile(const WrittenPath& file, const std::string& path, const std::string& reason,
-                                    const std::string& functionName) {
-  const std::string what =
-      path == file.path ? "cannot be written" : "cannot be created under its temporary name '" + path + "'";
-  Raise(
-      functionName, INVALID_ARGUMENT,
-      "The file '" + file.path + "' named by " + file.option + " " + what + ": " + reason + ". Nothing was replaced.");
-}
-
-}  // namespace
-
-void AssertWritable(const std::string& option, const std::string& finalPath, const std::string& path,
-                    const std::string& functionName) {
-  if (const std::string refusal = WriteRefusal(path); !refusal.empty()) {
-    RefuseWrittenFile({option, finalPath}, path, refusal, functionName);
-  }
-}
-
-TemporaryFiles CreateTemporaryFiles(const std::vector<WrittenPath>& hdfFiles, const std::vector<WrittenPath>& logs,
-                                    const std::string& functionName, bool stamped) {
-  TemporaryFiles created;
-  // Creates the temporary file of `file` with `make`, or refuses the run.
-  const auto create = [&](const WrittenPath& file, const std::function<void()>& make) {
-    if (file.path.empty()) {
-      return;
-    }
-    const std::string temporary = PartialPath(file.path);
-    std::string refusal = WriteRefusal(temporary);
-    if (refusal.empty()) {
-      try {
-        make();
-      } catch (...) {
-        // The system's reason when the HDF5 library met one.
-        const std::vector<hdf::WriteFailure> failures = hdf::WriteFailures();
-        refusal = failures.empty() ? "the file could not be created" : failures.back().reason;
+RunFiles::~RunFiles() {
+  WatchNewFiles(nullptr);
+  if (!ended_) {
+    for (RunFile& file : files_) {
+      if (file.hdf) {
+        hdf::AbandonFile(file.hdf);
       }
     }
-    if (refusal.empty()) {
-      return;
-    }
-    // The files created so far stay open, unnamed: closing one on a full
-    // disk can fail and leave the HDF5 library unable to close it again.
-    for (const std::shared_ptr<H5::H5File>& earlier : created.hdf) {
-      hdf::AbandonFile(earlier);
-    }
     RemoveTemporaryFiles();
-    hdf::ForgetWriteFailures();
-    RefuseWrittenFile(file, temporary, refusal, functionName);
-  };
-  for (const WrittenPath& file : hdfFiles) {
-    std::shared_ptr<H5::H5File> handle;
-    create(file, [&] { handle = CreatePartialFile(file.path, functionName, stamped); });
-    created.hdf.push_back(handle);
+    ReleaseProcessFromRun();
   }
-  for (const WrittenPath& log : logs) {
-    std::string temporary;
-    create(log, [&] { temporary = CreatePartialLog(log.path, functionName); });
-    created.logs.push_back(temporary);
+  errorFilter_.reset();
+  watch_.reset();
+}
+
+RunFiles::Created RunFiles::Create(const std::vector<WrittenPath>& hdfFiles, const std::vector<WrittenPath>& textFiles,
+                                   bool stamped) {
+  Created created;
+  for (const WrittenPath& file : hdfFiles) {
+    CreateOne(file, true, stamped, created);
+  }
+  for (const WrittenPath& file : textFiles) {
+    CreateOne(file, false, stamped, created);
   }
   return created;
 }
 
-std::shared_ptr<H5::H5File> CreatePartialFile(const std::string& finalPath, const std::string& functionName,
-                                              bool stamped) {
-  if (finalPath.empty()) {
-    return nullptr;
+void RunFiles::CreateOne(const WrittenPath& written, bool hdf, bool stamped, Created& created) {
+  if (written.path.empty()) {
+    if (hdf) {
+      created.hdf.push_back(nullptr);
+    } else {
+      created.text.emplace_back();
+    }
+    return;
   }
-  const std::string partial = PartialPath(finalPath);
-  DeleteExistingFile(partial, functionName);
-  RemoveOnStopSignal(partial);
-  std::shared_ptr<H5::H5File> file = hdf::H5OpenFile(partial, H5F_ACC_RDWR);
-  if (stamped) {
-    hdf::WriteVersion(file);
+  RunFile file;
+  file.option = written.option;
+  file.finalPath = written.path;
+  file.log = !hdf && written.option == "-l";
+  file.descriptor = CreateUnpredictableFile(written.path, kTemporaryTag, CreationMode(written.path), file.temporary);
+  if (file.descriptor < 0) {
+    RefuseCreation(written, std::strerror(errno));
   }
-  return file;
+  file.identity = IdentityOf(file.descriptor);
+  RemoveOnStopSignal(file.temporary);
+  const std::string temporary = file.temporary;
+  const int descriptor = file.descriptor;
+  {
+    const std::lock_guard<std::mutex> held(lock_);
+    files_.push_back(std::move(file));
+  }
+  if (!hdf) {
+    created.text.push_back(temporary);
+    return;
+  }
+  std::shared_ptr<H5::H5File> handle;
+  try {
+    handle = hdf::H5OpenFileIn(temporary, descriptor);
+    if (stamped) {
+      hdf::WriteVersion(handle);
+    }
+  } catch (const Message& refused) {
+    RefuseCreation(written, HdfRefusal(refused));
+  }
+  {
+    const std::lock_guard<std::mutex> held(lock_);
+    files_.back().hdf = handle;
+  }
+  created.hdf.push_back(handle);
 }
 
-std::string CreatePartialLog(const std::string& finalPath, const std::string& functionName) {
-  const std::string partial = PartialPath(finalPath);
-  DeleteExistingFile(partial, functionName);
-  RemoveOnStopSignal(partial);
-  std::FILE* file = std::fopen(partial.c_str(), "w");
-  if (file == nullptr) {
-    Raise(functionName, INVALID_FILE, "Could not create the log file '" + partial + "': " + std::strerror(errno));
+std::shared_ptr<H5::H5File> RunFiles::CreateContinuation(const WrittenPath& written, bool stamped) {
+  Created created;
+  CreateOne({written.option, written.path}, false, false, created);
+  RunFile& file = files_.back();
+  if (const std::string failure = CopyEarlierContent(written.path, file.descriptor); !failure.empty()) {
+    RefuseCreation(written, failure);
   }
-  std::fclose(file);
-  return partial;
+  try {
+    file.hdf = hdf::H5OpenFileIn(file.temporary, file.descriptor);
+    if (stamped) {
+      hdf::WriteVersion(file.hdf);
+    }
+  } catch (const Message& refused) {
+    RefuseCreation(written, HdfRefusal(refused));
+  }
+  return file.hdf;
 }
 
-std::string PathOrNone(const std::vector<std::string>& paths, std::size_t i) {
-  return i < paths.size() ? paths[i] : "";
+void RunFiles::RefuseCreation(const WrittenPath& file, const std::string& reason) {
+  // The files created so far stay open, unnamed: closing one on a full disk
+  // can fail and leave the HDF5 library unable to close it again.
+  for (RunFile& created : files_) {
+    if (created.hdf) {
+      hdf::AbandonFile(created.hdf);
+    }
+  }
+  RemoveTemporaryFiles();
+  hdf::TakeWriteFailures();
+  Raise(functionName_, INVALID_ARGUMENT,
+        "The file '" + file.path + "' named by " + file.option +
+            " cannot be created under its temporary name beside it: " + reason + ". Nothing was replaced.");
+}
+
+void RunFiles::NoteWriteFailure(const std::string& temporary, const std::string& reason) {
+  const std::lock_guard<std::mutex> held(lock_);
+  for (RunFile& file : files_) {
+    if (file.temporary == temporary && file.failure.empty()) {
+      file.failure = reason;
+    }
+  }
+}
+
+// A file the library creates beside one of the run's temporary files, named
+// after it (the real-time engines' details files follow the details file's
+// name): kept beside the final file under the same addition to its name.
+void RunFiles::AdoptFileBeside(const std::string& path, int descriptor) {
+  const std::lock_guard<std::mutex> held(lock_);
+  for (const RunFile& owner : files_) {
+    if (path.size() > owner.temporary.size() + 1 && path.compare(0, owner.temporary.size(), owner.temporary) == 0 &&
+        path[owner.temporary.size()] == '.') {
+      RunFile file;
+      file.option = owner.option;
+      file.finalPath = owner.finalPath + path.substr(owner.temporary.size());
+      file.temporary = path;
+      file.descriptor = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+      file.identity = IdentityOf(descriptor);
+      RemoveOnStopSignal(path);
+      files_.push_back(std::move(file));
+      return;
+    }
+  }
+}
+
+void RunFiles::RemoveTemporaryFiles() {
+  const std::lock_guard<std::mutex> held(lock_);
+  for (RunFile& file : files_) {
+    FileIdentity now;
+    // A name that no longer holds the run's file is someone else's.
+    if (RegularFileAt(file.temporary, now) && now == file.identity) {
+      unlink(file.temporary.c_str());
+    }
+  }
+  files_.clear();
 }
 
 }  // namespace qumo

@@ -1,16 +1,30 @@
-// The file rules of a run: no file the run writes (output, details, log) may
-// be one it reads or another one it writes, only regular files are ever
-// replaced, and each goes into an existing folder the run may write to.
-// Checked before any file is touched, so a mistyped command line cannot
-// destroy a recording or earlier results. The output, details and log files
-// are written under a temporary name beside their final one and moved into
-// place when the run ends (run_file_keeping.h), so a run killed part-way
-// leaves the earlier file (or none) under the final name.
+// The files one run writes, from their creation to their final names. A run
+// writes every file (output, details, its own log, summary, code tables, and
+// the files the library creates beside one of them, such as the real-time
+// engines' details files) under a temporary name beside its final one, and
+// when it ends keeps all of them or none: a result file that lacks what could
+// not be written (a full disk, a file larger than the process may write) must
+// never take the place of a complete earlier one, and no earlier file may be
+// lost to a run that failed.
+//
+//   RunFiles run("qumo::Example::Run()");   // claims the process, or refuses
+//   const RunFiles::Created created = run.Create({{"-o", output}, {"-d", details}}, {{"-l", log}}, true);
+//   ... the analysis writes created.hdf[0], created.hdf[1], logs to created.text[0] ...
+//   const bool kept = run.Keep("");            // false: status 48
+//
+// Temporary files are named "<final name>.partial-" and a random part no
+// other process can predict, and are created new (never through an existing
+// entry or a symbolic link, foundation/new_file.h); one that replaces an
+// earlier file takes the earlier file's permission bits. A stop signal
+// removes them (stop_signals.h). A process runs one run at a time.
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include "application/written_paths.h"
 
 namespace H5 {
 class H5File;
@@ -18,83 +32,92 @@ class H5File;
 
 namespace qumo {
 
-// A file the run writes, with the option that named it ("-o", "-d", "-l").
-struct WrittenPath {
-  std::string option;
-  std::string path;  // empty: not written
+namespace hdf {
+class WriteFailureWatch;
+}
+
+class StandardErrorFilter;
+struct RunFile;
+
+class RunFiles {
+ public:
+  // Claims the process for this run (stop signals, the HDF5 library's error
+  // handling for the run's refused writes, the standard error's filter,
+  // standard_error_filter.h). Throws INVALID_ARGUMENT from `functionName`,
+  // changing nothing, while another run of this process has not ended: runs
+  // in one process go one after another.
+  explicit RunFiles(std::string functionName);
+  // A run that ends without Keep keeps none of its files. Releases the
+  // process for the next run and puts back what the run replaced.
+  ~RunFiles();
+  RunFiles(const RunFiles&) = delete;
+  RunFiles& operator=(const RunFiles&) = delete;
+
+  struct Created {
+    // The HDF5 files, open read-write, in the order asked for (an empty
+    // handle for an empty path).
+    std::vector<std::shared_ptr<H5::H5File>> hdf;
+    // The temporary names of the other files, which their writers open by
+    // name, in the order asked for ("" for an empty path). A file named by
+    // "-l" is a log: the logging's failures to write it count.
+    std::vector<std::string> text;
+  };
+
+  // Creates the temporary files of `hdfFiles` (empty HDF5 files, with the
+  // build stamp when `stamped`) and of `textFiles` (empty), all of them or
+  // none: a path the system or the HDF5 library refuses throws
+  // INVALID_ARGUMENT naming the option, the path and the reason ("File name
+  // too long", "No space left on device"), once every temporary file of the
+  // run is removed.
+  Created Create(const std::vector<WrittenPath>& hdfFiles, const std::vector<WrittenPath>& textFiles, bool stamped);
+
+  // The temporary HDF5 file of `file`, holding the earlier file's content
+  // (a new HDF5 file when there is none), open read-write: a file the run
+  // adds to rather than replaces. Refused as Create refuses.
+  std::shared_ptr<H5::H5File> CreateContinuation(const WrittenPath& file, bool stamped);
+
+  // Notes why the file of the run under `temporary` could not be written
+  // completely (a code table's writer failed): the run keeps none.
+  void NoteWriteFailure(const std::string& temporary, const std::string& reason);
+
+  // Ends the run's files, completed or failed:
+  // 1. writes each one out and flushes it to the disk (fsync): every HDF5
+  //    file is closed, the logger's lines are written out;
+  // 2. when every write of the run succeeded (the HDF5 library's, noted by
+  //    name; the logger's to the run's logs and to `appendedLog`, the log a
+  //    program appends to in place, "" for none), every temporary name still
+  //    holds the file the run created there, and every earlier file may be
+  //    replaced by this process, keeps each earlier file aside under a
+  //    backup name (a hard link "<final name>.earlier-..."), renames the
+  //    files to their final names one right after the other, flushes their
+  //    folders to the disk and removes the backups; a rename that fails puts
+  //    the backups back and removes what the run moved into place, so that
+  //    nothing is replaced (where the file system gives no hard links, the
+  //    earlier file cannot be kept aside; the report says so);
+  // 3. otherwise keeps none: removes every temporary file (an HDF5 file not
+  //    yet closed stays open, hdf::AbandonFile), leaves every earlier file as
+  //    it was, and reports on the standard error, first, the coded message
+  //    STD_EXCEPTION_CAUGHT with each file that could not be written or moved
+  //    and the system's reason, and that nothing was replaced.
+  // A stop signal is held from the renames to the end of the report. Returns
+  // whether the files are in place (true also when there are none).
+  bool Keep(const std::string& appendedLog);
+
+ private:
+  void CreateOne(const WrittenPath& file, bool hdf, bool stamped, Created& created);
+  [[noreturn]] void RefuseCreation(const WrittenPath& file, const std::string& reason);
+  void AdoptFileBeside(const std::string& path, int descriptor);
+  // Removes every temporary file of the run that still is the run's own.
+  void RemoveTemporaryFiles();
+
+  std::string functionName_;
+  std::unique_ptr<hdf::WriteFailureWatch> watch_;
+  std::unique_ptr<StandardErrorFilter> errorFilter_;
+  // Guards files_ against the creation of a file beside one of them, which
+  // the library may make in any thread.
+  std::mutex lock_;
+  std::vector<RunFile> files_;
+  bool ended_ = false;
 };
-
-// Throws INVALID_ARGUMENT, naming the option and the path, when a non-empty
-// path of `written`
-// - names the same file as a non-empty path of `read` or another one of
-//   `written`, or as the temporary name of one of `written` (compared after
-//   resolving symbolic links and "..", and as the same file on disk when
-//   both exist, which catches hard links),
-// - names an existing object that is not a regular file,
-// - lies in a folder that does not exist, is no folder, or that this process
-//   may not create files in.
-// `functionName` is the messages' origination.
-void CheckWrittenPaths(const std::vector<WrittenPath>& written, const std::vector<std::string>& read,
-                       const std::string& functionName);
-
-// The i-th path of a list of per-recording paths, or "" (not written) when
-// the list is shorter.
-std::string PathOrNone(const std::vector<std::string>& paths, std::size_t i);
-
-// The temporary name beside `finalPath` under which a run writes it: the final
-// name followed by ".partial-" and the process number, so that parallel runs
-// never share one.
-std::string PartialPath(const std::string& finalPath);
-
-// Why this process cannot write a file at `path` ("" when it can): the
-// system's reason, such as "File name too long". Opens the file for
-// appending, as the logging set-up does, creating it when it is missing (and
-// removing again a file it created).
-std::string WriteRefusal(const std::string& path);
-
-// Throws INVALID_ARGUMENT from `functionName` when WriteRefusal(`path`) gives
-// a reason, naming the option, the file it names (`finalPath`, of which
-// `path` is the final or the temporary name) and the system's reason: a run
-// refuses such a file before it replaces anything.
-void AssertWritable(const std::string& option, const std::string& finalPath, const std::string& path,
-                    const std::string& functionName);
-
-// Creates the HDF5 file a run writes at `finalPath` under PartialPath(finalPath)
-// (removed on a stop signal, stop_signal_cleanup.h; an earlier file of that
-// name is deleted first; STD_EXCEPTION_CAUGHT from
-// `functionName` when it cannot be) and opens it read-write; `stamped` writes
-// the build stamp. An empty `finalPath` gives an empty handle: not written.
-std::shared_ptr<H5::H5File> CreatePartialFile(const std::string& finalPath, const std::string& functionName,
-                                              bool stamped);
-
-// The temporary files of a run.
-struct TemporaryFiles {
-  // The HDF5 files, open, in the order they were asked for (empty for an
-  // empty path).
-  std::vector<std::shared_ptr<H5::H5File>> hdf;
-  // The temporary names of the logs, in the order they were asked for (""
-  // for an empty path).
-  std::vector<std::string> logs;
-};
-
-// Creates the temporary files of a run, the HDF5 files (CreatePartialFile)
-// and then the logs (CreatePartialLog) of the non-empty paths, all of them or
-// none: a path that the system or the HDF5 library refuses ends the run with
-// INVALID_ARGUMENT from `functionName`, naming the option, the path and the
-// reason ("File name too long", "No space left on device"), once every
-// temporary file the run created so far is removed (RemoveTemporaryFiles,
-// stop_signal_cleanup.h) and the HDF5 files of this call are left open
-// (hdf::AbandonFile).
-TemporaryFiles CreateTemporaryFiles(const std::vector<WrittenPath>& hdfFiles, const std::vector<WrittenPath>& logs,
-                                    const std::string& functionName, bool stamped);
-
-// Creates the empty log file a run writes at `finalPath` under
-// PartialPath(finalPath), which it returns: removed on a stop signal, an
-// earlier file of that name deleted first (STD_EXCEPTION_CAUGHT from
-// `functionName` when it cannot be), INVALID_FILE with the system's reason
-// when it cannot be created.
-// Kept or removed with the run's other files when the run ends
-// (run_file_keeping.h).
-std::string CreatePartialLog(const std::string& finalPath, const std::string& functionName);
 
 }  // namespace qumo

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include "foundation/log.h"
@@ -29,20 +30,26 @@ void ConfigureByDefault() {
   std::call_once(configured, [] { Configure(Logging::kWarning, std::string()); });
 }
 
-// Why a line did not reach the log file logging was last pointed at ("" while
-// every line has): a run must not keep its results beside a log that lacks
-// lines, and the person running it needs the system's reason.
+// Why a line did not reach a log file, by the file's name, the first failure
+// of each: a run must not keep its results beside a log that lacks lines,
+// also when logging has moved on to another file since (one log per
+// recording), and the person running it needs the system's reason.
 std::mutex logFileFailureLock;
-std::string logFileFailure;
-// Whether logging was last pointed at a file.
-std::atomic<bool> loggingToFile{false};
+std::map<std::string, std::string> logFileFailures;
+// The file logging was last pointed at; empty: the standard output.
+std::string currentLogFile;
 
 // After a line went to the logger: notes the first failure of the log file's
 // stream, while errno still holds the reason of the write that failed.
 void NoteLogFileFailure(el::Level level) {
   const int error = errno;
   el::Logger* logger = el::Loggers::getLogger("trivial", false);
-  if (logger == nullptr || !loggingToFile) {
+  std::string file;
+  {
+    const std::lock_guard<std::mutex> held(logFileFailureLock);
+    file = currentLogFile;
+  }
+  if (logger == nullptr || file.empty()) {
     return;
   }
   // The logging library logs to no file when it could not open the one it
@@ -54,11 +61,9 @@ void NoteLogFileFailure(el::Level level) {
     return;
   }
   const std::lock_guard<std::mutex> held(logFileFailureLock);
-  if (logFileFailure.empty()) {
-    logFileFailure = error != 0 ? std::strerror(error)
-                     : opened   ? "the log file could not be written"
-                                : "the log file could not be opened";
-  }
+  logFileFailures.emplace(file, error != 0 ? std::strerror(error)
+                                : opened   ? "the log file could not be written"
+                                           : "the log file could not be opened");
 }
 
 }  // namespace
@@ -151,8 +156,7 @@ void Configure(int level, const std::string& fileName) {
 
   {
     const std::lock_guard<std::mutex> held(logFileFailureLock);
-    logFileFailure.clear();
-    loggingToFile = !fileName.empty();
+    currentLogFile = fileName;
   }
   el::Loggers::reconfigureAllLoggers(configuration);
   el::Loggers::reconfigureLogger(el::Loggers::getLogger("default"), configuration);
@@ -183,14 +187,26 @@ void Logging::InitInfo(const std::string& fileName) { Init(kInfo, fileName); }
 void Logging::InitWarning(const std::string& fileName) { Init(kWarning, fileName); }
 void Logging::InitError(const std::string& fileName) { Init(kError, fileName); }
 
-std::string LogFileWriteFailure() {
+std::string TakeLogFileWriteFailure(const std::string& fileName) {
   if (el::Logger* logger = el::Loggers::getLogger("trivial", false)) {
     errno = 0;
     logger->flush();
     NoteLogFileFailure(el::Level::Error);
   }
   const std::lock_guard<std::mutex> held(logFileFailureLock);
-  return logFileFailure;
+  const auto found = logFileFailures.find(fileName);
+  if (found == logFileFailures.end()) {
+    return "";
+  }
+  const std::string failure = found->second;
+  logFileFailures.erase(found);
+  return failure;
+}
+
+void FlushLog() {
+  if (el::Logger* logger = el::Loggers::getLogger("trivial", false)) {
+    logger->flush();
+  }
 }
 
 int InitializeLogging(const std::string& logFilePath, const std::string& logLevel) {

@@ -35,10 +35,13 @@ class Logging {
 // UNDEVELOPED_FUNCTIONALITY for any other level word.
 int InitializeLogging(const std::string& logFilePath, const std::string& logLevel);
 
-// Whether every line logged since logging was last set up reached the log
-// file, after writing out what the logger still holds: "" when they all did
-// (and when logging goes to the standard output), otherwise the system's
-// reason for the first that did not, such as "No space left on device".
-std::string LogFileWriteFailure();
+// Whether every line logged to the log file `fileName` (as logging was
+// pointed at it) reached it, after writing out what the logger still holds:
+// "" when they all did, otherwise the system's reason for the first that did
+// not, such as "No space left on device", which is then forgotten.
+std::string TakeLogFileWriteFailure(const std::string& fileName);
+
+// Writes out what the logger still holds.
+void FlushLog();
 
 }  // namespace qumo

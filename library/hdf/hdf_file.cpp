@@ -1,14 +1,18 @@
 #include "hdf/hdf_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <vector>
 
 #include "foundation/log.h"
 #include "foundation/message.h"
+#include "foundation/new_file.h"
 #include "foundation/scoped_log.h"
 #include "hdf/hdf_internal.h"
 #include "hdf/hdf_write_failures.h"
@@ -288,6 +292,77 @@ void RefuseLinksOutOfFile(const H5::H5File& file, const std::string& filePath, c
 
 }  // namespace
 
+namespace {
+
+// The file the HDF5 library holds open for `file` (its file driver's
+// descriptor); a zero identity when the driver gives none.
+FileIdentity IdentityOfOpenFile(const H5::H5File& file) {
+  void* handle = nullptr;
+  if (H5Fget_vfd_handle(file.getId(), H5P_DEFAULT, &handle) < 0 || handle == nullptr) {
+    return {};
+  }
+  return IdentityOf(*static_cast<int*>(handle));
+}
+
+// A missing file created new (never through an existing entry or a link)
+// and opened read-write.
+std::shared_ptr<H5::H5File> CreateNewHdfFile(const std::string& filePath, const std::string& functionName) {
+  const int descriptor = CreateNewFile(filePath);
+  if (descriptor < 0) {
+    Raise(functionName, INVALID_FILE, "The file (" + filePath + ") can not be created: " + std::strerror(errno));
+  }
+  try {
+    std::shared_ptr<H5::H5File> file = H5OpenFileIn(filePath, descriptor);
+    close(descriptor);
+    return file;
+  } catch (...) {
+    close(descriptor);
+    throw;
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<H5::H5File> H5OpenFileIn(const std::string& filePath, int descriptor) {
+  static const std::string kFunctionName = "qumo::hdf::H5OpenFileIn(const std::string &filePath, int descriptor)";
+  WatchWriteFailures();
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) {
+    Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") can not be read: " + std::strerror(errno));
+  }
+  if (status.st_size == 0) {
+    // By the library's C calls: a close that fails (a full disk) leaves the
+    // file released but still known to the library, and the C++ wrapper's
+    // destructor would close it again, which crashes.
+    const hid_t created = H5Fcreate(filePath.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    if (created < 0 || H5Fclose(created) < 0) {
+      Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") can not be created");
+    }
+  }
+  std::shared_ptr<H5::H5File> file;
+  try {
+    file = std::make_shared<H5::H5File>(filePath, H5F_ACC_RDWR, H5::FileCreatPropList::DEFAULT, Access(H5F_ACC_RDWR));
+  } catch (const H5::Exception&) {
+    Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") can not be opened as an HDF5 file");
+  }
+  if (IdentityOfOpenFile(*file) != IdentityOf(descriptor)) {
+    CloseFile(file);
+    Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") was replaced by another one while it was opened");
+  }
+  return file;
+}
+
+void CloseFile(std::shared_ptr<H5::H5File>& file) {
+  if (file && H5::IdComponent::isValid(file->getId())) {
+    try {
+      file->close();
+    } catch (const H5::Exception&) {
+      AbandonFile(file);
+    }
+  }
+  file.reset();
+}
+
 std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int accessFlags) {
   static const std::string kFunctionName = "qumo::hdf::H5OpenFile(const std::string &filePath)";
   const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
@@ -309,19 +384,14 @@ std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int
     std::ifstream probe(filePath, std::ios::in | std::ios::binary);
     readable = probe.is_open();
   }
+  if (!readable && (accessFlags == H5F_ACC_RDWR || accessFlags == H5F_ACC_TRUNC)) {
+    return CreateNewHdfFile(filePath, kFunctionName);
+  }
   // A folder, or a new file in a folder that does not exist, makes the HDF5
   // library throw its own exceptions: report them as an invalid file too.
   try {
     if (!readable) {
-      if (accessFlags == H5F_ACC_RDWR || accessFlags == H5F_ACC_TRUNC) {
-        // By the library's C calls: a close that fails (a full disk) leaves
-        // the file released but still known to the library, and the C++
-        // wrapper's destructor would close it again, which crashes.
-        const hid_t created = H5Fcreate(filePath.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
-        if (created < 0 || H5Fclose(created) < 0) {
-          Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") can not be created");
-        }
-      } else if (accessFlags == H5F_ACC_RDONLY) {
+      if (accessFlags == H5F_ACC_RDONLY) {
         Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") is not a valid HDF5 file");
       } else {
         Raise(kFunctionName, INVALID_ARGUMENT, "H5OpenFile called with unexpected file access mode");

@@ -25,7 +25,24 @@ namespace qumo::hdf {
 // file throw INVALID_ARGUMENT. A file opened read-only is an input, and an
 // input holds all its data itself: one with an external link, or a link of a
 // user-defined class, anywhere below its root throws INVALID_FILE naming it.
+// A missing file is created new, never through an existing entry or a
+// symbolic link (foundation/new_file.h).
 std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int accessFlags);
+
+// Opens read-write the HDF5 file at `filePath` that `descriptor` holds open
+// (a file the caller created, CreateNewFile); an empty one is made an HDF5
+// file first. The file the HDF5 library opens by the name must be the one
+// `descriptor` holds: one put in its place in between is closed again and
+// refused. INVALID_FILE when the file cannot be made or opened or was
+// replaced. `descriptor` stays the caller's.
+std::shared_ptr<H5::H5File> H5OpenFileIn(const std::string& filePath, int descriptor);
+
+// Closes the file now and empties the handle (other holders of the same
+// handle see it closed). A close that fails, as a
+// file system that reports a failed write only then can make it, leaves the
+// file abandoned (hdf_write_failures.h) instead of closed again by the C++
+// interface's destructor, which would crash.
+void CloseFile(std::shared_ptr<H5::H5File>& file);
 
 // Creates every missing group on `location` except its last component (the data
 // set or attribute name). Throws INVALID_ARGUMENT for a path that does not

@@ -74,10 +74,14 @@ herr_t NoteFailedClose(unsigned position, const H5E_error2_t* entry, void* /*unu
 // Called by the HDF5 library when one of its calls fails, in place of
 // printing the error stack.
 herr_t NoteWriteFailures(hid_t stack, void* /*unused*/) {
-  const std::size_t noted = WriteFailures().size();
+  const auto count = [] {
+    const std::lock_guard<std::mutex> held(FailuresLock());
+    return NotedFailures().size();
+  };
+  const std::size_t noted = count();
   H5Ewalk2(stack, H5E_WALK_DOWNWARD, NoteWriteFailure, nullptr);
   H5Ewalk2(stack, H5E_WALK_DOWNWARD, NoteFailedClose, nullptr);
-  if (WriteFailures().size() != noted) {
+  if (count() != noted) {
     cleanUpUnsafe = true;
   }
   return 0;
@@ -85,16 +89,42 @@ herr_t NoteWriteFailures(hid_t stack, void* /*unused*/) {
 
 }  // namespace
 
-void WatchWriteFailures() { H5Eset_auto2(H5E_DEFAULT, NoteWriteFailures, nullptr); }
+// Whether a watch lasts.
+std::atomic<bool> watching{false};
 
-std::vector<WriteFailure> WriteFailures() {
-  const std::lock_guard<std::mutex> held(FailuresLock());
-  return NotedFailures();
+WriteFailureWatch::WriteFailureWatch() {
+  H5Eget_auto2(H5E_DEFAULT, &earlierHandler_, &earlierData_);
+  watching = true;
+  H5Eset_auto2(H5E_DEFAULT, NoteWriteFailures, nullptr);
 }
 
-void ForgetWriteFailures() {
+WriteFailureWatch::~WriteFailureWatch() {
+  watching = false;
+  H5Eset_auto2(H5E_DEFAULT, earlierHandler_, earlierData_);
+}
+
+void WatchWriteFailures() {
+  if (!watching) {
+    H5E_auto2_t handler = nullptr;
+    void* data = nullptr;
+    H5Eget_auto2(H5E_DEFAULT, &handler, &data);
+    if (handler != reinterpret_cast<H5E_auto2_t>(H5Eprint2)) {
+      return;
+    }
+  }
+  H5Eset_auto2(H5E_DEFAULT, NoteWriteFailures, nullptr);
+}
+
+std::vector<WriteFailure> TakeWriteFailures() {
   const std::lock_guard<std::mutex> held(FailuresLock());
-  NotedFailures().clear();
+  std::vector<WriteFailure> taken;
+  taken.swap(NotedFailures());
+  return taken;
+}
+
+bool AnyWriteFailure() {
+  const std::lock_guard<std::mutex> held(FailuresLock());
+  return !NotedFailures().empty();
 }
 
 void AbandonFile(const std::shared_ptr<H5::H5File>& file) {

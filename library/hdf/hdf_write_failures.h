@@ -7,6 +7,8 @@
 // or extension of a file, with the file's name when the library gives it.
 #pragma once
 
+#include <H5Epublic.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,16 +24,35 @@ struct WriteFailure {
   std::string reason;  // the system's text, such as "No space left on device"
 };
 
-// Puts the handler in place of the HDF5 library's automatic error printing,
-// which it keeps off; idempotent. Every opening of a file through this layer
-// does it, so that nothing written through it escapes.
+// While a watch lasts (one run of a program or a test class), the handler
+// stands in place of the HDF5 library's automatic error handling, which it
+// keeps quiet, and every opening of a file through this layer puts it back
+// when something switched it off, so that no refused write of the run
+// escapes. When the watch ends, the automatic handling the caller had
+// before is put back. Watches do not nest.
+class WriteFailureWatch {
+ public:
+  WriteFailureWatch();
+  ~WriteFailureWatch();
+  WriteFailureWatch(const WriteFailureWatch&) = delete;
+  WriteFailureWatch& operator=(const WriteFailureWatch&) = delete;
+
+ private:
+  H5E_auto2_t earlierHandler_ = nullptr;
+  void* earlierData_ = nullptr;
+};
+
+// During a watch, puts the handler in place; outside one, only in place of
+// the HDF5 library's own printing of its error stack (a caller's handler, or
+// printing switched off, stays). Every opening of a file through this layer
+// calls it.
 void WatchWriteFailures();
 
-// The refused writes noted since the process started or since the last
-// ForgetWriteFailures, in the order they happened.
-std::vector<WriteFailure> WriteFailures();
-
-void ForgetWriteFailures();
+// The refused writes noted since the process started or since they were last
+// taken, in the order they happened, which are then forgotten.
+std::vector<WriteFailure> TakeWriteFailures();
+// Whether a refused write was noted since they were last taken.
+bool AnyWriteFailure();
 
 // Keeps `file` open, and its handle alive, for the rest of the process. After
 // a refused write, closing an HDF5 file fails and leaves the HDF5 library

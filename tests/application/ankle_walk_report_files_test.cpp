@@ -268,12 +268,11 @@ TEST_F(AnkleWalkFiles, AFailedAnalysisStillMovesItsFilesIntoPlace) {
 TEST_F(AnkleWalkFiles, AFileThatCannotBeMovedKeepsEveryEarlierFile) {
   const std::string oldLog = ReadWholeFile(File("log.txt"));
   const pid_t child = Spawn({"-i", "@walk.h5", "-o", "@out.h5", "-d", "@det.h5", "-l", "@log.txt"});
-  const std::string partial = File("out.h5.partial-" + std::to_string(child));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::exists(partial) && std::chrono::steady_clock::now() < deadline) {
+  while (TemporaryFilesOf("out.h5").empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_TRUE(fs::exists(partial)) << "the run never created its temporary output";
+  ASSERT_FALSE(TemporaryFilesOf("out.h5").empty()) << "the run never created its temporary output";
   const std::string oldDetails = ReadWholeFile(File("det.h5"));
   fs::remove(File("out.h5"));
   fs::create_directory(File("out.h5"));
@@ -297,13 +296,12 @@ TEST_F(AnkleWalkFiles, AStoppedRunLeavesTheEarlierFiles) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
     SCOPED_TRACE(strsignal(signal));
     const pid_t child = Spawn({"-i", "@walk.h5", "-o", "@out.h5", "-d", "@det.h5", "-l", "@log.txt", "-L", "info"});
-    const std::string suffix = ".partial-" + std::to_string(child);
-    const std::string partialLog = File("log.txt" + suffix);
     // The run has started logging: into its temporary log, or into the log
     // itself, which then no longer holds the old lines.
     const auto logging = [&] {
       std::error_code error;
-      if (fs::file_size(partialLog, error) > 0 && !error) {
+      const std::vector<std::string> partialLogs = TemporaryFilesOf("log.txt");
+      if (!partialLogs.empty() && fs::file_size(partialLogs.front(), error) > 0 && !error) {
         return true;
       }
       std::ostringstream text;
@@ -315,7 +313,7 @@ TEST_F(AnkleWalkFiles, AStoppedRunLeavesTheEarlierFiles) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(logging()) << "the run never logged";
-    ASSERT_TRUE(fs::exists(File("out.h5" + suffix))) << "the run never created its temporary output";
+    ASSERT_FALSE(TemporaryFilesOf("out.h5").empty()) << "the run never created its temporary output";
     kill(child, signal);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -326,8 +324,11 @@ TEST_F(AnkleWalkFiles, AStoppedRunLeavesTheEarlierFiles) {
     ASSERT_TRUE(fs::exists(File("log.txt")));
     EXPECT_EQ(ReadWholeFile(File("log.txt")), kOldLog);
     for (const std::string name : {"out.h5", "det.h5", "log.txt"}) {
-      EXPECT_EQ(fs::exists(File(name + suffix)), signal == SIGKILL) << name;
-      fs::remove(File(name + suffix));
+      const std::vector<std::string> left = TemporaryFilesOf(name);
+      EXPECT_EQ(left.size(), signal == SIGKILL ? 1u : 0u) << name;
+      for (const std::string& path : left) {
+        fs::remove(path);
+      }
     }
     // Each signal starts from the old log, whatever this one left.
     WriteText("log.txt", kOldLog);
@@ -362,7 +363,7 @@ TEST_F(AnkleWalkFiles, AStopSignalWhileTheFilesAreMovedLeavesThemAllNewOrAllOld)
     EXPECT_EQ(newOutput, newDetails);
     EXPECT_EQ(newLog, newDetails);
     for (const std::string name : {"out.h5", "det.h5", "log.txt"}) {
-      EXPECT_FALSE(fs::exists(File(name + ".partial-" + std::to_string(child)))) << name;
+      EXPECT_TRUE(TemporaryFilesOf(name).empty()) << name;
     }
     WriteText("det.h5", kOldDetails);
     WriteText("log.txt", kOldLog);

@@ -100,8 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
                     kCollision},
         RefusalCase{"InputAsDetails", {"-i", "@in.h5", "-o", "@out.h5", "-d", "@in.h5"}, INVALID_ARGUMENT, kCollision},
         RefusalCase{"InputAsLog", {"-i", "@in.h5", "-o", "@out.h5", "-l", "@in.h5"}, INVALID_ARGUMENT, kCollision},
-        RefusalCase{
-            "InputThroughSymbolicLink", {"-i", "@in.h5", "-o", "@link_to_input.h5"}, INVALID_ARGUMENT, kCollision},
+        RefusalCase{"InputThroughSymbolicLink",
+                    {"-i", "@in.h5", "-o", "@link_to_input.h5"},
+                    INVALID_ARGUMENT,
+                    "is a symbolic link to"},
         RefusalCase{
             "InputThroughHardLink", {"-i", "@in.h5", "-d", "@hard_link_to_input.h5"}, INVALID_ARGUMENT, kCollision},
         RefusalCase{
@@ -155,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"TwoDetailsFiles",
                     {"-i", "@in.h5", "-d", "@details.h5", "-d", "@second.h5", "-l", "@run.log"},
                     INVALID_ARGUMENT,
-                    "Optional file lists must match the input file list size or be left out"},
+                    "-d was given 2 times: this program writes one such file. Give -d once."},
         RefusalCase{"OutputFolderMissing",
                     {"-i", "@in.h5", "-o", "@newdir/o.h5", "-d", "@details.h5", "-l", "@run.log"},
                     INVALID_ARGUMENT,

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <regex>
 #include <sstream>
 
 #include "foundation/label_map.h"
@@ -92,6 +93,18 @@ std::vector<std::string> ApplicationRunTest::FolderEntries() const {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::vector<std::string> ApplicationRunTest::TemporaryFilesOf(const std::string& name) const {
+  static const std::regex kRandomPart("[a-z0-9]{12}");
+  const std::string prefix = name + ".partial-";
+  std::vector<std::string> paths;
+  for (const std::string& entry : FolderEntries()) {
+    if (entry.compare(0, prefix.size(), prefix) == 0 && std::regex_match(entry.substr(prefix.size()), kRandomPart)) {
+      paths.push_back(File(entry));
+    }
+  }
+  return paths;
 }
 
 RunResult ApplicationRunTest::Run(std::unique_ptr<Application> test, const std::vector<std::string>& words) const {

@@ -58,6 +58,9 @@ class ApplicationRunTest : public ::testing::Test {
   std::string WriteText(const std::string& name, const std::string& text) const;
   // The names of the scratch folder's entries, sorted.
   std::vector<std::string> FolderEntries() const;
+  // The paths of the temporary files a run has made of the scratch folder's
+  // file `name` ("<name>.partial-" and the random part), sorted.
+  std::vector<std::string> TemporaryFilesOf(const std::string& name) const;
 
   // Parses "TestProgram" + words, runs the test once and destroys it, which
   // closes its files.

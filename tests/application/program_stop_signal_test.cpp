@@ -160,10 +160,11 @@ TEST_F(SiteCheckTables, AStopSignalAfterTheTablesLeavesEveryEarlierFile) {
     const pid_t child = StartProgram(testing::ProgramPath("SiteCheck"),
                                      {"-i", "@in.h5", "-o", "@out.h5", "-d", "@det.h5", "-c", "@codes.tsv", "-m",
                                       "@metrics.tsv", "-L", "debug", "-l", "@run.log"});
-    const std::string partialTable = File("codes.tsv.partial-" + std::to_string(child));
     const auto tableWritten = [&] {
       std::error_code missing;
-      const std::uintmax_t partialSize = std::filesystem::file_size(partialTable, missing);
+      const std::vector<std::string> partialTables = TemporaryFilesOf("codes.tsv");
+      const std::uintmax_t partialSize =
+          partialTables.empty() ? 0 : std::filesystem::file_size(partialTables.front(), missing);
       return ReadWholeFile(File("codes.tsv")) != kEarlierTable || (!missing && partialSize > 0);
     };
     bool ended = false;
@@ -194,13 +195,17 @@ TEST_F(SiteCheckTables, ATableRemovedWhileTheRunLastsKeepsEveryEarlierFile) {
     const pid_t child =
         StartProgram(testing::ProgramPath("SiteCheck"),
                      {"-i", "@in.h5", "-o", "@out.h5", "-c", "@codes.tsv", "-L", "debug", "-l", "@run.log"});
-    const std::string partialTable = File("codes.tsv.partial-" + std::to_string(child));
     int status = 0;
     bool ended = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::error_code missing;
-    while (!(std::filesystem::file_size(partialTable, missing) > 0 && !missing) &&
-           std::chrono::steady_clock::now() < deadline) {
+    std::string partialTable;
+    const auto tableWritten = [&] {
+      const std::vector<std::string> partialTables = TemporaryFilesOf("codes.tsv");
+      partialTable = partialTables.empty() ? "" : partialTables.front();
+      return !partialTable.empty() && std::filesystem::file_size(partialTable, missing) > 0 && !missing;
+    };
+    while (!tableWritten() && std::chrono::steady_clock::now() < deadline) {
       if (waitpid(child, &status, WNOHANG) == child) {
         ended = true;
         break;

@@ -1,26 +1,419 @@
-// The rules for the paths a run writes that its program tests cannot reach:
-// a written path that is another one's temporary name.
+// The files of one run, at the library's level: written paths that are
+// links, temporary files created new under names no other process can
+// predict, a temporary name that no longer holds the run's file, earlier
+// files kept aside and put back when a rename fails, the earlier file's
+// permission bits, files the library creates beside the run's, a summary
+// that carries its earlier content, and the run's state in the process (one
+// run at a time, no limit on its files, a stop signal passed on to the
+// caller's handler, the caller's HDF5 error handling put back).
 #include "application/run_files.h"
 
+#include <H5Cpp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <armadillo>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "application/stop_signals.h"
 #include "foundation/message.h"
+#include "foundation/new_file.h"
+#include "hdf/hdf_attributes.h"
+#include "hdf/hdf_datasets.h"
+#include "hdf/hdf_file.h"
+#include "hdf/hdf_write_failures.h"
 #include "support/temp_directory.h"
 #include "support/thrown_message.h"
+#include "support/whole_file.h"
 
 namespace qumo {
 namespace {
 
-TEST(WrittenPathRules, TheTemporaryNameOfAnotherWrittenFileIsRefused) {
+namespace fs = std::filesystem;
+
+using testing::ReadWholeFile;
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+// The names in `folder`, sorted.
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t PermissionBits(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 0777;
+}
+
+// Runs `body` in a child process and returns its wait status; the child
+// ends with the status `body` returns.
+template <typename Body>
+int InChild(Body&& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    int status = 1;
+    try {
+      status = body();
+    } catch (...) {
+      status = 99;
+    }
+    _exit(status);
+  }
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  return status;
+}
+
+TEST(WrittenPathRules, ASymbolicLinkIsRefusedNamingItsTarget) {
   testing::TempDirectory folder;
-  const std::string output = folder.File("x.h5");
+  WriteText(folder.File("victim.txt"), "the victim's own text\n");
+  struct Case {
+    std::string target;
+  } cases[] = {{folder.File("victim.txt")}, {folder.File("missing.txt")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    fs::remove(folder.File("out.h5"));
+    fs::create_symlink(c.target, folder.File("out.h5"));
+    const Message refused = testing::ThrownMessage([&] {
+      CheckWrittenPaths({{"-o", folder.File("out.h5")}}, {}, "test");
+    });
+    EXPECT_EQ(refused.code, INVALID_ARGUMENT);
+    EXPECT_NE(refused.specificMessage.find("-o '" + folder.File("out.h5") + "' is a symbolic link to '" + c.target),
+              std::string::npos)
+        << refused.specificMessage;
+  }
+  EXPECT_EQ(ReadWholeFile(folder.File("victim.txt")), "the victim's own text\n");
+  EXPECT_FALSE(fs::exists(folder.File("missing.txt")));
+}
+
+TEST(NewFiles, NothingAtThePathIsEverWrittenThrough) {
+  testing::TempDirectory folder;
+  WriteText(folder.File("victim.txt"), "kept\n");
+  fs::create_symlink(folder.File("victim.txt"), folder.File("link"));
+  fs::create_symlink(folder.File("nowhere.txt"), folder.File("dangling"));
+  WriteText(folder.File("taken"), "another's\n");
+  for (const char* name : {"link", "dangling", "taken"}) {
+    SCOPED_TRACE(name);
+    errno = 0;
+    EXPECT_EQ(CreateNewFile(folder.File(name)), -1);
+    EXPECT_EQ(errno, EEXIST);
+  }
+  EXPECT_EQ(ReadWholeFile(folder.File("victim.txt")), "kept\n");
+  EXPECT_EQ(ReadWholeFile(folder.File("taken")), "another's\n");
+  EXPECT_FALSE(fs::exists(folder.File("nowhere.txt")));
+  // The HDF5 layer creates its new files the same way.
+  EXPECT_EQ(testing::ThrownMessage([&] { hdf::H5OpenFile(folder.File("dangling"), H5F_ACC_RDWR); }).code, INVALID_FILE);
+  EXPECT_FALSE(fs::exists(folder.File("nowhere.txt")));
+}
+
+TEST(RunFilesCreation, TemporaryNamesAreNewAndUnpredictable) {
+  testing::TempDirectory folder;
+  const std::string output = folder.File("out.h5");
+  std::vector<std::string> names;
+  for (int run = 0; run < 2; ++run) {
+    RunFiles files("test");
+    const RunFiles::Created created = files.Create({{"-o", output}}, {{"-l", folder.File("run.log")}}, false);
+    names.push_back(created.hdf[0]->getFileName());
+    EXPECT_TRUE(std::regex_match(names.back(),
+                                 std::regex(std::regex_replace(output, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                                            R"(\.partial-[a-z0-9]{12})")))
+        << names.back();
+    EXPECT_TRUE(std::regex_match(created.text[0], std::regex(".*/run\\.log\\.partial-[a-z0-9]{12}")))
+        << created.text[0];
+  }
+  EXPECT_NE(names[0], names[1]);
+  // A run that ends without keeping leaves nothing.
+  EXPECT_TRUE(Entries(folder.path()).empty());
+}
+
+TEST(RunFilesCreation, ARefusedCreationRemovesEveryTemporaryFile) {
+  testing::TempDirectory folder;
+  WriteText(folder.File("out.h5"), "earlier\n");
+  RunFiles files("test");
   const Message refused = testing::ThrownMessage([&] {
-    CheckWrittenPaths({{"-o", output}, {"-d", PartialPath(output)}}, {}, "test");
+    files.Create({{"-o", folder.File("out.h5")}, {"-d", folder.File(std::string(250, 'd'))}}, {}, true);
   });
   EXPECT_EQ(refused.code, INVALID_ARGUMENT);
-  EXPECT_NE(refused.specificMessage.find("is the name under which -o '" + output + "' is written"), std::string::npos)
-      << refused.specificMessage;
-  EXPECT_NO_THROW(CheckWrittenPaths({{"-o", output}, {"-d", folder.File("x.h5.partial")}}, {}, "test"));
+  EXPECT_NE(refused.specificMessage.find("File name too long"), std::string::npos) << refused.specificMessage;
+  EXPECT_NE(refused.specificMessage.find("cannot be created under its temporary name"), std::string::npos);
+  EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"out.h5"});
+  EXPECT_TRUE(files.Keep(""));
+  EXPECT_EQ(ReadWholeFile(folder.File("out.h5")), "earlier\n");
+}
+
+TEST(RunFilesKeep, KeptFilesReplaceTheEarlierOnesWithTheirPermissionBits) {
+  testing::TempDirectory folder;
+  const mode_t umask_ = umask(022);
+  for (const mode_t earlierMode : {0600, 0640, 0644}) {
+    SCOPED_TRACE(earlierMode);
+    WriteText(folder.File("codes.tsv"), "earlier\n");
+    chmod(folder.File("codes.tsv").c_str(), earlierMode);
+    fs::remove(folder.File("new.tsv"));
+    RunFiles files("test");
+    const RunFiles::Created created =
+        files.Create({}, {{"-c", folder.File("codes.tsv")}, {"-m", folder.File("new.tsv")}}, false);
+    // While the run lasts, its temporary file is no more open to others than
+    // the file it replaces.
+    EXPECT_EQ(PermissionBits(created.text[0]) & 077, earlierMode & 077);
+    WriteText(created.text[0], "the run's table\n");
+    WriteText(created.text[1], "a new table\n");
+    ASSERT_TRUE(files.Keep(""));
+    EXPECT_EQ(ReadWholeFile(folder.File("codes.tsv")), "the run's table\n");
+    EXPECT_EQ(PermissionBits(folder.File("codes.tsv")), earlierMode);
+    EXPECT_EQ(PermissionBits(folder.File("new.tsv")), 0644);
+    EXPECT_EQ(Entries(folder.path()), (std::vector<std::string>{"codes.tsv", "new.tsv"}));
+  }
+  umask(umask_);
+}
+
+// A temporary name that holds another file when the run ends (removed and
+// replaced by someone else, even with the same content): the run keeps
+// nothing, replaces nothing and leaves the other file alone.
+TEST(RunFilesKeep, ATemporaryNameThatNoLongerHoldsTheRunsFileIsRefused) {
+  testing::TempDirectory folder;
+  WriteText(folder.File("out.txt"), "earlier\n");
+  WriteText(folder.File("det.txt"), "earlier details\n");
+  RunFiles files("test");
+  const RunFiles::Created created =
+      files.Create({}, {{"-d", folder.File("det.txt")}, {"-o", folder.File("out.txt")}}, false);
+  WriteText(created.text[0], "the run's details\n");
+  WriteText(created.text[1], "the run's output\n");
+  WriteText(folder.File("planted"), "the run's output\n");
+  fs::rename(folder.File("planted"), created.text[1]);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(files.Keep(""));
+  const std::string report = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(report.rfind("STD_EXCEPTION_CAUGHT\n", 0), 0u) << report;
+  EXPECT_NE(report.find("is no longer the file this run wrote"), std::string::npos) << report;
+  EXPECT_NE(report.find("Nothing was replaced"), std::string::npos) << report;
+  EXPECT_EQ(ReadWholeFile(folder.File("out.txt")), "earlier\n");
+  EXPECT_EQ(ReadWholeFile(folder.File("det.txt")), "earlier details\n");
+  EXPECT_EQ(ReadWholeFile(created.text[1]), "the run's output\n");
+  EXPECT_FALSE(fs::exists(created.text[0]));
+}
+
+// A rename that fails after another succeeded (an earlier file that may not
+// be replaced: immutable) puts the earlier file of the first back.
+TEST(RunFilesKeep, ARenameThatFailsPutsBackWhatWasReplaced) {
+  testing::TempDirectory folder;
+  WriteText(folder.File("first.txt"), "earlier first\n");
+  WriteText(folder.File("second.txt"), "earlier second\n");
+  if (std::system(("chattr +i '" + folder.File("second.txt") + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "an immutable file needs chattr and the rights to set it";
+  }
+  RunFiles files("test");
+  const RunFiles::Created created =
+      files.Create({}, {{"-d", folder.File("first.txt")}, {"-o", folder.File("second.txt")}}, false);
+  WriteText(created.text[0], "new first\n");
+  WriteText(created.text[1], "new second\n");
+  ::testing::internal::CaptureStderr();
+  const bool kept = files.Keep("");
+  const std::string report = ::testing::internal::GetCapturedStderr();
+  std::system(("chattr -i '" + folder.File("second.txt") + "'").c_str());
+  EXPECT_FALSE(kept);
+  EXPECT_NE(report.find("Could not move the finished file"), std::string::npos) << report;
+  EXPECT_NE(report.find("Nothing was replaced: the earlier files are as they were."), std::string::npos) << report;
+  EXPECT_EQ(ReadWholeFile(folder.File("first.txt")), "earlier first\n");
+  EXPECT_EQ(ReadWholeFile(folder.File("second.txt")), "earlier second\n");
+  EXPECT_EQ(Entries(folder.path()), (std::vector<std::string>{"first.txt", "second.txt"}));
+}
+
+// The earlier file is kept aside under a hard link while the files are
+// renamed: the rename then frees nothing, and a run killed in between leaves
+// the earlier file under "<name>.earlier-...". After a kept run, no backup
+// is left and the earlier file's content is gone with its last link.
+TEST(RunFilesKeep, TheBackupsGoOnceTheFilesAreInPlace) {
+  testing::TempDirectory folder;
+  WriteText(folder.File("out.txt"), "earlier\n");
+  struct stat earlier {};
+  ASSERT_EQ(stat(folder.File("out.txt").c_str(), &earlier), 0);
+  // Another link to the earlier file shows how many links it has when the
+  // run ends.
+  fs::create_hard_link(folder.File("out.txt"), folder.File("watch"));
+  RunFiles files("test");
+  const RunFiles::Created created = files.Create({}, {{"-o", folder.File("out.txt")}}, false);
+  WriteText(created.text[0], "new\n");
+  ASSERT_TRUE(files.Keep(""));
+  EXPECT_EQ(ReadWholeFile(folder.File("out.txt")), "new\n");
+  EXPECT_EQ(Entries(folder.path()), (std::vector<std::string>{"out.txt", "watch"}));
+  EXPECT_EQ(fs::hard_link_count(folder.File("watch")), 1u);
+}
+
+TEST(RunFilesKeep, AFileTheLibraryCreatesBesideARunFileIsKeptBesideIt) {
+  testing::TempDirectory folder;
+  RunFiles files("test");
+  const RunFiles::Created created = files.Create({{"-d", folder.File("det.h5")}}, {}, true);
+  const std::string beside = created.hdf[0]->getFileName() + ".realtime.h5";
+  std::shared_ptr<H5::H5File> companion = hdf::H5OpenFile(beside, H5F_ACC_RDWR);
+  hdf::WriteH5Attribute(companion, "/written", 1.0);
+  hdf::CloseFile(companion);
+  ASSERT_TRUE(files.Keep(""));
+  EXPECT_EQ(Entries(folder.path()), (std::vector<std::string>{"det.h5", "det.h5.realtime.h5"}));
+  const std::shared_ptr<H5::H5File> kept = hdf::H5OpenFile(folder.File("det.h5.realtime.h5"), H5F_ACC_RDONLY);
+  EXPECT_EQ(hdf::ReadH5Attribute(kept, "/written"), 1.0);
+}
+
+TEST(RunFilesKeep, AContinuationCarriesTheEarlierContentAndReplacesItOnlyWhenKept) {
+  testing::TempDirectory folder;
+  const std::string summary = folder.File("summary.h5");
+  {
+    std::shared_ptr<H5::H5File> earlier = hdf::H5OpenFile(summary, H5F_ACC_RDWR);
+    hdf::WriteH5Attribute(earlier, "/earlier", 1.0);
+    hdf::CloseFile(earlier);
+  }
+  const std::string before = ReadWholeFile(summary);
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    RunFiles files("test");
+    std::shared_ptr<H5::H5File> continued = files.CreateContinuation({"-U", summary}, true);
+    hdf::WriteH5Attribute(continued, "/added", 2.0);
+    if (!keep) {
+      files.NoteWriteFailure(continued->getFileName(), "refused for the test");
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(files.Keep(""), keep);
+    ::testing::internal::GetCapturedStderr();
+    if (!keep) {
+      EXPECT_EQ(ReadWholeFile(summary), before);
+    }
+  }
+  const std::shared_ptr<H5::H5File> kept = hdf::H5OpenFile(summary, H5F_ACC_RDONLY);
+  EXPECT_EQ(hdf::ReadH5Attribute(kept, "/earlier"), 1.0);
+  EXPECT_EQ(hdf::ReadH5Attribute(kept, "/added"), 2.0);
+}
+
+TEST(RunFilesProcess, ARunThatStartsWhileAnotherLastsIsRefused) {
+  testing::TempDirectory folder;
+  auto first = std::make_unique<RunFiles>("first");
+  const RunFiles::Created created = first->Create({}, {{"-o", folder.File("first.txt")}}, false);
+  const Message refused = testing::ThrownMessage([] { RunFiles second("second"); });
+  EXPECT_EQ(refused.code, INVALID_ARGUMENT);
+  EXPECT_NE(refused.specificMessage.find("runs in one process go one after another"), std::string::npos);
+  // The refusal took nothing from the first run.
+  WriteText(created.text[0], "first\n");
+  EXPECT_TRUE(first->Keep(""));
+  first.reset();
+  EXPECT_EQ(ReadWholeFile(folder.File("first.txt")), "first\n");
+  EXPECT_NO_THROW(RunFiles("third"));
+}
+
+// A stop signal removes every temporary file of the run, however many
+// there are, and passes the signal on: by default the process ends by it.
+TEST(RunFilesProcess, AStopSignalRemovesEveryTemporaryFile) {
+  testing::TempDirectory folder;
+  const int status = InChild([&] {
+    RunFiles files("test");
+    std::vector<WrittenPath> many;
+    for (int i = 0; i < 150; ++i) {
+      many.push_back({"-l", folder.File("log" + std::to_string(i) + ".txt")});
+    }
+    files.Create({}, many, false);
+    raise(SIGTERM);
+    return 0;
+  });
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(Entries(folder.path()).empty());
+}
+
+std::atomic<int> callersSignal{0};
+extern "C" void CallersHandler(int signal) { callersSignal = signal; }
+
+// A handler of the caller's own is called after the files are removed; the
+// run then goes on without them, and keeps nothing.
+TEST(RunFilesProcess, AStopSignalIsPassedOnToTheCallersHandler) {
+  testing::TempDirectory folder;
+  WriteText(folder.File("out.txt"), "earlier\n");
+  const int status = InChild([&] {
+    struct sigaction handling {};
+    handling.sa_handler = CallersHandler;
+    sigemptyset(&handling.sa_mask);
+    sigaction(SIGTERM, &handling, nullptr);
+    RunFiles files("test");
+    const RunFiles::Created created = files.Create({}, {{"-o", folder.File("out.txt")}}, false);
+    WriteText(created.text[0], "new\n");
+    raise(SIGTERM);
+    const bool stoppedAndNothingLeft = callersSignal == SIGTERM && !fs::exists(created.text[0]);
+    const bool kept = files.Keep("");
+    struct sigaction now {};
+    sigaction(SIGTERM, nullptr, &now);
+    return stoppedAndNothingLeft && !kept && StopSignalOfRun() == SIGTERM && now.sa_handler == CallersHandler ? 0 : 1;
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadWholeFile(folder.File("out.txt")), "earlier\n");
+  EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"out.txt"});
+}
+
+herr_t CallersHdfHandler(hid_t, void*) { return 0; }
+
+TEST(RunFilesProcess, TheCallersHdfErrorHandlingIsPutBack) {
+  H5E_auto2_t earlier = nullptr;
+  void* earlierData = nullptr;
+  H5Eget_auto2(H5E_DEFAULT, &earlier, &earlierData);
+  int data = 0;
+  H5Eset_auto2(H5E_DEFAULT, CallersHdfHandler, &data);
+  {
+    RunFiles files("test");
+    H5E_auto2_t during = nullptr;
+    void* duringData = nullptr;
+    H5Eget_auto2(H5E_DEFAULT, &during, &duringData);
+    EXPECT_NE(during, CallersHdfHandler);
+  }
+  H5E_auto2_t after = nullptr;
+  void* afterData = nullptr;
+  H5Eget_auto2(H5E_DEFAULT, &after, &afterData);
+  EXPECT_EQ(after, CallersHdfHandler);
+  EXPECT_EQ(afterData, &data);
+  H5Eset_auto2(H5E_DEFAULT, earlier, earlierData);
+}
+
+// A file that could not grow (a file-size limit, SIGXFSZ ignored as the
+// programs ignore it) fails the run that wrote it, also when the library
+// created it beside a run file, and the run after it starts clean.
+TEST(RunFilesProcess, ARefusedWriteIsTheRunsOwn) {
+  testing::TempDirectory folder;
+  const int status = InChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    int failures = 0;
+    {
+      RunFiles files("test");
+      const RunFiles::Created created = files.Create({{"-d", folder.File("det.h5")}}, {}, true);
+      std::shared_ptr<H5::H5File> companion =
+          hdf::H5OpenFile(created.hdf[0]->getFileName() + ".realtime", H5F_ACC_RDWR);
+      const rlimit limit{64 * 1024, RLIM_INFINITY};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      try {
+        hdf::WriteH5DataSet(companion, "/large", arma::vec(arma::randu(100000)));
+        hdf::CloseFile(companion);
+      } catch (...) {
+      }
+      const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+      setrlimit(RLIMIT_FSIZE, &none);
+      failures += files.Keep("") ? 0 : 1;
+    }
+    RunFiles next("next");
+    next.Create({{"-o", folder.File("next.h5")}}, {}, true);
+    failures += next.Keep("") ? 0 : 10;
+    return failures;
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"next.h5"});
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+#include "application/program_process.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "application/stop_signals.h"
+#include "foundation/logging.h"
+#include "hdf/hdf_write_failures.h"
+
+namespace qumo {
+
+void StartProgram() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+int EndProgram(int status) {
+  const int stopSignal = StopSignalOfRun();
+  if (stopSignal == 0 && !hdf::CleanUpAtExitIsUnsafe()) {
+    return status;
+  }
+  FlushLog();
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  if (stopSignal != 0) {
+    std::signal(stopSignal, SIG_DFL);
+    std::raise(stopSignal);
+  }
+  std::_Exit(status);
+}
+
+}  // namespace qumo

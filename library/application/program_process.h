@@ -1,0 +1,28 @@
+// The first and the last step of every program's main: what the process
+// does with the signals of a failed write, and how it ends.
+//
+//   int main(int argc, char** argv) {
+//     qumo::StartProgram();
+//     ...
+//     return qumo::EndProgram(status);
+//   }
+#pragma once
+
+namespace qumo {
+
+// A program's files are its product, so neither a file larger than the
+// process may write (SIGXFSZ) nor a closed standard output or error
+// (SIGPIPE, as with `| head`) may end it: both are ignored, the write then
+// fails, and the run keeps none of its files (status 48) or drops the
+// console lines that cannot be written.
+void StartProgram();
+
+// Returns `status` for main to return. A run whose work a stop signal ended
+// without ending the process (the process that read its input was stopped)
+// ends now as that signal ends a process. When the HDF5 library may hold a
+// file it could not write out or close (hdf::CleanUpAtExitIsUnsafe), its
+// clean-up at exit would crash on it: the process then ends here with
+// `status`, once the standard streams and the log are written out.
+int EndProgram(int status);
+
+}  // namespace qumo

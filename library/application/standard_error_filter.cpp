@@ -1,0 +1,106 @@
+#include "application/standard_error_filter.h"
+
+#include <iostream>
+#include <mutex>
+#include <regex>
+#include <streambuf>
+
+#include "foundation/log.h"
+#include "hdf/hdf_write_failures.h"
+
+namespace qumo {
+
+class StandardErrorFilter::Buffer : public std::streambuf {
+ public:
+  explicit Buffer(std::streambuf* original) : original_(original) {}
+
+  std::streambuf* Original() const { return original_; }
+
+  void ReportFirst(const std::string& report) {
+    const std::lock_guard<std::recursive_mutex> lock(lock_);
+    Write(report);
+    Write(held_);
+    held_.clear();
+    holding_ = false;
+  }
+
+  // The part line and the held lines, when the filter ends.
+  void WriteOutRest() {
+    const std::lock_guard<std::recursive_mutex> lock(lock_);
+    if (!line_.empty()) {
+      const std::string line = std::move(line_);
+      line_.clear();
+      Judge(line);
+    }
+    Write(held_);
+    held_.clear();
+    original_->pubsync();
+  }
+
+ protected:
+  int_type overflow(int_type character) override {
+    if (traits_type::eq_int_type(character, traits_type::eof())) {
+      return traits_type::not_eof(character);
+    }
+    const std::lock_guard<std::recursive_mutex> lock(lock_);
+    line_ += traits_type::to_char_type(character);
+    if (line_.back() == '\n') {
+      const std::string line = std::move(line_);
+      line_.clear();
+      Judge(line);
+    }
+    return character;
+  }
+
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    for (std::streamsize i = 0; i < count; ++i) {
+      overflow(traits_type::to_int_type(text[i]));
+    }
+    return count;
+  }
+
+  int sync() override { return original_->pubsync(); }
+
+ private:
+  // A line of one of the C++ interface's destructors: "<Class>::~<Class> - "
+  // or "~<Class> - " and the failed call.
+  static bool IsDestructorNoise(const std::string& line) {
+    static const std::regex kNoise(R"(^([A-Za-z0-9_]+::)*~[A-Za-z0-9_]+ - .*\n?$)");
+    return std::regex_match(line, kNoise);
+  }
+
+  void Judge(const std::string& line) {
+    if (IsDestructorNoise(line)) {
+      QUMO_LOG_DEBUG << "HDF5 interface: " << line.substr(0, line.size() - (line.back() == '\n' ? 1 : 0));
+    } else if (holding_ && hdf::AnyWriteFailure()) {
+      held_ += line;
+    } else {
+      Write(line);
+    }
+  }
+
+  void Write(const std::string& text) {
+    original_->sputn(text.data(), static_cast<std::streamsize>(text.size()));
+    original_->pubsync();
+  }
+
+  std::streambuf* original_;
+  // Recursive: the log a destructor line goes to may itself write here.
+  std::recursive_mutex lock_;
+  std::string line_;
+  std::string held_;
+  bool holding_ = true;
+};
+
+StandardErrorFilter::StandardErrorFilter() : buffer_(std::make_unique<Buffer>(std::cerr.rdbuf())) {
+  std::cerr.rdbuf(buffer_.get());
+}
+
+StandardErrorFilter::~StandardErrorFilter() {
+  std::cerr.rdbuf(buffer_->Original());
+  buffer_->WriteOutRest();
+}
+
+void StandardErrorFilter::ReportFirst(const std::string& report) { buffer_->ReportFirst(report); }
+
+}  // namespace qumo
