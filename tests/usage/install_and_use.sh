@@ -3,12 +3,18 @@
 # would: the programs run from there and load the installed library, and the
 # README's C++ example (its CMakeLists.txt and run_test_class.cpp blocks, as
 # written) builds with find_package(qumo-algorithms) and runs a test class on a
-# simulated recording.
-# Arguments: the build folder, the project's source folder, simulate_recording.
+# simulated recording. When the build has the Java binding, the README's Java
+# example (its StandStill.java block and the block of its javac and java
+# commands, as written) compiles and runs against the installed jar and
+# library and must print the README's output block.
+# Arguments: the build folder, the project's source folder, simulate_recording,
+# and, only when the Java binding is built, javac and java.
 set -euo pipefail
 build=$1
 source=$2
 simulate=$3
+javac=${4:-}
+java=${5:-}
 
 work=$(realpath "$(mktemp -d)")
 trap 'rm -rf "$work"' EXIT
@@ -73,4 +79,25 @@ import h5py
 with h5py.File(sys.argv[1], "r") as output:
     sys.exit(0 if len(output["/Measures/Postural Sway"]) > 0 else 1)
 PYTHON
-echo "installed, and the README's example built and ran against $prefix"
+
+# The README's Java example, when the binding is built: the jar where the
+# README says the install puts it, the source and the commands as written
+# (the commands read the install's folder from QUMO_PREFIX), run with this
+# build's JDK first on the PATH.
+if [ -n "$javac" ]; then
+  [ -f "$prefix/share/java/qumo-algorithms.jar" ] || fail "no qumo-algorithms.jar in $prefix/share/java"
+  java_example=$work/java
+  mkdir -p "$java_example"
+  block "// StandStill.java" > "$java_example/StandStill.java" || fail "the README's StandStill.java block"
+  block "# StandStill.java" > "$java_example/commands.sh" || fail "the README's block of the Java commands"
+  block "InitializeState: 0" > "$work/java-expected.txt" || fail "the README's block of the Java example's output"
+  jdk_path=$(dirname "$(realpath "$javac")"):$(dirname "$(realpath "$java")"):$PATH
+  status=0
+  (cd "$java_example" && PATH=$jdk_path QUMO_PREFIX=$prefix bash -e commands.sh) \
+    > "$work/java-output.txt" 2> "$work/java-errors.txt" || status=$?
+  [ "$status" -eq 0 ] ||
+    { cat "$work/java-output.txt" "$work/java-errors.txt"; fail "the README's Java commands ended with status $status"; }
+  diff "$work/java-expected.txt" "$work/java-output.txt" ||
+    fail "the README's Java example printed other lines than the README says (above: < the README, > printed)"
+fi
+echo "installed, and the README's examples built and ran against $prefix"
