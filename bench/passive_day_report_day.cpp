@@ -7,7 +7,8 @@
 // the peak resident memory over the run, the bytes of the signals the run
 // reads (wrists, feet and lumbar spine: accelerometer, gyroscope and
 // orientation; ankles: gyroscope, for the stillness), and the time of each
-// stage as the info-level log shows it.
+// stage as the info-level log shows it, the keeping of the files at the end
+// included (writing out, flushing to the disk, moving into place).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -30,7 +31,10 @@ const std::vector<std::pair<std::string, std::string>> kDayReportStageStarts = {
     {"spectrograms_s", "Entering SaveGaitSpectrograms(...)"},
     {"bouts_s", "Entering qumo::GaitWatchFeet::DetectGait()"},
     {"turns_s", "Entering qumo::TurnDetector"},
-    {"", "Leaving PassiveDayReport normally"}};
+    {"write_out_s", "Leaving PassiveDayReport normally"},
+    {"flush_to_disk_s", "Flushing the run's files to the disk"},
+    {"move_into_place_s", "Moving the run's files into place"},
+    {"", "The run's files are in place"}};
 
 void RunPassiveDayReportDay(benchmark::State& state) {
   qumo::testing::TempDirectory folder;

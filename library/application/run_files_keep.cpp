@@ -295,6 +295,8 @@ bool RunFiles::Keep(const std::string& appendedLog) {
         problems.Add(CouldNotWrite("-l '" + appendedLog + "'", failure));
       }
     }
+    // Info lines: the benchmarks time these steps from the log.
+    QUMO_LOG_INFO << "Flushing the run's files to the disk";
     CheckBeforeMoving(files_, problems);
     if (!HoldStopSignals()) {
       // The signal removed the files: that is all there is to say.
@@ -303,7 +305,11 @@ bool RunFiles::Keep(const std::string& appendedLog) {
                    strsignal(StopSignalOfRun()) + "); its temporary files were removed.");
     }
     if (problems.Empty()) {
+      QUMO_LOG_INFO << "Moving the run's files into place";
       MoveIntoPlace(files_, problems, replaced);
+      if (problems.Empty()) {
+        QUMO_LOG_INFO << "The run's files are in place";
+      }
     }
   }
   const bool kept = problems.Empty();

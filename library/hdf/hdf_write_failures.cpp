@@ -89,8 +89,23 @@ herr_t NoteWriteFailures(hid_t stack, void* /*unused*/) {
 
 }  // namespace
 
+namespace {
+
 // Whether a watch lasts.
 std::atomic<bool> watching{false};
+
+// The automatic error handling the HDF5 library starts with (printing its
+// error stack), read when this library is loaded, before a caller can have
+// set a handling of its own.
+H5E_auto2_t StartingHandler() {
+  H5E_auto2_t handler = nullptr;
+  void* data = nullptr;
+  H5Eget_auto2(H5E_DEFAULT, &handler, &data);
+  return handler;
+}
+const H5E_auto2_t startingHandler = StartingHandler();
+
+}  // namespace
 
 WriteFailureWatch::WriteFailureWatch() {
   H5Eget_auto2(H5E_DEFAULT, &earlierHandler_, &earlierData_);
@@ -108,7 +123,7 @@ void WatchWriteFailures() {
     H5E_auto2_t handler = nullptr;
     void* data = nullptr;
     H5Eget_auto2(H5E_DEFAULT, &handler, &data);
-    if (handler != reinterpret_cast<H5E_auto2_t>(H5Eprint2)) {
+    if (handler != startingHandler) {
       return;
     }
   }

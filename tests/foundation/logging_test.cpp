@@ -24,6 +24,22 @@ class LoggingTest : public ::testing::Test {
   testing::TempDirectory folder_;
 };
 
+// A log that refused its lines (a device that is always full) is still
+// known to have refused them after logging moved on to the next file, as a
+// test over several recordings does; each file's failure is its own and is
+// forgotten once taken.
+TEST_F(LoggingTest, AFileThatRefusedLinesIsRememberedAfterLoggingMovesOn) {
+  ASSERT_EQ(InitializeLogging("/dev/full", "info"), 0);
+  QUMO_LOG_ERROR << "a line the device refuses";
+  const std::string next = folder_.File("next.log");
+  ASSERT_EQ(InitializeLogging(next, "info"), 0);
+  QUMO_LOG_ERROR << "a line that is written";
+  EXPECT_EQ(TakeLogFileWriteFailure(next), "");
+  EXPECT_EQ(TakeLogFileWriteFailure("/dev/full"), "No space left on device");
+  EXPECT_EQ(TakeLogFileWriteFailure("/dev/full"), "");
+  EXPECT_NE(testing::ReadWholeFile(next).find("a line that is written"), std::string::npos);
+}
+
 TEST_F(LoggingTest, WarnToStandardOutputDropsDebugAndInfo) {
   ASSERT_EQ(InitializeLogging("", "warn"), 0);
   ::testing::internal::CaptureStdout();
