@@ -11,6 +11,7 @@
 
 #include "foundation/label_map.h"
 #include "foundation/log.h"
+#include "foundation/message.h"
 #include "foundation/number_to_string.h"
 #include "foundation/units.h"
 #include "hdf/hdf_attributes.h"
@@ -88,6 +89,26 @@ struct Densities {
   arma::mat acceleration;  // A, F x W
   arma::mat normalized;    // G, F x W
 };
+
+// Densities read back from the details file index one another: refused as
+// a damaged file (INVALID_FILE) unless the F frequencies, at least two and
+// increasing, the W window centres and both F x W densities agree.
+void CheckCachedDensities(const Densities& in, const std::shared_ptr<H5::H5File>& details, const std::string& prefix) {
+  const arma::uword f = in.frequencies.n_elem;
+  const arma::uword w = in.epochDays.n_elem;
+  const bool increasing = f >= 2 && arma::all(arma::diff(in.frequencies) > 0.0);
+  if (increasing && in.normalized.n_rows == f && in.normalized.n_cols == w && in.acceleration.n_rows == f &&
+      in.acceleration.n_cols == w) {
+    return;
+  }
+  const auto size = [](const arma::mat& m) { return std::to_string(m.n_rows) + " x " + std::to_string(m.n_cols); };
+  Raise("qumo::dayreport::DetectTremor", INVALID_FILE,
+        "The densities cached under " + prefix + " in the details file '" + details->getFileName() +
+            "' do not fit together: " + std::to_string(f) + (increasing ? " increasing" : "") + " frequencies, " +
+            std::to_string(w) + " window epoch days, normalized densities of " + size(in.normalized) +
+            " and densities of " + size(in.acceleration) + ", where at least two increasing frequencies and " +
+            std::to_string(f) + " x " + std::to_string(w) + " densities were expected.");
+}
 
 // Estimates and writes the densities of one wrist; false when the wrist has
 // too little data.
@@ -213,7 +234,11 @@ Detection Detect(const Densities& in, double bandLow, double bandHigh, const Day
   for (arma::uword w = 0; w < windows; ++w) {
     double best = 0.0;
     const arma::vec column = in.normalized.col(w);
-    for (arma::uword k = kLow; k <= kHigh && k < frequencyCount; ++k) {
+    // The series' highest bin, floor((nHarmonics + 0.5) k), stays inside the spectrum.
+    const auto inside = [&](arma::uword k) {
+      return std::floor((s.nHarmonics + 0.5) * static_cast<double>(k)) < static_cast<double>(frequencyCount);
+    };
+    for (arma::uword k = kLow; k <= kHigh && k < frequencyCount && inside(k); ++k) {
       const double value = HarmonicContrast(column, k, static_cast<int>(s.nHarmonics));
       out.harmonicPSD(k, w) = value;
       if (value > best) {
@@ -324,6 +349,7 @@ void DetectTremor(std::shared_ptr<H5::H5File> input, std::shared_ptr<H5::H5File>
       densities.epochDays = hdf::ReadH5Vector(details, prefix + "/epochDays", -1, -1);
       densities.normalized = hdf::ReadH5Matrix(details, prefix + "/densitiesAccelerationNormalized", -1, -1);
       densities.acceleration = hdf::ReadH5Matrix(details, prefix + "/densitiesAcceleration", -1, -1);
+      CheckCachedDensities(densities, details, prefix);
       QUMO_LOG_DEBUG << "Finished loading everything: " << densities.frequencies.n_elem << " frequencies, "
                      << densities.epochDays.n_elem << " windows";
     } else if (!EstimateDensities(recording, wrist, details, prefix, variant, s, densities)) {

@@ -33,6 +33,15 @@ int IndexOfCode(const RecordingUnits& recording, const std::string& code) {
   return -1;
 }
 
+// Raises the recording model's requirement-check failure of the unit's
+// stored signal, if it has one.
+void RefuseUnservedSignal(const monitors::Monitor& unit, monitors::Location location, monitors::SensorType type,
+                          arma::uword commonSamples, const std::string& functionName) {
+  if (const auto failure = monitors::FindSignalFailure(unit, location, type, commonSamples)) {
+    Raise(functionName, failure->code, failure->reason);
+  }
+}
+
 }  // namespace
 
 RecordingUnits::RecordingUnits(std::shared_ptr<H5::H5File> input) : file(std::move(input)) {
@@ -45,6 +54,21 @@ const monitors::Monitor& RecordingUnits::At(int index) const {
           "The recording has no unit of index " + std::to_string(index) + ".");
   }
   return std::next(units.begin(), index)->second;
+}
+
+void RecordingUnits::AlignClocks() {
+  const time::MonitorTimeStarts starts = time::FindMonitorTimeStarts(units, nullptr);
+  commonSamples = starts.nCommonSamples > 0 ? static_cast<arma::uword>(starts.nCommonSamples) : 0;
+  for (auto& [location, unit] : units) {
+    const auto start = starts.startIndices.find(location);
+    unit.firstSample = start != starts.startIndices.end() ? start->second : 0;
+    unit.lastSample = unit.firstSample + starts.nCommonSamples - 1;
+  }
+}
+
+void RecordingUnits::CheckSignal(const monitors::Monitor& unit, monitors::SensorType type,
+                                 const std::string& functionName) const {
+  RefuseUnservedSignal(unit, unit.location, type, commonSamples, functionName);
 }
 
 bool AreFootSensorsInFile(std::shared_ptr<H5::H5File> input, DayReportVariant variant) {
@@ -74,14 +98,11 @@ bool IsLumbarSensorInFile(std::shared_ptr<H5::H5File> input, DayReportVariant va
 }
 
 arma::mat ReadData(std::shared_ptr<H5::H5File> input, int monitorIndex) {
-  const RecordingUnits recording(std::move(input));
+  RecordingUnits recording(std::move(input));
   const monitors::Monitor& unit = recording.At(monitorIndex);
-  const auto gyroscope = unit.sensors.find(monitors::Gyroscope);
-  if (gyroscope == unit.sensors.end()) {
-    Raise("qumo::dayreport::ReadData", NEEDED_SENSOR_MISSING,
-          "The unit '" + unit.label + "' has no gyroscope data set.");
-  }
-  return hdf::ReadH5Matrix(gyroscope->second.dataSet, -1, -1, nullptr);
+  recording.AlignClocks();
+  recording.CheckSignal(unit, monitors::Gyroscope, "qumo::dayreport::ReadData");
+  return hdf::ReadH5Matrix(unit.sensors.at(monitors::Gyroscope).dataSet, -1, -1, nullptr);
 }
 
 std::vector<arma::mat> RemoveGyroscopeBias(std::shared_ptr<H5::H5File> input, std::shared_ptr<H5::H5File> details,
@@ -92,6 +113,14 @@ std::vector<arma::mat> RemoveGyroscopeBias(std::shared_ptr<H5::H5File> input, st
   monitors::MonitorSet recording(std::move(input), nullptr, details, false);
   std::vector<arma::mat> gyroscopes;
   for (const monitors::Location location : recording.GetLocations()) {
+    // The de-biasing reads the gyroscope and, for the details, the
+    // accelerometer without the requirement check of an analyser.
+    for (const monitors::SensorType type : {monitors::Gyroscope, monitors::Accelerometer}) {
+      if (type == monitors::Accelerometer && !details) {
+        continue;
+      }
+      RefuseUnservedSignal(recording.monitors.at(location), location, type, recording.epochDays.n_elem, kName);
+    }
     recording.DebiasGyroscopes(location);
     gyroscopes.push_back(recording.monitors.at(location).sensors.at(monitors::Gyroscope).data);
   }
@@ -103,10 +132,9 @@ void EstimateStillness(std::shared_ptr<H5::H5File> input, std::shared_ptr<H5::H5
                        const StillnessSettings& settings) {
   static const std::string kName = "EstimateStillness(...)";
   QUMO_LOG_INFO << "Entering " << kName;
-  const RecordingUnits recording(std::move(input));
-  time::MonitorTimeStarts starts;
+  RecordingUnits recording(std::move(input));
   try {
-    starts = time::FindMonitorTimeStarts(recording.units, nullptr);
+    recording.AlignClocks();
   } catch (const std::logic_error& error) {
     QUMO_LOG_ERROR
         << "ProcessGaitData - FindMonitorTimeStarts Caught a std::logic_error. Probably thrown by Armadillo.";
@@ -115,7 +143,7 @@ void EstimateStillness(std::shared_ptr<H5::H5File> input, std::shared_ptr<H5::H5
     throw std::logic_error(error.what());
   }
   const double fs = recording.units.empty() ? 0.0 : recording.units.begin()->second.sampleRate;
-  const arma::uword n = starts.nCommonSamples > 0 ? static_cast<arma::uword>(starts.nCommonSamples) : 0;
+  const arma::uword n = recording.commonSamples;
   arma::vec activity;
   arma::vec epochDays;
   int used = 0;
@@ -126,13 +154,14 @@ void EstimateStillness(std::shared_ptr<H5::H5File> input, std::shared_ptr<H5::H5
     if (static_cast<double>(n) / unit.sampleRate < settings.shortestSpan) {
       continue;
     }
-    const auto start = starts.startIndices.find(location);
-    const arma::uword first = start != starts.startIndices.end() ? static_cast<arma::uword>(start->second) : 0;
-    const arma::uword last = first + n - 1;
+    const auto first = static_cast<arma::uword>(unit.firstSample);
+    const auto last = static_cast<arma::uword>(unit.lastSample);
     const auto gyroscope = unit.sensors.find(monitors::Gyroscope);
     if (gyroscope == unit.sensors.end()) {
       continue;
     }
+    // The span's rows are taken from the whole stored signal below.
+    recording.CheckSignal(unit, monitors::Gyroscope, kName);
     const arma::mat stored = hdf::ReadH5Matrix(gyroscope->second.dataSet, -1, -1, nullptr);
     const arma::vec magnitude =
         GyroscopeActivityMagnitude(stored, unit.sampleRate, settings.highPass, settings.smoothing);

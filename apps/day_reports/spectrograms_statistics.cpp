@@ -44,7 +44,7 @@ std::string MappedTimeZone(const std::string& zone) {
 void WriteRecordingStatistics(std::shared_ptr<H5::H5File> input, std::shared_ptr<H5::H5File> details,
                               DayReportVariant variant) {
   QUMO_LOG_DEBUG << "Entered WriteRecordingStatistics()";
-  const RecordingUnits recording(input);
+  RecordingUnits recording(input);
   if (recording.units.empty()) {
     throw std::runtime_error("The recording holds no sensor unit.");
   }
@@ -72,9 +72,8 @@ void WriteRecordingStatistics(std::shared_ptr<H5::H5File> input, std::shared_ptr
           "data.");
     }
   }
-  time::MonitorTimeStarts starts;
   try {
-    starts = time::FindMonitorTimeStarts(recording.units, nullptr);
+    recording.AlignClocks();
   } catch (const std::logic_error& error) {
     QUMO_LOG_ERROR << "WriteRecordingStatistics - FindMonitorTimeStarts Caught a std::logic_error. Probably thrown by "
                       "Armadillo.";
@@ -88,15 +87,12 @@ void WriteRecordingStatistics(std::shared_ptr<H5::H5File> input, std::shared_ptr
     throw std::runtime_error(error.what());
   }
   // The coded refusals of the time starts (a qumo::Message) propagate as they are.
-  if (starts.nCommonSamples <= 0) {
+  if (recording.commonSamples == 0) {
     QUMO_LOG_DEBUG << "Could not find usable time stamps for the file " << input->getFileName();
     throw std::runtime_error("Could not find valid time starts. Caught and thrown by WriteRecordingStatistics.");
   }
-  const auto start = starts.startIndices.find(recording.units.begin()->first);
-  const int firstSample = start != starts.startIndices.end() ? start->second : 0;
-  const int lastSample = firstSample + starts.nCommonSamples - 1;
-  const double epochDayStart = time::GetEpochDays(first, firstSample, firstSample)[0];
-  const double epochDayEnd = time::GetEpochDays(first, lastSample, lastSample)[0];
+  const double epochDayStart = time::GetEpochDays(first, first.firstSample, first.firstSample)[0];
+  const double epochDayEnd = time::GetEpochDays(first, first.lastSample, first.lastSample)[0];
   hdf::WriteH5Attribute(details, "/Recording/sampleRate", f0);
   if (!z0.empty()) {
     hdf::WriteH5Attribute(details, "/Recording/timeZone", z0, true);

@@ -12,15 +12,34 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "foundation/message_code.h"
 #include "recording/location.h"
 #include "recording/monitor.h"
 #include "recording/requirement.h"
 
 namespace qumo::monitors {
+
+// Why a requirement check failed: the code and the reason of its message.
+struct RequirementFailure {
+  MessageCode code;
+  std::string reason;
+};
+
+// The check CheckRequirements makes of one stored signal an analyser needs,
+// for readers of a unit's stored signals outside an analyser's requirements
+// (the day reports' own functions): the unit at
+// `location` has `type` enabled (NEEDED_SENSOR_MISSING otherwise) and stores
+// it with its common span's rows, monitor.firstSample to monitor.lastSample
+// (`commonSamples` of them), and 3 columns, 4 for the orientation
+// (INVALID_FILE otherwise, naming the unit and both sizes). Reads the data
+// set's dimensions only; none when the signal serves.
+std::optional<RequirementFailure> FindSignalFailure(const Monitor& monitor, Location location, SensorType type,
+                                                    arma::uword commonSamples);
 
 class MonitorSet {
  public:

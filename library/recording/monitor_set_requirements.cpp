@@ -25,11 +25,7 @@ const std::string& CheckRequirementsName() {
 constexpr double kEarliestStart = 1195430400000000.0;  // 2007-11-19
 constexpr double kLatestStart = 7258118400000000.0;    // 2200-01-01
 
-// A failed check: the code and reason of its message.
-struct Failure {
-  MessageCode code;
-  std::string reason;
-};
+using Failure = RequirementFailure;
 
 struct SignalCheck {
   bool Requirement::*wanted;
@@ -62,35 +58,43 @@ void WarnOfRecordedErrors(const MonitorSet& set, const std::string& location, co
            monitor.caseId);
 }
 
-// The unit has samples, and every required signal is enabled and stored with
-// the rows of the common span and its number of columns.
+// The signal is enabled and stored with the rows of the common span and its
+// number of columns.
+std::optional<Failure> CheckSignal(const SignalCheck& signal, const Monitor& monitor, const std::string& location,
+                                   arma::uword commonSamples) {
+  const std::string where = Where(location, monitor);
+  if (signal.enabled != nullptr && !(monitor.*signal.enabled)) {
+    return Failure{NEEDED_SENSOR_MISSING, where + " does not have the " + signal.kind + " enabled."};
+  }
+  // A signal the unit has no record of fails the dimension query's validity check.
+  static const H5::DataSet kNoDataSet;
+  const auto sensor = monitor.sensors.find(signal.type);
+  const H5::DataSet& dataSet = sensor != monitor.sensors.end() ? sensor->second.dataSet : kNoDataSet;
+  const auto rows = static_cast<unsigned int>(hdf::GetNoSamples(dataSet));
+  const auto columns = static_cast<unsigned int>(hdf::GetNoColumns(dataSet));
+  const auto expected = static_cast<unsigned int>(monitor.lastSample - monitor.firstSample + 1);
+  const bool fits = expected == commonSamples && static_cast<unsigned int>(monitor.firstSample) < rows &&
+                    static_cast<unsigned int>(monitor.lastSample) < rows && columns == signal.columns;
+  if (!fits) {
+    return Failure{INVALID_FILE, where + " does not have the size of " + signal.kind + " data (" +
+                                     NumberToString("%u", rows) + "," + NumberToString("%u", columns) + ") expected (" +
+                                     NumberToString(">= %u", expected) + "," + (signal.columns == 4 ? "4)." : "3).")};
+  }
+  return std::nullopt;
+}
+
+// The unit has samples, and every required signal passes CheckSignal.
 std::optional<Failure> CheckSignals(const Requirement& entry, const Monitor& monitor, const std::string& location,
                                     arma::uword commonSamples) {
   if (monitor.lastSample == monitor.firstSample - 1) {
     return Failure{INSUFFICIENT_RECORDING_DURATION, "Required sensor " + location + " has no samples."};
   }
-  const std::string where = Where(location, monitor);
   for (const SignalCheck& signal : kSignalChecks) {
     if (!(entry.*signal.wanted)) {
       continue;
     }
-    if (signal.enabled != nullptr && !(monitor.*signal.enabled)) {
-      return Failure{NEEDED_SENSOR_MISSING, where + " does not have the " + signal.kind + " enabled."};
-    }
-    // A signal the unit has no record of fails the dimension query's validity check.
-    static const H5::DataSet kNoDataSet;
-    const auto sensor = monitor.sensors.find(signal.type);
-    const H5::DataSet& dataSet = sensor != monitor.sensors.end() ? sensor->second.dataSet : kNoDataSet;
-    const auto rows = static_cast<unsigned int>(hdf::GetNoSamples(dataSet));
-    const auto columns = static_cast<unsigned int>(hdf::GetNoColumns(dataSet));
-    const auto expected = static_cast<unsigned int>(monitor.lastSample - monitor.firstSample + 1);
-    const bool fits = expected == commonSamples && static_cast<unsigned int>(monitor.firstSample) < rows &&
-                      static_cast<unsigned int>(monitor.lastSample) < rows && columns == signal.columns;
-    if (!fits) {
-      return Failure{INVALID_FILE, where + " does not have the size of " + signal.kind + " data (" +
-                                       NumberToString("%u", rows) + "," + NumberToString("%u", columns) +
-                                       ") expected (" + NumberToString(">= %u", expected) + "," +
-                                       (signal.columns == 4 ? "4)." : "3).")};
+    if (std::optional<Failure> failure = CheckSignal(signal, monitor, location, commonSamples)) {
+      return failure;
     }
   }
   return std::nullopt;
@@ -177,6 +181,17 @@ void CheckStartTime(const MonitorSet& set, const Monitor& monitor, const std::st
 }
 
 }  // namespace
+
+std::optional<RequirementFailure> FindSignalFailure(const Monitor& monitor, Location location, SensorType type,
+                                                    arma::uword commonSamples) {
+  for (const SignalCheck& signal : kSignalChecks) {
+    if (signal.type == type) {
+      return CheckSignal(signal, monitor, GetLocationString(location), commonSamples);
+    }
+  }
+  Raise("qumo::monitors::FindSignalFailure", UNDEVELOPED_FUNCTIONALITY,
+        "The " + GetSensorTypeString(type) + " is not a stored signal.");
+}
 
 // Each entry in order: a missing or failing optional unit is skipped, a
 // required one raises the failure's code; a unit that passes every check is

@@ -3,7 +3,9 @@
 // processing stages, and the files a run leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,10 +33,13 @@ const DayProgram kDayPrograms[] = {{"PassiveDayReport", true}, {"ContinuousDayRe
 
 class DayReportStatus : public testing::ApplicationRunTest {
  protected:
-  // A minute of both feet and the lumbar spine at rest (with their sensors'
-  // noise), in these time zones
-  // (the writer's when empty).
+  // Writes Day(lumbar, zones) as `name`.
   void WriteDay(const std::string& name, bool lumbar = true, const std::vector<std::string>& zones = {}) const {
+    testing::WriteRecording(File(name), Day(lumbar, zones));
+  }
+  // A minute of both feet and the lumbar spine at rest (with their sensors'
+  // noise), in these time zones (the writer's when empty).
+  testing::Recording Day(bool lumbar = true, const std::vector<std::string>& zones = {}) const {
     testing::Recording recording;
     const std::vector<std::string> labels = lumbar ? std::vector<std::string>{"Left Foot", "Right Foot", "Lumbar"}
                                                    : std::vector<std::string>{"Left Foot", "Right Foot"};
@@ -48,7 +53,7 @@ class DayReportStatus : public testing::ApplicationRunTest {
       testing::AddSensorNoise(unit, k);
       recording.units.push_back(unit);
     }
-    testing::WriteRecording(File(name), recording);
+    return recording;
   }
 
   testing::RunResult Run(const DayProgram& program, const std::vector<std::string>& words) const {
@@ -389,6 +394,52 @@ TEST_F(DayReportStatus, TimeZonesOfContinuousDayReport) {
   EXPECT_TRUE(testing::PathExists(details, "/Algorithms/Synchronization"));
   EXPECT_FALSE(testing::PathExists(details, "/Recording"));
   EXPECT_TRUE(testing::HasRootAttribute(File("details.h5"), "errorDuringProcessing"));
+}
+
+// A stored signal of a unit without the last row of its time stamps, or
+// with another number of columns, ends both programs with the recording
+// model's coded message naming the unit and both sizes, on the standard error
+// and in the details file: PassiveDayReport with its code, ContinuousDayReport
+// with 84 after the code's name. The stillness estimate, the first stage to
+// read a signal, refuses the gyroscope; the accelerometer, which it does not
+// read, is refused by the gait detection's requirement check.
+TEST_F(DayReportStatus, ADamagedSignalEndsWithTheRecordingModelsMessage) {
+  struct Case {
+    std::string name;
+    std::function<void(testing::RecordingUnit&)> damage;
+    std::string reason;
+  };
+  const std::string foot = "Sensor location (Left Foot,SI-000300) does not have the size of ";
+  const std::vector<Case> cases = {
+      {"gyroscope one row short", [](testing::RecordingUnit& unit) { unit.gyroscope.shed_row(unit.samples - 1); },
+       foot + "gyroscope data (7679,3) expected (>= 7680,3)."},
+      {"gyroscope of two columns", [](testing::RecordingUnit& unit) { unit.gyroscope.shed_col(2); },
+       foot + "gyroscope data (7680,2) expected (>= 7680,3)."},
+      {"accelerometer one row short",
+       [](testing::RecordingUnit& unit) { unit.accelerometer.shed_row(unit.samples - 1); },
+       foot + "accelerometer data (7679,3) expected (>= 7680,3)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Recording day = Day();
+    c.damage(day.units[0]);
+    testing::WriteRecording(File("damaged.h5"), day);
+    for (const DayProgram& program : kDayPrograms) {
+      SCOPED_TRACE(program.name);
+      const testing::RunResult result =
+          Run(program, {"-i", "@damaged.h5", program.passive ? "-z" : "-o", "@results.h5", "-d", "@details.h5"});
+      EXPECT_EQ(result.status, program.passive ? static_cast<int>(INVALID_FILE) : 84) << result.standardError;
+      const std::string headline =
+          (program.passive ? "" : "Caught some unknown type of error: ") + Message(INVALID_FILE).name + "\n";
+      EXPECT_EQ(result.standardError.rfind(headline, 0), 0u) << result.standardError;
+      EXPECT_TRUE(testing::Contains(result.standardError, c.reason)) << result.standardError;
+      EXPECT_FALSE(testing::Contains(result.standardError, "Logic Error")) << result.standardError;
+      EXPECT_FALSE(testing::Contains(result.standardOutput, "logic error")) << result.standardOutput;
+      const std::vector<std::string> messages = testing::MessageNames(File("details.h5"));
+      EXPECT_NE(std::find(messages.begin(), messages.end(), "INVALID_FILE"), messages.end());
+      EXPECT_TRUE(testing::HasRootAttribute(File("details.h5"), "errorDuringProcessing"));
+    }
+  }
 }
 
 }  // namespace

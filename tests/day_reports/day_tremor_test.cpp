@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "day_recording.h"
+#include "foundation/message.h"
 #include "hdf/hdf_attributes.h"
+#include "hdf/hdf_datasets.h"
 #include "hdf/hdf_file.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
@@ -22,6 +24,7 @@
 #include "support/seeds.h"
 #include "support/sensor_noise.h"
 #include "support/temp_directory.h"
+#include "support/thrown_message.h"
 
 namespace qumo {
 namespace {
@@ -207,6 +210,69 @@ TEST(DayTremorStages, TenMinutesOfOneWristAreTheShortest) {
       EXPECT_GT(arma::find_finite(frequency).eval().n_elem, 0u);
       EXPECT_FALSE(log.Contains("Data for monitor was less than the minimum"));
     }
+  }
+}
+
+// Densities cached by an earlier call are indexed by one another: a details
+// file whose cached frequencies, window epoch days and densities do not fit
+// together (damaged, or written by something else) is refused as damaged,
+// naming it, before detection reads them; a cache that fits is used, also
+// one whose spectrum ends before the harmonics of the gait test's bins.
+TEST(DayTremorStages, CachedDensitiesThatDoNotFitTogetherAreRefused) {
+  testing::TempDirectory folder;
+  testing::Recording recording;
+  testing::RecordingUnit wrist;
+  wrist.label = "Left Wrist";
+  wrist.samples = 60 * 128;
+  testing::AddSensorNoise(wrist, 1);
+  recording.units = {wrist};
+  const std::string input = folder.File("wrist.h5");
+  testing::WriteRecording(input, recording);
+
+  constexpr arma::uword kFrequencies = 512;
+  constexpr arma::uword kWindows = 20;
+  const arma::vec frequencies = arma::regspace<arma::vec>(0, kFrequencies - 1) * kBin;
+  const double first = static_cast<double>(testing::kWriterStartTime) / 8.64e10;
+  const arma::vec days = first + arma::regspace<arma::vec>(1, kWindows) * 10.0 / 86400.0;
+  const arma::mat densities(kFrequencies, kWindows, arma::fill::ones);
+  struct Case {
+    std::string name;
+    arma::vec frequencies;
+    arma::vec days;
+    arma::mat normalized;
+    arma::mat acceleration;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"fitting together", frequencies, days, densities, densities, false},
+      // The gait test's harmonic series of the bins to 2 Hz reach past 2.5 Hz:
+      // those bins are left out.
+      {"a spectrum to 2.5 Hz", frequencies.rows(0, 80), days, densities.rows(0, 80), densities.rows(0, 80), false},
+      {"normalized densities one frequency short", frequencies, days, densities.rows(1, kFrequencies - 1), densities,
+       true},
+      {"densities one window short", frequencies, days, densities, densities.cols(1, kWindows - 1), true},
+      {"epoch days one window short", frequencies, days.rows(1, kWindows - 1), densities, densities, true},
+      {"frequencies decreasing", arma::reverse(frequencies), days, densities, densities, true},
+      {"one frequency", frequencies.rows(0, 0), days, densities.rows(0, 0), densities.rows(0, 0), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string detailsPath = folder.File("details.h5");
+    const auto details = hdf::H5OpenFile(detailsPath, H5F_ACC_TRUNC);
+    hdf::WriteH5DataSet(details, kLeft + "/frequencies", c.frequencies);
+    hdf::WriteH5DataSet(details, kLeft + "/epochDays", c.days);
+    hdf::WriteH5DataSet(details, kLeft + "/densitiesAccelerationNormalized", c.normalized);
+    hdf::WriteH5DataSet(details, kLeft + "/densitiesAcceleration", c.acceleration);
+    hdf::WriteH5Attribute(details, kLeft + "/finishedDensityEstimation", 1.0);
+    if (!c.refused) {
+      EXPECT_NO_THROW(DetectTremor(testing::OpenInput(input), details, ""));
+      continue;
+    }
+    const Message thrown = testing::ThrownMessage([&] { DetectTremor(testing::OpenInput(input), details, ""); });
+    EXPECT_EQ(thrown.code, INVALID_FILE);
+    EXPECT_NE(thrown.specificMessage.find("under " + kLeft + " in the details file '" + detailsPath + "'"),
+              std::string::npos)
+        << thrown.specificMessage;
   }
 }
 
