@@ -3,10 +3,12 @@
 
 #include <cmath>
 
+#include "foundation/message.h"
 #include "numeric/kernel_filter.h"
 #include "recording/monitor_set.h"
 #include "support/hdf_read_back.h"
 #include "support/monitor_set_fixture.h"
+#include "support/temp_directory.h"
 
 namespace qumo::monitors {
 namespace {
@@ -154,6 +156,41 @@ TEST_F(DebiasTest, StillThroughoutRemovesTheMedian) {
   const double median = arma::median(raw.col(0));
   EXPECT_TRUE(arma::approx_equal(arma::vec(raw.col(0) - debiased.col(0)),
                                  arma::vec(raw.n_rows, arma::fill::value(median)), "absdiff", 1e-12));
+}
+
+// The margin read around the common span reaches rows the requirement check
+// does not ask for: a unit whose time stamps run past the other unit's, and
+// whose gyroscope (or, for the details, accelerometer) lacks its last row,
+// is refused as damaged instead of read past the end of its signal.
+TEST(DebiasDamagedSignal, ASignalShorterThanItsTimeStampsIsRefusedAsDamaged) {
+  for (const SensorType shortened : {Gyroscope, Accelerometer}) {
+    SCOPED_TRACE(GetSensorTypeString(shortened));
+    testing::TempDirectory folder;
+    Recording recording;
+    recording.units = {StillUnit("SI-000001", "Lumbar", 200 * 128), StillUnit("SI-000002", "Sternum", 210 * 128)};
+    for (testing::RecordingUnit& unit : recording.units) {
+      unit.gyroscope = arma::mat(unit.samples, 3, arma::fill::zeros);
+      unit.accelerometer = arma::repmat(arma::rowvec{0.0, 0.0, 9.81}, unit.samples, 1);
+    }
+    arma::mat& signal = shortened == Gyroscope ? recording.units[1].gyroscope : recording.units[1].accelerometer;
+    signal.shed_row(signal.n_rows - 1);
+    MonitorSet set(testing::WriteAndOpen(folder, "input.h5", recording), nullptr,
+                   testing::CreateFile(folder, "details.h5"));
+    Requirement requirement;
+    requirement.location = Sternum;
+    requirement.gyroscope = true;
+    requirement.accelerometer = true;
+    set.CheckRequirements({requirement});
+    set.SetBiasRemoval(true);
+    try {
+      set.GetSensorData(Sternum, Gyroscope);
+      ADD_FAILURE() << "the short signal was read";
+    } catch (const Message& refused) {
+      EXPECT_EQ(refused.code, INVALID_FILE);
+      EXPECT_NE(refused.specificMessage.find("has 26879 rows and 3 columns where 26880 rows"), std::string::npos)
+          << refused.specificMessage;
+    }
+  }
 }
 
 }  // namespace
