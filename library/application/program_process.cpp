@@ -7,7 +7,6 @@
 
 #include "application/stop_signals.h"
 #include "foundation/logging.h"
-#include "hdf/hdf_write_failures.h"
 
 namespace qumo {
 
@@ -17,15 +16,11 @@ void StartProgram() {
 }
 
 int EndProgram(int status) {
-  const int stopSignal = StopSignalOfRun();
-  if (stopSignal == 0 && !hdf::CleanUpAtExitIsUnsafe()) {
-    return status;
-  }
   FlushLog();
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
-  if (stopSignal != 0) {
+  if (const int stopSignal = StopSignalOfRun(); stopSignal != 0) {
     std::signal(stopSignal, SIG_DFL);
     std::raise(stopSignal);
   }

@@ -17,12 +17,13 @@ namespace qumo {
 // console lines that cannot be written.
 void StartProgram();
 
-// Returns `status` for main to return. A run whose work a stop signal ended
-// without ending the process (the process that read its input was stopped)
-// ends now as that signal ends a process. When the HDF5 library may hold a
-// file it could not write out or close (hdf::CleanUpAtExitIsUnsafe), its
-// clean-up at exit would crash on it: the process then ends here with
-// `status`, once the standard streams and the log are written out.
-int EndProgram(int status);
+// Ends the process with `status` once the standard streams and the log are
+// written out. A run whose work a stop signal ended without ending the
+// process (the process that read its input was stopped) ends as that signal
+// ends a process instead. The process ends without the clean-up at exit: the
+// run's files are written out and closed by then, and the HDF5 library's own
+// clean-up would crash or never end on a file it could not write out or
+// close (a full disk, an input whose close failed).
+[[noreturn]] int EndProgram(int status);
 
 }  // namespace qumo

@@ -119,6 +119,7 @@ RunFiles::Created RunFiles::Create(const std::vector<WrittenPath>& hdfFiles, con
 }
 
 void RunFiles::CreateOne(const WrittenPath& written, bool hdf, bool stamped, Created& created) {
+  errorFilter_->Hold();
   if (written.path.empty()) {
     if (hdf) {
       created.hdf.push_back(nullptr);

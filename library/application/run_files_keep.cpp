@@ -313,7 +313,9 @@ bool RunFiles::Keep(const std::string& appendedLog) {
     }
   }
   const bool kept = problems.Empty();
-  if (!kept) {
+  if (kept) {
+    errorFilter_->ReportFirst("");
+  } else {
     for (RunFile& file : files_) {
       if (IsOpen(file.hdf)) {
         hdf::AbandonFile(file.hdf);

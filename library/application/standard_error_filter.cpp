@@ -6,7 +6,6 @@
 #include <streambuf>
 
 #include "foundation/log.h"
-#include "hdf/hdf_write_failures.h"
 
 namespace qumo {
 
@@ -15,6 +14,11 @@ class StandardErrorFilter::Buffer : public std::streambuf {
   explicit Buffer(std::streambuf* original) : original_(original) {}
 
   std::streambuf* Original() const { return original_; }
+
+  void Hold() {
+    const std::lock_guard<std::recursive_mutex> lock(lock_);
+    holding_ = true;
+  }
 
   void ReportFirst(const std::string& report) {
     const std::lock_guard<std::recursive_mutex> lock(lock_);
@@ -72,7 +76,7 @@ class StandardErrorFilter::Buffer : public std::streambuf {
   void Judge(const std::string& line) {
     if (IsDestructorNoise(line)) {
       QUMO_LOG_DEBUG << "HDF5 interface: " << line.substr(0, line.size() - (line.back() == '\n' ? 1 : 0));
-    } else if (holding_ && hdf::AnyWriteFailure()) {
+    } else if (holding_) {
       held_ += line;
     } else {
       Write(line);
@@ -89,7 +93,7 @@ class StandardErrorFilter::Buffer : public std::streambuf {
   std::recursive_mutex lock_;
   std::string line_;
   std::string held_;
-  bool holding_ = true;
+  bool holding_ = false;
 };
 
 StandardErrorFilter::StandardErrorFilter() : buffer_(std::make_unique<Buffer>(std::cerr.rdbuf())) {
@@ -100,6 +104,8 @@ StandardErrorFilter::~StandardErrorFilter() {
   std::cerr.rdbuf(buffer_->Original());
   buffer_->WriteOutRest();
 }
+
+void StandardErrorFilter::Hold() { buffer_->Hold(); }
 
 void StandardErrorFilter::ReportFirst(const std::string& report) { buffer_->ReportFirst(report); }
 

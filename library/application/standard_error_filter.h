@@ -3,10 +3,11 @@
 // - The HDF5 C++ interface reports a failed close from its destructors
 //   ("DataSet::~DataSet - H5Dclose failed"), which after a refused write
 //   only repeats what the run reports itself; such lines go to the log.
-// - Once a write of the run has been refused (hdf_write_failures.h), the run
-//   ends with the report of the files it could not write; whatever else it
-//   prints meanwhile (a failure that followed from the refused write) is
-//   held and follows that report.
+// - A run whose files cannot be kept ends with the report of the files it
+//   could not write (status 48), whose cause may show only when the files are
+//   written out at the end. So from the creation of the run's files on, what
+//   the run prints is held until they are kept (then it is written out as it
+//   came) or not (then it follows the report).
 // Lines are judged whole; a part line waits for its end or for the filter's.
 #pragma once
 
@@ -24,8 +25,10 @@ class StandardErrorFilter {
   StandardErrorFilter(const StandardErrorFilter&) = delete;
   StandardErrorFilter& operator=(const StandardErrorFilter&) = delete;
 
-  // Writes `report` to the standard error, then the lines held until now;
-  // nothing is held from then on.
+  // From now on, lines are held.
+  void Hold();
+  // Writes `report` (none when empty) to the standard error, then the lines
+  // held until now; nothing is held from then on.
   void ReportFirst(const std::string& report);
 
  private:

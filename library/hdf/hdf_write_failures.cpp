@@ -55,35 +55,10 @@ herr_t NoteWriteFailure(unsigned /*position*/, const H5E_error2_t* entry, void* 
   return 0;
 }
 
-// A refused write or a failed close since the process started: either can
-// leave the library holding objects it has released.
-std::atomic<bool> cleanUpUnsafe{false};
-
-// Whether the failed call, the outermost entry of the stack, closes an
-// object ("H5Fclose", "H5Dclose", ...).
-herr_t NoteFailedClose(unsigned position, const H5E_error2_t* entry, void* /*unused*/) {
-  const std::string function = entry->func_name != nullptr ? entry->func_name : "";
-  const std::string suffix = "close";
-  if (position == 0 && function.size() > suffix.size() &&
-      function.compare(function.size() - suffix.size(), suffix.size(), suffix) == 0) {
-    cleanUpUnsafe = true;
-  }
-  return 0;
-}
-
 // Called by the HDF5 library when one of its calls fails, in place of
 // printing the error stack.
 herr_t NoteWriteFailures(hid_t stack, void* /*unused*/) {
-  const auto count = [] {
-    const std::lock_guard<std::mutex> held(FailuresLock());
-    return NotedFailures().size();
-  };
-  const std::size_t noted = count();
   H5Ewalk2(stack, H5E_WALK_DOWNWARD, NoteWriteFailure, nullptr);
-  H5Ewalk2(stack, H5E_WALK_DOWNWARD, NoteFailedClose, nullptr);
-  if (count() != noted) {
-    cleanUpUnsafe = true;
-  }
   return 0;
 }
 
@@ -147,11 +122,6 @@ void AbandonFile(const std::shared_ptr<H5::H5File>& file) {
     const std::lock_guard<std::mutex> held(FailuresLock());
     AbandonedFiles().push_back(file);
   }
-}
-
-bool CleanUpAtExitIsUnsafe() {
-  const std::lock_guard<std::mutex> held(FailuresLock());
-  return cleanUpUnsafe || !AbandonedFiles().empty();
 }
 
 }  // namespace qumo::hdf

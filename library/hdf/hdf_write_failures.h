@@ -57,12 +57,7 @@ bool AnyWriteFailure();
 // Keeps `file` open, and its handle alive, for the rest of the process. After
 // a refused write, closing an HDF5 file fails and leaves the HDF5 library
 // holding a file (or data set) it has already released, on which every later
-// close, its own clean-up at exit included, crashes.
+// close, that of the C++ interface's destructor included, crashes.
 void AbandonFile(const std::shared_ptr<H5::H5File>& file);
-
-// Whether the HDF5 library's clean-up at exit may crash: a write was refused
-// or a close failed since the process started (whatever was forgotten since),
-// or a file was abandoned. The process must then end without that clean-up.
-bool CleanUpAtExitIsUnsafe();
 
 }  // namespace qumo::hdf
