@@ -49,6 +49,38 @@ std::vector<std::string> ProgramWords(const TempDirectory& folder, const std::st
   return line;
 }
 
+// The test's environment, with the library that makes the close of
+// `failingClose` fail preloaded when it is not empty
+// (tests/support/preload/failing_close.c).
+std::vector<std::string> ChildEnvironment(const std::string& failingClose, bool afterReading) {
+  static const std::vector<std::string> kReplaced = {"LD_PRELOAD=", "QUMO_FAILING_CLOSE=", "ASAN_OPTIONS=",
+                                                     "QUMO_FAILING_CLOSE_AFTER_READING="};
+  std::vector<std::string> environment;
+  std::string sanitizerOptions;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string variable = *entry;
+    if (failingClose.empty() || std::none_of(kReplaced.begin(), kReplaced.end(), [&](const std::string& name) {
+          return variable.compare(0, name.size(), name) == 0;
+        })) {
+      environment.push_back(variable);
+    } else if (variable.compare(0, kReplaced[2].size(), kReplaced[2]) == 0) {
+      sanitizerOptions = variable.substr(kReplaced[2].size()) + ":";
+    }
+  }
+  if (!failingClose.empty()) {
+    environment.push_back(kReplaced[0] + QUMO_FAILING_CLOSE_LIBRARY);
+    environment.push_back(kReplaced[1] + failingClose);
+    // The sanitized programs want their runtime first among the libraries
+    // loaded; the preloaded one only wraps close() and pread(), allocating
+    // nothing.
+    environment.push_back(kReplaced[2] + sanitizerOptions + "verify_asan_link_order=0");
+    if (afterReading) {
+      environment.push_back(kReplaced[3] + "1");
+    }
+  }
+  return environment;
+}
+
 std::vector<char*> ArgumentPointers(std::vector<std::string>& line) {
   std::vector<char*> argv;
   for (std::string& word : line) {
@@ -133,6 +165,8 @@ RunResult ApplicationRunTest::RunProgramInChild(const std::string& program, cons
                                                 const ChildConditions& conditions) const {
   std::vector<std::string> line = ProgramWords(folder_, program, words);
   std::vector<char*> argv = ArgumentPointers(line);
+  std::vector<std::string> environment = ChildEnvironment(conditions.failingClose, conditions.failingCloseAfterReading);
+  std::vector<char*> envp = ArgumentPointers(environment);
   const std::string folder = File("");
   // Pipes, not files, take the streams: a file-size limit must not cut them.
   int output[2] = {-1, -1};
@@ -142,28 +176,48 @@ RunResult ApplicationRunTest::RunProgramInChild(const std::string& program, cons
     ADD_FAILURE() << "no pipes for the program's streams";
     return run;
   }
+  // A stream nobody reads has no reading end left in any process.
+  if (conditions.closedOutput) {
+    close(output[0]);
+    output[0] = -1;
+  }
+  if (conditions.closedError) {
+    close(error[0]);
+    error[0] = -1;
+  }
   const pid_t child = fork();
   if (child == 0) {
     const rlimit limit{conditions.fileSizeLimit, conditions.fileSizeLimit};
     const auto user = static_cast<uid_t>(conditions.user);
     const bool asUser = conditions.user < 0 || (setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0);
+    if (conditions.umask >= 0) {
+      umask(static_cast<mode_t>(conditions.umask));
+    }
     if (!asUser || dup2(output[1], STDOUT_FILENO) < 0 || dup2(error[1], STDERR_FILENO) < 0 ||
-        chdir(folder.c_str()) != 0 || signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0 ||
-        access(program.c_str(), X_OK) != 0) {
+        chdir(folder.c_str()) != 0 || signal(SIGXFSZ, SIG_DFL) == SIG_ERR || signal(SIGPIPE, SIG_DFL) == SIG_ERR ||
+        setrlimit(RLIMIT_FSIZE, &limit) != 0 || access(program.c_str(), X_OK) != 0) {
       _exit(125);
     }
-    execv(program.c_str(), argv.data());
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(125);
   }
   close(output[1]);
   close(error[1]);
-  pollfd streams[] = {{output[0], POLLIN, 0}, {error[0], POLLIN, 0}};
-  std::string* texts[] = {&run.standardOutput, &run.standardError};
-  for (int open = 2; open > 0;) {
-    if (poll(streams, 2, -1) < 0) {
+  std::vector<pollfd> streams;
+  std::vector<std::string*> texts;
+  if (output[0] >= 0) {
+    streams.push_back({output[0], POLLIN, 0});
+    texts.push_back(&run.standardOutput);
+  }
+  if (error[0] >= 0) {
+    streams.push_back({error[0], POLLIN, 0});
+    texts.push_back(&run.standardError);
+  }
+  for (std::size_t open = streams.size(); open > 0;) {
+    if (poll(streams.data(), streams.size(), -1) < 0) {
       break;
     }
-    for (int k = 0; k < 2; ++k) {
+    for (std::size_t k = 0; k < streams.size(); ++k) {
       if (streams[k].fd >= 0 && streams[k].revents != 0) {
         char buffer[4096];
         const ssize_t got = read(streams[k].fd, buffer, sizeof buffer);
@@ -180,6 +234,7 @@ RunResult ApplicationRunTest::RunProgramInChild(const std::string& program, cons
   int raw = 0;
   if (child > 0 && waitpid(child, &raw, 0) == child) {
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
   }
   return run;
 }

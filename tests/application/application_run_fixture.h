@@ -38,7 +38,10 @@ class ScriptedTest : public Application {
 };
 
 struct RunResult {
+  // The exit status; -1 when the program did not exit (a signal ended it).
   int status = -1;
+  // The signal that ended the program; 0 when it exited.
+  int signal = 0;
   std::string standardOutput;
   std::string standardError;
 };
@@ -67,18 +70,37 @@ class ApplicationRunTest : public ::testing::Test {
   RunResult Run(std::unique_ptr<Application> test, const std::vector<std::string>& words) const;
   RunResult Run(std::function<void(Application&)> behaviour, const std::vector<std::string>& words) const;
   // Runs a built program as a child process in the scratch folder; "@name"
-  // words are paths there. The status is -1 when it did not exit normally,
-  // 125 when it could not be started.
+  // words are paths there. The status is -1 when it did not exit normally
+  // (the signal says why), 125 when it could not be started. The program
+  // starts with the default handling of every signal a failed write raises,
+  // so that only its own handling of them counts.
   RunResult RunProgram(const std::string& program, const std::vector<std::string>& words) const;
   // What RunProgramInChild changes for the program.
   struct ChildConditions {
     // Bytes beyond which the program's files may not grow: a write past it
-    // fails with "File too large" (the signal it would raise is ignored), as
-    // writes fail on a full disk.
+    // raises SIGXFSZ, and fails with "File too large" when the program
+    // ignores the signal, as writes fail on a full disk.
     std::uint64_t fileSizeLimit = ~std::uint64_t{0};
     // The user and group the program runs as (only root may change them);
     // negative: the test's own.
     int user = -1;
+    // The standard output or error as a pipe that nobody reads any more (as
+    // after `| head` has ended): a write to it raises SIGPIPE, and fails
+    // with EPIPE when the program ignores the signal. Nothing of the stream
+    // is captured then.
+    bool closedOutput = false;
+    bool closedError = false;
+    // A file whose close() fails in the program (and its descendants): the
+    // descriptor is closed, then EIO is returned, as a network file system
+    // reports a write-back that failed. The path as /proc/self/fd shows it
+    // (absolute, links resolved); empty: none.
+    std::string failingClose;
+    // Only the close of a descriptor the file was read through beyond its
+    // first bytes fails: the HDF5 library's short looks for the signature
+    // close as usual (it refuses a file whose look fails).
+    bool failingCloseAfterReading = false;
+    // The program's umask; negative: the test's own.
+    int umask = -1;
   };
   // As RunProgram, under `conditions`. Status 125: the program could not be
   // started under them (for example the user may not run it).

@@ -330,6 +330,7 @@ TEST_F(DayReportStatus, AFailingRunWhoseFilesCannotBeWrittenKeepsNone) {
     ASSERT_NE(Run(program, words).status, -1);
     const auto detailsSize = static_cast<double>(std::filesystem::file_size(File("out/details.h5")));
     const auto expectNothingKept = [&](const testing::RunResult& result, const std::string& reason) {
+      EXPECT_EQ(result.signal, 0);
       EXPECT_EQ(result.status, STD_EXCEPTION_CAUGHT) << result.standardError;
       EXPECT_TRUE(testing::Contains(result.standardError, reason)) << result.standardError;
       for (const auto& entry : std::filesystem::directory_iterator(File("out"))) {

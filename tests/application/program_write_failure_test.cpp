@@ -6,6 +6,7 @@
 // earlier file stays as it was (a log that is appended to only grows), no
 // temporary file is left, and no run ends by a signal. A log the system
 // refuses ends the run before anything is touched.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "ankle_walk_input.h"
 #include "application_run_fixture.h"
 #include "foundation/message_code.h"
 #include "support/build_variant.h"
 #include "support/small_file_system.h"
+#include "writing_program_fixture.h"
 
 namespace qumo {
 namespace {
@@ -32,90 +33,64 @@ using testing::Contains;
 using testing::ReadWholeFile;
 using testing::RunResult;
 
-// ContinuousDayReport ends every coded message with the status of any
-// other failure.
-constexpr int kContinuousRefusal = 84;
+// Whether this process may open `path` for appending, as a program opens
+// its log.
+bool MayAppendTo(const std::string& path) {
+  const int file = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (file < 0) {
+    return false;
+  }
+  close(file);
+  return true;
+}
 
-struct WritingProgram {
-  std::string name;
-  // The option of the file beside the details file: the output, or the day
-  // report's results.
-  std::string resultsOption;
-  // Words a run needs or writes besides -i, the results, -d and -l.
-  std::vector<std::string> more;
-  // Whether the program appends to its log instead of replacing it.
-  bool appendsLog = false;
-  bool ankleWalk = false;
-  // The status of a run refused for a written path.
-  int refusal = INVALID_ARGUMENT;
-};
-
-void PrintTo(const WritingProgram& program, std::ostream* out) { *out << program.name; }
-
-class ProgramWriteFailure : public testing::ApplicationRunTest, public ::testing::WithParamInterface<WritingProgram> {
+class ProgramWriteFailure : public testing::WritingProgramTest {
  protected:
-  // The words of a run that writes into `folder` (a name in the scratch
-  // folder, "" for the scratch
-  // folder itself), with the log `log` ("@" and a name: in that folder;
-  // empty: none).
-  std::vector<std::string> Words(const std::string& folder, const std::string& log = "@run.log") const {
-    const std::string at = "@" + (folder.empty() ? "" : folder + "/");
-    std::vector<std::string> words = {"-i", "@in.h5", GetParam().resultsOption, at + "out.h5", "-d", at + "det.h5",
-                                      "-L", "debug"};
-    if (!log.empty()) {
-      words.push_back("-l");
-      words.push_back(log.rfind('@', 0) == 0 ? at + log.substr(1) : log);
-    }
-    for (const std::string& word : GetParam().more) {
-      words.push_back(word.rfind('@', 0) == 0 ? at + word.substr(1) : word);
-    }
-    return words;
-  }
-
-  void WriteProgramInput() const {
-    if (GetParam().ankleWalk) {
-      fs::copy_file(testing::AnkleWalkInput(), File("in.h5"));
-    } else {
-      WriteInput("in.h5");
-    }
-  }
-
-  // The complete files of a first run into `folder`, by name.
-  std::map<std::string, std::string> WriteEarlierFiles(const std::string& folder,
-                                                       const std::string& log = "@run.log") const {
-    const RunResult first = RunProgram(testing::ProgramPath(GetParam().name), Words(folder, log));
-    EXPECT_NE(first.status, -1) << first.standardError;
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(File(folder))) {
-      files[entry.path().filename().string()] = ReadWholeFile(entry.path().string());
-    }
-    EXPECT_TRUE(files.count("out.h5") == 1 && files.count("det.h5") == 1) << first.standardError;
-    return files;
-  }
-
-  // What a run that could not write its files leaves in `folder`.
+  // What a run that could not write its files leaves in `folder`: the
+  // standard error holds no line of a failure the refused writes set off (an
+  // unknown error, the HDF5 interface's destructors), nor does an appended
+  // log. With `writesRefused` (the writes themselves failed, not the moves
+  // into place at the end) the report comes first on the standard error, as
+  // the coded message of the run's status.
   void ExpectNothingReplaced(const RunResult& run, const std::string& reason, const std::string& folder,
-                             const std::map<std::string, std::string>& earlier) const {
+                             const std::map<std::string, std::string>& earlier, bool writesRefused = true) const {
     EXPECT_EQ(run.status, STD_EXCEPTION_CAUGHT) << run.standardError;
+    EXPECT_EQ(run.signal, 0);
+    if (writesRefused) {
+      EXPECT_EQ(run.standardError.rfind("STD_EXCEPTION_CAUGHT\n", 0), 0u) << run.standardError;
+    }
     EXPECT_TRUE(Contains(run.standardError, reason)) << run.standardError;
     EXPECT_TRUE(Contains(run.standardError, "Nothing was replaced: the earlier files are as they were."))
         << run.standardError;
     EXPECT_FALSE(Contains(run.standardError, "..")) << run.standardError;
+    for (const std::string line : {"Caught some unknown type of error", "~DataSet", "~H5File", "::~", "H5Dclose failed",
+                                   "close failed"}) {
+      EXPECT_FALSE(Contains(run.standardError, line)) << line << "\n" << run.standardError;
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(File(folder))) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> earlierNames;
     for (const auto& [name, content] : earlier) {
+      earlierNames.push_back(name);
       SCOPED_TRACE(name);
       const std::string now = ReadWholeFile(File(folder.empty() ? name : folder + "/" + name));
       if (name == "run.log" && GetParam().appendsLog) {
         EXPECT_EQ(now.substr(0, content.size()), content);
+        EXPECT_FALSE(Contains(now.substr(content.size()), "Best to investigate")) << now.substr(content.size());
       } else {
         EXPECT_TRUE(now == content) << "the earlier file was replaced";
       }
     }
-    for (const auto& entry : fs::directory_iterator(File(folder))) {
-      EXPECT_FALSE(Contains(entry.path().filename().string(), ".partial-")) << entry.path();
-    }
+    EXPECT_EQ(names, earlierNames) << "no file but the earlier ones, no temporary or backup file";
   }
 };
 
+// Writes that fail from the middle of the run and at its very end, and a
+// limit of a few kilobytes (prlimit --fsize=20000): the program ignores the
+// signal a write past the limit raises, and ends with 48.
 TEST_P(ProgramWriteFailure, FilesThatCannotGrowReplaceNoEarlierFile) {
   WriteProgramInput();
   fs::create_directory(File("results"));
@@ -124,41 +99,36 @@ TEST_P(ProgramWriteFailure, FilesThatCannotGrowReplaceNoEarlierFile) {
   for (const auto& [name, content] : earlier) {
     largest = std::max(largest, content.size());
   }
-  // Writes that fail from the middle of the run, and at its very end.
-  for (const double share : {0.5, 0.97}) {
-    const auto limit = static_cast<std::uint64_t>(share * static_cast<double>(largest));
+  constexpr std::uint64_t kFewKilobytes = 20000;
+  ASSERT_GT(largest, kFewKilobytes) << "the limit would not cut the files";
+  for (const std::uint64_t limit : {kFewKilobytes, static_cast<std::uint64_t>(0.5 * static_cast<double>(largest)),
+                                    static_cast<std::uint64_t>(0.97 * static_cast<double>(largest))}) {
     SCOPED_TRACE("file size limit " + std::to_string(limit) + " bytes");
     ChildConditions limited;
     limited.fileSizeLimit = limit;
-    const RunResult run = RunProgramInChild(testing::ProgramPath(GetParam().name), Words("results"), limited);
-    ExpectNothingReplaced(run, "File too large", "results", earlier);
+    ExpectNothingReplaced(RunIt(Words("results"), limited), "File too large", "results", earlier);
   }
 }
 
 // A limit below what creating an HDF5 file writes: the run is refused before
-// anything is replaced, naming the file and the system's reason (48 when the
-// log it appends to could not take its lines either).
+// anything is replaced, naming the file and the system's reason; the log,
+// which a run points its logging at only once its files are created, is as
+// it was too.
 TEST_P(ProgramWriteFailure, FilesThatCannotBeCreatedAreRefusedBeforeAnything) {
   WriteProgramInput();
   fs::create_directory(File("results"));
   const std::map<std::string, std::string> earlier = WriteEarlierFiles("results");
   ChildConditions limited;
   limited.fileSizeLimit = 1;
-  const RunResult run = RunProgramInChild(testing::ProgramPath(GetParam().name), Words("results"), limited);
-  EXPECT_TRUE(run.status == GetParam().refusal || (GetParam().appendsLog && run.status == STD_EXCEPTION_CAUGHT))
-      << run.status << "\n"
-      << run.standardError;
+  const RunResult run = RunIt(Words("results"), limited);
+  EXPECT_EQ(run.status, GetParam().refusal) << run.standardError;
+  EXPECT_EQ(run.signal, 0);
   EXPECT_TRUE(Contains(run.standardError, "cannot be created under its temporary name")) << run.standardError;
   EXPECT_TRUE(Contains(run.standardError, "File too large")) << run.standardError;
   for (const auto& [name, content] : earlier) {
-    SCOPED_TRACE(name);
-    const std::string now = ReadWholeFile(File("results/" + name));
-    EXPECT_EQ(now.substr(0, content.size()), content);
-    EXPECT_TRUE(name == "run.log" || now == content) << "the earlier file was replaced";
+    EXPECT_TRUE(ReadWholeFile(File("results/" + name)) == content) << name << " was changed";
   }
-  for (const auto& entry : fs::directory_iterator(File("results"))) {
-    EXPECT_FALSE(Contains(entry.path().filename().string(), ".partial-")) << entry.path();
-  }
+  EXPECT_EQ(LeftOverFiles("results"), std::vector<std::string>{});
 }
 
 // Two spellings of one new file, written by two options, are refused before
@@ -167,7 +137,7 @@ TEST_P(ProgramWriteFailure, TwoSpellingsOfOneNewFileAreRefused) {
   WriteProgramInput();
   std::vector<std::string> words = {"-i", "@in.h5", GetParam().resultsOption, "new.h5", "-d", "./new.h5"};
   words.insert(words.end(), GetParam().more.begin(), GetParam().more.end());
-  const RunResult run = RunProgram(testing::ProgramPath(GetParam().name), words);
+  const RunResult run = RunIt(words);
   EXPECT_EQ(run.status, GetParam().refusal) << run.standardError;
   EXPECT_TRUE(Contains(run.standardError, "are one file")) << run.standardError;
   EXPECT_FALSE(fs::exists(File("new.h5")));
@@ -192,7 +162,7 @@ TEST_P(ProgramWriteFailure, AFullDiskReplacesNoEarlierFile) {
     GTEST_SKIP() << "mounting a memory file system needs the rights to";
   }
   const std::map<std::string, std::string> earlier = WriteEarlierFiles("disk");
-  const RunResult run = RunProgram(testing::ProgramPath(GetParam().name), Words("disk"));
+  const RunResult run = RunIt(Words("disk"));
   ExpectNothingReplaced(run, "No space left on device", "disk", earlier);
 }
 
@@ -209,11 +179,11 @@ TEST_P(ProgramWriteFailure, EarlierFilesOfAnotherUserInAStickyFolderAreKept) {
   fs::permissions(File("shared"), fs::perms::all | fs::perms::sticky_bit);
   ChildConditions nobody;
   nobody.user = 65534;
-  const RunResult run = RunProgramInChild(testing::ProgramPath(GetParam().name), Words("shared", ""), nobody);
+  const RunResult run = RunIt(Words("shared", ""), nobody);
   if (run.status == 125) {
     GTEST_SKIP() << "the other user may not run the program here";
   }
-  ExpectNothingReplaced(run, "Operation not permitted", "shared", earlier);
+  ExpectNothingReplaced(run, "Operation not permitted", "shared", earlier, false);
 }
 
 // A log the system refuses (a name too long for it; a log in the process
@@ -224,40 +194,38 @@ TEST_P(ProgramWriteFailure, ALogThatCannotBeWrittenIsRefusedBeforeAnything) {
   const std::map<std::string, testing::EntryState> before = testing::Snapshot(File(""));
   for (const std::string& log : {File(std::string(260, 'l') + ".log"), std::string("/proc/run.log")}) {
     SCOPED_TRACE(log);
-    const RunResult run = RunProgram(testing::ProgramPath(GetParam().name), Words("", log));
+    const RunResult run = RunIt(Words("", log));
     EXPECT_EQ(run.status, GetParam().refusal) << run.standardError;
+    EXPECT_EQ(run.signal, 0);
     EXPECT_TRUE(Contains(run.standardError, log)) << run.standardError;
     EXPECT_TRUE(testing::Snapshot(File("")) == before);
   }
-  const RunResult tooLong =
-      RunProgram(testing::ProgramPath(GetParam().name), Words("", File(std::string(260, 'l') + ".log")));
+  const RunResult tooLong = RunIt(Words("", File(std::string(260, 'l') + ".log")));
   EXPECT_TRUE(Contains(tooLong.standardError, "File name too long")) << tooLong.standardError;
 }
 
-// A log the system opens but the logging cannot write to (a file of the
-// process file system, which root may open): refused when it cannot be
-// opened at all, otherwise the run keeps none of its files.
+// A log of the process file system: a program that appends to its log
+// opens it for appending when it may (root may): the log then takes no
+// lines, and the run keeps none of its files (48); when it may not, the run
+// is refused before anything. A program that replaces its log cannot create
+// its temporary file there and is refused either way.
 TEST_P(ProgramWriteFailure, ALogThatTakesNoLinesKeepsEveryEarlierFile) {
   WriteProgramInput();
   const std::map<std::string, std::string> earlier = WriteEarlierFiles("", "");
-  const RunResult run = RunProgram(testing::ProgramPath(GetParam().name), Words("", "/proc/version"));
-  EXPECT_TRUE(run.status == GetParam().refusal || run.status == STD_EXCEPTION_CAUGHT) << run.standardError;
-  EXPECT_TRUE(Contains(run.standardError, "/proc/version")) << run.standardError;
+  const std::string log = "/proc/version";
+  const bool opened = GetParam().appendsLog && MayAppendTo(log);
+  const RunResult run = RunIt(Words("", log));
+  EXPECT_EQ(run.status, opened ? static_cast<int>(STD_EXCEPTION_CAUGHT) : GetParam().refusal) << run.standardError;
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_TRUE(Contains(run.standardError, log)) << run.standardError;
   for (const auto& [name, content] : earlier) {
     EXPECT_TRUE(ReadWholeFile(File(name)) == content) << name << " was replaced";
   }
+  EXPECT_EQ(LeftOverFiles(""), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, ProgramWriteFailure,
-    ::testing::Values(WritingProgram{"AnkleWalkReport", "-o", {}, false, true},
-                      WritingProgram{"SiteCheck", "-o", {"-c", "@codes.tsv", "-m", "@metrics.tsv"}, true, false},
-                      WritingProgram{"PlanarMotionReport", "-o", {"-j", "knee"}, true, false},
-                      WritingProgram{"MotionRangeReport", "-o", {}, true, false},
-                      WritingProgram{"JointAngleReport", "-o", {}, true, false},
-                      WritingProgram{"PassiveDayReport", "-z", {}, false, false},
-                      WritingProgram{"ContinuousDayReport", "-o", {}, false, false, kContinuousRefusal}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramWriteFailure, ::testing::ValuesIn(testing::WritingPrograms()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace qumo
