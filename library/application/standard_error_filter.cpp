@@ -1,8 +1,8 @@
 #include "application/standard_error_filter.h"
 
+#include <cctype>
 #include <iostream>
 #include <mutex>
-#include <regex>
 #include <streambuf>
 
 #include "foundation/log.h"
@@ -69,8 +69,21 @@ class StandardErrorFilter::Buffer : public std::streambuf {
   // A line of one of the C++ interface's destructors: "<Class>::~<Class> - "
   // or "~<Class> - " and the failed call.
   static bool IsDestructorNoise(const std::string& line) {
-    static const std::regex kNoise(R"(^([A-Za-z0-9_]+::)*~[A-Za-z0-9_]+ - .*\n?$)");
-    return std::regex_match(line, kNoise);
+    const auto nameEnd = [&line](std::size_t from) {
+      while (from < line.size() && (std::isalnum(static_cast<unsigned char>(line[from])) != 0 || line[from] == '_')) {
+        ++from;
+      }
+      return from;
+    };
+    std::size_t at = 0;
+    for (std::size_t end = nameEnd(at); end > at && line.compare(end, 2, "::") == 0; end = nameEnd(at)) {
+      at = end + 2;
+    }
+    if (at >= line.size() || line[at] != '~') {
+      return false;
+    }
+    const std::size_t end = nameEnd(at + 1);
+    return end > at + 1 && line.compare(end, 3, " - ") == 0;
   }
 
   void Judge(const std::string& line) {
