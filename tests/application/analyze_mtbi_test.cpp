@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "application_run_fixture.h"
+#include "companion_keeping.h"
 #include "foundation/message_code.h"
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_head.h"
@@ -229,10 +230,9 @@ TEST_F(HeadMovementTestRun, TheRealTimeBranchReplaysTheHeadAndWithBothFeetTheGai
   }
 }
 
-// The real-time engine's details were left under the temporary details
-// file's name ("details.h5.partial-<pid>.realtime.h5") after every run: they
-// follow the details file to the name the user gave, and no temporary file
-// outlives the run.
+// The real-time engine's details file is named after the details file
+// ("<details>.realtime.h5"): it is kept under the name the user gave, beside
+// the details file, and no temporary file or backup outlives the run.
 TEST_F(HeadMovementTestRun, TheRealTimeDetailsTakeTheDetailsFileNameAndNothingTemporaryIsLeft) {
   WriteTrial(testing::NamedHeadMotion("nod"), false, testing::kEngineAccelerometerNoise);
   const RunResult result = RunTrial({"-v", "-r"});
@@ -246,6 +246,20 @@ TEST_F(HeadMovementTestRun, TheRealTimeDetailsTakeTheDetailsFileNameAndNothingTe
   EXPECT_EQ(names, (std::vector<std::string>{"details.h5", "details.h5.realtime.h5", "head.h5", "head_truth.h5",
                                              "out.h5", "run.log"}));
   EXPECT_TRUE(OpenForReading(File("details.h5.realtime.h5")).nameExists("/headAngle"));
+}
+
+// When the run keeps none of its files, because the engine's details could
+// not be written in full, they are not kept either, truncated or whole.
+TEST_F(HeadMovementTestRun, TheRealTimeDetailsAreKeptOnlyWithTheRunsOtherFiles) {
+  WriteTrial(testing::NamedHeadMotion("nod"), false, testing::kEngineAccelerometerNoise);
+  const RunResult result = RunTrial({"-v", "-r"});
+  ASSERT_EQ(result.status, 0) << result.standardError;
+  testing::ExpectTheCompanionKept(File(""), File("details.h5.realtime.h5"), "/headAngle");
+  testing::ExpectACompanionOverTheLimitToKeepNothing([] { return std::make_unique<AnalyzeMTBI>(); },
+                                                     {"TestProgram", "-i", File("head.h5"), "-o", File("out.h5"), "-d",
+                                                      File("details.h5"), "-l", File("limited.log"), "-v", "-r"},
+                                                     File(""), File("details.h5.realtime.h5"),
+                                                     {File("details.h5"), File("out.h5")});
 }
 
 TEST_F(HeadMovementTestRun, WithoutAForeheadTheRealTimeBranchKeepsTheRequirementAndSkipsTheGaitReplay) {

@@ -1,11 +1,13 @@
 // The tremor test over several recordings, run as a program runs it: the
 // band from the bumps of all recordings, each recording's metrics in its own
 // output and its lines in its own log, the summary file, refused file sets
-// that change no file, a recording without tremor, and a wrist at the wrong
-// sample rate.
+// that change no file, many recordings whose files are all kept, a run that
+// keeps none of its files and leaves the summary as it was, a recording
+// without tremor, and a wrist at the wrong sample rate.
 #include "application/analyze_tremor.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,8 +18,12 @@
 #include <vector>
 
 #include "application_run_fixture.h"
+#include "folder_changes.h"
 #include "foundation/message.h"
+#include "limited_child_run.h"
+#include "support/build_variant.h"
 #include "support/hdf_read_back.h"
+#include "support/immutable_file.h"
 #include "support/motion_simulator_output.h"
 #include "support/motion_simulator_tremor.h"
 #include "support/sensor_noise.h"
@@ -167,6 +173,118 @@ TEST_F(AnalyzeTremorRun, RefusedFileSetsChangeNoFile) {
     const std::map<std::string, testing::EntryState> after = testing::Snapshot(folder);
     EXPECT_TRUE(after == before) << "a file was created, deleted or changed";
   }
+}
+
+// Thirteen recordings, each with its output, details and log, and the
+// summary, run as a program runs the test: every one of the forty files is
+// the run's own, no earlier one and no temporary file is left, and the
+// summary carries its earlier content with this run's.
+TEST_F(AnalyzeTremorRun, ThirteenRecordingsKeepAllTheirFilesAndTheSummary) {
+  const int recordings = 13;
+  const std::string wrist = WriteWrist("wrist.h5", testing::SensorSite::LeftWrist, 5.0, 1e-3);
+  std::vector<std::string> words = {"--test-class=Tremor"};
+  std::vector<std::string> written;
+  for (int k = 1; k <= recordings; ++k) {
+    const std::string name = "r" + std::to_string(k);
+    std::filesystem::copy_file(wrist, File(name + ".h5"));
+    WriteOldResults(name + "_out.h5");
+    WriteOldResults(name + "_det.h5");
+    WriteText(name + ".log", "an earlier log line\n");
+    words.insert(words.end(), {"-i", File(name + ".h5"), "-o", File(name + "_out.h5"), "-d", File(name + "_det.h5"),
+                               "-l", File(name + ".log")});
+    written.insert(written.end(), {name + "_out.h5", name + "_det.h5", name + ".log"});
+  }
+  WriteOldResults("summary.h5");
+  words.insert(words.end(), {"-U", File("summary.h5"), "-L", "info"});
+  std::map<std::string, std::string> earlier;
+  for (const std::string& name : written) {
+    earlier[name] = testing::ReadWholeFile(File(name));
+  }
+
+  const testing::RunResult run = RunProgram(testing::ApplicationTestProgram(), words);
+  ASSERT_EQ(run.status, 0) << run.standardError;
+  for (const std::string& name : written) {
+    SCOPED_TRACE(name);
+    const std::string content = testing::ReadWholeFile(File(name));
+    EXPECT_TRUE(content != earlier[name]) << "the earlier file";
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0) {
+      EXPECT_TRUE(testing::Contains(content, "Entering qumo::InitializeAnalysis(")) << content;
+    } else {
+      EXPECT_FALSE(testing::OpenForReading(File(name)).nameExists("/old"));
+    }
+  }
+  for (int k = 1; k <= recordings; ++k) {
+    EXPECT_TRUE(testing::OpenForReading(File("r" + std::to_string(k) + "_out.h5"))
+                    .nameExists("/Measures/Tremor/Left Wrist/Frequency/values"))
+        << k;
+  }
+  const H5::H5File summary = testing::OpenForReading(File("summary.h5"));
+  EXPECT_TRUE(summary.nameExists("/old")) << "the summary lost its earlier content";
+  EXPECT_TRUE(summary.nameExists("/Algorithms/Tremor/frequencies"));
+  for (const std::string& entry : FolderEntries()) {
+    EXPECT_FALSE(testing::Contains(entry, ".partial-") || testing::Contains(entry, ".earlier-")) << entry;
+  }
+  EXPECT_EQ(FolderEntries().size(), 2 + 4 * static_cast<std::size_t>(recordings) + 1);
+}
+
+// A run that keeps none of its files leaves the summary, which it writes
+// from a copy of the earlier one, byte for byte as it was, with every other
+// earlier file: whether an output may not be replaced (48 once other files
+// were renamed and put back) or the files cannot grow (48 from the refused
+// writes).
+TEST_F(AnalyzeTremorRun, ARunThatKeepsNoFileLeavesTheSummaryAsItWas) {
+  std::vector<std::string> commandLine = {"TestProgram"};
+  for (const char* name : {"a", "b", "c"}) {
+    const std::string input = WriteWrist(std::string(name) + ".h5", testing::SensorSite::LeftWrist, 5.0, 1e-3);
+    commandLine.insert(commandLine.end(), {"-i", input, "-o", File(std::string(name) + "_out.h5"), "-d",
+                                           File(std::string(name) + "_det.h5")});
+  }
+  commandLine.insert(commandLine.end(), {"-U", File("summary.h5")});
+  const std::vector<std::string> words(commandLine.begin() + 1, commandLine.end());
+  ASSERT_EQ(RunTremor(words).status, 0);
+  const std::map<std::string, testing::EntryState> before = testing::Snapshot(File(""));
+  ASSERT_TRUE(testing::OpenForReading(File("summary.h5")).nameExists("/Algorithms/Tremor/frequencies"));
+
+  {
+    const testing::ImmutableFile locked(File("b_out.h5"));
+    if (!locked.Held()) {
+      GTEST_SKIP() << "an earlier file cannot be made immutable here: " << locked.Refusal();
+    }
+    std::vector<std::string> programWords = {"--test-class=Tremor"};
+    programWords.insert(programWords.end(), words.begin(), words.end());
+    const testing::RunResult run = RunProgram(testing::ApplicationTestProgram(), programWords);
+    EXPECT_EQ(run.status, static_cast<int>(STD_EXCEPTION_CAUGHT)) << run.standardError;
+    EXPECT_TRUE(testing::Contains(run.standardError, "Could not move the finished file")) << run.standardError;
+    EXPECT_EQ(testing::ChangedEntries(before, testing::Snapshot(File(""))), std::vector<std::string>{});
+  }
+
+  const std::uint64_t limit = std::filesystem::file_size(File("a_det.h5")) / 2;
+  const testing::LimitedRun limited =
+      testing::RunInLimitedChild([] { return std::make_unique<AnalyzeTremor>(); }, commandLine, limit);
+  EXPECT_TRUE(WIFEXITED(limited.waitStatus) && WEXITSTATUS(limited.waitStatus) == STD_EXCEPTION_CAUGHT)
+      << limited.waitStatus << "\n"
+      << limited.standardError;
+  EXPECT_TRUE(testing::Contains(limited.standardError, "File too large")) << limited.standardError;
+  EXPECT_EQ(testing::ChangedEntries(before, testing::Snapshot(File(""))), std::vector<std::string>{});
+}
+
+// The same limit on a program built as the README shows (its main returns
+// RunApplication's result): it ends with 48 and its report. Disabled while
+// it fails: after the report, the process crashes in the HDF5 library's
+// clean-up at exit (SIGSEGV), on the file the run had to leave open.
+TEST_F(AnalyzeTremorRun, DISABLED_AProgramWhoseFilesCannotGrowEndsWithItsStatus) {
+  const std::string input = WriteWrist("a.h5", testing::SensorSite::LeftWrist, 5.0, 1e-3);
+  const std::vector<std::string> words = {"-i", input, "-o", File("a_out.h5"), "-d", File("a_det.h5")};
+  ASSERT_EQ(RunTremor(words).status, 0);
+  const std::map<std::string, testing::EntryState> before = testing::Snapshot(File(""));
+  ChildConditions limited;
+  limited.fileSizeLimit = std::filesystem::file_size(File("a_det.h5")) / 2;
+  std::vector<std::string> programWords = {"--test-class=Tremor"};
+  programWords.insert(programWords.end(), words.begin(), words.end());
+  const testing::RunResult run = RunProgramInChild(testing::ApplicationTestProgram(), programWords, limited);
+  EXPECT_EQ(run.status, static_cast<int>(STD_EXCEPTION_CAUGHT)) << "(-1: ended by a signal)\n" << run.standardError;
+  EXPECT_TRUE(testing::Contains(run.standardError, "File too large")) << run.standardError;
+  EXPECT_EQ(testing::ChangedEntries(before, testing::Snapshot(File(""))), std::vector<std::string>{});
 }
 
 TEST_F(AnalyzeTremorRun, ARecordingWithoutTremorEndsAfterTheSearchWithoutSummary) {

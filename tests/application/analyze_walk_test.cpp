@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "analyze_walk_fixture.h"
+#include "companion_keeping.h"
 #include "foundation/message_code.h"
 #include "hdf/hdf_file.h"
 #include "orientation/orientation_track.h"
@@ -187,6 +188,25 @@ TEST_F(WalkTestRun, TheRealTimeEngineReplacesTheFootGait) {
   for (const auto& entry : std::filesystem::directory_iterator(File("."))) {
     EXPECT_EQ(entry.path().filename().string().find("partial"), std::string::npos) << entry.path();
   }
+}
+
+// The engine's details file ("<details>.realtime") is one of the run's
+// files: kept beside the details file when the run is kept, replacing an
+// earlier one; and when the run keeps none of its files, because the
+// companion could not be written in full under a limit only it exceeds,
+// never under its final name, truncated or whole: the earlier one stays,
+// or there is none.
+TEST_F(WalkTestRun, TheRealTimeDetailsAreKeptOnlyWithTheRunsOtherFiles) {
+  WriteWalk(WalkInput());
+  WriteText("details.h5.realtime", "an earlier engine's details\n");
+  const RunResult kept = RunWalk({"-r"});
+  ASSERT_EQ(kept.status, 0) << kept.standardError;
+  testing::ExpectTheCompanionKept(File(""), File("details.h5.realtime"), "TemplateInfo");
+  testing::ExpectACompanionOverTheLimitToKeepNothing([] { return std::make_unique<AnalyzeWalk>(); },
+                                                     {"TestProgram", "-i", File("walk.h5"), "-o", File("out.h5"), "-d",
+                                                      File("details.h5"), "-l", File("limited.log"), "-r"},
+                                                     File(""), File("details.h5.realtime"),
+                                                     {File("details.h5"), File("out.h5")});
 }
 
 TEST_F(WalkTestRun, ARealTimeDetailsFileThatIsTheRecordingIsRefusedBeforeAnyFileIsTouched) {

@@ -1,8 +1,9 @@
 // The AnkleWalkReport program as a user meets it, run as a child process: a
 // table of command lines with the status, the standard error and the files
 // each leaves; --help and --version; the temporary names under which the
-// output, details and log files are written; and a run stopped part-way,
-// which leaves the earlier files.
+// output, details and log files are written; a run stopped part-way, which
+// leaves the earlier files; and one stopped as its files are moved into
+// place, which leaves them all its own.
 #include <H5Cpp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -26,6 +27,9 @@
 #include "support/build_variant.h"
 #include "support/motion_simulator_output.h"
 #include "support/motion_simulator_scenarios.h"
+#include "support/signal_at_rename.h"
+#include "support/spawned_program.h"
+#include "support/temp_directory.h"
 
 namespace qumo {
 namespace {
@@ -335,40 +339,45 @@ TEST_F(AnkleWalkFiles, AStoppedRunLeavesTheEarlierFiles) {
   }
 }
 
-// A signal as the finished files are being moved into place, sent the moment
-// the first of them has its final name: the output, details and log files
-// are then all the run's own or all the earlier ones, never a mixture, and
-// no temporary file is left.
-TEST_F(AnkleWalkFiles, AStopSignalWhileTheFilesAreMovedLeavesThemAllNewOrAllOld) {
+// TERM as the finished files are being moved into place, sent the moment the
+// first of them has its final name: the run holds it until the output,
+// details and log files are all its own, with no temporary file or backup
+// left, and then ends by it. The folder's events tell whether the signal
+// came before the last rename; in one attempt at least it must have.
+TEST_F(AnkleWalkFiles, AStopSignalWhileTheFilesAreMovedActsOnceTheyAreAllInPlace) {
   const std::string oldOutput = ReadWholeFile(File("out.h5"));
-  const std::uintmax_t oldDetailsSize = std::strlen(kOldDetails);
-  for (int attempt = 0; attempt < 5; ++attempt) {
+  const testing::TempDirectory streams;
+  const std::vector<std::string> words = {testing::AnkleWalkReportProgram(),
+                                          "-i",
+                                          File("walk.h5"),
+                                          "-o",
+                                          File("out.h5"),
+                                          "-d",
+                                          File("det.h5"),
+                                          "-l",
+                                          File("log.txt"),
+                                          "-L",
+                                          "info"};
+  int betweenRenames = 0;
+  for (int attempt = 0; attempt < 20 && (attempt < 5 || betweenRenames == 0); ++attempt) {
     SCOPED_TRACE(attempt);
-    const pid_t child = Spawn({"-i", "@walk.h5", "-o", "@out.h5", "-d", "@det.h5", "-l", "@log.txt", "-L", "info"});
-    const auto moved = [&] {
-      std::error_code error;
-      const std::uintmax_t size = fs::file_size(File("det.h5"), error);
-      return !error && size != oldDetailsSize;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!moved() && std::chrono::steady_clock::now() < deadline) {
-    }
-    ASSERT_TRUE(moved()) << "the run never moved its details file into place";
-    kill(child, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    const bool newOutput = ReadWholeFile(File("out.h5")) != oldOutput;
-    const bool newDetails = ReadWholeFile(File("det.h5")) != kOldDetails;
-    const bool newLog = ReadWholeFile(File("log.txt")) != kOldLog;
-    EXPECT_EQ(newOutput, newDetails);
-    EXPECT_EQ(newLog, newDetails);
-    for (const std::string name : {"out.h5", "det.h5", "log.txt"}) {
-      EXPECT_TRUE(TemporaryFilesOf(name).empty()) << name;
+    const testing::SignalledRun run =
+        testing::SignalAtFirstRename(words, File(""), streams.File("out"), streams.File("err"), SIGTERM);
+    ASSERT_TRUE(run.signalled) << ReadWholeFile(streams.File("err"));
+    betweenRenames += run.renamesAfterSignal > 0 ? 1 : 0;
+    EXPECT_TRUE(WIFSIGNALED(run.waitStatus) && WTERMSIG(run.waitStatus) == SIGTERM)
+        << testing::DescribeWaitStatus(run.waitStatus);
+    EXPECT_TRUE(ReadWholeFile(File("out.h5")) != oldOutput) << "the earlier output";
+    EXPECT_TRUE(ReadWholeFile(File("det.h5")) != kOldDetails) << "the earlier details";
+    EXPECT_TRUE(Contains(ReadWholeFile(File("log.txt")), "Leaving qumo::Application::RunApplication()"));
+    for (const auto& [name, content] : Files()) {
+      EXPECT_FALSE(Contains(name, ".partial-") || Contains(name, ".earlier-")) << name;
     }
     WriteText("det.h5", kOldDetails);
     WriteText("log.txt", kOldLog);
     WriteText("out.h5", oldOutput);
   }
+  EXPECT_GT(betweenRenames, 0) << "in no attempt did the signal come before the last rename";
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
-// How every program moves its finished files into place: renamed one right
-// after the other, with no write of any of them in between (so that a KILL
-// has the least chance to fall between two), and, when stopped by TERM the
-// moment its details file has its final name, all of them (output, details,
-// SiteCheck's code tables) the run's own or all the earlier ones, never a
-// mixture, with no temporary file left.
+// How every program moves its finished files into place and what a stop
+// signal does to it: each earlier file is kept aside under a backup, the
+// files are renamed one right after the other (so that a KILL has the least
+// chance to fall between two), the backups go afterwards; a TERM that comes
+// between two renames waits until all of them are done, leaving the run's
+// own files (output, details, the log a run replaces, SiteCheck's code
+// tables) and nothing temporary, and then ends the process. A TERM that
+// reaches only the process reading the input's structure ends the run by it
+// before anything is created.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,6 +16,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -21,11 +26,15 @@
 #include "application_run_fixture.h"
 #include "foundation/message_code.h"
 #include "support/build_variant.h"
+#include "support/first_child_signal.h"
 #include "support/folder_events.h"
+#include "support/signal_at_rename.h"
+#include "support/spawned_program.h"
 
 namespace qumo {
 namespace {
 
+using testing::FolderEvent;
 using testing::ReadWholeFile;
 
 struct StoppedProgram {
@@ -38,27 +47,259 @@ struct StoppedProgram {
   // Further files the run writes (names in the scratch folder), beside the
   // option that names each.
   std::vector<std::pair<std::string, std::string>> more = {};
+  // Whether the run replaces its log (-l) with its own, as it does its other
+  // files, rather than appending to it.
+  bool replacesLog = false;
 };
 
 void PrintTo(const StoppedProgram& program, std::ostream* out) { *out << program.name; }
 
-class ProgramStopSignal : public testing::ApplicationRunTest, public ::testing::WithParamInterface<StoppedProgram> {};
+class ProgramStopSignal : public testing::ApplicationRunTest, public ::testing::WithParamInterface<StoppedProgram> {
+ protected:
+  // The run's command line, paths in the scratch folder.
+  std::vector<std::string> Words(bool log) const {
+    const StoppedProgram& program = GetParam();
+    std::vector<std::string> words = {testing::ProgramPath(program.name),
+                                      "-i",
+                                      File("in.h5"),
+                                      program.resultsOption,
+                                      File("out.h5"),
+                                      "-d",
+                                      File("det.h5")};
+    words.insert(words.end(), program.required.begin(), program.required.end());
+    for (const auto& [option, name] : program.more) {
+      words.insert(words.end(), {option, File(name)});
+    }
+    if (log) {
+      words.insert(words.end(), {"-l", File("run.log"), "-L", "debug"});
+    }
+    return words;
+  }
 
-// The file's identity on disk: a file moved into place is another one.
-ino_t Inode(const std::string& path) {
-  struct stat status {};
-  return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+  // The files a run replaces, each written with an earlier content; returns
+  // the earlier contents by name.
+  std::map<std::string, std::string> WriteEarlierFiles() const {
+    WriteOldResults("out.h5");
+    WriteOldResults("det.h5");
+    for (const auto& [option, name] : GetParam().more) {
+      WriteText(name, "an earlier table\n");
+    }
+    WriteText("run.log", "an earlier run\n");
+    std::map<std::string, std::string> earlier;
+    for (const std::string& name : ReplacedNames()) {
+      earlier[name] = ReadWholeFile(File(name));
+    }
+    earlier["run.log"] = ReadWholeFile(File("run.log"));
+    return earlier;
+  }
+
+  // The names of the files the run replaces with its own.
+  std::vector<std::string> ReplacedNames() const {
+    std::vector<std::string> names = {"out.h5", "det.h5"};
+    for (const auto& [option, name] : GetParam().more) {
+      names.push_back(name);
+    }
+    if (GetParam().replacesLog) {
+      names.push_back("run.log");
+    }
+    return names;
+  }
+
+  // The scratch folder's entries a kept run must not leave: temporary
+  // files and backups of earlier files.
+  std::vector<std::string> LeftOvers() const {
+    std::vector<std::string> left;
+    for (const std::string& entry : FolderEntries()) {
+      if (entry.find(".partial-") != std::string::npos || entry.find(".earlier-") != std::string::npos) {
+        left.push_back(entry);
+      }
+    }
+    return left;
+  }
+
+  std::string Streams(const std::string& name) const { return streams_.File(name); }
+
+ private:
+  testing::TempDirectory streams_;
+};
+
+// The events as "<kind> <name>" lines, for messages that show the order.
+std::string EventLines(const std::vector<FolderEvent>& events) {
+  static const char* const kKinds[] = {"created", "opened", "written", "moved in", "moved out", "removed"};
+  std::ostringstream lines;
+  for (const FolderEvent& event : events) {
+    lines << "  " << kKinds[static_cast<int>(event.kind)] << " " << event.name << "\n";
+  }
+  return lines.str();
 }
 
+bool IsBackup(const std::string& name) { return name.find(".earlier-") != std::string::npos; }
+
+// TERM at the first rename of a finished file into place: the signal is
+// held until every file is in place and the backups are gone, then ends the
+// process. Each attempt shows from the folder's events whether the signal
+// really came before the last rename; one at least must have.
+TEST_P(ProgramStopSignal, ASignalWhileTheFilesAreMovedActsOnceTheyAreAllInPlace) {
+  WriteInput("in.h5");
+  const std::vector<std::string> words = Words(true);
+  int betweenRenames = 0;
+  // Where the watcher cannot have a real-time priority, more attempts may be
+  // needed for the signal to come in time.
+  for (int attempt = 0; attempt < 20 && (attempt < 5 || betweenRenames == 0); ++attempt) {
+    SCOPED_TRACE(attempt);
+    const std::map<std::string, std::string> earlier = WriteEarlierFiles();
+    const testing::SignalledRun run =
+        testing::SignalAtFirstRename(words, File(""), Streams("out"), Streams("err"), SIGTERM);
+    const std::string standardError = ReadWholeFile(Streams("err"));
+    ASSERT_TRUE(run.signalled) << "the run moved no file into place; it " << testing::DescribeWaitStatus(run.waitStatus)
+                               << "\n"
+                               << standardError;
+    betweenRenames += run.renamesAfterSignal > 0 ? 1 : 0;
+    EXPECT_TRUE(WIFSIGNALED(run.waitStatus) && WTERMSIG(run.waitStatus) == SIGTERM)
+        << "the run " << testing::DescribeWaitStatus(run.waitStatus) << "\n"
+        << standardError;
+    for (const std::string& name : ReplacedNames()) {
+      EXPECT_TRUE(ReadWholeFile(File(name)) != earlier.at(name)) << name << " is the earlier file\n"
+                                                                 << EventLines(run.events);
+    }
+    if (!GetParam().replacesLog) {
+      const std::string log = ReadWholeFile(File("run.log"));
+      EXPECT_EQ(log.rfind(earlier.at("run.log"), 0), 0u) << "the appended log lost its earlier lines";
+      EXPECT_GT(log.size(), earlier.at("run.log").size()) << "the run appended nothing to its log";
+    }
+    EXPECT_EQ(LeftOvers(), std::vector<std::string>{}) << EventLines(run.events);
+  }
+  EXPECT_GT(betweenRenames, 0) << "in no attempt did the signal come before the last rename";
+}
+
+// From the first backup of an earlier file to the removal of the last, the
+// folder sees nothing but: every backup created, then the renames back to
+// back, then every backup removed. The kernel's queue must not have dropped
+// any event, or the order would prove nothing.
+TEST_P(ProgramStopSignal, TheFinishedFilesAreRenamedOneRightAfterTheOther) {
+  WriteInput("in.h5");
+  WriteEarlierFiles();
+  std::vector<std::string> words = Words(true);
+  words.erase(words.begin());
+  testing::FolderEvents watch(File(""), true);
+  const testing::RunResult run = RunProgram(testing::ProgramPath(GetParam().name), words);
+  ASSERT_NE(run.status, -1) << run.standardError;
+  std::vector<FolderEvent> events;
+  try {
+    events = watch.Take();
+  } catch (const testing::FolderEventsDropped& dropped) {
+    FAIL() << "the kernel dropped events of the run (" << dropped.what() << "): the order cannot be told";
+  }
+  std::vector<std::string> moved;
+  std::vector<std::string> backups;
+  std::vector<std::string> removedBackups;
+  std::size_t lastBackup = 0;
+  std::size_t firstMove = events.size();
+  std::size_t lastMove = 0;
+  std::size_t firstRemoval = events.size();
+  std::size_t start = events.size();
+  std::size_t end = 0;
+  for (std::size_t k = 0; k < events.size(); ++k) {
+    const FolderEvent& event = events[k];
+    if (event.kind == FolderEvent::Kind::Created && IsBackup(event.name)) {
+      backups.push_back(event.name);
+      lastBackup = k;
+      start = std::min(start, k);
+    } else if (event.kind == FolderEvent::Kind::MovedIn) {
+      moved.push_back(event.name);
+      firstMove = std::min(firstMove, k);
+      lastMove = k;
+    } else if (event.kind == FolderEvent::Kind::Removed && IsBackup(event.name)) {
+      removedBackups.push_back(event.name);
+      firstRemoval = std::min(firstRemoval, k);
+      end = k;
+    }
+  }
+  const std::string order = EventLines(events);
+  std::vector<std::string> names = ReplacedNames();
+  for (const std::string& name : names) {
+    EXPECT_NE(std::find(moved.begin(), moved.end(), name), moved.end()) << name << " was not moved into place";
+    const auto backupOf = [&](const std::string& backup) { return backup.rfind(name + ".earlier-", 0) == 0; };
+    EXPECT_EQ(std::count_if(backups.begin(), backups.end(), backupOf), 1) << name << "'s earlier file\n" << order;
+  }
+  std::sort(backups.begin(), backups.end());
+  std::sort(removedBackups.begin(), removedBackups.end());
+  EXPECT_EQ(removedBackups, backups) << order;
+  ASSERT_FALSE(backups.empty()) << order;
+  EXPECT_LT(lastBackup, firstMove) << "a rename before the last backup\n" << order;
+  EXPECT_LT(lastMove, firstRemoval) << "a backup removed before the last rename\n" << order;
+  for (std::size_t k = start; k <= end && k < events.size(); ++k) {
+    const FolderEvent& event = events[k];
+    const bool rename = event.kind == FolderEvent::Kind::MovedIn || event.kind == FolderEvent::Kind::MovedOut;
+    const bool backup =
+        IsBackup(event.name) && (event.kind == FolderEvent::Kind::Created || event.kind == FolderEvent::Kind::Removed);
+    EXPECT_TRUE(rename || backup) << "not a rename or a backup, between the first backup and the last removal: "
+                                  << event.name << "\n"
+                                  << order;
+  }
+  EXPECT_EQ(LeftOvers(), std::vector<std::string>{});
+}
+
+// TERM to the process that reads the input's structure before the run,
+// alone: the program ends by that signal (128 + 15 in a shell) with no file
+// created. The helper process lives a few milliseconds: an attempt whose
+// signal came after it had ended runs to the end, and one at least must
+// have come in time.
+TEST_P(ProgramStopSignal, ASignalToTheInputCheckEndsTheRunByItWithNothingCreated) {
+  WriteInput("in.h5");
+  const std::vector<std::string> words = Words(true);
+  int stopped = 0;
+  for (int attempt = 0; attempt < 10 && stopped < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    for (const std::string& entry : FolderEntries()) {
+      if (entry != "in.h5") {
+        std::filesystem::remove(File(entry));
+      }
+    }
+    const pid_t program = testing::SpawnProgram(words, Streams("out"), Streams("err"));
+    const pid_t check = testing::SignalFirstChildOf(program, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(program, &status, 0), program);
+    const std::string standardError = ReadWholeFile(Streams("err"));
+    if (check == 0 || WIFEXITED(status)) {
+      // The check had ended: the run went on, and ended as it ends.
+      continue;
+    }
+    ++stopped;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+        << "the run " << testing::DescribeWaitStatus(status) << "\n"
+        << standardError;
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"in.h5"});
+    EXPECT_TRUE(testing::Contains(standardError, "ended by signal 15")) << standardError;
+  }
+  EXPECT_GT(stopped, 0) << "no signal reached the input check before it ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ProgramStopSignal,
+    ::testing::Values(StoppedProgram{"AnkleWalkReport", "-o", {}, {}, true},
+                      StoppedProgram{"SiteCheck", "-o", {}, {{"-c", "codes.tsv"}, {"-m", "metrics.tsv"}}},
+                      StoppedProgram{"PlanarMotionReport", "-o", {"-j", "knee"}},
+                      StoppedProgram{"MotionRangeReport", "-o", {}}, StoppedProgram{"JointAngleReport", "-o", {}},
+                      StoppedProgram{"PassiveDayReport", "-z", {}, {}, true},
+                      StoppedProgram{"ContinuousDayReport", "-o", {}, {}, true}),
+    [](const auto& info) { return info.param.name; });
+
+// The tables are written under their temporary names before the recording
+// is analysed: a TERM once one of them has content removes them with the
+// other temporary files, and every earlier file stays (a run that ends
+// before the signal leaves all new).
+class SiteCheckTables : public testing::ApplicationRunTest {};
+
+constexpr char kEarlierTable[] = "an earlier table\n";
+
 // Waits until `ready` holds or the child ends by itself, then stops it with
-// TERM; returns its wait status, and in `ended` whether it ended by itself.
-int StopWhen(pid_t child, const std::function<bool()>& ready, bool& ended) {
+// TERM; returns its wait status.
+int StopWhen(pid_t child, const std::function<bool()>& ready) {
   int status = 0;
-  ended = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!ready() && std::chrono::steady_clock::now() < deadline) {
     if (waitpid(child, &status, WNOHANG) == child) {
-      ended = true;
       return status;
     }
   }
@@ -67,86 +308,6 @@ int StopWhen(pid_t child, const std::function<bool()>& ready, bool& ended) {
   return status;
 }
 
-constexpr char kEarlierTable[] = "an earlier table\n";
-
-std::vector<std::string> RunWords(const StoppedProgram& program) {
-  std::vector<std::string> words = {"-i", "@in.h5", program.resultsOption, "@out.h5", "-d", "@det.h5"};
-  words.insert(words.end(), program.required.begin(), program.required.end());
-  for (const auto& [option, name] : program.more) {
-    words.push_back(option);
-    words.push_back("@" + name);
-  }
-  return words;
-}
-
-TEST_P(ProgramStopSignal, ASignalWhileTheFilesAreMovedLeavesThemAllNewOrAllOld) {
-  WriteInput("in.h5");
-  const std::vector<std::string> words = RunWords(GetParam());
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    SCOPED_TRACE(attempt);
-    WriteOldResults("out.h5");
-    WriteOldResults("det.h5");
-    for (const auto& [option, name] : GetParam().more) {
-      WriteText(name, kEarlierTable);
-    }
-    const std::string oldOutput = ReadWholeFile(File("out.h5"));
-    const std::string oldDetails = ReadWholeFile(File("det.h5"));
-    const ino_t oldDetailsInode = Inode(File("det.h5"));
-
-    const pid_t child = StartProgram(testing::ProgramPath(GetParam().name), words);
-    bool ended = false;
-    StopWhen(
-        child, [&] { return Inode(File("det.h5")) != oldDetailsInode; }, ended);
-    const bool newOutput = ReadWholeFile(File("out.h5")) != oldOutput;
-    const bool newDetails = ReadWholeFile(File("det.h5")) != oldDetails;
-    EXPECT_TRUE(newDetails || !ended) << "the run ended without moving its details file into place";
-    EXPECT_EQ(newOutput, newDetails);
-    for (const auto& [option, name] : GetParam().more) {
-      EXPECT_EQ(ReadWholeFile(File(name)) != kEarlierTable, newDetails) << option;
-    }
-    for (const std::string& entry : FolderEntries()) {
-      EXPECT_EQ(entry.find(".partial-"), std::string::npos) << entry;
-    }
-  }
-}
-
-// Between the first rename of a finished file to its final name and the
-// last, nothing is written to any file of the folder.
-TEST_P(ProgramStopSignal, TheFinishedFilesAreRenamedOneRightAfterTheOther) {
-  WriteInput("in.h5");
-  WriteText("run.log", "an earlier run\n");
-  std::vector<std::string> words = RunWords(GetParam());
-  words.insert(words.end(), {"-l", "@run.log", "-L", "debug"});
-  testing::FolderEvents events(File(""), true);
-  const testing::RunResult run = RunProgram(testing::ProgramPath(GetParam().name), words);
-  ASSERT_NE(run.status, -1) << run.standardError;
-  std::vector<std::string> moved;
-  std::vector<std::string> writtenBetween;
-  std::vector<std::string> writtenSinceFirstMove;
-  for (const testing::FolderEvent& event : events.Take()) {
-    if (event.kind == testing::FolderEvent::Kind::MovedIn) {
-      moved.push_back(event.name);
-      writtenBetween.insert(writtenBetween.end(), writtenSinceFirstMove.begin(), writtenSinceFirstMove.end());
-      writtenSinceFirstMove.clear();
-    } else if (event.kind == testing::FolderEvent::Kind::Written && !moved.empty()) {
-      writtenSinceFirstMove.push_back(event.name);
-    }
-  }
-  std::vector<std::string> expected = {"out.h5", "det.h5"};
-  for (const auto& [option, name] : GetParam().more) {
-    expected.push_back(name);
-  }
-  for (const std::string& name : expected) {
-    EXPECT_NE(std::find(moved.begin(), moved.end(), name), moved.end()) << name << " was not moved into place";
-  }
-  EXPECT_TRUE(writtenBetween.empty()) << "written between two renames: " << writtenBetween.front();
-}
-
-class SiteCheckTables : public testing::ApplicationRunTest {};
-
-// TERM once SiteCheck has written a code table: the tables, written under
-// their temporary names, go with the other temporary files, and every
-// earlier file stays (a run that ends before the signal leaves all new).
 TEST_F(SiteCheckTables, AStopSignalAfterTheTablesLeavesEveryEarlierFile) {
   WriteInput("in.h5");
   int stopped = 0;
@@ -167,8 +328,7 @@ TEST_F(SiteCheckTables, AStopSignalAfterTheTablesLeavesEveryEarlierFile) {
           partialTables.empty() ? 0 : std::filesystem::file_size(partialTables.front(), missing);
       return ReadWholeFile(File("codes.tsv")) != kEarlierTable || (!missing && partialSize > 0);
     };
-    bool ended = false;
-    const int status = StopWhen(child, tableWritten, ended);
+    const int status = StopWhen(child, tableWritten);
     const bool byTheSignal = WIFSIGNALED(status);
     stopped += byTheSignal ? 1 : 0;
     EXPECT_EQ(ReadWholeFile(File("codes.tsv")) != kEarlierTable, !byTheSignal);
@@ -229,15 +389,6 @@ TEST_F(SiteCheckTables, ATableRemovedWhileTheRunLastsKeepsEveryEarlierFile) {
   }
   EXPECT_GT(removed, 0) << "every run ended before its table could be removed";
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Programs, ProgramStopSignal,
-    ::testing::Values(StoppedProgram{"AnkleWalkReport", "-o", {}},
-                      StoppedProgram{"SiteCheck", "-o", {}, {{"-c", "codes.tsv"}, {"-m", "metrics.tsv"}}},
-                      StoppedProgram{"PlanarMotionReport", "-o", {"-j", "knee"}},
-                      StoppedProgram{"MotionRangeReport", "-o", {}}, StoppedProgram{"JointAngleReport", "-o", {}},
-                      StoppedProgram{"PassiveDayReport", "-z", {}}, StoppedProgram{"ContinuousDayReport", "-o", {}}),
-    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace qumo

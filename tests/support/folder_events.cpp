@@ -1,5 +1,6 @@
 #include "support/folder_events.h"
 
+#include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -22,17 +23,56 @@ FolderEvent::Kind KindOf(std::uint32_t mask) {
   if ((mask & IN_MOVED_TO) != 0) {
     return FolderEvent::Kind::MovedIn;
   }
+  if ((mask & IN_MOVED_FROM) != 0) {
+    return FolderEvent::Kind::MovedOut;
+  }
+  if ((mask & IN_DELETE) != 0) {
+    return FolderEvent::Kind::Removed;
+  }
   return FolderEvent::Kind::Opened;
+}
+
+std::uint32_t MaskOf(FolderEvent::Kind kind) {
+  switch (kind) {
+    case FolderEvent::Kind::Created:
+      return IN_CREATE;
+    case FolderEvent::Kind::Opened:
+      return IN_OPEN;
+    case FolderEvent::Kind::Written:
+      return IN_MODIFY;
+    case FolderEvent::Kind::MovedIn:
+      return IN_MOVED_TO;
+    case FolderEvent::Kind::MovedOut:
+      return IN_MOVED_FROM;
+    case FolderEvent::Kind::Removed:
+      return IN_DELETE;
+  }
+  return 0;
+}
+
+using Kind = FolderEvent::Kind;
+
+std::vector<Kind> KindsOf(bool writesAndMoves) {
+  if (writesAndMoves) {
+    return {Kind::Created, Kind::Opened, Kind::Written, Kind::MovedIn, Kind::MovedOut, Kind::Removed};
+  }
+  return {Kind::Created, Kind::Opened};
 }
 
 }  // namespace
 
 FolderEvents::FolderEvents(const std::string& folder, bool writesAndMoves)
+    : FolderEvents(folder, KindsOf(writesAndMoves)) {}
+
+FolderEvents::FolderEvents(const std::string& folder, const std::vector<FolderEvent::Kind>& kinds)
     : descriptor_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
   if (descriptor_ < 0) {
     throw std::runtime_error(std::string("inotify_init1: ") + std::strerror(errno));
   }
-  const std::uint32_t mask = IN_CREATE | IN_OPEN | (writesAndMoves ? IN_MODIFY | IN_MOVED_TO : 0);
+  std::uint32_t mask = 0;
+  for (const Kind kind : kinds) {
+    mask |= MaskOf(kind);
+  }
   if (inotify_add_watch(descriptor_, folder.c_str(), mask) < 0) {
     const int error = errno;
     close(descriptor_);
@@ -57,7 +97,7 @@ std::vector<FolderEvent> FolderEvents::Take() {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       if ((event->mask & IN_Q_OVERFLOW) != 0) {
-        throw std::runtime_error("inotify dropped events");
+        throw FolderEventsDropped();
       }
       // Events of the folder itself carry no name.
       if (event->len == 0) {
@@ -66,6 +106,14 @@ std::vector<FolderEvent> FolderEvents::Take() {
       events.push_back({KindOf(event->mask), std::string(event->name)});
     }
   }
+}
+
+std::vector<FolderEvent> FolderEvents::Wait(std::chrono::milliseconds timeout) {
+  pollfd ready{descriptor_, POLLIN, 0};
+  if (poll(&ready, 1, static_cast<int>(timeout.count())) < 0 && errno != EINTR) {
+    throw std::runtime_error(std::string("waiting for inotify events: ") + std::strerror(errno));
+  }
+  return Take();
 }
 
 }  // namespace qumo::testing
