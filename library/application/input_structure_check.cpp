@@ -2,6 +2,7 @@
 
 #include <H5Cpp.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,7 +29,41 @@ namespace {
 // that reports an error ends the process with 1 by default, never with this.
 constexpr int kChildFinished = 0;
 
-[[noreturn]] void ReadStructureAndExit(const std::string& inputPath) {
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// The stop signals blocked in the calling thread while the child starts:
+// the child must not run the parent's handling of them (the run's, or the
+// caller's own, which may return and let the child read on as if it had not
+// been stopped) before it has set its own.
+class StopSignalsBlocked {
+ public:
+  StopSignalsBlocked() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int signal : kStopSignals) {
+      sigaddset(&stops, signal);
+    }
+    pthread_sigmask(SIG_BLOCK, &stops, &earlier_);
+  }
+  ~StopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &earlier_, nullptr); }
+  StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+  StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+  const sigset_t& Earlier() const { return earlier_; }
+
+ private:
+  sigset_t earlier_;
+};
+
+[[noreturn]] void ReadStructureAndExit(const std::string& inputPath, const sigset_t& earlierMask) {
+  // A stop signal ends the child as it ends a process by default; the parent
+  // tells that from a crash.
+  for (int signal : kStopSignals) {
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(signal, &byDefault, nullptr);
+  }
+  pthread_sigmask(SIG_SETMASK, &earlierMask, nullptr);
   const int quiet = open("/dev/null", O_WRONLY);
   if (quiet >= 0) {
     dup2(quiet, STDOUT_FILENO);
@@ -62,14 +97,18 @@ void CheckInputStructureInChild(const std::string& inputPath, const std::string&
   // Whatever the parent has buffered would otherwise be written twice.
   std::cout.flush();
   std::cerr.flush();
-  const pid_t child = fork();
+  pid_t child = -1;
+  {
+    const StopSignalsBlocked blocked;
+    child = fork();
+    if (child == 0) {
+      ReadStructureAndExit(inputPath, blocked.Earlier());
+    }
+  }
   if (child < 0) {
     QUMO_LOG_WARNING << "Could not start the process that reads the structure of '" << inputPath
                      << "' first: " << std::strerror(errno) << ". The file is read without that check.";
     return;
-  }
-  if (child == 0) {
-    ReadStructureAndExit(inputPath);
   }
   int status = 0;
   pid_t waited = 0;

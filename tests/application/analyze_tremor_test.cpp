@@ -269,10 +269,10 @@ TEST_F(AnalyzeTremorRun, ARunThatKeepsNoFileLeavesTheSummaryAsItWas) {
 }
 
 // The same limit on a program built as the README shows (its main returns
-// RunApplication's result): it ends with 48 and its report. Disabled while
-// it fails: after the report, the process crashes in the HDF5 library's
-// clean-up at exit (SIGSEGV), on the file the run had to leave open.
-TEST_F(AnalyzeTremorRun, DISABLED_AProgramWhoseFilesCannotGrowEndsWithItsStatus) {
+// RunApplication's result through EndProgram): it ends with 48 and its
+// report, not in the HDF5 library's clean-up at exit on the file the run had
+// to leave open (SIGSEGV).
+TEST_F(AnalyzeTremorRun, AProgramWhoseFilesCannotGrowEndsWithItsStatus) {
   const std::string input = WriteWrist("a.h5", testing::SensorSite::LeftWrist, 5.0, 1e-3);
   const std::vector<std::string> words = {"-i", input, "-o", File("a_out.h5"), "-d", File("a_det.h5")};
   ASSERT_EQ(RunTremor(words).status, 0);

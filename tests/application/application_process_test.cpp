@@ -226,7 +226,7 @@ TEST_F(ApplicationProcess, AStoppedInputCheckIsACodedFailureOfTheRun) {
 // caller's handler, which runs there and returns, so that process reads on
 // and ends normally, and the run goes on and keeps its files as if no
 // signal had come.
-TEST_F(ApplicationProcess, DISABLED_AStoppedInputCheckIsACodedFailureAlsoUnderTheCallersHandler) {
+TEST_F(ApplicationProcess, AStoppedInputCheckIsACodedFailureAlsoUnderTheCallersHandler) {
   WriteInput("in.h5");
   ExpectAStoppedInputCheckToFailTheRun(*this, CommandLine(""), true);
 }

@@ -43,9 +43,6 @@ struct RenamedProgram {
   // The earlier file that may not be replaced: one the run renames after
   // another (the files are renamed in the order the program creates them).
   std::string immutable;
-  // Whether the run, on its input, ends without a word on the standard
-  // error but for the failed rename's report.
-  bool reportFirst;
   // The ankle walk instead of the one still lumbar sensor, on which
   // AnkleWalkReport ends with a message of its own.
   bool ankleWalk = false;
@@ -87,22 +84,18 @@ class ProgramRenameFailure : public testing::ApplicationRunTest, public ::testin
 };
 
 // The report of the failed rename (STD_EXCEPTION_CAUGHT, its reason and
-// what became of the earlier files) is the last thing on the standard
-// error, and the first where nothing else had to be said.
-void ExpectRenameReport(const std::string& standardError, const std::string& immutablePath, bool first) {
-  const std::size_t at = standardError.rfind("STD_EXCEPTION_CAUGHT\n");
-  ASSERT_NE(at, std::string::npos) << standardError;
-  EXPECT_TRUE(at == 0 || standardError[at - 1] == '\n') << standardError;
-  if (first) {
-    EXPECT_EQ(at, 0u) << standardError;
-  }
-  const std::string report = standardError.substr(at);
+// what became of the earlier files) comes first on the standard error,
+// whatever else the run printed (a 39 report, a note on the joints), which
+// follows it.
+void ExpectRenameReport(const std::string& standardError, const std::string& immutablePath) {
+  ASSERT_EQ(standardError.find("STD_EXCEPTION_CAUGHT\n"), 0u) << standardError;
+  const std::string last = "\nNothing was replaced: the earlier files are as they were.\nRecommended action: ";
+  const std::size_t nothing = standardError.find(last);
+  ASSERT_NE(nothing, std::string::npos) << standardError;
+  const std::string report = standardError.substr(0, standardError.find('\n', nothing + last.size()));
   EXPECT_TRUE(testing::Contains(report, "Could not move the finished file '" + immutablePath + ".partial-")) << report;
   EXPECT_TRUE(testing::Contains(report, "'" + immutablePath + "': Operation not permitted.")) << report;
-  const std::string last = "\nNothing was replaced: the earlier files are as they were.\nRecommended action: ";
-  const std::size_t nothing = report.find(last);
-  ASSERT_NE(nothing, std::string::npos) << report;
-  EXPECT_EQ(report.find('\n', nothing + last.size()), report.size() - 1) << "words after the report:\n" << report;
+  EXPECT_EQ(report.find("STD_EXCEPTION_CAUGHT", 1), std::string::npos) << standardError;
 }
 
 TEST_P(ProgramRenameFailure, ARenameThatFailsAfterOthersPutsEveryEarlierFileBack) {
@@ -115,7 +108,7 @@ TEST_P(ProgramRenameFailure, ARenameThatFailsAfterOthersPutsEveryEarlierFileBack
   const testing::RunResult run = RunProgram(words.front(), std::vector<std::string>(words.begin() + 1, words.end()));
   EXPECT_EQ(run.status, static_cast<int>(STD_EXCEPTION_CAUGHT)) << run.standardError;
   EXPECT_EQ(testing::ChangedEntries(before, testing::Snapshot(File(""))), std::vector<std::string>{});
-  ExpectRenameReport(run.standardError, File(GetParam().immutable), GetParam().reportFirst);
+  ExpectRenameReport(run.standardError, File(GetParam().immutable));
 }
 
 // TERM at the first rename into place: the renames, the failure, the
@@ -143,21 +136,21 @@ TEST_P(ProgramRenameFailure, ASignalDuringAFailedRenameActsOnceTheEarlierFilesAr
         << "the run " << testing::DescribeWaitStatus(run.waitStatus) << "\n"
         << standardError;
     EXPECT_EQ(testing::ChangedEntries(before, testing::Snapshot(File(""))), std::vector<std::string>{});
-    ExpectRenameReport(standardError, File(GetParam().immutable), GetParam().reportFirst);
+    ExpectRenameReport(standardError, File(GetParam().immutable));
   }
   EXPECT_GT(duringTheRenames, 0) << "in no attempt did the signal come before the last rename";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, ProgramRenameFailure,
-    ::testing::Values(RenamedProgram{"AnkleWalkReport", "-o", {}, {{"-l", "run.log"}}, "out.h5", true, true},
+    ::testing::Values(RenamedProgram{"AnkleWalkReport", "-o", {}, {{"-l", "run.log"}}, "out.h5", true},
                       RenamedProgram{
-                          "SiteCheck", "-o", {}, {{"-c", "codes.tsv"}, {"-m", "metrics.tsv"}}, "metrics.tsv", true},
-                      RenamedProgram{"PlanarMotionReport", "-o", {"-j", "knee"}, {}, "det.h5", false},
-                      RenamedProgram{"MotionRangeReport", "-o", {}, {}, "det.h5", false},
-                      RenamedProgram{"JointAngleReport", "-o", {}, {}, "det.h5", false},
-                      RenamedProgram{"PassiveDayReport", "-z", {}, {{"-l", "run.log"}}, "out.h5", true},
-                      RenamedProgram{"ContinuousDayReport", "-o", {}, {{"-l", "run.log"}}, "out.h5", true}),
+                          "SiteCheck", "-o", {}, {{"-c", "codes.tsv"}, {"-m", "metrics.tsv"}}, "metrics.tsv"},
+                      RenamedProgram{"PlanarMotionReport", "-o", {"-j", "knee"}, {}, "det.h5"},
+                      RenamedProgram{"MotionRangeReport", "-o", {}, {}, "det.h5"},
+                      RenamedProgram{"JointAngleReport", "-o", {}, {}, "det.h5"},
+                      RenamedProgram{"PassiveDayReport", "-z", {}, {{"-l", "run.log"}}, "out.h5"},
+                      RenamedProgram{"ContinuousDayReport", "-o", {}, {{"-l", "run.log"}}, "out.h5"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -56,7 +56,7 @@ std::vector<std::string> Entries(const std::string& folder) {
   return names;
 }
 
-mode_t PermissionBits(const std::string& path) {
+mode_t PermissionBitsOf(const std::string& path) {
   struct stat status {};
   EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
   return status.st_mode & 0777;
@@ -171,13 +171,13 @@ TEST(RunFilesKeep, KeptFilesReplaceTheEarlierOnesWithTheirPermissionBits) {
         files.Create({}, {{"-c", folder.File("codes.tsv")}, {"-m", folder.File("new.tsv")}}, false);
     // While the run lasts, its temporary file is no more open to others than
     // the file it replaces.
-    EXPECT_EQ(PermissionBits(created.text[0]) & 077, earlierMode & 077);
+    EXPECT_EQ(PermissionBitsOf(created.text[0]) & 077, earlierMode & 077);
     WriteText(created.text[0], "the run's table\n");
     WriteText(created.text[1], "a new table\n");
     ASSERT_TRUE(files.Keep(""));
     EXPECT_EQ(ReadWholeFile(folder.File("codes.tsv")), "the run's table\n");
-    EXPECT_EQ(PermissionBits(folder.File("codes.tsv")), earlierMode);
-    EXPECT_EQ(PermissionBits(folder.File("new.tsv")), 0644);
+    EXPECT_EQ(PermissionBitsOf(folder.File("codes.tsv")), earlierMode);
+    EXPECT_EQ(PermissionBitsOf(folder.File("new.tsv")), 0644);
     EXPECT_EQ(Entries(folder.path()), (std::vector<std::string>{"codes.tsv", "new.tsv"}));
   }
   umask(umask_);

@@ -1,6 +1,7 @@
-// A test program built the way a program that runs a test class is built:
-// default construction, the whole command line to SetInputArguments, and
-// RunApplication's result as the exit status. Its own test class only builds
+// A test program built the way a program that runs a test class is built
+// (as the README shows): default construction, the whole command line to
+// SetInputArguments, and RunApplication's result as the exit status, between
+// StartProgram and EndProgram. Its own test class only builds
 // the recording model; a first word "--test-class=NAME" (TUG, LumbarPassive,
 // Walk or Tremor) runs that library test class instead, so that the tests
 // can watch how a run of it ends as a process.
@@ -14,6 +15,7 @@
 #include "application/analyze_tug.h"
 #include "application/analyze_walk.h"
 #include "application/application.h"
+#include "application/program_process.h"
 #include "application/test_frame.h"
 
 namespace {
@@ -37,6 +39,7 @@ std::unique_ptr<qumo::Application> MakeTest(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qumo::StartProgram();
   static const char kChoice[] = "--test-class=";
   std::vector<char*> words(argv, argv + argc);
   std::unique_ptr<qumo::Application> test = std::make_unique<TrivialTest>();
@@ -46,5 +49,5 @@ int main(int argc, char** argv) {
     words.erase(words.begin() + 1);
   }
   test->SetInputArguments(static_cast<int>(words.size()), words.data());
-  return test->RunApplication();
+  return qumo::EndProgram(test->RunApplication());
 }
