@@ -64,16 +64,6 @@ class ApplicationProcess : public ApplicationRunTest {
   // The scratch folder's entries and paths, for helpers outside the test.
   std::vector<std::string> Entries() const { return FolderEntries(); }
   std::string Path(const std::string& name) const { return File(name); }
-  // The scratch folder's temporary files and backups.
-  std::vector<std::string> LeftOvers() const {
-    std::vector<std::string> left;
-    for (const std::string& entry : FolderEntries()) {
-      if (entry.find(".partial-") != std::string::npos || entry.find(".earlier-") != std::string::npos) {
-        left.push_back(entry);
-      }
-    }
-    return left;
-  }
 };
 
 // The README's use from C++: one test object after another in one process.

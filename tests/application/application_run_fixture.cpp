@@ -139,6 +139,16 @@ std::vector<std::string> ApplicationRunTest::TemporaryFilesOf(const std::string&
   return paths;
 }
 
+std::vector<std::string> ApplicationRunTest::LeftOvers() const {
+  std::vector<std::string> left;
+  for (const std::string& entry : FolderEntries()) {
+    if (entry.find(".partial-") != std::string::npos || entry.find(".earlier-") != std::string::npos) {
+      left.push_back(entry);
+    }
+  }
+  return left;
+}
+
 RunResult ApplicationRunTest::Run(std::unique_ptr<Application> test, const std::vector<std::string>& words) const {
   std::vector<std::string> commandLine = {"TestProgram"};
   commandLine.insert(commandLine.end(), words.begin(), words.end());

@@ -64,6 +64,9 @@ class ApplicationRunTest : public ::testing::Test {
   // The paths of the temporary files a run has made of the scratch folder's
   // file `name` ("<name>.partial-" and the random part), sorted.
   std::vector<std::string> TemporaryFilesOf(const std::string& name) const;
+  // The scratch folder's entries a finished run must not leave: temporary
+  // files ("*.partial-*") and backups of earlier files ("*.earlier-*").
+  std::vector<std::string> LeftOvers() const;
 
   // Parses "TestProgram" + words, runs the test once and destroys it, which
   // closes its files.

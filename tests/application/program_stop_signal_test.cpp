@@ -105,17 +105,6 @@ class ProgramStopSignal : public testing::ApplicationRunTest, public ::testing::
     return names;
   }
 
-  // The scratch folder's entries a kept run must not leave: temporary
-  // files and backups of earlier files.
-  std::vector<std::string> LeftOvers() const {
-    std::vector<std::string> left;
-    for (const std::string& entry : FolderEntries()) {
-      if (entry.find(".partial-") != std::string::npos || entry.find(".earlier-") != std::string::npos) {
-        left.push_back(entry);
-      }
-    }
-    return left;
-  }
 
   std::string Streams(const std::string& name) const { return streams_.File(name); }
 
