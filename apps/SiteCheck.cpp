@@ -33,7 +33,6 @@
 #include "foundation/logging.h"
 #include "foundation/message.h"
 #include "hdf/hdf_attributes.h"
-#include "hdf/hdf_file.h"
 #include "metrics/metric_code_table.h"
 #include "recording/analysis_setup.h"
 #include "recording/location.h"
@@ -320,9 +319,6 @@ int main(int argc, char** argv) {
     status = RecordCaught(files, qumo::UNKNOWN_EXCEPTION_CAUGHT, "");
   }
   const bool kept = !run || run->Keep(options.logFile);
-  // Closed while the run's watch of the HDF5 library lasts: a close that
-  // fails is noted, never retried by a destructor.
-  qumo::hdf::CloseFile(files.input);
   run.reset();
   return qumo::EndProgram(kept ? status : qumo::GetMessageInteger(qumo::STD_EXCEPTION_CAUGHT));
 }

@@ -196,8 +196,9 @@ int Application::RunApplication() {
   }
   const int status = RunCaptured();
   const bool kept = runFiles->Keep("");
-  // The inputs are closed while the run's watch of the HDF5 library lasts:
-  // a close that fails is then noted, never retried by a destructor.
+  // Closed here: a close that fails (a network file system's failed
+  // write-back) leaves the file abandoned, not closed again by the C++
+  // interface's destructor, which would crash.
   for (std::shared_ptr<H5::H5File>* input : {&h5Input, &h5CalibrationPose1, &h5CalibrationPose2}) {
     hdf::CloseFile(*input);
   }

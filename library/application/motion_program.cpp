@@ -42,8 +42,9 @@ int MotionProgram::Run(const std::function<void()>& body) {
   }
   const int status = Capture(body);
   const bool kept = run_->Keep(files_.log);
-  // Closed while the run's watch of the HDF5 library lasts: a close that
-  // fails is noted, never retried by a destructor.
+  // Closed here: a close that fails (a network file system's failed
+  // write-back) leaves the file abandoned, not closed again by the C++
+  // interface's destructor, which would crash.
   hdf::CloseFile(input_);
   run_.reset();
   return kept ? status : GetMessageInteger(STD_EXCEPTION_CAUGHT);

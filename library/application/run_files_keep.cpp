@@ -103,10 +103,6 @@ struct Move {
   bool moved = false;
 };
 
-}  // namespace
-
-namespace {
-
 bool IsOpen(const std::shared_ptr<H5::H5File>& file) { return file && H5::IdComponent::isValid(file->getId()); }
 
 // Writes out and closes each HDF5 file of the run while no write of the HDF5
