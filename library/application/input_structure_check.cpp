@@ -127,8 +127,7 @@ void CheckInputStructureInChild(const std::string& inputPath, const std::string&
   // process stops the run, which has touched nothing yet: the file is not
   // to blame. The caller decides how it ends (a program ends as the signal
   // ends a process, program_process.h); a library call never kills it.
-  if (WIFSIGNALED(status) &&
-      (WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGHUP)) {
+  if (WIFSIGNALED(status) && IsStopSignal(WTERMSIG(status))) {
     NoteStopSignal(WTERMSIG(status));
     Raise(functionName, UNKNOWN_ERROR,
           "The run was stopped: the process that read the structure of '" + inputPath + "' ended by signal " +

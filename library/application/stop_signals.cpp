@@ -155,4 +155,13 @@ int StopSignalOfRun() { return stopSignal.load(); }
 
 void NoteStopSignal(int signal) { stopSignal.store(signal); }
 
+bool IsStopSignal(int signal) {
+  for (int stop : kStopSignals) {
+    if (stop == signal) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace qumo

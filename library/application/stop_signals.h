@@ -44,4 +44,7 @@ int StopSignalOfRun();
 // Notes `signal` as the one that stopped the run's work.
 void NoteStopSignal(int signal);
 
+// Whether `signal` is one of the stop signals a run handles.
+bool IsStopSignal(int signal);
+
 }  // namespace qumo
