@@ -186,7 +186,7 @@ int Run(const Options& options, Files& files, qumo::RunFiles& run) {
                                          {"-l", options.logFile},
                                          {"-c", options.messageCodeTable},
                                          {"-m", options.metricCodeTable}},
-                                        options.sensorLabels, kFunctionName);
+                                        options.sensorLabels, kFunctionName, run, true);
   qumo::CheckTrialDelays(files.input, options.startDelay, options.endDelay, kFunctionName);
   // A blank-padded code would otherwise be refused only after the detector
   // has run and the files have been replaced.
@@ -215,7 +215,7 @@ int Run(const Options& options, Files& files, qumo::RunFiles& run) {
   files.details = created.hdf[1];
   // Only a run whose files could all be created appends to the log: a
   // refused one leaves it as it was.
-  qumo::InitializeLogging(options.logFile, options.logLevel);
+  run.LogTo(options.logFile, options.logLevel);
   QUMO_LOG_INFO << "Entering " << kFunctionName;
   if (!options.subjectCode.empty()) {
     QUMO_LOG_DEBUG << "Writing subject code and finished processing flag";
@@ -318,7 +318,7 @@ int main(int argc, char** argv) {
     }
     status = RecordCaught(files, qumo::UNKNOWN_EXCEPTION_CAUGHT, "");
   }
-  const bool kept = !run || run->Keep(options.logFile);
+  const bool kept = !run || run->Keep();
   run.reset();
   return qumo::EndProgram(kept ? status : qumo::GetMessageInteger(qumo::STD_EXCEPTION_CAUGHT));
 }

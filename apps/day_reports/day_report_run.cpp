@@ -115,14 +115,10 @@ CommandLine Parse(int argc, char** argv, DayReportVariant variant) {
   return values;
 }
 
-// The run's files: each written file under its temporary name until the end.
+// The run's files, in the run's folder until the end.
 struct DayFiles {
   std::shared_ptr<H5::H5File> details;
   std::shared_ptr<H5::H5File> results;  // -z of PassiveDayReport, -o of ContinuousDayReport
-  // The log appended to in place ("" when none, or when it is replaced: at
-  // processing stage 0 it is written under its temporary name like the
-  // other files).
-  std::string appendedLog;
 };
 
 // What is checked before any file is touched: every written path against
@@ -130,13 +126,15 @@ struct DayFiles {
 // structure (INVALID_FILE) and that the recording model accepts it; the -S
 // mappings are applied here, once. Returns the input opened read-only: the
 // one handle every stage reads it through.
-std::shared_ptr<H5::H5File> CheckBeforeRun(const CommandLine& line, DayReportVariant variant) {
+std::shared_ptr<H5::H5File> CheckBeforeRun(const CommandLine& line, DayReportVariant variant, RunFiles& run) {
   std::vector<WrittenPath> written = {{"-o", line.output}, {"-d", line.details}, {"-l", line.log}};
   if (variant == DayReportVariant::Passive) {
     written.insert(written.begin(), {"-z", line.legacy});
   }
   LogToConsoleUntilChecked(line.logLevel, !line.log.empty());
-  return CheckAndOpenInput(line.input, {line.summary}, written, line.sensorLabels, "main()");
+  // At processing stage 0 the log is one of the run's files, replaced like
+  // the others; at any other stage it is appended to.
+  return CheckAndOpenInput(line.input, {line.summary}, written, line.sensorLabels, "main()", run, line.stage != 0);
 }
 
 // One line on the standard error per option given that the program accepts
@@ -170,11 +168,7 @@ int RunStages(const CommandLine& line, DayReportVariant variant, const std::shar
                  {{"-l", logReplaced ? line.log : ""}}, true);
   files.details = created.hdf[0];
   files.results = created.hdf[1];
-  files.appendedLog = logReplaced ? "" : line.log;
-  const std::string logTarget = logReplaced ? created.text[0] : line.log;
-  // The checks made sure the log can be written; this refusal is a late one.
-  AssertCondition(InitializeLogging(logTarget, line.logLevel) == 0, "main()", INVALID_ARGUMENT,
-                  "The file '" + line.log + "' named by -l could not be opened for logging. Nothing was replaced.");
+  run.LogTo(line.log, line.logLevel);
   QUMO_LOG_DEBUG << "Initialized debug log file";
   QUMO_LOG_DEBUG << "logFilePath = " << line.log;
 
@@ -285,7 +279,7 @@ int RunDayReport(int argc, char** argv, DayReportVariant variant) {
   int status = 0;
   try {
     run = std::make_unique<RunFiles>("main()");
-    const std::shared_ptr<H5::H5File> input = CheckBeforeRun(line, variant);
+    const std::shared_ptr<H5::H5File> input = CheckBeforeRun(line, variant, *run);
     // Only a run that will go on may call an option accepted or warn that
     // nothing is kept.
     ReportUnusedOptions(line, variant);
@@ -341,7 +335,7 @@ int RunDayReport(int argc, char** argv, DayReportVariant variant) {
     MarkFailure(files, "Main caught an unexpected error.");
     status = 84;
   }
-  const bool kept = !run || run->Keep(files.appendedLog);
+  const bool kept = !run || run->Keep();
   run.reset();
   return kept ? status : GetMessageInteger(STD_EXCEPTION_CAUGHT);
 }

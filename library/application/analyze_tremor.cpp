@@ -57,6 +57,8 @@ void AnalyseRecording(AnalyzeTremor& test, std::size_t i, Stage stage, const Tre
   test.h5Output = i < test.recordingOutputs.size() ? test.recordingOutputs[i] : nullptr;
   test.h5Input = hdf::H5OpenFile(test.inputFile[i], H5F_ACC_RDONLY);
   test.logFilePath = PathOrNone(test.logFile, i);
+  // Through the descriptor the run holds; the set-up then logs on there.
+  test.runFiles->LogTo(test.logFilePath, test.logLevel);
   InitializeAnalysis(test.h5Input, test.h5Output, PathOrNone(test.recordingLogs, i), test.logLevel, test.sensorLabel);
   hdf::WriteH5Attribute(test.h5Details, "/startedProcessingTremor", 1.0);
 

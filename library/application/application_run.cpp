@@ -149,10 +149,7 @@ void OpenWrittenFiles(Application& application) {
   const std::size_t n = application.inputFile.size();
   for (std::size_t i = 0; i < n; ++i) {
     application.logFilePath = PathOrNone(application.logFile, i);
-    if (InitializeLogging(application.recordingLogs[i], application.logLevel) != 0) {
-      // The log file cannot be written: the run logs to the standard output.
-      InitializeLogging("", application.logLevel);
-    }
+    application.runFiles->LogTo(application.logFilePath, application.logLevel);
     QUMO_LOG_INFO << "Entering " << kFunctionName;
   }
 
@@ -195,7 +192,7 @@ int Application::RunApplication() {
     return refused.MessageInteger();
   }
   const int status = RunCaptured();
-  const bool kept = runFiles->Keep("");
+  const bool kept = runFiles->Keep();
   // Closed here: a close that fails (a network file system's failed
   // write-back) leaves the file abandoned, not closed again by the C++
   // interface's destructor, which would crash.

@@ -41,7 +41,7 @@ int MotionProgram::Run(const std::function<void()>& body) {
     return refused.MessageInteger();
   }
   const int status = Capture(body);
-  const bool kept = run_->Keep(files_.log);
+  const bool kept = run_->Keep();
   // Closed here: a close that fails (a network file system's failed
   // write-back) leaves the file abandoned, not closed again by the C++
   // interface's destructor, which would crash.
@@ -54,16 +54,17 @@ void MotionProgram::Open(const MotionProgramFiles& files) {
   LogToConsoleUntilChecked(files.logLevel, !files.log.empty());
   input_ = CheckAndOpenInput(files.input, {files.configuration},
                              {{"-o", files.output}, {"-d", files.details}, {"-l", files.log}}, files.sensorLabels,
-                             FunctionName());
+                             FunctionName(), *run_, true);
   CheckTrialDelays(input_, files.startDelay, files.endDelay, FunctionName());
   const std::vector<std::shared_ptr<H5::H5File>> created =
       run_->Create({{"-o", files.output}, {"-d", files.details}}, {}, false).hdf;
   output_ = created[0];
   details_ = created[1];
   // Only a run whose files could all be created appends to the log: a
-  // refused one leaves it as it was. The input is open, so the set-up
-  // cannot refuse it.
+  // refused one leaves it as it was. The set-up logs on there, and the
+  // input is open, so it cannot refuse it.
   files_ = files;
+  run_->LogTo(files.log, files.logLevel);
   InitializeAnalysis(input_, nullptr, files.log, files.logLevel, files.sensorLabels);
 }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "application/input_structure_check.h"
+#include "application/run_files.h"
 #include "foundation/file_utilities.h"
 #include "foundation/label_map.h"
 #include "foundation/log.h"
@@ -64,14 +65,17 @@ std::shared_ptr<H5::H5File> OpenCalibrationRecording(const std::string& path, co
 std::shared_ptr<H5::H5File> CheckAndOpenInput(const std::string& input, const std::vector<std::string>& otherReads,
                                               const std::vector<WrittenPath>& written,
                                               const std::vector<std::string>& sensorLabels,
-                                              const std::string& functionName) {
+                                              const std::string& functionName, RunFiles& run, bool logAppended) {
   std::vector<std::string> read = {input};
   read.insert(read.end(), otherReads.begin(), otherReads.end());
   CheckWrittenPaths(written, read, functionName);
-  // The logging set-up appends to the log; one it cannot open would leave the
-  // run without the log it was asked for.
+  // A log that cannot be opened would leave the run without the log it was
+  // asked for. One appended to is opened right away and from then on
+  // reached only through what was opened.
   for (const WrittenPath& file : written) {
-    if (file.option == "-l" && !file.path.empty()) {
+    if (file.option == "-l" && logAppended) {
+      run.OpenAppendedLog(file);
+    } else if (file.option == "-l" && !file.path.empty()) {
       AssertWritable(file, functionName);
     }
   }

@@ -24,6 +24,7 @@ class H5File;
 namespace qumo {
 
 class Message;
+class RunFiles;
 
 // Logging while nothing may be written yet: to the standard output at
 // `logLevel`, and only refusals when a log file is named, since everything
@@ -54,16 +55,17 @@ std::shared_ptr<H5::H5File> OpenCalibrationRecording(const std::string& path, co
                                                      bool checkInChild);
 
 // The checks of a program that reads one recording: CheckWrittenPaths of
-// `written` against `input` and `otherReads` (an empty path is none), that
-// the log ("-l" of `written`) can be opened for appending (AssertWritable:
-// a read-only earlier log is refused, also where the run replaces it), the
-// process-wide label map reset and given the -S `sensorLabels` (the
-// recording model resolves labels through it), then OpenInputRecordings.
-// Returns the input opened read-only.
+// `written` against `input` and `otherReads` (an empty path is none), the
+// log ("-l" of `written`): opened for appending by `run` now when
+// `logAppended` (RunFiles::OpenAppendedLog), else one the process may write
+// (AssertWritable: a read-only earlier log is refused, also where the run
+// replaces it), the process-wide label map reset and given the -S
+// `sensorLabels` (the recording model resolves labels through it), then
+// OpenInputRecordings. Returns the input opened read-only.
 std::shared_ptr<H5::H5File> CheckAndOpenInput(const std::string& input, const std::vector<std::string>& otherReads,
                                               const std::vector<WrittenPath>& written,
                                               const std::vector<std::string>& sensorLabels,
-                                              const std::string& functionName);
+                                              const std::string& functionName, RunFiles& run, bool logAppended);
 
 // The trial's start and end delays (-s, -e, in seconds) against the
 // recording at `input`, as the recording model will judge them when they are

@@ -1,6 +1,6 @@
 // The life of a run's files up to their keeping: the claim of the process,
-// the creation of the temporary files and the adoption of the files the
-// library creates beside them.
+// the run's folders, the creation of its files, the appended log, and the
+// adoption of the files the library creates beside them.
 #include "application/run_files.h"
 
 #include <H5Cpp.h>
@@ -8,10 +8,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "application/run_files_file.h"
+#include "application/run_folder.h"
 #include "application/standard_error_filter.h"
 #include "application/stop_signals.h"
 #include "foundation/message.h"
@@ -20,28 +21,43 @@
 #include "hdf/hdf_write_failures.h"
 
 namespace qumo {
+
 namespace {
 
-// The tag of the temporary names: "<final name>.partial-<random part>".
-const char kTemporaryTag[] = "partial";
+std::string FolderOf(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
+std::string NameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
-// The mode a temporary file is created with: that of the file it replaces
-// (owner read and write added, so that its writers can open it by name), or
-// the usual one under the umask for a new file.
-mode_t CreationMode(const std::string& finalPath) {
-  struct stat earlier {};
-  if (lstat(finalPath.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode)) {
-    return (earlier.st_mode & 0777) | S_IRUSR | S_IWUSR;
+// Opens the log `path` for appending, never through a link and without
+// waiting for a reader of a named pipe, creating it when `create`; the
+// descriptor, or -1 with `reason`. Only a regular file is a log.
+int OpenLogForAppending(const std::string& path, bool create, std::string& reason) {
+  const int descriptor =
+      open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+  if (descriptor < 0) {
+    reason = std::strerror(errno);
+    return -1;
   }
-  return 0666;
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+      fcntl(descriptor, F_SETFL, O_WRONLY | O_APPEND) != 0) {
+    reason = "it is not a regular file";
+    close(descriptor);
+    return -1;
+  }
+  return descriptor;
 }
 
-// Copies the earlier file at `path` into `descriptor`; "" when done or when
-// there is no earlier file, otherwise the system's reason.
-std::string CopyEarlierContent(const std::string& path, int descriptor) {
-  const int source = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+// Copies the earlier file `name` of the folder `folder` into `descriptor`;
+// "" when done or when there is no earlier file, otherwise the reason.
+std::string CopyEarlierContent(int folder, const std::string& name, int descriptor) {
+  const int source = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (source < 0) {
     return errno == ENOENT ? "" : std::strerror(errno);
+  }
+  struct stat status {};
+  if (fstat(source, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(source);
+    return "the earlier file is not a regular file";
   }
   char buffer[1 << 16];
   std::string failure;
@@ -72,23 +88,41 @@ std::string CopyEarlierContent(const std::string& path, int descriptor) {
   return failure;
 }
 
-// Why the HDF5 library could not make a file: the system's reason when it
-// noted one.
-std::string HdfRefusal(const Message& refused) {
-  const std::vector<hdf::WriteFailure> failures = hdf::TakeWriteFailures();
-  return failures.empty() ? refused.specificMessage : failures.back().reason;
+// Why the HDF5 library could not make the run's file `temporary`: the
+// system's reason when it noted one, else the library's, which names the
+// file as the user did.
+std::string HdfRefusal(const Message& refused, const std::string& temporary, const std::string& finalPath) {
+  const std::vector<hdf::WriteFailure> failures =
+      hdf::TakeWriteFailures([&temporary](const hdf::WriteFailure& failure) { return failure.file == temporary; });
+  if (!failures.empty()) {
+    return failures.back().reason;
+  }
+  std::string reason = refused.specificMessage;
+  for (std::size_t at = reason.find(temporary); at != std::string::npos; at = reason.find(temporary, at)) {
+    reason.replace(at, temporary.size(), finalPath);
+    at += finalPath.size();
+  }
+  return reason;
 }
 
 }  // namespace
 
-RunFiles::RunFiles(std::string functionName) : functionName_(std::move(functionName)) {
-  AssertCondition(ClaimProcessForRun(), functionName_, INVALID_ARGUMENT,
+RunFiles::RunFiles(std::string functionName)
+    : functionName_(std::move(functionName)),
+      claim_(std::make_unique<Claim>()),
+      thread_(std::this_thread::get_id()),
+      randomPart_(UnpredictablePart()) {
+  AssertCondition(claim_->Owned(), functionName_, INVALID_ARGUMENT,
                   "Another run of this process has not ended: runs in one process go one after another.");
+  callersLog_ = CurrentLogTarget();
   watch_ = std::make_unique<hdf::WriteFailureWatch>();
-  // Refused writes from before the run are not the run's.
-  hdf::TakeWriteFailures();
+  // Refused writes this thread left unnamed before the run are not the run's.
+  hdf::TakeWriteFailures([this](const hdf::WriteFailure& failure) {
+    return failure.identity == FileIdentity{} && failure.thread == thread_;
+  });
   errorFilter_ = std::make_unique<StandardErrorFilter>();
-  WatchNewFiles([this](const std::string& path, int descriptor) { AdoptFileBeside(path, descriptor); });
+  WatchNewFiles(
+      [this](const std::string& path, int descriptor, int error) { AdoptFileBeside(path, descriptor, error); });
 }
 
 RunFiles::~RunFiles() {
@@ -99,11 +133,29 @@ RunFiles::~RunFiles() {
         hdf::AbandonFile(file.hdf);
       }
     }
-    RemoveTemporaryFiles();
-    ReleaseProcessFromRun();
+    RemoveRunFolders();
+    claim_->Release();
   }
+  RestoreLogTarget(callersLog_);
   errorFilter_.reset();
   watch_.reset();
+}
+
+void RunFiles::OpenAppendedLog(const WrittenPath& log) {
+  if (log.path.empty()) {
+    return;
+  }
+  appendedLog_ = std::make_unique<AppendedLog>();
+  appendedLog_->path = log;
+  std::string reason;
+  appendedLog_->descriptor = OpenLogForAppending(log.path, false, reason);
+  if (appendedLog_->descriptor < 0 && errno != ENOENT) {
+    appendedLog_.reset();
+    Raise(functionName_, INVALID_ARGUMENT,
+          "The file '" + log.path + "' named by " + log.option + " cannot be written: " + reason +
+              ". Nothing was replaced.");
+  }
+  appendedLog_->identity = IdentityOf(appendedLog_->descriptor);
 }
 
 RunFiles::Created RunFiles::Create(const std::vector<WrittenPath>& hdfFiles, const std::vector<WrittenPath>& textFiles,
@@ -115,7 +167,47 @@ RunFiles::Created RunFiles::Create(const std::vector<WrittenPath>& hdfFiles, con
   for (const WrittenPath& file : textFiles) {
     CreateOne(file, false, stamped, created);
   }
+  // Last: nothing after it can refuse the run, which would leave it made.
+  CreateAppendedLog();
   return created;
+}
+
+void RunFiles::CreateAppendedLog() {
+  if (!appendedLog_ || appendedLog_->descriptor >= 0) {
+    return;
+  }
+  std::string reason;
+  appendedLog_->descriptor = OpenLogForAppending(appendedLog_->path.path, true, reason);
+  if (appendedLog_->descriptor < 0) {
+    RefuseCreation(appendedLog_->path, reason);
+  }
+  appendedLog_->identity = IdentityOf(appendedLog_->descriptor);
+}
+
+RunFolder* RunFiles::FolderFor(const WrittenPath& written) {
+  const std::string destination = FolderOf(written.path);
+  const int opened = open(destination.empty() ? "." : destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const FileIdentity identity = IdentityOf(opened);
+  const int error = errno;
+  if (opened >= 0) {
+    close(opened);
+  }
+  if (opened < 0) {
+    RefuseCreation(written, std::strerror(error));
+  }
+  for (const std::unique_ptr<RunFolder>& folder : folders_) {
+    if (folder->DestinationIdentity() == identity) {
+      return folder.get();
+    }
+  }
+  std::string reason;
+  std::unique_ptr<RunFolder> made = RunFolder::Make(destination, NameOf(written.path), randomPart_, reason);
+  if (!made) {
+    RefuseCreation(written, reason);
+  }
+  const std::lock_guard<std::mutex> held(lock_);
+  folders_.push_back(std::move(made));
+  return folders_.back().get();
 }
 
 void RunFiles::CreateOne(const WrittenPath& written, bool hdf, bool stamped, Created& created) {
@@ -131,13 +223,28 @@ void RunFiles::CreateOne(const WrittenPath& written, bool hdf, bool stamped, Cre
   RunFile file;
   file.option = written.option;
   file.finalPath = written.path;
+  file.folder = FolderFor(written);
+  file.name = NameOf(written.path);
   file.log = !hdf && written.option == "-l";
-  file.descriptor = CreateUnpredictableFile(written.path, kTemporaryTag, CreationMode(written.path), file.temporary);
+  struct stat status {};
+  if (fstatat(file.folder->Destination(), file.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(status.st_mode)) {
+    file.earlierAtStart = true;
+    file.earlierIdentity = {status.st_dev, status.st_ino};
+  }
+  // Out of every other account's reach in the run's folder, so it gets the
+  // mode of a new file under the umask; the mode it keeps is chosen when it
+  // is moved into place.
+  file.descriptor =
+      openat(file.folder->Files(), file.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (file.descriptor < 0) {
     RefuseCreation(written, std::strerror(errno));
   }
-  file.identity = IdentityOf(file.descriptor);
-  RemoveOnStopSignal(file.temporary);
+  RemoveOnStopSignal(file.folder->Files(), file.name, false);
+  fstat(file.descriptor, &status);
+  file.newFileMode = status.st_mode & 0777;
+  file.identity = {status.st_dev, status.st_ino};
+  file.temporary = file.folder->PathOf(file.name);
   const std::string temporary = file.temporary;
   const int descriptor = file.descriptor;
   {
@@ -155,7 +262,7 @@ void RunFiles::CreateOne(const WrittenPath& written, bool hdf, bool stamped, Cre
       hdf::WriteVersion(handle);
     }
   } catch (const Message& refused) {
-    RefuseCreation(written, HdfRefusal(refused));
+    RefuseCreation(written, HdfRefusal(refused, temporary, written.path));
   }
   {
     const std::lock_guard<std::mutex> held(lock_);
@@ -168,7 +275,8 @@ std::shared_ptr<H5::H5File> RunFiles::CreateContinuation(const WrittenPath& writ
   Created created;
   CreateOne({written.option, written.path}, false, false, created);
   RunFile& file = files_.back();
-  if (const std::string failure = CopyEarlierContent(written.path, file.descriptor); !failure.empty()) {
+  if (const std::string failure = CopyEarlierContent(file.folder->Destination(), file.name, file.descriptor);
+      !failure.empty()) {
     RefuseCreation(written, failure);
   }
   try {
@@ -177,9 +285,27 @@ std::shared_ptr<H5::H5File> RunFiles::CreateContinuation(const WrittenPath& writ
       hdf::WriteVersion(file.hdf);
     }
   } catch (const Message& refused) {
-    RefuseCreation(written, HdfRefusal(refused));
+    RefuseCreation(written, HdfRefusal(refused, file.temporary, written.path));
   }
   return file.hdf;
+}
+
+void RunFiles::LogTo(const std::string& log, const std::string& logLevel) {
+  if (log.empty()) {
+    InitializeLogging("", logLevel);
+    return;
+  }
+  if (appendedLog_ && appendedLog_->path.path == log) {
+    LogToOpenFile(appendedLog_->descriptor, log, logLevel);
+    return;
+  }
+  for (const RunFile& file : files_) {
+    if (file.log && file.finalPath == log) {
+      LogToOpenFile(file.descriptor, file.temporary, logLevel);
+      return;
+    }
+  }
+  Raise(functionName_, INVALID_ARGUMENT, "The log '" + log + "' is none of the run's files.");
 }
 
 void RunFiles::RefuseCreation(const WrittenPath& file, const std::string& reason) {
@@ -190,11 +316,19 @@ void RunFiles::RefuseCreation(const WrittenPath& file, const std::string& reason
       hdf::AbandonFile(created.hdf);
     }
   }
-  RemoveTemporaryFiles();
-  hdf::TakeWriteFailures();
+  RemoveRunFolders();
+  {
+    const std::lock_guard<std::mutex> held(lock_);
+    files_.clear();
+    // Open until the run ends: the stop-signal list names their descriptors.
+    for (std::unique_ptr<RunFolder>& folder : folders_) {
+      removedFolders_.push_back(std::move(folder));
+    }
+    folders_.clear();
+  }
   Raise(functionName_, INVALID_ARGUMENT,
         "The file '" + file.path + "' named by " + file.option +
-            " cannot be created under its temporary name beside it: " + reason + ". Nothing was replaced.");
+            " cannot be created in the run's folder beside it: " + reason + ". Nothing was replaced.");
 }
 
 void RunFiles::NoteWriteFailure(const std::string& temporary, const std::string& reason) {
@@ -206,37 +340,65 @@ void RunFiles::NoteWriteFailure(const std::string& temporary, const std::string&
   }
 }
 
-// A file the library creates beside one of the run's temporary files, named
-// after it (the real-time engines' details files follow the details file's
-// name): kept beside the final file under the same addition to its name.
-void RunFiles::AdoptFileBeside(const std::string& path, int descriptor) {
+// A file the library creates beside one of the run's files, named after it
+// (the real-time engines' details files follow the details file's name):
+// kept beside the final file under the same addition to its name. One that
+// could not be created fails the file it belongs with.
+void RunFiles::AdoptFileBeside(const std::string& path, int descriptor, int error) {
   const std::lock_guard<std::mutex> held(lock_);
-  for (const RunFile& owner : files_) {
-    if (path.size() > owner.temporary.size() + 1 && path.compare(0, owner.temporary.size(), owner.temporary) == 0 &&
-        path[owner.temporary.size()] == '.') {
-      RunFile file;
-      file.option = owner.option;
-      file.finalPath = owner.finalPath + path.substr(owner.temporary.size());
-      file.temporary = path;
-      file.descriptor = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-      file.identity = IdentityOf(descriptor);
-      RemoveOnStopSignal(path);
-      files_.push_back(std::move(file));
+  for (RunFile& owner : files_) {
+    if (path.size() <= owner.temporary.size() + 1 || path.compare(0, owner.temporary.size(), owner.temporary) != 0 ||
+        path[owner.temporary.size()] != '.') {
+      continue;
+    }
+    const std::string addition = path.substr(owner.temporary.size());
+    if (descriptor < 0) {
+      if (owner.failure.empty()) {
+        owner.failure = "the file '" + owner.finalPath + addition + "' beside it could not be created: " +
+                        std::strerror(error);
+      }
       return;
     }
+    RunFile file;
+    file.option = owner.option;
+    file.finalPath = owner.finalPath + addition;
+    file.folder = owner.folder;
+    file.name = owner.name + addition;
+    file.temporary = path;
+    file.descriptor = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    struct stat status {};
+    fstat(descriptor, &status);
+    file.identity = {status.st_dev, status.st_ino};
+    file.newFileMode = status.st_mode & 0777;
+    struct stat earlier {};
+    if (fstatat(file.folder->Destination(), file.name.c_str(), &earlier, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(earlier.st_mode)) {
+      file.earlierAtStart = true;
+      file.earlierIdentity = {earlier.st_dev, earlier.st_ino};
+    }
+    RemoveOnStopSignal(file.folder->Files(), file.name, false);
+    files_.push_back(std::move(file));
+    return;
   }
 }
 
-void RunFiles::RemoveTemporaryFiles() {
+void RunFiles::RemoveRunFolders() {
   const std::lock_guard<std::mutex> held(lock_);
-  for (RunFile& file : files_) {
-    FileIdentity now;
-    // A name that no longer holds the run's file is someone else's.
-    if (RegularFileAt(file.temporary, now) && now == file.identity) {
-      unlink(file.temporary.c_str());
+  for (const std::unique_ptr<RunFolder>& folder : folders_) {
+    bool leave = false;
+    for (const RunFolder* kept : foldersToLeave_) {
+      leave = leave || kept == folder.get();
+    }
+    std::vector<std::string> names;
+    for (const RunFile& file : files_) {
+      if (file.folder == folder.get()) {
+        names.push_back(file.name);
+      }
+    }
+    if (!leave) {
+      folder->Remove(names);
     }
   }
-  files_.clear();
 }
 
 }  // namespace qumo

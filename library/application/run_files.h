@@ -1,30 +1,34 @@
 // The files one run writes, from their creation to their final names. A run
 // writes every file (output, details, its own log, summary, code tables, and
 // the files the library creates beside one of them, such as the real-time
-// engines' details files) under a temporary name beside its final one, and
-// when it ends keeps all of them or none: a result file that lacks what could
-// not be written (a full disk, a file larger than the process may write) must
-// never take the place of a complete earlier one, and no earlier file may be
-// lost to a run that failed.
+// engines' details files) in a folder of its own beside its final one
+// (run_folder.h), and when it ends keeps all of them or none: a result file
+// that lacks what could not be written (a full disk, a file larger than the
+// process may write, memory that ran out) must never take the place of a
+// complete earlier one, and no earlier file may be lost to a run that failed.
+// Every file is reached through what the run holds (its descriptors, its own
+// folder), never again by a name another account could have changed.
 //
 //   RunFiles run("qumo::Example::Run()");   // claims the process, or refuses
-//   const RunFiles::Created created = run.Create({{"-o", output}, {"-d", details}}, {{"-l", log}}, true);
-//   ... the analysis writes created.hdf[0], created.hdf[1], logs to created.text[0] ...
-//   const bool kept = run.Keep("");            // false: status 48
+//   run.OpenAppendedLog({"-l", log});        // at the checks, for a log appended to
+//   const RunFiles::Created created = run.Create({{"-o", output}, {"-d", details}}, {}, true);
+//   run.LogTo(log, "warn");
+//   ... the analysis writes created.hdf[0], created.hdf[1] ...
+//   const bool kept = run.Keep();            // false: status 48
 //
-// Temporary files are named "<final name>.partial-" and a random part no
-// other process can predict, and are created new (never through an existing
-// entry or a symbolic link, foundation/new_file.h); one that replaces an
-// earlier file takes the earlier file's permission bits. A stop signal
-// removes them (stop_signals.h). A process runs one run at a time.
+// A stop signal removes the run's folders (stop_signals.h). A process runs
+// one run at a time.
 #pragma once
 
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "application/written_paths.h"
+#include "foundation/logging.h"
+#include "foundation/new_file.h"
 
 namespace H5 {
 class H5File;
@@ -36,7 +40,9 @@ namespace hdf {
 class WriteFailureWatch;
 }
 
+class RunFolder;
 class StandardErrorFilter;
+struct AppendedLog;
 struct RunFile;
 
 class RunFiles {
@@ -48,7 +54,7 @@ class RunFiles {
   // in one process go one after another.
   explicit RunFiles(std::string functionName);
   // A run that ends without Keep keeps none of its files. Releases the
-  // process for the next run and puts back what the run replaced.
+  // process for the next run and puts back the caller's logging.
   ~RunFiles();
   RunFiles(const RunFiles&) = delete;
   RunFiles& operator=(const RunFiles&) = delete;
@@ -57,24 +63,40 @@ class RunFiles {
     // The HDF5 files, open read-write, in the order asked for (an empty
     // handle for an empty path).
     std::vector<std::shared_ptr<H5::H5File>> hdf;
-    // The temporary names of the other files, which their writers open by
-    // name, in the order asked for ("" for an empty path). A file named by
-    // "-l" is a log: the logging's failures to write it count.
+    // The names under which the other files' writers open them, inside the
+    // run's folder, in the order asked for ("" for an empty path). A file
+    // named by "-l" is a log (LogTo).
     std::vector<std::string> text;
   };
 
-  // Creates the temporary files of `hdfFiles` (empty HDF5 files, with the
-  // build stamp when `stamped`) and of `textFiles` (empty), all of them or
-  // none: a path the system or the HDF5 library refuses throws
-  // INVALID_ARGUMENT naming the option, the path and the reason ("File name
-  // too long", "No space left on device"), once every temporary file of the
-  // run is removed.
+  // The log `log` ("" for none) that the run appends to in place instead of
+  // replacing it. An existing one is opened now, for appending and never
+  // through a link, and refused with INVALID_ARGUMENT (naming it and the
+  // system's reason) when it cannot be, or is no regular file; a missing
+  // one is created when the run's files are (Create). It is then written
+  // only through that descriptor.
+  void OpenAppendedLog(const WrittenPath& log);
+
+  // Creates the files of `hdfFiles` (empty HDF5 files, with the build stamp
+  // when `stamped`) and of `textFiles` (empty) in the run's folders, all of
+  // them or none, then the appended log when it is new: a path the system
+  // or the HDF5 library refuses throws INVALID_ARGUMENT naming the option,
+  // the path and the reason ("File name too long", "No space left on
+  // device", "Too many open files"), once everything the run created is
+  // removed.
   Created Create(const std::vector<WrittenPath>& hdfFiles, const std::vector<WrittenPath>& textFiles, bool stamped);
 
-  // The temporary HDF5 file of `file`, holding the earlier file's content
-  // (a new HDF5 file when there is none), open read-write: a file the run
-  // adds to rather than replaces. Refused as Create refuses.
+  // The run's HDF5 file for `file`, holding the earlier file's content (a
+  // new HDF5 file when there is none), open read-write: a file the run adds
+  // to rather than replaces. Refused as Create refuses.
   std::shared_ptr<H5::H5File> CreateContinuation(const WrittenPath& file, bool stamped);
+
+  // Points the logging at the run's log `log` (its path as named on the
+  // command line: a "-l" of Create, or the appended log; "" for the standard
+  // output) at the level word `logLevel`, through the descriptor the run
+  // holds. InitializeLogging with the name the file was created under
+  // (Created::text) or with the appended log's path then keeps it there.
+  void LogTo(const std::string& log, const std::string& logLevel);
 
   // Notes why the file of the run under `temporary` could not be written
   // completely (a code table's writer failed): the run keeps none.
@@ -82,41 +104,62 @@ class RunFiles {
 
   // Ends the run's files, completed or failed:
   // 1. writes each one out and flushes it to the disk (fsync): every HDF5
-  //    file is closed, the logger's lines are written out;
-  // 2. when every write of the run succeeded (the HDF5 library's, noted by
-  //    name; the logger's to the run's logs and to `appendedLog`, the log a
-  //    program appends to in place, "" for none), every temporary name still
-  //    holds the file the run created there, and every earlier file may be
-  //    replaced by this process, keeps each earlier file aside under a
-  //    backup name (a hard link "<final name>.earlier-..."), renames the
-  //    files to their final names one right after the other, flushes their
-  //    folders to the disk and removes the backups; a rename that fails puts
-  //    the backups back and removes what the run moved into place, so that
-  //    nothing is replaced (where the file system gives no hard links, the
-  //    earlier file cannot be kept aside; the report says so);
-  // 3. otherwise keeps none: removes every temporary file (an HDF5 file not
-  //    yet closed stays open, hdf::AbandonFile), leaves every earlier file as
-  //    it was, and reports on the standard error, first, the coded message
+  //    file is closed;
+  // 2. when every write of the run succeeded (the HDF5 library's to the
+  //    run's own files, noted by the files they reached; the logging's to
+  //    the run's logs and to the appended log), memory never ran out in the
+  //    run's thread, and every final name may be replaced by this process,
+  //    marks its folders ready and moves the files into place one after the
+  //    other: each earlier file is moved aside into the run's folder, the
+  //    run's file gets the earlier file's permission bits (only from a
+  //    regular file that was there when the run began or that is this
+  //    user's), is moved to the final name and must be there afterwards;
+  //    the folders are flushed to the disk and the earlier files removed.
+  //    A move that fails puts each earlier file back, but only where the
+  //    final name still holds the run's own file, so that nothing is
+  //    replaced;
+  // 3. otherwise keeps none: removes the run's folders (an HDF5 file not yet
+  //    closed stays open, hdf::AbandonFile), leaves every earlier file as it
+  //    was, and reports on the standard error, first, the coded message
   //    STD_EXCEPTION_CAUGHT with each file that could not be written or moved
-  //    and the system's reason, and that nothing was replaced.
-  // A stop signal is held from the renames to the end of the report. Returns
-  // whether the files are in place (true also when there are none).
-  bool Keep(const std::string& appendedLog);
+  //    and the system's reason, and what was replaced (nothing, normally).
+  // A stop signal is held from the moves to the end of the report. Returns
+  // whether the files are in place (true also when there are none). Lets
+  // no exception out.
+  bool Keep();
 
  private:
+  class Claim;
+
   void CreateOne(const WrittenPath& file, bool hdf, bool stamped, Created& created);
+  RunFolder* FolderFor(const WrittenPath& file);
+  void CreateAppendedLog();
   [[noreturn]] void RefuseCreation(const WrittenPath& file, const std::string& reason);
-  void AdoptFileBeside(const std::string& path, int descriptor);
-  // Removes every temporary file of the run that still is the run's own.
-  void RemoveTemporaryFiles();
+  void AdoptFileBeside(const std::string& path, int descriptor, int error);
+  // Removes the run's folders with everything in them, except those that
+  // still hold an earlier file that could not be put back.
+  void RemoveRunFolders();
+  // What Keep does; may throw, which Keep turns into a refusal.
+  bool KeepOrThrow();
 
   std::string functionName_;
+  std::unique_ptr<Claim> claim_;
+  std::thread::id thread_;
+  std::string randomPart_;
   std::unique_ptr<hdf::WriteFailureWatch> watch_;
   std::unique_ptr<StandardErrorFilter> errorFilter_;
-  // Guards files_ against the creation of a file beside one of them, which
-  // the library may make in any thread.
+  LogTarget callersLog_;
+  // Guards folders_ and files_ against the creation of a file beside one of
+  // them, which the library may make in any thread.
   std::mutex lock_;
+  std::vector<std::unique_ptr<RunFolder>> folders_;
+  // Folders of a refused creation, already removed.
+  std::vector<std::unique_ptr<RunFolder>> removedFolders_;
   std::vector<RunFile> files_;
+  std::unique_ptr<AppendedLog> appendedLog_;
+  // Folders that must stay: they hold an earlier file a failed keeping could
+  // not put back.
+  std::vector<const RunFolder*> foldersToLeave_;
   bool ended_ = false;
 };
 

@@ -8,22 +8,37 @@
 #include <memory>
 #include <string>
 
+#include "application/run_files.h"
+#include "application/run_folder.h"
+#include "application/stop_signals.h"
+#include "application/written_paths.h"
+#include "foundation/new_file.h"
+
 namespace H5 {
 class H5File;
 }
-
-#include "foundation/new_file.h"
 
 namespace qumo {
 
 struct RunFile {
   std::string option;
   std::string finalPath;
+  // The run's folder it is written in, and its name there: the final name's
+  // last part.
+  RunFolder* folder = nullptr;
+  std::string name;
+  // The name its writers open it by (RunFolder::PathOf).
   std::string temporary;
-  // The temporary file, open from its creation until the run ends: what the
-  // name must still hold when it is renamed, and what is flushed to the disk.
+  // The file, open from its creation until the run ends: what is flushed to
+  // the disk and what the final name must hold once it is moved there.
   int descriptor = -1;
   FileIdentity identity;
+  // The mode a new file gets here (0666 under the umask), and the earlier
+  // file the run saw at the final name when it made this one: that file's
+  // permission bits carry over to the run's file, another's do not.
+  mode_t newFileMode = 0644;
+  bool earlierAtStart = false;
+  FileIdentity earlierIdentity;
   // The HDF5 file the run holds open; empty for a file of another kind.
   std::shared_ptr<H5::H5File> hdf;
   // A log: the logging's refused lines count as its failure.
@@ -36,10 +51,15 @@ struct RunFile {
   RunFile& operator=(RunFile&& other) noexcept {
     option = std::move(other.option);
     finalPath = std::move(other.finalPath);
+    folder = other.folder;
+    name = std::move(other.name);
     temporary = std::move(other.temporary);
     descriptor = other.descriptor;
     other.descriptor = -1;
     identity = other.identity;
+    newFileMode = other.newFileMode;
+    earlierAtStart = other.earlierAtStart;
+    earlierIdentity = other.earlierIdentity;
     hdf = std::move(other.hdf);
     log = other.log;
     failure = std::move(other.failure);
@@ -55,6 +75,43 @@ struct RunFile {
 
   // The file as the person running the program named it.
   std::string Named() const { return option + " '" + finalPath + "'"; }
+};
+
+// The process held for one run: released when the run ends, also when its
+// set-up fails half-way.
+class RunFiles::Claim {
+ public:
+  Claim() : owned_(ClaimProcessForRun()) {}
+  ~Claim() { Release(); }
+  Claim(const Claim&) = delete;
+  Claim& operator=(const Claim&) = delete;
+  bool Owned() const { return owned_; }
+  void Release() {
+    if (owned_) {
+      owned_ = false;
+      ReleaseProcessFromRun();
+    }
+  }
+
+ private:
+  bool owned_;
+};
+
+// The log a run appends to in place; its descriptor is the only way the run
+// reaches it.
+struct AppendedLog {
+  WrittenPath path;
+  int descriptor = -1;  // -1 until it is opened (a missing log: at Create)
+  FileIdentity identity;
+
+  AppendedLog() = default;
+  AppendedLog(const AppendedLog&) = delete;
+  AppendedLog& operator=(const AppendedLog&) = delete;
+  ~AppendedLog() {
+    if (descriptor >= 0) {
+      close(descriptor);
+    }
+  }
 };
 
 }  // namespace qumo

@@ -2,24 +2,25 @@
 // under their final names, or none, with every earlier file as it was.
 #include <H5Cpp.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <set>
 #include <sstream>
 
 #include "application/program_checks.h"
 #include "application/run_files.h"
 #include "application/run_files_file.h"
+#include "application/run_folder.h"
 #include "application/standard_error_filter.h"
 #include "application/stop_signals.h"
 #include "foundation/log.h"
 #include "foundation/logging.h"
 #include "foundation/message.h"
-#include "foundation/new_file.h"
 #include "hdf/hdf_file.h"
 #include "hdf/hdf_write_failures.h"
 
@@ -47,18 +48,15 @@ std::string CouldNotWrite(const std::string& what, const std::string& reason) {
   return "Could not write " + what + ": " + reason + (!reason.empty() && reason.back() == '.' ? "" : ".");
 }
 
-std::string FolderOf(const std::string& path) {
-  const std::string folder = std::filesystem::path(path).parent_path().string();
-  return folder.empty() ? "." : folder;
-}
+FileIdentity IdentityOfStatus(const struct stat& status) { return {status.st_dev, status.st_ino}; }
 
-// Why this process cannot rename a temporary file to `finalPath` ("" when
-// nothing stands in the way): the folder takes no changes, a folder has
-// taken the final name, or in a folder with the sticky bit, as the system's
-// temporary folder has, only the owner of a file or of the folder may
-// replace it.
+// Why this process cannot move a file to `finalPath` ("" when nothing
+// stands in the way): the folder takes no changes, a folder has taken the
+// final name, or in a folder with the sticky bit, as the system's temporary
+// folder has, only the owner of a file or of the folder may replace it.
 std::string RenameRefusal(const std::string& finalPath) {
-  const std::string folder = FolderOf(finalPath);
+  std::string folder = std::filesystem::path(finalPath).parent_path().string();
+  folder = folder.empty() ? "." : folder;
   if (access(folder.c_str(), W_OK | X_OK) != 0) {
     return std::strerror(errno) + std::string(" (the folder '") + folder + "')";
   }
@@ -78,30 +76,6 @@ std::string RenameRefusal(const std::string& finalPath) {
   return std::string(std::strerror(EPERM)) + " (the folder '" + folder +
          "' lets only the owner of a file or of the folder replace it)";
 }
-
-// Flushes the folder's entries (the renames into it) to the disk; "" when
-// done, otherwise the system's reason.
-std::string FlushFolder(const std::string& folder) {
-  const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (descriptor < 0) {
-    return std::strerror(errno);
-  }
-  const std::string failure = fsync(descriptor) == 0 ? "" : std::strerror(errno);
-  close(descriptor);
-  return failure;
-}
-
-// Whether link() failed because the file system keeps no hard links.
-bool NoHardLinks(int error) { return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK; }
-
-// One file being moved into place, with the earlier file it replaces.
-struct Move {
-  RunFile* file = nullptr;
-  bool earlier = false;  // an earlier file was at the final name
-  std::string backup;    // its backup name; "" when none could be made
-  std::string noBackup;  // why none could be made
-  bool moved = false;
-};
 
 bool IsOpen(const std::shared_ptr<H5::H5File>& file) { return file && H5::IdComponent::isValid(file->getId()); }
 
@@ -127,24 +101,30 @@ void WriteOutHdfFiles(std::vector<RunFile>& files) {
   }
 }
 
-// The HDF5 library's refused writes, each charged to the run's file it
-// names; the reason of one that names none goes to a file whose close or
-// flush failed, or to the run as a whole.
-void ChargeRefusedWrites(std::vector<RunFile>& files, KeepProblems& problems) {
-  const std::vector<hdf::WriteFailure> refused = hdf::TakeWriteFailures();
+// The HDF5 library's refused writes to the run's own files, each charged to
+// the file it reached; one that names no file, from the run's own thread,
+// goes to a file whose close or flush failed, or to the run as a whole.
+// Refused writes to other files (another thread's) stay for their owners.
+void ChargeRefusedWrites(std::vector<RunFile>& files, std::thread::id thread, KeepProblems& problems) {
+  const std::vector<hdf::WriteFailure> refused = hdf::TakeWriteFailures([&](const hdf::WriteFailure& failure) {
+    if (failure.identity == FileIdentity{}) {
+      return failure.thread == thread;
+    }
+    for (const RunFile& file : files) {
+      if (failure.identity == file.identity) {
+        return true;
+      }
+    }
+    return false;
+  });
   std::string unnamed;
   for (const hdf::WriteFailure& failure : refused) {
-    bool ours = false;
     for (RunFile& file : files) {
-      if (failure.file == file.temporary) {
-        ours = true;
+      if (failure.identity == file.identity) {
         file.failure = failure.reason;
       }
     }
-    if (!ours && !failure.file.empty()) {
-      problems.Add(CouldNotWrite("'" + failure.file + "'", failure.reason));
-    }
-    if (failure.file.empty() && unnamed.empty()) {
+    if (failure.identity == FileIdentity{} && unnamed.empty()) {
       unnamed = failure.reason;
     }
   }
@@ -163,14 +143,12 @@ void ChargeRefusedWrites(std::vector<RunFile>& files, KeepProblems& problems) {
   }
 }
 
-// Writes out the logs and flushes every file to the disk; then checks that
-// each temporary name still holds the file the run created, and that its
-// final name may be replaced.
+// Flushes every file to the disk and checks that each is still the file the
+// run wrote in its folder, and that its final name may be replaced.
 void CheckBeforeMoving(std::vector<RunFile>& files, KeepProblems& problems) {
   for (RunFile& file : files) {
     if (file.log) {
-      if (const std::string failure = TakeLogFileWriteFailure(file.temporary);
-          !failure.empty() && file.failure.empty()) {
+      if (const std::string failure = TakeLogWriteFailure(file.identity); !failure.empty() && file.failure.empty()) {
         file.failure = failure;
       }
     }
@@ -182,113 +160,212 @@ void CheckBeforeMoving(std::vector<RunFile>& files, KeepProblems& problems) {
     }
   }
   for (RunFile& file : files) {
-    FileIdentity now;
-    if (!RegularFileAt(file.temporary, now) || now != file.identity) {
-      problems.Add("The temporary file '" + file.temporary + "' of " + file.Named() +
-                   " is no longer the file this run wrote: it was removed or replaced while the run lasted.");
+    struct stat now {};
+    if (fstatat(file.folder->Files(), file.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(now.st_mode) || IdentityOfStatus(now) != file.identity) {
+      problems.Add("The file of " + file.Named() + " in the run's folder '" + file.folder->Path() +
+                   "' is no longer the file this run wrote: it was removed or replaced while the run lasted.");
     } else if (const std::string refusal = RenameRefusal(file.finalPath); !refusal.empty()) {
-      problems.Add("Could not move the finished file '" + file.temporary + "' to " + file.Named() + ": " + refusal +
-                   ".");
+      problems.Add("Could not move the finished file of " + file.Named() + " into place: " + refusal + ".");
     }
   }
 }
 
-// Keeps each earlier file aside under a backup name, then renames the files
-// into place one right after the other and flushes their folders. A failure
-// puts the earlier files back; `replaced` then lists the files whose earlier
-// file could not be put back.
-void MoveIntoPlace(std::vector<RunFile>& files, KeepProblems& problems, std::vector<std::string>& replaced) {
-  std::vector<Move> moves;
-  for (RunFile& file : files) {
-    Move move;
-    move.file = &file;
-    struct stat earlier {};
-    move.earlier = lstat(file.finalPath.c_str(), &earlier) == 0;
-    if (move.earlier) {
-      // The earlier file's permission bits, not the umask's: results that
-      // only their owner could read stay so.
-      fchmod(file.descriptor, earlier.st_mode & 0777);
-      for (int attempt = 0; attempt < 16 && move.backup.empty(); ++attempt) {
-        const std::string backup = UnpredictableName(file.finalPath, "earlier");
-        if (link(file.finalPath.c_str(), backup.c_str()) == 0) {
-          move.backup = backup;
-        } else if (errno != EEXIST) {
-          move.noBackup = NoHardLinks(errno)
-                              ? "the file system of '" + FolderOf(file.finalPath) +
-                                    "' gives no hard links, so the earlier file could not be kept aside"
-                              : std::string("the earlier file could not be kept aside: ") + std::strerror(errno);
-          break;
-        }
+// Renames `from` in the folder `fromFolder` to `to` in `toFolder` only when
+// nothing is at `to` (errno EEXIST otherwise): nothing another process put
+// there in the meantime is ever replaced. Where the file system takes no
+// such flag, the test and the rename are two steps.
+int MoveWithoutReplacing(int fromFolder, const std::string& from, int toFolder, const std::string& to) {
+  if (renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) {
+    return -1;
+  }
+  struct stat there {};
+  if (fstatat(toFolder, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return renameat(fromFolder, from.c_str(), toFolder, to.c_str());
+}
+
+// The permission bits the run's file keeps in place of `earlier`: that
+// file's, when it is the one the run saw there when it began or one of this
+// user's, so that results only their owner could read stay so; otherwise
+// (another account's file put there meanwhile) those of a new file.
+mode_t KeptMode(const RunFile& file, const struct stat& earlier) {
+  const bool carriedOver = earlier.st_uid == geteuid() ||
+                           (file.earlierAtStart && IdentityOfStatus(earlier) == file.earlierIdentity);
+  return carriedOver ? (earlier.st_mode & 0777) : file.newFileMode;
+}
+
+// The run's files moving into place, each with the earlier file it moved
+// aside, and the way back when a move fails.
+class Moves {
+ public:
+  explicit Moves(std::vector<RunFile>& files) {
+    for (RunFile& file : files) {
+      moves_.push_back({&file});
+    }
+  }
+
+  // Moves every file into place; "" when all are, otherwise why not.
+  std::string MoveAll() {
+    for (Move& move : moves_) {
+      if (std::string failure = MoveOne(move); !failure.empty()) {
+        return failure;
       }
     }
-    moves.push_back(move);
+    return "";
   }
-  std::string failure;
-  for (Move& move : moves) {
-    if (std::rename(move.file->temporary.c_str(), move.file->finalPath.c_str()) != 0) {
-      failure = "Could not move the finished file '" + move.file->temporary + "' to " + move.file->Named() + ": " +
-                std::strerror(errno) + ".";
-      break;
+
+  // Puts back what the moves changed, newest first: each final name that
+  // still holds the run's file gets its earlier file again (or none, when
+  // there was none); one that another process has changed since is left
+  // as that process made it, and said so. `replaced` lists the files whose
+  // earlier file could not be put back; their run folder must stay.
+  void Undo(KeepProblems& problems, std::vector<std::string>& replaced, std::vector<const RunFolder*>& leave) {
+    for (auto move = moves_.rbegin(); move != moves_.rend(); ++move) {
+      RunFile& file = *move->file;
+      RunFolder& folder = *file.folder;
+      if (move->moved && !TakeBack(file, problems, replaced, leave)) {
+        continue;
+      }
+      if (move->earlierAside &&
+          MoveWithoutReplacing(folder.Earlier(unused_), file.name, folder.Destination(), file.name) != 0) {
+        replaced.push_back(file.Named() + " (its earlier file is at '" + folder.Path() + "/earlier/" + file.name +
+                           "': " + std::strerror(errno) + ")");
+        leave.push_back(&folder);
+      }
+    }
+  }
+
+ private:
+  struct Move {
+    RunFile* file;
+    bool earlierAside = false;  // the earlier file is in the run's folder
+    bool moved = false;         // the run's file went to its final name
+  };
+
+  std::string MoveOne(Move& move) {
+    RunFile& file = *move.file;
+    RunFolder& folder = *file.folder;
+    std::string reason;
+    const int earlier = folder.Earlier(reason);
+    if (earlier < 0) {
+      return "Could not make the folder of the earlier files in '" + folder.Path() + "': " + reason + ".";
+    }
+    mode_t mode = file.newFileMode;
+    if (MoveWithoutReplacing(folder.Destination(), file.name, earlier, file.name) == 0) {
+      move.earlierAside = true;
+      struct stat aside {};
+      if (fstatat(earlier, file.name.c_str(), &aside, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(aside.st_mode)) {
+        return "Could not move the finished file of " + file.Named() +
+               " into place: something other than a regular file was put at that name while the run lasted.";
+      }
+      mode = KeptMode(file, aside);
+    } else if (errno != ENOENT) {
+      return "Could not move the earlier file of " + file.Named() + " aside into the run's folder '" + folder.Path() +
+             "': " + std::strerror(errno) + ".";
+    }
+    if (fchmod(file.descriptor, mode) != 0) {
+      return "Could not give the finished file of " + file.Named() + " its permission bits: " + std::strerror(errno) +
+             ".";
+    }
+    if (MoveWithoutReplacing(folder.Files(), file.name, folder.Destination(), file.name) != 0) {
+      return "Could not move the finished file of " + file.Named() + " into place: " +
+             (errno == EEXIST ? std::string("another file was put at that name while the run moved its files")
+                              : std::string(std::strerror(errno))) +
+             ".";
     }
     move.moved = true;
+    struct stat placed {};
+    if (fstatat(folder.Destination(), file.name.c_str(), &placed, AT_SYMLINK_NOFOLLOW) != 0 ||
+        IdentityOfStatus(placed) != file.identity) {
+      return "The finished file of " + file.Named() + " was replaced by another file right after it was moved there.";
+    }
+    return "";
   }
-  if (failure.empty()) {
-    std::set<std::string> folders;
-    for (const Move& move : moves) {
-      folders.insert(FolderOf(move.file->finalPath));
-    }
-    for (const std::string& folder : folders) {
-      if (const std::string flushFailure = FlushFolder(folder); !flushFailure.empty() && failure.empty()) {
-        failure = "Could not flush the folder '" + folder + "' to the disk: " + flushFailure + ".";
+
+  // Takes the run's file back from its final name into the run's folder;
+  // false when the name holds something else (left there) or the file
+  // cannot be taken back, so that the earlier file must not be put back.
+  bool TakeBack(RunFile& file, KeepProblems& problems, std::vector<std::string>& replaced,
+                std::vector<const RunFolder*>& leave) {
+    RunFolder& folder = *file.folder;
+    if (MoveWithoutReplacing(folder.Destination(), file.name, folder.Files(), file.name) != 0) {
+      if (errno == ENOENT) {
+        return true;
       }
+      replaced.push_back(file.Named() + " (the run's file could not be taken back: " + std::strerror(errno) + ")");
+      leave.push_back(&folder);
+      return false;
     }
+    struct stat taken {};
+    if (fstatat(folder.Files(), file.name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0 &&
+        IdentityOfStatus(taken) == file.identity) {
+      return true;
+    }
+    if (MoveWithoutReplacing(folder.Files(), file.name, folder.Destination(), file.name) != 0) {
+      replaced.push_back(file.Named() + " (the file another process put there is at '" + folder.Path() + "/ready/" +
+                         file.name + "')");
+      leave.push_back(&folder);
+      return false;
+    }
+    problems.Add(file.Named() + " was replaced by another process while the run ended: it is left as that process " +
+                 "made it.");
+    return false;
   }
-  if (failure.empty()) {
-    for (const Move& move : moves) {
-      if (!move.backup.empty()) {
-        unlink(move.backup.c_str());
-      }
-    }
-    return;
-  }
-  problems.Add(failure);
-  // Back as it was: each earlier file under its name, each new file gone.
-  for (auto move = moves.rbegin(); move != moves.rend(); ++move) {
-    if (!move->moved) {
-      if (!move->backup.empty()) {
-        unlink(move->backup.c_str());
-      }
-      continue;
-    }
-    if (!move->backup.empty()) {
-      if (std::rename(move->backup.c_str(), move->file->finalPath.c_str()) != 0) {
-        replaced.push_back(move->file->Named() + " (its earlier file is at '" + move->backup + "')");
-      }
-    } else if (!move->earlier) {
-      FileIdentity now;
-      if (RegularFileAt(move->file->finalPath, now) && now == move->file->identity) {
-        unlink(move->file->finalPath.c_str());
-      }
-    } else {
-      replaced.push_back(move->file->Named() + " (" + move->noBackup + ")");
-    }
-  }
-}
+
+  std::vector<Move> moves_;
+  std::string unused_;
+};
 
 }  // namespace
 
-bool RunFiles::Keep(const std::string& appendedLog) {
-  WatchNewFiles(nullptr);
+bool RunFiles::Keep() {
+  bool kept = false;
+  try {
+    kept = KeepOrThrow();
+  } catch (...) {
+    // Nothing was moved: the moves let no exception out.
+    for (RunFile& file : files_) {
+      if (IsOpen(file.hdf)) {
+        hdf::AbandonFile(file.hdf);
+      }
+    }
+    RemoveRunFolders();
+    if (errorFilter_) {
+      errorFilter_->ReportFirst(
+          "STD_EXCEPTION_CAUGHT\nThe run's files could not be checked for keeping, so none was kept. Nothing was "
+          "replaced: the earlier files are as they were.\n");
+    }
+  }
   ended_ = true;
+  // The next run may start; the HDF5 error handling and the standard
+  // error's filter stay until this object goes, for what the caller still
+  // closes.
+  claim_->Release();
+  {
+    const std::lock_guard<std::mutex> held(lock_);
+    files_.clear();
+  }
+  return kept;
+}
+
+bool RunFiles::KeepOrThrow() {
+  WatchNewFiles(nullptr);
   KeepProblems problems;
   std::vector<std::string> replaced;
+  std::vector<std::string> notRemoved;
   {
     const std::lock_guard<std::mutex> held(lock_);
     WriteOutHdfFiles(files_);
-    ChargeRefusedWrites(files_, problems);
-    if (!appendedLog.empty()) {
-      if (const std::string failure = TakeLogFileWriteFailure(appendedLog); !failure.empty()) {
-        problems.Add(CouldNotWrite("-l '" + appendedLog + "'", failure));
+    ChargeRefusedWrites(files_, thread_, problems);
+    if (appendedLog_ && appendedLog_->descriptor >= 0) {
+      if (const std::string failure = TakeLogWriteFailure(appendedLog_->identity); !failure.empty()) {
+        problems.Add(CouldNotWrite("-l '" + appendedLog_->path.path + "'", failure));
       }
     }
     // Info lines: the benchmarks time these steps from the log.
@@ -298,51 +375,69 @@ bool RunFiles::Keep(const std::string& appendedLog) {
       // The signal removed the files: that is all there is to say.
       problems = KeepProblems();
       problems.Add("The run was stopped by signal " + std::to_string(StopSignalOfRun()) + " (" +
-                   strsignal(StopSignalOfRun()) + "); its temporary files were removed.");
+                   strsignal(StopSignalOfRun()) + "); its files were removed.");
+    }
+    for (const std::unique_ptr<RunFolder>& folder : folders_) {
+      if (!problems.Empty()) {
+        break;
+      }
+      if (const std::string failure = folder->MarkReady(); !failure.empty()) {
+        problems.Add("Could not mark the run's folder '" + folder->Path() + "' ready: " + failure + ".");
+      }
     }
     if (problems.Empty()) {
       QUMO_LOG_INFO << "Moving the run's files into place";
-      MoveIntoPlace(files_, problems, replaced);
-      if (problems.Empty()) {
+      Moves moves(files_);
+      std::string failure = moves.MoveAll();
+      for (const std::unique_ptr<RunFolder>& folder : folders_) {
+        if (const std::string flushFailure = folder->FlushDestination(); !flushFailure.empty() && failure.empty()) {
+          failure = "Could not flush the folder '" + folder->DestinationPath() + "' to the disk: " + flushFailure + ".";
+        }
+      }
+      if (failure.empty()) {
         QUMO_LOG_INFO << "The run's files are in place";
+      } else {
+        problems.Add(failure);
+        moves.Undo(problems, replaced, foldersToLeave_);
+        for (const std::unique_ptr<RunFolder>& folder : folders_) {
+          folder->FlushDestination();
+        }
       }
     }
   }
   const bool kept = problems.Empty();
-  if (kept) {
-    errorFilter_->ReportFirst("");
-  } else {
+  if (!kept) {
     for (RunFile& file : files_) {
       if (IsOpen(file.hdf)) {
         hdf::AbandonFile(file.hdf);
       }
     }
-    RemoveTemporaryFiles();
-    std::ostringstream specific;
-    for (const std::string& line : problems.Lines()) {
-      QUMO_LOG_ERROR << line;
-      specific << line << "\n";
-    }
-    if (replaced.empty()) {
-      specific << "Nothing was replaced: the earlier files are as they were.";
-    } else {
-      specific << "Replaced before the failure, and not put back:";
-      for (const std::string& file : replaced) {
-        specific << " " << file;
-      }
-      specific << "; the other earlier files are as they were.";
-    }
-    Message message(STD_EXCEPTION_CAUGHT);
-    message.origination = functionName_;
-    message.specificMessage = specific.str();
-    errorFilter_->ReportFirst(StandardErrorReport(message.name, message));
   }
-  {
-    const std::lock_guard<std::mutex> held(lock_);
-    files_.clear();
+  // Once the files are in place, the earlier files go; this frees their room.
+  RemoveRunFolders();
+  if (kept) {
+    errorFilter_->ReportFirst("");
+    return true;
   }
-  ReleaseProcessFromRun();
-  return kept;
+  std::ostringstream specific;
+  for (const std::string& line : problems.Lines()) {
+    QUMO_LOG_ERROR << line;
+    specific << line << "\n";
+  }
+  if (replaced.empty()) {
+    specific << "Nothing was replaced: the earlier files are as they were.";
+  } else {
+    specific << "Replaced before the failure, and not put back:";
+    for (const std::string& file : replaced) {
+      specific << " " << file;
+    }
+    specific << "; the other earlier files are as they were.";
+  }
+  Message message(STD_EXCEPTION_CAUGHT);
+  message.origination = functionName_;
+  message.specificMessage = specific.str();
+  errorFilter_->ReportFirst(StandardErrorReport(message.name, message));
+  return false;
 }
 
 }  // namespace qumo

@@ -1,5 +1,6 @@
 #include "application/stop_signals.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -17,7 +18,9 @@ constexpr std::size_t kSignalCount = sizeof(kStopSignals) / sizeof(kStopSignals[
 // complete before they are published, and never changed afterwards; they are
 // freed only once no handler can be reading them.
 struct StopListEntry {
-  std::string path;
+  int folder;
+  std::string name;
+  bool isFolder;
   StopListEntry* next;
 };
 
@@ -56,7 +59,7 @@ extern "C" void RemoveRunFilesAndPassOn(int signal) {
   int state = kWriting;
   if (runState.compare_exchange_strong(state, kRemoving)) {
     for (const StopListEntry* entry = stopList.load(); entry != nullptr; entry = entry->next) {
-      unlink(entry->path.c_str());
+      unlinkat(entry->folder, entry->name.c_str(), entry->isFolder ? AT_REMOVEDIR : 0);
     }
     stopSignal.store(signal);
     runState.store(kStopped);
@@ -113,9 +116,9 @@ bool ClaimProcessForRun() {
   return true;
 }
 
-void RemoveOnStopSignal(const std::string& path) {
+void RemoveOnStopSignal(int folder, std::string name, bool isFolder) {
   const std::lock_guard<std::mutex> held(claimLock);
-  stopList.store(new StopListEntry{path, stopList.load()});
+  stopList.store(new StopListEntry{folder, std::move(name), isFolder, stopList.load()});
 }
 
 bool HoldStopSignals() {

@@ -23,9 +23,11 @@ namespace qumo {
 // changed, while another run holds the process.
 bool ClaimProcessForRun();
 
-// Adds `path` to the files a stop signal removes while the run holds the
-// process (the run's temporary files).
-void RemoveOnStopSignal(const std::string& path);
+// Adds the entry `name` of the folder open at `folder` (AT_FDCWD: a path) to
+// what a stop signal removes while the run holds the process: a file, or an
+// empty folder when `isFolder`. The newest entry goes first, so the files of
+// a folder registered after it go before it.
+void RemoveOnStopSignal(int folder, std::string name, bool isFolder);
 
 // From now until ReleaseProcessFromRun, a stop signal (in any thread) is held
 // instead of handled. False when one has already removed the run's files.

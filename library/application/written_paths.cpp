@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -89,17 +88,13 @@ void CheckWrittenPaths(const std::vector<WrittenPath>& written, const std::vecto
 }
 
 std::string WriteRefusal(const std::string& path) {
-  const bool existed = AnythingAt(path);
-  // A file this probe creates is its own (O_EXCL), so it removes only that.
-  const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | (existed ? 0 : O_CREAT | O_EXCL);
-  const int file = open(path.c_str(), flags, 0666);
+  // A missing file is made by the run in a folder the checks found
+  // writable; a named pipe does not block the probe.
+  const int file = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (file < 0) {
-    return std::strerror(errno);
+    return errno == ENOENT ? "" : std::strerror(errno);
   }
   close(file);
-  if (!existed) {
-    std::remove(path.c_str());
-  }
   return "";
 }
 

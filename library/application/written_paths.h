@@ -34,10 +34,9 @@ void CheckWrittenPaths(const std::vector<WrittenPath>& written, const std::vecto
 // the list is shorter.
 std::string PathOrNone(const std::vector<std::string>& paths, std::size_t i);
 
-// Why this process cannot write the file at `path` ("" when it can): the
-// system's reason, such as "File name too long" or "Permission denied" for a
-// read-only file. Opens it for appending, as the logging does, creating it
-// when it is missing (and removing again the file it created).
+// Why this process cannot write the existing file at `path` ("" when it can
+// or when there is none): the system's reason, such as "Permission denied"
+// for a read-only file. Opens it for appending, never through a link.
 std::string WriteRefusal(const std::string& path);
 
 // Throws INVALID_ARGUMENT from `functionName` when WriteRefusal(`path`) gives

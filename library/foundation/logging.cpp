@@ -1,13 +1,15 @@
 #include "foundation/logging.h"
 
 #include <easylogging++.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "foundation/log.h"
 #include "foundation/message.h"
@@ -17,53 +19,79 @@ INITIALIZE_EASYLOGGINGPP
 namespace qumo {
 namespace {
 
+// The log file logging writes to, open from the moment logging was pointed
+// at it until logging has moved elsewhere and no saved target holds it.
+struct OpenLog {
+  int descriptor = -1;  // -1: the file could not be opened; its lines are dropped
+  std::string name;
+  FileIdentity identity;
+
+  OpenLog(int openDescriptor, std::string fileName)
+      : descriptor(openDescriptor), name(std::move(fileName)), identity(IdentityOf(openDescriptor)) {}
+  OpenLog(const OpenLog&) = delete;
+  OpenLog& operator=(const OpenLog&) = delete;
+  ~OpenLog() {
+    if (descriptor >= 0) {
+      close(descriptor);
+    }
+  }
+};
+
+// Guards the target and the failures; taken by every line written to a file.
+std::mutex targetLock;
+std::shared_ptr<OpenLog> target;  // empty: the standard output
+int targetLevel = Logging::kWarning;
+
+// Why a line did not reach a log file, the first failure of each file: a run
+// must not keep its results beside a log that lacks lines, also when logging
+// has moved on to another file since (one log per recording), and the person
+// running it needs the system's reason.
+std::map<std::pair<dev_t, ino_t>, std::string> writeFailures;
+
+// Writes one whole line to the current log file; a refused write is noted.
+void WriteToLogFile(const std::string& line) {
+  const std::lock_guard<std::mutex> held(targetLock);
+  if (!target || target->descriptor < 0) {
+    return;
+  }
+  for (std::size_t done = 0; done < line.size();) {
+    const ssize_t written = write(target->descriptor, line.data() + done, line.size() - done);
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      writeFailures.emplace(std::make_pair(target->identity.device, target->identity.inode),
+                            written < 0 ? std::strerror(errno) : "the log file took no more bytes");
+      return;
+    }
+    done += static_cast<std::size_t>(written);
+  }
+}
+
+// Hands every line that the logging library lets through to the open log
+// file; the library's own output is then only the standard output's.
+class OpenFileDispatch : public el::LogDispatchCallback {
+ protected:
+  void handle(const el::LogDispatchData* data) override {
+    if (data->dispatchAction() != el::base::DispatchAction::NormalLog) {
+      return;
+    }
+    const el::LogMessage* message = data->logMessage();
+    WriteToLogFile(message->logger()->logBuilder()->build(message, true));
+  }
+};
+
 // Done by the first configuration, the host's or the default one.
 std::once_flag configured;
 
-void Configure(int level, const std::string& fileName);
+void Configure(int level, bool toFile);
 
 // A host that never sets logging up (a Java program that does not call
 // InitializeLogging) gets the default threshold "warn" on the standard
 // output; without "trivial" registered, the logging library would print a
 // complaint of its own for every line.
 void ConfigureByDefault() {
-  std::call_once(configured, [] { Configure(Logging::kWarning, std::string()); });
-}
-
-// Why a line did not reach a log file, by the file's name, the first failure
-// of each: a run must not keep its results beside a log that lacks lines,
-// also when logging has moved on to another file since (one log per
-// recording), and the person running it needs the system's reason.
-std::mutex logFileFailureLock;
-std::map<std::string, std::string> logFileFailures;
-// The file logging was last pointed at; empty: the standard output.
-std::string currentLogFile;
-
-// After a line went to the logger: notes the first failure of the log file's
-// stream, while errno still holds the reason of the write that failed.
-void NoteLogFileFailure(el::Level level) {
-  const int error = errno;
-  el::Logger* logger = el::Loggers::getLogger("trivial", false);
-  std::string file;
-  {
-    const std::lock_guard<std::mutex> held(logFileFailureLock);
-    file = currentLogFile;
-  }
-  if (logger == nullptr || file.empty()) {
-    return;
-  }
-  // The logging library logs to no file when it could not open the one it
-  // was given.
-  const el::base::type::fstream_t* stream =
-      logger->typedConfigurations()->toFile(level) ? logger->typedConfigurations()->fileStream(level) : nullptr;
-  const bool opened = stream != nullptr && stream->is_open();
-  if (opened && !stream->fail()) {
-    return;
-  }
-  const std::lock_guard<std::mutex> held(logFileFailureLock);
-  logFileFailures.emplace(file, error != 0 ? std::strerror(error)
-                                : opened   ? "the log file could not be written"
-                                           : "the log file could not be opened");
+  std::call_once(configured, [] { Configure(Logging::kWarning, false); });
 }
 
 }  // namespace
@@ -96,9 +124,7 @@ Line::Line(Level level, const char* file, int line, const char* function)
 
 Line::~Line() {
   ConfigureByDefault();
-  errno = 0;
   el::base::Writer(ToLibraryLevel(level_), file_, line_, function_).construct(1, "trivial") << text_.str();
-  NoteLogFileFailure(ToLibraryLevel(level_));
 }
 
 }  // namespace log
@@ -131,7 +157,12 @@ int EnabledMask(int level) {
   }
 }
 
-void Configure(int level, const std::string& fileName) {
+// The logging library never writes a file itself: lines for a file go
+// through OpenFileDispatch, so that the file is the one opened, not whatever
+// its name holds later.
+void Configure(int level, bool toFile) {
+  static const bool dispatchInstalled = el::Helpers::installLogDispatchCallback<OpenFileDispatch>("qumo-open-file");
+  (void)dispatchInstalled;
   el::Configurations configuration;
   configuration.setToDefault();
 
@@ -146,18 +177,9 @@ void Configure(int level, const std::string& fileName) {
 
   // "%msg" is the installed logging library's word for the line's text.
   SetForAllLevels(configuration, el::ConfigurationType::Format, "%datetime %level : %msg");
-  if (!fileName.empty()) {
-    SetForAllLevels(configuration, el::ConfigurationType::ToFile, "true");
-    SetForAllLevels(configuration, el::ConfigurationType::Filename, fileName);
-    SetForAllLevels(configuration, el::ConfigurationType::ToStandardOutput, "false");
-  } else {
-    SetForAllLevels(configuration, el::ConfigurationType::ToFile, "false");
-  }
+  SetForAllLevels(configuration, el::ConfigurationType::ToFile, "false");
+  SetForAllLevels(configuration, el::ConfigurationType::ToStandardOutput, toFile ? "false" : "true");
 
-  {
-    const std::lock_guard<std::mutex> held(logFileFailureLock);
-    currentLogFile = fileName;
-  }
   el::Loggers::reconfigureAllLoggers(configuration);
   el::Loggers::reconfigureLogger(el::Loggers::getLogger("default"), configuration);
   el::Loggers::getLogger("trivial");
@@ -167,13 +189,61 @@ void Configure(int level, const std::string& fileName) {
   log::enabledLevels.store(mask, std::memory_order_relaxed);
 }
 
-}  // namespace
-
-void Logging::Init(int level, const std::string& fileName) {
+// Points logging at `file` (empty: the standard output) at `level`.
+void SetTarget(std::shared_ptr<OpenLog> file, int level) {
   // A default configuration that another thread is making finishes first,
   // and none is made after this one.
   std::call_once(configured, [] {});
-  Configure(level, fileName);
+  std::shared_ptr<OpenLog> left;
+  {
+    const std::lock_guard<std::mutex> held(targetLock);
+    left = std::move(target);
+    target = std::move(file);
+    targetLevel = level;
+  }
+  Configure(level, target != nullptr);
+  // `left` closes here unless a saved target still holds it.
+}
+
+// The file logging writes to now when it is named `fileName`, else null.
+std::shared_ptr<OpenLog> CurrentFileNamed(const std::string& fileName) {
+  const std::lock_guard<std::mutex> held(targetLock);
+  return target && target->name == fileName ? target : nullptr;
+}
+
+// Opens `fileName` for appending, creating it when missing, never through a
+// symbolic link; -1 with errno set when it cannot be.
+int OpenForAppending(const std::string& fileName) {
+  return open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+// The level number of a level word; throws UNDEVELOPED_FUNCTIONALITY for any
+// other word.
+int LevelOfWord(const std::string& logLevel) {
+  const std::pair<const char*, int> words[] = {
+      {"debug", Logging::kDebug}, {"info", Logging::kInfo}, {"warn", Logging::kWarning}, {"error", Logging::kError}};
+  for (const auto& [word, level] : words) {
+    if (logLevel == word) {
+      return level;
+    }
+  }
+  Raise("qumo::InitializeLogging(const std::string &logFilePath, const std::string &logLevel)",
+        UNDEVELOPED_FUNCTIONALITY,
+        "Incorrect log level specified. Should be \"debug\", \"info\", \"warn\", or \"error\"");
+}
+
+}  // namespace
+
+void Logging::Init(int level, const std::string& fileName) {
+  if (fileName.empty()) {
+    SetTarget(nullptr, level);
+    return;
+  }
+  std::shared_ptr<OpenLog> file = CurrentFileNamed(fileName);
+  if (!file) {
+    file = std::make_shared<OpenLog>(OpenForAppending(fileName), fileName);
+  }
+  SetTarget(std::move(file), level);
 }
 
 void Logging::Init(int level) { Init(level, std::string()); }
@@ -187,19 +257,52 @@ void Logging::InitInfo(const std::string& fileName) { Init(kInfo, fileName); }
 void Logging::InitWarning(const std::string& fileName) { Init(kWarning, fileName); }
 void Logging::InitError(const std::string& fileName) { Init(kError, fileName); }
 
-std::string TakeLogFileWriteFailure(const std::string& fileName) {
-  if (el::Logger* logger = el::Loggers::getLogger("trivial", false)) {
-    errno = 0;
-    logger->flush();
-    NoteLogFileFailure(el::Level::Error);
+int InitializeLogging(const std::string& logFilePath, const std::string& logLevel) {
+  if (logFilePath.empty()) {
+    SetTarget(nullptr, LevelOfWord(logLevel));
+    return 0;
   }
-  const std::lock_guard<std::mutex> held(logFileFailureLock);
-  const auto found = logFileFailures.find(fileName);
-  if (found == logFileFailures.end()) {
+  std::shared_ptr<OpenLog> file = CurrentFileNamed(logFilePath);
+  if (!file) {
+    const int descriptor = OpenForAppending(logFilePath);
+    if (descriptor < 0) {
+      QUMO_LOG_ERROR << "Could not create log file at: " << logFilePath;
+      return 1;
+    }
+    file = std::make_shared<OpenLog>(descriptor, logFilePath);
+  }
+  // An unknown word is refused once the file exists, as the probe left it.
+  const int level = LevelOfWord(logLevel);
+  SetTarget(std::move(file), level);
+  return 0;
+}
+
+void LogToOpenFile(int descriptor, const std::string& name, const std::string& logLevel) {
+  const int level = LevelOfWord(logLevel);
+  std::shared_ptr<OpenLog> file = CurrentFileNamed(name);
+  if (!file || file->identity != IdentityOf(descriptor)) {
+    file = std::make_shared<OpenLog>(fcntl(descriptor, F_DUPFD_CLOEXEC, 0), name);
+  }
+  SetTarget(std::move(file), level);
+}
+
+LogTarget CurrentLogTarget() {
+  const std::lock_guard<std::mutex> held(targetLock);
+  return {target, targetLevel};
+}
+
+void RestoreLogTarget(const LogTarget& saved) {
+  SetTarget(std::static_pointer_cast<OpenLog>(saved.file), saved.level);
+}
+
+std::string TakeLogWriteFailure(const FileIdentity& file) {
+  const std::lock_guard<std::mutex> held(targetLock);
+  const auto found = writeFailures.find({file.device, file.inode});
+  if (found == writeFailures.end()) {
     return "";
   }
   const std::string failure = found->second;
-  logFileFailures.erase(found);
+  writeFailures.erase(found);
   return failure;
 }
 
@@ -207,42 +310,6 @@ void FlushLog() {
   if (el::Logger* logger = el::Loggers::getLogger("trivial", false)) {
     logger->flush();
   }
-}
-
-int InitializeLogging(const std::string& logFilePath, const std::string& logLevel) {
-  if (!logFilePath.empty()) {
-    std::FILE* probe = std::fopen(logFilePath.c_str(), "ab+");
-    if (probe == nullptr) {
-      QUMO_LOG_ERROR << "Could not create log file at: " << logFilePath;
-      return 1;
-    }
-    std::fclose(probe);
-  }
-
-  using Initializer = void (*)(const std::string&);
-  using StdoutInitializer = void (*)();
-  const struct {
-    const char* word;
-    Initializer toFile;
-    StdoutInitializer toStandardOutput;
-  } levels[] = {{"debug", &Logging::InitDebug, &Logging::InitDebug},
-                {"info", &Logging::InitInfo, &Logging::InitInfo},
-                {"warn", &Logging::InitWarning, &Logging::InitWarning},
-                {"error", &Logging::InitError, &Logging::InitError}};
-  for (const auto& level : levels) {
-    if (logLevel == level.word) {
-      if (logFilePath.empty()) {
-        level.toStandardOutput();
-      } else {
-        level.toFile(logFilePath);
-      }
-      return 0;
-    }
-  }
-
-  Raise("qumo::InitializeLogging(const std::string &logFilePath, const std::string &logLevel)",
-        UNDEVELOPED_FUNCTIONALITY,
-        "Incorrect log level specified. Should be \"debug\", \"info\", \"warn\", or \"error\"");
 }
 
 }  // namespace qumo

@@ -18,14 +18,15 @@ std::mutex& WatcherLock() {
   return lock;
 }
 
-std::function<void(const std::string&, int)>& Watcher() {
-  static std::function<void(const std::string&, int)> watcher;
+std::function<void(const std::string&, int, int)>& Watcher() {
+  static std::function<void(const std::string&, int, int)> watcher;
   return watcher;
 }
 
 // Random bytes from the kernel; a process-local generator seeded from the
-// clock and the process only when the kernel gives none (a name is still
-// drawn again while it is taken, so this only weakens unpredictability).
+// clock and the process only when the kernel gives none (a name made with
+// them is still created only where nothing is, so this only weakens
+// unpredictability).
 void RandomBytes(unsigned char* bytes, std::size_t count) {
   std::size_t filled = 0;
   while (filled < count) {
@@ -49,45 +50,25 @@ void RandomBytes(unsigned char* bytes, std::size_t count) {
 
 int CreateNewFile(const std::string& path, mode_t mode) {
   const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (descriptor < 0) {
-    return -1;
-  }
+  const int error = errno;
   const std::lock_guard<std::mutex> held(WatcherLock());
   if (Watcher()) {
-    const int error = errno;
-    Watcher()(path, descriptor);
-    errno = error;
+    Watcher()(path, descriptor, descriptor < 0 ? error : 0);
   }
+  errno = error;
   return descriptor;
 }
 
-std::string UnpredictableName(const std::string& path, const std::string& tag) {
+std::string UnpredictablePart() {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   constexpr std::size_t kLength = 12;
   unsigned char bytes[kLength];
   RandomBytes(bytes, kLength);
-  std::string name = path + "." + tag + "-";
+  std::string part;
   for (const unsigned char byte : bytes) {
-    name += kLetters[byte % (sizeof(kLetters) - 1)];
+    part += kLetters[byte % (sizeof(kLetters) - 1)];
   }
-  return name;
-}
-
-int CreateUnpredictableFile(const std::string& path, const std::string& tag, mode_t mode, std::string& created) {
-  // A taken name is drawn again; a few collisions in a row mean something
-  // else is wrong, and the last error says what.
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::string name = UnpredictableName(path, tag);
-    const int descriptor = CreateNewFile(name, mode);
-    if (descriptor >= 0) {
-      created = name;
-      return descriptor;
-    }
-    if (errno != EEXIST) {
-      return -1;
-    }
-  }
-  return -1;
+  return part;
 }
 
 FileIdentity IdentityOf(int descriptor) {
@@ -107,7 +88,7 @@ bool RegularFileAt(const std::string& path, FileIdentity& identity) {
   return true;
 }
 
-void WatchNewFiles(std::function<void(const std::string& path, int descriptor)> watcher) {
+void WatchNewFiles(std::function<void(const std::string& path, int descriptor, int error)> watcher) {
   const std::lock_guard<std::mutex> held(WatcherLock());
   Watcher() = std::move(watcher);
 }

@@ -25,17 +25,11 @@ struct FileIdentity {
 // (no file, folder or link, dangling or not) is there: O_CREAT | O_EXCL |
 // O_NOFOLLOW, with `mode` under the umask. Returns its descriptor (closed on
 // exec), or -1 with errno set (EEXIST when something is there). The watcher
-// (WatchNewFiles) learns of it before this returns.
+// (WatchNewFiles) learns of it, or of the failure, before this returns.
 int CreateNewFile(const std::string& path, mode_t mode = 0666);
 
-// Creates a new file beside `path` (same folder), named `path` + "." + `tag`
-// + "-" and a random part that another process cannot predict, as
-// CreateNewFile does; another name is drawn while one is taken. Returns the
-// descriptor and sets `created` to the name, or -1 with errno set.
-int CreateUnpredictableFile(const std::string& path, const std::string& tag, mode_t mode, std::string& created);
-
-// `path` + "." + `tag` + "-" and a random part of 12 letters and digits.
-std::string UnpredictableName(const std::string& path, const std::string& tag);
+// 12 random letters and digits that another process cannot predict.
+std::string UnpredictablePart();
 
 // The file a descriptor holds open; a zero identity when it cannot be read.
 FileIdentity IdentityOf(int descriptor);
@@ -45,8 +39,9 @@ bool RegularFileAt(const std::string& path, FileIdentity& identity);
 
 // While set, `watcher` is called with the path and descriptor of every file
 // CreateNewFile creates (the descriptor stays the creator's: a watcher that
-// keeps the file open duplicates it). An empty function stops watching.
-// Calls from several threads are serialised.
-void WatchNewFiles(std::function<void(const std::string& path, int descriptor)> watcher);
+// keeps the file open duplicates it), or with -1 and the errno of one it
+// could not create. An empty function stops watching. Calls from several
+// threads are serialised.
+void WatchNewFiles(std::function<void(const std::string& path, int descriptor, int error)> watcher);
 
 }  // namespace qumo

@@ -330,20 +330,25 @@ std::shared_ptr<H5::H5File> H5OpenFileIn(const std::string& filePath, int descri
   if (fstat(descriptor, &status) != 0) {
     Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") can not be read: " + std::strerror(errno));
   }
+  // The system's reason, when the HDF5 library's failure came from one.
+  const auto because = [](int error) { return error != 0 ? std::string(": ") + std::strerror(error) : ""; };
   if (status.st_size == 0) {
     // By the library's C calls: a close that fails (a full disk) leaves the
     // file released but still known to the library, and the C++ wrapper's
     // destructor would close it again, which crashes.
+    errno = 0;
     const hid_t created = H5Fcreate(filePath.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
     if (created < 0 || H5Fclose(created) < 0) {
-      Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") can not be created");
+      Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") can not be created" + because(errno));
     }
   }
   std::shared_ptr<H5::H5File> file;
+  errno = 0;
   try {
     file = std::make_shared<H5::H5File>(filePath, H5F_ACC_RDWR, H5::FileCreatPropList::DEFAULT, Access(H5F_ACC_RDWR));
   } catch (const H5::Exception&) {
-    Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") can not be opened as an HDF5 file");
+    Raise(kFunctionName, INVALID_FILE,
+          "The file (" + filePath + ") can not be opened as an HDF5 file" + because(errno));
   }
   if (IdentityOfOpenFile(*file) != IdentityOf(descriptor)) {
     CloseFile(file);

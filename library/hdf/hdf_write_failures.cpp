@@ -1,6 +1,7 @@
 #include "hdf/hdf_write_failures.h"
 
 #include <H5Cpp.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <mutex>
@@ -50,8 +51,16 @@ herr_t NoteWriteFailure(unsigned /*position*/, const H5E_error2_t* entry, void* 
   if (description.find("errno = ") == std::string::npos || reason.empty()) {
     return 0;
   }
+  const std::string file = QuotedPart(description, "filename = '", "', file descriptor");
+  // The file itself, found while the name still leads to it: a run's file
+  // is named through a descriptor-relative path that another run may reuse.
+  FileIdentity identity;
+  struct stat status {};
+  if (!file.empty() && stat(file.c_str(), &status) == 0) {
+    identity = {status.st_dev, status.st_ino};
+  }
   const std::lock_guard<std::mutex> held(FailuresLock());
-  NotedFailures().push_back({QuotedPart(description, "filename = '", "', file descriptor"), reason});
+  NotedFailures().push_back({file, identity, std::this_thread::get_id(), reason});
   return 0;
 }
 
@@ -109,6 +118,17 @@ std::vector<WriteFailure> TakeWriteFailures() {
   const std::lock_guard<std::mutex> held(FailuresLock());
   std::vector<WriteFailure> taken;
   taken.swap(NotedFailures());
+  return taken;
+}
+
+std::vector<WriteFailure> TakeWriteFailures(const std::function<bool(const WriteFailure&)>& belongs) {
+  const std::lock_guard<std::mutex> held(FailuresLock());
+  std::vector<WriteFailure> taken;
+  std::vector<WriteFailure> left;
+  for (WriteFailure& failure : NotedFailures()) {
+    (belongs(failure) ? taken : left).push_back(std::move(failure));
+  }
+  NotedFailures().swap(left);
   return taken;
 }
 

@@ -9,9 +9,13 @@
 
 #include <H5Epublic.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "foundation/new_file.h"
 
 namespace H5 {
 class H5File;
@@ -20,8 +24,10 @@ class H5File;
 namespace qumo::hdf {
 
 struct WriteFailure {
-  std::string file;    // as the file was opened; empty when the library did not name it
-  std::string reason;  // the system's text, such as "No space left on device"
+  std::string file;       // as the file was opened; empty when the library did not name it
+  FileIdentity identity;  // the file it names, when it could be found; zero otherwise
+  std::thread::id thread;  // the thread whose call failed
+  std::string reason;     // the system's text, such as "No space left on device"
 };
 
 // While a watch lasts (one run of a program or a test class), the handler
@@ -51,6 +57,9 @@ void WatchWriteFailures();
 // The refused writes noted since the process started or since they were last
 // taken, in the order they happened, which are then forgotten.
 std::vector<WriteFailure> TakeWriteFailures();
+// Those of them for which `belongs` answers true; the others stay for their
+// owner (another thread's run, a caller writing its own files).
+std::vector<WriteFailure> TakeWriteFailures(const std::function<bool(const WriteFailure&)>& belongs);
 // Whether a refused write was noted since they were last taken.
 bool AnyWriteFailure();
 

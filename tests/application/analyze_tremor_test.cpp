@@ -254,7 +254,9 @@ TEST_F(AnalyzeTremorRun, ARunThatKeepsNoFileLeavesTheSummaryAsItWas) {
     programWords.insert(programWords.end(), words.begin(), words.end());
     const testing::RunResult run = RunProgram(testing::ApplicationTestProgram(), programWords);
     EXPECT_EQ(run.status, static_cast<int>(STD_EXCEPTION_CAUGHT)) << run.standardError;
-    EXPECT_TRUE(testing::Contains(run.standardError, "Could not move the finished file")) << run.standardError;
+    EXPECT_TRUE(testing::Contains(run.standardError,
+                                  "Could not move the earlier file of -o '" + File("b_out.h5") + "' aside"))
+        << run.standardError;
     EXPECT_EQ(testing::ChangedEntries(before, testing::Snapshot(File(""))), std::vector<std::string>{});
   }
 

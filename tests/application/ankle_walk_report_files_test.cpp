@@ -130,17 +130,18 @@ TEST_F(AnkleWalkFiles, RefusedRunsLeaveEveryFileAsItWas) {
                 {named(refusedLabel, "left_ankle=L Shank")}},
            Case{
                "unknown location code", with({"-i", "@walk.h5", "-S", "FOO=bar"}), 1, {named(refusedLabel, "FOO=bar")}},
-           // A legal name that leaves no room for the temporary suffix: the
-           // details and log files named before it are not replaced either.
-           Case{"output name too long for its temporary name",
-                {"-i", "@walk.h5", "-d", "@det.h5", "-l", "@log.txt", "-o", "@" + std::string(248, 'o')},
+           // A name the file system refuses, found when the files are
+           // created: the details and log files named before it are not
+           // replaced either.
+           Case{"output name too long",
+                {"-i", "@walk.h5", "-d", "@det.h5", "-l", "@log.txt", "-o", "@" + std::string(256, 'o')},
                 INVALID_ARGUMENT,
-                {argumentTitle, "The file '" + File(std::string(248, 'o')) + "' named by -o cannot be created",
+                {argumentTitle, "The file '" + File(std::string(256, 'o')) + "' named by -o cannot be created",
                  "File name too long", "Nothing was replaced"}},
-           Case{"log name too long for its temporary name",
-                {"-i", "@walk.h5", "-o", "@out.h5", "-d", "@det.h5", "-l", "@" + std::string(248, 'l')},
+           Case{"log name too long",
+                {"-i", "@walk.h5", "-o", "@out.h5", "-d", "@det.h5", "-l", "@" + std::string(256, 'l')},
                 INVALID_ARGUMENT,
-                {argumentTitle, "The file '" + File(std::string(248, 'l')) + "' named by -l cannot be created",
+                {argumentTitle, "The file '" + File(std::string(256, 'l')) + "' named by -l cannot be created",
                  "File name too long", "Nothing was replaced"}},
        }) {
     SCOPED_TRACE(run.name);
@@ -328,11 +329,11 @@ TEST_F(AnkleWalkFiles, AStoppedRunLeavesTheEarlierFiles) {
     ASSERT_TRUE(fs::exists(File("log.txt")));
     EXPECT_EQ(ReadWholeFile(File("log.txt")), kOldLog);
     for (const std::string name : {"out.h5", "det.h5", "log.txt"}) {
-      const std::vector<std::string> left = TemporaryFilesOf(name);
-      EXPECT_EQ(left.size(), signal == SIGKILL ? 1u : 0u) << name;
-      for (const std::string& path : left) {
-        fs::remove(path);
-      }
+      EXPECT_EQ(TemporaryFilesOf(name).size(), signal == SIGKILL ? 1u : 0u) << name;
+    }
+    // What a KILL leaves is the run's folder, removed as the README says.
+    for (const std::string& left : LeftOvers()) {
+      fs::remove_all(File(left));
     }
     // Each signal starts from the old log, whatever this one left.
     WriteText("log.txt", kOldLog);

@@ -21,7 +21,11 @@
 #include <vector>
 
 #include "application/application.h"
+#include "application/run_files.h"
 #include "application_run_fixture.h"
+#include "folder_changes.h"
+#include "foundation/log.h"
+#include "foundation/logging.h"
 #include "foundation/message_code.h"
 #include "hdf/hdf_attributes.h"
 #include "support/first_child_signal.h"
@@ -130,6 +134,68 @@ TEST_F(ApplicationProcess, ARunThatStartsWhileAnotherLastsIsRefusedAtOnce) {
   EXPECT_EQ(third.status, 0) << third.standardError;
   EXPECT_TRUE(HasRootAttribute(File("c_out.h5"), "thirdRun"));
   EXPECT_EQ(LeftOvers(), std::vector<std::string>{});
+}
+
+// The open descriptors of this process.
+std::size_t OpenDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+// A host that runs test classes all day: each run closes every file it
+// opened (its logs included), and the caller's own log is back after each,
+// taking the caller's lines.
+TEST_F(ApplicationProcess, EveryRunClosesWhatItOpenedAndPutsBackTheCallersLog) {
+  WriteInput("in.h5");
+  ASSERT_EQ(InitializeLogging(File("caller.log"), "info"), 0);
+  Run(MarkingTest("run"), Words("first_"));
+  const std::size_t before = OpenDescriptors();
+  for (int run = 0; run < 20; ++run) {
+    const testing::RunResult result = Run(MarkingTest("run"), Words("r" + std::to_string(run) + "_"));
+    ASSERT_EQ(result.status, 0) << result.standardError;
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+  QUMO_LOG_ERROR << "the caller's own line";
+  Logging::InitError();
+  EXPECT_TRUE(testing::Contains(testing::ReadWholeFile(File("caller.log")), "the caller's own line"));
+  EXPECT_FALSE(testing::Contains(testing::ReadWholeFile(File("r19_run.log")), "the caller's own line"));
+  EXPECT_EQ(LeftOvers(), std::vector<std::string>{});
+}
+
+std::atomic<int> callersStops{0};
+extern "C" void CountTheStop(int) { ++callersStops; }
+
+// A caller whose own handler takes TERM: the signal, during the analysis,
+// removes the run's folder and reaches the caller's handler; the test goes
+// on, points its logging at its log again as the tests over several
+// recordings do, and still leaves nothing behind, every earlier file as it
+// was (48: the run keeps nothing).
+TEST_F(ApplicationProcess, AStopUnderTheCallersHandlerLeavesNothingOfTheRun) {
+  WriteInput("in.h5");
+  WriteOldResults("out.h5");
+  WriteText("run.log", "an earlier log\n");
+  const std::map<std::string, testing::EntryState> before = testing::Snapshot(File(""));
+  struct sigaction handling {};
+  struct sigaction earlier {};
+  handling.sa_handler = CountTheStop;
+  sigemptyset(&handling.sa_mask);
+  sigaction(SIGTERM, &handling, &earlier);
+  const testing::RunResult result = Run(
+      [](Application& test) {
+        raise(SIGTERM);
+        test.runFiles->LogTo(test.logFilePath, "info");
+        InitializeLogging(test.recordingLogs[0], "info");
+        QUMO_LOG_ERROR << "a line after the stop";
+        hdf::WriteH5Attribute(test.h5Output, "/afterTheStop", 1.0);
+      },
+      Words(""));
+  sigaction(SIGTERM, &earlier, nullptr);
+  EXPECT_EQ(callersStops.load(), 1);
+  EXPECT_EQ(result.status, GetMessageInteger(STD_EXCEPTION_CAUGHT)) << result.standardError;
+  EXPECT_EQ(testing::ChangedEntries(before, testing::Snapshot(File(""))), std::vector<std::string>{});
 }
 
 // The write end of the pipe on which the caller's handler notes that it ran

@@ -128,12 +128,17 @@ std::vector<std::string> ApplicationRunTest::FolderEntries() const {
 }
 
 std::vector<std::string> ApplicationRunTest::TemporaryFilesOf(const std::string& name) const {
-  static const std::regex kRandomPart("[a-z0-9]{12}");
-  const std::string prefix = name + ".partial-";
+  static const std::regex kRunFolder(R"(.*\.partial-[a-z0-9]{12})");
   std::vector<std::string> paths;
   for (const std::string& entry : FolderEntries()) {
-    if (entry.compare(0, prefix.size(), prefix) == 0 && std::regex_match(entry.substr(prefix.size()), kRandomPart)) {
-      paths.push_back(File(entry));
+    if (!std::regex_match(entry, kRunFolder)) {
+      continue;
+    }
+    for (const char* files : {"/new/", "/ready/"}) {
+      std::error_code error;
+      if (std::filesystem::exists(File(entry + files + name), error)) {
+        paths.push_back(File(entry + files + name));
+      }
     }
   }
   return paths;

@@ -61,11 +61,13 @@ class ApplicationRunTest : public ::testing::Test {
   std::string WriteText(const std::string& name, const std::string& text) const;
   // The names of the scratch folder's entries, sorted.
   std::vector<std::string> FolderEntries() const;
-  // The paths of the temporary files a run has made of the scratch folder's
-  // file `name` ("<name>.partial-" and the random part), sorted.
+  // The paths of the files a run is writing for the scratch folder's file
+  // `name`: `name` in a run's folder ("*.partial-<random part>/new/" or
+  // ".../ready/").
   std::vector<std::string> TemporaryFilesOf(const std::string& name) const;
-  // The scratch folder's entries a finished run must not leave: temporary
-  // files ("*.partial-*") and backups of earlier files ("*.earlier-*").
+  // The scratch folder's entries a finished run must not leave: a run's
+  // folder ("*.partial-*"), or a backup of an earlier file ("*.earlier-*")
+  // as earlier builds made them.
   std::vector<std::string> LeftOvers() const;
 
   // Parses "TestProgram" + words, runs the test once and destroys it, which

@@ -1,8 +1,8 @@
 // Every program whose finished files cannot all be moved into place: one
-// rename fails after others have succeeded (an earlier file that no process
-// may replace, the file system's immutable flag). The files already renamed
-// are put back, so the run ends with 48 and every earlier file as it was,
-// byte for byte, under its name, with no temporary file or backup left, and
+// move fails after others have succeeded (an earlier file that no process
+// may move or replace, the file system's immutable flag). The files already
+// moved are put back, so the run ends with 48 and every earlier file as it
+// was, byte for byte, under its name, with nothing of the run left, and
 // the standard error ends with the report of the file that could not be
 // moved. A TERM that comes during those renames and put-backs waits for the
 // clean-up and the report, and then ends the process.
@@ -93,8 +93,9 @@ void ExpectRenameReport(const std::string& standardError, const std::string& imm
   const std::size_t nothing = standardError.find(last);
   ASSERT_NE(nothing, std::string::npos) << standardError;
   const std::string report = standardError.substr(0, standardError.find('\n', nothing + last.size()));
-  EXPECT_TRUE(testing::Contains(report, "Could not move the finished file '" + immutablePath + ".partial-")) << report;
-  EXPECT_TRUE(testing::Contains(report, "'" + immutablePath + "': Operation not permitted.")) << report;
+  EXPECT_TRUE(testing::Contains(report, "Could not move the earlier file of ")) << report;
+  EXPECT_TRUE(testing::Contains(report, " '" + immutablePath + "' aside into the run's folder")) << report;
+  EXPECT_TRUE(testing::Contains(report, "': Operation not permitted.")) << report;
   EXPECT_EQ(report.find("STD_EXCEPTION_CAUGHT", 1), std::string::npos) << standardError;
 }
 

@@ -122,8 +122,6 @@ std::string EventLines(const std::vector<FolderEvent>& events) {
   return lines.str();
 }
 
-bool IsBackup(const std::string& name) { return name.find(".earlier-") != std::string::npos; }
-
 // TERM at the first rename of a finished file into place: the signal is
 // held until every file is in place and the backups are gone, then ends the
 // process. Each attempt shows from the folder's events whether the signal
@@ -161,11 +159,13 @@ TEST_P(ProgramStopSignal, ASignalWhileTheFilesAreMovedActsOnceTheyAreAllInPlace)
   EXPECT_GT(betweenRenames, 0) << "in no attempt did the signal come before the last rename";
 }
 
-// From the first backup of an earlier file to the removal of the last, the
-// folder sees nothing but: every backup created, then the renames back to
-// back, then every backup removed. The kernel's queue must not have dropped
-// any event, or the order would prove nothing.
-TEST_P(ProgramStopSignal, TheFinishedFilesAreRenamedOneRightAfterTheOther) {
+// The moves into place, as the folder sees them: the run's folder made
+// before anything else; then each earlier file moved out into it and the
+// run's file moved in under the name, the names one right after the other,
+// nothing else happening to the folder in between; then the run's folder
+// removed. The kernel's queue must not have dropped any event, or the order
+// would prove nothing.
+TEST_P(ProgramStopSignal, TheFinishedFilesAreMovedOneRightAfterTheOther) {
   WriteInput("in.h5");
   WriteEarlierFiles();
   std::vector<std::string> words = Words(true);
@@ -179,52 +179,47 @@ TEST_P(ProgramStopSignal, TheFinishedFilesAreRenamedOneRightAfterTheOther) {
   } catch (const testing::FolderEventsDropped& dropped) {
     FAIL() << "the kernel dropped events of the run (" << dropped.what() << "): the order cannot be told";
   }
-  std::vector<std::string> moved;
-  std::vector<std::string> backups;
-  std::vector<std::string> removedBackups;
-  std::size_t lastBackup = 0;
+  const std::string order = EventLines(events);
+  const auto isRunFolder = [](const std::string& name) { return name.find(".partial-") != std::string::npos; };
+  std::size_t made = events.size();
+  std::size_t removed = events.size();
   std::size_t firstMove = events.size();
   std::size_t lastMove = 0;
-  std::size_t firstRemoval = events.size();
-  std::size_t start = events.size();
-  std::size_t end = 0;
   for (std::size_t k = 0; k < events.size(); ++k) {
     const FolderEvent& event = events[k];
-    if (event.kind == FolderEvent::Kind::Created && IsBackup(event.name)) {
-      backups.push_back(event.name);
-      lastBackup = k;
-      start = std::min(start, k);
-    } else if (event.kind == FolderEvent::Kind::MovedIn) {
-      moved.push_back(event.name);
+    if (isRunFolder(event.name) && event.kind == FolderEvent::Kind::Created) {
+      made = std::min(made, k);
+    } else if (isRunFolder(event.name) && event.kind == FolderEvent::Kind::Removed) {
+      removed = k;
+    } else if (event.kind == FolderEvent::Kind::MovedIn || event.kind == FolderEvent::Kind::MovedOut) {
       firstMove = std::min(firstMove, k);
       lastMove = k;
-    } else if (event.kind == FolderEvent::Kind::Removed && IsBackup(event.name)) {
-      removedBackups.push_back(event.name);
-      firstRemoval = std::min(firstRemoval, k);
-      end = k;
     }
   }
-  const std::string order = EventLines(events);
-  std::vector<std::string> names = ReplacedNames();
-  for (const std::string& name : names) {
-    EXPECT_NE(std::find(moved.begin(), moved.end(), name), moved.end()) << name << " was not moved into place";
-    const auto backupOf = [&](const std::string& backup) { return backup.rfind(name + ".earlier-", 0) == 0; };
-    EXPECT_EQ(std::count_if(backups.begin(), backups.end(), backupOf), 1) << name << "'s earlier file\n" << order;
+  ASSERT_LT(made, firstMove) << order;
+  ASSERT_LT(lastMove, removed) << order;
+  ASSERT_LT(removed, events.size()) << "the run's folder was not removed\n" << order;
+  // Each replaced name: moved out (its earlier file), then moved in (the
+  // run's), each once, the pair back to back.
+  for (const std::string& name : ReplacedNames()) {
+    std::vector<FolderEvent::Kind> kinds;
+    std::vector<std::size_t> at;
+    for (std::size_t k = firstMove; k <= lastMove; ++k) {
+      if (events[k].name == name) {
+        kinds.push_back(events[k].kind);
+        at.push_back(k);
+      }
+    }
+    ASSERT_EQ(kinds.size(), 2u) << name << "\n" << order;
+    EXPECT_EQ(kinds[0], FolderEvent::Kind::MovedOut) << name << "\n" << order;
+    EXPECT_EQ(kinds[1], FolderEvent::Kind::MovedIn) << name << "\n" << order;
+    EXPECT_EQ(at[1], at[0] + 1) << name << "\n" << order;
   }
-  std::sort(backups.begin(), backups.end());
-  std::sort(removedBackups.begin(), removedBackups.end());
-  EXPECT_EQ(removedBackups, backups) << order;
-  ASSERT_FALSE(backups.empty()) << order;
-  EXPECT_LT(lastBackup, firstMove) << "a rename before the last backup\n" << order;
-  EXPECT_LT(lastMove, firstRemoval) << "a backup removed before the last rename\n" << order;
-  for (std::size_t k = start; k <= end && k < events.size(); ++k) {
+  for (std::size_t k = firstMove; k <= lastMove; ++k) {
     const FolderEvent& event = events[k];
-    const bool rename = event.kind == FolderEvent::Kind::MovedIn || event.kind == FolderEvent::Kind::MovedOut;
-    const bool backup =
-        IsBackup(event.name) && (event.kind == FolderEvent::Kind::Created || event.kind == FolderEvent::Kind::Removed);
-    EXPECT_TRUE(rename || backup) << "not a rename or a backup, between the first backup and the last removal: "
-                                  << event.name << "\n"
-                                  << order;
+    EXPECT_TRUE(event.kind == FolderEvent::Kind::MovedIn || event.kind == FolderEvent::Kind::MovedOut)
+        << "not a move, between the first and the last: " << event.name << "\n"
+        << order;
   }
   EXPECT_EQ(LeftOvers(), std::vector<std::string>{});
 }

@@ -123,7 +123,7 @@ TEST_P(ProgramWriteFailure, FilesThatCannotBeCreatedAreRefusedBeforeAnything) {
   const RunResult run = RunIt(Words("results"), limited);
   EXPECT_EQ(run.status, GetParam().refusal) << run.standardError;
   EXPECT_EQ(run.signal, 0);
-  EXPECT_TRUE(Contains(run.standardError, "cannot be created under its temporary name")) << run.standardError;
+  EXPECT_TRUE(Contains(run.standardError, "cannot be created in the run's folder beside it")) << run.standardError;
   EXPECT_TRUE(Contains(run.standardError, "File too large")) << run.standardError;
   for (const auto& [name, content] : earlier) {
     EXPECT_TRUE(ReadWholeFile(File("results/" + name)) == content) << name << " was changed";
@@ -204,18 +204,22 @@ TEST_P(ProgramWriteFailure, ALogThatCannotBeWrittenIsRefusedBeforeAnything) {
   EXPECT_TRUE(Contains(tooLong.standardError, "File name too long")) << tooLong.standardError;
 }
 
-// A log of the process file system: a program that appends to its log
-// opens it for appending when it may (root may): the log then takes no
-// lines, and the run keeps none of its files (48); when it may not, the run
-// is refused before anything. A program that replaces its log cannot create
-// its temporary file there and is refused either way.
+// A log of the process file system that a program appending to its log
+// may open (root may): the log then takes no lines, and the run keeps none
+// of its files (48). A program that replaces its log cannot make its file
+// there and is refused before anything (35; ContinuousDayReport 84).
 TEST_P(ProgramWriteFailure, ALogThatTakesNoLinesKeepsEveryEarlierFile) {
   WriteProgramInput();
   const std::map<std::string, std::string> earlier = WriteEarlierFiles("", "");
   const std::string log = "/proc/version";
-  const bool opened = GetParam().appendsLog && MayAppendTo(log);
+  if (GetParam().appendsLog && !MayAppendTo(log)) {
+    GTEST_SKIP() << log << " cannot be opened for appending here (root may): it is no log that takes no lines";
+  }
   const RunResult run = RunIt(Words("", log));
-  EXPECT_EQ(run.status, opened ? static_cast<int>(STD_EXCEPTION_CAUGHT) : GetParam().refusal) << run.standardError;
+  // A log appended to that takes no lines: 48, nothing replaced, as the
+  // README says; one the run would replace cannot be made there: refused.
+  EXPECT_EQ(run.status, GetParam().appendsLog ? static_cast<int>(STD_EXCEPTION_CAUGHT) : GetParam().refusal)
+      << run.standardError;
   EXPECT_EQ(run.signal, 0);
   EXPECT_TRUE(Contains(run.standardError, log)) << run.standardError;
   for (const auto& [name, content] : earlier) {

@@ -167,14 +167,14 @@ TEST_P(ProgramWrittenPaths, ANewFileGetsTheUsualModeUnderTheUmask) {
   }
 }
 
-// An output whose name fits the file system while its temporary name does
-// not: the run is refused once the checks have passed, naming the file and
-// the reason, and nothing is changed, not even the log it would append to
-// (the day reports append at -p 2).
-TEST_P(ProgramWrittenPaths, AnOutputWhoseTemporaryNameIsTooLongChangesNothing) {
+// An output whose name the file system refuses: the run is refused once the
+// checks have passed, when it creates its files, naming the file and the
+// reason, and nothing is changed, not even the log it would append to (the
+// day reports append at -p 2).
+TEST_P(ProgramWrittenPaths, AnOutputWhoseNameIsTooLongChangesNothing) {
   WriteProgramInput();
-  const std::string name = std::string(242, 'o') + ".h5";
-  ASSERT_EQ(name.size(), 245u);
+  const std::string name = std::string(253, 'o') + ".h5";
+  ASSERT_EQ(name.size(), 256u);
   std::vector<std::string> words = WordsWith(GetParam().resultsOption, "@" + name);
   if (DayReport()) {
     words.insert(words.end(), {"-p", "2"});

@@ -1,11 +1,10 @@
 // The files of one run, at the library's level: written paths that are
-// links, temporary files created new under names no other process can
-// predict, a temporary name that no longer holds the run's file, earlier
-// files kept aside and put back when a rename fails, the earlier file's
-// permission bits, files the library creates beside the run's, a summary
-// that carries its earlier content, and the run's state in the process (one
-// run at a time, no limit on its files, a stop signal passed on to the
-// caller's handler, the caller's HDF5 error handling put back).
+// links, the run's own folder and what it holds, refused creations, files
+// the library creates beside the run's, a summary that carries its earlier
+// content, and the run's state in the process (one run at a time, no limit
+// on its files, a stop signal passed on to the caller's handler, the
+// caller's HDF5 error handling and logging put back, refused writes charged
+// to their own run). The keeping itself: run_files_keep_test.cpp.
 #include "application/run_files.h"
 
 #include <H5Cpp.h>
@@ -24,6 +23,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "application/stop_signals.h"
@@ -33,6 +33,7 @@
 #include "hdf/hdf_datasets.h"
 #include "hdf/hdf_file.h"
 #include "hdf/hdf_write_failures.h"
+#include "run_files_fixture.h"
 #include "support/temp_directory.h"
 #include "support/thrown_message.h"
 #include "support/whole_file.h"
@@ -44,42 +45,9 @@ namespace fs = std::filesystem;
 
 using testing::ReadWholeFile;
 
-void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-
-// The names in `folder`, sorted.
-std::vector<std::string> Entries(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-mode_t PermissionBitsOf(const std::string& path) {
-  struct stat status {};
-  EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
-  return status.st_mode & 0777;
-}
-
-// Runs `body` in a child process and returns its wait status; the child
-// ends with the status `body` returns.
-template <typename Body>
-int InChild(Body&& body) {
-  const pid_t child = fork();
-  if (child == 0) {
-    int status = 1;
-    try {
-      status = body();
-    } catch (...) {
-      status = 99;
-    }
-    _exit(status);
-  }
-  int status = 0;
-  EXPECT_EQ(waitpid(child, &status, 0), child);
-  return status;
-}
+using testing::Entries;
+using testing::InChild;
+using testing::WriteText;
 
 TEST(WrittenPathRules, ASymbolicLinkIsRefusedNamingItsTarget) {
   testing::TempDirectory folder;
@@ -123,137 +91,92 @@ TEST(NewFiles, NothingAtThePathIsEverWrittenThrough) {
   EXPECT_FALSE(fs::exists(folder.File("nowhere.txt")));
 }
 
-TEST(RunFilesCreation, TemporaryNamesAreNewAndUnpredictable) {
+// The run's folder beside its files: made new under a name no other
+// process can predict, only its owner's, holding the run's files under
+// their final names; nothing of it is left by a run that keeps nothing.
+TEST(RunFilesCreation, TheRunsFilesAreWrittenInAFolderOfItsOwn) {
   testing::TempDirectory folder;
   const std::string output = folder.File("out.h5");
-  std::vector<std::string> names;
+  std::vector<std::string> folders;
   for (int run = 0; run < 2; ++run) {
     RunFiles files("test");
     const RunFiles::Created created = files.Create({{"-o", output}}, {{"-l", folder.File("run.log")}}, false);
-    names.push_back(created.hdf[0]->getFileName());
-    EXPECT_TRUE(std::regex_match(names.back(),
-                                 std::regex(std::regex_replace(output, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-                                            R"(\.partial-[a-z0-9]{12})")))
-        << names.back();
-    EXPECT_TRUE(std::regex_match(created.text[0], std::regex(".*/run\\.log\\.partial-[a-z0-9]{12}")))
-        << created.text[0];
+    const std::vector<std::string> entries = Entries(folder.path());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(std::regex_match(entries[0], std::regex(R"(out\.h5\.partial-[a-z0-9]{12})"))) << entries[0];
+    folders.push_back(entries[0]);
+    const std::string own = folder.File(entries[0]);
+    struct stat status {};
+    ASSERT_EQ(lstat(own.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    EXPECT_EQ(status.st_uid, geteuid());
+    EXPECT_EQ(Entries(own), std::vector<std::string>{"new"});
+    EXPECT_EQ(Entries(own + "/new"), (std::vector<std::string>{"out.h5", "run.log"}));
+    // The writers reach them through the folder the run holds.
+    EXPECT_EQ(fs::canonical(created.hdf[0]->getFileName()), fs::canonical(own + "/new/out.h5"));
+    EXPECT_EQ(fs::canonical(created.text[0]), fs::canonical(own + "/new/run.log"));
   }
-  EXPECT_NE(names[0], names[1]);
-  // A run that ends without keeping leaves nothing.
+  EXPECT_NE(folders[0], folders[1]);
   EXPECT_TRUE(Entries(folder.path()).empty());
 }
 
-TEST(RunFilesCreation, ARefusedCreationRemovesEveryTemporaryFile) {
+// A path the system refuses (a name too long, too many open files) ends
+// the run before anything is replaced, with nothing of it left.
+TEST(RunFilesCreation, ARefusedCreationRemovesEverythingTheRunMade) {
   testing::TempDirectory folder;
   WriteText(folder.File("out.h5"), "earlier\n");
-  RunFiles files("test");
-  const Message refused = testing::ThrownMessage([&] {
-    files.Create({{"-o", folder.File("out.h5")}, {"-d", folder.File(std::string(250, 'd'))}}, {}, true);
+  {
+    RunFiles files("test");
+    const Message refused = testing::ThrownMessage([&] {
+      files.Create({{"-o", folder.File("out.h5")}, {"-d", folder.File(std::string(256, 'd'))}}, {}, true);
+    });
+    EXPECT_EQ(refused.code, INVALID_ARGUMENT);
+    EXPECT_NE(refused.specificMessage.find("File name too long"), std::string::npos) << refused.specificMessage;
+    EXPECT_NE(refused.specificMessage.find("cannot be created in the run's folder"), std::string::npos);
+    EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"out.h5"});
+    EXPECT_TRUE(files.Keep());
+  }
+  const int status = InChild([&] {
+    RunFiles files("test");
+    const rlimit few{12, 12};
+    setrlimit(RLIMIT_NOFILE, &few);
+    try {
+      files.Create({{"-o", folder.File("out.h5")}, {"-d", folder.File("det.h5")}}, {{"-l", folder.File("x.log")}},
+                   true);
+    } catch (const Message& refused) {
+      return refused.code == INVALID_ARGUMENT &&
+                     refused.specificMessage.find("Too many open files") != std::string::npos
+                 ? 0
+                 : 2;
+    }
+    return 3;
   });
-  EXPECT_EQ(refused.code, INVALID_ARGUMENT);
-  EXPECT_NE(refused.specificMessage.find("File name too long"), std::string::npos) << refused.specificMessage;
-  EXPECT_NE(refused.specificMessage.find("cannot be created under its temporary name"), std::string::npos);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"out.h5"});
-  EXPECT_TRUE(files.Keep(""));
   EXPECT_EQ(ReadWholeFile(folder.File("out.h5")), "earlier\n");
 }
 
-TEST(RunFilesKeep, KeptFilesReplaceTheEarlierOnesWithTheirPermissionBits) {
+// The files of one run may go to several folders: each gets a folder of the
+// run's own, with the same random part.
+TEST(RunFilesCreation, EachFolderGetsItsOwnRunFolderWithTheSameRandomPart) {
   testing::TempDirectory folder;
-  const mode_t umask_ = umask(022);
-  for (const mode_t earlierMode : {0600, 0640, 0644}) {
-    SCOPED_TRACE(earlierMode);
-    WriteText(folder.File("codes.tsv"), "earlier\n");
-    chmod(folder.File("codes.tsv").c_str(), earlierMode);
-    fs::remove(folder.File("new.tsv"));
-    RunFiles files("test");
-    const RunFiles::Created created =
-        files.Create({}, {{"-c", folder.File("codes.tsv")}, {"-m", folder.File("new.tsv")}}, false);
-    // While the run lasts, its temporary file is no more open to others than
-    // the file it replaces.
-    EXPECT_EQ(PermissionBitsOf(created.text[0]) & 077, earlierMode & 077);
-    WriteText(created.text[0], "the run's table\n");
-    WriteText(created.text[1], "a new table\n");
-    ASSERT_TRUE(files.Keep(""));
-    EXPECT_EQ(ReadWholeFile(folder.File("codes.tsv")), "the run's table\n");
-    EXPECT_EQ(PermissionBitsOf(folder.File("codes.tsv")), earlierMode);
-    EXPECT_EQ(PermissionBitsOf(folder.File("new.tsv")), 0644);
-    EXPECT_EQ(Entries(folder.path()), (std::vector<std::string>{"codes.tsv", "new.tsv"}));
-  }
-  umask(umask_);
-}
-
-// A temporary name that holds another file when the run ends (removed and
-// replaced by someone else, even with the same content): the run keeps
-// nothing, replaces nothing and leaves the other file alone.
-TEST(RunFilesKeep, ATemporaryNameThatNoLongerHoldsTheRunsFileIsRefused) {
-  testing::TempDirectory folder;
-  WriteText(folder.File("out.txt"), "earlier\n");
-  WriteText(folder.File("det.txt"), "earlier details\n");
+  fs::create_directory(folder.File("a"));
+  fs::create_directory(folder.File("b"));
   RunFiles files("test");
-  const RunFiles::Created created =
-      files.Create({}, {{"-d", folder.File("det.txt")}, {"-o", folder.File("out.txt")}}, false);
-  WriteText(created.text[0], "the run's details\n");
-  WriteText(created.text[1], "the run's output\n");
-  WriteText(folder.File("planted"), "the run's output\n");
-  fs::rename(folder.File("planted"), created.text[1]);
-  ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(files.Keep(""));
-  const std::string report = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(report.rfind("STD_EXCEPTION_CAUGHT\n", 0), 0u) << report;
-  EXPECT_NE(report.find("is no longer the file this run wrote"), std::string::npos) << report;
-  EXPECT_NE(report.find("Nothing was replaced"), std::string::npos) << report;
-  EXPECT_EQ(ReadWholeFile(folder.File("out.txt")), "earlier\n");
-  EXPECT_EQ(ReadWholeFile(folder.File("det.txt")), "earlier details\n");
-  EXPECT_EQ(ReadWholeFile(created.text[1]), "the run's output\n");
-  EXPECT_FALSE(fs::exists(created.text[0]));
-}
-
-// A rename that fails after another succeeded (an earlier file that may not
-// be replaced: immutable) puts the earlier file of the first back.
-TEST(RunFilesKeep, ARenameThatFailsPutsBackWhatWasReplaced) {
-  testing::TempDirectory folder;
-  WriteText(folder.File("first.txt"), "earlier first\n");
-  WriteText(folder.File("second.txt"), "earlier second\n");
-  if (std::system(("chattr +i '" + folder.File("second.txt") + "' 2>/dev/null").c_str()) != 0) {
-    GTEST_SKIP() << "an immutable file needs chattr and the rights to set it";
-  }
-  RunFiles files("test");
-  const RunFiles::Created created =
-      files.Create({}, {{"-d", folder.File("first.txt")}, {"-o", folder.File("second.txt")}}, false);
-  WriteText(created.text[0], "new first\n");
-  WriteText(created.text[1], "new second\n");
-  ::testing::internal::CaptureStderr();
-  const bool kept = files.Keep("");
-  const std::string report = ::testing::internal::GetCapturedStderr();
-  std::system(("chattr -i '" + folder.File("second.txt") + "'").c_str());
-  EXPECT_FALSE(kept);
-  EXPECT_NE(report.find("Could not move the finished file"), std::string::npos) << report;
-  EXPECT_NE(report.find("Nothing was replaced: the earlier files are as they were."), std::string::npos) << report;
-  EXPECT_EQ(ReadWholeFile(folder.File("first.txt")), "earlier first\n");
-  EXPECT_EQ(ReadWholeFile(folder.File("second.txt")), "earlier second\n");
-  EXPECT_EQ(Entries(folder.path()), (std::vector<std::string>{"first.txt", "second.txt"}));
-}
-
-// The earlier file is kept aside under a hard link while the files are
-// renamed: the rename then frees nothing, and a run killed in between leaves
-// the earlier file under "<name>.earlier-...". After a kept run, no backup
-// is left and the earlier file's content is gone with its last link.
-TEST(RunFilesKeep, TheBackupsGoOnceTheFilesAreInPlace) {
-  testing::TempDirectory folder;
-  WriteText(folder.File("out.txt"), "earlier\n");
-  struct stat earlier {};
-  ASSERT_EQ(stat(folder.File("out.txt").c_str(), &earlier), 0);
-  // Another link to the earlier file shows how many links it has when the
-  // run ends.
-  fs::create_hard_link(folder.File("out.txt"), folder.File("watch"));
-  RunFiles files("test");
-  const RunFiles::Created created = files.Create({}, {{"-o", folder.File("out.txt")}}, false);
-  WriteText(created.text[0], "new\n");
-  ASSERT_TRUE(files.Keep(""));
-  EXPECT_EQ(ReadWholeFile(folder.File("out.txt")), "new\n");
-  EXPECT_EQ(Entries(folder.path()), (std::vector<std::string>{"out.txt", "watch"}));
-  EXPECT_EQ(fs::hard_link_count(folder.File("watch")), 1u);
+  files.Create({{"-o", folder.File("a/out.h5")}, {"-d", folder.File("b/det.h5")}},
+               {{"-l", folder.File("a/run.log")}}, false);
+  const std::vector<std::string> a = Entries(folder.File("a"));
+  const std::vector<std::string> b = Entries(folder.File("b"));
+  ASSERT_EQ(a.size(), 1u);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(a[0].substr(0, std::string("out.h5.partial-").size()), "out.h5.partial-");
+  EXPECT_EQ(b[0].substr(0, std::string("det.h5.partial-").size()), "det.h5.partial-");
+  EXPECT_EQ(a[0].substr(a[0].size() - 12), b[0].substr(b[0].size() - 12));
+  EXPECT_EQ(Entries(folder.File("a/" + a[0] + "/new")), (std::vector<std::string>{"out.h5", "run.log"}));
+  EXPECT_TRUE(files.Keep());
+  EXPECT_EQ(Entries(folder.File("a")), (std::vector<std::string>{"out.h5", "run.log"}));
+  EXPECT_EQ(Entries(folder.File("b")), std::vector<std::string>{"det.h5"});
 }
 
 TEST(RunFilesKeep, AFileTheLibraryCreatesBesideARunFileIsKeptBesideIt) {
@@ -264,7 +187,7 @@ TEST(RunFilesKeep, AFileTheLibraryCreatesBesideARunFileIsKeptBesideIt) {
   std::shared_ptr<H5::H5File> companion = hdf::H5OpenFile(beside, H5F_ACC_RDWR);
   hdf::WriteH5Attribute(companion, "/written", 1.0);
   hdf::CloseFile(companion);
-  ASSERT_TRUE(files.Keep(""));
+  ASSERT_TRUE(files.Keep());
   EXPECT_EQ(Entries(folder.path()), (std::vector<std::string>{"det.h5", "det.h5.realtime.h5"}));
   const std::shared_ptr<H5::H5File> kept = hdf::H5OpenFile(folder.File("det.h5.realtime.h5"), H5F_ACC_RDONLY);
   EXPECT_EQ(hdf::ReadH5Attribute(kept, "/written"), 1.0);
@@ -288,7 +211,7 @@ TEST(RunFilesKeep, AContinuationCarriesTheEarlierContentAndReplacesItOnlyWhenKep
       files.NoteWriteFailure(continued->getFileName(), "refused for the test");
     }
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(files.Keep(""), keep);
+    EXPECT_EQ(files.Keep(), keep);
     ::testing::internal::GetCapturedStderr();
     if (!keep) {
       EXPECT_EQ(ReadWholeFile(summary), before);
@@ -308,7 +231,7 @@ TEST(RunFilesProcess, ARunThatStartsWhileAnotherLastsIsRefused) {
   EXPECT_NE(refused.specificMessage.find("runs in one process go one after another"), std::string::npos);
   // The refusal took nothing from the first run.
   WriteText(created.text[0], "first\n");
-  EXPECT_TRUE(first->Keep(""));
+  EXPECT_TRUE(first->Keep());
   first.reset();
   EXPECT_EQ(ReadWholeFile(folder.File("first.txt")), "first\n");
   EXPECT_NO_THROW(RunFiles("third"));
@@ -350,7 +273,7 @@ TEST(RunFilesProcess, AStopSignalIsPassedOnToTheCallersHandler) {
     WriteText(created.text[0], "new\n");
     raise(SIGTERM);
     const bool stoppedAndNothingLeft = callersSignal == SIGTERM && !fs::exists(created.text[0]);
-    const bool kept = files.Keep("");
+    const bool kept = files.Keep();
     struct sigaction now {};
     sigaction(SIGTERM, nullptr, &now);
     return stoppedAndNothingLeft && !kept && StopSignalOfRun() == SIGTERM && now.sa_handler == CallersHandler ? 0 : 1;
@@ -405,15 +328,49 @@ TEST(RunFilesProcess, ARefusedWriteIsTheRunsOwn) {
       }
       const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
       setrlimit(RLIMIT_FSIZE, &none);
-      failures += files.Keep("") ? 0 : 1;
+      failures += files.Keep() ? 0 : 1;
     }
     RunFiles next("next");
     next.Create({{"-o", folder.File("next.h5")}}, {}, true);
-    failures += next.Keep("") ? 0 : 10;
+    failures += next.Keep() ? 0 : 10;
     return failures;
   });
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"next.h5"});
+}
+
+// A refused write of another thread's own file (a caller writing its own
+// HDF5 file while a run lasts) is not the run's: the run keeps its files,
+// and the failure stays for its owner.
+TEST(RunFilesProcess, AnotherThreadsRefusedWriteStaysItsOwn) {
+  testing::TempDirectory folder;
+  const int status = InChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    RunFiles files("test");
+    files.Create({{"-o", folder.File("out.h5")}}, {}, true);
+    const std::string own = folder.File("callers.h5");
+    std::thread caller([&] {
+      std::shared_ptr<H5::H5File> file = hdf::H5OpenFile(own, H5F_ACC_RDWR);
+      const rlimit limit{64 * 1024, RLIM_INFINITY};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      try {
+        hdf::WriteH5DataSet(file, "/large", arma::vec(arma::randu(100000)));
+        file->flush(H5F_SCOPE_LOCAL);
+      } catch (...) {
+      }
+      const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+      setrlimit(RLIMIT_FSIZE, &none);
+      hdf::AbandonFile(file);
+    });
+    caller.join();
+    const bool kept = files.Keep();
+    const bool leftForItsOwner = !hdf::TakeWriteFailures([&](const hdf::WriteFailure& failure) {
+                                    return failure.file == own;
+                                  }).empty();
+    return (kept ? 0 : 1) + (leftForItsOwner ? 0 : 2);
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(fs::exists(folder.File("out.h5")));
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 #include "foundation/logging.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 #include "foundation/file_utilities.h"
 #include "foundation/log.h"
@@ -28,16 +34,66 @@ class LoggingTest : public ::testing::Test {
 // known to have refused them after logging moved on to the next file, as a
 // test over several recordings does; each file's failure is its own and is
 // forgotten once taken.
+FileIdentity IdentityAt(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+  return {status.st_dev, status.st_ino};
+}
+
 TEST_F(LoggingTest, AFileThatRefusedLinesIsRememberedAfterLoggingMovesOn) {
   ASSERT_EQ(InitializeLogging("/dev/full", "info"), 0);
   QUMO_LOG_ERROR << "a line the device refuses";
   const std::string next = folder_.File("next.log");
   ASSERT_EQ(InitializeLogging(next, "info"), 0);
   QUMO_LOG_ERROR << "a line that is written";
-  EXPECT_EQ(TakeLogFileWriteFailure(next), "");
-  EXPECT_EQ(TakeLogFileWriteFailure("/dev/full"), "No space left on device");
-  EXPECT_EQ(TakeLogFileWriteFailure("/dev/full"), "");
+  EXPECT_EQ(TakeLogWriteFailure(IdentityAt(next)), "");
+  EXPECT_EQ(TakeLogWriteFailure(IdentityAt("/dev/full")), "No space left on device");
+  EXPECT_EQ(TakeLogWriteFailure(IdentityAt("/dev/full")), "");
   EXPECT_NE(testing::ReadWholeFile(next).find("a line that is written"), std::string::npos);
+}
+
+// The log is the file that was opened: a name another account swaps while
+// it lasts (a link to a file of the user's elsewhere) is never written
+// through, and a link already there is never followed.
+TEST_F(LoggingTest, TheLogIsTheFileThatWasOpenedNotWhatItsNameHoldsLater) {
+  const std::string log = folder_.File("run.log");
+  const std::string victim = folder_.File("victim.txt");
+  std::ofstream(victim) << "the user's own text\n";
+  ASSERT_EQ(InitializeLogging(log, "info"), 0);
+  QUMO_LOG_ERROR << "first line";
+  ASSERT_EQ(std::rename(log.c_str(), folder_.File("moved.log").c_str()), 0);
+  ASSERT_EQ(symlink(victim.c_str(), log.c_str()), 0);
+  QUMO_LOG_ERROR << "second line";
+  // Named alike again: logging stays with the file it has.
+  ASSERT_EQ(InitializeLogging(log, "info"), 0);
+  QUMO_LOG_ERROR << "third line";
+  Logging::InitError();
+  EXPECT_EQ(testing::ReadWholeFile(victim), "the user's own text\n");
+  const std::string moved = testing::ReadWholeFile(folder_.File("moved.log"));
+  EXPECT_NE(moved.find("second line"), std::string::npos) << moved;
+  EXPECT_NE(moved.find("third line"), std::string::npos) << moved;
+  // A link at the name is refused, not followed.
+  EXPECT_EQ(InitializeLogging(log, "info"), 1);
+  EXPECT_EQ(testing::ReadWholeFile(victim), "the user's own text\n");
+}
+
+// A file logging has left is closed: hosts that run test classes all day
+// would otherwise run out of descriptors.
+TEST_F(LoggingTest, AFileLoggingLeavesIsClosed) {
+  const auto openDescriptors = [] {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      ++count;
+    }
+    return count;
+  };
+  ASSERT_EQ(InitializeLogging(folder_.File("first.log"), "info"), 0);
+  const std::size_t before = openDescriptors();
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(InitializeLogging(folder_.File("log" + std::to_string(i) + ".log"), "info"), 0);
+    QUMO_LOG_ERROR << "line " << i;
+  }
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST_F(LoggingTest, WarnToStandardOutputDropsDebugAndInfo) {

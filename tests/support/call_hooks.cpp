@@ -1,0 +1,90 @@
+#include "support/call_hooks.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+namespace qumo::testing {
+namespace {
+
+// Read by calls in any thread; set and cleared by the test's own thread.
+std::atomic<const CallHooks*> installed{nullptr};
+
+template <typename Function>
+Function Real(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+// The errno a hook chose for `call` (0: go on).
+int Verdict(const FolderCall& call) {
+  const CallHooks* hooks = installed.load();
+  return hooks != nullptr && hooks->beforeFolderCall ? hooks->beforeFolderCall(call) : 0;
+}
+
+int Refused(int error) {
+  errno = error;
+  return -1;
+}
+
+// Every set ever installed stays allocated: a call in another thread may
+// still be reading one after it was taken away.
+std::deque<std::unique_ptr<CallHooks>>& AllHooks() {
+  static std::deque<std::unique_ptr<CallHooks>> all;
+  return all;
+}
+std::mutex allHooksLock;
+
+}  // namespace
+
+ScopedCallHooks::ScopedCallHooks(CallHooks hooks) {
+  const std::lock_guard<std::mutex> held(allHooksLock);
+  AllHooks().push_back(std::make_unique<CallHooks>(std::move(hooks)));
+  installed.store(AllHooks().back().get());
+}
+
+ScopedCallHooks::~ScopedCallHooks() { installed.store(nullptr); }
+
+}  // namespace qumo::testing
+
+
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) {
+  if (const int error = qumo::testing::Verdict({fromFolder, from, toFolder, to, false}); error != 0) {
+    return qumo::testing::Refused(error);
+  }
+  static const auto real = qumo::testing::Real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+  return real(fromFolder, from, toFolder, to, flags);
+}
+
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+  if (const int error = qumo::testing::Verdict({fromFolder, from, toFolder, to, false}); error != 0) {
+    return qumo::testing::Refused(error);
+  }
+  static const auto real = qumo::testing::Real<int (*)(int, const char*, int, const char*)>("renameat");
+  return real(fromFolder, from, toFolder, to);
+}
+
+extern "C" int unlinkat(int folder, const char* name, int flags) {
+  if (const int error = qumo::testing::Verdict({folder, name, -1, "", true}); error != 0) {
+    return qumo::testing::Refused(error);
+  }
+  static const auto real = qumo::testing::Real<int (*)(int, const char*, int)>("unlinkat");
+  return real(folder, name, flags);
+}
+
+extern "C" int fsync(int descriptor) {
+  const qumo::testing::CallHooks* hooks = qumo::testing::installed.load();
+  if (hooks != nullptr && hooks->beforeFsync) {
+    if (const int error = hooks->beforeFsync(descriptor); error != 0) {
+      return qumo::testing::Refused(error);
+    }
+  }
+  static const auto real = qumo::testing::Real<int (*)(int)>("fsync");
+  return real(descriptor);
+}
