@@ -8,6 +8,10 @@
 #include "application/stop_signals.h"
 #include "foundation/logging.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace qumo {
 
 void StartProgram() {
@@ -20,6 +24,11 @@ int EndProgram(int status) {
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+  // The instrumented build's leak check runs at exit, which the ending below
+  // skips: it runs here, and a leak ends the process as it would have there.
+  __lsan_do_leak_check();
+#endif
   if (const int stopSignal = StopSignalOfRun(); stopSignal != 0) {
     std::signal(stopSignal, SIG_DFL);
     std::raise(stopSignal);

@@ -23,7 +23,9 @@ void StartProgram();
 // ends a process instead. The process ends without the clean-up at exit: the
 // run's files are written out and closed by then, and the HDF5 library's own
 // clean-up would crash or never end on a file it could not write out or
-// close (a full disk, an input whose close failed).
+// close (a full disk, an input whose close failed). Built with
+// AddressSanitizer, it first runs the leak check that exit would have run,
+// which ends the process with the sanitizer's report when memory leaked.
 [[noreturn]] int EndProgram(int status);
 
 }  // namespace qumo

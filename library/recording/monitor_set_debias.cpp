@@ -125,21 +125,6 @@ ReadWindow WindowAround(const Monitor& monitor, double fs, int recorded) {
   return window;
 }
 
-// The margin around the common span reaches past the span into rows the
-// requirement check does not ask for: a damaged unit that stores fewer rows
-// of the signal than it has time stamps is refused (INVALID_FILE, as when the
-// span's rows are missing) instead of read past its end.
-void RefuseShortSignal(const H5::DataSet& stored, SensorType type, Location location, int recorded,
-                       const ReadWindow& read, const std::string& functionName,
-                       const std::shared_ptr<H5::H5File>& outputFile) {
-  const int rows = hdf::GetNoSamples(stored);
-  if (rows <= read.end) {
-    RefuseStoredSignal(type, location, static_cast<arma::uword>(rows),
-                       static_cast<arma::uword>(hdf::GetNoColumns(stored)), static_cast<arma::uword>(recorded),
-                       functionName, outputFile);
-  }
-}
-
 // Whether both kernels of the estimate can be designed at this rate: at 1 Hz
 // the trend's cutoff lies too close to half the rate, from 1000 Hz on the
 // smoothing cutoff is too small a fraction of it.
@@ -193,10 +178,8 @@ void WriteEstimateDetails(const DetailsGroup& p, Monitor& monitor, const ReadWin
   const arma::vec days = time::GetEpochDays(monitor, read.start, read.end);
   arma::mat stillSegments(estimate.periods.size(), 2);
   const H5::DataSet& stored = monitor.sensors[Accelerometer].dataSet;
-  CheckStoredSignalShape(stored, Accelerometer, monitor.location, static_cast<arma::uword>(read.end - read.start + 1),
-                         DebiasGyroscopesName(), nullptr);
-  RefuseShortSignal(stored, Accelerometer, monitor.location, hdf::GetNoSamples(monitor.timeDataSet), read,
-                    DebiasGyroscopesName(), nullptr);
+  CheckStoredSignalShape(stored, Accelerometer, monitor.location, read.start, read.end, DebiasGyroscopesName(), nullptr,
+                         nullptr);
   const arma::mat accelerometer = hdf::ReadH5Matrix(stored, read.start, read.end, nullptr);
   std::vector<double> magnitudes;
   for (std::size_t k = 0; k < estimate.periods.size(); ++k) {
@@ -314,11 +297,10 @@ void MonitorSet::DebiasGyroscopes(Location location) {
 
   Monitor& monitor = monitors.at(location);
   Sensor& gyroscope = monitor.sensors[Gyroscope];
-  const int recorded = hdf::GetNoSamples(monitor.timeDataSet);
-  const ReadWindow read = WindowAround(monitor, fs, recorded);
-  CheckStoredSignalShape(gyroscope.dataSet, Gyroscope, location, static_cast<arma::uword>(read.end - read.start + 1),
-                         functionName, outputFile);
-  RefuseShortSignal(gyroscope.dataSet, Gyroscope, location, recorded, read, functionName, outputFile);
+  const ReadWindow read = WindowAround(monitor, fs, hdf::GetNoSamples(monitor.timeDataSet));
+  // The margin reaches rows beyond the span the requirement check asks for.
+  CheckStoredSignalShape(gyroscope.dataSet, Gyroscope, location, read.start, read.end, functionName, outputFile,
+                         detailsFile);
   const arma::mat window = hdf::ReadH5Matrix(gyroscope.dataSet, read.start, read.end, nullptr);
   AssertCondition(window.n_cols == 3, functionName, outputFile, detailsFile, INVALID_OBJECT);
   const arma::uword n = window.n_rows;

@@ -115,19 +115,16 @@ void Inspect(Sensor& sensor, SensorType type, double sampleRate) {
 
 // Reads the monitor's common span of a stored signal into its record. A
 // signal of another number of columns than three axes (four quaternion
-// components) is refused before memory is asked for it, one without the
-// span's rows (an empty data set reads as none) after reading.
-void LoadStored(Monitor& monitor, SensorType type, double sampleRate, const std::shared_ptr<H5::H5File>& outputFile) {
+// components), or without the span's rows, is refused before it is read: the
+// copy of a signal that failed the requirement check (for the details file)
+// reads it all the same.
+void LoadStored(Monitor& monitor, SensorType type, const MonitorSet& set) {
   Sensor& sensor = monitor.sensors[type];
-  const auto rows = static_cast<arma::uword>(monitor.lastSample - monitor.firstSample + 1);
-  CheckStoredSignalShape(sensor.dataSet, type, monitor.location, rows, GetSensorDataName(), outputFile);
-  arma::mat data = hdf::ReadH5Matrix(sensor.dataSet, monitor.firstSample, monitor.lastSample, outputFile);
-  if (data.n_rows != rows) {
-    RefuseStoredSignal(type, monitor.location, data.n_rows, data.n_cols, rows, GetSensorDataName(), outputFile);
-  }
-  sensor.data = std::move(data);
+  CheckStoredSignalShape(sensor.dataSet, type, monitor.location, monitor.firstSample, monitor.lastSample,
+                         GetSensorDataName(), set.outputFile, set.detailsFile);
+  sensor.data = hdf::ReadH5Matrix(sensor.dataSet, monitor.firstSample, monitor.lastSample, set.outputFile);
   sensor.loaded = true;
-  Inspect(sensor, type, sampleRate);
+  Inspect(sensor, type, set.sampleRate);
 }
 
 // A signal with a non-finite value is dropped from the cache before the
@@ -223,7 +220,7 @@ const arma::mat& MonitorSet::CachedSensorData(Location location, SensorType sens
           DebiasGyroscopes(location);
           Inspect(sensor, Gyroscope, sampleRate);
         } else {
-          LoadStored(monitor, Gyroscope, sampleRate, outputFile);
+          LoadStored(monitor, Gyroscope, *this);
         }
         break;
       case EarthAcceleration:
@@ -231,7 +228,7 @@ const arma::mat& MonitorSet::CachedSensorData(Location location, SensorType sens
         const SensorType component = sensorType == EarthAcceleration ? Accelerometer : Gyroscope;
         for (SensorType needed : {Orientation, component}) {
           if (!monitor.sensors[needed].loaded) {
-            LoadStored(monitor, needed, sampleRate, outputFile);
+            LoadStored(monitor, needed, *this);
           }
         }
         // The components' own findings, in the order they are reported.
@@ -247,7 +244,7 @@ const arma::mat& MonitorSet::CachedSensorData(Location location, SensorType sens
         break;
       }
       default:
-        LoadStored(monitor, sensorType, sampleRate, outputFile);
+        LoadStored(monitor, sensorType, *this);
         break;
     }
   }

@@ -50,12 +50,17 @@ class AnkleWalkProgram : public testing::ApplicationRunTest {
     return ApplicationRunTest::RunProgram(testing::AnkleWalkReportProgram(), words);
   }
 
-  // Simulates the scenario at `rate` Hz and writes it as `name`.
-  std::string WriteSimulated(const std::string& name, const testing::Scenario& scenario, double rate = 128.0) const {
+  // The scenario simulated at `rate` Hz with the sensors' noise.
+  static testing::SimulatedRecording Simulated(const testing::Scenario& scenario, double rate = 128.0) {
     testing::SimulationSettings settings;
     settings.sampling.sampleRate = rate;
     settings.errors = testing::SensorNoise();
-    testing::WriteSimulation(testing::Simulate(scenario, settings), File(name), File(name + ".truth"));
+    return testing::Simulate(scenario, settings);
+  }
+
+  // Simulates the scenario at `rate` Hz and writes it as `name`.
+  std::string WriteSimulated(const std::string& name, const testing::Scenario& scenario, double rate = 128.0) const {
+    testing::WriteSimulation(Simulated(scenario, rate), File(name), File(name + ".truth"));
     return File(name);
   }
 };
@@ -106,8 +111,14 @@ TEST_F(AnkleWalkProgram, AFailedAnkleAnalysisEndsTheRunWithItsCode) {
   testing::Scenario shortWalk = testing::NamedScenario("ankle-walk", 1);
   shortWalk.duration = 2.9;
   WriteSimulated("lumbar.h5", testing::NamedScenario("rotation", 1));
-  WriteSimulated("still.h5", testing::StandingStillScenario(
-                                 20.0, {testing::SensorSite::LeftAnkle, testing::SensorSite::RightAnkle}));
+  const testing::SimulatedRecording still = Simulated(
+      testing::StandingStillScenario(20.0, {testing::SensorSite::LeftAnkle, testing::SensorSite::RightAnkle}));
+  testing::WriteSimulation(still, File("still.h5"), File("still.h5.truth"));
+  // The left ankle's gyroscope one row short of its time stamps: a damaged
+  // file, however far the run reads it.
+  testing::Recording shortGyroscope = testing::ToRecording(still);
+  shortGyroscope.units[0].gyroscope.shed_row(shortGyroscope.units[0].samples - 1);
+  testing::WriteRecording(File("short_gyroscope.h5"), shortGyroscope);
   WriteSimulated("short.h5", shortWalk);
   WriteSimulated("slow.h5", testing::AnkleWalkToDamage(), 100.0);
   struct Case {
@@ -125,6 +136,7 @@ TEST_F(AnkleWalkProgram, AFailedAnkleAnalysisEndsTheRunWithItsCode) {
   for (const Case& run : {Case{"lumbar.h5", NEEDED_SENSOR_MISSING, 3.0, ""},
                           Case{"still.h5", INSUFFICIENT_STEPS_DETECTED, 3.0, "Left Ankle/accelerometers"},
                           Case{"short.h5", INSUFFICIENT_RECORDING_DURATION, 2.0, "Right Ankle/gyroscopes"},
+                          Case{"short_gyroscope.h5", INVALID_FILE, 4.0, "Left Ankle/accelerometers"},
                           Case{"slow.h5", INVALID_SAMPLE_RATE, 3.0, ""}}) {
     SCOPED_TRACE(run.input);
     const RunResult result =

@@ -49,6 +49,22 @@ TEST_F(TestProgram, ParserExitsTouchNoFile) {
   EXPECT_EQ(FolderEntries(), before);
 }
 
+// The programs end without the clean-up at exit, where the sanitized build
+// checks for leaks: they are checked at their end all the same, and a leak
+// ends the run with the sanitizer's report instead of the run's status.
+TEST_F(TestProgram, ALeakIsReportedInTheSanitizedBuild) {
+  if (!testing::SanitizedBuild()) {
+    GTEST_SKIP() << "Only the sanitized build checks for leaks.";
+  }
+  WriteInput("in.h5");
+  const RunResult result = RunProgram({"--test-class=Leaking", "-i", "@in.h5", "-o", "@out.h5"});
+  EXPECT_NE(result.status, 0);
+  EXPECT_TRUE(testing::Contains(result.standardError, "ERROR: LeakSanitizer: detected memory leaks"))
+      << result.standardError;
+  EXPECT_TRUE(testing::Contains(result.standardError, "Direct leak of 4099 byte(s) in 1 object(s)"))
+      << result.standardError;
+}
+
 TEST_F(TestProgram, ReturnsTheRunStatus) {
   WriteInput("in.h5");
   const std::string notARecording = WriteOldResults("not_a_recording.h5");

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "foundation/message.h"
 #include "hdf/hdf_file.h"
 #include "recording/monitor_set.h"
+#include "recording/stored_signal_shape.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
 #include "support/monitor_set_fixture.h"
@@ -492,6 +494,61 @@ TEST_F(DamagedRecordingCaseTest, SignalOfAnotherShapeIsRefusedBeforeUse) {
                                           " data of the sensor at Lumbar Spine has 16 rows and " +
                                           std::to_string(c.columns) + " columns where 16 rows and " +
                                           (c.stored == Orientation ? "4" : "3") + " columns were expected.");
+  }
+}
+
+// A unit that stores one row fewer of a signal than it has time stamps fails
+// the requirement check; a run reads the signal all the same where that check
+// does not stop it (an optional unit, the copy for the details file), and
+// every such read refuses it with the same coded message instead of the
+// reader's refusal of a range past the data set's end (INVALID_ARGUMENT).
+TEST_F(DamagedRecordingCaseTest, SignalShorterThanItsTimeStampsIsRefusedOnEveryRead) {
+  struct Case {
+    const char* name;
+    SensorType shortened;
+    std::function<void(MonitorSet&)> read;
+  };
+  const auto get = [](SensorType type) { return [type](MonitorSet& set) { set.GetSensorData(LumbarSpine, type); }; };
+  const Case cases[] = {
+      {"accelerometer", Accelerometer, get(Accelerometer)},
+      {"gyroscope", Gyroscope, get(Gyroscope)},
+      {"magnetometer", Magnetometer, get(Magnetometer)},
+      {"orientation", Orientation, get(Orientation)},
+      {"accelerometer to the earth frame", Accelerometer, get(EarthAcceleration)},
+      {"gyroscope to the earth frame", Gyroscope, get(EarthRotationalVelocity)},
+      {"orientation of the earth frame", Orientation, get(EarthRotationalVelocity)},
+      {"gyroscope viewed in place", Gyroscope, [](MonitorSet& set) { set.ViewSensorData(LumbarSpine, Gyroscope); }},
+      {"gyroscope de-biased", Gyroscope,
+       [](MonitorSet& set) {
+         set.SetBiasRemoval(true);
+         set.GetSensorData(LumbarSpine, Gyroscope);
+       }},
+      {"gyroscope copied to the details file", Gyroscope, [](MonitorSet& set) { set.WriteSensorData(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recording recording = OneUnit();
+    testing::RecordingUnit& unit = recording.units[0];
+    const arma::uword columns = StoredSignalColumns(c.shortened);
+    (c.shortened == Accelerometer  ? unit.accelerometer
+     : c.shortened == Gyroscope    ? unit.gyroscope
+     : c.shortened == Magnetometer ? unit.magnetometer
+                                   : unit.orientation) = arma::mat(unit.samples - 1, columns, arma::fill::ones);
+    const std::string details = folder_.File("details" + std::to_string(files_) + ".h5");
+    MonitorSet set(Write(recording), nullptr, hdf::H5OpenFile(details, H5F_ACC_TRUNC));
+    Requirement everySignal;
+    everySignal.location = LumbarSpine;
+    everySignal.accelerometer = true;
+    everySignal.gyroscope = true;
+    everySignal.magnetometer = true;
+    everySignal.orientation = true;
+    EXPECT_EQ(testing::ThrownMessage([&] { set.CheckRequirements({everySignal}); }).code, INVALID_FILE);
+    const Message thrown = testing::ThrownMessage([&] { c.read(set); });
+    EXPECT_EQ(thrown.code, INVALID_FILE) << thrown.specificMessage;
+    EXPECT_EQ(thrown.specificMessage, "The " + GetSensorTypeString(c.shortened) +
+                                          " data of the sensor at Lumbar Spine has 15 rows and " +
+                                          std::to_string(columns) + " columns where 16 rows and " +
+                                          std::to_string(columns) + " columns were expected.");
   }
 }
 

@@ -4,7 +4,10 @@
 // StartProgram and EndProgram. Its own test class only builds
 // the recording model; a first word "--test-class=NAME" (TUG, LumbarPassive,
 // Walk or Tremor) runs that library test class instead, so that the tests
-// can watch how a run of it ends as a process.
+// can watch how a run of it ends as a process, and "--test-class=Leaking"
+// its own test class after losing a block of memory, which the sanitized
+// build must report.
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -28,7 +31,22 @@ class TrivialTest : public qumo::Application {
   }
 };
 
+// The size of the block LeakingTest loses, odd enough to name it in a report.
+constexpr std::size_t kLostBytes = 4099;
+
+class LeakingTest : public TrivialTest {
+ public:
+  void Analyze() override {
+    // Through a volatile pointer, so that the allocation is not left out.
+    char* volatile lost = new char[kLostBytes];
+    lost[0] = 1;
+    lost = nullptr;
+    TrivialTest::Analyze();
+  }
+};
+
 std::unique_ptr<qumo::Application> MakeTest(const std::string& name) {
+  if (name == "Leaking") return std::make_unique<LeakingTest>();
   if (name == "TUG") return std::make_unique<qumo::AnalyzeTUG>();
   if (name == "LumbarPassive") return std::make_unique<qumo::AnalyzeLumbarPassive>();
   if (name == "Walk") return std::make_unique<qumo::AnalyzeWalk>();
