@@ -191,8 +191,11 @@ int Application::RunApplication() {
     ReportOnStandardError("Caught QUMO Error: " + refused.developerMessage, refused);
     return refused.MessageInteger();
   }
+  recordingLogs.clear();
   const int status = RunCaptured();
   const bool kept = runFiles->Keep();
+  // A run refused before its files were made wrote no log either.
+  const bool logKept = kept && !recordingLogs.empty() && AnyNamed(logFile);
   // Closed here: a close that fails (a network file system's failed
   // write-back) leaves the file abandoned, not closed again by the C++
   // interface's destructor, which would crash.
@@ -204,7 +207,7 @@ int Application::RunApplication() {
   // looks, not only in the log.
   if (!AnyNamed(outputFile) && !AnyNamed(detailsFile)) {
     std::cerr << "No output file (-o) or details file (-d) was given: "
-              << (AnyNamed(logFile) ? "no results were written, only the log." : "nothing was written.") << std::endl;
+              << (logKept ? "no results were written, only the log." : "nothing was written.") << std::endl;
   }
   return kept ? status : GetMessageInteger(STD_EXCEPTION_CAUGHT);
 }

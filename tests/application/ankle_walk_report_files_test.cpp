@@ -235,6 +235,15 @@ TEST_F(AnkleWalkFiles, ARunWithTheInputAloneSaysNothingWasWritten) {
       << result.standardError;
   EXPECT_EQ(Files(), before);
   EXPECT_FALSE(Contains(RunProgram({"-i", "@walk.h5", "-d", "@det.h5"}).standardError, "nothing was written"));
+  // With -l alone only the log is kept, unless the run was refused before it
+  // wrote one.
+  const RunResult logOnly = RunProgram({"-i", "@walk.h5", "-l", "@only.log"});
+  EXPECT_EQ(logOnly.status, 0) << logOnly.standardError;
+  EXPECT_TRUE(Contains(logOnly.standardError, "was given: no results were written, only the log."))
+      << logOnly.standardError;
+  const RunResult refused = RunProgram({"-i", "@walk.h5", "-l", "@nodir/x.log"});
+  EXPECT_EQ(refused.status, INVALID_ARGUMENT) << refused.standardError;
+  EXPECT_TRUE(Contains(refused.standardError, "was given: nothing was written.")) << refused.standardError;
 }
 
 TEST_F(AnkleWalkFiles, ACompletedRunReplacesTheFilesAndLeavesNoTemporaryOne) {
