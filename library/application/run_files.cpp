@@ -100,6 +100,8 @@ RunFiles::~RunFiles() {
       }
     }
     RemoveTemporaryFiles();
+    // What the run held back goes out while a signal would still write it.
+    errorFilter_.reset();
     ReleaseProcessFromRun();
   }
   errorFilter_.reset();
@@ -137,7 +139,7 @@ void RunFiles::CreateOne(const WrittenPath& written, bool hdf, bool stamped, Cre
     RefuseCreation(written, std::strerror(errno));
   }
   file.identity = IdentityOf(file.descriptor);
-  RemoveOnStopSignal(file.temporary);
+  RemoveOnStopSignal(AT_FDCWD, file.temporary, false);
   const std::string temporary = file.temporary;
   const int descriptor = file.descriptor;
   {
@@ -220,7 +222,7 @@ void RunFiles::AdoptFileBeside(const std::string& path, int descriptor) {
       file.temporary = path;
       file.descriptor = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
       file.identity = IdentityOf(descriptor);
-      RemoveOnStopSignal(path);
+      RemoveOnStopSignal(AT_FDCWD, path, false);
       files_.push_back(std::move(file));
       return;
     }

@@ -1,43 +1,54 @@
 #include "application/standard_error_filter.h"
 
 #include <cctype>
+#include <cstring>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <streambuf>
 
+#include "application/held_standard_error.h"
 #include "foundation/log.h"
 
 namespace qumo {
 
+// Every line, held or not, is assembled in the held text until it ends, so
+// that a signal that ends the process writes out a part line too.
 class StandardErrorFilter::Buffer : public std::streambuf {
  public:
-  explicit Buffer(std::streambuf* original) : original_(original) {}
+  explicit Buffer(std::streambuf* original) : original_(original) { StartHeldStandardError(); }
 
   std::streambuf* Original() const { return original_; }
 
   void Hold() {
     const std::lock_guard<std::recursive_mutex> lock(lock_);
-    holding_ = true;
+    holding_ = !boundPassed_;
   }
 
   void ReportFirst(const std::string& report) {
     const std::lock_guard<std::recursive_mutex> lock(lock_);
-    Write(report);
-    Write(held_);
-    held_.clear();
+    const std::optional<std::string> held = TakeHeldTextFrom(0);
+    Write(report.data(), report.size());
+    if (held) {
+      Write(held->data(), held->size());
+      // The part line's start is out: its rest follows as it comes.
+      passingLine_ = passingLine_ || held->size() > lineStart_;
+    }
+    lineStart_ = 0;
     holding_ = false;
   }
 
-  // The part line and the held lines, when the filter ends.
+  // The held lines and the part line, when the filter ends.
   void WriteOutRest() {
     const std::lock_guard<std::recursive_mutex> lock(lock_);
-    if (!line_.empty()) {
-      const std::string line = std::move(line_);
-      line_.clear();
-      Judge(line);
+    const std::string partLine = HeldTextFrom(lineStart_);
+    if (IsDestructorNoise(partLine) && TakeHeldTextFrom(lineStart_)) {
+      LogNoise(partLine);
     }
-    Write(held_);
-    held_.clear();
+    if (const std::optional<std::string> held = TakeHeldTextFrom(0)) {
+      Write(held->data(), held->size());
+    }
+    lineStart_ = 0;
     original_->pubsync();
   }
 
@@ -46,20 +57,13 @@ class StandardErrorFilter::Buffer : public std::streambuf {
     if (traits_type::eq_int_type(character, traits_type::eof())) {
       return traits_type::not_eof(character);
     }
-    const std::lock_guard<std::recursive_mutex> lock(lock_);
-    line_ += traits_type::to_char_type(character);
-    if (line_.back() == '\n') {
-      const std::string line = std::move(line_);
-      line_.clear();
-      Judge(line);
-    }
+    const char text = traits_type::to_char_type(character);
+    Put(&text, 1);
     return character;
   }
 
   std::streamsize xsputn(const char* text, std::streamsize count) override {
-    for (std::streamsize i = 0; i < count; ++i) {
-      overflow(traits_type::to_int_type(text[i]));
-    }
+    Put(text, static_cast<std::size_t>(count));
     return count;
   }
 
@@ -86,27 +90,86 @@ class StandardErrorFilter::Buffer : public std::streambuf {
     return end > at + 1 && line.compare(end, 3, " - ") == 0;
   }
 
-  void Judge(const std::string& line) {
-    if (IsDestructorNoise(line)) {
-      QUMO_LOG_DEBUG << "HDF5 interface: " << line.substr(0, line.size() - (line.back() == '\n' ? 1 : 0));
-    } else if (holding_) {
-      held_ += line;
-    } else {
-      Write(line);
+  static void LogNoise(const std::string& line) {
+    QUMO_LOG_DEBUG << "HDF5 interface: " << line.substr(0, line.size() - (line.back() == '\n' ? 1 : 0));
+  }
+
+  void Put(const char* text, std::size_t count) {
+    const std::lock_guard<std::recursive_mutex> lock(lock_);
+    while (count > 0) {
+      const char* newline = static_cast<const char*>(std::memchr(text, '\n', count));
+      const std::size_t piece = newline != nullptr ? static_cast<std::size_t>(newline - text) + 1 : count;
+      const bool lineEnds = newline != nullptr;
+      if (passingLine_) {
+        Write(text, piece);
+        passingLine_ = !lineEnds;
+      } else {
+        switch (AppendHeldText({text, piece})) {
+          case HeldAppend::kHeld:
+            if (lineEnds) {
+              JudgeLine();
+            }
+            break;
+          case HeldAppend::kFull:
+            // What is held, then this line as it comes: the order stays, and
+            // the memory is not taken for more.
+            if (const std::optional<std::string> held = TakeHeldTextFrom(0)) {
+              Write(held->data(), held->size());
+            }
+            Write(text, piece);
+            lineStart_ = 0;
+            passingLine_ = !lineEnds;
+            boundPassed_ = boundPassed_ || holding_;
+            holding_ = false;
+            break;
+          case HeldAppend::kWrittenOut:
+            // A signal ends the process: what follows goes out as it comes.
+            Write(text, piece);
+            break;
+        }
+      }
+      text += piece;
+      count -= piece;
     }
   }
 
-  void Write(const std::string& text) {
-    original_->sputn(text.data(), static_cast<std::streamsize>(text.size()));
+  // The line that has just ended, the last of the held text: kept there
+  // while holding, otherwise taken out and written (or logged).
+  void JudgeLine() {
+    if (holding_) {
+      const std::string line = HeldTextFrom(lineStart_);
+      if (!IsDestructorNoise(line)) {
+        lineStart_ = HeldTextEnd();
+        return;
+      }
+    }
+    // No line: a signal's handler has written it out with the rest.
+    const std::optional<std::string> line = TakeHeldTextFrom(lineStart_);
+    if (!line) {
+      return;
+    }
+    if (IsDestructorNoise(*line)) {
+      LogNoise(*line);
+    } else {
+      Write(line->data(), line->size());
+    }
+  }
+
+  void Write(const char* text, std::size_t count) {
+    original_->sputn(text, static_cast<std::streamsize>(count));
     original_->pubsync();
   }
 
   std::streambuf* original_;
   // Recursive: the log a destructor line goes to may itself write here.
   std::recursive_mutex lock_;
-  std::string line_;
-  std::string held_;
   bool holding_ = false;
+  // Where the part line starts in the held text: the held lines lie before.
+  std::size_t lineStart_ = 0;
+  // The start of the part line is out already: its rest goes straight on.
+  bool passingLine_ = false;
+  // More was printed while holding than may be held: no more holding.
+  bool boundPassed_ = false;
 };
 
 StandardErrorFilter::StandardErrorFilter() : buffer_(std::make_unique<Buffer>(std::cerr.rdbuf())) {
