@@ -1,5 +1,6 @@
 #include "application/held_standard_error.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,16 +17,40 @@ constexpr std::size_t kHeldWrittenOut = ~std::size_t{0};
 
 char heldText[kHeldStandardErrorBytes];
 std::atomic<std::size_t> heldEnd{0};
-static_assert(std::atomic<std::size_t>::is_always_lock_free, "a signal handler takes the held text");
+// The writer is writing text it took out: a handler's text comes after it.
+std::atomic<bool> writerWriting{false};
+static_assert(std::atomic<std::size_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "a signal handler takes the held text");
 
 bool IsWrittenOut(std::size_t end) { return end >= kHeldBeingWrittenOut; }
 
 // What a handler in another thread has taken is on the standard error
-// before anything the caller writes itself.
+// before anything the writer writes itself.
 void AwaitWrittenOut() {
   while (heldEnd.load() != kHeldWrittenOut) {
   }
 }
+
+// While the writer writes text it took out: every signal blocked in its
+// thread, and a handler in another thread waits.
+class WriterWriting {
+ public:
+  WriterWriting() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &earlier_);
+    writerWriting.store(true);
+  }
+  ~WriterWriting() {
+    writerWriting.store(false);
+    pthread_sigmask(SIG_SETMASK, &earlier_, nullptr);
+  }
+  WriterWriting(const WriterWriting&) = delete;
+  WriterWriting& operator=(const WriterWriting&) = delete;
+
+ private:
+  sigset_t earlier_;
+};
 
 }  // namespace
 
@@ -54,21 +79,40 @@ std::size_t HeldTextEnd() {
   return IsWrittenOut(end) ? 0 : end;
 }
 
-std::string HeldTextFrom(std::size_t from) {
+std::string_view HeldTextFrom(std::size_t from) {
   const std::size_t end = heldEnd.load();
-  return IsWrittenOut(end) || from >= end ? std::string() : std::string(heldText + from, end - from);
+  return IsWrittenOut(end) || from >= end ? std::string_view() : std::string_view(heldText + from, end - from);
 }
 
-std::optional<std::string> TakeHeldTextFrom(std::size_t from) {
+bool DropHeldTextFrom(std::size_t from) {
   std::size_t end = heldEnd.load();
-  if (!IsWrittenOut(end)) {
-    std::string taken = from < end ? std::string(heldText + from, end - from) : std::string();
-    if (heldEnd.compare_exchange_strong(end, from < end ? from : end)) {
-      return taken;
+  while (!IsWrittenOut(end)) {
+    if (heldEnd.compare_exchange_weak(end, from < end ? from : end)) {
+      return true;
     }
   }
   AwaitWrittenOut();
-  return std::nullopt;
+  return false;
+}
+
+bool TakeAndWriteHeldText(const std::function<void(std::string_view)>& write) {
+  std::size_t end = heldEnd.load();
+  {
+    const WriterWriting writing;
+    while (!IsWrittenOut(end)) {
+      if (heldEnd.compare_exchange_weak(end, 0)) {
+        // Until the next addition, which only this writer makes, the bytes
+        // stay as they are.
+        write(std::string_view(heldText, end));
+        break;
+      }
+    }
+  }
+  if (IsWrittenOut(end)) {
+    AwaitWrittenOut();
+    return false;
+  }
+  return true;
 }
 
 void WriteOutHeldStandardError() {
@@ -81,6 +125,10 @@ void WriteOutHeldStandardError() {
     // before it is done.
     AwaitWrittenOut();
   } else {
+    // The writer's thread blocks every signal while it writes what it took
+    // out, so this is another thread: that text comes first.
+    while (writerWriting.load()) {
+    }
     for (std::size_t done = 0; done < end;) {
       const ssize_t put = write(STDERR_FILENO, heldText + done, end - done);
       if (put > 0) {

@@ -4,17 +4,17 @@
 //
 // One buffer of fixed size for the process (a process runs one run at a
 // time), filled by one writer at a time, the run's filter under its lock.
-// A handler in any thread, also one that interrupts the writer in the middle
-// of an append, may take the whole text at any moment, without a lock and
-// without allocating, and write it with write(2). Each byte is taken once,
-// by the writer or by a handler: nothing is written twice. A text the writer
-// is still appending when a handler takes the rest is not part of it; the
-// writer then writes it itself (kWrittenOut), unless the process has ended.
+// A handler in any thread, also one that interrupts the writer, may take
+// the whole text at any moment, without a lock and without allocating, and
+// write it with write(2). Each byte is written once, by the writer or by a
+// handler, and in the order it was added. A text that a signal interrupts
+// while it is being added is not part of what the handler writes; one the
+// writer has taken out to write itself is written whole before any handler
+// writes on.
 #pragma once
 
 #include <cstddef>
-#include <optional>
-#include <string>
+#include <functional>
 #include <string_view>
 
 namespace qumo {
@@ -41,12 +41,19 @@ HeldAppend AppendHeldText(std::string_view text);
 // The length of the held text: an offset for the calls below.
 std::size_t HeldTextEnd();
 
-// A copy of the held text from `from` to its end.
-std::string HeldTextFrom(std::size_t from);
+// The held text from `from` to its end; valid until the next call that
+// changes the held text.
+std::string_view HeldTextFrom(std::size_t from);
 
-// Takes the held text from `from` to its end out of the buffer and returns
-// it; nothing when a handler has written it out.
-std::optional<std::string> TakeHeldTextFrom(std::size_t from);
+// Drops the held text from `from` on; false when a handler has written it
+// out.
+bool DropHeldTextFrom(std::size_t from);
+
+// Takes the whole held text out and gives it to `write`, with every signal
+// blocked in this thread, while a handler in another thread waits: a signal
+// never finds it neither held nor written. False, without calling `write`,
+// when a handler has written the text out.
+bool TakeAndWriteHeldText(const std::function<void(std::string_view)>& write);
 
 // Writes the held text to the standard error (descriptor 2) with write(2)
 // and takes it out, once: from then on nothing is held. Async-signal-safe;

@@ -1,11 +1,10 @@
 #include "application/standard_error_filter.h"
 
 #include <cctype>
-#include <cstring>
 #include <iostream>
 #include <mutex>
-#include <optional>
 #include <streambuf>
+#include <string_view>
 
 #include "application/held_standard_error.h"
 #include "foundation/log.h"
@@ -27,12 +26,14 @@ class StandardErrorFilter::Buffer : public std::streambuf {
 
   void ReportFirst(const std::string& report) {
     const std::lock_guard<std::recursive_mutex> lock(lock_);
-    const std::optional<std::string> held = TakeHeldTextFrom(0);
-    Write(report.data(), report.size());
-    if (held) {
-      Write(held->data(), held->size());
+    const bool taken = TakeAndWriteHeldText([&](std::string_view held) {
+      Write(report);
+      Write(held);
       // The part line's start is out: its rest follows as it comes.
-      passingLine_ = passingLine_ || held->size() > lineStart_;
+      passingLine_ = passingLine_ || held.size() > lineStart_;
+    });
+    if (!taken) {
+      Write(report);
     }
     lineStart_ = 0;
     holding_ = false;
@@ -41,13 +42,11 @@ class StandardErrorFilter::Buffer : public std::streambuf {
   // The held lines and the part line, when the filter ends.
   void WriteOutRest() {
     const std::lock_guard<std::recursive_mutex> lock(lock_);
-    const std::string partLine = HeldTextFrom(lineStart_);
-    if (IsDestructorNoise(partLine) && TakeHeldTextFrom(lineStart_)) {
+    const std::string partLine(HeldTextFrom(lineStart_));
+    if (IsDestructorNoise(partLine) && DropHeldTextFrom(lineStart_)) {
       LogNoise(partLine);
     }
-    if (const std::optional<std::string> held = TakeHeldTextFrom(0)) {
-      Write(held->data(), held->size());
-    }
+    TakeAndWriteHeldText([this](std::string_view held) { Write(held); });
     lineStart_ = 0;
     original_->pubsync();
   }
@@ -58,12 +57,12 @@ class StandardErrorFilter::Buffer : public std::streambuf {
       return traits_type::not_eof(character);
     }
     const char text = traits_type::to_char_type(character);
-    Put(&text, 1);
+    Put(std::string_view(&text, 1));
     return character;
   }
 
   std::streamsize xsputn(const char* text, std::streamsize count) override {
-    Put(text, static_cast<std::size_t>(count));
+    Put(std::string_view(text, static_cast<std::size_t>(count)));
     return count;
   }
 
@@ -72,7 +71,7 @@ class StandardErrorFilter::Buffer : public std::streambuf {
  private:
   // A line of one of the C++ interface's destructors: "<Class>::~<Class> - "
   // or "~<Class> - " and the failed call.
-  static bool IsDestructorNoise(const std::string& line) {
+  static bool IsDestructorNoise(std::string_view line) {
     const auto nameEnd = [&line](std::size_t from) {
       while (from < line.size() && (std::isalnum(static_cast<unsigned char>(line[from])) != 0 || line[from] == '_')) {
         ++from;
@@ -94,69 +93,65 @@ class StandardErrorFilter::Buffer : public std::streambuf {
     QUMO_LOG_DEBUG << "HDF5 interface: " << line.substr(0, line.size() - (line.back() == '\n' ? 1 : 0));
   }
 
-  void Put(const char* text, std::size_t count) {
+  void Put(std::string_view text) {
     const std::lock_guard<std::recursive_mutex> lock(lock_);
-    while (count > 0) {
-      const char* newline = static_cast<const char*>(std::memchr(text, '\n', count));
-      const std::size_t piece = newline != nullptr ? static_cast<std::size_t>(newline - text) + 1 : count;
-      const bool lineEnds = newline != nullptr;
+    while (!text.empty()) {
+      const std::size_t newline = text.find('\n');
+      const bool lineEnds = newline != std::string_view::npos;
+      const std::string_view piece = text.substr(0, lineEnds ? newline + 1 : text.size());
+      text.remove_prefix(piece.size());
       if (passingLine_) {
-        Write(text, piece);
+        Write(piece);
         passingLine_ = !lineEnds;
-      } else {
-        switch (AppendHeldText({text, piece})) {
-          case HeldAppend::kHeld:
-            if (lineEnds) {
-              JudgeLine();
-            }
-            break;
-          case HeldAppend::kFull:
-            // What is held, then this line as it comes: the order stays, and
-            // the memory is not taken for more.
-            if (const std::optional<std::string> held = TakeHeldTextFrom(0)) {
-              Write(held->data(), held->size());
-            }
-            Write(text, piece);
-            lineStart_ = 0;
-            passingLine_ = !lineEnds;
-            boundPassed_ = boundPassed_ || holding_;
-            holding_ = false;
-            break;
-          case HeldAppend::kWrittenOut:
-            // A signal ends the process: what follows goes out as it comes.
-            Write(text, piece);
-            break;
-        }
+        continue;
       }
-      text += piece;
-      count -= piece;
+      switch (AppendHeldText(piece)) {
+        case HeldAppend::kHeld:
+          if (lineEnds) {
+            JudgeLine();
+          }
+          break;
+        case HeldAppend::kFull:
+          // What is held, then this line as it comes: the order stays, and
+          // no more memory is taken for it.
+          if (!TakeAndWriteHeldText([&](std::string_view held) {
+                Write(held);
+                Write(piece);
+              })) {
+            Write(piece);
+          }
+          lineStart_ = 0;
+          passingLine_ = !lineEnds;
+          boundPassed_ = boundPassed_ || holding_;
+          holding_ = false;
+          break;
+        case HeldAppend::kWrittenOut:
+          // A signal ends the process: what follows goes out as it comes.
+          Write(piece);
+          break;
+      }
     }
   }
 
-  // The line that has just ended, the last of the held text: kept there
-  // while holding, otherwise taken out and written (or logged).
+  // The line that has just ended, the last of the held text: dropped to the
+  // log when it is the interface's, kept while holding, otherwise written.
   void JudgeLine() {
-    if (holding_) {
-      const std::string line = HeldTextFrom(lineStart_);
-      if (!IsDestructorNoise(line)) {
-        lineStart_ = HeldTextEnd();
-        return;
+    const std::string_view line = HeldTextFrom(lineStart_);
+    if (IsDestructorNoise(line)) {
+      const std::string noise(line);
+      if (DropHeldTextFrom(lineStart_)) {
+        LogNoise(noise);
       }
-    }
-    // No line: a signal's handler has written it out with the rest.
-    const std::optional<std::string> line = TakeHeldTextFrom(lineStart_);
-    if (!line) {
-      return;
-    }
-    if (IsDestructorNoise(*line)) {
-      LogNoise(*line);
+    } else if (holding_) {
+      lineStart_ = HeldTextEnd();
     } else {
-      Write(line->data(), line->size());
+      // Nothing else is held: the line is all there is to write.
+      TakeAndWriteHeldText([this](std::string_view held) { Write(held); });
     }
   }
 
-  void Write(const char* text, std::size_t count) {
-    original_->sputn(text, static_cast<std::streamsize>(count));
+  void Write(std::string_view text) {
+    original_->sputn(text.data(), static_cast<std::streamsize>(text.size()));
     original_->pubsync();
   }
 
