@@ -16,9 +16,9 @@
 //   by default: a caller's handler of its own (a profiler's PROF, a timer's
 //   ALRM) means that it does not end the process, so it is left alone;
 // - the faults (SEGV, BUS, FPE, ILL, and ABRT, TRAP, SYS, which the failing
-//   call raises itself), also only while handled by default. A fault cannot
-//   wait: while the files are being moved into place it removes nothing
-//   (the recovery after a sudden end applies).
+//   thread raises at once), also only while handled by default. A fault
+//   cannot wait: while the files are being moved into place it removes
+//   nothing (the recovery after a sudden end applies).
 // A signal the caller ignores (nohup; the programs ignore XFSZ and PIPE)
 // stays ignored.
 //
@@ -79,10 +79,11 @@ bool IsStopSignal(int signal);
 // them, which removes the run's files.
 sigset_t RunSignals();
 
-// In a process the run started (after fork): each of the run's signals that
-// is not ignored is handled by default, so that it ends the process as it
-// ends any process and the run can tell a stop from a crash.
-// Async-signal-safe.
+// In a process the run started (after fork): every signal the run handles,
+// and every request to stop that is not ignored (a caller's own handler may
+// return and let the process go on as if it had not been stopped), is
+// handled by default, so that it ends the process as it ends any process
+// and the run can tell a stop from a crash. Async-signal-safe.
 void HandleRunSignalsByDefault();
 
 }  // namespace qumo

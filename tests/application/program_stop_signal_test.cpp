@@ -111,7 +111,6 @@ class ProgramStopSignal : public testing::ApplicationRunTest, public ::testing::
     return names;
   }
 
-
   std::string Streams(const std::string& name) const { return streams_.File(name); }
 
   void ExpectTheSignalToWaitForTheRenames(int signal, int attempts);

@@ -9,8 +9,8 @@
 #include "application/run_files.h"
 
 #include <H5Cpp.h>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -396,13 +396,13 @@ TEST(RunFilesProcess, AStopSignalIsPassedOnToTheCallersHandler) {
 // the process handles it by default: the run's temporary files are removed
 // and the process ends by the signal, every earlier file as it was.
 TEST(RunFilesProcess, EverySignalThatWouldEndTheProcessRemovesTheFilesAndEndsIt) {
-  testing::TempDirectory folder;
-  WriteText(folder.File("out.txt"), "earlier\n");
-  const int signals[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,  SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,
-                         SIGXCPU, SIGXFSZ, SIGPIPE, SIGSTKFLT, SIGRTMIN,  SIGRTMAX, SIGSEGV, SIGBUS,
-                         SIGFPE,  SIGILL,  SIGABRT, SIGTRAP,  SIGSYS};
+  const int signals[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,  SIGIO,
+                         SIGPWR,  SIGXCPU, SIGXFSZ, SIGPIPE, SIGSTKFLT, SIGRTMIN, SIGRTMAX,
+                         SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,   SIGTRAP,  SIGSYS};
   for (const int signal : signals) {
     SCOPED_TRACE(strsignal(signal));
+    testing::TempDirectory folder;
+    WriteText(folder.File("out.txt"), "earlier\n");
     const int status = InChild([&] {
       std::signal(signal, SIG_DFL);
       RunFiles files("test");
@@ -423,14 +423,15 @@ TEST(RunFilesProcess, EverySignalThatWouldEndTheProcessRemovesTheFilesAndEndsIt)
 // and called, an ignored one stays ignored, and the run keeps its files.
 TEST(RunFilesProcess, ASignalIsTheRunsOnlyWhileItWouldEndTheProcess) {
   enum class Handling { kDefault, kCallers, kIgnored };
-  testing::TempDirectory folder;
+  const char* const kHandlingNames[] = {"handled by default", "handled by the caller", "ignored"};
   for (const int signal : {SIGUSR1, SIGPROF, SIGALRM}) {
     for (const Handling handling : {Handling::kDefault, Handling::kCallers, Handling::kIgnored}) {
-      SCOPED_TRACE(std::string(strsignal(signal)) + ", handling " + std::to_string(static_cast<int>(handling)));
+      SCOPED_TRACE(std::string(strsignal(signal)) + ", " + kHandlingNames[static_cast<int>(handling)]);
+      testing::TempDirectory folder;
       WriteText(folder.File("out.txt"), "earlier\n");
       const int status = InChild([&] {
         struct sigaction callers {};
-        callers.sa_handler = handling == Handling::kCallers ? CallersHandler
+        callers.sa_handler = handling == Handling::kCallers   ? CallersHandler
                              : handling == Handling::kIgnored ? SIG_IGN
                                                               : SIG_DFL;
         sigemptyset(&callers.sa_mask);
@@ -441,8 +442,8 @@ TEST(RunFilesProcess, ASignalIsTheRunsOnlyWhileItWouldEndTheProcess) {
         raise(signal);
         struct sigaction during {};
         sigaction(signal, nullptr, &during);
-        const bool leftAlone = during.sa_handler == callers.sa_handler &&
-                               (handling != Handling::kCallers || callersSignal == signal);
+        const bool leftAlone =
+            during.sa_handler == callers.sa_handler && (handling != Handling::kCallers || callersSignal == signal);
         return leftAlone && files.Keep("") ? 0 : 1;
       });
       const bool byDefault = handling == Handling::kDefault;
@@ -559,14 +560,13 @@ TEST(RunFilesProcess, SeveralSignalsHeldWhileTheFilesAreMovedAllAct) {
   for (int attempt = 0; attempt < 10 && betweenRenames == 0; ++attempt) {
     SCOPED_TRACE(attempt);
     WriteEarlierFiles(folder);
-    const testing::SignalledRun run =
-        KeepWithSignals(folder, {SIGTERM, SIGUSR1, SIGINT}, streams.File("err"), [] {
-          struct sigaction callers {};
-          callers.sa_handler = NameTheSignal;
-          sigemptyset(&callers.sa_mask);
-          sigaction(SIGTERM, &callers, nullptr);
-          sigaction(SIGINT, &callers, nullptr);
-        });
+    const testing::SignalledRun run = KeepWithSignals(folder, {SIGTERM, SIGUSR1, SIGINT}, streams.File("err"), [] {
+      struct sigaction callers {};
+      callers.sa_handler = NameTheSignal;
+      sigemptyset(&callers.sa_mask);
+      sigaction(SIGTERM, &callers, nullptr);
+      sigaction(SIGINT, &callers, nullptr);
+    });
     ASSERT_TRUE(run.signalled) << testing::DescribeWaitStatus(run.waitStatus);
     betweenRenames += run.renamesAfterSignal > 0 ? 1 : 0;
     EXPECT_TRUE(WIFSIGNALED(run.waitStatus) && WTERMSIG(run.waitStatus) == SIGUSR1)

@@ -103,7 +103,9 @@ TEST(StandardErrorFilter, WhatIsHeldIsWrittenOutWhenASignalEndsTheProcess) {
       std::cerr << "before the files" << std::endl;
       filter.Hold();
       std::cerr << "DataSet::~DataSet - H5Dclose failed" << std::endl;
-      std::cerr << "the reason" << std::endl << "and what to do\n" << "a part line";
+      std::cerr << "the reason" << std::endl
+                << "and what to do\n"
+                << "a part line";
       raise(signal);
     });
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << testing::DescribeWaitStatus(status);

@@ -22,19 +22,15 @@ namespace {
 // A process that ended by a stop signal was stopped; one that ended by a
 // fault crashed (a damaged file in the process that reads it).
 TEST(StopSignals, EverySignalThatEndsAProcessStopsARunButTheFaults) {
-  const struct Case {
-    int signal;
-    bool stops;
-  } cases[] = {
-      {SIGTERM, true},   {SIGINT, true},   {SIGHUP, true},    {SIGQUIT, true},  {SIGUSR1, true},
-      {SIGUSR2, true},   {SIGALRM, true},  {SIGVTALRM, true}, {SIGPROF, true},  {SIGIO, true},
-      {SIGPWR, true},    {SIGXCPU, true},  {SIGXFSZ, true},   {SIGPIPE, true},  {SIGSTKFLT, true},
-      {SIGRTMIN, true},  {SIGRTMAX, true}, {SIGSEGV, false},  {SIGBUS, false},  {SIGFPE, false},
-      {SIGILL, false},   {SIGABRT, false}, {SIGTRAP, false},  {SIGSYS, false},
-      // Signals that do not end a process, and one the C library keeps.
-      {SIGCHLD, false},  {SIGWINCH, false}, {SIGTSTP, false}, {SIGRTMIN - 1, false}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(IsStopSignal(c.signal), c.stops) << c.signal << " (" << strsignal(c.signal) << ")";
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
+                           SIGPWR, SIGXCPU, SIGXFSZ, SIGPIPE, SIGSTKFLT, SIGRTMIN, SIGRTMAX}) {
+    EXPECT_TRUE(IsStopSignal(signal)) << signal << " (" << strsignal(signal) << ")";
+  }
+  // The faults, signals that do not end a process, and one the C library
+  // keeps for itself.
+  for (const int signal :
+       {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGCHLD, SIGWINCH, SIGTSTP, SIGRTMIN - 1}) {
+    EXPECT_FALSE(IsStopSignal(signal)) << signal << " (" << strsignal(signal) << ")";
   }
 }
 
