@@ -133,20 +133,26 @@ class StandardErrorFilter::Buffer : public std::streambuf {
     }
   }
 
-  // The line that has just ended, the last of the held text: dropped to the
-  // log when it is the interface's, kept while holding, otherwise written.
+  // The line that has just ended, the last of the held text: kept while
+  // holding, otherwise taken out and logged when it is the interface's or
+  // written. A line on its way out when a signal ends the process is lost,
+  // as a write that never came would be; the signals stay unblocked for it,
+  // so that a write that cannot go on (a full pipe) does not keep them off.
   void JudgeLine() {
     const std::string_view line = HeldTextFrom(lineStart_);
-    if (IsDestructorNoise(line)) {
-      const std::string noise(line);
-      if (DropHeldTextFrom(lineStart_)) {
-        LogNoise(noise);
-      }
-    } else if (holding_) {
+    const bool noise = IsDestructorNoise(line);
+    if (holding_ && !noise) {
       lineStart_ = HeldTextEnd();
+      return;
+    }
+    const std::string taken(line);
+    if (!DropHeldTextFrom(lineStart_)) {
+      return;
+    }
+    if (noise) {
+      LogNoise(taken);
     } else {
-      // Nothing else is held: the line is all there is to write.
-      TakeAndWriteHeldText([this](std::string_view held) { Write(held); });
+      Write(taken);
     }
   }
 
