@@ -339,7 +339,7 @@ TEST_F(ProgramProcessorTimeLimit, ARunThatReachesItEndsByXcpuWithNothingLeft) {
       timespec used{};
       while (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) == 0 && used.tv_sec < 1) {
       }
-      if (error >= 0 && dup2(error, STDERR_FILENO) >= 0) {
+      if (error >= 0 && dup2(error, STDERR_FILENO) >= 0 && signal(SIGXCPU, SIG_DFL) != SIG_ERR) {
         execv(argv[0], argv.data());
       }
       _exit(125);

@@ -104,6 +104,19 @@ pid_t StartChild(Body&& body, const std::string& standardError = "") {
   return child;
 }
 
+// Handles `signals` by default and unblocks them in the calling process,
+// whatever the test process was started with (a background job ignores INT
+// and QUIT).
+void HandleByDefault(const std::vector<int>& signals) {
+  sigset_t unblocked;
+  sigemptyset(&unblocked);
+  for (const int signal : signals) {
+    std::signal(signal, SIG_DFL);
+    sigaddset(&unblocked, signal);
+  }
+  sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
+}
+
 // Runs `body` as StartChild does and returns the child's wait status.
 template <typename Body>
 int InChild(Body&& body, const std::string& standardError = "") {
@@ -404,7 +417,7 @@ TEST(RunFilesProcess, EverySignalThatWouldEndTheProcessRemovesTheFilesAndEndsIt)
     testing::TempDirectory folder;
     WriteText(folder.File("out.txt"), "earlier\n");
     const int status = InChild([&] {
-      std::signal(signal, SIG_DFL);
+      HandleByDefault({signal});
       RunFiles files("test");
       const RunFiles::Created created =
           files.Create({{"-d", folder.File("det.h5")}}, {{"-o", folder.File("out.txt")}}, true);
@@ -430,6 +443,7 @@ TEST(RunFilesProcess, ASignalIsTheRunsOnlyWhileItWouldEndTheProcess) {
       testing::TempDirectory folder;
       WriteText(folder.File("out.txt"), "earlier\n");
       const int status = InChild([&] {
+        HandleByDefault({signal});
         struct sigaction callers {};
         callers.sa_handler = handling == Handling::kCallers   ? CallersHandler
                              : handling == Handling::kIgnored ? SIG_IGN
@@ -506,6 +520,7 @@ testing::SignalledRun KeepWithSignals(const testing::TempDirectory& folder, cons
       [&] {
         return StartChild(
             [&] {
+              HandleByDefault(signals);
               setUp();
               return KeepTheRunsFiles(folder);
             },

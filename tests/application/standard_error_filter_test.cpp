@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <sstream>
@@ -72,15 +73,20 @@ TEST(StandardErrorFilter, WhatIsHeldIsWrittenOutWhenTheFilterEnds) {
 }
 
 // Runs `print` in a child process that a run has claimed, with the filter
-// holding from its start and the standard error going to `standardError`,
-// and returns its wait status; the child leaves no core file.
+// in front of the standard error, which goes to `standardError`, and
+// `signal` handled by default; returns its wait status. The child leaves no
+// core file.
 template <typename Print>
-int PrintInClaimedChild(const std::string& standardError, Print print) {
+int PrintInClaimedChild(const std::string& standardError, int signal, Print print) {
   const pid_t child = fork();
   if (child == 0) {
     prctl(PR_SET_DUMPABLE, 0);
+    sigset_t unblocked;
+    sigemptyset(&unblocked);
+    sigaddset(&unblocked, signal);
     const int file = open(standardError.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (file < 0 || dup2(file, STDERR_FILENO) < 0 || !ClaimProcessForRun()) {
+    if (file < 0 || dup2(file, STDERR_FILENO) < 0 || std::signal(signal, SIG_DFL) == SIG_ERR ||
+        sigprocmask(SIG_UNBLOCK, &unblocked, nullptr) != 0 || !ClaimProcessForRun()) {
       _exit(1);
     }
     StandardErrorFilter filter;
@@ -99,7 +105,7 @@ TEST(StandardErrorFilter, WhatIsHeldIsWrittenOutWhenASignalEndsTheProcess) {
   testing::TempDirectory folder;
   for (const int signal : {SIGTERM, SIGUSR1, SIGSEGV}) {
     SCOPED_TRACE(strsignal(signal));
-    const int status = PrintInClaimedChild(folder.File("err"), [signal](StandardErrorFilter& filter) {
+    const int status = PrintInClaimedChild(folder.File("err"), signal, [signal](StandardErrorFilter& filter) {
       std::cerr << "before the files" << std::endl;
       filter.Hold();
       std::cerr << "DataSet::~DataSet - H5Dclose failed" << std::endl;
@@ -124,7 +130,7 @@ TEST(StandardErrorFilter, ASignalWhileALineIsPrintedLosesAndRepeatsNothingBefore
   constexpr long kBeforeTheTimer = 100;
   for (const int microseconds : {1, 100, 300, 1000, 3000, 10000, 30000}) {
     SCOPED_TRACE(microseconds);
-    const int status = PrintInClaimedChild(folder.File("err"), [microseconds](StandardErrorFilter& filter) {
+    const int status = PrintInClaimedChild(folder.File("err"), SIGALRM, [microseconds](StandardErrorFilter& filter) {
       filter.Hold();
       for (long k = 0;; ++k) {
         if (k == kBeforeTheTimer) {

@@ -41,7 +41,7 @@ TEST(StopSignals, AStopRemovesTheEntriesOfAFolderNewestFirst) {
   const pid_t child = fork();
   if (child == 0) {
     const int beside = open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (beside < 0 || !ClaimProcessForRun()) {
+    if (beside < 0 || signal(SIGTERM, SIG_DFL) == SIG_ERR || !ClaimProcessForRun()) {
       _exit(1);
     }
     const auto add = [beside](const std::string& name, bool isFolder) {
