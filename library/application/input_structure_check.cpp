@@ -112,10 +112,11 @@ void CheckInputStructureInChild(const std::string& inputPath, const std::string&
   if (WIFEXITED(status) && WEXITSTATUS(status) == kChildFinished) {
     return;
   }
-  // A stop signal (kill, Ctrl-C, a closed terminal) that reached the reading
-  // process stops the run, which has touched nothing yet: the file is not
-  // to blame. The caller decides how it ends (a program ends as the signal
-  // ends a process, program_process.h); a library call never kills it.
+  // A stop signal (kill, Ctrl-C, a closed terminal, a processor-time limit:
+  // anything but a crash) that reached the reading process stops the run,
+  // which has touched nothing yet: the file is not to blame. The caller
+  // decides how it ends (a program ends as the signal ends a process,
+  // program_process.h); a library call never kills it.
   if (WIFSIGNALED(status) && IsStopSignal(WTERMSIG(status))) {
     NoteStopSignal(WTERMSIG(status));
     Raise(functionName, UNKNOWN_ERROR,
