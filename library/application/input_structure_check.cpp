@@ -29,21 +29,15 @@ namespace {
 // that reports an error ends the process with 1 by default, never with this.
 constexpr int kChildFinished = 0;
 
-constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
-
-// The stop signals blocked in the calling thread while the child starts:
-// the child must not run the parent's handling of them (the run's, or the
-// caller's own, which may return and let the child read on as if it had not
-// been stopped) before it has set its own.
+// The run's signals blocked in the calling thread while the child starts:
+// the child must not run the parent's handling of them (the run's, which
+// removes the run's files, or the caller's own, which may return and let the
+// child read on as if it had not been stopped) before it has set its own.
 class StopSignalsBlocked {
  public:
   StopSignalsBlocked() {
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (int signal : kStopSignals) {
-      sigaddset(&stops, signal);
-    }
-    pthread_sigmask(SIG_BLOCK, &stops, &earlier_);
+    const sigset_t signals = RunSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, &earlier_);
   }
   ~StopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &earlier_, nullptr); }
   StopSignalsBlocked(const StopSignalsBlocked&) = delete;
@@ -57,12 +51,7 @@ class StopSignalsBlocked {
 [[noreturn]] void ReadStructureAndExit(const std::string& inputPath, const sigset_t& earlierMask) {
   // A stop signal ends the child as it ends a process by default; the parent
   // tells that from a crash.
-  for (int signal : kStopSignals) {
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    sigemptyset(&byDefault.sa_mask);
-    sigaction(signal, &byDefault, nullptr);
-  }
+  HandleRunSignalsByDefault();
   pthread_sigmask(SIG_SETMASK, &earlierMask, nullptr);
   const int quiet = open("/dev/null", O_WRONLY);
   if (quiet >= 0) {
@@ -123,10 +112,11 @@ void CheckInputStructureInChild(const std::string& inputPath, const std::string&
   if (WIFEXITED(status) && WEXITSTATUS(status) == kChildFinished) {
     return;
   }
-  // A stop signal (kill, Ctrl-C, a closed terminal) that reached the reading
-  // process stops the run, which has touched nothing yet: the file is not
-  // to blame. The caller decides how it ends (a program ends as the signal
-  // ends a process, program_process.h); a library call never kills it.
+  // A stop signal (kill, Ctrl-C, a closed terminal, a processor-time limit:
+  // anything but a crash) that reached the reading process stops the run,
+  // which has touched nothing yet: the file is not to blame. The caller
+  // decides how it ends (a program ends as the signal ends a process,
+  // program_process.h); a library call never kills it.
   if (WIFSIGNALED(status) && IsStopSignal(WTERMSIG(status))) {
     NoteStopSignal(WTERMSIG(status));
     Raise(functionName, UNKNOWN_ERROR,

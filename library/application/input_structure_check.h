@@ -18,8 +18,9 @@ namespace qumo {
 //
 // Throws INVALID_FILE, naming the file as damaged, when the child ends by a
 // signal or with any other status than its own (a sanitizer's report); a
-// child ended by a stop signal (TERM, INT, HUP) stopped the run instead:
-// UNKNOWN_ERROR, with the signal noted (NoteStopSignal, stop_signals.h). Makes
+// child ended by a stop signal (TERM, INT, HUP, QUIT, a processor-time
+// limit's XCPU: IsStopSignal) stopped the run instead: UNKNOWN_ERROR, with
+// the signal noted (NoteStopSignal, stop_signals.h). Makes
 // no check, with a warning in the log, when no child can be started. Writes
 // nothing; the child's console output is discarded. `functionName` is the
 // message's origination.

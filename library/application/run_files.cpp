@@ -134,6 +134,8 @@ RunFiles::~RunFiles() {
       }
     }
     RemoveRunFolders();
+    // What the run held back goes out while a signal would still write it.
+    errorFilter_.reset();
     claim_->Release();
   }
   RestoreLogTarget(callersLog_);

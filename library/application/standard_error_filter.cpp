@@ -4,40 +4,50 @@
 #include <iostream>
 #include <mutex>
 #include <streambuf>
+#include <string_view>
 
+#include "application/held_standard_error.h"
 #include "foundation/log.h"
 
 namespace qumo {
 
+// Every line, held or not, is assembled in the held text until it ends, so
+// that a signal that ends the process writes out a part line too.
 class StandardErrorFilter::Buffer : public std::streambuf {
  public:
-  explicit Buffer(std::streambuf* original) : original_(original) {}
+  explicit Buffer(std::streambuf* original) : original_(original) { StartHeldStandardError(); }
 
   std::streambuf* Original() const { return original_; }
 
   void Hold() {
     const std::lock_guard<std::recursive_mutex> lock(lock_);
-    holding_ = true;
+    holding_ = !boundPassed_;
   }
 
   void ReportFirst(const std::string& report) {
     const std::lock_guard<std::recursive_mutex> lock(lock_);
-    Write(report);
-    Write(held_);
-    held_.clear();
+    const bool taken = TakeAndWriteHeldText([&](std::string_view held) {
+      Write(report);
+      Write(held);
+      // The part line's start is out: its rest follows as it comes.
+      passingLine_ = passingLine_ || held.size() > lineStart_;
+    });
+    if (!taken) {
+      Write(report);
+    }
+    lineStart_ = 0;
     holding_ = false;
   }
 
-  // The part line and the held lines, when the filter ends.
+  // The held lines and the part line, when the filter ends.
   void WriteOutRest() {
     const std::lock_guard<std::recursive_mutex> lock(lock_);
-    if (!line_.empty()) {
-      const std::string line = std::move(line_);
-      line_.clear();
-      Judge(line);
+    const std::string partLine(HeldTextFrom(lineStart_));
+    if (IsDestructorNoise(partLine) && DropHeldTextFrom(lineStart_)) {
+      LogNoise(partLine);
     }
-    Write(held_);
-    held_.clear();
+    TakeAndWriteHeldText([this](std::string_view held) { Write(held); });
+    lineStart_ = 0;
     original_->pubsync();
   }
 
@@ -46,20 +56,13 @@ class StandardErrorFilter::Buffer : public std::streambuf {
     if (traits_type::eq_int_type(character, traits_type::eof())) {
       return traits_type::not_eof(character);
     }
-    const std::lock_guard<std::recursive_mutex> lock(lock_);
-    line_ += traits_type::to_char_type(character);
-    if (line_.back() == '\n') {
-      const std::string line = std::move(line_);
-      line_.clear();
-      Judge(line);
-    }
+    const char text = traits_type::to_char_type(character);
+    Put(std::string_view(&text, 1));
     return character;
   }
 
   std::streamsize xsputn(const char* text, std::streamsize count) override {
-    for (std::streamsize i = 0; i < count; ++i) {
-      overflow(traits_type::to_int_type(text[i]));
-    }
+    Put(std::string_view(text, static_cast<std::size_t>(count)));
     return count;
   }
 
@@ -68,7 +71,7 @@ class StandardErrorFilter::Buffer : public std::streambuf {
  private:
   // A line of one of the C++ interface's destructors: "<Class>::~<Class> - "
   // or "~<Class> - " and the failed call.
-  static bool IsDestructorNoise(const std::string& line) {
+  static bool IsDestructorNoise(std::string_view line) {
     const auto nameEnd = [&line](std::size_t from) {
       while (from < line.size() && (std::isalnum(static_cast<unsigned char>(line[from])) != 0 || line[from] == '_')) {
         ++from;
@@ -86,17 +89,74 @@ class StandardErrorFilter::Buffer : public std::streambuf {
     return end > at + 1 && line.compare(end, 3, " - ") == 0;
   }
 
-  void Judge(const std::string& line) {
-    if (IsDestructorNoise(line)) {
-      QUMO_LOG_DEBUG << "HDF5 interface: " << line.substr(0, line.size() - (line.back() == '\n' ? 1 : 0));
-    } else if (holding_) {
-      held_ += line;
-    } else {
-      Write(line);
+  static void LogNoise(const std::string& line) {
+    QUMO_LOG_DEBUG << "HDF5 interface: " << line.substr(0, line.size() - (line.back() == '\n' ? 1 : 0));
+  }
+
+  void Put(std::string_view text) {
+    const std::lock_guard<std::recursive_mutex> lock(lock_);
+    while (!text.empty()) {
+      const std::size_t newline = text.find('\n');
+      const bool lineEnds = newline != std::string_view::npos;
+      const std::string_view piece = text.substr(0, lineEnds ? newline + 1 : text.size());
+      text.remove_prefix(piece.size());
+      if (passingLine_) {
+        Write(piece);
+        passingLine_ = !lineEnds;
+        continue;
+      }
+      switch (AppendHeldText(piece)) {
+        case HeldAppend::kHeld:
+          if (lineEnds) {
+            JudgeLine();
+          }
+          break;
+        case HeldAppend::kFull:
+          // What is held, then this line as it comes: the order stays, and
+          // no more memory is taken for it.
+          if (!TakeAndWriteHeldText([&](std::string_view held) {
+                Write(held);
+                Write(piece);
+              })) {
+            Write(piece);
+          }
+          lineStart_ = 0;
+          passingLine_ = !lineEnds;
+          boundPassed_ = boundPassed_ || holding_;
+          holding_ = false;
+          break;
+        case HeldAppend::kWrittenOut:
+          // A signal ends the process: what follows goes out as it comes.
+          Write(piece);
+          break;
+      }
     }
   }
 
-  void Write(const std::string& text) {
+  // The line that has just ended, the last of the held text: kept while
+  // holding, otherwise taken out and logged when it is the interface's or
+  // written. A line on its way out when a signal ends the process is lost,
+  // as a write that never came would be; the signals stay unblocked for it,
+  // so that a write that cannot go on (a full pipe) does not keep them off.
+  void JudgeLine() {
+    const std::string_view line = HeldTextFrom(lineStart_);
+    const bool noise = IsDestructorNoise(line);
+    if (holding_ && !noise) {
+      lineStart_ = HeldTextEnd();
+      return;
+    }
+    const std::string taken(line);
+    if (!DropHeldTextFrom(lineStart_)) {
+      return;
+    }
+    if (noise) {
+      LogNoise(taken);
+    } else {
+      Write(taken);
+    }
+  }
+
+  void Write(std::string_view text) {
     original_->sputn(text.data(), static_cast<std::streamsize>(text.size()));
     original_->pubsync();
   }
@@ -104,9 +164,13 @@ class StandardErrorFilter::Buffer : public std::streambuf {
   std::streambuf* original_;
   // Recursive: the log a destructor line goes to may itself write here.
   std::recursive_mutex lock_;
-  std::string line_;
-  std::string held_;
   bool holding_ = false;
+  // Where the part line starts in the held text: the held lines lie before.
+  std::size_t lineStart_ = 0;
+  // The start of the part line is out already: its rest goes straight on.
+  bool passingLine_ = false;
+  // More was printed while holding than may be held: no more holding.
+  bool boundPassed_ = false;
 };
 
 StandardErrorFilter::StandardErrorFilter() : buffer_(std::make_unique<Buffer>(std::cerr.rdbuf())) {

@@ -8,7 +8,16 @@
 //   written out at the end. So from the creation of the run's files on, what
 //   the run prints is held until they are kept (then it is written out as it
 //   came) or not (then it follows the report).
-// Lines are judged whole; a part line waits for its end or for the filter's.
+// - What is held is written out however the run ends: at the report, when
+//   the filter ends (an exception that leaves the run), and when a signal or
+//   a crash ends the process (stop_signals.h).
+// - What is held has a bound (held_standard_error.h), so that a run that
+//   prints without end does not fill the memory: a line that would pass it
+//   writes out what is held, then itself, and nothing is held for the rest of
+//   the run (the report then comes after what the run printed, as printed).
+// Lines are judged whole; a part line waits for its end, the report or the
+// filter's end (a line longer than the bound goes out as it comes). One
+// filter at a time in a process: the run's.
 #pragma once
 
 #include <memory>
@@ -25,9 +34,9 @@ class StandardErrorFilter {
   StandardErrorFilter(const StandardErrorFilter&) = delete;
   StandardErrorFilter& operator=(const StandardErrorFilter&) = delete;
 
-  // From now on, lines are held.
+  // From now on, lines are held (unless the bound has been passed).
   void Hold();
-  // Writes `report` (none when empty) to the standard error, then the lines
+  // Writes `report` (none when empty) to the standard error, then what is
   // held until now; nothing is held from then on.
   void ReportFirst(const std::string& report);
 

@@ -5,16 +5,44 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
+#include <cerrno>
+#include <cstdint>
 #include <mutex>
+
+#include "application/held_standard_error.h"
 
 namespace qumo {
 namespace {
 
-constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
-constexpr std::size_t kSignalCount = sizeof(kStopSignals) / sizeof(kStopSignals[0]);
+constexpr int kStopRequests[] = {SIGTERM, SIGINT, SIGHUP};
+// Besides the requests and the faults, what ends a process by default (and
+// the real-time signals, whose numbers are known at run time only).
+constexpr int kEndingSignals[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                                  SIGIO,   SIGPWR,  SIGXCPU, SIGXFSZ, SIGPIPE,   SIGSTKFLT};
+// Raised by the instruction or the call that fails: the thread cannot go on.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
-// One file the handler removes. Entries are put at the front of the list,
+template <std::size_t n>
+bool IsOneOf(int signal, const int (&signals)[n]) {
+  for (int listed : signals) {
+    if (listed == signal) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsRunSignal(int signal) { return IsStopSignal(signal) || IsOneOf(signal, kFaultSignals); }
+
+bool IsIgnored(const struct sigaction& handling) {
+  return (handling.sa_flags & SA_SIGINFO) == 0 && handling.sa_handler == SIG_IGN;
+}
+
+bool IsByDefault(const struct sigaction& handling) {
+  return (handling.sa_flags & SA_SIGINFO) == 0 && handling.sa_handler == SIG_DFL;
+}
+
+// One entry the handler removes. Entries are put at the front of the list,
 // complete before they are published, and never changed afterwards; they are
 // freed only once no handler can be reading them.
 struct StopListEntry {
@@ -31,61 +59,102 @@ enum RunState : int { kNoRun, kWriting, kHolding, kRemoving, kStopped };
 std::atomic<int> runState{kNoRun};
 static_assert(std::atomic<int>::is_always_lock_free, "the handler needs lock-free state");
 std::atomic<StopListEntry*> stopList{nullptr};
-std::atomic<int> heldSignal{0};
+// The signals held while the files are moved into place, one bit each.
+std::atomic<std::uint64_t> heldSignals{0};
+static_assert(NSIG - 1 <= 64 && std::atomic<std::uint64_t>::is_always_lock_free, "one lock-free bit per signal");
 std::atomic<int> stopSignal{0};
-// The handling of each stop signal before the run; read by the handler.
-struct sigaction earlierHandling[kSignalCount];
-bool installed[kSignalCount] = {};
+// The handling of each signal before the run; read by the handler.
+struct sigaction earlierHandling[NSIG];
+bool installed[NSIG] = {};
 // Serialises the run's own calls (claims, additions, release); never taken
 // by the handler.
 std::mutex claimLock;
 
-std::size_t IndexOf(int signal) {
-  std::size_t k = 0;
-  while (k + 1 < kSignalCount && kStopSignals[k] != signal) {
-    ++k;
-  }
-  return k;
-}
+std::uint64_t BitOf(int signal) { return std::uint64_t{1} << (signal - 1); }
+
+// Whether the handling before the run ends the process: for every signal a
+// run handles, the default one does.
+bool EndsProcess(int signal) { return IsByDefault(earlierHandling[signal]); }
 
 // Hands `signal` to the handling that was there before the run: it acts once
 // the handler that calls this returns (the signal is blocked until then).
+// The process may not live on: what was held back from the standard error
+// goes out first.
 void PassOn(int signal) {
-  sigaction(signal, &earlierHandling[IndexOf(signal)], nullptr);
+  if (EndsProcess(signal)) {
+    WriteOutHeldStandardError();
+  }
+  sigaction(signal, &earlierHandling[signal], nullptr);
   raise(signal);
 }
 
-extern "C" void RemoveRunFilesAndPassOn(int signal) {
-  int state = kWriting;
-  if (runState.compare_exchange_strong(state, kRemoving)) {
-    for (const StopListEntry* entry = stopList.load(); entry != nullptr; entry = entry->next) {
-      unlinkat(entry->folder, entry->name.c_str(), entry->isFolder ? AT_REMOVEDIR : 0);
+void RemoveRunFiles() {
+  for (const StopListEntry* entry = stopList.load(); entry != nullptr; entry = entry->next) {
+    unlinkat(entry->folder, entry->name.c_str(), entry->isFolder ? AT_REMOVEDIR : 0);
+  }
+}
+
+void HoldSignal(int signal) {
+  const std::uint64_t bit = BitOf(signal);
+  heldSignals.fetch_or(bit);
+  // The run may have stopped holding before it could see the signal.
+  if (runState.load() != kHolding && (heldSignals.fetch_and(~bit) & bit) != 0) {
+    PassOn(signal);
+  }
+}
+
+void StopRun(int signal) {
+  for (;;) {
+    int state = runState.load();
+    if (state == kRemoving) {
+      // Another thread's handler removes the files: its end decides.
+      continue;
     }
-    stopSignal.store(signal);
-    runState.store(kStopped);
+    if (state == kHolding) {
+      HoldSignal(signal);
+      return;
+    }
+    if (state == kWriting) {
+      if (!runState.compare_exchange_strong(state, kRemoving)) {
+        continue;
+      }
+      RemoveRunFiles();
+      stopSignal.store(signal);
+      runState.store(kStopped);
+    }
     PassOn(signal);
     return;
   }
-  if (state == kHolding) {
-    heldSignal.store(signal);
-    // The run may have stopped holding before it could see the signal.
-    if (runState.load() != kHolding && heldSignal.exchange(0) != 0) {
-      PassOn(signal);
-    }
-    return;
+}
+
+void EndRunAtFault(int signal) {
+  int state = runState.load();
+  while (state == kRemoving || (state == kWriting && !runState.compare_exchange_strong(state, kRemoving))) {
+    state = runState.load();
   }
-  if (state == kRemoving) {
-    // Another thread is removing the files and passes its signal on.
-    return;
+  if (state == kWriting) {
+    RemoveRunFiles();
+    stopSignal.store(signal);
+    runState.store(kStopped);
   }
   PassOn(signal);
 }
 
+extern "C" void HandleRunSignal(int signal) {
+  const int callersErrno = errno;
+  if (IsOneOf(signal, kFaultSignals)) {
+    EndRunAtFault(signal);
+  } else {
+    StopRun(signal);
+  }
+  errno = callersErrno;
+}
+
 void RestoreEarlierHandling() {
-  for (std::size_t k = 0; k < kSignalCount; ++k) {
-    if (installed[k]) {
-      sigaction(kStopSignals[k], &earlierHandling[k], nullptr);
-      installed[k] = false;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (installed[signal]) {
+      sigaction(signal, &earlierHandling[signal], nullptr);
+      installed[signal] = false;
     }
   }
 }
@@ -99,18 +168,21 @@ bool ClaimProcessForRun() {
     return false;
   }
   stopSignal.store(0);
-  heldSignal.store(0);
+  heldSignals.store(0);
   struct sigaction handling {};
-  handling.sa_handler = RemoveRunFilesAndPassOn;
-  sigemptyset(&handling.sa_mask);
-  for (int signal : kStopSignals) {
-    sigaddset(&handling.sa_mask, signal);
-  }
-  for (std::size_t k = 0; k < kSignalCount; ++k) {
-    sigaction(kStopSignals[k], nullptr, &earlierHandling[k]);
-    installed[k] = earlierHandling[k].sa_handler != SIG_IGN;
-    if (installed[k]) {
-      sigaction(kStopSignals[k], &handling, nullptr);
+  handling.sa_handler = HandleRunSignal;
+  handling.sa_mask = RunSignals();
+  // A held signal must not fail a call of the keeping (a report written to
+  // a full pipe).
+  handling.sa_flags = SA_RESTART;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (!IsRunSignal(signal) || sigaction(signal, nullptr, &earlierHandling[signal]) != 0) {
+      continue;
+    }
+    const struct sigaction& earlier = earlierHandling[signal];
+    installed[signal] = IsOneOf(signal, kStopRequests) ? !IsIgnored(earlier) : IsByDefault(earlier);
+    if (installed[signal]) {
+      sigaction(signal, &handling, nullptr);
     }
   }
   return true;
@@ -127,30 +199,43 @@ bool HoldStopSignals() {
 }
 
 void ReleaseProcessFromRun() {
-  const std::lock_guard<std::mutex> held(claimLock);
-  for (;;) {
-    int state = runState.load();
-    if (state == kNoRun) {
-      return;
+  std::uint64_t held = 0;
+  {
+    const std::lock_guard<std::mutex> claim(claimLock);
+    for (;;) {
+      int state = runState.load();
+      if (state == kNoRun) {
+        return;
+      }
+      // A handler in another thread is removing the files: it ends the
+      // process, or its signal's earlier handling returns and it is done.
+      if (state == kRemoving) {
+        sched_yield();
+        continue;
+      }
+      if (runState.compare_exchange_strong(state, kNoRun)) {
+        break;
+      }
     }
-    // A handler in another thread is removing the files: it ends the
-    // process, or its signal's earlier handling returns and it is done.
-    if (state == kRemoving) {
-      sched_yield();
-      continue;
+    RestoreEarlierHandling();
+    for (StopListEntry* entry = stopList.exchange(nullptr); entry != nullptr;) {
+      StopListEntry* next = entry->next;
+      delete entry;
+      entry = next;
     }
-    if (runState.compare_exchange_strong(state, kNoRun)) {
-      break;
-    }
+    held = heldSignals.exchange(0);
   }
-  RestoreEarlierHandling();
-  for (StopListEntry* entry = stopList.exchange(nullptr); entry != nullptr;) {
-    StopListEntry* next = entry->next;
-    delete entry;
-    entry = next;
-  }
-  if (const int signal = heldSignal.exchange(0); signal != 0) {
-    raise(signal);
+  // The caller's own handlers first: a signal handled by default ends the
+  // process.
+  for (const bool ending : {false, true}) {
+    for (int signal = 1; signal < NSIG; ++signal) {
+      if ((held & BitOf(signal)) != 0 && EndsProcess(signal) == ending) {
+        if (ending) {
+          WriteOutHeldStandardError();
+        }
+        raise(signal);
+      }
+    }
   }
 }
 
@@ -159,12 +244,35 @@ int StopSignalOfRun() { return stopSignal.load(); }
 void NoteStopSignal(int signal) { stopSignal.store(signal); }
 
 bool IsStopSignal(int signal) {
-  for (int stop : kStopSignals) {
-    if (stop == signal) {
-      return true;
+  return IsOneOf(signal, kStopRequests) || IsOneOf(signal, kEndingSignals) ||
+         (signal >= SIGRTMIN && signal <= SIGRTMAX);
+}
+
+sigset_t RunSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (IsRunSignal(signal)) {
+      sigaddset(&signals, signal);
     }
   }
-  return false;
+  return signals;
+}
+
+void HandleRunSignalsByDefault() {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction now {};
+    if (sigaction(signal, nullptr, &now) != 0) {
+      continue;
+    }
+    const bool runs = (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == HandleRunSignal;
+    if (runs || (IsOneOf(signal, kStopRequests) && !IsIgnored(now))) {
+      sigaction(signal, &byDefault, nullptr);
+    }
+  }
 }
 
 }  // namespace qumo

@@ -1,41 +1,63 @@
-// What a stop signal (TERM from kill, INT from Ctrl-C, HUP from a closed
-// terminal) does to the run that holds the process: a stopped run must leave
-// neither a half-written result nor its temporary files behind, and a signal
-// that comes while the finished files are being moved into place must wait
-// until they all are (or, for a refused run, until its clean-up is done), so
-// that it never leaves a mixture of earlier and new files.
+// What a signal that would end the process does to the run that holds it: a
+// stopped run must leave neither a half-written result nor its temporary
+// files behind, a signal that comes while the finished files are being moved
+// into place must wait until they all are (or, for a refused run, until its
+// clean-up is done), so that it never leaves a mixture of earlier and new
+// files, and what the run held back from the standard error
+// (held_standard_error.h) is written out before the process ends.
 //
-// A process runs one run at a time; the handlers are installed while a run
-// holds the process and read only what a handler may read (files are removed
-// with unlink(), the list of them has no fixed length). A signal is then
-// passed on to the handling that was there before the run: by default the
-// process ends as the signal ends it (128 + the signal number in a shell); a
-// handler of the caller's own is called and the run goes on without its
-// temporary files. A signal the caller ignores (nohup) stays ignored.
+// The signals a run handles while it holds the process:
+// - the requests to stop, TERM (kill), INT (Ctrl-C) and HUP (a closed
+//   terminal): unless they are ignored, also over a handler of the caller's
+//   own, which they are then passed on to;
+// - every other signal that ends a process by default (QUIT, USR1, USR2,
+//   ALRM, VTALRM, PROF, IO, PWR, XCPU from a processor-time limit, XFSZ,
+//   PIPE, STKFLT, the real-time signals) only while the process handles it
+//   by default: a caller's handler of its own (a profiler's PROF, a timer's
+//   ALRM) means that it does not end the process, so it is left alone;
+// - the faults (SEGV, BUS, FPE, ILL, and ABRT, TRAP, SYS, which the failing
+//   thread raises at once), also only while handled by default. A fault
+//   cannot wait: while the files are being moved into place it removes
+//   nothing (the recovery after a sudden end applies).
+// A signal the caller ignores (nohup; the programs ignore XFSZ and PIPE)
+// stays ignored.
+//
+// A process runs one run at a time; the handler reads only what a handler
+// may read, without locks (the list of files to remove has no fixed length).
+// A signal is then passed on to the handling that was there before the run:
+// by default the process ends as the signal ends it (128 + the signal number
+// in a shell); a handler of the caller's own is called and the run goes on
+// without its temporary files. Several signals held while the files are
+// moved all act once they are in place.
 #pragma once
+
+#include <signal.h>
 
 #include <string>
 
 namespace qumo {
 
-// Claims the process for a run: from now on a stop signal removes the files
+// Claims the process for a run: from now on a stop signal removes what was
 // given to RemoveOnStopSignal before it is passed on. False, with nothing
 // changed, while another run holds the process.
 bool ClaimProcessForRun();
 
-// Adds the entry `name` of the folder open at `folder` (AT_FDCWD: a path) to
-// what a stop signal removes while the run holds the process: a file, or an
-// empty folder when `isFolder`. The newest entry goes first, so the files of
-// a folder registered after it go before it.
+// Adds the entry `name` of the folder open as `folder` (AT_FDCWD: a path
+// from the working folder) to what a stop signal removes while the run holds
+// the process, as unlinkat(folder, name, isFolder ? AT_REMOVEDIR : 0) does;
+// the newest entry goes first, so that files added after their folder go
+// before it. `folder` stays open until ReleaseProcessFromRun.
 void RemoveOnStopSignal(int folder, std::string name, bool isFolder);
 
 // From now until ReleaseProcessFromRun, a stop signal (in any thread) is held
 // instead of handled. False when one has already removed the run's files.
 bool HoldStopSignals();
 
-// Ends the run's claim: the list of files is emptied and the handling that
-// was there before the run is back; a signal held meanwhile is then passed
-// on to it. Nothing happens when the process is not claimed.
+// Ends the run's claim: the list of what to remove is emptied and the
+// handling that was there before the run is back; the signals held meanwhile
+// are then passed on to it (those the caller handles itself first, then
+// those that end the process). Nothing happens when the process is not
+// claimed.
 void ReleaseProcessFromRun();
 
 // The stop signal that ended the run's work (0 while none did): one whose
@@ -46,7 +68,22 @@ int StopSignalOfRun();
 // Notes `signal` as the one that stopped the run's work.
 void NoteStopSignal(int signal);
 
-// Whether `signal` is one of the stop signals a run handles.
+// Whether `signal` stops a run: a request to stop or another signal that
+// ends a process by default, not a fault (a process that ended by SEGV, BUS,
+// FPE, ILL, ABRT, TRAP or SYS crashed).
 bool IsStopSignal(int signal);
+
+// The signals a run handles: the stop signals and the faults. A process the
+// run starts blocks them from fork() until it has called
+// HandleRunSignalsByDefault, so that it never runs the run's handling of
+// them, which removes the run's files.
+sigset_t RunSignals();
+
+// In a process the run started (after fork): every signal the run handles,
+// and every request to stop that is not ignored (a caller's own handler may
+// return and let the process go on as if it had not been stopped), is
+// handled by default, so that it ends the process as it ends any process
+// and the run can tell a stop from a crash. Async-signal-safe.
+void HandleRunSignalsByDefault();
 
 }  // namespace qumo

@@ -4,13 +4,18 @@
 // chance to fall between two), the backups go afterwards; a TERM that comes
 // between two renames waits until all of them are done, leaving the run's
 // own files (output, details, the log a run replaces, SiteCheck's code
-// tables) and nothing temporary, and then ends the process. A TERM that
-// reaches only the process reading the input's structure ends the run by it
-// before anything is created.
+// tables) and nothing temporary, and then ends the process; so does any
+// other signal that would end the program (QUIT, a processor-time limit's
+// XCPU). A TERM that reaches only the process reading the input's structure
+// ends the run by it before anything is created.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +35,7 @@
 #include "support/folder_events.h"
 #include "support/signal_at_rename.h"
 #include "support/spawned_program.h"
+#include "support/temp_directory.h"
 
 namespace qumo {
 namespace {
@@ -105,8 +111,9 @@ class ProgramStopSignal : public testing::ApplicationRunTest, public ::testing::
     return names;
   }
 
-
   std::string Streams(const std::string& name) const { return streams_.File(name); }
+
+  void ExpectTheSignalToWaitForTheRenames(int signal, int attempts);
 
  private:
   testing::TempDirectory streams_;
@@ -122,27 +129,32 @@ std::string EventLines(const std::vector<FolderEvent>& events) {
   return lines.str();
 }
 
-// TERM at the first rename of a finished file into place: the signal is
-// held until every file is in place and the backups are gone, then ends the
-// process. Each attempt shows from the folder's events whether the signal
-// really came before the last rename; one at least must have.
-TEST_P(ProgramStopSignal, ASignalWhileTheFilesAreMovedActsOnceTheyAreAllInPlace) {
+// `signal` at the first rename of a finished file into place: the signal is
+// held until every file is in place and the run's folder is gone, then
+// ends the process. Each attempt shows from the folder's events whether the signal
+// really came before the last rename; one at least of `attempts` must have.
+void ProgramStopSignal::ExpectTheSignalToWaitForTheRenames(int signal, int attempts) {
   WriteInput("in.h5");
   const std::vector<std::string> words = Words(true);
+  // A signal that dumps core leaves no core file in the test's folder.
+  rlimit earlierCoreLimit{};
+  getrlimit(RLIMIT_CORE, &earlierCoreLimit);
+  const rlimit noCore{0, earlierCoreLimit.rlim_max};
+  setrlimit(RLIMIT_CORE, &noCore);
   int betweenRenames = 0;
   // Where the watcher cannot have a real-time priority, more attempts may be
   // needed for the signal to come in time.
-  for (int attempt = 0; attempt < 20 && (attempt < 5 || betweenRenames == 0); ++attempt) {
+  for (int attempt = 0; attempt < 20 && (attempt < attempts || betweenRenames == 0); ++attempt) {
     SCOPED_TRACE(attempt);
     const std::map<std::string, std::string> earlier = WriteEarlierFiles();
     const testing::SignalledRun run =
-        testing::SignalAtFirstRename(words, File(""), Streams("out"), Streams("err"), SIGTERM);
+        testing::SignalAtFirstRename(words, File(""), Streams("out"), Streams("err"), signal);
     const std::string standardError = ReadWholeFile(Streams("err"));
     ASSERT_TRUE(run.signalled) << "the run moved no file into place; it " << testing::DescribeWaitStatus(run.waitStatus)
                                << "\n"
                                << standardError;
     betweenRenames += run.renamesAfterSignal > 0 ? 1 : 0;
-    EXPECT_TRUE(WIFSIGNALED(run.waitStatus) && WTERMSIG(run.waitStatus) == SIGTERM)
+    EXPECT_TRUE(WIFSIGNALED(run.waitStatus) && WTERMSIG(run.waitStatus) == signal)
         << "the run " << testing::DescribeWaitStatus(run.waitStatus) << "\n"
         << standardError;
     for (const std::string& name : ReplacedNames()) {
@@ -156,7 +168,12 @@ TEST_P(ProgramStopSignal, ASignalWhileTheFilesAreMovedActsOnceTheyAreAllInPlace)
     }
     EXPECT_EQ(LeftOvers(), std::vector<std::string>{}) << EventLines(run.events);
   }
+  setrlimit(RLIMIT_CORE, &earlierCoreLimit);
   EXPECT_GT(betweenRenames, 0) << "in no attempt did the signal come before the last rename";
+}
+
+TEST_P(ProgramStopSignal, ASignalWhileTheFilesAreMovedActsOnceTheyAreAllInPlace) {
+  ExpectTheSignalToWaitForTheRenames(SIGTERM, 5);
 }
 
 // The moves into place, as the folder sees them: the run's folder made
@@ -268,6 +285,81 @@ INSTANTIATE_TEST_SUITE_P(
                       StoppedProgram{"PassiveDayReport", "-z", {}, {}, true},
                       StoppedProgram{"ContinuousDayReport", "-o", {}, {}, true}),
     [](const auto& info) { return info.param.name; });
+
+// Every other signal that would end a program acts as TERM does; one
+// program shows it for QUIT (Ctrl-\).
+class OtherProgramStopSignal : public ProgramStopSignal {};
+
+TEST_P(OtherProgramStopSignal, AQuitWhileTheFilesAreMovedActsOnceTheyAreAllInPlace) {
+  ExpectTheSignalToWaitForTheRenames(SIGQUIT, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(OneProgram, OtherProgramStopSignal,
+                         ::testing::Values(StoppedProgram{"AnkleWalkReport", "-o", {}, {}, true}),
+                         [](const auto& info) { return info.param.name; });
+
+// A processor-time limit (prlimit --cpu, a cluster's limit on a job) that
+// is reached while the run lasts: SIGXCPU removes the run's temporary files
+// and ends the program by it. The program's process has used its second of
+// processor time before it starts, so that the limit, set once its
+// temporary files exist, acts at once; a run that ends before the limit is
+// set is tried again.
+class ProgramProcessorTimeLimit : public testing::ApplicationRunTest {};
+
+TEST_F(ProgramProcessorTimeLimit, ARunThatReachesItEndsByXcpuWithNothingLeft) {
+  WriteInput("in.h5");
+  testing::TempDirectory streams;
+  std::vector<std::string> words = {testing::ProgramPath("PassiveDayReport"),
+                                    "-i",
+                                    File("in.h5"),
+                                    "-z",
+                                    File("out.h5"),
+                                    "-d",
+                                    File("det.h5"),
+                                    "-l",
+                                    File("run.log")};
+  std::vector<char*> argv;
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  bool limited = false;
+  for (int attempt = 0; attempt < 5 && !limited; ++attempt) {
+    SCOPED_TRACE(attempt);
+    WriteOldResults("out.h5");
+    const std::string earlier = ReadWholeFile(File("out.h5"));
+    const pid_t child = fork();
+    if (child == 0) {
+      const int error = open(streams.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      timespec used{};
+      while (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) == 0 && used.tv_sec < 1) {
+      }
+      if (error >= 0 && dup2(error, STDERR_FILENO) >= 0 && signal(SIGXCPU, SIG_DFL) != SIG_ERR) {
+        execv(argv[0], argv.data());
+      }
+      _exit(125);
+    }
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+      if (!TemporaryFilesOf("out.h5").empty()) {
+        const rlimit oneSecond{1, 60};
+        limited = prlimit(child, RLIMIT_CPU, &oneSecond, nullptr) == 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        break;
+      }
+    }
+    if (!limited) {
+      continue;
+    }
+    const std::string standardError = ReadWholeFile(streams.File("err"));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
+        << "the run " << testing::DescribeWaitStatus(status) << "\n"
+        << standardError;
+    EXPECT_EQ(LeftOvers(), std::vector<std::string>{});
+    EXPECT_EQ(ReadWholeFile(File("out.h5")), earlier);
+  }
+  EXPECT_TRUE(limited) << "every run ended before its limit could be set";
+}
 
 // The tables are written under their temporary names before the recording
 // is analysed: a TERM once one of them has content removes them with the

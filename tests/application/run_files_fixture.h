@@ -1,14 +1,19 @@
 // What the tests of a run's files (RunFiles) share: writing and listing a
-// folder, the identity and permission bits of a file, and a body run in a
-// child process, for what must end a process or change process-wide limits.
+// folder, the identity and permission bits of a file, the files a run is
+// writing, and a body run in a child process, for what must end a process
+// or change process-wide limits.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -42,12 +47,18 @@ inline FileIdentity IdentityAt(const std::string& path) {
   return {status.st_dev, status.st_ino};
 }
 
-// Runs `body` in a child process and returns its wait status; the child
-// ends with the status `body` returns (99 when it throws).
+// Starts `body` in a child process, which ends with the status `body`
+// returns (99 when it throws) and leaves no core file when a fault ends it;
+// its standard error goes to the file `standardError` when one is named.
 template <typename Body>
-int InChild(Body&& body) {
+pid_t StartChild(Body&& body, const std::string& standardError = "") {
   const pid_t child = fork();
   if (child == 0) {
+    prctl(PR_SET_DUMPABLE, 0);
+    if (!standardError.empty()) {
+      const int file = open(standardError.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      dup2(file, STDERR_FILENO);
+    }
     int status = 1;
     try {
       status = body();
@@ -56,9 +67,47 @@ int InChild(Body&& body) {
     }
     _exit(status);
   }
+  return child;
+}
+
+// Runs `body` as StartChild does and returns the child's wait status.
+template <typename Body>
+int InChild(Body&& body, const std::string& standardError = "") {
+  const pid_t child = StartChild(std::forward<Body>(body), standardError);
   int status = 0;
   EXPECT_EQ(waitpid(child, &status, 0), child);
   return status;
+}
+
+// Handles `signals` by default and unblocks them in the calling process,
+// whatever the test process was started with (a background job ignores INT
+// and QUIT).
+inline void HandleByDefault(const std::vector<int>& signals) {
+  sigset_t unblocked;
+  sigemptyset(&unblocked);
+  for (const int signal : signals) {
+    std::signal(signal, SIG_DFL);
+    sigaddset(&unblocked, signal);
+  }
+  sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
+}
+
+// The paths at which a run is writing (or moving) its file `name` of
+// `folder`: in its run folder, "*.partial-*/new/" or ".../ready/".
+inline std::vector<std::string> TemporaryFilesOf(const std::string& folder, const std::string& name) {
+  std::vector<std::string> paths;
+  for (const std::string& entry : Entries(folder)) {
+    if (entry.find(".partial-") == std::string::npos) {
+      continue;
+    }
+    for (const char* files : {"/new/", "/ready/"}) {
+      std::error_code error;
+      if (std::filesystem::exists(folder + "/" + entry + files + name, error)) {
+        paths.push_back(folder + "/" + entry + files + name);
+      }
+    }
+  }
+  return paths;
 }
 
 }  // namespace qumo::testing

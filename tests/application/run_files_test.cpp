@@ -8,8 +8,10 @@
 #include "application/run_files.h"
 
 #include <H5Cpp.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,12 +20,16 @@
 #include <algorithm>
 #include <armadillo>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "application/stop_signals.h"
@@ -34,6 +40,8 @@
 #include "hdf/hdf_file.h"
 #include "hdf/hdf_write_failures.h"
 #include "run_files_fixture.h"
+#include "support/signal_at_rename.h"
+#include "support/spawned_program.h"
 #include "support/temp_directory.h"
 #include "support/thrown_message.h"
 #include "support/whole_file.h"
@@ -46,7 +54,10 @@ namespace fs = std::filesystem;
 using testing::ReadWholeFile;
 
 using testing::Entries;
+using testing::HandleByDefault;
 using testing::InChild;
+using testing::StartChild;
+using testing::TemporaryFilesOf;
 using testing::WriteText;
 
 TEST(WrittenPathRules, ASymbolicLinkIsRefusedNamingItsTarget) {
@@ -281,6 +292,232 @@ TEST(RunFilesProcess, AStopSignalIsPassedOnToTheCallersHandler) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(ReadWholeFile(folder.File("out.txt")), "earlier\n");
   EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"out.txt"});
+}
+
+// Every other signal that ends a process by default, and every fault, while
+// the process handles it by default: the run's temporary files are removed
+// and the process ends by the signal, every earlier file as it was.
+TEST(RunFilesProcess, EverySignalThatWouldEndTheProcessRemovesTheFilesAndEndsIt) {
+  const int signals[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,  SIGIO,
+                         SIGPWR,  SIGXCPU, SIGXFSZ, SIGPIPE, SIGSTKFLT, SIGRTMIN, SIGRTMAX,
+                         SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,   SIGTRAP,  SIGSYS};
+  for (const int signal : signals) {
+    SCOPED_TRACE(strsignal(signal));
+    testing::TempDirectory folder;
+    WriteText(folder.File("out.txt"), "earlier\n");
+    const int status = InChild([&] {
+      HandleByDefault({signal});
+      RunFiles files("test");
+      const RunFiles::Created created =
+          files.Create({{"-d", folder.File("det.h5")}}, {{"-o", folder.File("out.txt")}}, true);
+      WriteText(created.text[0], "new\n");
+      raise(signal);
+      return 0;
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << testing::DescribeWaitStatus(status);
+    EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"out.txt"});
+    EXPECT_EQ(ReadWholeFile(folder.File("out.txt")), "earlier\n");
+  }
+}
+
+// Such a signal is the run's only while it would end the process: a handler
+// of the caller's own (a profiler's PROF, a timer's ALRM) is left in place
+// and called, an ignored one stays ignored, and the run keeps its files.
+TEST(RunFilesProcess, ASignalIsTheRunsOnlyWhileItWouldEndTheProcess) {
+  enum class Handling { kDefault, kCallers, kIgnored };
+  const char* const kHandlingNames[] = {"handled by default", "handled by the caller", "ignored"};
+  for (const int signal : {SIGUSR1, SIGPROF, SIGALRM}) {
+    for (const Handling handling : {Handling::kDefault, Handling::kCallers, Handling::kIgnored}) {
+      SCOPED_TRACE(std::string(strsignal(signal)) + ", " + kHandlingNames[static_cast<int>(handling)]);
+      testing::TempDirectory folder;
+      WriteText(folder.File("out.txt"), "earlier\n");
+      const int status = InChild([&] {
+        HandleByDefault({signal});
+        struct sigaction callers {};
+        callers.sa_handler = handling == Handling::kCallers   ? CallersHandler
+                             : handling == Handling::kIgnored ? SIG_IGN
+                                                              : SIG_DFL;
+        sigemptyset(&callers.sa_mask);
+        sigaction(signal, &callers, nullptr);
+        RunFiles files("test");
+        const RunFiles::Created created = files.Create({}, {{"-o", folder.File("out.txt")}}, false);
+        WriteText(created.text[0], "new\n");
+        raise(signal);
+        struct sigaction during {};
+        sigaction(signal, nullptr, &during);
+        const bool leftAlone =
+            during.sa_handler == callers.sa_handler && (handling != Handling::kCallers || callersSignal == signal);
+        return leftAlone && files.Keep() ? 0 : 1;
+      });
+      const bool byDefault = handling == Handling::kDefault;
+      EXPECT_EQ(WIFSIGNALED(status) && WTERMSIG(status) == signal, byDefault) << testing::DescribeWaitStatus(status);
+      EXPECT_EQ(WIFEXITED(status) && WEXITSTATUS(status) == 0, !byDefault) << testing::DescribeWaitStatus(status);
+      EXPECT_EQ(ReadWholeFile(folder.File("out.txt")), byDefault ? "earlier\n" : "new\n");
+      EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"out.txt"});
+    }
+  }
+}
+
+// The run of the keeping tests below: it replaces kKeptFiles earlier files
+// ("out<k>.txt", "earlier <k>") with its own ("new <k>") and prints a line
+// while its standard error is held.
+constexpr int kKeptFiles = 16;
+
+std::string KeptName(int k) { return "out" + std::to_string(k) + ".txt"; }
+std::string Earlier(int k) { return "earlier " + std::to_string(k) + "\n"; }
+std::string Renewed(int k) { return "new " + std::to_string(k) + "\n"; }
+
+void WriteEarlierFiles(const testing::TempDirectory& folder) {
+  for (const std::string& name : Entries(folder.path())) {
+    fs::remove(folder.File(name));
+  }
+  for (int k = 0; k < kKeptFiles; ++k) {
+    WriteText(folder.File(KeptName(k)), Earlier(k));
+  }
+}
+
+std::vector<std::string> KeptNames() {
+  std::vector<std::string> names;
+  for (int k = 0; k < kKeptFiles; ++k) {
+    names.push_back(KeptName(k));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The child's status: 0 when the files are kept.
+int KeepTheRunsFiles(const testing::TempDirectory& folder) {
+  RunFiles files("test");
+  std::vector<WrittenPath> written;
+  for (int k = 0; k < kKeptFiles; ++k) {
+    written.push_back({"-o", folder.File(KeptName(k))});
+  }
+  const RunFiles::Created created = files.Create({}, written, false);
+  for (int k = 0; k < kKeptFiles; ++k) {
+    WriteText(created.text[k], Renewed(k));
+  }
+  std::cerr << "held line" << std::endl;
+  return files.Keep() ? 0 : 1;
+}
+
+// Runs KeepTheRunsFiles in a child process, set up by `setUp`, that gets
+// `signals` at its first rename; its standard error goes to `standardError`.
+template <typename SetUp>
+testing::SignalledRun KeepWithSignals(const testing::TempDirectory& folder, const std::vector<int>& signals,
+                                      const std::string& standardError, SetUp setUp) {
+  return testing::SignalAtFirstRename(
+      [&] {
+        return StartChild(
+            [&] {
+              HandleByDefault(signals);
+              setUp();
+              return KeepTheRunsFiles(folder);
+            },
+            standardError);
+      },
+      folder.path(), signals);
+}
+
+// A signal that comes while the files are moved into place waits until all
+// of them are, then ends the process: the run's files in place, nothing
+// temporary left, what the run printed written out once. Each attempt shows
+// from the folder's events whether the signal came before the last rename;
+// for each signal one at least must have.
+TEST(RunFilesProcess, ASignalWhileTheFilesAreMovedActsOnceTheyAreAllInPlace) {
+  testing::TempDirectory folder;
+  testing::TempDirectory streams;
+  for (const int signal : {SIGQUIT, SIGUSR1, SIGXCPU, SIGRTMIN}) {
+    SCOPED_TRACE(strsignal(signal));
+    int betweenRenames = 0;
+    for (int attempt = 0; attempt < 10 && betweenRenames == 0; ++attempt) {
+      SCOPED_TRACE(attempt);
+      WriteEarlierFiles(folder);
+      const testing::SignalledRun run = KeepWithSignals(folder, {signal}, streams.File("err"), [] {});
+      ASSERT_TRUE(run.signalled) << testing::DescribeWaitStatus(run.waitStatus);
+      betweenRenames += run.renamesAfterSignal > 0 ? 1 : 0;
+      EXPECT_TRUE(WIFSIGNALED(run.waitStatus) && WTERMSIG(run.waitStatus) == signal)
+          << testing::DescribeWaitStatus(run.waitStatus);
+      EXPECT_EQ(Entries(folder.path()), KeptNames());
+      for (int k = 0; k < kKeptFiles; ++k) {
+        EXPECT_EQ(ReadWholeFile(folder.File(KeptName(k))), Renewed(k)) << k;
+      }
+      EXPECT_EQ(ReadWholeFile(streams.File("err")), "held line\n");
+    }
+    EXPECT_GT(betweenRenames, 0) << "in no attempt did the signal come before the last rename";
+  }
+}
+
+// Writes the name of the signal to the standard error.
+extern "C" void NameTheSignal(int signal) {
+  const char* name = signal == SIGTERM ? "TERM\n" : signal == SIGINT ? "INT\n" : "another signal\n";
+  const ssize_t written = write(STDERR_FILENO, name, std::strlen(name));
+  static_cast<void>(written);
+}
+
+// Several signals held at once all act once the files are in place: the
+// caller's own handlers of TERM and INT are called, then USR1, handled by
+// default, ends the process.
+TEST(RunFilesProcess, SeveralSignalsHeldWhileTheFilesAreMovedAllAct) {
+  testing::TempDirectory folder;
+  testing::TempDirectory streams;
+  int betweenRenames = 0;
+  for (int attempt = 0; attempt < 10 && betweenRenames == 0; ++attempt) {
+    SCOPED_TRACE(attempt);
+    WriteEarlierFiles(folder);
+    const testing::SignalledRun run = KeepWithSignals(folder, {SIGTERM, SIGUSR1, SIGINT}, streams.File("err"), [] {
+      struct sigaction callers {};
+      callers.sa_handler = NameTheSignal;
+      sigemptyset(&callers.sa_mask);
+      sigaction(SIGTERM, &callers, nullptr);
+      sigaction(SIGINT, &callers, nullptr);
+    });
+    ASSERT_TRUE(run.signalled) << testing::DescribeWaitStatus(run.waitStatus);
+    betweenRenames += run.renamesAfterSignal > 0 ? 1 : 0;
+    EXPECT_TRUE(WIFSIGNALED(run.waitStatus) && WTERMSIG(run.waitStatus) == SIGUSR1)
+        << testing::DescribeWaitStatus(run.waitStatus);
+    EXPECT_EQ(Entries(folder.path()), KeptNames());
+    for (int k = 0; k < kKeptFiles; ++k) {
+      EXPECT_EQ(ReadWholeFile(folder.File(KeptName(k))), Renewed(k)) << k;
+    }
+    const std::string standardError = ReadWholeFile(streams.File("err"));
+    if (run.renamesAfterSignal > 0) {
+      EXPECT_EQ(standardError, "held line\nINT\nTERM\n");
+    }
+  }
+  EXPECT_GT(betweenRenames, 0) << "in no attempt did the signals come before the last rename";
+}
+
+// A fault cannot wait: one that comes while the files are moved into place
+// removes nothing (each new file is at its final name or in the run's
+// folder: the recovery after a sudden end applies),
+// writes out what the run printed and ends the process. An attempt whose
+// fault came before the last rename leaves a file not moved; one at least
+// must have.
+TEST(RunFilesProcess, AFaultWhileTheFilesAreMovedRemovesNothingAndWritesOutWhatTheRunPrinted) {
+  testing::TempDirectory folder;
+  testing::TempDirectory streams;
+  int betweenRenames = 0;
+  for (int attempt = 0; attempt < 10 && betweenRenames == 0; ++attempt) {
+    SCOPED_TRACE(attempt);
+    WriteEarlierFiles(folder);
+    const testing::SignalledRun run = KeepWithSignals(folder, {SIGSEGV}, streams.File("err"), [] {});
+    ASSERT_TRUE(run.signalled) << testing::DescribeWaitStatus(run.waitStatus);
+    EXPECT_TRUE(WIFSIGNALED(run.waitStatus) && WTERMSIG(run.waitStatus) == SIGSEGV)
+        << testing::DescribeWaitStatus(run.waitStatus);
+    int notMoved = 0;
+    for (int k = 0; k < kKeptFiles; ++k) {
+      SCOPED_TRACE(k);
+      if (ReadWholeFile(folder.File(KeptName(k))) != Renewed(k)) {
+        ++notMoved;
+        const std::vector<std::string> temporaries = TemporaryFilesOf(folder.path(), KeptName(k));
+        ASSERT_EQ(temporaries.size(), 1u);
+        EXPECT_EQ(ReadWholeFile(temporaries.front()), Renewed(k));
+      }
+    }
+    betweenRenames += notMoved > 0 ? 1 : 0;
+    EXPECT_EQ(ReadWholeFile(streams.File("err")), "held line\n");
+  }
+  EXPECT_GT(betweenRenames, 0) << "in no attempt did the fault come before the last rename";
 }
 
 herr_t CallersHdfHandler(hid_t, void*) { return 0; }

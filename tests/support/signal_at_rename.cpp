@@ -71,13 +71,18 @@ bool HasEnded(pid_t child) {
 
 SignalledRun SignalAtFirstRename(const std::vector<std::string>& words, const std::string& folder,
                                  const std::string& standardOutput, const std::string& standardError, int signal) {
+  return SignalAtFirstRename([&] { return SpawnProgram(words, standardOutput, standardError); }, folder, {signal});
+}
+
+SignalledRun SignalAtFirstRename(const std::function<pid_t()>& start, const std::string& folder,
+                                 const std::vector<int>& signals) {
   using Kind = FolderEvent::Kind;
   FolderEvents watch(folder, {Kind::Created, Kind::MovedIn, Kind::MovedOut, Kind::Removed});
   const std::string marker = folder + "/" + kSignalMarker;
   SignalledRun run;
   {
     WatcherFirst first;
-    const pid_t child = SpawnProgram(words, standardOutput, standardError);
+    const pid_t child = start();
     first.Raise();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     while (!HasEnded(child)) {
@@ -88,7 +93,9 @@ SignalledRun SignalAtFirstRename(const std::vector<std::string>& words, const st
           run.signalled = run.signalled || event.kind == Kind::MovedIn;
         }
         if (run.signalled) {
-          kill(child, signal);
+          for (const int signal : signals) {
+            kill(child, signal);
+          }
           close(open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
         }
       }
@@ -96,7 +103,7 @@ SignalledRun SignalAtFirstRename(const std::vector<std::string>& words, const st
         first.Lower();
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
-        throw std::runtime_error("'" + words.front() + "' did not end within five minutes");
+        throw std::runtime_error("the process did not end within five minutes");
       }
     }
     first.Lower();

@@ -1,7 +1,8 @@
-// A program stopped by a signal at the moment its finished files are being
-// moved into place: the signal goes the moment the kernel reports the first
-// rename into the watched folder, and the order of the folder's events then
-// tells whether it really came between the program's renames.
+// A program, or a child process of the test, stopped by a signal at the
+// moment its finished files are being moved into place: the signal goes the
+// moment the kernel reports the first rename into the watched folder, and the
+// order of the folder's events then tells whether it really came between the
+// renames.
 //
 // So that the few system calls of those renames do not outrun the watcher,
 // the program runs on the watcher's processor and the watcher, where the
@@ -9,6 +10,9 @@
 // runs before the program's next system call.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,5 +44,10 @@ inline constexpr char kSignalMarker[] = "signal-sent.marker";
 // program cannot be started or does not end within minutes.
 SignalledRun SignalAtFirstRename(const std::vector<std::string>& words, const std::string& folder,
                                  const std::string& standardOutput, const std::string& standardError, int signal);
+
+// As above for the child process that `start` starts (fork() or a program)
+// and returns, sending it each of `signals` in turn.
+SignalledRun SignalAtFirstRename(const std::function<pid_t()>& start, const std::string& folder,
+                                 const std::vector<int>& signals);
 
 }  // namespace qumo::testing

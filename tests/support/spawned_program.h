@@ -9,9 +9,10 @@
 
 namespace qumo::testing {
 
-// Starts `words` (the program's path first) with the test's environment and
-// its standard output and error written to the given files; the caller waits
-// for it. std::runtime_error when it cannot be started.
+// Starts `words` (the program's path first) with the test's environment,
+// every signal handled by default and none blocked, and its standard output
+// and error written to the given files; the caller waits for it.
+// std::runtime_error when it cannot be started.
 pid_t SpawnProgram(const std::vector<std::string>& words, const std::string& standardOutput,
                    const std::string& standardError);
 
