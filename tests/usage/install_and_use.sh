@@ -49,6 +49,14 @@ for program in "${programs[@]}"; do
   [ "$(loaded_library "$program")" = "$lib/libqumo-algorithms.so.0.1.0" ] ||
     fail "$program does not load the installed library: $(ldd "$program" | grep qumo)"
 done
+# The helper that reads an input's structure, where the library looks for it
+# (lib/qumo-algorithms/), also finds the installed library.
+helper=$lib/qumo-algorithms/read-input-structure
+[ -x "$helper" ] || fail "no read-input-structure in $lib/qumo-algorithms"
+runpath=$(readelf -d "$helper" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+[ "$runpath" = '$ORIGIN/..' ] || fail "$helper has RUNPATH '$runpath'"
+[ "$(loaded_library "$helper")" = "$lib/libqumo-algorithms.so.0.1.0" ] ||
+  fail "$helper does not load the installed library: $(ldd "$helper" | grep qumo)"
 version=$("$prefix/bin/AnkleWalkReport" --version) || fail "AnkleWalkReport --version"
 echo "$version" | grep -q "0.1" || fail "--version printed: $version"
 
@@ -69,8 +77,12 @@ example=$consumer/build/run_test_class
 
 "$simulate" --scenario sway --output "$work/sway.h5" > /dev/null
 status=0
-"$example" -i "$work/sway.h5" -o "$work/sway_output.h5" -d "$work/sway_details.h5" -l "$work/sway.log" || status=$?
-[ "$status" -eq 0 ] || { cat "$work/sway.log"; fail "the example ended with status $status"; }
+"$example" -i "$work/sway.h5" -o "$work/sway_output.h5" -d "$work/sway_details.h5" -l "$work/sway.log" \
+  > "$work/example-console.txt" 2>&1 || status=$?
+[ "$status" -eq 0 ] || { cat "$work/example-console.txt" "$work/sway.log"; fail "the example ended with status $status"; }
+# The input check logs to the console, before the log is set up.
+! grep -q "without that check" "$work/example-console.txt" "$work/sway.log" ||
+  { cat "$work/example-console.txt"; fail "the example read its input without the structure check"; }
 /usr/bin/python3 - "$work/sway_output.h5" <<'PYTHON' || fail "no sway metrics in the example's output"
 import sys
 
