@@ -76,13 +76,16 @@ example=$consumer/build/run_test_class
   fail "the example does not load the installed library: $(ldd "$example" | grep qumo)"
 
 "$simulate" --scenario sway --output "$work/sway.h5" > /dev/null
+# The installed library starts its helper: without a log file named, the
+# warning of a check it could not make would be on the console (the
+# recording has no ankle sensors; only the check counts here).
+"$prefix/bin/AnkleWalkReport" -i "$work/sway.h5" -o "$work/ankle_output.h5" -d "$work/ankle_details.h5" \
+  > "$work/ankle-console.txt" 2>&1 || true
+! grep -q "without that check" "$work/ankle-console.txt" ||
+  { cat "$work/ankle-console.txt"; fail "the installed library did not start its helper"; }
 status=0
-"$example" -i "$work/sway.h5" -o "$work/sway_output.h5" -d "$work/sway_details.h5" -l "$work/sway.log" \
-  > "$work/example-console.txt" 2>&1 || status=$?
-[ "$status" -eq 0 ] || { cat "$work/example-console.txt" "$work/sway.log"; fail "the example ended with status $status"; }
-# The input check logs to the console, before the log is set up.
-! grep -q "without that check" "$work/example-console.txt" "$work/sway.log" ||
-  { cat "$work/example-console.txt"; fail "the example read its input without the structure check"; }
+"$example" -i "$work/sway.h5" -o "$work/sway_output.h5" -d "$work/sway_details.h5" -l "$work/sway.log" || status=$?
+[ "$status" -eq 0 ] || { cat "$work/sway.log"; fail "the example ended with status $status"; }
 /usr/bin/python3 - "$work/sway_output.h5" <<'PYTHON' || fail "no sway metrics in the example's output"
 import sys
 
