@@ -108,8 +108,10 @@ TEST_F(InputStructureCheck, AHelperThatNeverEndsIsKilledAtTheBound) {
       << message.specificMessage;
   pid_t process = 0;
   ASSERT_TRUE(std::ifstream(helper + ".pid") >> process) << "the helper never started";
-  EXPECT_EQ(kill(process, 0), -1) << "the helper is still there";
-  EXPECT_EQ(errno, ESRCH);
+  const int found = kill(process, 0);
+  const int error = errno;
+  EXPECT_EQ(found, -1) << "the helper is still there";
+  EXPECT_EQ(error, ESRCH);
 }
 
 // Without its helper the run goes on unchecked, with a warning.
@@ -219,29 +221,45 @@ TEST_F(InputStructureCheck, RepeatedChecksLeaveNoDescriptorOpen) {
 }
 
 // Writes a file of its own through the HDF5 library, over and over, while it
-// lasts: most of the time this thread is inside a call of the library.
+// lasts: most of the time this thread is inside a call of the library. The
+// file stays open: for the moment between a new process's start and its
+// program, that process holds every descriptor of the caller, and with it
+// the HDF5 library's lock on a file, which would refuse this thread's
+// opening the file again in that moment.
 class HdfWriterThread {
  public:
   explicit HdfWriterThread(const std::string& path)
       : thread_([this, path] {
-          const std::vector<double> values(4096, 1.5);
-          const hsize_t size = values.size();
-          while (!stop_.load()) {
+          try {
+            const std::vector<double> values(4096, 1.5);
+            const hsize_t size = values.size();
             H5::H5File file(path, H5F_ACC_TRUNC);
-            const H5::DataSpace space(1, &size);
-            file.createDataSet("values", H5::PredType::NATIVE_DOUBLE, space)
-                .write(values.data(), H5::PredType::NATIVE_DOUBLE);
+            const H5::DataSet written =
+                file.createDataSet("values", H5::PredType::NATIVE_DOUBLE, H5::DataSpace(1, &size));
+            while (!stop_.load()) {
+              written.write(values.data(), H5::PredType::NATIVE_DOUBLE);
+              file.flush(H5F_SCOPE_LOCAL);
+            }
+          } catch (const H5::Exception&) {
+            failed_.store(true);
           }
         }) {}
-  ~HdfWriterThread() {
-    stop_.store(true);
-    thread_.join();
-  }
+  ~HdfWriterThread() { Stop(); }
   HdfWriterThread(const HdfWriterThread&) = delete;
   HdfWriterThread& operator=(const HdfWriterThread&) = delete;
 
+  // Ends the writing; whether every write succeeded.
+  bool Stop() {
+    stop_.store(true);
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+    return !failed_.load();
+  }
+
  private:
   std::atomic<bool> stop_{false};
+  std::atomic<bool> failed_{false};
   std::thread thread_;
 };
 
@@ -250,6 +268,7 @@ class HdfWriterThread {
 constexpr int kAllPassed = 0;
 constexpr int kACheckFailed = 1;
 constexpr int kTheRunFailed = 2;
+constexpr int kTheWriterFailed = 3;
 // Far beyond what the work takes; only a hang comes near it.
 constexpr unsigned kWatchdogSeconds = 120;
 
@@ -267,20 +286,21 @@ TEST_F(InputStructureCheck, AnotherThreadInsideTheHdf5LibraryDoesNotHoldUpTheChe
     const int quiet = open("/dev/null", O_WRONLY);
     dup2(quiet, STDOUT_FILENO);
     int status = kAllPassed;
-    {
-      const HdfWriterThread writer(File("busy.h5"));
-      try {
-        for (int check = 0; check < 20; ++check) {
-          CheckInputStructureInChild(Input(), "test");
-        }
-      } catch (...) {
-        status = kACheckFailed;
+    HdfWriterThread writer(File("busy.h5"));
+    try {
+      for (int check = 0; check < 20; ++check) {
+        CheckInputStructureInChild(Input(), "test");
       }
-      testing::ScriptedTest test(nullptr);
-      test.SetInputArguments({"TestProgram", "-i", Input(), "-o", File("out.h5"), "-d", File("det.h5")});
-      if (status == kAllPassed && test.RunApplication() != 0) {
-        status = kTheRunFailed;
-      }
+    } catch (...) {
+      status = kACheckFailed;
+    }
+    testing::ScriptedTest test(nullptr);
+    test.SetInputArguments({"TestProgram", "-i", Input(), "-o", File("out.h5"), "-d", File("det.h5")});
+    if (status == kAllPassed && test.RunApplication() != 0) {
+      status = kTheRunFailed;
+    }
+    if (!writer.Stop() && status == kAllPassed) {
+      status = kTheWriterFailed;
     }
     _exit(status);
   }
