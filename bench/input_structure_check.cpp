@@ -1,4 +1,4 @@
-// What reading an input's structure in a child process first costs the
+// What reading an input's structure in a helper process first costs the
 // AnkleWalkReport program: the check alone, and whole runs of the program's
 // run sequence with and without it, on simulated ankle walks of 10 minutes and
 // 2 hours (the argument, in seconds).

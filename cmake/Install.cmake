@@ -1,7 +1,8 @@
 # What `cmake --install build --prefix P` puts under P: the library with its
-# SONAME links (lib/), its public headers (include/qumo-algorithms/), the
-# programs (bin/, finding the library through $ORIGIN), the Java jar when one
-# is built (share/java/), and the CMake package that lets another project say
+# SONAME links (lib/) and the helper programs it starts (lib/qumo-algorithms/),
+# its public headers (include/qumo-algorithms/), the programs (bin/, finding
+# the library through $ORIGIN), the Java jar when one is built (share/java/),
+# and the CMake package that lets another project say
 # find_package(qumo-algorithms). Included last, once every target exists.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -20,6 +21,11 @@ add_custom_target(qumo-programs DEPENDS ${QUMO_PROGRAMS})
 
 set_target_properties(${QUMO_PROGRAMS} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 install(TARGETS ${QUMO_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The library's helper programs, in the folder beside it where it looks for
+# them (foundation/helper_programs.h), finding the library one folder up.
+set_target_properties(read-input-structure PROPERTIES INSTALL_RPATH "$ORIGIN/..")
+install(TARGETS read-input-structure RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/qumo-algorithms)
 
 install(TARGETS qumo-algorithms qumo-algorithms-headers EXPORT qumo-algorithms-targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -108,9 +108,9 @@ class Application {
   std::vector<std::string> sensorLabel;
   // -x location codes, read by the tests that analyse one location at a time.
   std::vector<std::string> sensorLocation;
-  // Whether RunApplication reads the input's structure in a child process
+  // Whether RunApplication reads the input's structure in a helper process
   // before it reads the input itself (see input_structure_check.h). On by
-  // default; off only where the process must not fork.
+  // default; off only where the process must not start another.
   bool checkInputInChild = true;
   // The files the run writes, from their creation under temporary names to
   // their keeping (run_files.h); set while RunApplication lasts.

@@ -1,135 +1,200 @@
 #include "application/input_structure_check.h"
 
-#include <H5Cpp.h>
 #include <fcntl.h>
-#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <iostream>
-#include <map>
-#include <memory>
+#include <thread>
 
+#include "application/input_structure_helper.h"
 #include "application/stop_signals.h"
+#include "foundation/helper_programs.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
-#include "hdf/hdf_attributes.h"
-#include "hdf/hdf_file.h"
-#include "hdf/hdf_write_failures.h"
-#include "recording/monitor.h"
-#include "recording/recording_metadata.h"
+#include "foundation/number_to_string.h"
+
+extern char** environ;
 
 namespace qumo {
 namespace {
 
-// The child's own status when it has read everything it could; a sanitizer
-// that reports an error ends the process with 1 by default, never with this.
-constexpr int kChildFinished = 0;
+// The dynamic loader's status when a program's libraries cannot be loaded:
+// the helper never ran.
+constexpr int kHelperNotLoaded = 127;
 
-// The run's signals blocked in the calling thread while the child starts:
-// the child must not run the parent's handling of them (the run's, which
-// removes the run's files, or the caller's own, which may return and let the
-// child read on as if it had not been stopped) before it has set its own.
-class StopSignalsBlocked {
- public:
-  StopSignalsBlocked() {
-    const sigset_t signals = RunSignals();
-    pthread_sigmask(SIG_BLOCK, &signals, &earlier_);
+// The pauses between looks at the helper while it reads: short at first, as
+// a sound file's structure takes a few tens of milliseconds, then longer.
+constexpr std::chrono::milliseconds kFirstPause{1};
+constexpr std::chrono::milliseconds kLongestPause{10};
+
+// Every signal, except a stop signal the caller ignores (nohup): the helper
+// must not stop the run by a signal the caller's own process outlives.
+sigset_t SignalsHandledByDefault() {
+  sigset_t signals;
+  sigfillset(&signals);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction handling {};
+    if (IsStopSignal(signal) && sigaction(signal, nullptr, &handling) == 0 && handling.sa_handler == SIG_IGN) {
+      sigdelset(&signals, signal);
+    }
   }
-  ~StopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &earlier_, nullptr); }
-  StopSignalsBlocked(const StopSignalsBlocked&) = delete;
-  StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
-  const sigset_t& Earlier() const { return earlier_; }
+  return signals;
+}
 
- private:
-  sigset_t earlier_;
+// The helper's start: the standard streams on /dev/null; no other descriptor
+// of the caller, which may hold files open without O_CLOEXEC (the HDF5
+// library does: a file's lock, held on through the helper's copy, refuses
+// the caller's next opening of that file; a pipe's end kept in the helper
+// keeps its reader waiting); the signals handled by default and none
+// blocked, whatever the calling thread blocks. The descriptors are closed in
+// the new process just before the helper's program replaces it, so that none
+// another thread of the caller opens meanwhile can slip through. Returns 0
+// or the first error.
+int PrepareStart(posix_spawn_file_actions_t& actions, posix_spawnattr_t& attributes) {
+  const sigset_t byDefault = SignalsHandledByDefault();
+  sigset_t none;
+  sigemptyset(&none);
+  for (const int error : {posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0),
+                          posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0),
+                          posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO),
+                          posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1),
+                          posix_spawnattr_setsigdefault(&attributes, &byDefault),
+                          posix_spawnattr_setsigmask(&attributes, &none),
+                          posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK)}) {
+    if (error != 0) {
+      return error;
+    }
+  }
+  return 0;
+}
+
+// Starts the helper on `inputPath`. posix_spawn runs none of the caller's own
+// code in the new process, so no lock that another thread of the caller held
+// at that moment (the HDF5 library's among them) is ever waited for there.
+// Returns 0, with `helper` set, or the error of the start.
+int StartHelper(const std::string& helperPath, const std::string& inputPath, pid_t& helper) {
+  std::string program = helperPath;
+  std::string input = inputPath;
+  std::string caller = std::to_string(getpid());
+  char* const arguments[] = {program.data(), input.data(), caller.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  int error = PrepareStart(actions, attributes);
+  if (error == 0) {
+    error = posix_spawn(&helper, program.c_str(), &actions, &attributes, arguments, environ);
+  }
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return error;
+}
+
+// How the wait for the helper ended: `status` as waitpid gives it (kEnded,
+// kOverdue), or the error that ended the wait (kUnknown).
+struct HelperEnd {
+  enum { kEnded, kOverdue, kUnknown } how = kEnded;
+  int status = 0;
+  int error = 0;
 };
 
-[[noreturn]] void ReadStructureAndExit(const std::string& inputPath, const sigset_t& earlierMask) {
-  // A stop signal ends the child as it ends a process by default; the parent
-  // tells that from a crash.
-  HandleRunSignalsByDefault();
-  pthread_sigmask(SIG_SETMASK, &earlierMask, nullptr);
-  const int quiet = open("/dev/null", O_WRONLY);
-  if (quiet >= 0) {
-    dup2(quiet, STDOUT_FILENO);
-    dup2(quiet, STDERR_FILENO);
-    close(quiet);
-  }
-  try {
-    hdf::WatchWriteFailures();
-    // The HDF5 reads of the recording model's metadata load: the properties
-    // the model reads, and every group, data set and attribute of the units
-    // through the loader of the file's version. No sensor data are read.
-    const std::shared_ptr<H5::H5File> file = hdf::H5OpenFile(inputPath, H5F_ACC_RDONLY);
-    for (const char* property : {"condition", "locationCodes"}) {
-      if (hdf::H5AttributeExists(file, "/Properties", property)) {
-        hdf::ReadH5AttributeString(file, std::string("/Properties/") + property);
-      }
+// Waits for `helper` to end, `bound` at most; an overdue helper is killed
+// (and waited for). kUnknown: the process is no longer the caller's to wait
+// for (the caller ignores SIGCHLD, or another thread waited for it).
+HelperEnd WaitForHelper(pid_t helper, std::chrono::milliseconds bound) {
+  HelperEnd end;
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  std::chrono::milliseconds pause = kFirstPause;
+  for (;;) {
+    const pid_t waited = waitpid(helper, &end.status, WNOHANG);
+    if (waited == helper) {
+      return end;
     }
-    std::map<monitors::Location, monitors::Monitor> units;
-    hdf::ReadRecordingMetadata(file, units);
-  } catch (...) {
-    // A refusal is found again, and reported, by the run itself.
+    if (waited < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      end.how = HelperEnd::kUnknown;
+      end.error = errno;
+      return end;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      break;
+    }
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, kLongestPause);
   }
-  // No exit handlers: nothing of the parent's state is flushed or torn down
-  // twice, and the files the parent has open are left alone.
-  _exit(kChildFinished);
+  kill(helper, SIGKILL);
+  while (waitpid(helper, &end.status, 0) < 0 && errno == EINTR) {
+  }
+  end.how = HelperEnd::kOverdue;
+  return end;
 }
+
+void WarnNotStarted(const std::string& inputPath, const std::string& helperPath, const std::string& reason) {
+  QUMO_LOG_WARNING << "Could not start the process that reads the structure of '" << inputPath << "' first ("
+                   << helperPath << ": " << reason << "). The file is read without that check.";
+}
+
+std::string SignalText(int signal) { return "signal " + std::to_string(signal) + " (" + strsignal(signal) + ")"; }
 
 }  // namespace
 
-void CheckInputStructureInChild(const std::string& inputPath, const std::string& functionName) {
-  // Whatever the parent has buffered would otherwise be written twice.
-  std::cout.flush();
-  std::cerr.flush();
-  pid_t child = -1;
-  {
-    const StopSignalsBlocked blocked;
-    child = fork();
-    if (child == 0) {
-      ReadStructureAndExit(inputPath, blocked.Earlier());
-    }
-  }
-  if (child < 0) {
-    QUMO_LOG_WARNING << "Could not start the process that reads the structure of '" << inputPath
-                     << "' first: " << std::strerror(errno) << ". The file is read without that check.";
+void CheckInputStructureWithHelper(const std::string& helperPath, const std::string& inputPath,
+                                   const std::string& functionName, std::chrono::milliseconds bound) {
+  pid_t helper = -1;
+  if (const int error = StartHelper(helperPath, inputPath, helper); error != 0) {
+    WarnNotStarted(inputPath, helperPath, std::strerror(error));
     return;
   }
-  int status = 0;
-  pid_t waited = 0;
-  do {
-    waited = waitpid(child, &status, 0);
-  } while (waited < 0 && errno == EINTR);
-  if (waited < 0) {
+  const HelperEnd end = WaitForHelper(helper, bound);
+  if (end.how == HelperEnd::kUnknown) {
     QUMO_LOG_WARNING << "Could not learn how the process that read the structure of '" << inputPath
-                     << "' ended: " << std::strerror(errno) << ". The file is read without that check.";
+                     << "' ended: " << std::strerror(end.error) << ". The file is read without that check.";
     return;
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kChildFinished) {
+  if (end.how == HelperEnd::kOverdue) {
+    Raise(functionName, INVALID_FILE,
+          "The structure of the input file '" + inputPath + "' could not be read within " +
+              ShortestNumberText(std::chrono::duration<double>(bound).count()) +
+              " s: a damaged file can keep the HDF5 library reading it without end (a very slow disk is the "
+              "other cause). Copy the recording again from its source to a local disk.");
+  }
+  const int status = end.status;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kInputStructureRead) {
     return;
   }
-  // A stop signal (kill, Ctrl-C, a closed terminal, a processor-time limit:
-  // anything but a crash) that reached the reading process stops the run,
-  // which has touched nothing yet: the file is not to blame. The caller
-  // decides how it ends (a program ends as the signal ends a process,
-  // program_process.h); a library call never kills it.
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kHelperNotLoaded) {
+    WarnNotStarted(inputPath, helperPath, "its libraries could not be loaded");
+    return;
+  }
+  // A stop signal (kill, Ctrl-C, a closed terminal) that reached the reading
+  // process stops the run, which has touched nothing yet: the file is not
+  // to blame. The caller decides how it ends (a program ends as the signal
+  // ends a process, program_process.h); a library call never kills it.
   if (WIFSIGNALED(status) && IsStopSignal(WTERMSIG(status))) {
     NoteStopSignal(WTERMSIG(status));
     Raise(functionName, UNKNOWN_ERROR,
-          "The run was stopped: the process that read the structure of '" + inputPath + "' ended by signal " +
-              std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ").");
+          "The run was stopped: the process that read the structure of '" + inputPath + "' ended by " +
+              SignalText(WTERMSIG(status)) + ".");
   }
-  const std::string how = WIFSIGNALED(status)
-                              ? "signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")"
-                              : "status " + std::to_string(WEXITSTATUS(status));
+  const std::string how =
+      WIFSIGNALED(status) ? SignalText(WTERMSIG(status)) : "status " + std::to_string(WEXITSTATUS(status));
   Raise(functionName, INVALID_FILE,
         "The input file '" + inputPath +
             "' is damaged: the HDF5 library failed while reading its structure (the reading process ended with " + how +
             "). Copy the recording again from its source.");
+}
+
+void CheckInputStructureInChild(const std::string& inputPath, const std::string& functionName,
+                                std::chrono::milliseconds bound) {
+  CheckInputStructureWithHelper(HelperProgramPath(kInputStructureHelper), inputPath, functionName, bound);
 }
 
 }  // namespace qumo

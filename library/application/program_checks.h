@@ -4,8 +4,9 @@
 // order, each failure a thrown qumo::Message whose code is its exit status:
 // a written path that names a file read or another written one, or that
 // cannot be written (INVALID_ARGUMENT); a missing input (INVALID_FILE); an
-// input whose HDF5 structure crashes a child process that reads it
-// (INVALID_FILE, "damaged"); an input that does not open read-only, or that
+// input whose HDF5 structure crashes the helper process that reads it
+// (INVALID_FILE, "damaged") or keeps it reading beyond its bound
+// (INVALID_FILE); an input that does not open read-only, or that
 // the recording model refuses (its code); start and end delays the recording
 // cannot hold (INVALID_ARGUMENT). Only then may it replace its log and create
 // its output and details files (run_files.h).
@@ -34,7 +35,7 @@ void LogToConsoleUntilChecked(const std::string& logLevel, bool logFileNamed);
 // Each input must exist (all are looked for first; INVALID_FILE "Could not
 // find the input file: '<path>'", or that it is not a regular file that can
 // be read, for a folder, pipe or device, which is never opened); then, one after the other, its structure
-// is read in a child process when `checkInChild` (input_structure_check.h),
+// is read in a helper process when `checkInChild` (input_structure_check.h),
 // it is opened read-only and opened once as a recording without files, so
 // that a file the recording model refuses is refused before anything is
 // replaced. Returns the read-only handles in the order of `inputs`.

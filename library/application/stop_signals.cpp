@@ -34,6 +34,18 @@ bool IsOneOf(int signal, const int (&signals)[n]) {
 
 bool IsRunSignal(int signal) { return IsStopSignal(signal) || IsOneOf(signal, kFaultSignals); }
 
+// The signals a run handles: the stop signals and the faults.
+sigset_t RunSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (IsRunSignal(signal)) {
+      sigaddset(&signals, signal);
+    }
+  }
+  return signals;
+}
+
 bool IsIgnored(const struct sigaction& handling) {
   return (handling.sa_flags & SA_SIGINFO) == 0 && handling.sa_handler == SIG_IGN;
 }
@@ -248,31 +260,5 @@ bool IsStopSignal(int signal) {
          (signal >= SIGRTMIN && signal <= SIGRTMAX);
 }
 
-sigset_t RunSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (int signal = 1; signal < NSIG; ++signal) {
-    if (IsRunSignal(signal)) {
-      sigaddset(&signals, signal);
-    }
-  }
-  return signals;
-}
-
-void HandleRunSignalsByDefault() {
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
-  sigemptyset(&byDefault.sa_mask);
-  for (int signal = 1; signal < NSIG; ++signal) {
-    struct sigaction now {};
-    if (sigaction(signal, nullptr, &now) != 0) {
-      continue;
-    }
-    const bool runs = (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == HandleRunSignal;
-    if (runs || (IsOneOf(signal, kStopRequests) && !IsIgnored(now))) {
-      sigaction(signal, &byDefault, nullptr);
-    }
-  }
-}
 
 }  // namespace qumo

@@ -73,17 +73,4 @@ void NoteStopSignal(int signal);
 // FPE, ILL, ABRT, TRAP or SYS crashed).
 bool IsStopSignal(int signal);
 
-// The signals a run handles: the stop signals and the faults. A process the
-// run starts blocks them from fork() until it has called
-// HandleRunSignalsByDefault, so that it never runs the run's handling of
-// them, which removes the run's files.
-sigset_t RunSignals();
-
-// In a process the run started (after fork): every signal the run handles,
-// and every request to stop that is not ignored (a caller's own handler may
-// return and let the process go on as if it had not been stopped), is
-// handled by default, so that it ends the process as it ends any process
-// and the run can tell a stop from a crash. Async-signal-safe.
-void HandleRunSignalsByDefault();
-
 }  // namespace qumo

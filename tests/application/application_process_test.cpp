@@ -278,10 +278,9 @@ TEST_F(ApplicationProcess, AStoppedInputCheckIsACodedFailureOfTheRun) {
   ExpectAStoppedInputCheckToFailTheRun(*this, CommandLine(""), false);
 }
 
-// Disabled while it fails: the process that reads the input inherits the
-// caller's handler, which runs there and returns, so that process reads on
-// and ends normally, and the run goes on and keeps its files as if no
-// signal had come.
+// The caller's own handler of TERM does not reach the process that reads the
+// input, a program of its own, which TERM ends as by default: the run is
+// stopped as it is without that handler.
 TEST_F(ApplicationProcess, AStoppedInputCheckIsACodedFailureAlsoUnderTheCallersHandler) {
   WriteInput("in.h5");
   ExpectAStoppedInputCheckToFailTheRun(*this, CommandLine(""), true);

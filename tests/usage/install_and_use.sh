@@ -49,6 +49,14 @@ for program in "${programs[@]}"; do
   [ "$(loaded_library "$program")" = "$lib/libqumo-algorithms.so.0.1.0" ] ||
     fail "$program does not load the installed library: $(ldd "$program" | grep qumo)"
 done
+# The helper that reads an input's structure, where the library looks for it
+# (lib/qumo-algorithms/), also finds the installed library.
+helper=$lib/qumo-algorithms/read-input-structure
+[ -x "$helper" ] || fail "no read-input-structure in $lib/qumo-algorithms"
+runpath=$(readelf -d "$helper" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+[ "$runpath" = '$ORIGIN/..' ] || fail "$helper has RUNPATH '$runpath'"
+[ "$(loaded_library "$helper")" = "$lib/libqumo-algorithms.so.0.1.0" ] ||
+  fail "$helper does not load the installed library: $(ldd "$helper" | grep qumo)"
 version=$("$prefix/bin/AnkleWalkReport" --version) || fail "AnkleWalkReport --version"
 echo "$version" | grep -q "0.1" || fail "--version printed: $version"
 
@@ -68,6 +76,13 @@ example=$consumer/build/run_test_class
   fail "the example does not load the installed library: $(ldd "$example" | grep qumo)"
 
 "$simulate" --scenario sway --output "$work/sway.h5" > /dev/null
+# The installed library starts its helper: without a log file named, the
+# warning of a check it could not make would be on the console (the
+# recording has no ankle sensors; only the check counts here).
+"$prefix/bin/AnkleWalkReport" -i "$work/sway.h5" -o "$work/ankle_output.h5" -d "$work/ankle_details.h5" \
+  > "$work/ankle-console.txt" 2>&1 || true
+! grep -q "without that check" "$work/ankle-console.txt" ||
+  { cat "$work/ankle-console.txt"; fail "the installed library did not start its helper"; }
 status=0
 "$example" -i "$work/sway.h5" -o "$work/sway_output.h5" -d "$work/sway_details.h5" -l "$work/sway.log" || status=$?
 [ "$status" -eq 0 ] || { cat "$work/sway.log"; fail "the example ended with status $status"; }

@@ -1,0 +1,35 @@
+#include "foundation/helper_programs.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace qumo {
+namespace {
+
+// An address inside the library: a function of its own, never one that the
+// dynamic loader may resolve to a copy or stub in the executable.
+void InsideTheLibrary() {}
+
+}  // namespace
+
+std::string HelperProgramPath(const std::string& name) {
+  Dl_info library{};
+  if (dladdr(reinterpret_cast<const void*>(&InsideTheLibrary), &library) == 0 || library.dli_fname == nullptr) {
+    return "";
+  }
+  std::error_code failure;
+  const std::filesystem::path file = std::filesystem::canonical(library.dli_fname, failure);
+  if (failure) {
+    return "";
+  }
+  std::string folder = file.filename().string();
+  if (folder.rfind("lib", 0) == 0) {
+    folder.erase(0, 3);
+  }
+  folder = folder.substr(0, folder.find(".so"));
+  return (file.parent_path() / folder / name).string();
+}
+
+}  // namespace qumo
