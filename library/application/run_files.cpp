@@ -29,10 +29,12 @@ std::string NameOf(const std::string& path) { return std::filesystem::path(path)
 
 // Opens the log `path` for appending, never through a link and without
 // waiting for a reader of a named pipe, creating it when `create`; the
-// descriptor, or -1 with `reason`. Only a regular file is a log.
-int OpenLogForAppending(const std::string& path, bool create, std::string& reason) {
+// descriptor, or -1 with `reason` (and `missing` when there is no file).
+// Only a regular file is a log.
+int OpenLogForAppending(const std::string& path, bool create, std::string& reason, bool& missing) {
   const int descriptor =
       open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+  missing = descriptor < 0 && errno == ENOENT;
   if (descriptor < 0) {
     reason = std::strerror(errno);
     return -1;
@@ -150,8 +152,9 @@ void RunFiles::OpenAppendedLog(const WrittenPath& log) {
   appendedLog_ = std::make_unique<AppendedLog>();
   appendedLog_->path = log;
   std::string reason;
-  appendedLog_->descriptor = OpenLogForAppending(log.path, false, reason);
-  if (appendedLog_->descriptor < 0 && errno != ENOENT) {
+  bool missing = false;
+  appendedLog_->descriptor = OpenLogForAppending(log.path, false, reason, missing);
+  if (appendedLog_->descriptor < 0 && !missing) {
     appendedLog_.reset();
     Raise(functionName_, INVALID_ARGUMENT,
           "The file '" + log.path + "' named by " + log.option + " cannot be written: " + reason +
@@ -179,7 +182,8 @@ void RunFiles::CreateAppendedLog() {
     return;
   }
   std::string reason;
-  appendedLog_->descriptor = OpenLogForAppending(appendedLog_->path.path, true, reason);
+  bool missing = false;
+  appendedLog_->descriptor = OpenLogForAppending(appendedLog_->path.path, true, reason, missing);
   if (appendedLog_->descriptor < 0) {
     RefuseCreation(appendedLog_->path, reason);
   }

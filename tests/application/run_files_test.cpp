@@ -33,6 +33,8 @@
 #include <vector>
 
 #include "application/stop_signals.h"
+#include "foundation/log.h"
+#include "foundation/logging.h"
 #include "foundation/message.h"
 #include "foundation/new_file.h"
 #include "hdf/hdf_attributes.h"
@@ -574,6 +576,51 @@ TEST(RunFilesProcess, ARefusedWriteIsTheRunsOwn) {
   });
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"next.h5"});
+}
+
+// The log a run appends to is opened at the checks and written only
+// through what was opened: a link put at its name afterwards (before the
+// files are made, or while the run lasts) is never written through; a link
+// there at the checks, or at a missing log's name when the run makes it, is
+// refused.
+TEST(RunFilesCreation, TheAppendedLogIsTheFileOpenedAtTheChecks) {
+  testing::TempDirectory folder;
+  const std::string log = folder.File("run.log");
+  const std::string victim = folder.File("victim.txt");
+  WriteText(victim, "the user's file elsewhere\n");
+  WriteText(log, "an earlier run\n");
+  {
+    RunFiles files("test");
+    files.OpenAppendedLog({"-l", log});
+    fs::rename(log, folder.File("moved.log"));
+    fs::create_symlink(victim, log);
+    files.Create({{"-o", folder.File("out.h5")}}, {}, false);
+    files.LogTo(log, "info");
+    QUMO_LOG_ERROR << "a line of the run";
+    EXPECT_TRUE(files.Keep());
+  }
+  EXPECT_EQ(ReadWholeFile(victim), "the user's file elsewhere\n");
+  const std::string appended = ReadWholeFile(folder.File("moved.log"));
+  EXPECT_EQ(appended.rfind("an earlier run\n", 0), 0u) << appended;
+  EXPECT_NE(appended.find("a line of the run"), std::string::npos) << appended;
+  {
+    RunFiles files("test");
+    const Message refused = testing::ThrownMessage([&] { files.OpenAppendedLog({"-l", log}); });
+    EXPECT_EQ(refused.code, INVALID_ARGUMENT);
+    EXPECT_NE(refused.specificMessage.find("-l cannot be written"), std::string::npos) << refused.specificMessage;
+  }
+  fs::remove(log);
+  {
+    RunFiles files("test");
+    files.OpenAppendedLog({"-l", log});
+    fs::create_symlink(victim, log);
+    const Message refused =
+        testing::ThrownMessage([&] { files.Create({{"-o", folder.File("new.h5")}}, {}, false); });
+    EXPECT_EQ(refused.code, INVALID_ARGUMENT);
+    EXPECT_FALSE(fs::exists(folder.File("new.h5")));
+  }
+  EXPECT_EQ(ReadWholeFile(victim), "the user's file elsewhere\n");
+  Logging::InitError();
 }
 
 // A refused write of another thread's own file (a caller writing its own
