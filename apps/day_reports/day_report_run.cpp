@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "day_reports/recording_helpers.h"
 #include "day_reports/spectrograms_statistics.h"
 #include "foundation/log.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/logging.h"
 #include "foundation/message.h"
 #include "hdf/hdf_attributes.h"
@@ -296,6 +298,9 @@ int RunDayReport(int argc, char** argv, DayReportVariant variant) {
     } else {
       QUMO_LOG_DEBUG << "All done";
     }
+  } catch (const std::bad_alloc&) {
+    NoteMemoryExhaustion();
+    status = 84;
   } catch (const Message& message) {
     if (passive) {
       RecordMessage(files, message);

@@ -84,7 +84,8 @@ class StopSignalsBlocked {
     std::map<monitors::Location, monitors::Monitor> units;
     hdf::ReadRecordingMetadata(file, units);
   } catch (...) {
-    // A refusal is found again, and reported, by the run itself.
+    // A refusal is found again, and reported, by the run itself; so is
+    // memory exhaustion: the parent has this process's memory and limits.
   }
   // No exit handlers: nothing of the parent's state is flushed or torn down
   // twice, and the files the parent has open are left alone.

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 
 #include "foundation/log.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 
 INITIALIZE_EASYLOGGINGPP
@@ -95,10 +97,16 @@ Line::Line(Level level, const char* file, int line, const char* function)
     : level_(level), file_(file), line_(line), function_(function) {}
 
 Line::~Line() {
-  ConfigureByDefault();
-  errno = 0;
-  el::base::Writer(ToLibraryLevel(level_), file_, line_, function_).construct(1, "trivial") << text_.str();
-  NoteLogFileFailure(ToLibraryLevel(level_));
+  // A destructor cannot throw: a line the memory for which cannot be had is
+  // lost, and the loss noted, so that the run is refused whole, log included.
+  try {
+    ConfigureByDefault();
+    errno = 0;
+    el::base::Writer(ToLibraryLevel(level_), file_, line_, function_).construct(1, "trivial") << text_.str();
+    NoteLogFileFailure(ToLibraryLevel(level_));
+  } catch (const std::bad_alloc&) {
+    NoteMemoryExhaustion();
+  }
 }
 
 }  // namespace log

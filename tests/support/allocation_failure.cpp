@@ -1,0 +1,107 @@
+#include "support/allocation_failure.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+// Plain data only: operator new runs before any constructor of the thread's
+// objects could.
+thread_local std::uint64_t allocations = 0;
+thread_local std::uint64_t failingAllocation = 0;  // 0: none armed
+thread_local bool armedFailed = false;
+
+// What the library's operator new does, with the armed allocation standing
+// for one that found no memory.
+void* Allocate(std::size_t bytes, std::size_t alignment) {
+  if (bytes == 0) {
+    bytes = 1;
+  }
+  while (true) {
+    ++allocations;
+    void* memory = nullptr;
+    if (allocations == failingAllocation) {
+      failingAllocation = 0;
+      armedFailed = true;
+    } else if (alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
+      memory = std::malloc(bytes);
+    } else if (posix_memalign(&memory, alignment, bytes) != 0) {
+      memory = nullptr;
+    }
+    if (memory != nullptr) {
+      return memory;
+    }
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) {
+      throw std::bad_alloc();
+    }
+    handler();
+  }
+}
+
+void* AllocateOrNull(std::size_t bytes, std::size_t alignment) noexcept {
+  try {
+    return Allocate(bytes, alignment);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+constexpr std::size_t kDefault = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+
+}  // namespace
+
+namespace qumo::testing {
+
+std::uint64_t AllocationCount() { return allocations; }
+
+FailingAllocation::FailingAllocation(std::uint64_t nth) {
+  armedFailed = false;
+  failingAllocation = nth == 0 ? 0 : allocations + nth;
+}
+
+FailingAllocation::~FailingAllocation() { failingAllocation = 0; }
+
+bool FailingAllocation::Failed() const { return armedFailed; }
+
+std::vector<std::uint64_t> AllocationsSpreadOver(const std::function<void()>& work) {
+  work();
+  const std::uint64_t before = allocations;
+  work();
+  const std::uint64_t made = allocations - before;
+  return {made / 4 + 1, made / 2 + 1, 3 * made / 4 + 1};
+}
+
+}  // namespace qumo::testing
+
+void* operator new(std::size_t bytes) { return Allocate(bytes, kDefault); }
+void* operator new[](std::size_t bytes) { return Allocate(bytes, kDefault); }
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept { return AllocateOrNull(bytes, kDefault); }
+void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept { return AllocateOrNull(bytes, kDefault); }
+void* operator new(std::size_t bytes, std::align_val_t alignment) {
+  return Allocate(bytes, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t bytes, std::align_val_t alignment) {
+  return Allocate(bytes, static_cast<std::size_t>(alignment));
+}
+void* operator new(std::size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return AllocateOrNull(bytes, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return AllocateOrNull(bytes, static_cast<std::size_t>(alignment));
+}
+
+// Every form releases with free(), as the blocks above were all taken from
+// malloc or posix_memalign.
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept { std::free(memory); }
