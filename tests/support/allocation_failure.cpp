@@ -1,7 +1,11 @@
 #include "support/allocation_failure.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <new>
+
+#include "foundation/array_memory.h"
 
 namespace {
 
@@ -11,6 +15,17 @@ thread_local std::uint64_t allocations = 0;
 thread_local std::uint64_t failingAllocation = 0;  // 0: none armed
 thread_local bool armedFailed = false;
 
+// Counts one allocation; true when it is the armed one, which then fails.
+bool CountedAllocationFails() {
+  ++allocations;
+  if (allocations != failingAllocation) {
+    return false;
+  }
+  failingAllocation = 0;
+  armedFailed = true;
+  return true;
+}
+
 // What the library's operator new does, with the armed allocation standing
 // for one that found no memory.
 void* Allocate(std::size_t bytes, std::size_t alignment) {
@@ -18,11 +33,9 @@ void* Allocate(std::size_t bytes, std::size_t alignment) {
     bytes = 1;
   }
   while (true) {
-    ++allocations;
     void* memory = nullptr;
-    if (allocations == failingAllocation) {
-      failingAllocation = 0;
-      armedFailed = true;
+    if (CountedAllocationFails()) {
+      memory = nullptr;
     } else if (alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
       memory = std::malloc(bytes);
     } else if (posix_memalign(&memory, alignment, bytes) != 0) {
@@ -51,6 +64,22 @@ constexpr std::size_t kDefault = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
 
 }  // namespace
 
+namespace qumo {
+
+// Armadillo's element storage, interposed as operator new is: counted, and
+// when armed answering as storage that found no memory (Armadillo then
+// throws its std::bad_alloc); otherwise the library's own.
+void* AcquireArrayMemory(std::size_t bytes) noexcept {
+  if (CountedAllocationFails()) {
+    return nullptr;
+  }
+  using Acquire = void* (*)(std::size_t);
+  static const Acquire library = reinterpret_cast<Acquire>(dlsym(RTLD_NEXT, "_ZN4qumo18AcquireArrayMemoryEm"));
+  return library(bytes);
+}
+
+}  // namespace qumo
+
 namespace qumo::testing {
 
 std::uint64_t AllocationCount() { return allocations; }
@@ -63,6 +92,30 @@ FailingAllocation::FailingAllocation(std::uint64_t nth) {
 FailingAllocation::~FailingAllocation() { failingAllocation = 0; }
 
 bool FailingAllocation::Failed() const { return armedFailed; }
+
+void FailingWithin::Run(const std::function<void()>& piece) {
+  if (!armed_) {
+    const std::uint64_t before = allocations;
+    piece();
+    count_ = allocations - before;
+    return;
+  }
+  armed_ = false;
+  const FailingAllocation failing(static_cast<std::uint64_t>(share_ * static_cast<double>(count_)) + 1);
+  try {
+    piece();
+  } catch (...) {
+    failed_ = failing.Failed();
+    throw;
+  }
+  failed_ = failing.Failed();
+}
+
+void FailingWithin::Arm(double share) {
+  share_ = share;
+  armed_ = true;
+  failed_ = false;
+}
 
 std::vector<std::uint64_t> AllocationsSpreadOver(const std::function<void()>& work) {
   work();

@@ -1,15 +1,17 @@
-// The global operator new of the test executables, replaced (all its forms:
-// plain and array, nothrow, aligned) so that a test can count the
-// allocations of the work it runs and make one of them fail as an exhausted
-// allocator fails. The replacement lives in the executable, which exports it:
-// the library, a shared library, resolves operator new to it like any other
-// caller, so its allocations are counted and fail too.
+// The allocators of the test executables, replaced so that a test can count
+// the allocations of the work it runs and make one of them fail as an
+// exhausted allocator fails: the global operator new (all its forms: plain
+// and array, nothrow, aligned) and Armadillo's element storage
+// (qumo::AcquireArrayMemory, foundation/array_memory.h). The replacements
+// live in the executable, which exports them: the library, a shared library,
+// calls both through its procedure linkage table and so reaches them like
+// any other caller. Armadillo then throws its own std::bad_alloc, as it does
+// when the storage finds no memory (the replacement does not note it as the
+// library's storage does).
 //
-// It does not reach memory taken with malloc: Armadillo's element storage
-// (foundation/array_memory.h), HDF5's own buffers. Armadillo throws the same
-// std::bad_alloc from its storage, so what lets the failure through is the
-// same; HDF5's own failures are noted through its error stack, whose
-// classification has tests of its own.
+// Memory the HDF5 library takes for itself with malloc is not reached: its
+// failures are reported on its error stack and have tests of their own
+// (support/address_space_limit.h).
 //
 //   for (const std::uint64_t nth : AllocationsSpreadOver(work)) {
 //     const FailingAllocation failing(nth);
@@ -24,16 +26,16 @@
 
 namespace qumo::testing {
 
-// The allocations through operator new the calling thread has made (failed
-// ones included).
+// The allocations through operator new and Armadillo's storage the calling
+// thread has made (failed ones included).
 std::uint64_t AllocationCount();
 
-// While it lasts, the `nth` allocation through operator new of the calling
-// thread from now on (1: the next one) fails once, as one that finds no
-// memory: the new-handler in place is called and the allocation tried again
-// when it returns; without one, std::bad_alloc is thrown (nullptr from the
-// nothrow forms). Its end disarms a failure that has not come. Other threads
-// are never failed.
+// While it lasts, the `nth` allocation of the calling thread from now on (1:
+// the next one) fails once, as one that finds no memory. For operator new
+// the new-handler in place is called and the allocation tried again when it
+// returns; without one, std::bad_alloc is thrown (nullptr from the nothrow
+// forms). Armadillo's storage answers nullptr. Its end disarms a failure
+// that has not come. Other threads are never failed.
 class FailingAllocation {
  public:
   explicit FailingAllocation(std::uint64_t nth);
@@ -45,10 +47,32 @@ class FailingAllocation {
   bool Failed() const;
 };
 
+// One allocation failing inside a piece of a larger work (one bout's
+// pipeline within the detection over a day), at a share of the allocations
+// the piece made when last run unarmed.
+class FailingWithin {
+ public:
+  // Runs `piece`: unarmed, counting its allocations; armed, with the
+  // allocation at the armed share of the last count failing, which disarms.
+  void Run(const std::function<void()>& piece);
+  // Arms the next run of the piece at `share` (0 to 1) of its count.
+  void Arm(double share);
+  // The allocations of the last unarmed run.
+  std::uint64_t Count() const { return count_; }
+  // Whether the last armed run's allocation failed.
+  bool Failed() const { return failed_; }
+
+ private:
+  std::uint64_t count_ = 0;
+  double share_ = 0.0;
+  bool armed_ = false;
+  bool failed_ = false;
+};
+
 // The numbers, counted from the start of `work`, of the allocations at a
-// quarter, a half and three quarters of those it makes through operator new
-// on the calling thread: counted on its second run, the first having built
-// what is built once (tables, caches).
+// quarter, a half and three quarters of those it makes on the calling
+// thread: counted on its second run, the first having built what is built
+// once (tables, caches).
 std::vector<std::uint64_t> AllocationsSpreadOver(const std::function<void()>& work);
 
 }  // namespace qumo::testing

@@ -1,6 +1,6 @@
-// The test executables' operator new reaches the allocations the library (a
-// shared library) makes, fails the armed one only, and keeps the contracts of
-// its forms.
+// The test executables' allocators reach the allocations the library (a
+// shared library) makes, fail the armed one only, and keep the contracts of
+// their forms.
 #include "support/allocation_failure.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/message.h"
+#include "numeric/calculus.h"
 
 namespace qumo::testing {
 namespace {
@@ -30,6 +31,18 @@ TEST(AllocationFailure, ReachesTheAllocationsOfTheLibrary) {
     EXPECT_TRUE(failing.Failed());
   }
   EXPECT_NO_THROW(ConfigureMessage()) << "a failure fails once";
+}
+
+// The library's Armadillo code takes its element storage through the
+// executable's replacement too.
+TEST(AllocationFailure, ReachesTheArrayStorageOfTheLibrary) {
+  const arma::vec x = arma::linspace<arma::vec>(0.0, 1.0, 1000);
+  const std::uint64_t before = AllocationCount();
+  EXPECT_EQ(CumTrapz(x).n_elem, x.n_elem - 1);
+  EXPECT_GT(AllocationCount(), before);
+  const FailingAllocation failing(1);
+  EXPECT_THROW(CumTrapz(x), std::bad_alloc);
+  EXPECT_TRUE(failing.Failed());
 }
 
 TEST(AllocationFailure, FailsOnlyTheArmedAllocationWhileArmed) {
