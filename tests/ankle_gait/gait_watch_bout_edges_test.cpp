@@ -16,6 +16,7 @@
 
 #include "ankle_gait/ankle_track.h"
 #include "ankle_gait/gait_watch.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "gait/gait_track.h"
 #include "hdf/hdf_datasets.h"
@@ -246,6 +247,8 @@ TEST(GaitWatchFailures, MemoryExhaustionInABoutsPipelineEndsTheDetection) {
          watch.DetectGait();
        }},
   };
+  // As during a run.
+  const MemoryExhaustionWatch watch;
   for (const PairCase& pair : pairs) {
     SCOPED_TRACE(pair.name);
     FailingWithin failing;

@@ -329,12 +329,7 @@ TEST_F(ReaderTest, SizesBeyondTheMachinesMemoryAreDamageAndAFailedReadOfOneThatF
       [&] { ReadH5Vector(file, "/ten", 1, 8); },
   };
   for (const std::function<void()>& read : reads) {
-    for (const std::uint64_t nth : testing::AllocationsSpreadOver(read)) {
-      SCOPED_TRACE(nth);
-      const testing::FailingAllocation failing(nth);
-      EXPECT_THROW(read(), std::bad_alloc);
-      EXPECT_TRUE(failing.Failed());
-    }
+    EXPECT_EQ(testing::FailuresNotLetThrough(read, testing::AllocationsSpreadOver(read)), std::vector<std::uint64_t>{});
   }
 }
 

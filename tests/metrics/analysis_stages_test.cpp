@@ -153,12 +153,7 @@ TEST_F(AnalysisStagesTest, MemoryExhaustionLeavesAsStdBadAllocUnderEitherPolicy)
     const std::function<void()> run = [&] {
       runWith([] { const std::vector<std::string> names(50, std::string(40, 'x')); });
     };
-    for (const std::uint64_t nth : testing::AllocationsSpreadOver(run)) {
-      SCOPED_TRACE(nth);
-      const testing::FailingAllocation failing(nth);
-      EXPECT_THROW(run(), std::bad_alloc);
-      EXPECT_TRUE(failing.Failed());
-    }
+    EXPECT_EQ(testing::FailuresNotLetThrough(run, testing::AllocationsSpreadOver(run)), std::vector<std::uint64_t>{});
     EXPECT_THROW(runWith([] { throw std::bad_alloc(); }), std::bad_alloc);
     if (failures == StageFailures::EveryFailureAsMessage) {
       EXPECT_THROW(runWith([] {

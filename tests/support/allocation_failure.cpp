@@ -6,6 +6,7 @@
 #include <new>
 
 #include "foundation/array_memory.h"
+#include "foundation/memory_exhaustion.h"
 
 namespace {
 
@@ -117,12 +118,46 @@ void FailingWithin::Arm(double share) {
   failed_ = false;
 }
 
-std::vector<std::uint64_t> AllocationsSpreadOver(const std::function<void()>& work) {
+std::uint64_t AllocationsOf(const std::function<void()>& work) {
   work();
   const std::uint64_t before = allocations;
   work();
-  const std::uint64_t made = allocations - before;
+  return allocations - before;
+}
+
+std::vector<std::uint64_t> AllocationsSpreadOver(const std::function<void()>& work) {
+  const std::uint64_t made = AllocationsOf(work);
   return {made / 4 + 1, made / 2 + 1, 3 * made / 4 + 1};
+}
+
+std::vector<std::uint64_t> EveryAllocationOf(const std::function<void()>& work) {
+  std::vector<std::uint64_t> every(AllocationsOf(work));
+  for (std::size_t i = 0; i < every.size(); ++i) {
+    every[i] = i + 1;
+  }
+  return every;
+}
+
+std::vector<std::uint64_t> FailuresNotLetThrough(const std::function<void()>& work,
+                                                 const std::vector<std::uint64_t>& nths) {
+  const MemoryExhaustionWatch watch;
+  std::vector<std::uint64_t> lost;
+  for (const std::uint64_t nth : nths) {
+    bool through = false;
+    {
+      const FailingAllocation failing(nth);
+      try {
+        work();
+      } catch (const std::bad_alloc&) {
+        through = failing.Failed();
+      } catch (...) {
+      }
+    }
+    if (!through) {
+      lost.push_back(nth);
+    }
+  }
+  return lost;
 }
 
 }  // namespace qumo::testing

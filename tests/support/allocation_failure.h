@@ -13,11 +13,7 @@
 // failures are reported on its error stack and have tests of their own
 // (support/address_space_limit.h).
 //
-//   for (const std::uint64_t nth : AllocationsSpreadOver(work)) {
-//     const FailingAllocation failing(nth);
-//     EXPECT_THROW(work(), std::bad_alloc);
-//     EXPECT_TRUE(failing.Failed());
-//   }
+//   EXPECT_EQ(FailuresNotLetThrough(work, AllocationsSpreadOver(work)), std::vector<std::uint64_t>{});
 #pragma once
 
 #include <cstdint>
@@ -69,10 +65,23 @@ class FailingWithin {
   bool failed_ = false;
 };
 
+// The allocations `work` makes on the calling thread, counted on its second
+// run: the first builds what is built once (tables, caches).
+std::uint64_t AllocationsOf(const std::function<void()>& work);
+
 // The numbers, counted from the start of `work`, of the allocations at a
-// quarter, a half and three quarters of those it makes on the calling
-// thread: counted on its second run, the first having built what is built
-// once (tables, caches).
+// quarter, a half and three quarters of AllocationsOf(work).
 std::vector<std::uint64_t> AllocationsSpreadOver(const std::function<void()>& work);
+
+// Every allocation of `work`, 1 to AllocationsOf(work): for short work whose
+// guarded part is a small share of it.
+std::vector<std::uint64_t> EveryAllocationOf(const std::function<void()>& work);
+
+// Runs `work` once for each of `nths`, with that allocation failing, under a
+// qumo::MemoryExhaustionWatch as a run is, and gives those whose failure did
+// not leave `work` as std::bad_alloc: it returned or threw something else (or
+// never came to the allocation).
+std::vector<std::uint64_t> FailuresNotLetThrough(const std::function<void()>& work,
+                                                 const std::vector<std::uint64_t>& nths);
 
 }  // namespace qumo::testing
