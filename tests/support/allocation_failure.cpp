@@ -15,10 +15,15 @@ namespace {
 thread_local std::uint64_t allocations = 0;
 thread_local std::uint64_t failingAllocation = 0;  // 0: none armed
 thread_local bool armedFailed = false;
+thread_local std::size_t soughtBytes = 0;     // 0: none sought
+thread_local std::uint64_t firstOfSought = 0;  // 0: not seen yet
 
 // Counts one allocation; true when it is the armed one, which then fails.
-bool CountedAllocationFails() {
+bool CountedAllocationFails(std::size_t bytes) {
   ++allocations;
+  if (bytes == soughtBytes && firstOfSought == 0) {
+    firstOfSought = allocations;
+  }
   if (allocations != failingAllocation) {
     return false;
   }
@@ -35,7 +40,7 @@ void* Allocate(std::size_t bytes, std::size_t alignment) {
   }
   while (true) {
     void* memory = nullptr;
-    if (CountedAllocationFails()) {
+    if (CountedAllocationFails(bytes)) {
       memory = nullptr;
     } else if (alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
       memory = std::malloc(bytes);
@@ -71,7 +76,7 @@ namespace qumo {
 // when armed answering as storage that found no memory (Armadillo then
 // throws its std::bad_alloc); otherwise the library's own.
 void* AcquireArrayMemory(std::size_t bytes) noexcept {
-  if (CountedAllocationFails()) {
+  if (CountedAllocationFails(bytes)) {
     return nullptr;
   }
   using Acquire = void* (*)(std::size_t);
@@ -128,6 +133,21 @@ std::uint64_t AllocationsOf(const std::function<void()>& work) {
 std::vector<std::uint64_t> AllocationsSpreadOver(const std::function<void()>& work) {
   const std::uint64_t made = AllocationsOf(work);
   return {made / 4 + 1, made / 2 + 1, 3 * made / 4 + 1};
+}
+
+std::uint64_t FirstAllocationOfSize(const std::function<void()>& work, std::size_t bytes) {
+  work();
+  const std::uint64_t before = allocations;
+  soughtBytes = bytes;
+  firstOfSought = 0;
+  try {
+    work();
+  } catch (...) {
+    soughtBytes = 0;
+    throw;
+  }
+  soughtBytes = 0;
+  return firstOfSought == 0 ? 0 : firstOfSought - before;
 }
 
 std::vector<std::uint64_t> EveryAllocationOf(const std::function<void()>& work) {

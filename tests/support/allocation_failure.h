@@ -16,6 +16,7 @@
 //   EXPECT_EQ(FailuresNotLetThrough(work, AllocationsSpreadOver(work)), std::vector<std::uint64_t>{});
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -72,6 +73,12 @@ std::uint64_t AllocationsOf(const std::function<void()>& work);
 // The numbers, counted from the start of `work`, of the allocations at a
 // quarter, a half and three quarters of AllocationsOf(work).
 std::vector<std::uint64_t> AllocationsSpreadOver(const std::function<void()>& work);
+
+// The number, counted from the start of `work`, of its first allocation of
+// exactly `bytes` bytes on its second run (0 when it makes none): a block of
+// a size only one step of the work asks for, such as the array a data set
+// of known dimensions is read into, marks that step among many others.
+std::uint64_t FirstAllocationOfSize(const std::function<void()>& work, std::size_t bytes);
 
 // Every allocation of `work`, 1 to AllocationsOf(work): for short work whose
 // guarded part is a small share of it.
