@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "application/application.h"
 #include "application_run_fixture.h"
 #include "foundation/label_map.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "support/hdf_read_back.h"
 
@@ -177,14 +180,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "Runtime Exception: disk went away\n",
                     {"Application Caught a std::runtime_error.", "Here is the reported error: disk went away"}},
         OutcomeCase{"OtherStandardException",
-                    [](Application&) { throw std::bad_alloc(); },
+                    [](Application&) { throw std::bad_cast(); },
                     85,
                     "",
                     0,
-                    "Application caught an unexpected standard exception: std::bad_alloc",
+                    "Application caught an unexpected standard exception: std::bad_cast",
                     "",
-                    "Standard Library Exception: std::bad_alloc\n",
-                    {"Application caught unexpected std::exception: std::bad_alloc"}},
+                    "Standard Library Exception: std::bad_cast\n",
+                    {"Application caught unexpected std::exception: std::bad_cast"}},
         OutcomeCase{"AnythingElse",
                     [](Application&) { throw 7; },
                     84,
@@ -195,6 +198,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "Caught some unknown type of error\n",
                     {"Application caught some other type of error. Best to investigate."}}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return info.param.name; });
+
+// Memory exhaustion fails the whole run: it ends with the status of a
+// standard exception and is noted for the run's refusal
+// (foundation/memory_exhaustion.h), whatever the test's Analyze did.
+TEST_F(ApplicationRunTest, MemoryExhaustionEndsTheRunWithTheStandardExceptionStatusAndIsNoted) {
+  const std::string input = WriteInput("in.h5");
+  const std::uint64_t before = MemoryExhaustionCount();
+  const testing::RunResult result = Run([](Application&) { throw std::bad_alloc(); },
+                                        {"-i", input, "-o", File("out.h5"), "-d", File("details.h5")});
+  EXPECT_EQ(result.status, 85);
+  EXPECT_EQ(MemoryExhaustionCount(), before + 1);
+}
 
 TEST_F(ApplicationRunTest, BaseAnalyzeEndsWithUnknownError) {
   const std::string input = WriteInput("in.h5");
