@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -204,11 +205,16 @@ TEST(LumbarPassiveMemoryExhaustion, NoSequenceOrStageKeepsItToItself) {
     acceleration.row(i).fill(i % 2 == 0 ? 0.5 : -0.5);
   }
   const auto still = testing::OpenLumbarRecording(alternating, false);
+  // Detector B's threshold comes from the envelope of its 40 Hz chain, whose
+  // transform works in one complex buffer of the next power of two.
+  const double chainSamples = static_cast<double>(walking->day.accelerometer.n_rows) * 40.0 / 128.0;
+  const std::size_t envelopeBytes = 2 * sizeof(double) * (std::size_t{1} << static_cast<int>(std::ceil(std::log2(chainSamples))));
   struct StageCase {
     const char* name;
     monitors::MonitorSet& set;
     std::function<void(LumbarPassive&)> stage;
     bool everyAllocation;
+    std::size_t guardedBytes;  // the size of a block only the guarded part asks for; 0: none
   };
   const StageCase stages[] = {
       {"cadence, every sequence",
@@ -217,9 +223,9 @@ TEST(LumbarPassiveMemoryExhaustion, NoSequenceOrStageKeepsItToItself) {
          lumbar.SetGaitSequences(testing::Sequences({{bout.start, bout.end}, {bout.start + 2.0, bout.end - 2.0}}));
          lumbar.EstimateCadence(LumbarPassive::HKLeeImproved);
        },
-       false},
+       false, 0},
       {"detector B, its threshold", *walking->set, [](LumbarPassive& lumbar) { lumbar.DetectGaitSequencesGSDB(); },
-       false},
+       false, envelopeBytes},
       {"stride length, the principal direction",
        *still->set,
        [](LumbarPassive& lumbar) {
@@ -228,7 +234,7 @@ TEST(LumbarPassiveMemoryExhaustion, NoSequenceOrStageKeepsItToItself) {
          lumbar.SetGaitSequences(sequences);
          lumbar.EstimateStrideLength(LumbarPassive::KFactor4587);
        },
-       true},
+       true, 0},
   };
   for (const StageCase& c : stages) {
     SCOPED_TRACE(c.name);
@@ -236,8 +242,13 @@ TEST(LumbarPassiveMemoryExhaustion, NoSequenceOrStageKeepsItToItself) {
       LumbarPassive lumbar(c.set);
       c.stage(lumbar);
     };
-    const std::vector<std::uint64_t> failing =
+    std::vector<std::uint64_t> failing =
         c.everyAllocation ? testing::EveryAllocationOf(run) : testing::AllocationsSpreadOver(run);
+    if (c.guardedBytes > 0) {
+      const std::uint64_t guarded = testing::FirstAllocationOfSize(run, c.guardedBytes);
+      ASSERT_GT(guarded, 0u) << "the guarded part asks for no block of " << c.guardedBytes << " bytes";
+      failing.push_back(guarded);
+    }
     EXPECT_EQ(testing::FailuresNotLetThrough(run, failing), std::vector<std::uint64_t>{});
   }
 }
