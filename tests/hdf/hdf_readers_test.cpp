@@ -355,7 +355,7 @@ TEST_F(ReaderTest, TheHdf5LibrarysOwnAllocationFailureLeavesAsStdBadAlloc) {
   const pid_t child = fork();
   if (child == 0) {
     // The margin holds what the read needs besides the chunk.
-    if (!testing::LimitAddressSpaceToCurrentPlus(std::uint64_t{16} << 20)) {
+    if (!testing::LeaveOnlyMemory(std::uint64_t{4} << 20)) {
       _exit(kNoLimit);
     }
     const std::uint64_t before = MemoryExhaustionCount();

@@ -1,17 +1,18 @@
 // For a child process forked to run out of memory at a chosen point: its
-// address space is limited to what it uses now plus a margin, and the C
-// library's allocator is kept from holding memory in reserve beyond it, so
-// that an allocation larger than the margin finds none while small ones
-// still succeed.
+// address space is limited to what it uses now and a margin, the C library's
+// allocator is made to hand out everything it can still give, and then the
+// margin alone is given back. An allocation larger than the margin then
+// finds no memory, whatever the process held free before (a test executable
+// keeps the blocks earlier tests freed), while small ones still succeed.
 #pragma once
 
 #include <cstdint>
 
 namespace qumo::testing {
 
-// Limits the calling process (RLIMIT_AS, both values) to its current address
-// space plus `margin` bytes; false when the limit could not be set. Not to be
-// undone: call it in a child process only.
-bool LimitAddressSpaceToCurrentPlus(std::uint64_t margin);
+// Leaves the calling process about `margin` bytes to allocate (RLIMIT_AS,
+// both values, is lowered for good); false when the limit could not be set.
+// For a child process only.
+bool LeaveOnlyMemory(std::uint64_t margin);
 
 }  // namespace qumo::testing
