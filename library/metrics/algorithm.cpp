@@ -1,7 +1,6 @@
 #include "metrics/algorithm.h"
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 #include <utility>
 #include <vector>

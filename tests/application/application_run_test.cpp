@@ -205,8 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ApplicationRunTest, MemoryExhaustionEndsTheRunWithTheStandardExceptionStatusAndIsNoted) {
   const std::string input = WriteInput("in.h5");
   const std::uint64_t before = MemoryExhaustionCount();
-  const testing::RunResult result = Run([](Application&) { throw std::bad_alloc(); },
-                                        {"-i", input, "-o", File("out.h5"), "-d", File("details.h5")});
+  const testing::RunResult result =
+      Run([](Application&) { throw std::bad_alloc(); }, {"-i", input, "-o", File("out.h5"), "-d", File("details.h5")});
   EXPECT_EQ(result.status, 85);
   EXPECT_EQ(MemoryExhaustionCount(), before + 1);
 }

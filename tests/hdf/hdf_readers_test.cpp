@@ -2,7 +2,6 @@
 
 #include <H5Cpp.h>
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -319,7 +318,8 @@ TEST_F(ReaderTest, SizesBeyondTheMachinesMemoryAreDamageAndAFailedReadOfOneThatF
   const Message beyond = ThrownMessage([&] { ReadH5Matrix(file->openDataSet("/unwrittenChunks"), -1, -1, nullptr); });
   EXPECT_EQ(beyond.code, INVALID_FILE);
   EXPECT_EQ(beyond.origination, kMatrixOrigin);
-  EXPECT_EQ(beyond.specificMessage, "Reading the data set /unwrittenChunks failed: its stored size does not fit in memory.");
+  EXPECT_EQ(beyond.specificMessage,
+            "Reading the data set /unwrittenChunks failed: its stored size does not fit in memory.");
   EXPECT_EQ(MemoryExhaustionCount(), before);
 
   WriteH5DataSet(file, "/wide", arma::mat(40, 3, arma::fill::ones));
@@ -345,8 +345,8 @@ TEST_F(ReaderTest, TheHdf5LibrarysOwnAllocationFailureLeavesAsStdBadAlloc) {
   H5::DSetCreatPropList compressed;
   compressed.setChunk(1, &kElements);
   compressed.setDeflate(1);
-  H5::DataSet chunk = file->createDataSet("/oneChunk", H5::PredType::NATIVE_DOUBLE, H5::DataSpace(1, &kElements),
-                                          compressed);
+  H5::DataSet chunk =
+      file->createDataSet("/oneChunk", H5::PredType::NATIVE_DOUBLE, H5::DataSpace(1, &kElements), compressed);
   chunk.write(arma::vec(kElements, arma::fill::zeros).memptr(), H5::PredType::NATIVE_DOUBLE);
   file->flush(H5F_SCOPE_LOCAL);
   EXPECT_EQ(ReadH5Vector(chunk, 0, 9).n_elem, 10u) << "the read itself is sound";
@@ -374,7 +374,8 @@ TEST_F(ReaderTest, TheHdf5LibrarysOwnAllocationFailureLeavesAsStdBadAlloc) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), kExhaustion) << "0 exhaustion, 1 returned, 2 message, 3 other, 4 not noted, 5 no limit";
+  EXPECT_EQ(WEXITSTATUS(status), kExhaustion)
+      << "0 exhaustion, 1 returned, 2 message, 3 other, 4 not noted, 5 no limit";
 }
 
 TEST_F(ReaderTest, VectorAlongTheOnlyLongDimension) {

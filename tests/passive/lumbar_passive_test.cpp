@@ -208,7 +208,8 @@ TEST(LumbarPassiveMemoryExhaustion, NoSequenceOrStageKeepsItToItself) {
   // Detector B's threshold comes from the envelope of its 40 Hz chain, whose
   // transform works in one complex buffer of the next power of two.
   const double chainSamples = static_cast<double>(walking->day.accelerometer.n_rows) * 40.0 / 128.0;
-  const std::size_t envelopeBytes = 2 * sizeof(double) * (std::size_t{1} << static_cast<int>(std::ceil(std::log2(chainSamples))));
+  const std::size_t envelopeBytes =
+      2 * sizeof(double) * (std::size_t{1} << static_cast<int>(std::ceil(std::log2(chainSamples))));
   struct StageCase {
     const char* name;
     monitors::MonitorSet& set;
@@ -217,8 +218,7 @@ TEST(LumbarPassiveMemoryExhaustion, NoSequenceOrStageKeepsItToItself) {
     std::size_t guardedBytes;  // the size of a block only the guarded part asks for; 0: none
   };
   const StageCase stages[] = {
-      {"cadence, every sequence",
-       *walking->set,
+      {"cadence, every sequence", *walking->set,
        [&](LumbarPassive& lumbar) {
          lumbar.SetGaitSequences(testing::Sequences({{bout.start, bout.end}, {bout.start + 2.0, bout.end - 2.0}}));
          lumbar.EstimateCadence(LumbarPassive::HKLeeImproved);
@@ -226,8 +226,7 @@ TEST(LumbarPassiveMemoryExhaustion, NoSequenceOrStageKeepsItToItself) {
        false, 0},
       {"detector B, its threshold", *walking->set, [](LumbarPassive& lumbar) { lumbar.DetectGaitSequencesGSDB(); },
        false, envelopeBytes},
-      {"stride length, the principal direction",
-       *still->set,
+      {"stride length, the principal direction", *still->set,
        [](LumbarPassive& lumbar) {
          std::vector<LumbarPassive::GaitSequence> sequences = testing::Sequences({{1.0, 9.0 + 1.0 / 128.0}});
          sequences[0].initialContacts = {2.0, 3.0, 4.0, 5.0};

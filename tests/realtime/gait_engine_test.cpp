@@ -395,9 +395,9 @@ TEST(GaitTrackEngine, MemoryExhaustionIsReportedByTheResultAndNoted) {
   testing::WalkingSettings walking;
   walking.quietStanding = 3.0;
   walking.stridesPerPass = 6;
-  const testing::RealtimeCalls calls = testing::RealtimeSamples(
-      testing::Simulate(testing::WalkingScenario(walking), testing::SimulationSettings()),
-      {testing::SensorSite::LeftFoot, testing::SensorSite::RightFoot});
+  const testing::RealtimeCalls calls =
+      testing::RealtimeSamples(testing::Simulate(testing::WalkingScenario(walking), testing::SimulationSettings()),
+                               {testing::SensorSite::LeftFoot, testing::SensorSite::RightFoot});
   testing::TempDirectory folder;
   const std::string templates = folder.File("templates.h5");
   const auto started = [] {

@@ -15,7 +15,7 @@ namespace {
 thread_local std::uint64_t allocations = 0;
 thread_local std::uint64_t failingAllocation = 0;  // 0: none armed
 thread_local bool armedFailed = false;
-thread_local std::size_t soughtBytes = 0;     // 0: none sought
+thread_local std::size_t soughtBytes = 0;      // 0: none sought
 thread_local std::uint64_t firstOfSought = 0;  // 0: not seen yet
 
 // Counts one allocation; true when it is the armed one, which then fails.

@@ -56,13 +56,11 @@ TEST(AllocationFailure, FailsOnlyTheArmedAllocationWhileArmed) {
     ::operator delete(first);
     ::operator delete[](second);
   }
-  {
-    const FailingAllocation disarmed(2);
-  }
-  void* aligned = ::operator new(64, std::align_val_t{64});
+  { const FailingAllocation disarmed(2); }
+  void* aligned = ::operator new (64, std::align_val_t{64});
   void* next = ::operator new(8);
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(aligned) % 64, 0u);
-  ::operator delete(aligned, std::align_val_t{64});
+  ::operator delete (aligned, std::align_val_t{64});
   ::operator delete(next);
 }
 

@@ -112,8 +112,7 @@ TEST(RotationAnalyzer, MemoryExhaustionLeavesTheAnalysisAsStdBadAlloc) {
     RotationAnalyzer analyzer(*run->monitorSet);
     analyzer.PerformRotationAnalysis();
   };
-  EXPECT_EQ(testing::FailuresNotLetThrough(analyse, testing::EveryAllocationOf(analyse)),
-            std::vector<std::uint64_t>{});
+  EXPECT_EQ(testing::FailuresNotLetThrough(analyse, testing::EveryAllocationOf(analyse)), std::vector<std::uint64_t>{});
 }
 
 struct SmoothingCase {
