@@ -19,6 +19,7 @@
 #include <boost/exception/exception.hpp>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "foundation/label_map.h"
 #include "foundation/log.h"
 #include "foundation/logging.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "hdf/hdf_attributes.h"
 #include "metrics/metric_code_table.h"
@@ -283,6 +285,9 @@ int main(int argc, char** argv) {
     options = ParseCommandLine(argc, argv);
     run = std::make_unique<qumo::RunFiles>(kFunctionName);
     status = Run(options, files, *run);
+  } catch (const std::bad_alloc&) {
+    qumo::NoteMemoryExhaustion();
+    status = qumo::GetMessageInteger(qumo::STD_EXCEPTION_CAUGHT);
   } catch (const TCLAP::ArgException& error) {
     std::cout << "Caught a TCLAP exception." << std::endl;
     std::cerr << "Caught a TCLAP exception" << std::endl;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "day_reports/spectrograms_statistics.h"
 #include "foundation/log.h"
 #include "foundation/logging.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_notifications.h"
@@ -290,6 +292,9 @@ int RunDayReport(int argc, char** argv, DayReportVariant variant) {
     } else {
       QUMO_LOG_DEBUG << "All done";
     }
+  } catch (const std::bad_alloc&) {
+    NoteMemoryExhaustion();
+    status = 84;
   } catch (const Message& message) {
     if (passive) {
       RecordMessage(files, message);

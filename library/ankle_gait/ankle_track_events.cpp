@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -150,6 +151,8 @@ void AnkleTrack::DetectStepEvents(int stage) {
       }
     } catch (const std::logic_error& error) {
       Raise(kFunctionName, STD_LOGIC_EXCEPTION_CAUGHT, kPrincipalAxesText + ". Here's the message: " + error.what());
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (const std::exception& error) {
       Raise(kFunctionName, STD_EXCEPTION_CAUGHT, kPrincipalAxesText + ". Here's the message: " + error.what());
     } catch (...) {

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -51,8 +52,9 @@ class BoutScope {
 };
 
 // Runs a bout's pipeline: a std::logic_error (a fault of the code, not of the
-// data) is reported and thrown on; every other failure is left to the bout's
-// judgement on what the pipeline reached.
+// data) is reported and thrown on, memory exhaustion (a failure of the whole
+// run) thrown on; every other failure is left to the bout's judgement on what
+// the pipeline reached.
 template <typename Pipeline>
 void RunGuarded(const std::string& caughtText, Pipeline&& pipeline) {
   try {
@@ -63,6 +65,8 @@ void RunGuarded(const std::string& caughtText, Pipeline&& pipeline) {
     QUMO_LOG_ERROR << "Here is the reported error: " << error.what();
     std::printf("Caught a logic error: '%s' Best to investigate. \n", error.what());
     throw std::logic_error(error.what());
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (...) {
   }
 }

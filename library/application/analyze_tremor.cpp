@@ -2,6 +2,7 @@
 
 #include <H5Cpp.h>
 
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -10,6 +11,7 @@
 #include "application/run_files.h"
 #include "application/written_paths.h"
 #include "foundation/log.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
 #include "hdf/hdf_attributes.h"
@@ -101,6 +103,7 @@ void AnalyseRecording(AnalyzeTremor& test, std::size_t i, Stage stage, const Tre
 // The recording's failures in its own files, then thrown to end the run.
 void CaptureRecording(AnalyzeTremor& test, std::size_t i, Stage stage, const TremorBand& band,
                       std::vector<TremorDetector::Bump>& pooled) {
+  const std::uint64_t exhaustionBefore = MemoryExhaustionCount();
   try {
     AnalyseRecording(test, i, stage, band, pooled);
   } catch (const Message& caught) {
@@ -115,7 +118,10 @@ void CaptureRecording(AnalyzeTremor& test, std::size_t i, Stage stage, const Tre
                    std::string("May have been thrown by Armadillo. Generic message: ") + error.what());
   } catch (const std::runtime_error& error) {
     RecordAndThrow(test, STD_RUNTIME_EXCEPTION_CAUGHT, error.what());
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (...) {
+    ThrowIfExhaustedSince(exhaustionBefore);
     QUMO_LOG_ERROR << "main() caught some unknown type of error that is not part of the standard library.";
     RecordAndThrow(test, UNKNOWN_EXCEPTION_CAUGHT, "");
   }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <new>
 #include <stdexcept>
 
 #include "application/application.h"
@@ -17,6 +18,7 @@
 #include "foundation/label_map.h"
 #include "foundation/log.h"
 #include "foundation/logging.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_file.h"
@@ -229,6 +231,9 @@ int Application::RunCaptured() {
     }
     QUMO_LOG_INFO << "Leaving " << kFunctionName;
     return 0;
+  } catch (const std::bad_alloc&) {
+    NoteMemoryExhaustion();
+    return kStandardExceptionStatus;
   } catch (const Message& caught) {
     ReportOnStandardError("Caught QUMO Error: " + caught.developerMessage, caught);
     Message message = caught;

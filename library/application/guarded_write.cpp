@@ -1,6 +1,9 @@
 #include "application/guarded_write.h"
 
+#include <new>
+
 #include "foundation/log.h"
+#include "foundation/memory_exhaustion.h"
 #include "hdf/hdf_write_failures.h"
 
 namespace qumo {
@@ -8,6 +11,8 @@ namespace qumo {
 void WriteGuarded(const std::function<void()>& write) {
   try {
     write();
+  } catch (const std::bad_alloc&) {
+    NoteMemoryExhaustion();
   } catch (...) {
     QUMO_LOG_ERROR << "The failure could not be recorded completely in the output and details files.";
   }

@@ -2,7 +2,9 @@
 // message, a note, the error status): one that fails, on a full disk say,
 // must neither keep the others from being made nor replace the status being
 // reported, so it is only logged. What could not be written keeps the run's
-// files out in the end (run_files.h).
+// files out in the end (run_files.h). A write that runs out of memory is
+// noted as memory exhaustion instead (foundation/memory_exhaustion.h), which
+// refuses the run whole.
 #pragma once
 
 #include <functional>

@@ -4,12 +4,14 @@
 #include <tclap/ArgException.h>
 
 #include <iostream>
+#include <new>
 #include <stdexcept>
 
 #include "application/guarded_write.h"
 #include "application/program_checks.h"
 #include "application/run_files.h"
 #include "foundation/log.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_file.h"
@@ -96,6 +98,9 @@ int MotionProgram::Capture(const std::function<void()>& body) {
   try {
     body();
     return 0;
+  } catch (const std::bad_alloc&) {
+    NoteMemoryExhaustion();
+    return kUnknownErrorStatus;
   } catch (const TCLAP::ArgException& error) {
     QUMO_LOG_ERROR << "main() Caught a TCLAP exception";
     std::cerr << "TCLAP Error: " << error.error() << " for arg " << error.argId() << std::endl;

@@ -15,6 +15,7 @@
 #include "application/run_folder.h"
 #include "application/standard_error_filter.h"
 #include "application/stop_signals.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_file.h"
@@ -117,6 +118,8 @@ RunFiles::RunFiles(std::string functionName)
   AssertCondition(claim_->Owned(), functionName_, INVALID_ARGUMENT,
                   "Another run of this process has not ended: runs in one process go one after another.");
   callersLog_ = CurrentLogTarget();
+  memoryWatch_ = std::make_unique<MemoryExhaustionWatch>();
+  exhaustionsBefore_ = MemoryExhaustionCount();
   watch_ = std::make_unique<hdf::WriteFailureWatch>();
   // Refused writes this thread left unnamed before the run are not the run's.
   hdf::TakeWriteFailures([this](const hdf::WriteFailure& failure) {

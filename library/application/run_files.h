@@ -20,6 +20,7 @@
 // one run at a time.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +41,7 @@ namespace hdf {
 class WriteFailureWatch;
 }
 
+class MemoryExhaustionWatch;
 class RunFolder;
 class StandardErrorFilter;
 struct AppendedLog;
@@ -108,7 +110,8 @@ class RunFiles {
   // 2. when every write of the run succeeded (the HDF5 library's to the
   //    run's own files, noted by the files they reached; the logging's to
   //    the run's logs and to the appended log), memory never ran out in the
-  //    run's thread, and every final name may be replaced by this process,
+  //    run's thread (foundation/memory_exhaustion.h), and every final name
+  //    may be replaced by this process,
   //    marks its folders ready and moves the files into place one after the
   //    other: each earlier file is moved aside into the run's folder, the
   //    run's file gets the earlier file's permission bits (only from a
@@ -146,6 +149,10 @@ class RunFiles {
   std::unique_ptr<Claim> claim_;
   std::thread::id thread_;
   std::string randomPart_;
+  std::unique_ptr<MemoryExhaustionWatch> memoryWatch_;
+  // The run's thread's allocation failures before the run: any later one
+  // refuses it.
+  std::uint64_t exhaustionsBefore_ = 0;
   std::unique_ptr<hdf::WriteFailureWatch> watch_;
   std::unique_ptr<StandardErrorFilter> errorFilter_;
   LogTarget callersLog_;

@@ -20,6 +20,7 @@
 #include "application/stop_signals.h"
 #include "foundation/log.h"
 #include "foundation/logging.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "hdf/hdf_file.h"
 #include "hdf/hdf_write_failures.h"
@@ -367,6 +368,9 @@ bool RunFiles::KeepOrThrow() {
       if (const std::string failure = TakeLogWriteFailure(appendedLog_->identity); !failure.empty()) {
         problems.Add(CouldNotWrite("-l '" + appendedLog_->path.path + "'", failure));
       }
+    }
+    if (MemoryExhaustionCount() != exhaustionsBefore_) {
+      problems.Add("The run ran out of memory: what it wrote may lack what could not be computed or kept.");
     }
     // Info lines: the benchmarks time these steps from the log.
     QUMO_LOG_INFO << "Flushing the run's files to the disk";

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "balance/head_movement.h"
 #include "foundation/log.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
 #include "foundation/units.h"
@@ -156,6 +158,7 @@ arma::mat ReadNeckAngles(const std::shared_ptr<H5::H5File>& outputFile, const st
     hdf::H5ErrorNotification(outputFile, kNoNeckAngles);
     neck.reset();
   };
+  const std::uint64_t exhaustionBefore = MemoryExhaustionCount();
   try {
     neck = hdf::ReadH5Matrix(outputFile, path, -1, -1);
     if (writesDetails) {
@@ -165,9 +168,12 @@ arma::mat ReadNeckAngles(const std::shared_ptr<H5::H5File>& outputFile, const st
       neckAbsent("The neck joint angles have " + std::to_string(neck.n_rows) + " rows for " + std::to_string(n) +
                  " samples.");
     }
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& e) {
     neckAbsent(std::string("Caught unexpected error: ") + e.what());
   } catch (...) {
+    ThrowIfExhaustedSince(exhaustionBefore);
     neckAbsent("Caught unknown unexpected error");
   }
   return neck;

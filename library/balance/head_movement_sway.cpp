@@ -1,12 +1,14 @@
 // The mediolateral trunk sway extremes during the head movement.
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <stdexcept>
 #include <string>
 
 #include "balance/head_movement.h"
 #include "balance/sway_analysis.h"
 #include "foundation/log.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "foundation/resources.h"
 #include "foundation/scoped_log.h"
@@ -67,9 +69,13 @@ std::vector<TurnSamples> ReadTrunkTurns(const std::shared_ptr<H5::H5File>& outpu
 // at least sample 1 (the search compares each sample with the one before).
 arma::uword SearchStart(const std::shared_ptr<H5::H5File>& outputFile, double fs) {
   arma::vec minima;
+  const std::uint64_t exhaustionBefore = MemoryExhaustionCount();
   try {
     minima = hdf::ReadH5Vector(outputFile, "/Events/mTBI/Head Rotation Minima", -1, -1);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (...) {
+    ThrowIfExhaustedSince(exhaustionBefore);
     QUMO_LOG_INFO << "Failed to load head turns from output file.";
     return 1;
   }

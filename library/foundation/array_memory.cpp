@@ -2,7 +2,10 @@
 
 #include <sys/mman.h>
 
+#include <cerrno>
 #include <cstdlib>
+
+#include "foundation/memory_exhaustion.h"
 
 namespace qumo {
 
@@ -33,7 +36,12 @@ std::size_t AlignmentFor(std::size_t bytes) {
 
 void* AcquireArrayMemory(std::size_t bytes) noexcept {
   void* memory = nullptr;
-  if (posix_memalign(&memory, AlignmentFor(bytes), bytes) != 0) return nullptr;
+  if (const int refused = posix_memalign(&memory, AlignmentFor(bytes), bytes); refused != 0) {
+    // Armadillo throws its std::bad_alloc past any new-handler: noted here, as
+    // a failed operator new is noted during a run.
+    if (refused == ENOMEM) NoteMemoryExhaustion();
+    return nullptr;
+  }
   // Only advice: where the kernel has no huge pages to give, the block is
   // simply backed by ordinary pages.
   if (OnHugePages(bytes)) madvise(memory, bytes, MADV_HUGEPAGE);

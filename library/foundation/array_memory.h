@@ -22,8 +22,8 @@ namespace qumo {
 // Blocks of at least this size are huge-page aligned and advised for huge pages.
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
-// Returns nullptr when the memory cannot be had (Armadillo then reports its
-// own out-of-memory error).
+// Returns nullptr when the memory cannot be had (Armadillo then throws its
+// own std::bad_alloc), noting the failure (foundation/memory_exhaustion.h).
 void* AcquireArrayMemory(std::size_t bytes) noexcept;
 
 void ReleaseArrayMemory(void* memory) noexcept;

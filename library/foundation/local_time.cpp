@@ -2,6 +2,7 @@
 
 #include <boost/date_time/local_time/local_time.hpp>
 #include <cmath>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 
@@ -32,6 +33,8 @@ boost::local_time::tz_database GetTimeZoneDatabase() {
                               "exception was ") +
                       error.what());
     } catch (const qumo::Message&) {
+      throw;
+    } catch (const std::bad_alloc&) {
       throw;
     } catch (const std::exception& error) {
       qumo::Raise(kFunctionName, qumo::UNREADABLE_FILE,
@@ -67,6 +70,8 @@ boost::local_time::time_zone_ptr FindZone(const std::string& timeZone) {
   boost::local_time::time_zone_ptr posixZone;
   try {
     posixZone.reset(new boost::local_time::posix_time_zone(timeZone));
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     Raise(functionName, INVALID_ARGUMENT,
           "Could not identify the time zone from the time zone string in the file: '" + timeZone + "'.");

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "foundation/log.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 
 INITIALIZE_EASYLOGGINGPP
@@ -123,8 +125,14 @@ Line::Line(Level level, const char* file, int line, const char* function)
     : level_(level), file_(file), line_(line), function_(function) {}
 
 Line::~Line() {
-  ConfigureByDefault();
-  el::base::Writer(ToLibraryLevel(level_), file_, line_, function_).construct(1, "trivial") << text_.str();
+  // A destructor cannot throw: a line the memory for which cannot be had is
+  // lost, and the loss noted, so that the run is refused whole, log included.
+  try {
+    ConfigureByDefault();
+    el::base::Writer(ToLibraryLevel(level_), file_, line_, function_).construct(1, "trivial") << text_.str();
+  } catch (const std::bad_alloc&) {
+    NoteMemoryExhaustion();
+  }
 }
 
 }  // namespace log

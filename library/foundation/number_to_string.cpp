@@ -3,12 +3,22 @@
 #include <array>
 #include <boost/format.hpp>
 #include <charconv>
+#include <cstdint>
+
+#include "foundation/memory_exhaustion.h"
 
 namespace qumo {
 
 template <typename T>
 std::string NumberToString(const std::string& format, T value) {
-  return (boost::format(format) % value).str();
+  // The formatting library's stream takes an allocation failure for a
+  // failed write and gives the text as far as it got: a group name cut
+  // short. During a run the failure is noted (foundation/memory_exhaustion.h)
+  // and thrown here instead.
+  const std::uint64_t exhaustionBefore = MemoryExhaustionCount();
+  std::string text = (boost::format(format) % value).str();
+  ThrowIfExhaustedSince(exhaustionBefore);
+  return text;
 }
 
 template std::string NumberToString<int>(const std::string&, int);

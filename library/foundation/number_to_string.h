@@ -1,7 +1,8 @@
 // printf-style formatting of one number, used to build group names, log texts
 // and message texts. Instantiated for int, unsigned int, unsigned long long and
 // double; a format that does not take exactly one argument throws the
-// formatting library's exception.
+// formatting library's exception, and memory exhaustion noted during the
+// formatting std::bad_alloc.
 #pragma once
 
 #include <string>

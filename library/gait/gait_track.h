@@ -361,7 +361,8 @@ class GaitTrack : public Algorithm {
   // leaves as a qumo::Message written to both files: a stage's own message
   // unchanged, any other exception converted (HDF5 H5_EXCEPTION_CAUGHT,
   // standard STD_EXCEPTION_CAUGHT, anything else UNKNOWN_EXCEPTION_CAUGHT)
-  // with this function as its origin.
+  // with this function as its origin. Memory exhaustion alone leaves as
+  // std::bad_alloc: it fails the whole run.
   void ProcessData();
 
   // Accessors; times are epoch days at the steps' iStep, rows in stride order.

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "foundation/build_info.h"
 #include "foundation/log.h"
+#include "foundation/memory_exhaustion.h"
 #include "hdf/hdf_group.h"
 #include "hdf/hdf_internal.h"
 
@@ -114,11 +116,15 @@ int ReadH5AttributeInteger(std::shared_ptr<H5::H5File> h5File, const std::string
     QUMO_LOG_ERROR << "Invalid file passed in. Returning default value of 0.";
     return 0;
   }
+  const std::uint64_t exhaustionBefore = MemoryExhaustionCount();
   try {
     int value = 0;
     ReadScalar(*h5File, location, H5::PredType::NATIVE_INT, &value);
     return value;
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (...) {
+    ThrowIfExhaustedSince(exhaustionBefore);
     QUMO_LOG_ERROR << "Caught some type of exception. Debug time.";
     return 0;
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "foundation/new_file.h"
 #include "foundation/scoped_log.h"
@@ -344,11 +345,14 @@ std::shared_ptr<H5::H5File> H5OpenFileIn(const std::string& filePath, int descri
   }
   std::shared_ptr<H5::H5File> file;
   errno = 0;
+  const std::uint64_t exhaustionBefore = MemoryExhaustionCount();
   try {
     file = std::make_shared<H5::H5File>(filePath, H5F_ACC_RDWR, H5::FileCreatPropList::DEFAULT, Access(H5F_ACC_RDWR));
   } catch (const H5::Exception&) {
+    const int error = errno;
+    ThrowIfExhaustedSince(exhaustionBefore);
     Raise(kFunctionName, INVALID_FILE,
-          "The file (" + filePath + ") can not be opened as an HDF5 file" + because(errno));
+          "The file (" + filePath + ") can not be opened as an HDF5 file" + because(error));
   }
   if (IdentityOfOpenFile(*file) != IdentityOf(descriptor)) {
     CloseFile(file);
@@ -394,6 +398,7 @@ std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int
   }
   // A folder, or a new file in a folder that does not exist, makes the HDF5
   // library throw its own exceptions: report them as an invalid file too.
+  const std::uint64_t exhaustionBefore = MemoryExhaustionCount();
   try {
     if (!readable) {
       if (accessFlags == H5F_ACC_RDONLY) {
@@ -407,6 +412,7 @@ std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int
       Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") can not be opened");
     }
   } catch (const H5::Exception&) {
+    ThrowIfExhaustedSince(exhaustionBefore);
     Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") can not be opened");
   }
 
@@ -417,6 +423,7 @@ std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int
       Raise(kFunctionName, INVALID_FILE, "Unable to open file (" + filePath + ")");
     }
   } catch (const H5::Exception&) {
+    ThrowIfExhaustedSince(exhaustionBefore);
     Raise(kFunctionName, INVALID_FILE, "Failed to make shared ptr (make_shared<H5:H5File>): " + filePath);
   } catch (const Message&) {
     Raise(kFunctionName, INVALID_FILE, "Failed to make shared ptr (make_shared<H5:H5File>): " + filePath);
@@ -481,11 +488,13 @@ bool H5LinkExists(std::shared_ptr<H5::H5File> h5File, const std::string& parent,
   if (!internal::IsOpen(h5File)) {
     return false;
   }
+  const std::uint64_t exhaustionBefore = MemoryExhaustionCount();
   try {
     H5::Group root = h5File->openGroup("/");
     H5::Group group = h5File->openGroup(parent);
     return internal::HasMember(group, name);
   } catch (const H5::Exception&) {
+    ThrowIfExhaustedSince(exhaustionBefore);
     return false;
   }
 }
@@ -496,6 +505,7 @@ bool H5AttributeExists(std::shared_ptr<H5::H5File> h5File, const std::string& ob
     return false;
   }
   std::shared_ptr<H5::H5Object> object;
+  const std::uint64_t exhaustionBefore = MemoryExhaustionCount();
   try {
     H5::Group root = h5File->openGroup("/");
     if (objectPath == "/") {
@@ -534,10 +544,12 @@ bool H5AttributeExists(std::shared_ptr<H5::H5File> h5File, const std::string& ob
     // bring the HDF5 library down.
     return object->attrExists(attributeName);
   } catch (const H5::GroupIException&) {
+    ThrowIfExhaustedSince(exhaustionBefore);
     QUMO_LOG_INFO << "The group location " << objectPath << " does not exist, much less the attribute " << attributeName
                   << " at that location";
     return false;
   } catch (const H5::Exception&) {
+    ThrowIfExhaustedSince(exhaustionBefore);
     QUMO_LOG_WARNING << "Caught some other H5 exception";
     QUMO_LOG_WARNING << "Invalid location in HDF file " << objectPath << " for attribute " << attributeName;
     return false;

@@ -4,12 +4,13 @@
 
 #include <H5Cpp.h>
 
+#include <cstdint>
 #include <memory>
-#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "foundation/message_code.h"
 #include "hdf/hdf_group.h"
@@ -101,18 +102,22 @@ H5::CompType RecordType(const DataTypeInfo& info);
 // Runs `access` on the file; a failure of the HDF5 library (a damaged or
 // unexpected item) becomes H5_EXCEPTION_CAUGHT from `functionName`, naming
 // `item`, so that no library exception leaves the layer. A size the matrix
-// library or the allocator refuses (std::logic_error for Armadillo's size
-// limits and std::length_error, std::bad_alloc) can only come from a size the
-// file declared: it becomes INVALID_FILE naming `item`.
+// library refuses (std::logic_error for Armadillo's size limits and
+// std::length_error) can only come from a size the file declared: it becomes
+// INVALID_FILE naming `item`. Memory exhaustion leaves as std::bad_alloc: the
+// readers refuse a declared size beyond the machine's memory before anything
+// is allocated for it, so an allocation that fails all the same is the run's
+// exhaustion, as is an HDF5 failure after which the calling thread noted one
+// (the library's own allocation failed).
 template <typename Access>
 auto Guarded(const std::string& functionName, const std::string& item, Access access) -> decltype(access()) {
+  const std::uint64_t exhaustionBefore = MemoryExhaustionCount();
   try {
     return access();
   } catch (const H5::Exception& error) {
+    ThrowIfExhaustedSince(exhaustionBefore);
     Raise(functionName, H5_EXCEPTION_CAUGHT,
           "Reading " + item + " failed: " + error.getFuncName() + ": " + error.getDetailMsg());
-  } catch (const std::bad_alloc&) {
-    Raise(functionName, INVALID_FILE, "Reading " + item + " failed: its stored size does not fit in memory.");
   } catch (const std::logic_error& error) {
     Raise(functionName, INVALID_FILE, "Reading " + item + " failed: its stored size was refused: " + error.what());
   }

@@ -1,12 +1,16 @@
 #include "hdf/hdf_readers.h"
 
+#include <sys/sysinfo.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
 
 #include "foundation/log.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
 #include "foundation/scoped_log.h"
@@ -29,9 +33,11 @@ bool IsValid(const H5::DataSet& dataSet) { return H5::IdComponent::isValid(dataS
 
 // "the data set /path" for messages; its path when the file still tells it.
 std::string Item(const H5::DataSet& dataSet) {
+  const std::uint64_t exhaustionBefore = MemoryExhaustionCount();
   try {
     return "the data set " + dataSet.getObjName();
   } catch (const H5::Exception&) {
+    ThrowIfExhaustedSince(exhaustionBefore);
     return "a data set";
   }
 }
@@ -100,6 +106,31 @@ void CheckStoredExtent(const std::string& functionName, const H5::DataSet& dataS
     Raise(functionName, INVALID_FILE,
           "Error loading data set, " + Item(dataSet) + " declares " + declared + " elements but stores " +
               std::to_string(stored) + " bytes.");
+  }
+}
+
+// The memory of the machine, physical and swap together: more than this no
+// process here can hold, whatever else runs.
+std::uint64_t MachineMemoryBytes() {
+  struct sysinfo machine {};
+  if (sysinfo(&machine) != 0) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return (std::uint64_t{machine.totalram} + machine.totalswap) * machine.mem_unit;
+}
+
+// A read of `elements` numbers whose memory the machine does not have is
+// refused before anything is allocated for it: only a damaged file declares
+// such a size. A smaller one may legitimately be read, and failing to have
+// its memory is the run's exhaustion (internal::Guarded lets it through). A
+// count whose bytes do not fit in a size is left to the matrix library,
+// which refuses it.
+void CheckFitsInMemory(const std::string& functionName, const H5::DataSet& dataSet, hsize_t elements) {
+  if (elements > std::numeric_limits<std::size_t>::max() / sizeof(double)) {
+    return;
+  }
+  if (elements * sizeof(double) > MachineMemoryBytes()) {
+    Raise(functionName, INVALID_FILE, "Reading " + Item(dataSet) + " failed: its stored size does not fit in memory.");
   }
 }
 
@@ -217,6 +248,7 @@ arma::mat ReadRows(const std::string& functionName, const H5::DataSet& dataSet, 
     QUMO_LOG_INFO << "Leaving " << functionName;
     return arma::mat(count, 0);
   }
+  CheckFitsInMemory(functionName, dataSet, count * columns);
   arma::mat data(count, columns, arma::fill::none);
   if (columns == 1) {
     // One column reads straight into the result.
@@ -316,6 +348,7 @@ void ReadElements(const std::string& functionName, const H5::DataSet& dataSet, i
   fileSpace.getSelectBounds(low.data(), high.data());
   AssertCondition(high[along] - low[along] + 1 == count, functionName, INVALID_OBJECT, "");
   H5::DataSpace memorySpace(rank, extent.data());
+  CheckFitsInMemory(functionName, dataSet, count);
   data.set_size(count);
   dataSet.read(data.memptr(), H5::PredType::NATIVE_DOUBLE, memorySpace, fileSpace);
   QUMO_LOG_INFO << "Leaving " << functionName;

@@ -4,9 +4,11 @@
 // means the first row and a negative end the last. Every stored numeric type is
 // read as double. Ranges outside the data set and data sets of the wrong shape
 // or of elements that are not numbers are refused with coded messages, and so
-// are declared sizes the stored data cannot have, before anything is allocated
-// for them; a failure of the HDF5 library itself (a damaged chunk, a filter
-// this build lacks) becomes H5_EXCEPTION_CAUGHT naming the data set.
+// are declared sizes the stored data cannot have or the machine's memory
+// cannot hold, before anything is allocated for them; a failure of the HDF5
+// library itself (a damaged chunk, a filter this build lacks) becomes
+// H5_EXCEPTION_CAUGHT naming the data set. Memory exhaustion, also the HDF5
+// library's own, leaves as std::bad_alloc.
 #pragma once
 
 #include <armadillo>

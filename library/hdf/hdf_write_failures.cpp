@@ -6,6 +6,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "foundation/memory_exhaustion.h"
+
 namespace qumo::hdf {
 namespace {
 
@@ -41,7 +43,11 @@ std::string QuotedPart(const std::string& text, const std::string& opening, cons
 // failed system call with "errno = <n>, error message = '<text>'"; a refused
 // write says "file write failed" with the file's name, a refused extension of
 // the file (at a flush or close) does not name it.
-herr_t NoteWriteFailure(unsigned /*position*/, const H5E_error2_t* entry, void* /*unused*/) {
+// `allocationFailed` ends up telling whether the innermost entry, the cause,
+// is an allocation of the library's own that failed.
+herr_t NoteWriteFailure(unsigned /*position*/, const H5E_error2_t* entry, void* allocationFailed) {
+  *static_cast<bool*>(allocationFailed) =
+      entry->maj_num == H5E_RESOURCE && (entry->min_num == H5E_CANTALLOC || entry->min_num == H5E_NOSPACE);
   const bool refusedWrite = entry->min_num == H5E_WRITEERROR || entry->min_num == H5E_SEEKERROR;
   if (!refusedWrite || entry->desc == nullptr) {
     return 0;
@@ -65,9 +71,14 @@ herr_t NoteWriteFailure(unsigned /*position*/, const H5E_error2_t* entry, void* 
 }
 
 // Called by the HDF5 library when one of its calls fails, in place of
-// printing the error stack.
+// printing the error stack. A call that failed for want of memory is noted
+// as memory exhaustion in the calling thread (foundation/memory_exhaustion.h).
 herr_t NoteWriteFailures(hid_t stack, void* /*unused*/) {
-  H5Ewalk2(stack, H5E_WALK_DOWNWARD, NoteWriteFailure, nullptr);
+  bool allocationFailed = false;
+  H5Ewalk2(stack, H5E_WALK_DOWNWARD, NoteWriteFailure, &allocationFailed);
+  if (allocationFailed) {
+    NoteMemoryExhaustion();
+  }
   return 0;
 }
 

@@ -4,7 +4,9 @@
 // went on, and the person running it needs the system's own reason. The HDF5
 // library reports every failed call through its error stack; a handler put in
 // place of its automatic printing (which stays off) notes each refused write
-// or extension of a file, with the file's name when the library gives it.
+// or extension of a file, with the file's name when the library gives it,
+// and notes a call that failed for want of memory as memory exhaustion of the
+// calling thread (foundation/memory_exhaustion.h).
 #pragma once
 
 #include <H5Epublic.h>

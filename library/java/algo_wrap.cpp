@@ -21,6 +21,7 @@
 
 #include "com_qumo_algorithms_swig_algoJNI.h"
 #include "foundation/logging.h"
+#include "foundation/memory_exhaustion.h"
 #include "java/java_failures.h"
 #include "java/java_handles.h"
 #include "java/java_strings.h"
@@ -84,7 +85,9 @@ void SWIG_JavaThrowException(JNIEnv* env, int code, const std::string& message) 
 }
 
 // Raises the exception in flight as its Java exception; called in a catch.
+// Memory exhaustion (an OutOfMemoryError) is also noted in the calling thread.
 void RaiseCurrent(JNIEnv* env) noexcept {
+  NoteIfMemoryExhaustion();
   try {
     const JavaFailure failure = DescribeFailure(std::current_exception());
     if (failure.code != 0) {
@@ -92,6 +95,7 @@ void RaiseCurrent(JNIEnv* env) noexcept {
     }
   } catch (...) {
     // Only memory can run out here.
+    NoteIfMemoryExhaustion();
     env->ExceptionClear();
     const jclass type = env->FindClass("java/lang/OutOfMemoryError");
     if (type != nullptr) {

@@ -1,6 +1,9 @@
 #include "metrics/algorithm.h"
 
 #include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/log.h"
 #include "foundation/message.h"
@@ -23,17 +26,25 @@ Algorithm::~Algorithm() = default;
 void Algorithm::ConfigureFromJSON() {
   static const std::string kFunctionName = "qumo::Algorithm::ConfigureFromJSON()";
   const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
-  // Parsed afresh for every analyser: the catalogue is small and this keeps
-  // no process-wide state.
-  const std::string text(resources::Get("event_definitions.json"));
-  const nlohmann::json catalogue = nlohmann::json::parse(text);
-  for (const nlohmann::json& entry : catalogue) {
-    const std::string identifier = entry.at("identifier").get<std::string>();
-    std::string path = entry.at("path").get<std::string>();
-    AssertCondition(!path.empty(), kFunctionName, INVALID_FILE);
-    if (path.front() != '/') {
-      path.insert(path.begin(), '/');
+  // Parsed once, thread-safely, and kept: the JSON library's documents
+  // allocate while they are destroyed, and an allocation that fails in a
+  // destructor ends the process, so no document may die in each analyser's
+  // construction, where memory may run out. Each entry: identifier, path.
+  static const std::vector<std::pair<std::string, std::string>> definitions = [] {
+    const std::string text(resources::Get("event_definitions.json"));
+    const nlohmann::json catalogue = nlohmann::json::parse(text);
+    std::vector<std::pair<std::string, std::string>> read;
+    for (const nlohmann::json& entry : catalogue) {
+      std::string path = entry.at("path").get<std::string>();
+      AssertCondition(!path.empty(), kFunctionName, INVALID_FILE);
+      if (path.front() != '/') {
+        path.insert(path.begin(), '/');
+      }
+      read.emplace_back(entry.at("identifier").get<std::string>(), std::move(path));
     }
+    return read;
+  }();
+  for (const auto& [identifier, path] : definitions) {
     EventsAndIntervals& event = events[identifier];
     event.startTimes.reset();
     event.durations.reset();

@@ -2,10 +2,13 @@
 
 #include <H5Cpp.h>
 
+#include <cstdint>
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "foundation/log.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
 #include "foundation/scoped_log.h"
@@ -16,15 +19,20 @@ namespace qumo {
 namespace {
 
 // Lets only qumo::Message out of `work`, converting every other failure as
-// StageFailures::EveryFailureAsMessage describes.
+// StageFailures::EveryFailureAsMessage describes; memory exhaustion leaves
+// as std::bad_alloc.
 void RunLettingOnlyMessagesOut(const std::function<void()>& work, const std::string& runName,
                                const std::shared_ptr<H5::H5File>& outputFile,
                                const std::shared_ptr<H5::H5File>& detailsFile) {
+  const std::uint64_t exhaustionBefore = MemoryExhaustionCount();
   try {
     work();
   } catch (const Message&) {
     throw;
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const H5::Exception& error) {
+    ThrowIfExhaustedSince(exhaustionBefore);
     // Every HDF5 failure, not only the file interface's: all of them carry
     // the library's function name and detail text.
     QUMO_LOG_ERROR << runName << " caught an HDF5 library exception in " << error.getFuncName() << ": "

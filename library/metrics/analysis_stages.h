@@ -39,7 +39,10 @@ enum class StageFailures {
   // HDF5 function name and detail text, a standard exception (the matrix
   // library's included) STD_EXCEPTION_CAUGHT with its text, anything else
   // UNKNOWN_EXCEPTION_CAUGHT; each is written to the details file and then the
-  // output file, logged and thrown from `runName`.
+  // output file, logged and thrown from `runName`. Memory exhaustion is a
+  // failure of the whole run, not of the analysis: std::bad_alloc leaves
+  // unchanged, and an HDF5 exception that followed an allocation failure of
+  // the calling thread (foundation/memory_exhaustion.h) as std::bad_alloc.
   EveryFailureAsMessage,
 };
 

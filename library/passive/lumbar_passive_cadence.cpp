@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -142,6 +143,8 @@ void LumbarPassive::EstimateCadence(CadenceAlgorithm algo) {
       sequence.cadenceStandardDeviation = StandardDeviation(cadence);
       sequence.numberOfSteps = static_cast<std::int32_t>(std::round(arma::accu(finite) / 60.0));
       steps(i) = sequence.numberOfSteps;
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (...) {
       QUMO_LOG_DEBUG << "Error on Analysis of walking sequence " << i << " in Cadence";
       sequence.cadencePerSecond = arma::vec{arma::datum::nan};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -97,6 +98,8 @@ DetectionSignal ChooseDetection(ChainSignals chain, double fallback, const std::
   } catch (const Message& message) {
     QUMO_LOG_WARNING << "Gait sequence detection B takes the fixed threshold " << fallback << ": "
                      << message.origination << " refused: " << message.specificMessage;
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& error) {
     QUMO_LOG_WARNING << "Gait sequence detection B takes the fixed threshold " << fallback << ": " << error.what();
   }

@@ -3,6 +3,7 @@
 // a length by the inverted-pendulum model, per contact and per second.
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ arma::vec FirstPrincipalDirection(const arma::mat& segment) {
     return coefficients.col(0);
   } catch (const std::logic_error& error) {
     Raise(kStrideLengthOrigin, STD_LOGIC_EXCEPTION_CAUGHT, reason + ". Here's the message: " + error.what());
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& error) {
     Raise(kStrideLengthOrigin, STD_EXCEPTION_CAUGHT, reason + ". Here's the message: " + error.what());
   } catch (...) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "foundation/settings_check.h"
 #include "foundation/units.h"
@@ -264,6 +265,7 @@ int GaitTrackImplementation::InitializeState(double sampleRateNew, int leftFootI
     unpairedStepsR.SetCapacity(settings.stepHistoryLength);
     return 0;
   } catch (...) {
+    NoteIfMemoryExhaustion();
     QUMO_LOG_ERROR << "Caught an unexpected error in InitializeState()";
     state = Uninitialized;
     sensorInfo.clear();
@@ -277,6 +279,7 @@ int GaitTrackImplementation::SetDetailsFile(const std::string& path) {
     OpenDetailsFile(path);
     return 0;
   } catch (...) {
+    NoteIfMemoryExhaustion();
     QUMO_LOG_ERROR << "Caught unexpected error in SetDetailsFile()";
     return 1;
   }
@@ -323,6 +326,7 @@ int GaitTrackImplementation::ProcessSample(const std::vector<Sample>& samples) {
     AddTestMetric();
     Upsample();
   } catch (const std::exception& e) {
+    NoteIfMemoryExhaustion();
     QUMO_LOG_ERROR << "Caught unexpected error in ProcessSample(): " << e.what();
     return 1;
   } catch (...) {
@@ -336,6 +340,7 @@ int GaitTrackImplementation::ProcessSample(const std::vector<Sample>& samples) {
     try {
       RunUpsampledStep();
     } catch (const std::exception& e) {
+      NoteIfMemoryExhaustion();
       QUMO_LOG_ERROR << "Caught unexpected error in ProcessSample(): " << e.what();
       result = 1;
     } catch (...) {
@@ -450,6 +455,7 @@ void GaitTrackImplementation::WriteInitialSteps() noexcept {
       root.Write(kNames[side], rows);
     }
   } catch (...) {
+    NoteIfMemoryExhaustion();
     QUMO_LOG_ERROR << "Could not write the initial steps to the details file";
   }
 }

@@ -9,7 +9,9 @@
 // Calling order: construct; InitializeState; optionally SetDetailsFile; then
 // ProcessSample once per sampling instant and GetFeedback whenever feedback
 // is wanted. No operation throws to its caller: failures are logged at error
-// level and reported by the result 1 (0 on success).
+// level and reported by the result 1 (0 on success); memory exhaustion is
+// also noted in the calling thread (foundation/memory_exhaustion.h), as it
+// is by the destructor, which writes the last details.
 #pragma once
 
 #include <memory>

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "foundation/log.h"
@@ -71,6 +72,8 @@ void GaitTrackImplementation::RunStepPipeline() {
       (this->*operation)(step);
       metricsDone = operation == &GaitTrackImplementation::CalculateMetrics;
     }
+  } catch (const std::bad_alloc&) {
+    throw;  // the engine's call fails, not the step
   } catch (const std::exception& e) {
     // One unusable step must not stop the stream: it is kept, marked, and
     // written like any other rejected step.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/log.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_datasets.h"
@@ -116,6 +117,7 @@ int GaitTrackImplementation::SaveStepTemplate(const std::string& fileName, const
     }
     return 0;
   } catch (...) {
+    NoteIfMemoryExhaustion();
     QUMO_LOG_ERROR << "Caught an unexpected error saving step template";
     return 1;
   }
@@ -135,6 +137,7 @@ int GaitTrackImplementation::LoadStepTemplate(const std::string& fileName) {
   try {
     file = hdf::H5OpenFile(fileName, H5F_ACC_RDONLY);
   } catch (...) {
+    NoteIfMemoryExhaustion();
     QUMO_LOG_ERROR << "Caught an unexpected error in LoadStepTemplate";
     return 1;
   }
@@ -160,7 +163,12 @@ int GaitTrackImplementation::LoadStepTemplate(const std::string& fileName) {
     }
     loaded = true;
   } catch (...) {
-    // Reported below; the template state stays as it was.
+    // Reported below; the template state stays as it was. Memory exhaustion
+    // fails the call.
+    if (NoteIfMemoryExhaustion()) {
+      QUMO_LOG_ERROR << "Ran out of memory loading the step template";
+      return 1;
+    }
   }
   try {
     if (!loaded) {
@@ -175,6 +183,7 @@ int GaitTrackImplementation::LoadStepTemplate(const std::string& fileName) {
     root.Write("templateMagnitudeFilter", detectStepsTemplateInfo.templateMagnitudeFilter);
     return 0;
   } catch (...) {
+    NoteIfMemoryExhaustion();
     QUMO_LOG_ERROR << "Caught an unexpected error in LoadStepTemplate";
     return 1;
   }

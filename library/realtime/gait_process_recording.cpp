@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
 #include "hdf/details_group.h"
@@ -184,16 +185,24 @@ ReplaySensors LoadReplaySensors(monitors::MonitorSet& monitorSet) {
 }
 
 // Sets the engine up for the replay's sensors, with the companion details
-// file and the step template to start from when there are.
+// file and the step template to start from when there are. The engine
+// reports its failures by its results; memory exhaustion among them fails
+// the replay (foundation/memory_exhaustion.h), here and in Replay.
 void StartEngine(GaitTrack& engine, const ReplaySensors& replay, const std::string& companion,
                  const std::string& templateFile, const monitors::MonitorSet& monitorSet) {
-  AssertCondition(engine.InitializeState(kReplayRate, 0, 1, replay.leftArmId, replay.rightArmId, replay.sternumId) == 0,
-                  kProcessRecordingName, INVALID_OBJECT, "The real-time gait engine refused its sensors.");
+  const std::uint64_t exhaustionBefore = MemoryExhaustionCount();
+  const int initialized =
+      engine.InitializeState(kReplayRate, 0, 1, replay.leftArmId, replay.rightArmId, replay.sternumId);
+  ThrowIfExhaustedSince(exhaustionBefore);
+  AssertCondition(initialized == 0, kProcessRecordingName, INVALID_OBJECT,
+                  "The real-time gait engine refused its sensors.");
   if (!companion.empty()) {
     engine.SetDetailsFile(companion);
+    ThrowIfExhaustedSince(exhaustionBefore);
   }
   if (!templateFile.empty()) {
     const int result = engine.LoadStepTemplate(templateFile);
+    ThrowIfExhaustedSince(exhaustionBefore);
     const UserInfo status = engine.GetFeedback().Status;
     if (result != 0 || status.name == "Error") {
       Warn(kProcessRecordingName, monitorSet.outputFile, monitorSet.detailsFile, INVALID_FILE,
@@ -212,6 +221,7 @@ ReplayResults Replay(GaitTrack& engine, const ReplaySensors& replay) {
   for (const auto& result : kReplayResults) {
     results.rows[result.first];
   }
+  const std::uint64_t exhaustionBefore = MemoryExhaustionCount();
   for (arma::uword i = 0; i < replay.samples; ++i) {
     for (std::size_t slot = 0; slot < replay.sensors.size(); ++slot) {
       CopyRow(replay.sensors[slot].accelerometer, i, call[slot].accelerometer.data());
@@ -219,6 +229,7 @@ ReplayResults Replay(GaitTrack& engine, const ReplaySensors& replay) {
       CopyRow(replay.sensors[slot].orientation, i, call[slot].orientation.data());
     }
     if (engine.ProcessSample(call) != 0) {
+      ThrowIfExhaustedSince(exhaustionBefore);
       ++results.refused;
     }
     CollectEntries(engine.GetFeedback(), results.rows, results.turns);
@@ -247,7 +258,9 @@ void FinishReplayDetails(GaitTrack& engine, const DetailsGroup& details, const s
     QUMO_LOG_INFO << "No details file: the learned step template is not saved.";
     return;
   }
+  const std::uint64_t exhaustionBefore = MemoryExhaustionCount();
   if (engine.SaveStepTemplate(companion, "/TemplateInfo") != 0) {
+    ThrowIfExhaustedSince(exhaustionBefore);
     QUMO_LOG_ERROR << "The step template could not be saved to " << companion;
   }
   for (const char* name : {"TemplateStepsL", "TemplateStepsR", "AccLMagnitude", "GyroLMagnitude", "AccRMagnitude",

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "foundation/settings_check.h"
 #include "numeric/fir_design.h"
@@ -366,6 +367,7 @@ void MTBIImplementation::WriteHeadAngles() noexcept {
     }
     root.Write("headAngle", column);
   } catch (...) {
+    NoteIfMemoryExhaustion();
     QUMO_LOG_ERROR << "Could not write the head angles to the details file";
   }
 }

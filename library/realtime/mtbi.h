@@ -10,7 +10,9 @@
 //
 // Calling order: construct; InitializeState; optionally SetDetailsFile; then
 // ProcessSample once per sampling instant and GetFeedback whenever feedback
-// is wanted; destruction writes the head angles to the details file.
+// is wanted; destruction writes the head angles to the details file (a
+// failure there is only logged; memory exhaustion is noted in the calling
+// thread, foundation/memory_exhaustion.h).
 #pragma once
 
 #include <memory>

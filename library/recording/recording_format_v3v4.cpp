@@ -2,11 +2,13 @@
 
 #include <H5Cpp.h>
 
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "foundation/log.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "hdf/hdf_file.h"
 #include "recording/recording_reading.h"
@@ -236,14 +238,18 @@ void LoadFormat3Or4(const std::shared_ptr<H5::H5File>& h5File,
   AssertCondition(h5File != nullptr, name, INVALID_FILE);
 
   std::vector<monitors::Monitor> units;
+  const std::uint64_t exhaustionBefore = MemoryExhaustionCount();
   try {
     units = ReadUnits(h5File, version);
   } catch (const Refusal& refusal) {
     Raise(name, INVALID_FILE, refusal.reason);
   } catch (const H5::Exception& error) {
+    ThrowIfExhaustedSince(exhaustionBefore);
     Raise(name, H5_EXCEPTION_CAUGHT, reading::Describe(error));
   } catch (const Message&) {
     throw;  // already coded (an implausible sample rate)
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& error) {
     if (version != 3) {
       throw;

@@ -22,6 +22,7 @@ namespace qumo::hdf {
 // sensor lists that are empty, of different lengths or name one sensor twice,
 // H5_EXCEPTION_CAUGHT for an HDF5 failure. Format 3 also reports any other
 // failure while reading as STD_EXCEPTION_CAUGHT or UNKNOWN_EXCEPTION_CAUGHT.
+// Memory exhaustion leaves as std::bad_alloc in both.
 void loadFileV3(std::shared_ptr<H5::H5File> h5File, std::map<monitors::Location, monitors::Monitor>& monitors);
 void loadFileV4(std::shared_ptr<H5::H5File> h5File, std::map<monitors::Location, monitors::Monitor>& monitors);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "hdf/hdf_file.h"
 #include "recording/recording_reading.h"
@@ -106,6 +107,7 @@ void loadFileV5(std::shared_ptr<H5::H5File> h5File, std::map<monitors::Location,
   AssertCondition(h5File != nullptr, LoaderName(), INVALID_FILE);
 
   std::vector<monitors::Monitor> units;
+  const std::uint64_t exhaustionBefore = MemoryExhaustionCount();
   try {
     const H5::Group root = h5File->openGroup("/");
     const H5::Group sensors = reading::OpenGroup(root, "Sensors");
@@ -114,6 +116,7 @@ void loadFileV5(std::shared_ptr<H5::H5File> h5File, std::map<monitors::Location,
       units.push_back(ReadUnit(h5File, sensors, processed, name));
     }
   } catch (const H5::Exception& error) {
+    ThrowIfExhaustedSince(exhaustionBefore);
     Raise(LoaderName(), H5_EXCEPTION_CAUGHT, reading::Describe(error));
   }
   monitors::PlaceUnitsByLocation(units, monitors, LoaderName());

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/log.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "recording/recording_reading.h"
 
@@ -14,10 +15,12 @@ hdfFileFormatVersion ReadFileFormatVersion(std::shared_ptr<H5::H5File> h5file) {
   static const std::string kFunctionName = "qumo::hdf::ReadFileFormatVersion(std::shared_ptr<H5::H5File> h5file)";
   QUMO_LOG_INFO << "Entering " << kFunctionName;
   AssertCondition(h5file != nullptr, kFunctionName, INVALID_ARGUMENT);
+  const std::uint64_t exhaustionBefore = MemoryExhaustionCount();
   const H5::Group root = [&] {
     try {
       return h5file->openGroup("/");
     } catch (const H5::Exception& error) {
+      ThrowIfExhaustedSince(exhaustionBefore);
       Raise(kFunctionName, H5_EXCEPTION_CAUGHT, "Reading the root group failed: " + reading::Describe(error));
     }
   }();
@@ -28,6 +31,7 @@ hdfFileFormatVersion ReadFileFormatVersion(std::shared_ptr<H5::H5File> h5file) {
     version = reading::ReadInt32(root, "FileFormatVersion");
     found = true;
   } catch (const H5::Exception&) {
+    ThrowIfExhaustedSince(exhaustionBefore);
     // Older recordings carry the version under another name.
   }
   if (found) {
@@ -44,6 +48,7 @@ hdfFileFormatVersion ReadFileFormatVersion(std::shared_ptr<H5::H5File> h5file) {
   try {
     oldVersion = reading::ReadInt32(root, "File_Format_Version");
   } catch (const H5::Exception& error) {
+    ThrowIfExhaustedSince(exhaustionBefore);
     QUMO_LOG_ERROR << "HDF Function Name: " << error.getFuncName();
     QUMO_LOG_ERROR << "HDF Detailed     : " << error.getDetailMsg();
     Raise(kFunctionName, UNSUPPORTED_FILE_FORMAT,
@@ -96,6 +101,7 @@ void loadFileV2(std::shared_ptr<H5::H5File> /*h5File*/, std::map<monitors::Locat
 
 std::vector<std::string> ReadSensorLabels(std::shared_ptr<H5::H5File> h5File) {
   std::vector<std::string> labels;
+  const std::uint64_t exhaustionBefore = MemoryExhaustionCount();
   try {
     if (ReadFileFormatVersion(h5File) != V5) {
       return labels;
@@ -112,6 +118,7 @@ std::vector<std::string> ReadSensorLabels(std::shared_ptr<H5::H5File> h5File) {
       }
     }
   } catch (const H5::Exception&) {
+    ThrowIfExhaustedSince(exhaustionBefore);
     labels.clear();
   } catch (const Message&) {
     labels.clear();

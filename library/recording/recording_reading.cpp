@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "hdf/hdf_readers.h"
 
@@ -21,9 +22,11 @@ auto Naming(const std::string& item, Read read) -> decltype(read()) {
 }
 
 std::string PathOf(const H5::H5Object& object) {
+  const std::uint64_t exhaustionBefore = MemoryExhaustionCount();
   try {
     return object.getObjName();
   } catch (const H5::Exception&) {
+    ThrowIfExhaustedSince(exhaustionBefore);
     return "?";
   }
 }
@@ -40,9 +43,11 @@ std::string AttributeItem(const H5::H5Object& object, const std::string& name) {
 
 void RequireLink(const H5::Group& parent, const std::string& kind, const std::string& name) {
   bool exists = false;
+  const std::uint64_t exhaustionBefore = MemoryExhaustionCount();
   try {
     exists = parent.nameExists(name);
   } catch (const H5::Exception&) {
+    ThrowIfExhaustedSince(exhaustionBefore);
     return;  // left to the open that follows, which names its failure
   }
   if (!exists) {
@@ -52,9 +57,11 @@ void RequireLink(const H5::Group& parent, const std::string& kind, const std::st
 
 void RequireAttribute(const H5::H5Object& object, const std::string& name) {
   bool exists = false;
+  const std::uint64_t exhaustionBefore = MemoryExhaustionCount();
   try {
     exists = object.attrExists(name);
   } catch (const H5::Exception&) {
+    ThrowIfExhaustedSince(exhaustionBefore);
     return;
   }
   if (!exists) {

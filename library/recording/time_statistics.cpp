@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "foundation/local_time.h"
 #include "foundation/log.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "foundation/scoped_log.h"
 #include "foundation/time_span.h"
@@ -57,9 +59,13 @@ UnitTimes ReadUnitTimes(const monitors::MonitorSet& monitorSet, const std::strin
   UnitTimes times;
   for (const auto& [location, monitor] : monitorSet.monitors) {
     arma::vec t;
+    const std::uint64_t exhaustionBefore = MemoryExhaustionCount();
     try {
       t = hdf::ReadH5Vector(monitor.timeDataSet, 0, -1);
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (...) {
+      ThrowIfExhaustedSince(exhaustionBefore);
       Raise(WriteTimeStatisticsName(), UNREADABLE_FILE,
             "Could not read the timestamps for the location: " + monitors::GetLocationString(location) +
                 ". The original HDF file is probably corrupted.");

@@ -1,5 +1,7 @@
 #include "recording/unit_locations.h"
 
+#include <new>
+
 #include "foundation/label_map.h"
 #include "foundation/log.h"
 #include "foundation/message.h"
@@ -59,6 +61,8 @@ void PlaceUnitsByLocation(std::vector<Monitor>& units, std::map<Location, Monito
     try {
       units[i].location = GetLocationFromMonitorIndex(units, static_cast<int>(i));
       units[i].locationCode = GetLocationCodeFromLocation(units[i].location);
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (...) {
       QUMO_LOG_DEBUG << "Monitor " << units[i].caseId << " has an invalid location code. Continuing on";
     }

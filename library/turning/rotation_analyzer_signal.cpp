@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -46,6 +47,8 @@ arma::vec PrincipalAxis(const arma::mat& gyroscope) {
     return V.col(0);
   } catch (const std::logic_error& error) {
     Raise(kSignalStage, STD_LOGIC_EXCEPTION_CAUGHT, kDecompositionFailure + kItsText + error.what());
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& error) {
     Raise(kSignalStage, STD_EXCEPTION_CAUGHT, kDecompositionFailure + kItsText + error.what());
   } catch (...) {

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "ankle_gait/ankle_track.h"
 #include "ankle_track_fixture.h"
 #include "foundation/message.h"
+#include "support/allocation_failure.h"
 #include "support/expect_near.h"
 #include "support/thrown_message.h"
 
@@ -36,6 +40,21 @@ std::vector<qumo::AnkleTrack::Step> Steps(double sign) {
     list.push_back(step);
   }
   return list;
+}
+
+// Memory exhaustion anywhere in the stage, the principal axes' decomposition
+// included, leaves it as std::bad_alloc, never as a coded message.
+TEST(AnkleTrackEvents, MemoryExhaustionLeavesTheStageAsStdBadAlloc) {
+  qumo::testing::AnkleRecording recording(kRecordingSamples, false, false, SwingRate(1.0));
+  const std::function<void()> detect = [&] {
+    qumo::AnkleTrack track(recording.set());
+    track.CheckRequirements();
+    track.steps[qumo::AnkleTrack::Left] = Steps(1.0);
+    track.steps[qumo::AnkleTrack::Right] = Steps(1.0);
+    track.DetectStepEvents(4);
+  };
+  EXPECT_EQ(qumo::testing::FailuresNotLetThrough(detect, qumo::testing::EveryAllocationOf(detect)),
+            std::vector<std::uint64_t>{});
 }
 
 TEST(AnkleTrackEvents, ThePolarityIsTheSameWhicheverWayTheRateTurns) {

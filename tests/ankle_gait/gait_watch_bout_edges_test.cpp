@@ -7,16 +7,21 @@
 #include <algorithm>
 #include <armadillo>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "ankle_gait/ankle_track.h"
 #include "ankle_gait/gait_watch.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "gait/gait_track.h"
 #include "hdf/hdf_datasets.h"
 #include "recording/monitor_set.h"
+#include "support/allocation_failure.h"
 #include "support/analyser_contract.h"
 #include "support/hdf_read_back.h"
 #include "support/monitor_set_fixture.h"
@@ -39,6 +44,18 @@ const SimulatedRecording& ThreeWalks() {
     return SimulateDailyLifeWalks(settings);
   }();
   return walks;
+}
+
+// One short walk between quiet standing: a single bout.
+const SimulatedRecording& OneShortWalk() {
+  static const SimulatedRecording walk = [] {
+    DailyLifeWalks settings;
+    settings.walks = 1;
+    settings.stridesPerWalk = 8;
+    settings.noisy = true;
+    return SimulateDailyLifeWalks(settings);
+  }();
+  return walk;
 }
 
 // The potential bouts' first and last epoch days, found by a detector run.
@@ -166,6 +183,86 @@ TEST(GaitWatchFailures, ALogicErrorOfABoutsPipelineLeavesTheSegmentAndOutputAsFo
   EXPECT_EQ(set.segmentStart, start);
   EXPECT_EQ(set.segmentEnd, end);
   EXPECT_EQ(set.outputFile, output);
+}
+
+// The pairs' real pipelines, with one allocation of the first bout's failing
+// when `failing` is armed.
+class GaitWatchFeetFailingInABout : public GaitWatchFeet {
+ public:
+  GaitWatchFeetFailingInABout(monitors::MonitorSet& set, FailingWithin& failing)
+      : GaitWatchFeet(set), failing_(failing) {}
+
+ protected:
+  void ProcessBout(gt::GaitTrack& track) override {
+    if (bouts_++ > 0) {
+      GaitWatchFeet::ProcessBout(track);
+      return;
+    }
+    failing_.Run([&] { GaitWatchFeet::ProcessBout(track); });
+  }
+
+ private:
+  FailingWithin& failing_;
+  int bouts_ = 0;
+};
+
+class GaitWatchAnklesFailingInABout : public GaitWatchAnkles {
+ public:
+  GaitWatchAnklesFailingInABout(monitors::MonitorSet& set, FailingWithin& failing)
+      : GaitWatchAnkles(set), failing_(failing) {}
+
+ protected:
+  void AnalyzeBout(AnkleTrack& track) override {
+    if (bouts_++ > 0) {
+      GaitWatchAnkles::AnalyzeBout(track);
+      return;
+    }
+    failing_.Run([&] { GaitWatchAnkles::AnalyzeBout(track); });
+  }
+
+ private:
+  FailingWithin& failing_;
+  int bouts_ = 0;
+};
+
+// Memory exhaustion is a failure of the whole run, never of one bout: a
+// failed allocation anywhere in a bout's pipeline ends the detection with
+// std::bad_alloc instead of leaving the bout out.
+TEST(GaitWatchFailures, MemoryExhaustionInABoutsPipelineEndsTheDetection) {
+  ContractRun run;
+  run.OpenSimulation(OneShortWalk(), false);
+  struct PairCase {
+    const char* name;
+    std::function<void(FailingWithin&)> detect;
+  };
+  const PairCase pairs[] = {
+      {"feet",
+       [&](FailingWithin& failing) {
+         GaitWatchFeetFailingInABout watch(*run.set, failing);
+         watch.DetectGait();
+       }},
+      {"ankles",
+       [&](FailingWithin& failing) {
+         GaitWatchAnklesFailingInABout watch(*run.set, failing);
+         watch.DetectGait();
+       }},
+  };
+  // As during a run.
+  const MemoryExhaustionWatch watch;
+  for (const PairCase& pair : pairs) {
+    SCOPED_TRACE(pair.name);
+    FailingWithin failing;
+    // The first run builds what is built once; the second counts.
+    pair.detect(failing);
+    pair.detect(failing);
+    ASSERT_GT(failing.Count(), 0u) << "no bout was analysed";
+    for (const double share : {0.25, 0.5, 0.75}) {
+      SCOPED_TRACE(share);
+      failing.Arm(share);
+      EXPECT_THROW(pair.detect(failing), std::bad_alloc);
+      EXPECT_TRUE(failing.Failed());
+    }
+  }
 }
 
 TEST(GaitWatchFailures, ASecondRunFailsAtItsFirstMergedMetric) {

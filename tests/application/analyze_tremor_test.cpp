@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -19,8 +20,10 @@
 
 #include "application_run_fixture.h"
 #include "folder_changes.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "limited_child_run.h"
+#include "support/allocation_failure.h"
 #include "support/build_variant.h"
 #include "support/hdf_read_back.h"
 #include "support/immutable_file.h"
@@ -58,6 +61,27 @@ class AnalyzeTremorRun : public testing::ApplicationRunTest {
     return Run(std::make_unique<AnalyzeTremor>(), words);
   }
 };
+
+// Memory exhaustion in a recording's analysis fails the whole run: it is
+// noted, never recorded as the recording's own unknown failure, and the run
+// keeps nothing (48).
+TEST_F(AnalyzeTremorRun, MemoryExhaustionInARecordingsAnalysisFailsTheRun) {
+  const std::string wrist = WriteWrist("wrist.h5", testing::SensorSite::LeftWrist, 5.0, 1e-3);
+  const std::vector<std::string> words = {"-i", wrist, "-o", File("out.h5"), "-d", File("details.h5")};
+  const std::uint64_t middle = testing::AllocationsOf([&] { RunTremor(words); }) / 2;
+  const std::uint64_t before = MemoryExhaustionCount();
+  const std::map<std::string, testing::EntryState> files = testing::Snapshot(File(""));
+  testing::RunResult result;
+  {
+    const testing::FailingAllocation failing(middle);
+    result = RunTremor(words);
+    EXPECT_TRUE(failing.Failed());
+  }
+  EXPECT_EQ(result.status, GetMessageInteger(STD_EXCEPTION_CAUGHT)) << result.standardError;
+  // One failure may be noted on more than one way out.
+  EXPECT_GT(MemoryExhaustionCount(), before);
+  EXPECT_EQ(testing::ChangedEntries(files, testing::Snapshot(File(""))), std::vector<std::string>{});
+}
 
 TEST_F(AnalyzeTremorRun, TwoRecordingsShareOneBandAndKeepTheirOwnMetrics) {
   const std::string left = WriteWrist("left.h5", testing::SensorSite::LeftWrist, 5.0, 1e-3);

@@ -5,15 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "application/application.h"
 #include "application_run_fixture.h"
+#include "folder_changes.h"
 #include "foundation/label_map.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "support/hdf_read_back.h"
 
@@ -177,14 +182,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "Runtime Exception: disk went away\n",
                     {"Application Caught a std::runtime_error.", "Here is the reported error: disk went away"}},
         OutcomeCase{"OtherStandardException",
-                    [](Application&) { throw std::bad_alloc(); },
+                    [](Application&) { throw std::bad_cast(); },
                     85,
                     "",
                     0,
-                    "Application caught an unexpected standard exception: std::bad_alloc",
+                    "Application caught an unexpected standard exception: std::bad_cast",
                     "",
-                    "Standard Library Exception: std::bad_alloc\n",
-                    {"Application caught unexpected std::exception: std::bad_alloc"}},
+                    "Standard Library Exception: std::bad_cast\n",
+                    {"Application caught unexpected std::exception: std::bad_cast"}},
         OutcomeCase{"AnythingElse",
                     [](Application&) { throw 7; },
                     84,
@@ -195,6 +200,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "Caught some unknown type of error\n",
                     {"Application caught some other type of error. Best to investigate."}}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return info.param.name; });
+
+// Memory exhaustion fails the whole run: it is noted, and the run keeps
+// nothing (48, the earlier files as they were), whatever the test's Analyze
+// did.
+TEST_F(ApplicationRunTest, MemoryExhaustionEndsTheRunWithNothingReplaced) {
+  const std::string input = WriteInput("in.h5");
+  const std::string output = WriteOldResults("out.h5");
+  const std::map<std::string, testing::EntryState> before = testing::Snapshot(File(""));
+  const std::uint64_t exhaustions = MemoryExhaustionCount();
+  const testing::RunResult result =
+      Run([](Application&) { throw std::bad_alloc(); }, {"-i", input, "-o", output, "-d", File("details.h5")});
+  EXPECT_EQ(result.status, GetMessageInteger(STD_EXCEPTION_CAUGHT)) << result.standardError;
+  EXPECT_EQ(result.standardError.rfind("STD_EXCEPTION_CAUGHT\n", 0), 0u) << result.standardError;
+  EXPECT_TRUE(testing::Contains(result.standardError, "The run ran out of memory")) << result.standardError;
+  EXPECT_EQ(MemoryExhaustionCount(), exhaustions + 1);
+  EXPECT_EQ(testing::ChangedEntries(before, testing::Snapshot(File(""))), std::vector<std::string>{});
+}
 
 TEST_F(ApplicationRunTest, BaseAnalyzeEndsWithUnknownError) {
   const std::string input = WriteInput("in.h5");

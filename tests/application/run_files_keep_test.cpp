@@ -24,6 +24,7 @@
 #include "foundation/message.h"
 #include "application_run_fixture.h"
 #include "run_files_fixture.h"
+#include "support/allocation_failure.h"
 #include "support/call_hooks.h"
 #include "support/temp_directory.h"
 #include "support/whole_file.h"
@@ -364,6 +365,31 @@ TEST(RunFilesKeep, ALogThatLostLinesKeepsEveryFileOut) {
     }
     EXPECT_EQ(Entries(folder.path()), (std::vector<std::string>{"out.txt", "run.log"}));
   }
+}
+
+// Memory that ran out during the run keeps every file out, also when the
+// failure was caught and dropped on the way (here, by the run's own work).
+TEST(RunFilesKeep, MemoryThatRanOutKeepsEveryFileOut) {
+  testing::TempDirectory folder;
+  WriteText(folder.File("out.txt"), "earlier\n");
+  RunFiles files("test");
+  const RunFiles::Created created = files.Create({}, {{"-o", folder.File("out.txt")}}, false);
+  WriteText(created.text[0], "an incomplete output\n");
+  {
+    const testing::FailingAllocation failing(1);
+    try {
+      std::vector<double> bout(1000);
+      bout[0] = 1.0;
+    } catch (const std::bad_alloc&) {
+    }
+    EXPECT_TRUE(failing.Failed());
+  }
+  const KeepResult result = KeepCapturingReport(files);
+  EXPECT_FALSE(result.kept);
+  EXPECT_TRUE(Contains(result.report, "The run ran out of memory")) << result.report;
+  EXPECT_TRUE(Contains(result.report, "Nothing was replaced")) << result.report;
+  EXPECT_EQ(ReadWholeFile(folder.File("out.txt")), "earlier\n");
+  EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"out.txt"});
 }
 
 // Whatever fails inside the keeping, Keep says so and returns: the process

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <armadillo>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "hdf/hdf_file.h"
 #include "numeric/quaternion.h"
 #include "recording/monitor_set.h"
+#include "support/allocation_failure.h"
 #include "support/expect_near.h"
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator.h"
@@ -558,6 +561,50 @@ SwayRun RunSway(const DesignedHead& design, const std::vector<double>& headMinim
   }
   result.turnWarning = ExistsIn(run->Output(), "/Messages/INVALID_FILE");
   return result;
+}
+
+// Memory exhaustion is a failure of the whole run: when the neck angles or
+// the head minima cannot be read for want of memory (their arrays, of sizes
+// nothing else in the steps has, find none), and anywhere else in either
+// step, the step leaves as std::bad_alloc, never taking a series for
+// missing.
+TEST(HeadMovementMemoryExhaustion, NoStepTakesItForAMissingSeries) {
+  DesignedHead cycles;
+  cycles.pitch = ThreeCycles();
+  const arma::uword n = kDesignStill + cycles.pitch.n_elem;
+  const arma::uword kNeckColumns = 7;
+  const auto withNeck = OpenDesigned(cycles, true, false, arma::mat(n, kNeckColumns, arma::fill::ones));
+  const auto swaying = OpenDesigned(SwayingTrunk(), true, false);
+  const arma::uword kMinima = 997;
+  hdf::WriteH5DataSet(swaying->set->outputFile, "/Events/mTBI/Head Rotation Minima",
+                      arma::mat(arma::linspace<arma::vec>(10.0, 30.0, kMinima)));
+  struct StepCase {
+    const char* name;
+    std::function<void()> step;
+    std::size_t readBytes;
+  };
+  const StepCase steps[] = {
+      {"cycles, with the neck angles",
+       [&] {
+         tbi analyser(*withNeck->set);
+         analyser.CalculateVerticalAngles({});
+       },
+       n * kNeckColumns * sizeof(double)},
+      {"sway, from the head minima",
+       [&] {
+         tbi analyser(*swaying->set);
+         analyser.CalculateSwayExtremes(true, 0, 0, false);
+       },
+       kMinima * sizeof(double)},
+  };
+  for (const StepCase& c : steps) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t read = testing::FirstAllocationOfSize(c.step, c.readBytes);
+    ASSERT_GT(read, 0u) << "the series is not read";
+    std::vector<std::uint64_t> failing = testing::AllocationsSpreadOver(c.step);
+    failing.push_back(read);
+    EXPECT_EQ(testing::FailuresNotLetThrough(c.step, failing), std::vector<std::uint64_t>{});
+  }
 }
 
 TEST(HeadMovementSway, TheSearchStartsAtTheFirstHeadMinimumAndTheDelaysChangeNothing) {

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "foundation/memory_exhaustion.h"
 #include "support/build_variant.h"
 
 namespace qumo {
@@ -66,12 +67,17 @@ TEST(ArrayMemory, LargeBlocksAreMarkedForHugePages) {
   EXPECT_NE(MappingFlags(large.memptr()).find(" hg"), std::string::npos) << MappingFlags(large.memptr());
 }
 
-TEST(ArrayMemory, ExhaustionIsReportedAsNoMemory) {
+// Armadillo throws its std::bad_alloc past any new-handler: the storage
+// notes the failure itself, in the failing thread.
+TEST(ArrayMemory, ExhaustionIsReportedAsNoMemoryAndNoted) {
   if (testing::SanitizedBuild()) {
     GTEST_SKIP() << "the address sanitizer stops the process on a failed allocation by design";
   }
+  const std::uint64_t before = MemoryExhaustionCount();
   EXPECT_EQ(AcquireArrayMemory(std::numeric_limits<std::size_t>::max() / 2), nullptr);
+  EXPECT_EQ(MemoryExhaustionCount(), before + 1);
   EXPECT_THROW(arma::vec(std::numeric_limits<arma::uword>::max() / 16), std::bad_alloc);
+  EXPECT_EQ(MemoryExhaustionCount(), before + 2);
 }
 
 }  // namespace

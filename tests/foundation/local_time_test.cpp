@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/date_time/local_time/local_time.hpp>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 #include "foundation/message.h"
 #include "foundation/resources.h"
 #include "foundation/time_zone_database.h"
+#include "support/allocation_failure.h"
 #include "support/log_capture.h"
 
 namespace qumo::time {
@@ -135,6 +140,15 @@ TEST(LocalTimeTest, ZoneTableIsTakenBeforeAnEmptyZoneIsRefused) {
   ASSERT_NE(table, std::string::npos) << text;
   ASSERT_NE(refusal, std::string::npos) << text;
   EXPECT_LT(table, refusal);
+}
+
+// A zone read as a posix specification whose object cannot be had for want
+// of memory is not a bad zone: std::bad_alloc leaves, never INVALID_ARGUMENT.
+TEST(LocalTimeTest, MemoryExhaustionIsNotABadZone) {
+  const std::function<void()> convert = [] { EpochDayToEpochDayLocal(1.0, "EST5EDT,M3.2.0,M11.1.0"); };
+  const std::uint64_t zone = testing::FirstAllocationOfSize(convert, sizeof(boost::local_time::posix_time_zone));
+  ASSERT_GT(zone, 0u) << "the zone is not read as a posix specification";
+  EXPECT_EQ(testing::FailuresNotLetThrough(convert, {zone}), std::vector<std::uint64_t>{});
 }
 
 TEST(LocalTimeTest, BadZonesAreRefused) {

@@ -8,9 +8,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include <cstdint>
+#include <functional>
+#include <string>
+
 #include "foundation/file_utilities.h"
 #include "foundation/log.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
+#include "support/allocation_failure.h"
 #include "support/temp_directory.h"
 #include "support/whole_file.h"
 
@@ -29,6 +35,24 @@ class LoggingTest : public ::testing::Test {
   void TearDown() override { Logging::InitError(); }
   testing::TempDirectory folder_;
 };
+
+// A log line cannot be thrown from the destructor that writes it: one whose
+// memory runs out is lost, never the process, and the loss is noted as
+// memory exhaustion (during a run, as here, under a watch).
+TEST_F(LoggingTest, ALineLostForWantOfMemoryIsNotedAndTheProcessGoesOn) {
+  ASSERT_EQ(InitializeLogging(folder_.File("run.log"), "error"), 0);
+  const std::string text(300, 'x');
+  const std::function<void()> line = [&text] { QUMO_LOG_ERROR << "a line of " << text; };
+  const MemoryExhaustionWatch watch;
+  for (const std::uint64_t nth : testing::EveryAllocationOf(line)) {
+    SCOPED_TRACE(nth);
+    const std::uint64_t before = MemoryExhaustionCount();
+    const testing::FailingAllocation failing(nth);
+    EXPECT_NO_THROW(line());
+    EXPECT_TRUE(failing.Failed());
+    EXPECT_GT(MemoryExhaustionCount(), before);
+  }
+}
 
 // A log that refused its lines (a device that is always full) is still
 // known to have refused them after logging moved on to the next file, as a

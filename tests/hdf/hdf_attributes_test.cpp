@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <regex>
+#include <vector>
 
 #include "foundation/build_info.h"
 #include "hdf/hdf_file.h"
+#include "support/allocation_failure.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
 #include "support/temp_directory.h"
@@ -111,6 +115,15 @@ TEST_F(AttributeTest, IntegerReaderConvertsAndAnswersZeroOnFailure) {
   EXPECT_EQ(ReadH5AttributeInteger(file, "/A/missing"), 0);
   EXPECT_EQ(ReadH5AttributeInteger(file, "/Nowhere/x"), 0);
   EXPECT_EQ(log.Count("Caught some type of exception. Debug time."), 2);
+}
+
+// Memory exhaustion is not a failure the integer reader may answer with 0:
+// wherever its allocations fail, std::bad_alloc leaves it.
+TEST_F(AttributeTest, IntegerReaderLetsMemoryExhaustionThrough) {
+  WriteH5Attribute(file, "/A/B/x", 12.0);
+  const std::function<void()> read = [&] { ReadH5AttributeInteger(file, "/A/B/x"); };
+  EXPECT_EQ(qumo::testing::FailuresNotLetThrough(read, qumo::testing::EveryAllocationOf(read)),
+            std::vector<std::uint64_t>{});
 }
 
 TEST_F(AttributeTest, ReadersOfAMissingAttributeFailInTheLibrary) {

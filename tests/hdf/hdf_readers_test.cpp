@@ -2,16 +2,23 @@
 
 #include <H5Cpp.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <new>
 
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "hdf/hdf_datasets.h"
 #include "hdf/hdf_file.h"
 #include "hdf/hdf_internal.h"
+#include "support/address_space_limit.h"
+#include "support/allocation_failure.h"
+#include "support/build_variant.h"
 #include "support/expect_near.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
@@ -271,9 +278,11 @@ TEST_F(ReaderTest, DeclaredSizesBeyondWhatIsStoredAreRefusedBeforeReading) {
             "Error loading data set, the data set /unwritten declares 48 x 65536 elements but stores 0 bytes.");
 }
 
-// What a size the checks did not foresee leaves of the matrix library and of
-// the allocator is a coded failure naming the item, never their exception.
-TEST(GuardedAccess, SizesRefusedByTheMatrixLibraryOrTheAllocatorAreInvalidFiles) {
+// What a size the checks did not foresee leaves of the matrix library is a
+// coded failure naming the item, never its exception. Memory exhaustion is
+// not the file's: std::bad_alloc leaves as it is, and so does an HDF5
+// failure after which the thread noted an allocation failure.
+TEST(GuardedAccess, SizesTheMatrixLibraryRefusesAreInvalidFilesAndExhaustionLeavesAsStdBadAlloc) {
   const arma::uword kHuge = arma::uword{1} << 40;
   const Message tooLarge =
       ThrownMessage([&] { internal::Guarded("reader", "the data set /x", [&] { return arma::mat(kHuge, kHuge); }); });
@@ -281,10 +290,92 @@ TEST(GuardedAccess, SizesRefusedByTheMatrixLibraryOrTheAllocatorAreInvalidFiles)
   EXPECT_EQ(tooLarge.origination, "reader");
   EXPECT_EQ(tooLarge.specificMessage.rfind("Reading the data set /x failed: its stored size was refused: ", 0), 0u)
       << tooLarge.specificMessage;
-  const Message noMemory =
-      ThrownMessage([&] { internal::Guarded("reader", "the data set /y", []() -> int { throw std::bad_alloc(); }); });
-  EXPECT_EQ(noMemory.code, INVALID_FILE);
-  EXPECT_EQ(noMemory.specificMessage, "Reading the data set /y failed: its stored size does not fit in memory.");
+  EXPECT_THROW(internal::Guarded("reader", "the data set /y", []() -> int { throw std::bad_alloc(); }), std::bad_alloc);
+  const auto failingRead = [](bool exhausted) {
+    return [exhausted]() -> int {
+      if (exhausted) {
+        NoteMemoryExhaustion();
+      }
+      throw H5::DataSetIException("H5Dread", "can't read data");
+    };
+  };
+  EXPECT_EQ(ThrownMessage([&] { internal::Guarded("reader", "the data set /z", failingRead(false)); }).code,
+            H5_EXCEPTION_CAUGHT);
+  EXPECT_THROW(internal::Guarded("reader", "the data set /z", failingRead(true)), std::bad_alloc);
+}
+
+// A declared size the machine's memory cannot hold is only a damaged file's,
+// refused before anything is asked of the allocator (so no exhaustion is
+// noted); a read of a size that fits which finds no memory is the run's
+// exhaustion, never the file's fault.
+TEST_F(ReaderTest, SizesBeyondTheMachinesMemoryAreDamageAndAFailedReadOfOneThatFitsIsExhaustion) {
+  const hsize_t dims[2] = {hsize_t{1} << 30, hsize_t{1} << 20};
+  const hsize_t chunk[2] = {1024, 16};
+  H5::DSetCreatPropList chunked;
+  chunked.setChunk(2, chunk);
+  file->createDataSet("/unwrittenChunks", H5::PredType::NATIVE_DOUBLE, H5::DataSpace(2, dims), chunked);
+  const std::uint64_t before = MemoryExhaustionCount();
+  const Message beyond = ThrownMessage([&] { ReadH5Matrix(file->openDataSet("/unwrittenChunks"), -1, -1, nullptr); });
+  EXPECT_EQ(beyond.code, INVALID_FILE);
+  EXPECT_EQ(beyond.origination, kMatrixOrigin);
+  EXPECT_EQ(beyond.specificMessage,
+            "Reading the data set /unwrittenChunks failed: its stored size does not fit in memory.");
+  EXPECT_EQ(MemoryExhaustionCount(), before);
+
+  WriteH5DataSet(file, "/wide", arma::mat(40, 3, arma::fill::ones));
+  const std::function<void()> reads[] = {
+      [&] { ReadH5Matrix(file, "/wide", -1, -1); },
+      [&] { ReadH5Matrix(file->openDataSet("/wide"), 2, 30, nullptr); },
+      [&] { ReadH5Vector(file, "/ten", 1, 8); },
+  };
+  for (const std::function<void()>& read : reads) {
+    EXPECT_EQ(testing::FailuresNotLetThrough(read, testing::AllocationsSpreadOver(read)), std::vector<std::uint64_t>{});
+  }
+}
+
+// The HDF5 library's own buffers come from malloc: here a read of ten
+// elements of one large compressed chunk, in a child process whose address
+// space leaves no room to decompress it. The library reports the failed
+// allocation on its error stack; the reader lets it out as exhaustion.
+TEST_F(ReaderTest, TheHdf5LibrarysOwnAllocationFailureLeavesAsStdBadAlloc) {
+  if (testing::SanitizedBuild()) {
+    GTEST_SKIP() << "the address sanitizer reserves terabytes of address space: no limit can hold it";
+  }
+  const hsize_t kElements = hsize_t{1} << 22;  // 32 MiB of doubles in one chunk
+  H5::DSetCreatPropList compressed;
+  compressed.setChunk(1, &kElements);
+  compressed.setDeflate(1);
+  H5::DataSet chunk =
+      file->createDataSet("/oneChunk", H5::PredType::NATIVE_DOUBLE, H5::DataSpace(1, &kElements), compressed);
+  chunk.write(arma::vec(kElements, arma::fill::zeros).memptr(), H5::PredType::NATIVE_DOUBLE);
+  file->flush(H5F_SCOPE_LOCAL);
+  EXPECT_EQ(ReadH5Vector(chunk, 0, 9).n_elem, 10u) << "the read itself is sound";
+
+  enum Outcome { kExhaustion = 0, kReturned, kMessage, kOther, kNotNoted, kNoLimit };
+  const pid_t child = fork();
+  if (child == 0) {
+    // The margin holds what the read needs besides the chunk.
+    if (!testing::LeaveOnlyMemory(std::uint64_t{4} << 20)) {
+      _exit(kNoLimit);
+    }
+    const std::uint64_t before = MemoryExhaustionCount();
+    try {
+      ReadH5Vector(chunk, 0, 9);
+      _exit(kReturned);
+    } catch (const std::bad_alloc&) {
+      _exit(MemoryExhaustionCount() > before ? kExhaustion : kNotNoted);
+    } catch (const Message&) {
+      _exit(kMessage);
+    } catch (...) {
+      _exit(kOther);
+    }
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), kExhaustion)
+      << "0 exhaustion, 1 returned, 2 message, 3 other, 4 not noted, 5 no limit";
 }
 
 TEST_F(ReaderTest, VectorAlongTheOnlyLongDimension) {

@@ -6,15 +6,20 @@
 #include <H5Cpp.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "hdf/details_group.h"
 #include "metrics/algorithm.h"
 #include "recording/monitor_set.h"
+#include "support/allocation_failure.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
 #include "support/monitor_set_fixture.h"
@@ -127,6 +132,36 @@ TEST_F(AnalysisStagesTest, FailedStageStopsTheRunWithoutFinishedMark) {
     const H5::H5File file = ReopenDetails();
     EXPECT_EQ(testing::AttributeDouble(file, "/Algorithms/Probe", "probeStartedProcessing"), 1.0);
     EXPECT_EQ(H5Aexists_by_name(file.getId(), "/Algorithms/Probe", "probeFinishedProcessing", H5P_DEFAULT), 0);
+  }
+}
+
+// Memory exhaustion fails the whole run, not the analysis: under either
+// policy it leaves as std::bad_alloc, wherever in the stages an allocation
+// fails, and an HDF5 failure that followed an allocation failure is not
+// converted into a message either.
+TEST_F(AnalysisStagesTest, MemoryExhaustionLeavesAsStdBadAllocUnderEitherPolicy) {
+  for (const StageFailures failures : {StageFailures::MessagesOnly, StageFailures::EveryFailureAsMessage}) {
+    SCOPED_TRACE(failures == StageFailures::MessagesOnly ? "messages only" : "every failure as message");
+    Open(true);
+    const auto runWith = [&](const std::function<void()>& working) {
+      AnalysisStages stages(*probe_, "qumo::Probe::Analyze()", "probe", failures, true);
+      stages.Run([&] {
+        stages.Stage("Working", working);
+        stages.Stage("Writing", [&] { stages.Group(2, "Results").Write("values", arma::vec(100, arma::fill::ones)); });
+      });
+    };
+    const std::function<void()> run = [&] {
+      runWith([] { const std::vector<std::string> names(50, std::string(40, 'x')); });
+    };
+    EXPECT_EQ(testing::FailuresNotLetThrough(run, testing::AllocationsSpreadOver(run)), std::vector<std::uint64_t>{});
+    EXPECT_THROW(runWith([] { throw std::bad_alloc(); }), std::bad_alloc);
+    if (failures == StageFailures::EveryFailureAsMessage) {
+      EXPECT_THROW(runWith([] {
+                     NoteMemoryExhaustion();
+                     throw H5::FileIException("H5Fopen", "cannot open");
+                   }),
+                   std::bad_alloc);
+    }
   }
 }
 

@@ -6,14 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "foundation/message.h"
 #include "foundation/units.h"
 #include "passive/lumbar_runs.h"
+#include "support/allocation_failure.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
+#include "support/monitor_set_fixture.h"
 #include "support/motion_simulator_lumbar_day.h"
 #include "support/sensor_noise.h"
 #include "support/thrown_message.h"
@@ -181,6 +186,70 @@ TEST(LumbarPassiveDispatch, DetectorBFallsBackToAFixedThresholdWithoutActivity) 
   EXPECT_EQ(testing::AttributeDouble(testing::OpenForReading(run->DetailsPath()), "/Algorithms/LumbarPassive/GSDB",
                                      "threshold"),
             0.15);
+}
+
+// Memory exhaustion is a failure of the whole run, never of one sequence or
+// stage: a failed allocation leaves each stage as std::bad_alloc, neither as
+// a sequence's failure values, nor as a coded message, nor as the fallback
+// threshold. An acceleration that alternates about zero gives the stride
+// lengths a segment without a mean direction (1026 samples), whose axis then
+// comes from a decomposition.
+TEST(LumbarPassiveMemoryExhaustion, NoSequenceOrStageKeepsItToItself) {
+  const auto walking = testing::OpenLumbarDay(testing::ThreeBoutDay(1, false), false);
+  const testing::LumbarBoutTruth& bout = walking->day.truth.bouts[0];
+  testing::Recording alternating;
+  alternating.units = {testing::StillUnit("SI-000001", "Lumbar", 12 * 128)};
+  arma::mat& acceleration = alternating.units[0].accelerometer;
+  acceleration.set_size(alternating.units[0].samples, 3);
+  for (arma::uword i = 0; i < acceleration.n_rows; ++i) {
+    acceleration.row(i).fill(i % 2 == 0 ? 0.5 : -0.5);
+  }
+  const auto still = testing::OpenLumbarRecording(alternating, false);
+  // Detector B's threshold comes from the envelope of its 40 Hz chain, whose
+  // transform works in one complex buffer of the next power of two.
+  const double chainSamples = static_cast<double>(walking->day.accelerometer.n_rows) * 40.0 / 128.0;
+  const std::size_t envelopeBytes =
+      2 * sizeof(double) * (std::size_t{1} << static_cast<int>(std::ceil(std::log2(chainSamples))));
+  struct StageCase {
+    const char* name;
+    monitors::MonitorSet& set;
+    std::function<void(LumbarPassive&)> stage;
+    bool everyAllocation;
+    std::size_t guardedBytes;  // the size of a block only the guarded part asks for; 0: none
+  };
+  const StageCase stages[] = {
+      {"cadence, every sequence", *walking->set,
+       [&](LumbarPassive& lumbar) {
+         lumbar.SetGaitSequences(testing::Sequences({{bout.start, bout.end}, {bout.start + 2.0, bout.end - 2.0}}));
+         lumbar.EstimateCadence(LumbarPassive::HKLeeImproved);
+       },
+       false, 0},
+      {"detector B, its threshold", *walking->set, [](LumbarPassive& lumbar) { lumbar.DetectGaitSequencesGSDB(); },
+       false, envelopeBytes},
+      {"stride length, the principal direction", *still->set,
+       [](LumbarPassive& lumbar) {
+         std::vector<LumbarPassive::GaitSequence> sequences = testing::Sequences({{1.0, 9.0 + 1.0 / 128.0}});
+         sequences[0].initialContacts = {2.0, 3.0, 4.0, 5.0};
+         lumbar.SetGaitSequences(sequences);
+         lumbar.EstimateStrideLength(LumbarPassive::KFactor4587);
+       },
+       true, 0},
+  };
+  for (const StageCase& c : stages) {
+    SCOPED_TRACE(c.name);
+    const std::function<void()> run = [&] {
+      LumbarPassive lumbar(c.set);
+      c.stage(lumbar);
+    };
+    std::vector<std::uint64_t> failing =
+        c.everyAllocation ? testing::EveryAllocationOf(run) : testing::AllocationsSpreadOver(run);
+    if (c.guardedBytes > 0) {
+      const std::uint64_t guarded = testing::FirstAllocationOfSize(run, c.guardedBytes);
+      ASSERT_GT(guarded, 0u) << "the guarded part asks for no block of " << c.guardedBytes << " bytes";
+      failing.push_back(guarded);
+    }
+    EXPECT_EQ(testing::FailuresNotLetThrough(run, failing), std::vector<std::uint64_t>{});
+  }
 }
 
 TEST(LumbarPassiveStrideLength, FactorsByModelAndARefusalInBothFiles) {

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <iomanip>
 #include <limits>
+#include <memory>
 #include <set>
 
+#include "foundation/memory_exhaustion.h"
 #include "realtime/gait_engine_implementation.h"
+#include "support/allocation_failure.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
 #include "support/motion_simulator_scenarios.h"
@@ -378,6 +383,77 @@ TEST(GaitTrackEngine, SettingsOutOfRangeAreRefusedByName) {
   } catch (const Message& m) {
     EXPECT_EQ(m.code, INVALID_ARGUMENT);
     EXPECT_NE(m.specificMessage.find("stillnessThreshold"), std::string::npos);
+  }
+}
+
+// Memory exhaustion under the engine's contract, which forbids throwing:
+// every call reports it by its result (1) and notes it in the calling thread
+// (foundation/memory_exhaustion.h), whether the allocation fails in the
+// call's own work or in a step's pipeline. No watch lasts here: the notes
+// are the engine's own.
+TEST(GaitTrackEngine, MemoryExhaustionIsReportedByTheResultAndNoted) {
+  testing::WalkingSettings walking;
+  walking.quietStanding = 3.0;
+  walking.stridesPerPass = 6;
+  const testing::RealtimeCalls calls =
+      testing::RealtimeSamples(testing::Simulate(testing::WalkingScenario(walking), testing::SimulationSettings()),
+                               {testing::SensorSite::LeftFoot, testing::SensorSite::RightFoot});
+  testing::TempDirectory folder;
+  const std::string templates = folder.File("templates.h5");
+  const auto started = [] {
+    auto engine = std::make_unique<GaitTrack>();
+    EXPECT_EQ(engine->InitializeState(128.0, 0, 1, -1, -1, -1), 0);
+    return engine;
+  };
+  {
+    const std::unique_ptr<GaitTrack> walked = started();
+    for (const auto& call : calls) {
+      walked->ProcessSample(call);
+    }
+    ASSERT_EQ(walked->SaveStepTemplate(templates), 0);
+  }
+  const auto loaded = [&] {
+    auto engine = started();
+    EXPECT_EQ(engine->LoadStepTemplate(templates), 0);
+    return engine;
+  };
+  struct CallCase {
+    const char* name;
+    std::function<std::unique_ptr<GaitTrack>()> prepare;
+    std::function<int(GaitTrack&)> call;
+  };
+  const CallCase cases[] = {
+      {"InitializeState", [] { return std::make_unique<GaitTrack>(); },
+       [](GaitTrack& engine) { return engine.InitializeState(128.0, 0, 1, -1, -1, -1); }},
+      {"ProcessSample over a walk", started,
+       [&](GaitTrack& engine) {
+         int result = 0;
+         for (const auto& call : calls) {
+           result |= engine.ProcessSample(call);
+         }
+         return result;
+       }},
+      {"SaveStepTemplate", loaded, [&](GaitTrack& engine) { return engine.SaveStepTemplate(folder.File("saved.h5")); }},
+      {"LoadStepTemplate", started, [&](GaitTrack& engine) { return engine.LoadStepTemplate(templates); }},
+  };
+  for (const CallCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FailingWithin failing;
+    for (int run = 0; run < 2; ++run) {
+      const std::unique_ptr<GaitTrack> engine = c.prepare();
+      failing.Run([&] { EXPECT_EQ(c.call(*engine), 0); });
+    }
+    for (const double share : {0.25, 0.5, 0.75}) {
+      SCOPED_TRACE(share);
+      const std::unique_ptr<GaitTrack> engine = c.prepare();
+      const std::uint64_t before = MemoryExhaustionCount();
+      int result = 0;
+      failing.Arm(share);
+      EXPECT_NO_THROW(failing.Run([&] { result = c.call(*engine); }));
+      EXPECT_TRUE(failing.Failed());
+      EXPECT_EQ(result, 1);
+      EXPECT_GT(MemoryExhaustionCount(), before);
+    }
   }
 }
 

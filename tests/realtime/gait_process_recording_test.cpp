@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +22,7 @@
 #include "realtime/gait_engine.h"
 #include "realtime/gait_engine_implementation.h"
 #include "recording/monitor_set.h"
+#include "support/allocation_failure.h"
 #include "support/gait_recording.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
@@ -349,6 +352,21 @@ TEST(GaitProcessRecording, ASavedTemplateFindsEveryStraightSwingOfTheNextWalkFro
       EXPECT_GE(missed, 4) << "the learning run misses its first strides";
     }
   }
+}
+
+// Memory exhaustion in the engine, which reports it by its results, fails
+// the replay as a whole: wherever an allocation of the replay fails (most
+// are the engine's, in its steps' pipelines), std::bad_alloc leaves it,
+// never a replay that counts samples the engine could not process.
+TEST(GaitProcessRecording, MemoryExhaustionInTheEngineFailsTheReplay) {
+  testing::WalkingSettings walking;
+  walking.quietStanding = 3.0;
+  walking.stridesPerPass = 6;
+  testing::SimulationSettings simulation;
+  const auto run = testing::OpenSimulatedWalk(testing::Simulate(testing::WalkingScenario(walking), simulation), false);
+  const std::function<void()> replay = [&] { ProcessRecording(*run->monitorSet, ""); };
+  EXPECT_EQ(testing::FailuresNotLetThrough(replay, testing::AllocationsSpreadOver(replay)),
+            std::vector<std::uint64_t>{});
 }
 
 }  // namespace

@@ -8,19 +8,26 @@
 // survive a replay that fails its requirements.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/memory_exhaustion.h"
 #include "hdf/hdf_datasets.h"
 #include "hdf/hdf_file.h"
 #include "hdf/hdf_readers.h"
+#include "realtime/gait_engine.h"
 #include "realtime/gait_engine_settings.h"
 #include "realtime/gait_process_recording.h"
 #include "realtime/mtbi.h"
 #include "realtime/mtbi_process_recording.h"
+#include "support/allocation_failure.h"
 #include "support/analyser_contract.h"
 #include "support/motion_simulator_head.h"
+#include "support/realtime_samples.h"
+#include "support/temp_directory.h"
 
 namespace qumo::testing {
 namespace {
@@ -135,6 +142,56 @@ struct HeadEngineContract {
 
 INSTANTIATE_TYPED_TEST_SUITE_P(RealtimeGaitEngine, AnalyserContract, GaitEngineContract);
 INSTANTIATE_TYPED_TEST_SUITE_P(RealtimeHeadEngine, AnalyserContract, HeadEngineContract);
+
+// An engine's destruction writes its last details and cannot report a
+// failure: memory exhaustion there is noted in the calling thread
+// (foundation/memory_exhaustion.h), and the process goes on.
+TEST(RealtimeEngines, DestructionNotesMemoryExhaustionItCannotReport) {
+  TempDirectory folder;
+  struct EngineCase {
+    const char* name;
+    std::function<std::shared_ptr<void>()> make;
+  };
+  const EngineCase engines[] = {
+      {"gait",
+       [&]() -> std::shared_ptr<void> {
+         auto engine = std::make_shared<realtime::gait::GaitTrack>();
+         EXPECT_EQ(engine->InitializeState(128.0, 0, 1, -1, -1, -1), 0);
+         EXPECT_EQ(engine->SetDetailsFile(folder.File("gait.h5")), 0);
+         for (int i = 0; i < 300; ++i) {
+           engine->ProcessSample(StillSamples(2));
+         }
+         return engine;
+       }},
+      {"head movement",
+       [&]() -> std::shared_ptr<void> {
+         auto engine = std::make_shared<realtime::mtbi::MTBI>();
+         engine->InitializeState(128.0, 0, 1, 2, false, false, 60.0);
+         engine->SetDetailsFile(folder.File("head.h5"));
+         for (int i = 0; i < 300; ++i) {
+           engine->ProcessSample(StillSamples(3));
+         }
+         return engine;
+       }},
+  };
+  for (const EngineCase& c : engines) {
+    SCOPED_TRACE(c.name);
+    FailingWithin failing;
+    for (int run = 0; run < 2; ++run) {
+      std::shared_ptr<void> engine = c.make();
+      failing.Run([&] { engine.reset(); });
+    }
+    for (const double share : {0.25, 0.5, 0.75}) {
+      SCOPED_TRACE(share);
+      std::shared_ptr<void> engine = c.make();
+      const std::uint64_t before = MemoryExhaustionCount();
+      failing.Arm(share);
+      failing.Run([&] { engine.reset(); });
+      EXPECT_TRUE(failing.Failed());
+      EXPECT_EQ(MemoryExhaustionCount(), before + 1);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace qumo::testing

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "recording_loading_fixture.h"
+#include "support/allocation_failure.h"
 #include "support/log_capture.h"
 
 namespace qumo::testing {
@@ -41,6 +44,26 @@ TEST_F(FormatVersionTest, EachKnownVersionLoadsWithItsLoader) {
     EXPECT_TRUE(log.Contains(format == 5 ? "Entering void qumo::hdf::loadFileV5"
                                          : "loadFileV" + std::to_string(format) + "(std::shared_ptr"));
   }
+}
+
+// Memory exhaustion is a failure of the whole run, never the recording's:
+// wherever an allocation of the loading fails, it leaves as std::bad_alloc,
+// neither as a coded message (format 3 codes every other failure) nor as a
+// unit passed over when the units are placed by location, last.
+TEST_F(FormatVersionTest, MemoryExhaustionWhileLoadingIsNotTheRecordingsFault) {
+  Recording recording = OneUnit(3);
+  recording.units.push_back(MakeUnit("SI-000302", "Sternum", "STERNUM"));
+  const auto file = Open(recording);
+  const std::function<void()> load = [&] {
+    Monitors monitors;
+    hdf::ReadRecordingMetadata(file, monitors);
+  };
+  std::vector<std::uint64_t> failing = AllocationsSpreadOver(load);
+  const std::uint64_t made = AllocationsOf(load);
+  for (std::uint64_t nth = 3 * made / 4; nth <= made; ++nth) {
+    failing.push_back(nth);
+  }
+  EXPECT_EQ(FailuresNotLetThrough(load, failing), std::vector<std::uint64_t>{});
 }
 
 struct VersionCase {

@@ -3,7 +3,12 @@
 #include <H5Cpp.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
+#include <vector>
+
 #include "recording/monitor_set.h"
+#include "support/allocation_failure.h"
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
 #include "support/monitor_set_fixture.h"
@@ -32,6 +37,24 @@ Written WriteStatistics(const testing::TempDirectory& folder, const Recording& r
   }
   details->flush(H5F_SCOPE_GLOBAL);
   return {testing::OpenForReading(details->getFileName()), log.Text()};
+}
+
+// Memory exhaustion while a unit's time stamps are read (their array, of a
+// size nothing else asks for, finds none), or anywhere else, leaves as
+// std::bad_alloc: it is not the recording's fault (UNREADABLE_FILE).
+TEST(WriteMonitorTimeStatisticsTest, MemoryExhaustionIsNotAnUnreadableFile) {
+  testing::TempDirectory folder;
+  const std::size_t kSamples = 531;
+  Recording recording;
+  recording.units = {StillUnit("SI-000001", "Lumbar", kSamples), StillUnit("SI-000002", "Sternum", kSamples)};
+  monitors::MonitorSet set(testing::WriteAndOpen(folder, "input.h5", recording), nullptr,
+                           testing::CreateFile(folder, "details.h5"));
+  const std::function<void()> write = [&] { WriteMonitorTimeStatistics(set, kPrefix); };
+  const std::uint64_t stamps = testing::FirstAllocationOfSize(write, kSamples * sizeof(double));
+  ASSERT_GT(stamps, 0u) << "no time stamps are read";
+  std::vector<std::uint64_t> failing = testing::AllocationsSpreadOver(write);
+  failing.push_back(stamps);
+  EXPECT_EQ(testing::FailuresNotLetThrough(write, failing), std::vector<std::uint64_t>{});
 }
 
 TEST(WriteMonitorTimeStatisticsTest, WellTimedRecordingIsValid) {

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "foundation/units.h"
 #include "hdf/hdf_file.h"
 #include "recording/monitor_set.h"
+#include "support/allocation_failure.h"
 #include "support/expect_near.h"
 #include "support/gait_recording.h"
 #include "support/hdf_read_back.h"
@@ -99,6 +101,18 @@ TEST(RotationAnalyzer, TheRateIsSignedSoThatTheAngleGrowsOnAverage) {
   EXPECT_NEAR(std::abs(analyzer.rotationAxis(0)), 1.0, 1e-12);
   EXPECT_GT(analyzer.rotationAxis(0) * -1.0, 0.0);  // the axis turned with the rate
   testing::ExpectNear(analyzer.rotation, arma::vec(arma::cumsum(analyzer.rotationRate) / kRotationFs), 1e-12);
+}
+
+// Memory exhaustion anywhere in the analysis, the principal axis's
+// decomposition included, leaves it as std::bad_alloc, never as a coded
+// message.
+TEST(RotationAnalyzer, MemoryExhaustionLeavesTheAnalysisAsStdBadAlloc) {
+  const auto run = OpenUnits({GyroscopeUnit("SI-000001", "Left Wrist", SineAboutX(4.0, 1.0, 2.0))}, false);
+  const std::function<void()> analyse = [&] {
+    RotationAnalyzer analyzer(*run->monitorSet);
+    analyzer.PerformRotationAnalysis();
+  };
+  EXPECT_EQ(testing::FailuresNotLetThrough(analyse, testing::EveryAllocationOf(analyse)), std::vector<std::uint64_t>{});
 }
 
 struct SmoothingCase {

@@ -1,0 +1,89 @@
+#include "foundation/memory_exhaustion.h"
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <new>
+
+namespace qumo {
+namespace {
+
+thread_local std::uint64_t notedFailures = 0;
+
+// The watches that last, and the new-handler in place before the first.
+struct Watches {
+  std::mutex lock;
+  int lasting = 0;
+};
+
+Watches& LastingWatches() {
+  static Watches watches;
+  return watches;
+}
+
+// Read by the new-handler on any thread without the lock; set only while the
+// lock is held.
+std::atomic<std::new_handler> earlierHandler{nullptr};
+
+void NoteFailedAllocation() {
+  const std::new_handler earlier = earlierHandler.load();
+  if (earlier == nullptr) {
+    NoteMemoryExhaustion();
+    throw std::bad_alloc();
+  }
+  try {
+    earlier();
+  } catch (const std::bad_alloc&) {
+    NoteMemoryExhaustion();
+    throw;
+  }
+}
+
+}  // namespace
+
+void NoteMemoryExhaustion() noexcept { ++notedFailures; }
+
+std::uint64_t MemoryExhaustionCount() noexcept { return notedFailures; }
+
+void ThrowIfExhaustedSince(std::uint64_t countBefore) {
+  if (notedFailures != countBefore) {
+    throw std::bad_alloc();
+  }
+}
+
+bool NoteIfMemoryExhaustion() noexcept {
+  const std::exception_ptr handled = std::current_exception();
+  if (!handled) {
+    return false;
+  }
+  try {
+    std::rethrow_exception(handled);
+  } catch (const std::bad_alloc&) {
+    NoteMemoryExhaustion();
+    return true;
+  } catch (...) {
+  }
+  return false;
+}
+
+MemoryExhaustionWatch::MemoryExhaustionWatch() {
+  Watches& watches = LastingWatches();
+  const std::lock_guard<std::mutex> held(watches.lock);
+  if (watches.lasting++ == 0) {
+    earlierHandler = std::set_new_handler(NoteFailedAllocation);
+  }
+}
+
+MemoryExhaustionWatch::~MemoryExhaustionWatch() {
+  Watches& watches = LastingWatches();
+  const std::lock_guard<std::mutex> held(watches.lock);
+  if (--watches.lasting == 0) {
+    // A handler the caller put in place meanwhile stays.
+    if (std::get_new_handler() == NoteFailedAllocation) {
+      std::set_new_handler(earlierHandler.load());
+    }
+    earlierHandler = nullptr;
+  }
+}
+
+}  // namespace qumo

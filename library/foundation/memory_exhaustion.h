@@ -1,0 +1,53 @@
+// Memory exhaustion is a failure of the whole run, never of one bout,
+// sequence, window or stage: no handler of the library turns std::bad_alloc
+// into a message or goes on without it. Each thread counts the allocation
+// failures it has met, so that a run can be refused as a whole also where the
+// failure took another form on its way (the HDF5 library reports its own
+// allocation failures as its exceptions) or could not be thrown at all (a
+// call whose contract reports failures by its result, a log line).
+//
+//   const MemoryExhaustionWatch watch;  // one per run
+//   const std::uint64_t before = MemoryExhaustionCount();
+//   ... the run ...
+//   if (MemoryExhaustionCount() != before) { /* refuse the run whole */ }
+#pragma once
+
+#include <cstdint>
+
+namespace qumo {
+
+// Notes that an allocation failed in the calling thread.
+void NoteMemoryExhaustion() noexcept;
+
+// How many allocation failures the calling thread has noted: a run is
+// charged only with its own thread's failures.
+std::uint64_t MemoryExhaustionCount() noexcept;
+
+// Throws std::bad_alloc when the calling thread has noted an allocation
+// failure since its count was `countBefore`. Called first in a handler that
+// turns a failure of another kind into a message or drops it (an HDF5
+// exception): after an allocation failure, that failure is the exhaustion's,
+// not the data's.
+void ThrowIfExhaustedSince(std::uint64_t countBefore);
+
+// For a handler whose contract forbids throwing (it reports failures by its
+// result): notes the exception being handled when it is std::bad_alloc, and
+// says whether it was. False outside a handler.
+bool NoteIfMemoryExhaustion() noexcept;
+
+// One per run. While it lasts, a failed operator new is noted in the failing
+// thread before std::bad_alloc is thrown (a new-handler does it); when the
+// last watch ends, the new-handler that was there before the first comes
+// back. A new-handler of the caller's, in place when the first watch began,
+// is called instead and decides: when it returns (it freed memory, say),
+// operator new tries again; the std::bad_alloc it throws is noted. Watches
+// may overlap, on one thread or several.
+class MemoryExhaustionWatch {
+ public:
+  MemoryExhaustionWatch();
+  ~MemoryExhaustionWatch();
+  MemoryExhaustionWatch(const MemoryExhaustionWatch&) = delete;
+  MemoryExhaustionWatch& operator=(const MemoryExhaustionWatch&) = delete;
+};
+
+}  // namespace qumo

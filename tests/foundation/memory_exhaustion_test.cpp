@@ -1,0 +1,150 @@
+// Allocation failures are counted per thread; while a watch lasts, a failed
+// operator new is noted before std::bad_alloc is thrown, a new-handler of the
+// caller's decides instead, and the handler that was there comes back.
+#include "foundation/memory_exhaustion.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <thread>
+
+#include "support/allocation_failure.h"
+
+namespace qumo {
+namespace {
+
+// Called as a function, not through a new-expression, which the compiler may
+// leave out.
+void AllocateAndRelease() { ::operator delete(::operator new(64)); }
+
+// The new-handler of a caller: counts its calls, and either returns (as one
+// that freed memory) or throws.
+std::atomic<int> handlerCalls{0};
+std::atomic<bool> handlerGivesUp{false};
+void CallersHandler() {
+  ++handlerCalls;
+  if (handlerGivesUp) {
+    throw std::bad_alloc();
+  }
+}
+
+// Puts the new-handler found at the start back at the end of a test.
+class KeepsNewHandler : public ::testing::Test {
+ protected:
+  void TearDown() override { std::set_new_handler(earlier_); }
+
+ private:
+  std::new_handler earlier_ = std::get_new_handler();
+};
+
+using MemoryExhaustionWatchTest = KeepsNewHandler;
+
+TEST_F(MemoryExhaustionWatchTest, NotesAFailedAllocationBeforeItIsThrownAndPutsTheEarlierHandlerBack) {
+  std::set_new_handler(nullptr);
+  const std::uint64_t before = MemoryExhaustionCount();
+  {
+    const testing::FailingAllocation failing(1);
+    EXPECT_THROW(AllocateAndRelease(), std::bad_alloc);
+    ASSERT_TRUE(failing.Failed());
+  }
+  EXPECT_EQ(MemoryExhaustionCount(), before) << "without a watch nothing notes it";
+  {
+    const MemoryExhaustionWatch watch;
+    EXPECT_NE(std::get_new_handler(), nullptr);
+    const testing::FailingAllocation failing(1);
+    EXPECT_THROW(AllocateAndRelease(), std::bad_alloc);
+    ASSERT_TRUE(failing.Failed());
+    EXPECT_EQ(MemoryExhaustionCount(), before + 1);
+    AllocateAndRelease();
+    EXPECT_EQ(MemoryExhaustionCount(), before + 1) << "an allocation that succeeds notes nothing";
+  }
+  EXPECT_EQ(std::get_new_handler(), nullptr);
+}
+
+TEST_F(MemoryExhaustionWatchTest, AHandlerOfTheCallersDecides) {
+  std::set_new_handler(CallersHandler);
+  const std::uint64_t before = MemoryExhaustionCount();
+  {
+    const MemoryExhaustionWatch watch;
+    handlerCalls = 0;
+    handlerGivesUp = false;
+    {
+      // It frees memory and returns: the allocation is tried again and
+      // succeeds, and nothing failed.
+      const testing::FailingAllocation failing(1);
+      AllocateAndRelease();
+      EXPECT_TRUE(failing.Failed());
+    }
+    EXPECT_EQ(handlerCalls, 1);
+    EXPECT_EQ(MemoryExhaustionCount(), before);
+    handlerGivesUp = true;
+    {
+      const testing::FailingAllocation failing(1);
+      EXPECT_THROW(AllocateAndRelease(), std::bad_alloc);
+    }
+    EXPECT_EQ(handlerCalls, 2);
+    EXPECT_EQ(MemoryExhaustionCount(), before + 1);
+  }
+  EXPECT_EQ(std::get_new_handler(), CallersHandler);
+}
+
+// Overlapping watches (runs on two threads) keep the handler until the last
+// ends; each thread is charged with its own failures only.
+TEST_F(MemoryExhaustionWatchTest, WatchesOverlapAndEachThreadCountsItsOwnFailures) {
+  std::set_new_handler(nullptr);
+  const std::uint64_t before = MemoryExhaustionCount();
+  auto first = std::make_unique<MemoryExhaustionWatch>();
+  std::promise<void> secondStarted;
+  std::promise<void> firstEnded;
+  std::future<std::uint64_t> other = std::async(std::launch::async, [&] {
+    const MemoryExhaustionWatch second;
+    secondStarted.set_value();
+    firstEnded.get_future().wait();
+    const std::uint64_t otherBefore = MemoryExhaustionCount();
+    const testing::FailingAllocation failing(1);
+    try {
+      AllocateAndRelease();
+    } catch (const std::bad_alloc&) {
+    }
+    return MemoryExhaustionCount() - otherBefore;
+  });
+  secondStarted.get_future().wait();
+  first.reset();
+  firstEnded.set_value();
+  EXPECT_EQ(other.get(), 1u) << "noted while the second watch lasted";
+  EXPECT_EQ(MemoryExhaustionCount(), before) << "the other thread's failure is not this thread's";
+  EXPECT_EQ(std::get_new_handler(), nullptr);
+}
+
+TEST(MemoryExhaustion, OnlyStdBadAllocIsNotedByAHandlerThatMayNotThrow) {
+  const std::uint64_t before = MemoryExhaustionCount();
+  EXPECT_FALSE(NoteIfMemoryExhaustion()) << "outside a handler";
+  try {
+    throw std::runtime_error("not memory");
+  } catch (...) {
+    EXPECT_FALSE(NoteIfMemoryExhaustion());
+  }
+  EXPECT_EQ(MemoryExhaustionCount(), before);
+  try {
+    throw std::bad_alloc();
+  } catch (...) {
+    EXPECT_TRUE(NoteIfMemoryExhaustion());
+  }
+  EXPECT_EQ(MemoryExhaustionCount(), before + 1);
+}
+
+TEST(MemoryExhaustion, AFailureCaughtAfterANotedExhaustionBecomesStdBadAlloc) {
+  const std::uint64_t before = MemoryExhaustionCount();
+  EXPECT_NO_THROW(ThrowIfExhaustedSince(before));
+  NoteMemoryExhaustion();
+  EXPECT_THROW(ThrowIfExhaustedSince(before), std::bad_alloc);
+  EXPECT_NO_THROW(ThrowIfExhaustedSince(before + 1));
+}
+
+}  // namespace
+}  // namespace qumo

@@ -1,0 +1,215 @@
+#include "support/allocation_failure.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "foundation/array_memory.h"
+#include "foundation/memory_exhaustion.h"
+
+namespace {
+
+// Plain data only: operator new runs before any constructor of the thread's
+// objects could.
+thread_local std::uint64_t allocations = 0;
+thread_local std::uint64_t failingAllocation = 0;  // 0: none armed
+thread_local bool armedFailed = false;
+thread_local std::size_t soughtBytes = 0;      // 0: none sought
+thread_local std::uint64_t firstOfSought = 0;  // 0: not seen yet
+
+// Counts one allocation; true when it is the armed one, which then fails.
+bool CountedAllocationFails(std::size_t bytes) {
+  ++allocations;
+  if (bytes == soughtBytes && firstOfSought == 0) {
+    firstOfSought = allocations;
+  }
+  if (allocations != failingAllocation) {
+    return false;
+  }
+  failingAllocation = 0;
+  armedFailed = true;
+  return true;
+}
+
+// What the library's operator new does, with the armed allocation standing
+// for one that found no memory.
+void* Allocate(std::size_t bytes, std::size_t alignment) {
+  if (bytes == 0) {
+    bytes = 1;
+  }
+  while (true) {
+    void* memory = nullptr;
+    if (CountedAllocationFails(bytes)) {
+      memory = nullptr;
+    } else if (alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
+      memory = std::malloc(bytes);
+    } else if (posix_memalign(&memory, alignment, bytes) != 0) {
+      memory = nullptr;
+    }
+    if (memory != nullptr) {
+      return memory;
+    }
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) {
+      throw std::bad_alloc();
+    }
+    handler();
+  }
+}
+
+void* AllocateOrNull(std::size_t bytes, std::size_t alignment) noexcept {
+  try {
+    return Allocate(bytes, alignment);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+constexpr std::size_t kDefault = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+
+}  // namespace
+
+namespace qumo {
+
+// Armadillo's element storage, interposed as operator new is: counted, and
+// when armed answering as storage that found no memory (Armadillo then
+// throws its std::bad_alloc); otherwise the library's own.
+void* AcquireArrayMemory(std::size_t bytes) noexcept {
+  if (CountedAllocationFails(bytes)) {
+    return nullptr;
+  }
+  using Acquire = void* (*)(std::size_t);
+  static const Acquire library = reinterpret_cast<Acquire>(dlsym(RTLD_NEXT, "_ZN4qumo18AcquireArrayMemoryEm"));
+  return library(bytes);
+}
+
+}  // namespace qumo
+
+namespace qumo::testing {
+
+std::uint64_t AllocationCount() { return allocations; }
+
+FailingAllocation::FailingAllocation(std::uint64_t nth) {
+  armedFailed = false;
+  failingAllocation = nth == 0 ? 0 : allocations + nth;
+}
+
+FailingAllocation::~FailingAllocation() { failingAllocation = 0; }
+
+bool FailingAllocation::Failed() const { return armedFailed; }
+
+void FailingWithin::Run(const std::function<void()>& piece) {
+  if (!armed_) {
+    const std::uint64_t before = allocations;
+    piece();
+    count_ = allocations - before;
+    return;
+  }
+  armed_ = false;
+  const FailingAllocation failing(static_cast<std::uint64_t>(share_ * static_cast<double>(count_)) + 1);
+  try {
+    piece();
+  } catch (...) {
+    failed_ = failing.Failed();
+    throw;
+  }
+  failed_ = failing.Failed();
+}
+
+void FailingWithin::Arm(double share) {
+  share_ = share;
+  armed_ = true;
+  failed_ = false;
+}
+
+std::uint64_t AllocationsOf(const std::function<void()>& work) {
+  work();
+  const std::uint64_t before = allocations;
+  work();
+  return allocations - before;
+}
+
+std::vector<std::uint64_t> AllocationsSpreadOver(const std::function<void()>& work) {
+  const std::uint64_t made = AllocationsOf(work);
+  return {made / 4 + 1, made / 2 + 1, 3 * made / 4 + 1};
+}
+
+std::uint64_t FirstAllocationOfSize(const std::function<void()>& work, std::size_t bytes) {
+  work();
+  const std::uint64_t before = allocations;
+  soughtBytes = bytes;
+  firstOfSought = 0;
+  try {
+    work();
+  } catch (...) {
+    soughtBytes = 0;
+    throw;
+  }
+  soughtBytes = 0;
+  return firstOfSought == 0 ? 0 : firstOfSought - before;
+}
+
+std::vector<std::uint64_t> EveryAllocationOf(const std::function<void()>& work) {
+  std::vector<std::uint64_t> every(AllocationsOf(work));
+  for (std::size_t i = 0; i < every.size(); ++i) {
+    every[i] = i + 1;
+  }
+  return every;
+}
+
+std::vector<std::uint64_t> FailuresNotLetThrough(const std::function<void()>& work,
+                                                 const std::vector<std::uint64_t>& nths) {
+  const MemoryExhaustionWatch watch;
+  std::vector<std::uint64_t> lost;
+  for (const std::uint64_t nth : nths) {
+    bool through = false;
+    {
+      const FailingAllocation failing(nth);
+      try {
+        work();
+      } catch (const std::bad_alloc&) {
+        through = failing.Failed();
+      } catch (...) {
+      }
+    }
+    if (!through) {
+      lost.push_back(nth);
+    }
+  }
+  return lost;
+}
+
+}  // namespace qumo::testing
+
+void* operator new(std::size_t bytes) { return Allocate(bytes, kDefault); }
+void* operator new[](std::size_t bytes) { return Allocate(bytes, kDefault); }
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept { return AllocateOrNull(bytes, kDefault); }
+void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept { return AllocateOrNull(bytes, kDefault); }
+void* operator new(std::size_t bytes, std::align_val_t alignment) {
+  return Allocate(bytes, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t bytes, std::align_val_t alignment) {
+  return Allocate(bytes, static_cast<std::size_t>(alignment));
+}
+void* operator new(std::size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return AllocateOrNull(bytes, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return AllocateOrNull(bytes, static_cast<std::size_t>(alignment));
+}
+
+// Every form releases with free(), as the blocks above were all taken from
+// malloc or posix_memalign.
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept { std::free(memory); }
