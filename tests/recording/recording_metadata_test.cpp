@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <string>
@@ -63,7 +65,20 @@ TEST_F(FormatVersionTest, MemoryExhaustionWhileLoadingIsNotTheRecordingsFault) {
   for (std::uint64_t nth = 3 * made / 4; nth <= made; ++nth) {
     failing.push_back(nth);
   }
-  EXPECT_EQ(FailuresNotLetThrough(load, failing), std::vector<std::uint64_t>{});
+  // The HDF5 library's C++ layer is not safe against an allocation failing
+  // inside it: it loses the block it holds and can leave the library's own
+  // state damaged (a later test of this process then read freed memory inside
+  // the library). The failures are tried in a child process, which ends
+  // without the leak check.
+  EXPECT_EXIT(
+      {
+        const std::vector<std::uint64_t> notLetThrough = FailuresNotLetThrough(load, failing);
+        for (std::uint64_t nth : notLetThrough) {
+          std::fprintf(stderr, "allocation %llu: not let through\n", static_cast<unsigned long long>(nth));
+        }
+        std::_Exit(notLetThrough.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 struct VersionCase {
