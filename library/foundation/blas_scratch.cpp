@@ -31,7 +31,8 @@ void TakeScratch() {
     getrlimit(RLIMIT_AS, &limit);
     QUMO_LOG_ERROR << "The linear algebra library needs " << (kScratchBytes >> 20)
                    << " MiB of scratch memory that this process may not map (address-space limit: "
-                   << (limit.rlim_cur == RLIM_INFINITY ? std::string("none") : std::to_string(limit.rlim_cur >> 20) + " MiB")
+                   << (limit.rlim_cur == RLIM_INFINITY ? std::string("none")
+                                                       : std::to_string(limit.rlim_cur >> 20) + " MiB")
                    << ").";
     throw std::bad_alloc();
   }

@@ -4,9 +4,9 @@
 // routines needs work space, and keeps it for the life of the process. When
 // the process may not map that much more (an address-space limit, as batch
 // systems and shared machines set, or a system that refuses to overcommit),
-// the releases Debian ships retry for ever: the run would never end. So a
-// program takes the buffer during its checks, before it replaces any file,
-// and a process that cannot hold it is refused instead.
+// OpenBLAS before 0.3.30 (Debian 12 ships 0.3.21) retries for ever: the run
+// would never end. So a program takes the buffer during its checks, before it
+// replaces any file, and a process that cannot hold it is refused instead.
 #pragma once
 
 namespace qumo {

@@ -213,7 +213,7 @@ RunResult ApplicationRunTest::RunProgramInChild(const std::string& program, cons
     }
     if (!asUser || dup2(output[1], STDOUT_FILENO) < 0 || dup2(error[1], STDERR_FILENO) < 0 ||
         chdir(folder.c_str()) != 0 || signal(SIGXFSZ, SIG_DFL) == SIG_ERR || signal(SIGPIPE, SIG_DFL) == SIG_ERR ||
-        setrlimit(RLIMIT_FSIZE, &limit) != 0 || setrlimit(RLIMIT_AS, &addressSpace) != 0 ||
+        setrlimit(RLIMIT_FSIZE, &limit) != 0 || (addressSpaceLimited && setrlimit(RLIMIT_AS, &addressSpace) != 0) ||
         access(program.c_str(), X_OK) != 0) {
       _exit(125);
     }
@@ -236,7 +236,8 @@ RunResult ApplicationRunTest::RunProgramInChild(const std::string& program, cons
   for (std::size_t open = streams.size(); open > 0;) {
     int wait = -1;
     if (conditions.timeoutSeconds > 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       wait = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
     }
     const int ready = poll(streams.data(), streams.size(), wait);

@@ -70,8 +70,9 @@ TEST_F(AnkleWalkAddressSpace, ARunThatFitsCompletes) {
   ChildConditions limited;
   limited.addressSpaceLimit = 400 * kMebibyte;
   limited.timeoutSeconds = kStuckAfterSeconds;
-  const RunResult run = RunProgramInChild(testing::AnkleWalkReportProgram(),
-                                          {"-i", "@walk.h5", "-o", "@out.h5", "-d", "@det.h5", "-l", "@run.log"}, limited);
+  const RunResult run =
+      RunProgramInChild(testing::AnkleWalkReportProgram(),
+                        {"-i", "@walk.h5", "-o", "@out.h5", "-d", "@det.h5", "-l", "@run.log"}, limited);
   EXPECT_EQ(run.status, 0) << run.standardError;
   EXPECT_EQ(run.signal, 0);
   for (const std::string name : {"out.h5", "det.h5", "run.log"}) {
