@@ -42,9 +42,7 @@ def run(executable, pattern, core, days):
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         command = ["taskset", "-c", str(core), executable, "--benchmark_filter=" + pattern,
                    "--benchmark_out=" + out.name, "--benchmark_out_format=json"]
-        # One core: the linear algebra library's threads would only wait
-        # on each other there.
-        environment = dict(os.environ, QUMO_BENCH_DAYS=days, OPENBLAS_NUM_THREADS="1")
+        environment = dict(os.environ, QUMO_BENCH_DAYS=days)
         subprocess.run(command, check=True, env=environment, stdout=subprocess.DEVNULL)
         with open(out.name) as f:
             return json.load(f)["benchmarks"]

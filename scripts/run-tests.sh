@@ -23,9 +23,9 @@ python3 scripts/check_layers.py
 python3 scripts/list_long_functions_test.py
 python3 scripts/list_long_functions.py --limit 100
 
-# Tests run side by side; one OpenBLAS thread each keeps them from crowding out
-# one another (the CTest environment says the same for runs outside this script).
-export OPENBLAS_NUM_THREADS=1
+# Tests run side by side, one per core: BLAS and LAPACK run on the calling
+# thread in everything built here (cmake/Dependencies.cmake), so no test
+# process starts threads of its own for them.
 jobs=$(nproc)
 sanitize=ON
 if [ "${QUMO_SKIP_SANITIZERS:-0}" = "1" ]; then

@@ -14,6 +14,7 @@
 #include "application/program_checks.h"
 #include "application/run_files.h"
 #include "application/written_paths.h"
+#include "foundation/blas_scratch.h"
 #include "foundation/file_utilities.h"
 #include "foundation/label_map.h"
 #include "foundation/log.h"
@@ -50,8 +51,9 @@ bool AnyNamed(const std::vector<std::string>& list) {
 // first failure decides the status: list sizes, written paths, files read
 // that are no regular files, input (its structure read in a child process
 // first, then opened as a recording), calibration poses when they exist (as
-// the input). Unknown log levels and malformed
-// sensor label mappings never get here: the command line refuses them.
+// the input), the BLAS library's scratch memory (foundation/blas_scratch.h).
+// Unknown log levels and malformed sensor label mappings never get here: the
+// command line refuses them.
 void CheckAndOpenInputs(Application& application) {
   // Until the log file is created, logging goes to the standard output,
   // and only refusals when a log file is named, since everything else belongs
@@ -115,6 +117,7 @@ void CheckAndOpenInputs(Application& application) {
       OpenCalibrationRecording(application.calibrationPose1, kFunctionName, application.checkInputInChild);
   application.h5CalibrationPose2 =
       OpenCalibrationRecording(application.calibrationPose2, kFunctionName, application.checkInputInChild);
+  ReserveBlasScratch();
 }
 
 // Creates the details, output and log files of every recording under their

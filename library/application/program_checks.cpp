@@ -7,6 +7,7 @@
 
 #include "application/input_structure_check.h"
 #include "application/run_files.h"
+#include "foundation/blas_scratch.h"
 #include "foundation/file_utilities.h"
 #include "foundation/label_map.h"
 #include "foundation/log.h"
@@ -81,7 +82,9 @@ std::shared_ptr<H5::H5File> CheckAndOpenInput(const std::string& input, const st
   }
   LabelMap::Reset();
   LabelMap::ParseCommandLineParameters(sensorLabels);
-  return OpenInputRecordings({input}, functionName, true).front();
+  std::shared_ptr<H5::H5File> opened = OpenInputRecordings({input}, functionName, true).front();
+  ReserveBlasScratch();
+  return opened;
 }
 
 void CheckTrialDelays(const std::shared_ptr<H5::H5File>& input, double startDelay, double endDelay,

@@ -5,8 +5,8 @@
 // zero, so a product written with these kernels gives the same bits as the
 // same product written out by hand in that order.
 // Per-sample filter steps run millions of times; these stay on the stack and
-// never hand work to a (possibly multi-threaded) BLAS. Their loops are
-// unrolled by request, as the build's optimisation level leaves them rolled.
+// never hand work to BLAS. Their loops are unrolled by request, as the
+// build's optimisation level leaves them rolled.
 #pragma once
 
 #include <array>

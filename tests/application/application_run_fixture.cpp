@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -51,14 +52,18 @@ std::vector<std::string> ProgramWords(const TempDirectory& folder, const std::st
 
 // The test's environment, with the library that makes the close of
 // `failingClose` fail preloaded when it is not empty
-// (tests/support/preload/failing_close.c).
-std::vector<std::string> ChildEnvironment(const std::string& failingClose, bool afterReading) {
+// (tests/support/preload/failing_close.c), and without the heap tuning
+// when `defaultHeap`.
+std::vector<std::string> ChildEnvironment(const std::string& failingClose, bool afterReading, bool defaultHeap) {
   static const std::vector<std::string> kReplaced = {"LD_PRELOAD=", "QUMO_FAILING_CLOSE=", "ASAN_OPTIONS=",
                                                      "QUMO_FAILING_CLOSE_AFTER_READING="};
   std::vector<std::string> environment;
   std::string sanitizerOptions;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string variable = *entry;
+    if (defaultHeap && variable.rfind("MALLOC_", 0) == 0) {
+      continue;
+    }
     if (failingClose.empty() || std::none_of(kReplaced.begin(), kReplaced.end(), [&](const std::string& name) {
           return variable.compare(0, name.size(), name) == 0;
         })) {
@@ -180,7 +185,9 @@ RunResult ApplicationRunTest::RunProgramInChild(const std::string& program, cons
                                                 const ChildConditions& conditions) const {
   std::vector<std::string> line = ProgramWords(folder_, program, words);
   std::vector<char*> argv = ArgumentPointers(line);
-  std::vector<std::string> environment = ChildEnvironment(conditions.failingClose, conditions.failingCloseAfterReading);
+  const bool addressSpaceLimited = conditions.addressSpaceLimit != ~std::uint64_t{0};
+  std::vector<std::string> environment =
+      ChildEnvironment(conditions.failingClose, conditions.failingCloseAfterReading, addressSpaceLimited);
   std::vector<char*> envp = ArgumentPointers(environment);
   const std::string folder = File("");
   // Pipes, not files, take the streams: a file-size limit must not cut them.
@@ -203,6 +210,7 @@ RunResult ApplicationRunTest::RunProgramInChild(const std::string& program, cons
   const pid_t child = fork();
   if (child == 0) {
     const rlimit limit{conditions.fileSizeLimit, conditions.fileSizeLimit};
+    const rlimit addressSpace{conditions.addressSpaceLimit, conditions.addressSpaceLimit};
     const auto user = static_cast<uid_t>(conditions.user);
     const bool asUser = conditions.user < 0 || (setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0);
     if (conditions.umask >= 0) {
@@ -210,7 +218,8 @@ RunResult ApplicationRunTest::RunProgramInChild(const std::string& program, cons
     }
     if (!asUser || dup2(output[1], STDOUT_FILENO) < 0 || dup2(error[1], STDERR_FILENO) < 0 ||
         chdir(folder.c_str()) != 0 || signal(SIGXFSZ, SIG_DFL) == SIG_ERR || signal(SIGPIPE, SIG_DFL) == SIG_ERR ||
-        setrlimit(RLIMIT_FSIZE, &limit) != 0 || access(program.c_str(), X_OK) != 0) {
+        setrlimit(RLIMIT_FSIZE, &limit) != 0 || (addressSpaceLimited && setrlimit(RLIMIT_AS, &addressSpace) != 0) ||
+        access(program.c_str(), X_OK) != 0) {
       _exit(125);
     }
     execve(program.c_str(), argv.data(), envp.data());
@@ -228,8 +237,21 @@ RunResult ApplicationRunTest::RunProgramInChild(const std::string& program, cons
     streams.push_back({error[0], POLLIN, 0});
     texts.push_back(&run.standardError);
   }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(conditions.timeoutSeconds);
   for (std::size_t open = streams.size(); open > 0;) {
-    if (poll(streams.data(), streams.size(), -1) < 0) {
+    int wait = -1;
+    if (conditions.timeoutSeconds > 0) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      wait = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    }
+    const int ready = poll(streams.data(), streams.size(), wait);
+    if (ready == 0) {
+      ADD_FAILURE() << program << " was still running after " << conditions.timeoutSeconds << " s: killed";
+      kill(child, SIGKILL);
+      break;
+    }
+    if (ready < 0) {
       break;
     }
     for (std::size_t k = 0; k < streams.size(); ++k) {
@@ -244,6 +266,11 @@ RunResult ApplicationRunTest::RunProgramInChild(const std::string& program, cons
           --open;
         }
       }
+    }
+  }
+  for (const pollfd& stream : streams) {
+    if (stream.fd >= 0) {
+      close(stream.fd);
     }
   }
   int raw = 0;

@@ -106,6 +106,14 @@ class ApplicationRunTest : public ::testing::Test {
     bool failingCloseAfterReading = false;
     // The program's umask; negative: the test's own.
     int umask = -1;
+    // Bytes of address space the program may map (RLIMIT_AS), as batch
+    // systems and shared machines limit their jobs. The program then runs
+    // without the tests' heap tuning (MALLOC_*), which keeps a quarter of a
+    // GiB at the top of the heap and would decide the run on its own.
+    std::uint64_t addressSpaceLimit = ~std::uint64_t{0};
+    // Seconds after which a program still running is killed and the test
+    // fails; 0: it may run as long as it takes.
+    int timeoutSeconds = 0;
   };
   // As RunProgram, under `conditions`. Status 125: the program could not be
   // started under them (for example the user may not run it).

@@ -30,6 +30,19 @@ loaded_library() {
   realpath "$(ldd "$1" | awk '/libqumo-algorithms\.so/ { print $3 }')"
 }
 
+# BLAS, LAPACK and OpenBLAS as the loader takes them for a program or the
+# library: only from the single-threaded build the build names.
+serial_blas_dir=$(sed -n 's/^QUMO_SERIAL_BLAS_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+serial_blas=$(realpath "$serial_blas_dir")
+expect_serial_blas() {
+  local loaded
+  loaded=$(ldd "$1" | awk '/lib(blas|lapack|openblas)[^ ]* =>/ { print $3 }')
+  [ -n "$loaded" ] || fail "$1 loads no BLAS"
+  for file in $loaded; do
+    [ "$(dirname "$(realpath "$file")")" = "$serial_blas" ] || fail "$1 loads $file, not the build in $serial_blas"
+  done
+}
+
 cmake --install "$build" --prefix "$prefix" > "$work/install.log" || { cat "$work/install.log"; fail "install"; }
 
 # The library with its SONAME links, headers, the package files.
@@ -40,23 +53,28 @@ lib=$prefix/lib
 [ -f "$prefix/include/qumo-algorithms/application/application.h" ] || fail "headers"
 [ -f "$lib/cmake/qumo-algorithms/qumo-algorithms-config.cmake" ] || fail "package config"
 
-# Every installed program finds the installed library, through $ORIGIN.
+# Every installed program finds the installed library, through $ORIGIN, and
+# the serial BLAS, as the installed library does on its own (a virtual
+# machine loads it without any program).
 programs=("$prefix"/bin/*)
 [ -x "$prefix/bin/AnkleWalkReport" ] || fail "no AnkleWalkReport in $prefix/bin"
 for program in "${programs[@]}"; do
   runpath=$(readelf -d "$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
-  [ "$runpath" = '$ORIGIN/../lib' ] || fail "$program has RUNPATH '$runpath'"
+  [ "$runpath" = "$serial_blas_dir:\$ORIGIN/../lib" ] || fail "$program has RUNPATH '$runpath'"
   [ "$(loaded_library "$program")" = "$lib/libqumo-algorithms.so.0.1.0" ] ||
     fail "$program does not load the installed library: $(ldd "$program" | grep qumo)"
+  expect_serial_blas "$program"
 done
 # The helper that reads an input's structure, where the library looks for it
 # (lib/qumo-algorithms/), also finds the installed library.
 helper=$lib/qumo-algorithms/read-input-structure
 [ -x "$helper" ] || fail "no read-input-structure in $lib/qumo-algorithms"
 runpath=$(readelf -d "$helper" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
-[ "$runpath" = '$ORIGIN/..' ] || fail "$helper has RUNPATH '$runpath'"
+[ "$runpath" = "$serial_blas_dir:\$ORIGIN/.." ] || fail "$helper has RUNPATH '$runpath'"
 [ "$(loaded_library "$helper")" = "$lib/libqumo-algorithms.so.0.1.0" ] ||
   fail "$helper does not load the installed library: $(ldd "$helper" | grep qumo)"
+expect_serial_blas "$helper"
+expect_serial_blas "$lib/libqumo-algorithms.so.0.1.0"
 version=$("$prefix/bin/AnkleWalkReport" --version) || fail "AnkleWalkReport --version"
 echo "$version" | grep -q "0.1" || fail "--version printed: $version"
 
@@ -74,6 +92,7 @@ cmake --build "$consumer/build" > "$work/consumer-build.log" 2>&1 ||
 example=$consumer/build/run_test_class
 [ "$(loaded_library "$example")" = "$lib/libqumo-algorithms.so.0.1.0" ] ||
   fail "the example does not load the installed library: $(ldd "$example" | grep qumo)"
+expect_serial_blas "$example"
 
 "$simulate" --scenario sway --output "$work/sway.h5" > /dev/null
 # The installed library starts its helper: without a log file named, the

@@ -715,6 +715,29 @@ public final class BindingTests {
     });
   }
 
+  /**
+   * The BLAS the library loads into the virtual machine: the single-threaded
+   * build it names (its folder in the property qumo.serialBlasDir), whatever
+   * BLAS the machine has chosen. The loader takes what the library itself
+   * needs from the library's own search path.
+   */
+  static void linkedBlas() {
+    test("BLAS, LAPACK and OpenBLAS are the serial build's", () -> {
+      final Path serial = Paths.get(System.getProperty("qumo.serialBlasDir")).toRealPath();
+      final List<Path> mapped;
+      try (Stream<String> maps = Files.lines(Paths.get("/proc/self/maps"))) {
+        mapped = maps.filter(line -> line.matches(".*/lib(blas|lapack|openblas)[^/]*$"))
+            .map(line -> Paths.get(line.substring(line.indexOf('/'))))
+            .distinct()
+            .collect(Collectors.toList());
+      }
+      isTrue(!mapped.isEmpty(), "no BLAS is mapped");
+      for (Path file : mapped) {
+        equal(serial, file.toRealPath().getParent(), file.toString());
+      }
+    });
+  }
+
   /** A setter of one record class. */
   interface Setter<T> {
     void set(T record);
@@ -741,6 +764,7 @@ public final class BindingTests {
     }
     Files.createDirectories(scratch);
     algo.InitializeLogging(scratch.resolve("binding.log").toString(), "error");
+    linkedBlas();
     lists(scratch);
     arrays();
     records();
