@@ -387,6 +387,14 @@ std::vector<std::string> KeptNames() {
   return names;
 }
 
+// The folder holds the run's files and nothing else.
+void ExpectEveryFileRenewed(const testing::TempDirectory& folder) {
+  EXPECT_EQ(Entries(folder.path()), KeptNames());
+  for (int k = 0; k < kKeptFiles; ++k) {
+    EXPECT_EQ(ReadWholeFile(folder.File(KeptName(k))), Renewed(k)) << k;
+  }
+}
+
 // The child's status: 0 when the files are kept.
 int KeepTheRunsFiles(const testing::TempDirectory& folder) {
   RunFiles files("test");
@@ -439,10 +447,7 @@ TEST(RunFilesProcess, ASignalWhileTheFilesAreMovedActsOnceTheyAreAllInPlace) {
       betweenRenames += run.renamesAfterSignal > 0 ? 1 : 0;
       EXPECT_TRUE(WIFSIGNALED(run.waitStatus) && WTERMSIG(run.waitStatus) == signal)
           << testing::DescribeWaitStatus(run.waitStatus);
-      EXPECT_EQ(Entries(folder.path()), KeptNames());
-      for (int k = 0; k < kKeptFiles; ++k) {
-        EXPECT_EQ(ReadWholeFile(folder.File(KeptName(k))), Renewed(k)) << k;
-      }
+      ExpectEveryFileRenewed(folder);
       EXPECT_EQ(ReadWholeFile(streams.File("err")), "held line\n");
     }
     EXPECT_GT(betweenRenames, 0) << "in no attempt did the signal come before the last rename";
@@ -477,10 +482,7 @@ TEST(RunFilesProcess, SeveralSignalsHeldWhileTheFilesAreMovedAllAct) {
     betweenRenames += run.renamesAfterSignal > 0 ? 1 : 0;
     EXPECT_TRUE(WIFSIGNALED(run.waitStatus) && WTERMSIG(run.waitStatus) == SIGUSR1)
         << testing::DescribeWaitStatus(run.waitStatus);
-    EXPECT_EQ(Entries(folder.path()), KeptNames());
-    for (int k = 0; k < kKeptFiles; ++k) {
-      EXPECT_EQ(ReadWholeFile(folder.File(KeptName(k))), Renewed(k)) << k;
-    }
+    ExpectEveryFileRenewed(folder);
     const std::string standardError = ReadWholeFile(streams.File("err"));
     if (run.renamesAfterSignal > 0) {
       EXPECT_EQ(standardError, "held line\nINT\nTERM\n");
