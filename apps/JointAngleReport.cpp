@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
 
     program.Open(files);
     qumo::ReportUnusedOption("-c", files.configuration, kConfigurationNotUsed);
-    tracker.TrackAngles(tracker.LoadMeasurements(files.input), program.OutputPath(), program.DetailsPath());
+    tracker.TrackAngles(tracker.LoadMeasurements(program.Input()), program.Output(), program.Details());
     // A run without angles still ends 0; it must not pass for one with them.
     if (!tracker.NoJointAngles().empty()) {
       std::cerr << tracker.NoJointAngles() << std::endl;

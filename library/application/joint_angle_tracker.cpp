@@ -2,6 +2,8 @@
 
 #include <H5Cpp.h>
 
+#include <utility>
+
 #include "application/application.h"
 #include "application/joint_coverage.h"
 #include "application/kinematics_step.h"
@@ -25,8 +27,11 @@ JointAngleTracker::JointAngleTracker(node parameters) : parameters_(parameters) 
 JointAngleTracker::~JointAngleTracker() = default;
 
 arma::mat JointAngleTracker::LoadMeasurements(std::string inputPath) {
+  return LoadMeasurements(hdf::H5OpenFile(inputPath, H5F_ACC_RDONLY));
+}
+
+arma::mat JointAngleTracker::LoadMeasurements(std::shared_ptr<H5::H5File> input) {
   const ScopedLog log("qumo::JointAngleTracker::LoadMeasurements()", ScopedLog::kOneBlank);
-  std::shared_ptr<H5::H5File> input = hdf::H5OpenFile(inputPath, H5F_ACC_RDONLY);
   monitors::MonitorSet recording(input, nullptr, nullptr);
   arma::mat epochDays = recording.GetEpochDays();
   noJointAngles_ = ExplainNoJointAngles(recording);
@@ -37,6 +42,11 @@ arma::mat JointAngleTracker::LoadMeasurements(std::string inputPath) {
 
 void JointAngleTracker::TrackAngles(arma::mat measurements, const std::string& outputPath,
                                     const std::string& detailsPath) {
+  TrackAngles(std::move(measurements), OpenForWriting(outputPath), OpenForWriting(detailsPath));
+}
+
+void JointAngleTracker::TrackAngles(arma::mat measurements, std::shared_ptr<H5::H5File> output,
+                                    std::shared_ptr<H5::H5File> details) {
   static const std::string kFunctionName = "qumo::JointAngleTracker::TrackAngles()";
   AssertCondition(input_ != nullptr, kFunctionName, INVALID_OBJECT, "No recording was loaded to track.");
   AssertCondition(measurements.n_rows == samples_, kFunctionName, INVALID_ARGUMENT,
@@ -45,8 +55,8 @@ void JointAngleTracker::TrackAngles(arma::mat measurements, const std::string& o
   // The joint-angle test's settings: its defaults, on these files.
   Application settings;
   settings.h5Input = input_;
-  settings.h5Output = OpenForWriting(outputPath);
-  settings.h5Details = OpenForWriting(detailsPath);
+  settings.h5Output = std::move(output);
+  settings.h5Details = std::move(details);
   settings.model = "orientation";
   settings.doCalibration = true;
   TestFrame frame(settings, kFunctionName);

@@ -52,6 +52,9 @@ class JointAngleTracker {
   // refusals are thrown as qumo::Message). Returns its time base: the epoch
   // days of the analysis segment, N x 1.
   arma::mat LoadMeasurements(std::string inputPath);
+  // The same on a recording already open, so that a program reads the file
+  // it checked, never one found again by its name.
+  arma::mat LoadMeasurements(std::shared_ptr<H5::H5File> input);
 
   // The joint angles of every joint with a sensor on both of its segments,
   // written to the HDF5 files at `outputPath` and `detailsPath` (either may
@@ -60,6 +63,9 @@ class JointAngleTracker {
   // (INVALID_ARGUMENT otherwise, INVALID_OBJECT before LoadMeasurements).
   // A failure of the tracking is written to both files and thrown.
   void TrackAngles(arma::mat measurements, const std::string& outputPath, const std::string& detailsPath);
+  // The same into files already open (either may be null, not written).
+  void TrackAngles(arma::mat measurements, std::shared_ptr<H5::H5File> output,
+                   std::shared_ptr<H5::H5File> details);
 
   const node& Parameters() const { return parameters_; }
 

@@ -81,8 +81,12 @@ class MotionProgram {
   // the output and details files ("" for a file not written).
   std::string OutputPath() const;
   std::string DetailsPath() const;
-  // The input opened read-only by Open.
+  // The input opened read-only by Open, and the output and details files it
+  // created (null for a file not written): an analysis that takes open
+  // files reads and writes these, never a file found again by its name.
   std::shared_ptr<H5::H5File> Input() const { return input_; }
+  std::shared_ptr<H5::H5File> Output() const { return output_; }
+  std::shared_ptr<H5::H5File> Details() const { return details_; }
 
  private:
   int Capture(const std::function<void()>& body);

@@ -211,6 +211,7 @@ RunResult ApplicationRunTest::RunProgramInChild(const std::string& program, cons
   if (child == 0) {
     const rlimit limit{conditions.fileSizeLimit, conditions.fileSizeLimit};
     const rlimit addressSpace{conditions.addressSpaceLimit, conditions.addressSpaceLimit};
+    const rlimit descriptors{conditions.descriptorLimit, conditions.descriptorLimit};
     const auto user = static_cast<uid_t>(conditions.user);
     const bool asUser = conditions.user < 0 || (setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0);
     if (conditions.umask >= 0) {
@@ -219,6 +220,7 @@ RunResult ApplicationRunTest::RunProgramInChild(const std::string& program, cons
     if (!asUser || dup2(output[1], STDOUT_FILENO) < 0 || dup2(error[1], STDERR_FILENO) < 0 ||
         chdir(folder.c_str()) != 0 || signal(SIGXFSZ, SIG_DFL) == SIG_ERR || signal(SIGPIPE, SIG_DFL) == SIG_ERR ||
         setrlimit(RLIMIT_FSIZE, &limit) != 0 || (addressSpaceLimited && setrlimit(RLIMIT_AS, &addressSpace) != 0) ||
+        (conditions.descriptorLimit > 0 && setrlimit(RLIMIT_NOFILE, &descriptors) != 0) ||
         access(program.c_str(), X_OK) != 0) {
       _exit(125);
     }

@@ -111,6 +111,9 @@ class ApplicationRunTest : public ::testing::Test {
     // without the tests' heap tuning (MALLOC_*), which keeps a quarter of a
     // GiB at the top of the heap and would decide the run on its own.
     std::uint64_t addressSpaceLimit = ~std::uint64_t{0};
+    // How many descriptors the program may hold open (RLIMIT_NOFILE); 0: the
+    // test's own limit.
+    unsigned descriptorLimit = 0;
     // Seconds after which a program still running is killed and the test
     // fails; 0: it may run as long as it takes.
     int timeoutSeconds = 0;

@@ -1,0 +1,62 @@
+// Every program under a limit on open descriptors (prlimit --nofile, ulimit
+// -n), from one too low for its checks to one it runs within: each run
+// either completes or is refused with every earlier file as it was. A
+// program that opened its input again by name once its files existed was
+// refused that descriptor, called the valid input damaged (7) and replaced
+// the earlier files.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "application_run_fixture.h"
+#include "foundation/message_code.h"
+#include "writing_program_fixture.h"
+
+namespace qumo {
+namespace {
+
+using testing::RunResult;
+
+class ProgramDescriptorLimit : public testing::WritingProgramTest {
+ protected:
+  // A log that is appended to keeps the lines a refused run gave it.
+  std::map<std::string, testing::EntryState> WithoutAppendedLog(std::map<std::string, testing::EntryState> entries) {
+    if (GetParam().appendsLog) {
+      entries.erase("run.log");
+    }
+    return entries;
+  }
+};
+
+TEST_P(ProgramDescriptorLimit, EveryLimitEndsCompleteOrRefusedWithNothingReplaced) {
+  const testing::WritingProgram& program = GetParam();
+  WriteProgramInput();
+  WriteEarlierFiles("");
+  std::map<std::string, testing::EntryState> before = testing::Snapshot(File(""));
+  bool completed = false;
+  for (unsigned limit = 8; limit <= 24; ++limit) {
+    SCOPED_TRACE(std::to_string(limit) + " descriptors");
+    ChildConditions limited;
+    limited.descriptorLimit = limit;
+    const RunResult run = RunIt(Words(""), limited);
+    EXPECT_EQ(run.signal, 0) << run.standardError;
+    EXPECT_EQ(LeftOverFiles(""), std::vector<std::string>{});
+    if (run.status == program.kept) {
+      completed = true;
+      before = testing::Snapshot(File(""));
+      continue;
+    }
+    EXPECT_TRUE(run.status == program.refusal || run.status == STD_EXCEPTION_CAUGHT) << run.standardError;
+    EXPECT_TRUE(WithoutAppendedLog(testing::Snapshot(File(""))) == WithoutAppendedLog(before))
+        << "a file of the folder was changed";
+  }
+  EXPECT_TRUE(completed) << "no limit of the range let a run complete";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramDescriptorLimit, ::testing::ValuesIn(testing::WritingPrograms()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace qumo
