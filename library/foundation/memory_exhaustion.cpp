@@ -1,6 +1,8 @@
 #include "foundation/memory_exhaustion.h"
 
 #include <atomic>
+#include <cstddef>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -25,7 +27,17 @@ Watches& LastingWatches() {
 // lock is held.
 std::atomic<std::new_handler> earlierHandler{nullptr};
 
+// Memory held while a watch lasts and handed back at the first failed
+// allocation, before std::bad_alloc leaves: the unwinding that follows runs
+// destructors that allocate (a JSON tree's, whose destructor may not throw,
+// and so would end the process), and the run still reports its failure.
+constexpr std::size_t kReserveBytes = std::size_t{4} << 20;
+std::atomic<void*> reserve{nullptr};
+
+void HandBackReserve() noexcept { std::free(reserve.exchange(nullptr)); }
+
 void NoteFailedAllocation() {
+  HandBackReserve();
   const std::new_handler earlier = earlierHandler.load();
   if (earlier == nullptr) {
     NoteMemoryExhaustion();
@@ -70,6 +82,7 @@ MemoryExhaustionWatch::MemoryExhaustionWatch() {
   Watches& watches = LastingWatches();
   const std::lock_guard<std::mutex> held(watches.lock);
   if (watches.lasting++ == 0) {
+    reserve = std::malloc(kReserveBytes);
     earlierHandler = std::set_new_handler(NoteFailedAllocation);
   }
 }
@@ -83,6 +96,7 @@ MemoryExhaustionWatch::~MemoryExhaustionWatch() {
       std::set_new_handler(earlierHandler.load());
     }
     earlierHandler = nullptr;
+    HandBackReserve();
   }
 }
 

@@ -41,7 +41,9 @@ bool NoteIfMemoryExhaustion() noexcept;
 // back. A new-handler of the caller's, in place when the first watch began,
 // is called instead and decides: when it returns (it freed memory, say),
 // operator new tries again; the std::bad_alloc it throws is noted. Watches
-// may overlap, on one thread or several.
+// may overlap, on one thread or several. The watches also hold a few MiB in
+// reserve, handed back at the first failed operator new before anything is
+// thrown, so that the unwinding and the report of the failure find memory.
 class MemoryExhaustionWatch {
  public:
   MemoryExhaustionWatch();

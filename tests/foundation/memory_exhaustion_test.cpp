@@ -4,16 +4,23 @@
 #include "foundation/memory_exhaustion.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
+#include "support/address_space_limit.h"
 #include "support/allocation_failure.h"
+#include "support/build_variant.h"
 
 namespace qumo {
 namespace {
@@ -144,6 +151,52 @@ TEST(MemoryExhaustion, AFailureCaughtAfterANotedExhaustionBecomesStdBadAlloc) {
   NoteMemoryExhaustion();
   EXPECT_THROW(ThrowIfExhaustedSince(before), std::bad_alloc);
   EXPECT_NO_THROW(ThrowIfExhaustedSince(before + 1));
+}
+
+// A destructor that allocates and may not throw, as a JSON tree's does: the
+// process ends if it finds no memory while an exhaustion unwinds.
+struct AllocatesWhenDestroyed {
+  ~AllocatesWhenDestroyed() {
+    std::vector<char> stack;
+    stack.reserve(4096);
+  }
+};
+
+// Takes every block the C library's allocator can still give, largest first;
+// operator new, and so the new-handler, is not involved.
+void TakeEveryBlock() {
+  for (std::size_t bytes = std::size_t{1} << 20; bytes >= 16; bytes /= 2) {
+    while (std::malloc(bytes) != nullptr) {
+    }
+  }
+}
+
+// With no memory left at all, the unwinding of the exhaustion finds the
+// memory a destructor on its way needs: the watch handed its reserve back.
+TEST(MemoryExhaustion, TheUnwindingOfAnExhaustionFindsMemory) {
+  if (testing::SanitizedBuild()) {
+    GTEST_SKIP() << "the sanitizers' runtime needs an unlimited address space";
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const MemoryExhaustionWatch watch;
+    if (!testing::LeaveOnlyMemory(0)) {
+      _exit(2);
+    }
+    TakeEveryBlock();
+    try {
+      const AllocatesWhenDestroyed onTheWay;
+      AllocateAndRelease();
+    } catch (const std::bad_alloc&) {
+      _exit(0);
+    }
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no limit could be set; 3: the allocation did not fail";
 }
 
 }  // namespace
