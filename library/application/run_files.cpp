@@ -15,6 +15,7 @@
 #include "application/run_folder.h"
 #include "application/standard_error_filter.h"
 #include "application/stop_signals.h"
+#include "foundation/deferred_signals.h"
 #include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "hdf/hdf_attributes.h"
@@ -235,21 +236,19 @@ void RunFiles::CreateOne(const WrittenPath& written, bool hdf, bool stamped, Cre
   file.folder = FolderFor(written);
   file.name = NameOf(written.path);
   file.log = !hdf && written.option == "-l";
-  struct stat status {};
-  if (fstatat(file.folder->Destination(), file.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISREG(status.st_mode)) {
-    file.earlierAtStart = true;
-    file.earlierIdentity = {status.st_dev, status.st_ino};
-  }
   // Out of every other account's reach in the run's folder, so it gets the
   // mode of a new file under the umask; the mode it keeps is chosen when it
   // is moved into place.
-  file.descriptor =
-      openat(file.folder->Files(), file.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (file.descriptor < 0) {
-    RefuseCreation(written, std::strerror(errno));
+  {
+    const SignalsDeferred untilRegistered;
+    file.descriptor =
+        openat(file.folder->Files(), file.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (file.descriptor < 0) {
+      RefuseCreation(written, std::strerror(errno));
+    }
+    RemoveOnStopSignal(file.folder->Files(), file.name, false);
   }
-  RemoveOnStopSignal(file.folder->Files(), file.name, false);
+  struct stat status {};
   fstat(file.descriptor, &status);
   file.newFileMode = status.st_mode & 0777;
   file.identity = {status.st_dev, status.st_ino};
@@ -379,12 +378,6 @@ void RunFiles::AdoptFileBeside(const std::string& path, int descriptor, int erro
     fstat(descriptor, &status);
     file.identity = {status.st_dev, status.st_ino};
     file.newFileMode = status.st_mode & 0777;
-    struct stat earlier {};
-    if (fstatat(file.folder->Destination(), file.name.c_str(), &earlier, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(earlier.st_mode)) {
-      file.earlierAtStart = true;
-      file.earlierIdentity = {earlier.st_dev, earlier.st_ino};
-    }
     RemoveOnStopSignal(file.folder->Files(), file.name, false);
     files_.push_back(std::move(file));
     return;

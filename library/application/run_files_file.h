@@ -33,12 +33,9 @@ struct RunFile {
   // the disk and what the final name must hold once it is moved there.
   int descriptor = -1;
   FileIdentity identity;
-  // The mode a new file gets here (0666 under the umask), and the earlier
-  // file the run saw at the final name when it made this one: that file's
-  // permission bits carry over to the run's file, another's do not.
+  // The mode a new file gets here (0666 under the umask): the widest the
+  // run's file may get in place of another account's earlier file.
   mode_t newFileMode = 0644;
-  bool earlierAtStart = false;
-  FileIdentity earlierIdentity;
   // The HDF5 file the run holds open; empty for a file of another kind.
   std::shared_ptr<H5::H5File> hdf;
   // A log: the logging's refused lines count as its failure.
@@ -58,8 +55,6 @@ struct RunFile {
     other.descriptor = -1;
     identity = other.identity;
     newFileMode = other.newFileMode;
-    earlierAtStart = other.earlierAtStart;
-    earlierIdentity = other.earlierIdentity;
     hdf = std::move(other.hdf);
     log = other.log;
     failure = std::move(other.failure);

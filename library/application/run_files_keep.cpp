@@ -192,13 +192,15 @@ int MoveWithoutReplacing(int fromFolder, const std::string& from, int toFolder, 
 }
 
 // The permission bits the run's file keeps in place of `earlier`: that
-// file's, when it is the one the run saw there when it began or one of this
-// user's, so that results only their owner could read stay so; otherwise
-// (another account's file put there meanwhile) those of a new file.
+// file's when it is this user's, so that results only their owner could read
+// stay so. Another account's file, there before the run or put there while
+// it lasted, may narrow them but never widen them beyond a new file's: its
+// owner cannot make the run's results writable or readable by others.
 mode_t KeptMode(const RunFile& file, const struct stat& earlier) {
-  const bool carriedOver = earlier.st_uid == geteuid() ||
-                           (file.earlierAtStart && IdentityOfStatus(earlier) == file.earlierIdentity);
-  return carriedOver ? (earlier.st_mode & 0777) : file.newFileMode;
+  if (earlier.st_uid == geteuid()) {
+    return earlier.st_mode & 0777;
+  }
+  return earlier.st_mode & file.newFileMode & 0777;
 }
 
 // The run's files moving into place, each with the earlier file it moved

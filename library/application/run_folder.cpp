@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "application/stop_signals.h"
+#include "foundation/deferred_signals.h"
 
 namespace qumo {
 namespace {
@@ -63,6 +64,9 @@ void CloseIfOpen(int& descriptor) {
 
 std::unique_ptr<RunFolder> RunFolder::Make(const std::string& destination, const std::string& firstName,
                                            const std::string& randomPart, std::string& reason) {
+  // A stop signal between the folders' making and their registration would
+  // leave them behind.
+  const SignalsDeferred untilRegistered;
   std::unique_ptr<RunFolder> made(new RunFolder());
   made->destinationPath_ = destination.empty() ? "." : destination;
   // A file name may take the whole length a name may have; the folder's

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <random>
 
+#include "foundation/deferred_signals.h"
+
 namespace qumo {
 namespace {
 
@@ -49,6 +51,9 @@ void RandomBytes(unsigned char* bytes, std::size_t count) {
 }  // namespace
 
 int CreateNewFile(const std::string& path, mode_t mode) {
+  // The watcher learns of the file before a signal can act: a run removes
+  // on a stop signal only what it knows of.
+  const SignalsDeferred untilWatched;
   const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   const int error = errno;
   const std::lock_guard<std::mutex> held(WatcherLock());

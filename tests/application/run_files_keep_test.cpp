@@ -305,28 +305,46 @@ TEST(RunFilesKeep, ALinkPutAtAFinalNameIsNeitherWrittenThroughNorReplaced) {
   EXPECT_EQ(Entries(folder.path()), (std::vector<std::string>{"out.txt", "victim.txt"}));
 }
 
-// A regular file another account put at the final name while the run
-// lasted gives the run's file none of its permission bits: the run's
-// results are never left writable by every account.
-TEST(RunFilesKeep, AnotherAccountsFileGivesTheRunsFileNoneOfItsPermissionBits) {
+// A regular file of another account at the final name, there before the
+// run or put there while it lasted, may narrow the bits of the run's file
+// but never widen them beyond a new file's: the run's results are never
+// left writable or readable by every account on another account's word.
+TEST(RunFilesKeep, AnotherAccountsFileNeverWidensTheRunsPermissionBits) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "a file of another account needs the rights to give it one";
   }
-  testing::TempDirectory folder;
-  const mode_t umask_ = umask(022);
-  WriteText(folder.File("out.txt"), "earlier\n");
-  chmod(folder.File("out.txt").c_str(), 0600);
-  RunFiles files("test");
-  const RunFiles::Created created = files.Create({}, {{"-o", folder.File("out.txt")}}, false);
-  WriteText(created.text[0], "the run's output\n");
-  WriteText(folder.File("planted"), "another account's\n");
-  chmod(folder.File("planted").c_str(), 0666);
-  ASSERT_EQ(chown(folder.File("planted").c_str(), 65534, 65534), 0);
-  fs::rename(folder.File("planted"), folder.File("out.txt"));
-  ASSERT_TRUE(files.Keep());
-  umask(umask_);
-  EXPECT_EQ(ReadWholeFile(folder.File("out.txt")), "the run's output\n");
-  EXPECT_EQ(PermissionBitsOf(folder.File("out.txt")), 0644u);
+  struct Case {
+    bool beforeTheRun;
+    mode_t planted;
+    mode_t kept;
+  };
+  const Case cases[] = {{true, 0666, 0644}, {false, 0666, 0644}, {true, 0600, 0600}, {false, 0640, 0640}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.beforeTheRun ? "before the run, " : "while it lasted, ") + std::to_string(c.planted));
+    testing::TempDirectory folder;
+    const mode_t umask_ = umask(022);
+    WriteText(folder.File("out.txt"), "earlier\n");
+    chmod(folder.File("out.txt").c_str(), 0600);
+    const auto plant = [&] {
+      WriteText(folder.File("planted"), "another account's\n");
+      chmod(folder.File("planted").c_str(), c.planted);
+      ASSERT_EQ(chown(folder.File("planted").c_str(), 65534, 65534), 0);
+      fs::rename(folder.File("planted"), folder.File("out.txt"));
+    };
+    if (c.beforeTheRun) {
+      plant();
+    }
+    RunFiles files("test");
+    const RunFiles::Created created = files.Create({}, {{"-o", folder.File("out.txt")}}, false);
+    WriteText(created.text[0], "the run's output\n");
+    if (!c.beforeTheRun) {
+      plant();
+    }
+    ASSERT_TRUE(files.Keep());
+    umask(umask_);
+    EXPECT_EQ(ReadWholeFile(folder.File("out.txt")), "the run's output\n");
+    EXPECT_EQ(PermissionBitsOf(folder.File("out.txt")), c.kept);
+  }
 }
 
 // A log that did not take every line (a file-size limit, a full disk) keeps

@@ -42,6 +42,7 @@
 #include "hdf/hdf_file.h"
 #include "hdf/hdf_write_failures.h"
 #include "run_files_fixture.h"
+#include "support/call_hooks.h"
 #include "support/signal_at_rename.h"
 #include "support/spawned_program.h"
 #include "support/temp_directory.h"
@@ -266,6 +267,34 @@ TEST(RunFilesProcess, AStopSignalRemovesEveryTemporaryFile) {
   });
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   EXPECT_TRUE(Entries(folder.path()).empty());
+}
+
+// A stop signal that comes as the run makes its folders or a file, before it
+// could note them for removal, acts once they are noted: nothing is left.
+TEST(RunFilesProcess, AStopSignalAsAFolderOrAFileIsMadeLeavesNothing) {
+  // The run's folder, new/ in it, the output, the log.
+  for (int nth = 1; nth <= 4; ++nth) {
+    SCOPED_TRACE(nth);
+    testing::TempDirectory folder;
+    WriteText(folder.File("out.txt"), "earlier\n");
+    const int status = InChild([&] {
+      HandleByDefault({SIGTERM});
+      int made = 0;
+      testing::CallHooks hooks;
+      hooks.afterCreation = [&](int, const std::string&) {
+        if (++made == nth) {
+          raise(SIGTERM);
+        }
+      };
+      const testing::ScopedCallHooks installed(hooks);
+      RunFiles files("test");
+      files.Create({}, {{"-o", folder.File("out.txt")}, {"-l", folder.File("run.log")}}, false);
+      return 0;
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << testing::DescribeWaitStatus(status);
+    EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"out.txt"});
+    EXPECT_EQ(ReadWholeFile(folder.File("out.txt")), "earlier\n");
+  }
 }
 
 std::atomic<int> callersSignal{0};

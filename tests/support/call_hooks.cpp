@@ -3,10 +3,12 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -26,6 +28,13 @@ Function Real(const char* name) {
 int Verdict(const FolderCall& call) {
   const CallHooks* hooks = installed.load();
   return hooks != nullptr && hooks->beforeFolderCall ? hooks->beforeFolderCall(call) : 0;
+}
+
+void TellCreation(int folder, const char* name) {
+  const CallHooks* hooks = installed.load();
+  if (hooks != nullptr && hooks->afterCreation) {
+    hooks->afterCreation(folder, name);
+  }
 }
 
 int Refused(int error) {
@@ -87,4 +96,29 @@ extern "C" int fsync(int descriptor) {
   }
   static const auto real = qumo::testing::Real<int (*)(int)>("fsync");
   return real(descriptor);
+}
+
+extern "C" int mkdirat(int folder, const char* name, mode_t mode) {
+  static const auto real = qumo::testing::Real<int (*)(int, const char*, mode_t)>("mkdirat");
+  const int made = real(folder, name, mode);
+  if (made == 0) {
+    qumo::testing::TellCreation(folder, name);
+  }
+  return made;
+}
+
+extern "C" int openat(int folder, const char* name, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = static_cast<mode_t>(va_arg(arguments, unsigned int));
+    va_end(arguments);
+  }
+  static const auto real = qumo::testing::Real<int (*)(int, const char*, int, ...)>("openat");
+  const int descriptor = real(folder, name, flags, mode);
+  if (descriptor >= 0 && (flags & O_CREAT) != 0) {
+    qumo::testing::TellCreation(folder, name);
+  }
+  return descriptor;
 }

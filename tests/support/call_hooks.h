@@ -2,7 +2,8 @@
 // process. The test executables define renameat, renameat2, unlinkat and
 // fsync themselves, so that every such call of the process, the library's
 // included, passes here before it goes on to the C library; without hooks
-// installed it goes straight on.
+// installed it goes straight on. mkdirat and openat are defined too, to
+// tell a test when a folder or file was just made.
 #pragma once
 
 #include <functional>
@@ -27,6 +28,8 @@ struct CallHooks {
   // Before each fsync, with the descriptor: 0 lets it happen, an errno
   // value fails it.
   std::function<int(int descriptor)> beforeFsync;
+  // After each mkdirat, and each openat with O_CREAT, that succeeded.
+  std::function<void(int folder, const std::string& name)> afterCreation;
 };
 
 // Installs `hooks` while it lasts (one set at a time; calls from every
