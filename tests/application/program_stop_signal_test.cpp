@@ -301,9 +301,9 @@ INSTANTIATE_TEST_SUITE_P(OneProgram, OtherProgramStopSignal,
 // A processor-time limit (prlimit --cpu, a cluster's limit on a job) that
 // is reached while the run lasts: SIGXCPU removes the run's temporary files
 // and ends the program by it. The program's process has used its second of
-// processor time before it starts, so that the limit, set once its
-// temporary files exist, acts at once; a run that ends before the limit is
-// set is tried again.
+// processor time before it starts, so that the limit, set once the
+// run's folder is made, acts at once; a run that ends before the limit is
+// set, or completes before it acts, is tried again.
 class ProgramProcessorTimeLimit : public testing::ApplicationRunTest {};
 
 TEST_F(ProgramProcessorTimeLimit, ARunThatReachesItEndsByXcpuWithNothingLeft) {
@@ -328,6 +328,15 @@ TEST_F(ProgramProcessorTimeLimit, ARunThatReachesItEndsByXcpuWithNothingLeft) {
     SCOPED_TRACE(attempt);
     WriteOldResults("out.h5");
     const std::string earlier = ReadWholeFile(File("out.h5"));
+    testing::FolderEvents created(File(""), {FolderEvent::Kind::Created});
+    const auto runFolderMade = [&](std::chrono::milliseconds wait) {
+      for (const FolderEvent& event : created.Wait(wait)) {
+        if (event.name.find(".partial-") != std::string::npos) {
+          return true;
+        }
+      }
+      return false;
+    };
     const pid_t child = fork();
     if (child == 0) {
       const int error = open(streams.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -341,12 +350,21 @@ TEST_F(ProgramProcessorTimeLimit, ARunThatReachesItEndsByXcpuWithNothingLeft) {
     }
     int status = 0;
     while (waitpid(child, &status, WNOHANG) == 0) {
-      if (!TemporaryFilesOf("out.h5").empty()) {
+      if (runFolderMade(std::chrono::milliseconds(20))) {
+        // Stopped meanwhile, with its analysis still ahead: the kernel
+        // signals only a process that runs.
+        kill(child, SIGSTOP);
         const rlimit oneSecond{1, 60};
         limited = prlimit(child, RLIMIT_CPU, &oneSecond, nullptr) == 0;
+        kill(child, SIGCONT);
         ASSERT_EQ(waitpid(child, &status, 0), child);
         break;
       }
+    }
+    // A run that completed all the same was not reached in time: tried
+    // again. One that never ends by the limit fails below.
+    if (limited && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      limited = false;
     }
     if (!limited) {
       continue;
@@ -358,7 +376,7 @@ TEST_F(ProgramProcessorTimeLimit, ARunThatReachesItEndsByXcpuWithNothingLeft) {
     EXPECT_EQ(LeftOvers(), std::vector<std::string>{});
     EXPECT_EQ(ReadWholeFile(File("out.h5")), earlier);
   }
-  EXPECT_TRUE(limited) << "every run ended before its limit could be set";
+  EXPECT_TRUE(limited) << "every run ended before its limit could be set or act";
 }
 
 // The tables are written under their temporary names before the recording
