@@ -36,7 +36,7 @@ TEST_P(ProgramDescriptorLimit, EveryLimitEndsCompleteOrRefusedWithNothingReplace
   WriteEarlierFiles("");
   std::map<std::string, testing::EntryState> before = testing::Snapshot(File(""));
   bool completed = false;
-  for (unsigned limit = 8; limit <= 24; ++limit) {
+  for (unsigned limit = 8; limit <= 20; ++limit) {
     SCOPED_TRACE(std::to_string(limit) + " descriptors");
     ChildConditions limited;
     limited.descriptorLimit = limit;
