@@ -34,9 +34,11 @@ TEST_P(ProgramDescriptorLimit, EveryLimitEndsCompleteOrRefusedWithNothingReplace
   const testing::WritingProgram& program = GetParam();
   WriteProgramInput();
   WriteEarlierFiles("");
-  std::map<std::string, testing::EntryState> before = testing::Snapshot(File(""));
+  const std::map<std::string, testing::EntryState> before = testing::Snapshot(File(""));
   bool completed = false;
-  for (unsigned limit = 8; limit <= 20; ++limit) {
+  // Up to the first limit a run completes within: how many that takes
+  // depends on what the process inherits.
+  for (unsigned limit = 8; limit <= 64 && !completed; ++limit) {
     SCOPED_TRACE(std::to_string(limit) + " descriptors");
     ChildConditions limited;
     limited.descriptorLimit = limit;
@@ -45,7 +47,6 @@ TEST_P(ProgramDescriptorLimit, EveryLimitEndsCompleteOrRefusedWithNothingReplace
     EXPECT_EQ(LeftOverFiles(""), std::vector<std::string>{});
     if (run.status == program.kept) {
       completed = true;
-      before = testing::Snapshot(File(""));
       continue;
     }
     EXPECT_TRUE(run.status == program.refusal || run.status == STD_EXCEPTION_CAUGHT) << run.standardError;
