@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "application/command_line_rules.h"
-#include "application/guarded_write.h"
-#include "application/program_checks.h"
+#include "application/run/guarded_write.h"
+#include "application/run/program_checks.h"
 #include "application/program_process.h"
-#include "application/run_files.h"
+#include "application/run/run_files.h"
 #include "foundation/label_map.h"
 #include "foundation/log.h"
 #include "foundation/logging.h"

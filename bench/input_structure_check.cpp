@@ -2,7 +2,7 @@
 // AnkleWalkReport program: the check alone, and whole runs of the program's
 // run sequence with and without it, on simulated ankle walks of 10 minutes and
 // 2 hours (the argument, in seconds).
-#include "application/input_structure_check.h"
+#include "application/run/input_structure_check.h"
 
 #include <benchmark/benchmark.h>
 

@@ -13,7 +13,9 @@ Layers, lowest first (each folder is one layer):
       L4a orientation/ (orientation filters and joint kinematics, used by every analyser)
       L4b the analyser areas, one line each; an area includes another L4b area only
           where ANALYSER_AREA_PAIRS lists the pair
-      L4c application/ (the test classes, which chain the analysers)
+      L4c application/run/ (what runs a program and keeps its files: the run's
+          files and folders, stop signals, standard error, the input check)
+      L4d application/ (the test classes, which chain the analysers)
   L5  the programs in apps/ and the Java binding
 
 A file's layer is the first pattern below that matches its path (relative to the
@@ -29,8 +31,8 @@ import re
 import sys
 
 # Layers are ranks; NAMES gives each rank the name the complaints use.
-L0, L1, L2, L3, L4A, L4B, L4C, L5 = range(8)
-NAMES = {L0: "L0", L1: "L1", L2: "L2", L3: "L3", L4A: "L4a", L4B: "L4b", L4C: "L4c", L5: "L5"}
+L0, L1, L2, L3, L4A, L4B, L4C, L4D, L5 = range(9)
+NAMES = {L0: "L0", L1: "L1", L2: "L2", L3: "L3", L4A: "L4a", L4B: "L4b", L4C: "L4c", L4D: "L4d", L5: "L5"}
 
 LAYER_OF_PATH = [
     ("library/foundation/*", L0),
@@ -47,7 +49,8 @@ LAYER_OF_PATH = [
     ("library/passive/*", L4B),
     ("library/upper_limb/*", L4B),
     ("library/realtime/*", L4B),
-    ("library/application/*", L4C),
+    ("library/application/run/*", L4C),
+    ("library/application/*", L4D),
     ("apps/*", L5),
     ("library/java/*", L5),
 ]

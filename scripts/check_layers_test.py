@@ -34,8 +34,9 @@ class CheckLayersTest(unittest.TestCase):
             ("library/orientation/orientation_track.h", 4),
             ("library/gait/gait.h", 5),
             ("library/realtime/engine.cpp", 5),
-            ("library/application/test_frame.h", 6),
-            ("apps/SiteCheck.cpp", 7),
+            ("library/application/run/run_files.h", 6),
+            ("library/application/test_frame.h", 7),
+            ("apps/SiteCheck.cpp", 8),
             ("library/newarea/thing.h", None),
         ]
         for path, layer in cases:
@@ -82,8 +83,18 @@ class CheckLayersTest(unittest.TestCase):
             "library/application/analyze_walk.cpp": '#include "gait/gait_track.h"\n',
         })
         self.assertEqual(complaints, [
-            "library/orientation/orientation_track.cpp:1: L4a file includes application/test_frame.h of L4c",
+            "library/orientation/orientation_track.cpp:1: L4a file includes application/test_frame.h of L4d",
             "library/orientation/orientation_track.cpp:2: L4a file includes gait/gait_track.h of L4b",
+        ])
+
+    def test_run_machinery_stays_below_the_test_classes(self):
+        complaints = self.check_tree({
+            "library/application/run/run_files.cpp": '#include "application/test_frame.h"\n',
+            "library/application/test_frame.h": '#include "application/run/run_files.h"\n',
+            "library/application/run/run_files.h": "#pragma once\n",
+        })
+        self.assertEqual(complaints, [
+            "library/application/run/run_files.cpp:1: L4c file includes application/test_frame.h of L4d",
         ])
 
     def test_analyser_areas_meet_only_through_listed_pairs(self):

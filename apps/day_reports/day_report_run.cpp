@@ -13,9 +13,9 @@
 
 #include "ankle_gait/gait_watch.h"
 #include "application/command_line_rules.h"
-#include "application/guarded_write.h"
-#include "application/program_checks.h"
-#include "application/run_files.h"
+#include "application/run/guarded_write.h"
+#include "application/run/program_checks.h"
+#include "application/run/run_files.h"
 #include "application/unused_options.h"
 #include "day_reports/recording_helpers.h"
 #include "day_reports/spectrograms_statistics.h"

@@ -1,7 +1,7 @@
 // read-input-structure: the process in which the library reads an input
 // recording's HDF5 structure before a run reads the file itself
-// (application/input_structure_check.h, which starts it, and
-// application/input_structure_helper.h, how it is called). Whatever the
+// (application/run/input_structure_check.h, which starts it, and
+// application/run/input_structure_helper.h, how it is called). Whatever the
 // HDF5 library does on a damaged file (crash, loop) happens here, where the
 // run that started this process sees it and refuses the file.
 #include <H5Cpp.h>
@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "application/input_structure_helper.h"
+#include "application/run/input_structure_helper.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_file.h"
 #include "recording/monitor.h"

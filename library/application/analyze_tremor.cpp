@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "application/run_files.h"
-#include "application/written_paths.h"
+#include "application/run/run_files.h"
+#include "application/run/written_paths.h"
 #include "foundation/log.h"
 #include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"

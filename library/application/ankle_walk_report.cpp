@@ -8,7 +8,7 @@
 
 #include "ankle_gait/ankle_track.h"
 #include "application/test_frame.h"
-#include "application/written_paths.h"
+#include "application/run/written_paths.h"
 #include "foundation/label_map.h"
 #include "foundation/log.h"
 #include "recording/monitor_set.h"

@@ -11,7 +11,7 @@
 
 #include "application/application.h"
 #include "application/command_line_rules.h"
-#include "application/run_files.h"
+#include "application/run/run_files.h"
 #include "foundation/build_info.h"
 #include "foundation/message.h"
 

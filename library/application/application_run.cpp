@@ -10,10 +10,10 @@
 #include <stdexcept>
 
 #include "application/application.h"
-#include "application/guarded_write.h"
-#include "application/program_checks.h"
-#include "application/run_files.h"
-#include "application/written_paths.h"
+#include "application/run/guarded_write.h"
+#include "application/run/program_checks.h"
+#include "application/run/run_files.h"
+#include "application/run/written_paths.h"
 #include "foundation/blas_scratch.h"
 #include "foundation/file_utilities.h"
 #include "foundation/label_map.h"

@@ -7,9 +7,9 @@
 #include <new>
 #include <stdexcept>
 
-#include "application/guarded_write.h"
-#include "application/program_checks.h"
-#include "application/run_files.h"
+#include "application/run/guarded_write.h"
+#include "application/run/program_checks.h"
+#include "application/run/run_files.h"
 #include "foundation/log.h"
 #include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "application/stop_signals.h"
+#include "application/run/stop_signals.h"
 #include "foundation/logging.h"
 
 #if defined(__SANITIZE_ADDRESS__)

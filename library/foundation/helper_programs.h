@@ -1,5 +1,5 @@
 // Where the library finds the programs it starts itself (such as the one
-// that reads an input's structure, application/input_structure_check.h): in a
+// that reads an input's structure, application/run/input_structure_check.h): in a
 // folder named after the library's own file, beside it. The install puts them
 // in lib/qumo-algorithms/, the build beside each build of the library
 // (library/qumo-algorithms/, library/qumo-algorithms-sanitized/), so that a

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "application/application.h"
-#include "application/run_files.h"
+#include "application/run/run_files.h"
 #include "application_run_fixture.h"
 #include "folder_changes.h"
 #include "foundation/log.h"

@@ -1,4 +1,4 @@
-#include "application/standard_error_filter.h"
+#include "application/run/standard_error_filter.h"
 
 #include <cctype>
 #include <iostream>
@@ -6,7 +6,7 @@
 #include <streambuf>
 #include <string_view>
 
-#include "application/held_standard_error.h"
+#include "application/run/held_standard_error.h"
 #include "foundation/log.h"
 
 namespace qumo {

@@ -3,7 +3,7 @@
 // files are kept (as it came) or after the report of those that could not be;
 // what is held is written out when a signal ends the process, and has a
 // bound.
-#include "application/standard_error_filter.h"
+#include "application/run/standard_error_filter.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,8 +20,8 @@
 #include <sstream>
 #include <string>
 
-#include "application/held_standard_error.h"
-#include "application/stop_signals.h"
+#include "application/run/held_standard_error.h"
+#include "application/run/stop_signals.h"
 #include "support/spawned_program.h"
 #include "support/temp_directory.h"
 #include "support/whole_file.h"

@@ -1,4 +1,4 @@
-#include "application/input_structure_check.h"
+#include "application/run/input_structure_check.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,8 +11,8 @@
 #include <cstring>
 #include <thread>
 
-#include "application/input_structure_helper.h"
-#include "application/stop_signals.h"
+#include "application/run/input_structure_helper.h"
+#include "application/run/stop_signals.h"
 #include "foundation/helper_programs.h"
 #include "foundation/log.h"
 #include "foundation/message.h"

@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "application/run_files.h"
-#include "application/run_folder.h"
-#include "application/stop_signals.h"
-#include "application/written_paths.h"
+#include "application/run/run_files.h"
+#include "application/run/run_folder.h"
+#include "application/run/stop_signals.h"
+#include "application/run/written_paths.h"
 #include "foundation/new_file.h"
 
 namespace H5 {

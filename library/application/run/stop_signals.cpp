@@ -1,4 +1,4 @@
-#include "application/stop_signals.h"
+#include "application/run/stop_signals.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "application/held_standard_error.h"
+#include "application/run/held_standard_error.h"
 
 namespace qumo {
 namespace {

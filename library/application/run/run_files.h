@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "application/written_paths.h"
+#include "application/run/written_paths.h"
 #include "foundation/logging.h"
 #include "foundation/new_file.h"
 

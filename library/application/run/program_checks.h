@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "application/written_paths.h"
+#include "application/run/written_paths.h"
 
 namespace H5 {
 class H5File;

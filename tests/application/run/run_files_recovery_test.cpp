@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "application/run_files.h"
+#include "application/run/run_files.h"
 #include "run_files_fixture.h"
 #include "support/call_hooks.h"
 #include "support/temp_directory.h"

@@ -1,4 +1,4 @@
-#include "application/run_folder.h"
+#include "application/run/run_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "application/stop_signals.h"
+#include "application/run/stop_signals.h"
 #include "foundation/deferred_signals.h"
 
 namespace qumo {

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "application/run_files.h"
+#include "application/run/run_files.h"
 #include "foundation/log.h"
 #include "foundation/logging.h"
 #include "foundation/message.h"
-#include "application_run_fixture.h"
+#include "application/application_run_fixture.h"
 #include "run_files_fixture.h"
 #include "support/allocation_failure.h"
 #include "support/call_hooks.h"

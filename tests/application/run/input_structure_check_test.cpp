@@ -4,7 +4,7 @@
 // caller (descriptors, ignored stop signals), and a caller whose other
 // threads use the HDF5 library at the same time. Shell scripts stand in for
 // the helper where it must end in a given way.
-#include "application/input_structure_check.h"
+#include "application/run/input_structure_check.h"
 
 #include <H5Cpp.h>
 #include <fcntl.h>
@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
-#include "application/input_structure_helper.h"
-#include "application/stop_signals.h"
-#include "application_run_fixture.h"
+#include "application/run/input_structure_helper.h"
+#include "application/run/stop_signals.h"
+#include "application/application_run_fixture.h"
 #include "foundation/helper_programs.h"
 #include "foundation/message.h"
 #include "support/log_capture.h"

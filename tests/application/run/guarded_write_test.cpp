@@ -1,5 +1,5 @@
 // The writes of a failure's traces: each stands alone.
-#include "application/guarded_write.h"
+#include "application/run/guarded_write.h"
 
 #include <gtest/gtest.h>
 

@@ -12,12 +12,12 @@
 #include <set>
 #include <sstream>
 
-#include "application/program_checks.h"
-#include "application/run_files.h"
-#include "application/run_files_file.h"
-#include "application/run_folder.h"
-#include "application/standard_error_filter.h"
-#include "application/stop_signals.h"
+#include "application/run/program_checks.h"
+#include "application/run/run_files.h"
+#include "application/run/run_files_file.h"
+#include "application/run/run_folder.h"
+#include "application/run/standard_error_filter.h"
+#include "application/run/stop_signals.h"
 #include "foundation/log.h"
 #include "foundation/logging.h"
 #include "foundation/memory_exhaustion.h"

@@ -1,4 +1,4 @@
-#include "application/held_standard_error.h"
+#include "application/run/held_standard_error.h"
 
 #include <signal.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "application/guarded_write.h"
+#include "application/run/guarded_write.h"
 
 #include <new>
 

@@ -1,12 +1,12 @@
-#include "application/program_checks.h"
+#include "application/run/program_checks.h"
 
 #include <H5Cpp.h>
 
 #include <iostream>
 #include <sstream>
 
-#include "application/input_structure_check.h"
-#include "application/run_files.h"
+#include "application/run/input_structure_check.h"
+#include "application/run/run_files.h"
 #include "foundation/blas_scratch.h"
 #include "foundation/file_utilities.h"
 #include "foundation/label_map.h"

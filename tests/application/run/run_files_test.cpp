@@ -5,7 +5,7 @@
 // on its files, a stop signal passed on to the caller's handler, the
 // caller's HDF5 error handling and logging put back, refused writes charged
 // to their own run). The keeping itself: run_files_keep_test.cpp.
-#include "application/run_files.h"
+#include "application/run/run_files.h"
 
 #include <H5Cpp.h>
 #include <fcntl.h>
@@ -32,7 +32,7 @@
 #include <utility>
 #include <vector>
 
-#include "application/stop_signals.h"
+#include "application/run/stop_signals.h"
 #include "foundation/log.h"
 #include "foundation/logging.h"
 #include "foundation/message.h"

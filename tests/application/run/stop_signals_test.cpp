@@ -1,7 +1,7 @@
 // Which signals stop a run, and what a stop removes: entries of a folder
 // open as a descriptor, the newest first, so that a private folder goes
 // after the files in it.
-#include "application/stop_signals.h"
+#include "application/run/stop_signals.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The life of a run's files up to their keeping: the claim of the process,
 // the run's folders, the creation of its files, the appended log, and the
 // adoption of the files the library creates beside them.
-#include "application/run_files.h"
+#include "application/run/run_files.h"
 
 #include <H5Cpp.h>
 #include <fcntl.h>
@@ -11,10 +11,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "application/run_files_file.h"
-#include "application/run_folder.h"
-#include "application/standard_error_filter.h"
-#include "application/stop_signals.h"
+#include "application/run/run_files_file.h"
+#include "application/run/run_folder.h"
+#include "application/run/standard_error_filter.h"
+#include "application/run/stop_signals.h"
 #include "foundation/deferred_signals.h"
 #include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"

@@ -1,4 +1,4 @@
-#include "application/written_paths.h"
+#include "application/run/written_paths.h"
 
 #include <fcntl.h>
 #include <unistd.h>
