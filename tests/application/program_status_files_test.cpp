@@ -108,7 +108,7 @@ InputWriter Changed(std::function<void(Recording&)> change) {
 }
 
 // The program's recording, written, then with `kind` done to the data set
-// `item` ("Time", "Orientation") of its first sensor.
+// `item` ("Time", "Gyroscope", "Orientation") of its first sensor.
 InputWriter Damaged(Damage::Kind kind, const std::string& item) {
   return [kind, item](const WritingProgram& program, const std::string& path) {
     const Recording recording = ProgramRecording(program);
@@ -193,8 +193,8 @@ std::vector<StatusCase> AnalysisCases(const std::string& program) {
   const StatusCase wrongShape{"a sensor's gyroscope with two columns",
                               Changed([](Recording& r) { r.units[0].gyroscope.shed_col(2); }), INVALID_FILE,
                               Earlier::Replaced};
-  const StatusCase unreadable{"a sensor's orientation stored through a filter the HDF5 library lacks",
-                              Damaged(Damage::Kind::DataSetUnavailableFilter, "Orientation"), H5_EXCEPTION_CAUGHT,
+  const StatusCase unreadable{"a sensor's gyroscope stored through a filter the HDF5 library lacks",
+                              Damaged(Damage::Kind::DataSetUnavailableFilter, "Gyroscope"), H5_EXCEPTION_CAUGHT,
                               Earlier::Replaced};
   const StatusCase slow{"sensors at 100 Hz", Changed([](Recording& r) {
                           for (RecordingUnit& unit : r.units) unit.sampleRate = 100;
@@ -241,9 +241,15 @@ std::vector<StatusCase> AnalysisCases(const std::string& program) {
       {"MotionRangeReport",
        {{"the analysis outside this library", kUnchanged, UNDEVELOPED_FUNCTIONALITY, Earlier::Replaced}}},
       {"JointAngleReport",
-       {{"the back's angles", kUnchanged, 0, Earlier::Replaced}, noAccelerometer, radioOff, wrongShape}},
+       {{"the back's angles", kUnchanged, 0, Earlier::Replaced}, noAccelerometer, radioOff, wrongShape, unreadable}},
       {"PassiveDayReport",
-       {{"a day analysed", kUnchanged, 0, Earlier::Replaced}, slow, noAccelerometer, radioOff, wrongShape, noLumbar}},
+       {{"a day analysed", kUnchanged, 0, Earlier::Replaced},
+        slow,
+        noAccelerometer,
+        radioOff,
+        wrongShape,
+        unreadable,
+        noLumbar}},
       {"ContinuousDayReport",
        {{"a day analysed", kUnchanged, 0, Earlier::Replaced},
         noLumbar,
