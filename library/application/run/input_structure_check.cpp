@@ -116,16 +116,17 @@ struct HelperEnd {
 // helper is killed (and waited for). kUnknown: the process is no longer the
 // caller's to wait for (the caller ignores SIGCHLD, or another thread waited
 // for it). kUnwatched: no process descriptor could be had (none left under
-// the descriptor limit, or a kernel without them); the helper is then killed
-// and waited for.
+// the descriptor limit, or a kernel without them); the helper, still the
+// caller's child to wait for, is then killed and waited for.
 HelperEnd WaitForHelper(pid_t helper, std::chrono::milliseconds bound) {
   HelperEnd end;
+  // ESRCH: it has ended and someone else has waited for it (kUnknown below).
   const int watch = ProcessDescriptor(helper);
-  if (watch < 0) {
+  if (watch < 0 && errno != ESRCH) {
     end.how = HelperEnd::kUnwatched;
     end.error = errno;
     kill(helper, SIGKILL);
-  } else {
+  } else if (watch >= 0) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     pollfd ended{watch, POLLIN, 0};
     for (;;) {
@@ -251,7 +252,12 @@ void CheckInputStructureWithHelper(const std::string& helperPath, const std::str
 
 void CheckInputStructureInChild(const std::string& inputPath, int input, const std::string& functionName,
                                 std::chrono::milliseconds bound) {
-  CheckInputStructureWithHelper(HelperProgramPath(kInputStructureHelper), inputPath, input, functionName, bound);
+  const std::string helper = HelperProgramPath(kInputStructureHelper);
+  if (helper.empty()) {
+    WarnNotStarted(inputPath, kInputStructureHelper, "the library's own file was not known when it was loaded");
+    return;
+  }
+  CheckInputStructureWithHelper(helper, inputPath, input, functionName, bound);
 }
 
 }  // namespace qumo

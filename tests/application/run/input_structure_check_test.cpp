@@ -185,6 +185,24 @@ TEST_F(InputStructureCheck, AWarningTheLogDoesNotTakeGoesToTheStandardError) {
       << standardError;
 }
 
+// A caller that ignores SIGCHLD has its helper waited for by the system:
+// how it ended cannot be learnt, and the run goes on unchecked, with a
+// warning.
+TEST_F(InputStructureCheck, HowAHelperEndedCannotBeLearntWhenTheCallerIgnoresSigchld) {
+  const std::string helper = WriteHelper("helper.sh", "exit 0");
+  struct sigaction earlier {};
+  struct sigaction ignored {};
+  ignored.sa_handler = SIG_IGN;
+  sigemptyset(&ignored.sa_mask);
+  sigaction(SIGCHLD, &ignored, &earlier);
+  const testing::LogCapture log(kWarnings);
+  EXPECT_NO_THROW(Check(helper));
+  sigaction(SIGCHLD, &earlier, nullptr);
+  EXPECT_TRUE(log.Contains("Could not learn how the process that read the structure of '" + Input() +
+                           "' ended: No child processes. The file is read without that check."))
+      << log.Text();
+}
+
 // A stop signal the caller ignores (nohup) must not stop the run through its
 // helper; one the caller does not ignore does.
 TEST_F(InputStructureCheck, AStopSignalTheCallerIgnoresIsIgnoredByTheHelper) {
@@ -516,6 +534,7 @@ TEST_F(InputStructureCheckOfARun, AFileReplacingTheInputDuringTheCheckIsNotRead)
   const testing::RunResult run = RunWithLibrary(library, {"-i", "@in.h5", "-o", "@out.h5", "-d", "@det.h5"});
   EXPECT_EQ(run.status, 0) << run.standardError;
   EXPECT_EQ(testing::ReadWholeFile(File("in.h5")), "not a recording") << "the helper did not run";
+  ASSERT_TRUE(std::filesystem::exists(File("det.h5")));
   EXPECT_EQ(testing::AttributeString(testing::OpenForReading(File("det.h5")), "/Monitors", "filename"),
             File("in.h5"));
 }
