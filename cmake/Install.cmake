@@ -27,8 +27,7 @@ set_target_properties(${QUMO_PROGRAMS} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CM
 install(TARGETS ${QUMO_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The library's helper programs, in the folder beside it where it looks for
-# them (foundation/helper_programs.h), finding the library one folder up.
-set_target_properties(read-input-structure PROPERTIES INSTALL_RPATH "$ORIGIN/..")
+# them (foundation/helper_programs.h); they do not load the library.
 install(TARGETS read-input-structure RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/qumo-algorithms)
 
 install(TARGETS qumo-algorithms qumo-algorithms-headers EXPORT qumo-algorithms-targets

@@ -5,6 +5,7 @@
 // HDF5 library does on a damaged file (crash, loop) happens here, where the
 // run that started this process sees it and refuses the file.
 #include <H5Cpp.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -22,13 +23,15 @@
 
 namespace {
 
-// The HDF5 reads of the recording model's metadata load: the properties the
-// model reads, and every group, data set and attribute of the units through
-// the loader of the file's version. No sensor data are read. A refusal is
-// found again, and reported, by the run itself.
-void ReadStructure(const std::string& inputPath) {
+// The HDF5 reads of the recording model's metadata load, on the file the
+// caller holds open (never one found by a name): the properties the model
+// reads, and every group, data set and attribute of the units through the
+// loader of the file's version. No sensor data are read. A refusal is found
+// again, and reported, by the run itself.
+void ReadStructure() {
   try {
-    const std::shared_ptr<H5::H5File> file = qumo::hdf::H5OpenFile(inputPath, H5F_ACC_RDONLY);
+    const std::shared_ptr<H5::H5File> file =
+        qumo::hdf::H5OpenHeldFile("the input at descriptor 3", qumo::kInputStructureDescriptor);
     for (const char* property : {"condition", "locationCodes"}) {
       if (qumo::hdf::H5AttributeExists(file, "/Properties", property)) {
         qumo::hdf::ReadH5AttributeString(file, std::string("/Properties/") + property);
@@ -43,17 +46,18 @@ void ReadStructure(const std::string& inputPath) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    return EXIT_FAILURE;
+  if (argc != 2) {
+    _exit(qumo::kInputStructureNotRead);
   }
   // Ends with the caller: a caller that a signal ends while this reads (or
   // that ended before this line) leaves no reader behind. The caller's own
   // bound covers every other case.
-  const pid_t caller = static_cast<pid_t>(std::strtol(argv[2], nullptr, 10));
-  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != caller) {
-    _exit(EXIT_FAILURE);
+  const pid_t caller = static_cast<pid_t>(std::strtol(argv[1], nullptr, 10));
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != caller ||
+      fcntl(qumo::kInputStructureDescriptor, F_GETFD) < 0) {
+    _exit(qumo::kInputStructureNotRead);
   }
-  ReadStructure(argv[1]);
+  ReadStructure();
   // Without exit handlers: the HDF5 library's clean-up may fail again on the
   // damaged file this process was started to survive.
   _exit(qumo::kInputStructureRead);

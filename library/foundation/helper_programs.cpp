@@ -12,9 +12,12 @@ namespace {
 // dynamic loader may resolve to a copy or stub in the executable.
 void InsideTheLibrary() {}
 
-}  // namespace
-
-std::string HelperProgramPath(const std::string& name) {
+// The folder of helper programs beside the library's file, or "" when that
+// file is not known. The loader may have found the file by a relative path
+// (a relative LD_LIBRARY_PATH, RUNPATH or dlopen path), which holds only
+// against the working folder of that moment: a process that later moves to
+// another folder must not find, and start, whatever is at that path there.
+std::string HelperFolderOfTheLibrary() {
   Dl_info library{};
   if (dladdr(reinterpret_cast<const void*>(&InsideTheLibrary), &library) == 0 || library.dli_fname == nullptr) {
     return "";
@@ -29,7 +32,17 @@ std::string HelperProgramPath(const std::string& name) {
     folder.erase(0, 3);
   }
   folder = folder.substr(0, folder.find(".so"));
-  return (file.parent_path() / folder / name).string();
+  return (file.parent_path() / folder).string();
+}
+
+// Resolved while the library is being loaded, in the working folder the
+// loader found it from.
+const std::string kHelperFolder = HelperFolderOfTheLibrary();
+
+}  // namespace
+
+std::string HelperProgramPath(const std::string& name) {
+  return kHelperFolder.empty() ? "" : kHelperFolder + "/" + name;
 }
 
 }  // namespace qumo

@@ -15,6 +15,7 @@
 #include "foundation/message.h"
 #include "foundation/new_file.h"
 #include "foundation/scoped_log.h"
+#include "hdf/hdf_descriptor_driver.h"
 #include "hdf/hdf_internal.h"
 #include "hdf/hdf_write_failures.h"
 
@@ -431,6 +432,51 @@ std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int
   if (accessFlags == H5F_ACC_RDONLY) {
     RefuseLinksOutOfFile(*file, filePath, kFunctionName);
   }
+  return file;
+}
+
+namespace {
+
+// Whether the HDF5 signature is where the library looks for it: at the start
+// of the file or after a user block (512 bytes, then each power of two)
+// within its first `size` bytes. Read through `descriptor`, as the library's
+// own test of a name does.
+bool HasHdf5Signature(int descriptor, off_t size) {
+  static constexpr char kSignature[] = "\x89HDF\r\n\x1a\n";
+  constexpr std::size_t kLength = sizeof kSignature - 1;
+  for (off_t offset = 0; offset < size; offset = offset == 0 ? 512 : 2 * offset) {
+    char found[kLength];
+    if (pread(descriptor, found, kLength, offset) == static_cast<ssize_t>(kLength) &&
+        std::memcmp(found, kSignature, kLength) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::shared_ptr<H5::H5File> H5OpenHeldFile(const std::string& filePath, int descriptor) {
+  static const std::string kFunctionName = "qumo::hdf::H5OpenHeldFile(const std::string &filePath, int descriptor)";
+  const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
+  WatchWriteFailures();
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") is not a regular file");
+  }
+  if (!HasHdf5Signature(descriptor, status.st_size)) {
+    Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") can not be opened");
+  }
+  std::shared_ptr<H5::H5File> file;
+  const std::uint64_t exhaustionBefore = MemoryExhaustionCount();
+  try {
+    file = std::make_shared<H5::H5File>(filePath, H5F_ACC_RDONLY, H5::FileCreatPropList::DEFAULT,
+                                        internal::DescriptorAccess(descriptor));
+  } catch (const H5::Exception&) {
+    ThrowIfExhaustedSince(exhaustionBefore);
+    Raise(kFunctionName, INVALID_FILE, "Failed to make shared ptr (make_shared<H5:H5File>): " + filePath);
+  }
+  RefuseLinksOutOfFile(*file, filePath, kFunctionName);
   return file;
 }
 

@@ -37,6 +37,16 @@ std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int
 // replaced. `descriptor` stays the caller's.
 std::shared_ptr<H5::H5File> H5OpenFileIn(const std::string& filePath, int descriptor);
 
+// Opens read-only, as H5OpenFile opens an input, the regular file that
+// `descriptor` holds open: the HDF5 library reads it through that open file
+// and opens nothing by a name, so what it reads is the file the descriptor
+// was opened on even when another one has been put at `filePath` since.
+// `filePath` names the file in messages and is the handle's getFileName().
+// Throws INVALID_FILE as H5OpenFile does for a file that is not a regular
+// file, not HDF5, cannot be opened, or links out of itself. `descriptor`
+// stays the caller's.
+std::shared_ptr<H5::H5File> H5OpenHeldFile(const std::string& filePath, int descriptor);
+
 // Closes the file now and empties the handle (other holders of the same
 // handle see it closed). A close that fails, as a
 // file system that reports a failed write only then can make it, leaves the

@@ -13,7 +13,6 @@
 
 #include "application_run_fixture.h"
 #include "foundation/message_code.h"
-#include "support/build_variant.h"
 #include "support/recording_writer.h"
 #include "support/sensor_noise.h"
 #include "writing_program_fixture.h"
@@ -126,48 +125,30 @@ TEST_P(ProgramStreams, ClosedStandardStreamsChangeNeitherStatusNorFiles) {
   }
 }
 
-// The close of the input, once the run has read it, fails: the run ends as
-// it would have, its files kept, and the failed close is no news for the
-// person running it.
+// The closes of the input fail, once the run has read it or every one: the
+// run ends as it would have, its files kept, and the failed close is no news
+// for the person running it. The run opens the input once and reads it
+// through that descriptor (the HDF5 library too, which then has no look for
+// its signature by the name to open and close first), so no close comes
+// before the reading.
 TEST_P(ProgramStreams, AFailingCloseOfTheInputChangesNothing) {
   WriteProgramInput();
-  ChildConditions failing;
-  failing.failingClose = fs::canonical(File("in.h5")).string();
-  failing.failingCloseAfterReading = true;
-  const RunResult run = RunIt(Words(""), failing);
-  EXPECT_EQ(run.signal, 0);
-  EXPECT_EQ(run.status, GetParam().kept) << run.standardError;
-  for (const std::string& noise : kCloseNoise) {
-    EXPECT_FALSE(Contains(run.standardError, noise)) << noise << "\n" << run.standardError;
+  for (const bool afterReading : {true, false}) {
+    SCOPED_TRACE(afterReading ? "the closes after reading fail" : "every close fails");
+    ChildConditions failing;
+    failing.failingClose = fs::canonical(File("in.h5")).string();
+    failing.failingCloseAfterReading = afterReading;
+    const RunResult run = RunIt(Words(""), failing);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, GetParam().kept) << run.standardError;
+    for (const std::string& noise : kCloseNoise) {
+      EXPECT_FALSE(Contains(run.standardError, noise)) << noise << "\n" << run.standardError;
+    }
+    for (const std::string& name : WrittenNames()) {
+      EXPECT_TRUE(fs::is_regular_file(File(name))) << name;
+    }
+    EXPECT_EQ(LeftOverFiles(""), std::vector<std::string>{});
   }
-  for (const std::string& name : WrittenNames()) {
-    EXPECT_TRUE(fs::is_regular_file(File(name))) << name;
-  }
-  EXPECT_EQ(LeftOverFiles(""), std::vector<std::string>{});
-}
-
-// No close of the input succeeds, the HDF5 library's look for its signature
-// included: the input cannot be opened, and the run is refused as for a
-// damaged input, with nothing written and no report on the standard error
-// but the refusal.
-TEST_P(ProgramStreams, AnInputNoCloseOfWhichSucceedsIsRefused) {
-  if (testing::SanitizedBuild()) {
-    GTEST_SKIP() << "the HDF5 library leaks the file it could not close after its look for the signature, and the "
-                    "leak checker then ends the program with a status of its own";
-  }
-  WriteProgramInput();
-  ChildConditions failing;
-  failing.failingClose = fs::canonical(File("in.h5")).string();
-  const RunResult run = RunIt(Words(""), failing);
-  EXPECT_EQ(run.signal, 0);
-  EXPECT_EQ(run.status, GetParam().refusal == testing::kContinuousRefusal ? testing::kContinuousRefusal
-                                                                           : static_cast<int>(INVALID_FILE))
-      << run.standardError;
-  EXPECT_TRUE(Contains(run.standardError, "in.h5")) << run.standardError;
-  for (const std::string& noise : kCloseNoise) {
-    EXPECT_FALSE(Contains(run.standardError, noise)) << noise << "\n" << run.standardError;
-  }
-  EXPECT_EQ(Entries(""), std::vector<std::string>{"in.h5"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramStreams, ::testing::ValuesIn(testing::WritingPrograms()),

@@ -65,15 +65,14 @@ for program in "${programs[@]}"; do
     fail "$program does not load the installed library: $(ldd "$program" | grep qumo)"
   expect_serial_blas "$program"
 done
-# The helper that reads an input's structure, where the library looks for it
-# (lib/qumo-algorithms/), also finds the installed library.
+# The helper that reads an input's structure is where the library looks for
+# it (lib/qumo-algorithms/), and loads neither the library nor a BLAS: every
+# run starts it, so it holds only what it reads with.
 helper=$lib/qumo-algorithms/read-input-structure
 [ -x "$helper" ] || fail "no read-input-structure in $lib/qumo-algorithms"
-runpath=$(readelf -d "$helper" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
-[ "$runpath" = "$serial_blas_dir:\$ORIGIN/.." ] || fail "$helper has RUNPATH '$runpath'"
-[ "$(loaded_library "$helper")" = "$lib/libqumo-algorithms.so.0.1.0" ] ||
-  fail "$helper does not load the installed library: $(ldd "$helper" | grep qumo)"
-expect_serial_blas "$helper"
+if ldd "$helper" | grep -E "qumo|blas|lapack"; then
+  fail "$helper loads the libraries above"
+fi
 expect_serial_blas "$lib/libqumo-algorithms.so.0.1.0"
 version=$("$prefix/bin/AnkleWalkReport" --version) || fail "AnkleWalkReport --version"
 echo "$version" | grep -q "0.1" || fail "--version printed: $version"

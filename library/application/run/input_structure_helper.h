@@ -2,11 +2,14 @@
 // CheckInputStructureInChild (input_structure_check.h), how it is called and
 // how it answers. Its source is apps/input_check/.
 //
-//   read-input-structure <input> <process number of the caller>
+//   read-input-structure <process number of the caller>
 //
-// It ends with kInputStructureRead once it has read what it could; it ends
-// at once, unread, when its caller has already ended, and is killed when
-// its caller ends while it reads.
+// with the input open for reading at descriptor kInputStructureDescriptor,
+// its only descriptor besides the standard streams. It ends with
+// kInputStructureRead once it has read what it could; it ends at once,
+// unread, with kInputStructureNotRead when it was not called so (or its
+// caller has already ended), and is killed when its caller ends while it
+// reads.
 #pragma once
 
 #include <chrono>
@@ -18,13 +21,22 @@ namespace qumo {
 // (foundation/helper_programs.h).
 inline constexpr char kInputStructureHelper[] = "read-input-structure";
 
+// The descriptor at which it finds the input.
+inline constexpr int kInputStructureDescriptor = 3;
+
 // Its status once it has read the file's structure (or the HDF5 library
 // refused the file).
 inline constexpr int kInputStructureRead = 0;
 
+// Its status when it read nothing because it was called wrongly: neither 1,
+// with which a sanitizer in the sanitized build ends a process whose reading
+// went wrong, nor 127, with which the dynamic loader ends a program whose
+// libraries are missing.
+inline constexpr int kInputStructureNotRead = 2;
+
 // CheckInputStructureInChild with the helper program at `helperPath` instead
 // of the library's own.
-void CheckInputStructureWithHelper(const std::string& helperPath, const std::string& inputPath,
+void CheckInputStructureWithHelper(const std::string& helperPath, const std::string& inputPath, int input,
                                    const std::string& functionName, std::chrono::milliseconds bound);
 
 }  // namespace qumo

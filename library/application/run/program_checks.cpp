@@ -1,7 +1,12 @@
 #include "application/run/program_checks.h"
 
 #include <H5Cpp.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 
@@ -18,6 +23,33 @@
 #include "recording/monitor_set.h"
 
 namespace qumo {
+namespace {
+
+// An input opened once, for reading, while it is checked and opened as an
+// HDF5 file: the check and the run read this open file, never the name
+// again, so that a file put at the name in between is neither checked nor
+// read. O_NONBLOCK: a named pipe put there since the name was looked at
+// must not hold the opening up (a regular file reads as without it).
+struct HeldInput {
+  HeldInput(const std::string& path, const std::string& functionName)
+      : descriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) {
+    if (descriptor < 0) {
+      Raise(functionName, INVALID_FILE, "Could not open the input file '" + path + "': " + std::strerror(errno));
+    }
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+      close(descriptor);
+      Raise(functionName, INVALID_FILE, "The input file '" + path + "' is not a regular file that can be read");
+    }
+  }
+  ~HeldInput() { close(descriptor); }
+  HeldInput(const HeldInput&) = delete;
+  HeldInput& operator=(const HeldInput&) = delete;
+
+  const int descriptor;
+};
+
+}  // namespace
 
 void LogToConsoleUntilChecked(const std::string& logLevel, bool logFileNamed) {
   InitializeLogging("", logLevel);
@@ -38,10 +70,11 @@ std::vector<std::shared_ptr<H5::H5File>> OpenInputRecordings(const std::vector<s
   }
   std::vector<std::shared_ptr<H5::H5File>> opened;
   for (const std::string& input : inputs) {
+    const HeldInput held(input, functionName);
     if (checkInChild) {
-      CheckInputStructureInChild(input, functionName);
+      CheckInputStructureInChild(input, held.descriptor, functionName);
     }
-    opened.push_back(hdf::H5OpenFile(input, H5F_ACC_RDONLY));
+    opened.push_back(hdf::H5OpenHeldFile(input, held.descriptor));
     const monitors::MonitorSet recording(opened.back(), nullptr, nullptr);
   }
   return opened;

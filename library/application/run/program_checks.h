@@ -34,11 +34,14 @@ void LogToConsoleUntilChecked(const std::string& logLevel, bool logFileNamed);
 
 // Each input must exist (all are looked for first; INVALID_FILE "Could not
 // find the input file: '<path>'", or that it is not a regular file that can
-// be read, for a folder, pipe or device, which is never opened); then, one after the other, its structure
-// is read in a helper process when `checkInChild` (input_structure_check.h),
-// it is opened read-only and opened once as a recording without files, so
-// that a file the recording model refuses is refused before anything is
-// replaced. Returns the read-only handles in the order of `inputs`.
+// be read, for a folder, pipe or device, which is never opened); then, one after the other, it is
+// opened once for reading, its structure is read through that open file in a
+// helper process when `checkInChild` (input_structure_check.h), the HDF5
+// library opens that same open file read-only (never the name again, so the
+// file checked is the file read), and it is opened once as a recording
+// without files, so that a file the recording model refuses is refused
+// before anything is replaced. Returns the read-only handles in the order of
+// `inputs`.
 std::vector<std::shared_ptr<H5::H5File>> OpenInputRecordings(const std::vector<std::string>& inputs,
                                                              const std::string& functionName, bool checkInChild);
 

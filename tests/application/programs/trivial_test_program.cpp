@@ -6,7 +6,11 @@
 // Walk or Tremor) runs that library test class instead, so that the tests
 // can watch how a run of it ends as a process, and "--test-class=Leaking"
 // its own test class after losing a block of memory, which the sanitized
-// build must report.
+// build must report. A first word "--working-folder=FOLDER" (before either)
+// moves the process to FOLDER before the run, as a host that changes its
+// working folder after loading the library does.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -59,10 +63,15 @@ std::unique_ptr<qumo::Application> MakeTest(const std::string& name) {
 int main(int argc, char** argv) {
   qumo::StartProgram();
   static const char kChoice[] = "--test-class=";
+  static const char kFolder[] = "--working-folder=";
   std::vector<char*> words(argv, argv + argc);
+  if (words.size() > 1 && std::strncmp(words[1], kFolder, sizeof kFolder - 1) == 0) {
+    if (chdir(words[1] + sizeof kFolder - 1) != 0) return 2;
+    words.erase(words.begin() + 1);
+  }
   std::unique_ptr<qumo::Application> test = std::make_unique<TrivialTest>();
-  if (argc > 1 && std::strncmp(argv[1], kChoice, sizeof kChoice - 1) == 0) {
-    test = MakeTest(argv[1] + sizeof kChoice - 1);
+  if (words.size() > 1 && std::strncmp(words[1], kChoice, sizeof kChoice - 1) == 0) {
+    test = MakeTest(words[1] + sizeof kChoice - 1);
     if (!test) return 2;
     words.erase(words.begin() + 1);
   }

@@ -1,0 +1,209 @@
+#include "hdf/hdf_descriptor_driver.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+namespace qumo::hdf::internal {
+namespace {
+
+// One open file: the part every driver shares first, as the library expects.
+struct DescriptorFile {
+  H5FD_t shared;
+  int descriptor;
+  haddr_t end;   // the end of the address space the library has allocated
+  haddr_t size;  // the file's size when it was opened
+  dev_t device;
+  ino_t inode;
+  // A file system without locks is read without one (the library's
+  // HDF5_USE_FILE_LOCKING=BEST_EFFORT and its default).
+  bool lockMayBeMissing;
+};
+
+// The largest address a signed file offset reaches.
+constexpr haddr_t kLargestHeldAddress = (haddr_t{1} << (8 * sizeof(off_t) - 1)) - 1;
+// The most one pread is asked for: a larger request can be cut short anyway.
+constexpr std::size_t kLargestHeldRead = std::size_t{1} << 30;
+
+DescriptorFile* HeldOf(H5FD_t* file) { return reinterpret_cast<DescriptorFile*>(file); }
+const DescriptorFile* HeldOf(const H5FD_t* file) { return reinterpret_cast<const DescriptorFile*>(file); }
+
+H5FD_t* HeldOpen(const char* /*name: the descriptor says which file*/, unsigned flags, hid_t access,
+             haddr_t /*maxAddress*/) {
+  const auto* held = static_cast<const int*>(H5Pget_driver_info(access));
+  if (held == nullptr || (flags & (H5F_ACC_RDWR | H5F_ACC_TRUNC | H5F_ACC_CREAT | H5F_ACC_EXCL)) != 0) {
+    return nullptr;
+  }
+  hbool_t useLocks = true;
+  hbool_t ignoreMissingLocks = true;
+  if (H5Pget_file_locking(access, &useLocks, &ignoreMissingLocks) < 0) {
+    return nullptr;
+  }
+  const int copy = fcntl(*held, F_DUPFD_CLOEXEC, 0);
+  struct stat status {};
+  if (copy < 0 || fstat(copy, &status) != 0) {
+    const int error = errno;
+    if (copy >= 0) {
+      close(copy);
+    }
+    errno = error;
+    return nullptr;
+  }
+  auto* file = static_cast<DescriptorFile*>(std::calloc(1, sizeof(DescriptorFile)));
+  if (file == nullptr) {
+    close(copy);
+    return nullptr;
+  }
+  file->descriptor = copy;
+  file->size = static_cast<haddr_t>(status.st_size);
+  file->device = status.st_dev;
+  file->inode = status.st_ino;
+  file->lockMayBeMissing = ignoreMissingLocks;
+  return &file->shared;
+}
+
+herr_t HeldClose(H5FD_t* shared) {
+  DescriptorFile* file = HeldOf(shared);
+  // A descriptor is released even when close reports an error; it is never
+  // closed twice.
+  const bool closed = close(file->descriptor) == 0 || errno == EINTR;
+  std::free(file);
+  return closed ? 0 : -1;
+}
+
+// Orders files by device and inode, so that the library finds a file it
+// already has open however it was reached.
+int HeldCompare(const H5FD_t* first, const H5FD_t* second) {
+  const DescriptorFile* a = HeldOf(first);
+  const DescriptorFile* b = HeldOf(second);
+  if (a->device != b->device) {
+    return a->device < b->device ? -1 : 1;
+  }
+  if (a->inode != b->inode) {
+    return a->inode < b->inode ? -1 : 1;
+  }
+  return 0;
+}
+
+// What the library may do with such a file: the ways of gathering small
+// reads that its POSIX driver allows. Not a "POSIX-compatible handle": with
+// one, the library looks the name up again (lstat, and realpath of a link)
+// and refuses the file when the name has gone or leads elsewhere by now.
+herr_t HeldQuery(const H5FD_t* /*file*/, unsigned long* features) {
+  *features = H5FD_FEAT_AGGREGATE_METADATA | H5FD_FEAT_ACCUMULATE_METADATA | H5FD_FEAT_DATA_SIEVE |
+              H5FD_FEAT_AGGREGATE_SMALLDATA | H5FD_FEAT_DEFAULT_VFD_COMPATIBLE;
+  return 0;
+}
+
+haddr_t HeldGetEnd(const H5FD_t* file, H5FD_mem_t /*type*/) { return HeldOf(file)->end; }
+
+herr_t HeldSetEnd(H5FD_t* file, H5FD_mem_t /*type*/, haddr_t address) {
+  HeldOf(file)->end = address;
+  return 0;
+}
+
+haddr_t HeldGetSize(const H5FD_t* file, H5FD_mem_t /*type*/) { return HeldOf(file)->size; }
+
+herr_t HeldGetHandle(H5FD_t* file, hid_t /*access*/, void** handle) {
+  *handle = &HeldOf(file)->descriptor;
+  return 0;
+}
+
+// Reads `size` bytes at `address`; bytes beyond the file's end read as
+// zeros, as the library's own drivers give them.
+herr_t HeldRead(H5FD_t* file, H5FD_mem_t /*type*/, hid_t /*transfer*/, haddr_t address, size_t size, void* buffer) {
+  if (address == HADDR_UNDEF || address > kLargestHeldAddress || size > kLargestHeldAddress - address) {
+    return -1;
+  }
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  auto offset = static_cast<off_t>(address);
+  while (size > 0) {
+    const ssize_t read = pread(HeldOf(file)->descriptor, bytes, std::min(size, kLargestHeldRead), offset);
+    if (read < 0 && errno == EINTR) {
+      continue;
+    }
+    if (read < 0) {
+      return -1;
+    }
+    if (read == 0) {
+      std::memset(bytes, 0, size);
+      break;
+    }
+    bytes += read;
+    size -= static_cast<size_t>(read);
+    offset += read;
+  }
+  return 0;
+}
+
+herr_t HeldRefuseWrite(H5FD_t* /*file*/, H5FD_mem_t /*type*/, hid_t /*transfer*/, haddr_t /*address*/, size_t /*size*/,
+                   const void* /*buffer*/) {
+  return -1;
+}
+
+// Nothing was written, so there is nothing to flush or cut.
+herr_t HeldNothingToDo(H5FD_t* /*file*/, hid_t /*transfer*/, hbool_t /*closing*/) { return 0; }
+
+// The locks the library's POSIX driver takes: another program that writes
+// the file holds its own exclusive lock, and the file is then refused.
+herr_t HeldTakeLock(H5FD_t* shared, int lock) {
+  const DescriptorFile* file = HeldOf(shared);
+  if (flock(file->descriptor, lock | LOCK_NB) == 0 || (file->lockMayBeMissing && errno == ENOSYS)) {
+    return 0;
+  }
+  return -1;
+}
+
+herr_t HeldLock(H5FD_t* file, hbool_t readWrite) { return HeldTakeLock(file, readWrite ? LOCK_EX : LOCK_SH); }
+
+herr_t HeldUnlock(H5FD_t* file) { return HeldTakeLock(file, LOCK_UN); }
+
+H5FD_class_t HeldDriverClass() {
+  H5FD_class_t driver{};
+  driver.name = "qumo-descriptor";
+  driver.maxaddr = kLargestHeldAddress;
+  driver.fc_degree = H5F_CLOSE_WEAK;
+  driver.fapl_size = sizeof(int);
+  driver.open = HeldOpen;
+  driver.close = HeldClose;
+  driver.cmp = HeldCompare;
+  driver.query = HeldQuery;
+  driver.get_eoa = HeldGetEnd;
+  driver.set_eoa = HeldSetEnd;
+  driver.get_eof = HeldGetSize;
+  driver.get_handle = HeldGetHandle;
+  driver.read = HeldRead;
+  driver.write = HeldRefuseWrite;
+  driver.flush = HeldNothingToDo;
+  driver.truncate = HeldNothingToDo;
+  driver.lock = HeldLock;
+  driver.unlock = HeldUnlock;
+  const H5FD_mem_t map[] = H5FD_FLMAP_DICHOTOMY;
+  std::copy(std::begin(map), std::end(map), std::begin(driver.fl_map));
+  return driver;
+}
+
+// Registered once per process, on first use; the library keeps its own copy
+// of the class.
+hid_t HeldDriverIdentifier() {
+  static const H5FD_class_t driver = HeldDriverClass();
+  static const hid_t identifier = H5FDregister(&driver);
+  return identifier;
+}
+
+}  // namespace
+
+H5::FileAccPropList DescriptorAccess(int descriptor) {
+  H5::FileAccPropList access;
+  access.setDriver(HeldDriverIdentifier(), &descriptor);
+  return access;
+}
+
+}  // namespace qumo::hdf::internal
