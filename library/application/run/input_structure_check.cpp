@@ -200,6 +200,14 @@ void CheckInputStructureWithHelper(const std::string& helperPath, const std::str
                   "' ended: " + std::strerror(end.error) + ". The file is read without that check.");
     return;
   }
+  // Out of descriptors the run could not make its files either: refused as
+  // a file that cannot be created under that limit is.
+  if (end.how == HelperEnd::kUnwatched && (end.error == EMFILE || end.error == ENFILE)) {
+    Raise(functionName, INVALID_ARGUMENT,
+          "The structure of the input file '" + inputPath +
+              "' could not be checked: no descriptor was left to watch the process that reads it (" +
+              std::strerror(end.error) + "). Nothing was replaced.");
+  }
   if (end.how == HelperEnd::kUnwatched) {
     RaiseNotChecked(functionName, inputPath,
                     std::string("the process that reads it could not be watched (") + std::strerror(end.error) + ")");
