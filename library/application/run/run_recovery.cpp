@@ -166,18 +166,24 @@ std::string StepText(const MoveOutcome& outcome) {
 // Says what is left in the run's folders after a stop.
 void SayWhatIsLeft(const std::vector<OpenRunFolder*>& folders, std::ostream& err) {
   for (const OpenRunFolder* folder : folders) {
+    const std::string destination = folder->path.substr(0, folder->path.size() - folder->name.size());
     for (const char* part : {kNewFiles, kReadyFiles, kUndoFiles, kEarlierFiles, kPlacedMarks}) {
-      const int open = OpenFolderAt(folder->parts.folder, part);
-      for (const std::string& name : NamesIn(open)) {
+      const int opened = OpenFolderAt(folder->parts.folder, part);
+      for (const std::string& name : NamesIn(opened)) {
         err << "  " << folder->path << "/" << part << "/" << name;
-        if (part == kEarlierFiles) {
-          err << " (the earlier file of '" << folder->path.substr(0, folder->path.size() - folder->name.size()) << name
-              << "', or a second name of the run's file)";
+        FileIdentity run;
+        struct stat entry {};
+        if (part == kEarlierFiles && RunFileIdentity(folder->parts, name.c_str(), run) &&
+            fstatat(opened, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+            FileIdentity{entry.st_dev, entry.st_ino} == run) {
+          err << " (a second name of the run's file)";
+        } else if (part == kEarlierFiles) {
+          err << " (the earlier file of '" << destination << name << "')";
         }
         err << "\n";
       }
-      if (open >= 0) {
-        close(open);
+      if (opened >= 0) {
+        close(opened);
       }
     }
   }
