@@ -26,6 +26,11 @@ add_custom_target(qumo-programs DEPENDS ${QUMO_PROGRAMS})
 set_target_properties(${QUMO_PROGRAMS} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 install(TARGETS ${QUMO_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# The recovery after a KILL during a run's keeping (apps/recover_run/), beside
+# the programs.
+set_target_properties(qumo-recover-run PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+install(TARGETS qumo-recover-run RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
 # The library's helper programs, in the folder beside it where it looks for
 # them (foundation/helper_programs.h); they do not load the library.
 install(TARGETS read-input-structure RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/qumo-algorithms)

@@ -177,11 +177,11 @@ TEST_P(ProgramStopSignal, ASignalWhileTheFilesAreMovedActsOnceTheyAreAllInPlace)
 }
 
 // The moves into place, as the folder sees them: the run's folder made
-// before anything else; then each earlier file moved out into it and the
-// run's file moved in under the name, the names one right after the other,
-// nothing else happening to the folder in between; then the run's folder
-// removed. The kernel's queue must not have dropped any event, or the order
-// would prove nothing.
+// before anything else; then under each name the run's file moved in and the
+// earlier file moved out by one exchange (the name is never empty), the
+// names one right after the other, nothing else happening to the folder in
+// between; then the run's folder removed. The kernel's queue must not have
+// dropped any event, or the order would prove nothing.
 TEST_P(ProgramStopSignal, TheFinishedFilesAreMovedOneRightAfterTheOther) {
   WriteInput("in.h5");
   WriteEarlierFiles();
@@ -216,8 +216,8 @@ TEST_P(ProgramStopSignal, TheFinishedFilesAreMovedOneRightAfterTheOther) {
   ASSERT_LT(made, firstMove) << order;
   ASSERT_LT(lastMove, removed) << order;
   ASSERT_LT(removed, events.size()) << "the run's folder was not removed\n" << order;
-  // Each replaced name: moved out (its earlier file), then moved in (the
-  // run's), each once, the pair back to back.
+  // Each replaced name: moved in (the run's file), then moved out (its
+  // earlier file), each once, the pair back to back: one exchange.
   for (const std::string& name : ReplacedNames()) {
     std::vector<FolderEvent::Kind> kinds;
     std::vector<std::size_t> at;
@@ -228,8 +228,8 @@ TEST_P(ProgramStopSignal, TheFinishedFilesAreMovedOneRightAfterTheOther) {
       }
     }
     ASSERT_EQ(kinds.size(), 2u) << name << "\n" << order;
-    EXPECT_EQ(kinds[0], FolderEvent::Kind::MovedOut) << name << "\n" << order;
-    EXPECT_EQ(kinds[1], FolderEvent::Kind::MovedIn) << name << "\n" << order;
+    EXPECT_EQ(kinds[0], FolderEvent::Kind::MovedIn) << name << "\n" << order;
+    EXPECT_EQ(kinds[1], FolderEvent::Kind::MovedOut) << name << "\n" << order;
     EXPECT_EQ(at[1], at[0] + 1) << name << "\n" << order;
   }
   for (std::size_t k = firstMove; k <= lastMove; ++k) {

@@ -30,6 +30,17 @@ int Verdict(const FolderCall& call) {
   return hooks != nullptr && hooks->beforeFolderCall ? hooks->beforeFolderCall(call) : 0;
 }
 
+// Tells the hooks of `call` made with `result`; errno stays the call's.
+int Told(const FolderCall& call, int result) {
+  const int error = errno;
+  const CallHooks* hooks = installed.load();
+  if (hooks != nullptr && hooks->afterFolderCall) {
+    hooks->afterFolderCall(call, result);
+  }
+  errno = error;
+  return result;
+}
+
 void TellCreation(int folder, const char* name) {
   const CallHooks* hooks = installed.load();
   if (hooks != nullptr && hooks->afterCreation) {
@@ -64,27 +75,39 @@ ScopedCallHooks::~ScopedCallHooks() { installed.store(nullptr); }
 
 
 extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) {
-  if (const int error = qumo::testing::Verdict({fromFolder, from, toFolder, to, false}); error != 0) {
+  qumo::testing::FolderCall call{fromFolder, from, toFolder, to, false, false, flags};
+  if (const int error = qumo::testing::Verdict(call); error != 0) {
     return qumo::testing::Refused(error);
   }
   static const auto real = qumo::testing::Real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
-  return real(fromFolder, from, toFolder, to, flags);
+  return qumo::testing::Told(call, real(fromFolder, from, toFolder, to, flags));
 }
 
 extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
-  if (const int error = qumo::testing::Verdict({fromFolder, from, toFolder, to, false}); error != 0) {
+  const qumo::testing::FolderCall call{fromFolder, from, toFolder, to, false};
+  if (const int error = qumo::testing::Verdict(call); error != 0) {
     return qumo::testing::Refused(error);
   }
   static const auto real = qumo::testing::Real<int (*)(int, const char*, int, const char*)>("renameat");
-  return real(fromFolder, from, toFolder, to);
+  return qumo::testing::Told(call, real(fromFolder, from, toFolder, to));
+}
+
+extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+  const qumo::testing::FolderCall call{fromFolder, from, toFolder, to, false, true};
+  if (const int error = qumo::testing::Verdict(call); error != 0) {
+    return qumo::testing::Refused(error);
+  }
+  static const auto real = qumo::testing::Real<int (*)(int, const char*, int, const char*, int)>("linkat");
+  return qumo::testing::Told(call, real(fromFolder, from, toFolder, to, flags));
 }
 
 extern "C" int unlinkat(int folder, const char* name, int flags) {
-  if (const int error = qumo::testing::Verdict({folder, name, -1, "", true}); error != 0) {
+  const qumo::testing::FolderCall call{folder, name, -1, "", true};
+  if (const int error = qumo::testing::Verdict(call); error != 0) {
     return qumo::testing::Refused(error);
   }
   static const auto real = qumo::testing::Real<int (*)(int, const char*, int)>("unlinkat");
-  return real(folder, name, flags);
+  return qumo::testing::Told(call, real(folder, name, flags));
 }
 
 extern "C" int fsync(int descriptor) {

@@ -1,30 +1,38 @@
 // Calls of the C library that a test watches or makes fail in its own
-// process. The test executables define renameat, renameat2, unlinkat and
-// fsync themselves, so that every such call of the process, the library's
-// included, passes here before it goes on to the C library; without hooks
-// installed it goes straight on. mkdirat and openat are defined too, to
-// tell a test when a folder or file was just made.
+// process. The test executables define renameat, renameat2, linkat, unlinkat
+// and fsync themselves, so that every such call of the process, the
+// library's included, passes here before it goes on to the C library;
+// without hooks installed it goes straight on. mkdirat and openat are
+// defined too, to tell a test when a folder or file was just made.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace qumo::testing {
 
-// One call that changes a folder's entries: a rename (renameat, renameat2)
-// or a removal (unlinkat, `to` empty).
+// One call that changes a folder's entries: a rename (renameat, renameat2,
+// with its flags), a second name (linkat, `link`) or a removal (unlinkat,
+// `to` empty). The names are the caller's, valid during the call: seeing a
+// call allocates nothing, so that a test may fail an allocation of the work
+// it watches without the hooks' own allocations counting.
 struct FolderCall {
   int fromFolder = -1;
-  std::string from;
+  std::string_view from;
   int toFolder = -1;
-  std::string to;
+  std::string_view to;
   bool removal = false;
+  bool link = false;
+  unsigned int flags = 0;
 };
 
 struct CallHooks {
   // Before each folder call: 0 lets it happen, an errno value fails it with
   // that error instead.
   std::function<int(const FolderCall&)> beforeFolderCall;
+  // After each folder call that was made, with its result (0 or -1).
+  std::function<void(const FolderCall&, int result)> afterFolderCall;
   // Before each fsync, with the descriptor: 0 lets it happen, an errno
   // value fails it.
   std::function<int(int descriptor)> beforeFsync;

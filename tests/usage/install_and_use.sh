@@ -58,6 +58,7 @@ lib=$prefix/lib
 # machine loads it without any program).
 programs=("$prefix"/bin/*)
 [ -x "$prefix/bin/AnkleWalkReport" ] || fail "no AnkleWalkReport in $prefix/bin"
+[ -x "$prefix/bin/qumo-recover-run" ] || fail "no qumo-recover-run in $prefix/bin"
 for program in "${programs[@]}"; do
   runpath=$(readelf -d "$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
   [ "$runpath" = "$serial_blas_dir:\$ORIGIN/../lib" ] || fail "$program has RUNPATH '$runpath'"

@@ -13,6 +13,7 @@
 
 #include "application/run/run_files_file.h"
 #include "application/run/run_folder.h"
+#include "application/run/run_recovery.h"
 #include "application/run/standard_error_filter.h"
 #include "application/run/stop_signals.h"
 #include "foundation/deferred_signals.h"
@@ -90,6 +91,20 @@ std::string CopyEarlierContent(int folder, const std::string& name, int descript
   }
   close(source);
   return failure;
+}
+
+// The earlier file `name` of the folder `destination` when it is one whose
+// permission bits the run's file may take: this user's regular file with no
+// other name (zero otherwise). Recorded when the run makes its own, so that
+// a file put at the name later (by an account that may write the folder, or
+// a link it made to another of the user's files) is not taken for it.
+FileIdentity TrustedEarlierFile(int destination, const std::string& name) {
+  struct stat earlier {};
+  if (fstatat(destination, name.c_str(), &earlier, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(earlier.st_mode) ||
+      earlier.st_uid != geteuid() || earlier.st_nlink != 1) {
+    return {};
+  }
+  return {earlier.st_dev, earlier.st_ino};
 }
 
 // Why the HDF5 library could not make the run's file `temporary`: the
@@ -236,6 +251,18 @@ void RunFiles::CreateOne(const WrittenPath& written, bool hdf, bool stamped, Cre
   file.folder = FolderFor(written);
   file.name = NameOf(written.path);
   file.log = !hdf && written.option == "-l";
+  // A run that a KILL stopped while it moved these names holds a complete
+  // file for one of them: finishing or undoing it later would put its files
+  // over this run's.
+  if (const std::string unfinished =
+          UnfinishedRunHolding(file.folder->Destination(), file.folder->DestinationPath(), file.name);
+      !unfinished.empty()) {
+    RefuseRun("The file '" + written.path + "' named by " + written.option + " is also a file of a run that " +
+              "did not end, whose folder '" + unfinished + "' holds it. Finish or undo that run first: " +
+              RecoveryCommand(unfinished) + " (with its folders in other folders, ending in the same random " +
+              "part). Nothing was replaced.");
+  }
+  file.earlierAtStart = TrustedEarlierFile(file.folder->Destination(), file.name);
   // Out of every other account's reach in the run's folder, so it gets the
   // mode of a new file under the umask; the mode it keeps is chosen when it
   // is moved into place.
@@ -257,6 +284,7 @@ void RunFiles::CreateOne(const WrittenPath& written, bool hdf, bool stamped, Cre
   const int descriptor = file.descriptor;
   {
     const std::lock_guard<std::mutex> held(lock_);
+    file.folder->AddName(file.name);
     files_.push_back(std::move(file));
   }
   if (!hdf) {
@@ -317,6 +345,11 @@ void RunFiles::LogTo(const std::string& log, const std::string& logLevel) {
 }
 
 void RunFiles::RefuseCreation(const WrittenPath& file, const std::string& reason) {
+  RefuseRun("The file '" + file.path + "' named by " + file.option +
+            " cannot be created in the run's folder beside it: " + reason + ". Nothing was replaced.");
+}
+
+void RunFiles::RefuseRun(const std::string& text) {
   // The files created so far stay open, unnamed: closing one on a full disk
   // can fail and leave the HDF5 library unable to close it again.
   for (RunFile& created : files_) {
@@ -334,9 +367,7 @@ void RunFiles::RefuseCreation(const WrittenPath& file, const std::string& reason
     }
     folders_.clear();
   }
-  Raise(functionName_, INVALID_ARGUMENT,
-        "The file '" + file.path + "' named by " + file.option +
-            " cannot be created in the run's folder beside it: " + reason + ". Nothing was replaced.");
+  Raise(functionName_, INVALID_ARGUMENT, text);
 }
 
 void RunFiles::NoteWriteFailure(const std::string& temporary, const std::string& reason) {
@@ -367,18 +398,31 @@ void RunFiles::AdoptFileBeside(const std::string& path, int descriptor, int erro
       }
       return;
     }
+    const std::string name = owner.name + addition;
+    RemoveOnStopSignal(owner.folder->Files(), name, false);
+    owner.folder->AddName(name);
+    // The run keeps the file open until it ends; one it cannot hold (a limit
+    // on open files) fails the file it belongs with, for that reason.
+    const int held = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (held < 0) {
+      if (owner.failure.empty()) {
+        owner.failure = "the file '" + owner.finalPath + addition + "' beside it could not be kept open: " +
+                        std::strerror(errno);
+      }
+      return;
+    }
     RunFile file;
     file.option = owner.option;
     file.finalPath = owner.finalPath + addition;
     file.folder = owner.folder;
-    file.name = owner.name + addition;
+    file.name = name;
     file.temporary = path;
-    file.descriptor = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    file.descriptor = held;
     struct stat status {};
     fstat(descriptor, &status);
     file.identity = {status.st_dev, status.st_ino};
     file.newFileMode = status.st_mode & 0777;
-    RemoveOnStopSignal(file.folder->Files(), file.name, false);
+    file.earlierAtStart = TrustedEarlierFile(file.folder->Destination(), file.name);
     files_.push_back(std::move(file));
     return;
   }
@@ -387,19 +431,7 @@ void RunFiles::AdoptFileBeside(const std::string& path, int descriptor, int erro
 void RunFiles::RemoveRunFolders() {
   const std::lock_guard<std::mutex> held(lock_);
   for (const std::unique_ptr<RunFolder>& folder : folders_) {
-    bool leave = false;
-    for (const RunFolder* kept : foldersToLeave_) {
-      leave = leave || kept == folder.get();
-    }
-    std::vector<std::string> names;
-    for (const RunFile& file : files_) {
-      if (file.folder == folder.get()) {
-        names.push_back(file.name);
-      }
-    }
-    if (!leave) {
-      folder->Remove(names);
-    }
+    folder->Remove(false);
   }
 }
 

@@ -113,19 +113,22 @@ class RunFiles {
   //    run's thread (foundation/memory_exhaustion.h), and every final name
   //    may be replaced by this process,
   //    marks its folders ready and moves the files into place one after the
-  //    other: each earlier file is moved aside into the run's folder, the
-  //    run's file gets the earlier file's permission bits (only from a
-  //    regular file that was there when the run began or that is this
-  //    user's), is moved to the final name and must be there afterwards;
-  //    the folders are flushed to the disk and the earlier files removed.
-  //    A move that fails puts each earlier file back, but only where the
-  //    final name still holds the run's own file, so that nothing is
-  //    replaced;
+  //    other (run_folder_steps.h): each takes the place of its earlier file
+  //    by one exchange, the earlier file going into the run's folder, or is
+  //    linked to a free name; it gets the earlier file's permission bits only
+  //    from this user's file with no other name that was there when the run
+  //    made its own, otherwise at most a new file's; it must be at its name
+  //    afterwards; the folders are flushed to the disk and the earlier files
+  //    removed. A move that fails marks the run going back and puts each
+  //    earlier file back, but only where the final name still holds the
+  //    run's own file: an earlier file that cannot go back stays in the run's
+  //    folder, which then stays, and the report names where it is;
   // 3. otherwise keeps none: removes the run's folders (an HDF5 file not yet
   //    closed stays open, hdf::AbandonFile), leaves every earlier file as it
   //    was, and reports on the standard error, first, the coded message
   //    STD_EXCEPTION_CAUGHT with each file that could not be written or moved
-  //    and the system's reason, and what was replaced (nothing, normally).
+  //    and the system's reason, and what was replaced ("Nothing was
+  //    replaced" only when every earlier file is as it was, on the disk).
   // A stop signal is held from the moves to the end of the report. Returns
   // whether the files are in place (true also when there are none). Lets
   // no exception out.
@@ -138,12 +141,25 @@ class RunFiles {
   RunFolder* FolderFor(const WrittenPath& file);
   void CreateAppendedLog();
   [[noreturn]] void RefuseCreation(const WrittenPath& file, const std::string& reason);
+  // Removes what the run created and throws INVALID_ARGUMENT with `text`.
+  [[noreturn]] void RefuseRun(const std::string& text);
   void AdoptFileBeside(const std::string& path, int descriptor, int error);
-  // Removes the run's folders with everything in them, except those that
-  // still hold an earlier file that could not be put back.
+  // Removes the run's folders with everything in them, except what the moves
+  // still need (an earlier file that could not be put back).
   void RemoveRunFolders();
   // What Keep does; may throw, which Keep turns into a refusal.
   bool KeepOrThrow();
+  // From the first folder marked ready to the end of the way back: makes no
+  // allocation and lets nothing out, so that nothing can stop it half-way;
+  // what each step did is kept in the files' records and keepEnd_.
+  void MoveIntoPlace() noexcept;
+  // Removes the run's folders once the files are in place or back.
+  void RemoveFoldersAfterMoves() noexcept;
+  // The report of a keeping that moved files (problems found before them
+  // come first); `kept` when all are in place.
+  std::string MovesReport(bool kept) const;
+  // Keep's end when something was thrown: told by keepEnd_ only.
+  bool EndAfterThrow() noexcept;
 
   std::string functionName_;
   std::unique_ptr<Claim> claim_;
@@ -164,9 +180,18 @@ class RunFiles {
   std::vector<std::unique_ptr<RunFolder>> removedFolders_;
   std::vector<RunFile> files_;
   std::unique_ptr<AppendedLog> appendedLog_;
-  // Folders that must stay: they hold an earlier file a failed keeping could
-  // not put back.
-  std::vector<const RunFolder*> foldersToLeave_;
+  // How the moves ended: read also when no report can be built.
+  enum class KeepEnd { kNothingMoved, kKept, kPutBack, kLeft };
+  KeepEnd keepEnd_ = KeepEnd::kNothingMoved;
+  // A folder step of the moves that failed: marking a folder ready, or
+  // flushing a destination before or after the earlier files went back.
+  struct FolderFailure {
+    const RunFolder* folder = nullptr;
+    int error = 0;
+  };
+  FolderFailure readyFailure_;
+  FolderFailure flushFailure_;
+  FolderFailure flushBackFailure_;
   bool ended_ = false;
 };
 

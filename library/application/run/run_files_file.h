@@ -10,6 +10,7 @@
 
 #include "application/run/run_files.h"
 #include "application/run/run_folder.h"
+#include "application/run/run_folder_steps.h"
 #include "application/run/stop_signals.h"
 #include "application/run/written_paths.h"
 #include "foundation/new_file.h"
@@ -42,10 +43,24 @@ struct RunFile {
   bool log = false;
   // Why it could not be written completely; "" when it was.
   std::string failure;
+  // The earlier file at the final name when the run made its own: this
+  // user's regular file with no other name, the only earlier file whose
+  // permission bits the run's file may take (zero: none).
+  FileIdentity earlierAtStart;
+  // What the moves did with it, kept for the report made after them.
+  bool moveTried = false;
+  MoveOutcome placing;
+  MoveOutcome puttingBack;
 
   RunFile() = default;
   RunFile(RunFile&& other) noexcept { *this = std::move(other); }
   RunFile& operator=(RunFile&& other) noexcept {
+    if (this == &other) {
+      return *this;
+    }
+    if (descriptor >= 0) {
+      close(descriptor);
+    }
     option = std::move(other.option);
     finalPath = std::move(other.finalPath);
     folder = other.folder;
@@ -58,6 +73,10 @@ struct RunFile {
     hdf = std::move(other.hdf);
     log = other.log;
     failure = std::move(other.failure);
+    earlierAtStart = other.earlierAtStart;
+    moveTried = other.moveTried;
+    placing = other.placing;
+    puttingBack = other.puttingBack;
     return *this;
   }
   RunFile(const RunFile&) = delete;

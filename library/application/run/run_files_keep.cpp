@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -16,6 +18,8 @@
 #include "application/run/run_files.h"
 #include "application/run/run_files_file.h"
 #include "application/run/run_folder.h"
+#include "application/run/run_folder_steps.h"
+#include "application/run/run_recovery.h"
 #include "application/run/standard_error_filter.h"
 #include "application/run/stop_signals.h"
 #include "foundation/log.h"
@@ -168,182 +172,160 @@ void CheckBeforeMoving(std::vector<RunFile>& files, KeepProblems& problems) {
                    "' is no longer the file this run wrote: it was removed or replaced while the run lasted.");
     } else if (const std::string refusal = RenameRefusal(file.finalPath); !refusal.empty()) {
       problems.Add("Could not move the finished file of " + file.Named() + " into place: " + refusal + ".");
+    } else if (const std::string unfinished = UnfinishedRunHolding(
+                   file.folder->Destination(), file.folder->DestinationPath(), file.name);
+               !unfinished.empty()) {
+      problems.Add("Could not move the finished file of " + file.Named() + " into place: the folder '" +
+                   unfinished + "' of a run that did not end holds a file of that name. Finish or undo that run " +
+                   "first: " + RecoveryCommand(unfinished) + ".");
     }
   }
 }
 
-// Renames `from` in the folder `fromFolder` to `to` in `toFolder` only when
-// nothing is at `to` (errno EEXIST otherwise): nothing another process put
-// there in the meantime is ever replaced. Where the file system takes no
-// such flag, the test and the rename are two steps.
-int MoveWithoutReplacing(int fromFolder, const std::string& from, int toFolder, const std::string& to) {
-  if (renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return 0;
-  }
-  if (errno != EINVAL && errno != ENOSYS) {
-    return -1;
-  }
-  struct stat there {};
-  if (fstatat(toFolder, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
-    errno = EEXIST;
-    return -1;
-  }
-  return renameat(fromFolder, from.c_str(), toFolder, to.c_str());
+// The run's file as the moves take it (run_folder_steps.h).
+FileToPlace ToPlace(const RunFile& file) {
+  FileToPlace place;
+  place.name = file.name.c_str();
+  place.descriptor = file.descriptor;
+  place.identity = file.identity;
+  place.widestMode = file.newFileMode;
+  place.trustedEarlier = file.earlierAtStart;
+  return place;
 }
 
-// The permission bits the run's file keeps in place of `earlier`: that
-// file's when it is this user's, so that results only their owner could read
-// stay so. Another account's file, there before the run or put there while
-// it lasted, may narrow them but never widen them beyond a new file's: its
-// owner cannot make the run's results writable or readable by others.
-mode_t KeptMode(const RunFile& file, const struct stat& earlier) {
-  if (earlier.st_uid == geteuid()) {
-    return earlier.st_mode & 0777;
-  }
-  return earlier.st_mode & file.newFileMode & 0777;
-}
+std::string Reason(int error) { return std::strerror(error); }
 
-// The run's files moving into place, each with the earlier file it moved
-// aside, and the way back when a move fails.
-class Moves {
- public:
-  explicit Moves(std::vector<RunFile>& files) {
-    for (RunFile& file : files) {
-      moves_.push_back({&file});
-    }
-  }
-
-  // Moves every file into place; "" when all are, otherwise why not.
-  std::string MoveAll() {
-    for (Move& move : moves_) {
-      if (std::string failure = MoveOne(move); !failure.empty()) {
-        return failure;
-      }
-    }
-    return "";
-  }
-
-  // Puts back what the moves changed, newest first: each final name that
-  // still holds the run's file gets its earlier file again (or none, when
-  // there was none); one that another process has changed since is left
-  // as that process made it, and said so. `replaced` lists the files whose
-  // earlier file could not be put back; their run folder must stay.
-  void Undo(KeepProblems& problems, std::vector<std::string>& replaced, std::vector<const RunFolder*>& leave) {
-    for (auto move = moves_.rbegin(); move != moves_.rend(); ++move) {
-      RunFile& file = *move->file;
-      RunFolder& folder = *file.folder;
-      if (move->moved && !TakeBack(file, problems, replaced, leave)) {
-        continue;
-      }
-      if (move->earlierAside &&
-          MoveWithoutReplacing(folder.Earlier(unused_), file.name, folder.Destination(), file.name) != 0) {
-        replaced.push_back(file.Named() + " (its earlier file is at '" + folder.Path() + "/earlier/" + file.name +
-                           "': " + std::strerror(errno) + ")");
-        leave.push_back(&folder);
-      }
-    }
-  }
-
- private:
-  struct Move {
-    RunFile* file;
-    bool earlierAside = false;  // the earlier file is in the run's folder
-    bool moved = false;         // the run's file went to its final name
-  };
-
-  std::string MoveOne(Move& move) {
-    RunFile& file = *move.file;
-    RunFolder& folder = *file.folder;
-    std::string reason;
-    const int earlier = folder.Earlier(reason);
-    if (earlier < 0) {
-      return "Could not make the folder of the earlier files in '" + folder.Path() + "': " + reason + ".";
-    }
-    mode_t mode = file.newFileMode;
-    if (MoveWithoutReplacing(folder.Destination(), file.name, earlier, file.name) == 0) {
-      move.earlierAside = true;
-      struct stat aside {};
-      if (fstatat(earlier, file.name.c_str(), &aside, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(aside.st_mode)) {
-        return "Could not move the finished file of " + file.Named() +
-               " into place: something other than a regular file was put at that name while the run lasted.";
-      }
-      mode = KeptMode(file, aside);
-    } else if (errno != ENOENT) {
-      return "Could not move the earlier file of " + file.Named() + " aside into the run's folder '" + folder.Path() +
-             "': " + std::strerror(errno) + ".";
-    }
-    if (fchmod(file.descriptor, mode) != 0) {
-      return "Could not give the finished file of " + file.Named() + " its permission bits: " + std::strerror(errno) +
+// Why the file's move into place stopped the keeping.
+std::string PlacingFailure(const RunFile& file) {
+  const MoveOutcome& placing = file.placing;
+  const std::string into = "Could not move the finished file of " + file.Named() + " into place: ";
+  switch (placing.step) {
+    case MoveStep::kNotRegular:
+      return into + "something other than a regular file was put at that name while the run lasted.";
+    case MoveStep::kMoveIn:
+      return into +
+             (placing.error == EEXIST ? "another file was put at that name while the run moved its files"
+                                      : Reason(placing.error)) +
              ".";
-    }
-    if (MoveWithoutReplacing(folder.Files(), file.name, folder.Destination(), file.name) != 0) {
-      return "Could not move the finished file of " + file.Named() + " into place: " +
-             (errno == EEXIST ? std::string("another file was put at that name while the run moved its files")
-                              : std::string(std::strerror(errno))) +
-             ".";
-    }
-    move.moved = true;
-    struct stat placed {};
-    if (fstatat(folder.Destination(), file.name.c_str(), &placed, AT_SYMLINK_NOFOLLOW) != 0 ||
-        IdentityOfStatus(placed) != file.identity) {
+    case MoveStep::kExchange:
+    case MoveStep::kMoveAside:
+      return "Could not move the earlier file of " + file.Named() + " aside into the run's folder '" +
+             file.folder->Path() + "': " + Reason(placing.error) + ".";
+    case MoveStep::kPart:
+      return "Could not make the folder of the earlier files in '" + file.folder->Path() + "': " +
+             Reason(placing.error) + ".";
+    case MoveStep::kPermissionBits:
+      return "Could not give the finished file of " + file.Named() + " its permission bits: " +
+             Reason(placing.error) + ".";
+    case MoveStep::kMark:
+      return into + "which file it is could not be written to the run's folder '" + file.folder->Path() + "': " +
+             Reason(placing.error) + ".";
+    case MoveStep::kNotPlaced:
       return "The finished file of " + file.Named() + " was replaced by another file right after it was moved there.";
-    }
-    return "";
+    default:
+      return into + Reason(placing.error) + ".";
   }
+}
 
-  // Takes the run's file back from its final name into the run's folder;
-  // false when the name holds something else (left there) or the file
-  // cannot be taken back, so that the earlier file must not be put back.
-  bool TakeBack(RunFile& file, KeepProblems& problems, std::vector<std::string>& replaced,
-                std::vector<const RunFolder*>& leave) {
-    RunFolder& folder = *file.folder;
-    if (MoveWithoutReplacing(folder.Destination(), file.name, folder.Files(), file.name) != 0) {
-      if (errno == ENOENT) {
-        return true;
-      }
-      replaced.push_back(file.Named() + " (the run's file could not be taken back: " + std::strerror(errno) + ")");
-      leave.push_back(&folder);
-      return false;
-    }
-    struct stat taken {};
-    if (fstatat(folder.Files(), file.name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0 &&
-        IdentityOfStatus(taken) == file.identity) {
-      return true;
-    }
-    if (MoveWithoutReplacing(folder.Files(), file.name, folder.Destination(), file.name) != 0) {
-      replaced.push_back(file.Named() + " (the file another process put there is at '" + folder.Path() + "/ready/" +
-                         file.name + "')");
-      leave.push_back(&folder);
-      return false;
-    }
-    problems.Add(file.Named() + " was replaced by another process while the run ended: it is left as that process " +
-                 "made it.");
-    return false;
+// Where the part `part` of the file's run folder holds a file of its name.
+std::string InRunFolder(const RunFile& file, const char* part) {
+  return "'" + file.folder->Path() + "/" + part + "/" + file.name + "'";
+}
+
+// What became of a file whose earlier file did not go back (the words in
+// parentheses after its name in the report).
+std::string NotPutBack(const RunFile& file) {
+  const MoveOutcome& back = file.puttingBack;
+  std::string cause;
+  switch (back.step) {
+    case MoveStep::kOtherAtFinal:
+      cause = "another file is at that name";
+      break;
+    case MoveStep::kTakeBack:
+      cause = "the run's file could not be taken back: " + Reason(back.error);
+      break;
+    case MoveStep::kReturnOther:
+      cause = "the file another process put there is at " + InRunFolder(file, back.displaced) + ": " +
+              Reason(back.error);
+      break;
+    default:
+      cause = back.error != 0 ? Reason(back.error) : "it could not be put back";
   }
-
-  std::vector<Move> moves_;
-  std::string unused_;
-};
+  return back.left != nullptr ? "its earlier file is at " + InRunFolder(file, back.left) + ": " + cause : cause;
+}
 
 }  // namespace
+
+void RunFiles::MoveIntoPlace() noexcept {
+  bool failed = false;
+  for (const std::unique_ptr<RunFolder>& folder : folders_) {
+    if (const int error = folder->MarkReady(); error != 0) {
+      readyFailure_ = {folder.get(), error};
+      failed = true;
+      break;
+    }
+  }
+  for (RunFile& file : files_) {
+    if (failed) {
+      break;
+    }
+    file.moveTried = true;
+    file.placing = PlaceFile(file.folder->Parts(), ToPlace(file));
+    failed = !file.placing.Done();
+  }
+  for (const std::unique_ptr<RunFolder>& folder : folders_) {
+    if (failed) {
+      break;
+    }
+    if (const int error = folder->FlushDestination(); error != 0) {
+      flushFailure_ = {folder.get(), error};
+      failed = true;
+    }
+  }
+  if (!failed) {
+    keepEnd_ = KeepEnd::kKept;
+    return;
+  }
+  // Going back is marked on the disk before anything goes back: a recovery
+  // after a sudden end then goes back too. A folder that cannot be marked
+  // goes back all the same; a recovery would finish it instead, which also
+  // leaves the files of one run.
+  for (const std::unique_ptr<RunFolder>& folder : folders_) {
+    folder->MarkGoingBack();
+  }
+  bool allBack = true;
+  for (auto file = files_.rbegin(); file != files_.rend(); ++file) {
+    if (file->moveTried) {
+      file->puttingBack = PutBackFile(file->folder->Parts(), ToPlace(*file));
+      allBack = allBack && file->puttingBack.Done();
+    }
+  }
+  for (const std::unique_ptr<RunFolder>& folder : folders_) {
+    if (const int error = folder->FlushDestination(); error != 0 && flushBackFailure_.folder == nullptr) {
+      flushBackFailure_ = {folder.get(), error};
+    }
+  }
+  keepEnd_ = allBack && flushBackFailure_.folder == nullptr ? KeepEnd::kPutBack : KeepEnd::kLeft;
+}
+
+void RunFiles::RemoveFoldersAfterMoves() noexcept {
+  // Earlier files put back but not on the disk: the run's folders stay, so
+  // that after a power loss a recovery can put them back again.
+  if (keepEnd_ == KeepEnd::kNothingMoved || flushBackFailure_.folder != nullptr) {
+    return;
+  }
+  const std::lock_guard<std::mutex> held(lock_);
+  for (const std::unique_ptr<RunFolder>& folder : folders_) {
+    folder->Remove(keepEnd_ == KeepEnd::kKept);
+  }
+}
 
 bool RunFiles::Keep() {
   bool kept = false;
   try {
     kept = KeepOrThrow();
   } catch (...) {
-    // Nothing was moved: the moves let no exception out.
-    for (RunFile& file : files_) {
-      if (IsOpen(file.hdf)) {
-        hdf::AbandonFile(file.hdf);
-      }
-    }
-    RemoveRunFolders();
-    if (errorFilter_) {
-      errorFilter_->ReportFirst(
-          "STD_EXCEPTION_CAUGHT\nThe run's files could not be checked for keeping, so none was kept. Nothing was "
-          "replaced: the earlier files are as they were.\n");
-    }
+    kept = EndAfterThrow();
   }
   ended_ = true;
   // The next run may start; the HDF5 error handling and the standard
@@ -357,11 +339,63 @@ bool RunFiles::Keep() {
   return kept;
 }
 
+bool RunFiles::EndAfterThrow() noexcept {
+  // Texts that need no memory: what was thrown may be the lack of it.
+  const char* report = "";
+  switch (keepEnd_) {
+    case KeepEnd::kNothingMoved:
+      try {
+        for (RunFile& file : files_) {
+          if (IsOpen(file.hdf)) {
+            hdf::AbandonFile(file.hdf);
+          }
+        }
+        RemoveRunFolders();
+      } catch (...) {
+        // What stays of the run's folders holds only the run's files.
+      }
+      report =
+          "STD_EXCEPTION_CAUGHT\nThe run's files could not be checked for keeping, so none was kept. Nothing was "
+          "replaced: the earlier files are as they were.\n";
+      break;
+    case KeepEnd::kKept:
+      RemoveFoldersAfterMoves();
+      for (const std::unique_ptr<RunFolder>& folder : folders_) {
+        if (!folder->Removed()) {
+          report =
+              "The run's files are in place, but a folder of the run (<name>.partial-<random part>, beside them) "
+              "could not be removed: qumo-recover-run removes it.\n";
+        }
+      }
+      break;
+    case KeepEnd::kPutBack:
+      RemoveFoldersAfterMoves();
+      report =
+          "STD_EXCEPTION_CAUGHT\nThe run's files could not all be moved into place, so none was kept. Nothing was "
+          "replaced: the earlier files are as they were.\n";
+      break;
+    case KeepEnd::kLeft:
+      RemoveFoldersAfterMoves();
+      report =
+          "STD_EXCEPTION_CAUGHT\nThe run's files could not all be moved into place, and not every earlier file "
+          "could be put back: those that could not are in the run's folders beside their names "
+          "(<name>.partial-<random part>/earlier/), which qumo-recover-run puts back once the cause is removed.\n";
+      break;
+  }
+  if (errorFilter_) {
+    try {
+      errorFilter_->ReportFirst(report);
+    } catch (...) {
+      const ssize_t written = write(STDERR_FILENO, report, std::strlen(report));
+      static_cast<void>(written);
+    }
+  }
+  return keepEnd_ == KeepEnd::kKept;
+}
+
 bool RunFiles::KeepOrThrow() {
   WatchNewFiles(nullptr);
   KeepProblems problems;
-  std::vector<std::string> replaced;
-  std::vector<std::string> notRemoved;
   {
     const std::lock_guard<std::mutex> held(lock_);
     WriteOutHdfFiles(files_);
@@ -383,35 +417,19 @@ bool RunFiles::KeepOrThrow() {
       problems.Add("The run was stopped by signal " + std::to_string(StopSignalOfRun()) + " (" +
                    strsignal(StopSignalOfRun()) + "); its files were removed.");
     }
-    for (const std::unique_ptr<RunFolder>& folder : folders_) {
-      if (!problems.Empty()) {
-        break;
-      }
-      if (const std::string failure = folder->MarkReady(); !failure.empty()) {
-        problems.Add("Could not mark the run's folder '" + folder->Path() + "' ready: " + failure + ".");
-      }
-    }
     if (problems.Empty()) {
       QUMO_LOG_INFO << "Moving the run's files into place";
-      Moves moves(files_);
-      std::string failure = moves.MoveAll();
-      for (const std::unique_ptr<RunFolder>& folder : folders_) {
-        if (const std::string flushFailure = folder->FlushDestination(); !flushFailure.empty() && failure.empty()) {
-          failure = "Could not flush the folder '" + folder->DestinationPath() + "' to the disk: " + flushFailure + ".";
-        }
-      }
-      if (failure.empty()) {
+      MoveIntoPlace();
+      if (keepEnd_ == KeepEnd::kKept) {
         QUMO_LOG_INFO << "The run's files are in place";
-      } else {
-        problems.Add(failure);
-        moves.Undo(problems, replaced, foldersToLeave_);
-        for (const std::unique_ptr<RunFolder>& folder : folders_) {
-          folder->FlushDestination();
-        }
       }
     }
   }
-  const bool kept = problems.Empty();
+  // A stream or a log line that finds no memory drops what it could not
+  // write instead of throwing: a report built meanwhile would be cut short,
+  // so it is not given (EndAfterThrow's is).
+  const std::uint64_t exhaustionsBeforeReport = MemoryExhaustionCount();
+  const bool kept = keepEnd_ == KeepEnd::kKept;
   if (!kept) {
     for (RunFile& file : files_) {
       if (IsOpen(file.hdf)) {
@@ -420,9 +438,15 @@ bool RunFiles::KeepOrThrow() {
     }
   }
   // Once the files are in place, the earlier files go; this frees their room.
-  RemoveRunFolders();
+  if (keepEnd_ == KeepEnd::kNothingMoved) {
+    RemoveRunFolders();
+  } else {
+    RemoveFoldersAfterMoves();
+  }
   if (kept) {
-    errorFilter_->ReportFirst("");
+    const std::string report = MovesReport(true);
+    ThrowIfExhaustedSince(exhaustionsBeforeReport);
+    errorFilter_->ReportFirst(report);
     return true;
   }
   std::ostringstream specific;
@@ -430,20 +454,98 @@ bool RunFiles::KeepOrThrow() {
     QUMO_LOG_ERROR << line;
     specific << line << "\n";
   }
-  if (replaced.empty()) {
+  if (keepEnd_ == KeepEnd::kNothingMoved) {
     specific << "Nothing was replaced: the earlier files are as they were.";
   } else {
-    specific << "Replaced before the failure, and not put back:";
-    for (const std::string& file : replaced) {
-      specific << " " << file;
-    }
-    specific << "; the other earlier files are as they were.";
+    const std::string moves = MovesReport(false);
+    QUMO_LOG_ERROR << moves;
+    specific << moves;
   }
   Message message(STD_EXCEPTION_CAUGHT);
   message.origination = functionName_;
   message.specificMessage = specific.str();
-  errorFilter_->ReportFirst(StandardErrorReport(message.name, message));
+  const std::string report = StandardErrorReport(message.name, message);
+  ThrowIfExhaustedSince(exhaustionsBeforeReport);
+  errorFilter_->ReportFirst(report);
   return false;
+}
+
+std::string RunFiles::MovesReport(bool kept) const {
+  std::ostringstream report;
+  std::vector<std::string> leftFolders;
+  for (const std::unique_ptr<RunFolder>& folder : folders_) {
+    if (!folder->Removed() && folder->Ready()) {
+      leftFolders.push_back(folder->Path());
+    }
+  }
+  if (kept) {
+    for (const std::unique_ptr<RunFolder>& folder : folders_) {
+      if (!folder->Removed()) {
+        report << "The run's files are in place, but its folder '" << folder->Path() << "' could not be removed"
+               << (folder->RemovalOutcome().error != 0 ? ": " + Reason(folder->RemovalOutcome().error) : "")
+               << ". " << RecoveryCommand(folder->Path()) << " removes it.\n";
+      }
+    }
+    return report.str();
+  }
+  if (readyFailure_.folder != nullptr) {
+    report << "Could not mark the run's folder '" << readyFailure_.folder->Path()
+           << "' ready: " << Reason(readyFailure_.error) << ".\n";
+  }
+  for (const RunFile& file : files_) {
+    if (file.moveTried && !file.placing.Done()) {
+      report << PlacingFailure(file) << "\n";
+    }
+  }
+  if (flushFailure_.folder != nullptr) {
+    report << "Could not flush the folder '" << flushFailure_.folder->DestinationPath()
+           << "' to the disk: " << Reason(flushFailure_.error) << ".\n";
+  }
+  std::vector<std::string> replaced;
+  for (auto file = files_.rbegin(); file != files_.rend(); ++file) {
+    if (!file->moveTried) {
+      continue;
+    }
+    const MoveOutcome& back = file->puttingBack;
+    if (file->placing.Done() && !back.wasPlaced) {
+      report << file->Named()
+             << " was replaced by another process while the run ended: it is left as that process made it.\n";
+    }
+    if (back.Done() && back.displaced != nullptr) {
+      report << file->Named() << ": the file another process put at that name as the run took its own back is at "
+             << InRunFolder(*file, back.displaced) << ".\n";
+    }
+    if (!back.Done()) {
+      replaced.push_back(file->Named() + " (" + NotPutBack(*file) + ")");
+    }
+  }
+  std::string folders;
+  for (const std::string& folder : leftFolders) {
+    folders += (folders.empty() ? "" : " ") + std::string("'") + folder + "'";
+  }
+  if (!replaced.empty()) {
+    report << "Replaced before the failure, and not put back:";
+    for (const std::string& file : replaced) {
+      report << " " << file;
+    }
+    report << "; the other earlier files are as they were. Once the cause is removed, qumo-recover-run " << folders
+           << " puts back what is left.";
+  } else if (flushBackFailure_.folder != nullptr) {
+    report << "The earlier files are back under their names, but the folder '"
+           << flushBackFailure_.folder->DestinationPath() << "' could not be flushed to the disk after they were put "
+           << "back: " << Reason(flushBackFailure_.error) << ". The run's folders stay, so that qumo-recover-run "
+           << folders << " can put them back again should a power loss undo that.";
+  } else {
+    for (const std::unique_ptr<RunFolder>& folder : folders_) {
+      if (!folder->Removed()) {
+        report << "The run's folder '" << folder->Path() << "' could not be removed"
+               << (folder->RemovalOutcome().error != 0 ? ": " + Reason(folder->RemovalOutcome().error) : "")
+               << ". " << RecoveryCommand(folder->Path()) << " removes it.\n";
+      }
+    }
+    report << "Nothing was replaced: the earlier files are as they were.";
+  }
+  return report.str();
 }
 
 }  // namespace qumo

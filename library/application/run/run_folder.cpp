@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,9 +15,6 @@
 namespace qumo {
 namespace {
 
-const char kNew[] = "new";
-const char kReady[] = "ready";
-const char kEarlier[] = "earlier";
 constexpr std::size_t kNameKept = 200;
 
 int OpenFolderIn(int parent, const std::string& name) {
@@ -42,10 +40,12 @@ bool EmptyFolder(int folder) {
     }
     return false;
   }
+  // The copy shares its position with `folder`.
+  rewinddir(entries);
   bool emptied = true;
   while (const dirent* entry = readdir(entries)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != ".." && unlinkat(folder, name.c_str(), 0) != 0) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 && unlinkat(folder, name, 0) != 0) {
       emptied = false;
     }
   }
@@ -68,47 +68,53 @@ std::unique_ptr<RunFolder> RunFolder::Make(const std::string& destination, const
   // leave them behind.
   const SignalsDeferred untilRegistered;
   std::unique_ptr<RunFolder> made(new RunFolder());
+  RunFolderParts& parts = made->parts_;
   made->destinationPath_ = destination.empty() ? "." : destination;
   // A file name may take the whole length a name may have; the folder's
   // keeps only as much of it as leaves room for the rest.
   made->name_ = firstName.substr(0, kNameKept) + ".partial-" + randomPart;
-  made->destination_ = open(made->destinationPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (made->destination_ < 0 || mkdirat(made->destination_, made->name_.c_str(), 0700) != 0) {
+  parts.destination = open(made->destinationPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parts.destination < 0 || mkdirat(parts.destination, made->name_.c_str(), 0700) != 0) {
     reason = std::strerror(errno);
     return nullptr;
   }
-  made->folder_ = OpenFolderIn(made->destination_, made->name_);
-  if (made->folder_ < 0 || !OnlyOurs(made->folder_)) {
-    reason = made->folder_ < 0 ? std::strerror(errno)
-                               : "the folder '" + made->Path() + "' was replaced by another one as it was made";
+  parts.folder = OpenFolderIn(parts.destination, made->name_);
+  if (parts.folder < 0 || !OnlyOurs(parts.folder)) {
+    reason = parts.folder < 0 ? std::strerror(errno)
+                              : "the folder '" + made->Path() + "' was replaced by another one as it was made";
     // Removed only while empty: one put in its place stays with what it holds.
-    unlinkat(made->destination_, made->name_.c_str(), AT_REMOVEDIR);
+    unlinkat(parts.destination, made->name_.c_str(), AT_REMOVEDIR);
     return nullptr;
   }
-  if (mkdirat(made->folder_, kNew, 0700) != 0 || (made->files_ = OpenFolderIn(made->folder_, kNew)) < 0) {
+  // A file system without locks leaves the folder unlocked: a recovery then
+  // cannot tell it from a KILL's, which the README says.
+  flock(parts.folder, LOCK_EX | LOCK_NB);
+  parts.filesName = kNewFiles;
+  if (mkdirat(parts.folder, kNewFiles, 0700) != 0 || (parts.files = OpenFolderIn(parts.folder, kNewFiles)) < 0) {
     reason = std::strerror(errno);
-    unlinkat(made->folder_, kNew, AT_REMOVEDIR);
-    unlinkat(made->destination_, made->name_.c_str(), AT_REMOVEDIR);
+    unlinkat(parts.folder, kNewFiles, AT_REMOVEDIR);
+    unlinkat(parts.destination, made->name_.c_str(), AT_REMOVEDIR);
     return nullptr;
   }
   // Registered once complete: the entries name descriptors that stay open as
   // long as the run holds the process.
-  RemoveOnStopSignal(made->destination_, made->name_, true);
-  RemoveOnStopSignal(made->folder_, kNew, true);
+  RemoveOnStopSignal(parts.destination, made->name_, true);
+  RemoveOnStopSignal(parts.folder, kNewFiles, true);
   // Without /proc, writers reach the files by their full path, which an
   // account that may write the destination could redirect by renaming the
   // run's folder: the README says so.
   struct stat through {};
-  made->throughDescriptor_ = stat(("/proc/self/fd/" + std::to_string(made->files_)).c_str(), &through) == 0 &&
-                             FileIdentity{through.st_dev, through.st_ino} == IdentityOf(made->files_);
+  made->throughDescriptor_ = stat(("/proc/self/fd/" + std::to_string(parts.files)).c_str(), &through) == 0 &&
+                             FileIdentity{through.st_dev, through.st_ino} == IdentityOf(parts.files);
   return made;
 }
 
 RunFolder::~RunFolder() {
-  CloseIfOpen(earlier_);
-  CloseIfOpen(files_);
-  CloseIfOpen(folder_);
-  CloseIfOpen(destination_);
+  CloseIfOpen(parts_.placed);
+  CloseIfOpen(parts_.earlier);
+  CloseIfOpen(parts_.files);
+  CloseIfOpen(parts_.folder);
+  CloseIfOpen(parts_.destination);
 }
 
 std::string RunFolder::Path() const {
@@ -117,52 +123,69 @@ std::string RunFolder::Path() const {
 
 std::string RunFolder::PathOf(const std::string& name) const {
   if (throughDescriptor_) {
-    return "/proc/self/fd/" + std::to_string(files_) + "/" + name;
+    return "/proc/self/fd/" + std::to_string(parts_.files) + "/" + name;
   }
-  return Path() + "/" + (ready_ ? kReady : kNew) + "/" + name;
+  return Path() + "/" + parts_.filesName + "/" + name;
 }
 
-std::string RunFolder::MarkReady() {
-  if (renameat(folder_, kNew, folder_, kReady) != 0 || fsync(folder_) != 0) {
-    return std::strerror(errno);
+int RunFolder::MarkReady() {
+  if (renameat(parts_.folder, kNewFiles, parts_.folder, kReadyFiles) != 0) {
+    return errno;
   }
   ready_ = true;
-  return "";
+  parts_.filesName = kReadyFiles;
+  return fsync(parts_.folder) == 0 ? 0 : errno;
 }
 
-int RunFolder::Earlier(std::string& reason) {
-  if (earlier_ < 0) {
-    if (mkdirat(folder_, kEarlier, 0700) != 0 || (earlier_ = OpenFolderIn(folder_, kEarlier)) < 0) {
-      reason = std::strerror(errno);
-      return -1;
-    }
+int RunFolder::MarkGoingBack() {
+  if (!ready_ || goingBack_) {
+    return 0;
   }
-  return earlier_;
+  if (renameat(parts_.folder, kReadyFiles, parts_.folder, kUndoFiles) != 0) {
+    return errno;
+  }
+  goingBack_ = true;
+  parts_.filesName = kUndoFiles;
+  return fsync(parts_.folder) == 0 ? 0 : errno;
 }
 
-std::string RunFolder::FlushDestination() const { return fsync(destination_) == 0 ? "" : std::strerror(errno); }
+int RunFolder::FlushDestination() const { return fsync(parts_.destination) == 0 ? 0 : errno; }
 
-bool RunFolder::Remove(const std::vector<std::string>& names) {
-  if (removed_) {
-    return true;
+MoveOutcome RunFolder::Remove(bool kept) {
+  if (!removed_) {
+    removal_ = ready_ ? RemoveOnceDone(kept) : RemoveUnready();
+    removed_ = removal_.Done();
   }
-  // By the names the run knows first: that needs no new descriptor, which a
-  // run refused for having too many open files could not get.
-  const auto removeSubfolder = [&](int subfolder, const char* name) {
-    for (const std::string& file : names) {
-      unlinkat(subfolder, file.c_str(), 0);
-    }
-    return unlinkat(folder_, name, AT_REMOVEDIR) == 0 ||
-           (EmptyFolder(subfolder) && unlinkat(folder_, name, AT_REMOVEDIR) == 0);
-  };
-  bool removed = removeSubfolder(files_, ready_ ? kReady : kNew);
-  if (earlier_ >= 0) {
-    removed = removeSubfolder(earlier_, kEarlier) && removed;
+  return removal_;
+}
+
+MoveOutcome RunFolder::RemoveUnready() {
+  // Only the run's files, which no one else can reach: by the names the
+  // run knows first, which needs no new descriptor (a run refused for
+  // having too many open files could not get one).
+  for (const std::string& file : names_) {
+    unlinkat(parts_.files, file.c_str(), 0);
   }
+  const bool emptied = unlinkat(parts_.folder, kNewFiles, AT_REMOVEDIR) == 0 ||
+                       (EmptyFolder(parts_.files) && unlinkat(parts_.folder, kNewFiles, AT_REMOVEDIR) == 0);
   // The run's folder is removed by its name in the destination; one that
   // another account renamed meanwhile stays where it was put.
-  removed_ = removed && unlinkat(destination_, name_.c_str(), AT_REMOVEDIR) == 0;
-  return removed_;
+  if (emptied && unlinkat(parts_.destination, name_.c_str(), AT_REMOVEDIR) == 0) {
+    return {};
+  }
+  return {MoveStep::kRemove, errno};
+}
+
+MoveOutcome RunFolder::RemoveOnceDone(bool kept) {
+  const auto removeWhenDone = kept ? RemoveWhenInPlace : RemoveWhenBack;
+  for (const Removal what : {Removal::kEarlier, Removal::kMark, Removal::kOwnName}) {
+    for (const std::string& file : names_) {
+      if (const MoveOutcome outcome = removeWhenDone(parts_, file.c_str(), what); !outcome.Done()) {
+        return outcome;
+      }
+    }
+  }
+  return RemoveParts(parts_, name_.c_str());
 }
 
 }  // namespace qumo

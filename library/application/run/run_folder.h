@@ -12,11 +12,13 @@
 // very long name, its first 200 characters):
 //   new/       the run's files while they are written
 //   ready/     the same folder once every file is complete, checked and on
-//              the disk, just before they are moved into place
-//   earlier/   the earlier files the moves take aside; removed once the run's
-//              files are all in place, put back when a move fails
+//              the disk, while they are moved into place (run_folder_steps.h
+//              has the parts the moves add: earlier/, placed/, and undo/
+//              when they go back)
 // A run whose files go to several folders has one such folder in each, with
-// the same random part.
+// the same random part. The run holds a lock on its folder (flock) while it
+// lasts, so that a recovery, or a later run, tells a folder a KILL left
+// from one a run is still using.
 #pragma once
 
 #include <sys/types.h>
@@ -25,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "application/run/run_folder_steps.h"
 #include "foundation/new_file.h"
 
 namespace qumo {
@@ -44,41 +47,58 @@ class RunFolder {
   // The folder the files go to: as the user named it, its descriptor (opened
   // once) and the file it is.
   const std::string& DestinationPath() const { return destinationPath_; }
-  int Destination() const { return destination_; }
-  FileIdentity DestinationIdentity() const { return IdentityOf(destination_); }
+  int Destination() const { return parts_.destination; }
+  FileIdentity DestinationIdentity() const { return IdentityOf(parts_.destination); }
   // The run's own folder as a person finds it: "<destination>/<name>".
   std::string Path() const;
   // The folder of the run's files ("new", later "ready").
-  int Files() const { return files_; }
+  int Files() const { return parts_.files; }
   // The name under which a writer opens the file `name` of Files(): through
   // the descriptor this process holds (/proc/self/fd/...), so that it
   // reaches this folder whatever happens to the names around it.
   std::string PathOf(const std::string& name) const;
 
-  // Marks every file complete: "new" becomes "ready", on the disk before
-  // anything is moved into place. "" when done, otherwise the reason.
-  std::string MarkReady();
-  // The folder of the earlier files, made on first use; -1 with `reason`.
-  int Earlier(std::string& reason);
-  // Flushes the destination folder's entries to the disk; "" or the reason.
-  std::string FlushDestination() const;
+  // Adds `name` to the files the run writes here (under the run's lock).
+  void AddName(const std::string& name) { names_.push_back(name); }
 
-  // Removes the run's folder and everything in it (once): `names`, the
-  // files the run knows of, and whatever else is there. Returns false,
-  // leaving it, when something in it could not be removed.
-  bool Remove(const std::vector<std::string>& names);
+  // Marks every file complete: "new" becomes "ready", on the disk before
+  // anything is moved into place. 0 when done, otherwise the errno; a folder
+  // renamed but not flushed is ready all the same.
+  int MarkReady();
+  // Marks the run going back, before the first earlier file is put back:
+  // "ready" becomes "undo", on the disk, so that a recovery after a sudden
+  // end goes back too. 0 or the errno.
+  int MarkGoingBack();
+  bool Ready() const { return ready_; }
+  // The folder's descriptors for the moves (run_folder_steps.h).
+  RunFolderParts& Parts() { return parts_; }
+  // Flushes the destination folder's entries to the disk; 0 or the errno.
+  int FlushDestination() const;
+
+  // Removes the run's folder and everything in it (once), with the run's
+  // files and nothing the moves need: before "ready", everything; once
+  // ready, each entry only when the moves are done with it
+  // (RemoveWhenInPlace when `kept`, RemoveWhenBack otherwise), so that an
+  // earlier file that could not be put back stays with the folder. The
+  // outcome of the step that stopped it (done once removed).
+  MoveOutcome Remove(bool kept);
+  bool Removed() const { return removed_; }
+  // What the last Remove stopped at.
+  const MoveOutcome& RemovalOutcome() const { return removal_; }
 
  private:
   RunFolder() = default;
+  MoveOutcome RemoveUnready();
+  MoveOutcome RemoveOnceDone(bool kept);
 
   std::string destinationPath_;
   std::string name_;
-  int destination_ = -1;
-  int folder_ = -1;
-  int files_ = -1;
-  int earlier_ = -1;
+  RunFolderParts parts_;
+  std::vector<std::string> names_;
   bool ready_ = false;
+  bool goingBack_ = false;
   bool removed_ = false;
+  MoveOutcome removal_;
   // Whether PathOf can name a file through /proc/self/fd.
   bool throughDescriptor_ = false;
 };

@@ -1,7 +1,8 @@
 // What the tests of a run's files (RunFiles) share: writing and listing a
 // folder, the identity and permission bits of a file, the files a run is
-// writing, and a body run in a child process, for what must end a process
-// or change process-wide limits.
+// writing, a body run in a child process, for what must end a process or
+// change process-wide limits, another account's acts, and file systems that
+// lack what most have.
 #pragma once
 
 #include <fcntl.h>
@@ -11,15 +12,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <stdio.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
-#include <utility>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/new_file.h"
+#include "support/call_hooks.h"
 
 namespace qumo::testing {
 
@@ -108,6 +116,75 @@ inline std::vector<std::string> TemporaryFilesOf(const std::string& folder, cons
     }
   }
   return paths;
+}
+
+// Whether the folder open as `descriptor` (a call's) is the folder `identity`.
+inline bool IsFolder(int descriptor, const FileIdentity& identity) {
+  return descriptor >= 0 && IdentityOf(descriptor) == identity;
+}
+
+// The regular files under `root` (path relative to it, and content), the
+// run's own folders included.
+inline std::map<std::string, std::string> FilesUnder(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) {
+      std::ifstream file(entry.path());
+      files[std::filesystem::relative(entry.path(), root).string()] =
+          std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+  }
+  return files;
+}
+
+// The run folders ("<name>.partial-<12 letters and digits>") under `root`.
+inline std::vector<std::string> RunFoldersUnder(const std::string& root) {
+  static const std::regex kRunFolder(R"(.+\.partial-[a-z0-9]{12})");
+  std::vector<std::string> folders;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (entry.is_directory() && std::regex_match(entry.path().filename().string(), kRunFolder)) {
+      folders.push_back(entry.path().string());
+    }
+  }
+  std::sort(folders.begin(), folders.end());
+  return folders;
+}
+
+// The account a test acts as where it runs as root: "another account" that
+// shares a folder with the user running the program.
+constexpr uid_t kOtherAccount = 65534;
+
+// Runs `act` as kOtherAccount (only root may; others run it as themselves),
+// then returns to root.
+template <typename Act>
+void AsOtherAccount(Act&& act) {
+  const bool root = geteuid() == 0;
+  if (root && (setegid(kOtherAccount) != 0 || seteuid(kOtherAccount) != 0)) {
+    ADD_FAILURE() << "cannot act as the other account";
+    return;
+  }
+  act();
+  if (root && (seteuid(0) != 0 || setegid(0) != 0)) {
+    ADD_FAILURE() << "cannot return to root";
+  }
+}
+
+// What a file system lacks that most have: the moves of a run's files then
+// take their other ways.
+enum class Lacks { kNothing, kExchange, kHardLinks };
+
+inline const char* Describe(Lacks lacks) {
+  return lacks == Lacks::kNothing ? "a file system with everything"
+         : lacks == Lacks::kExchange ? "a file system without RENAME_EXCHANGE"
+                                     : "a file system without hard links";
+}
+
+// The errno such a file system answers `call` with, or 0.
+inline int Lacking(Lacks lacks, const FolderCall& call) {
+  if (lacks == Lacks::kExchange && (call.flags & RENAME_EXCHANGE) != 0) {
+    return EINVAL;
+  }
+  return lacks == Lacks::kHardLinks && call.link ? EPERM : 0;
 }
 
 }  // namespace qumo::testing

@@ -53,25 +53,34 @@ KeepResult KeepCapturingReport(RunFiles& files) {
   return {kept, ::testing::internal::GetCapturedStderr()};
 }
 
+// Kept files take the earlier files' permission bits, on every file system:
+// by exchange, or where it has no exchange or no hard links, by renames.
 TEST(RunFilesKeep, KeptFilesReplaceTheEarlierOnesWithTheirPermissionBits) {
   testing::TempDirectory folder;
   const mode_t umask_ = umask(022);
-  for (const mode_t earlierMode : {0400, 0604, 0600, 0640, 0644}) {
-    SCOPED_TRACE(earlierMode);
-    fs::remove(folder.File("codes.tsv"));
-    WriteText(folder.File("codes.tsv"), "earlier\n");
-    chmod(folder.File("codes.tsv").c_str(), earlierMode);
-    fs::remove(folder.File("new.tsv"));
-    RunFiles files("test");
-    const RunFiles::Created created =
-        files.Create({}, {{"-c", folder.File("codes.tsv")}, {"-m", folder.File("new.tsv")}}, false);
-    WriteText(created.text[0], "the run's table\n");
-    WriteText(created.text[1], "a new table\n");
-    ASSERT_TRUE(files.Keep());
-    EXPECT_EQ(ReadWholeFile(folder.File("codes.tsv")), "the run's table\n");
-    EXPECT_EQ(PermissionBitsOf(folder.File("codes.tsv")), earlierMode);
-    EXPECT_EQ(PermissionBitsOf(folder.File("new.tsv")), 0644u);
-    EXPECT_EQ(Entries(folder.path()), (std::vector<std::string>{"codes.tsv", "new.tsv"}));
+  for (const testing::Lacks lacks : {testing::Lacks::kNothing, testing::Lacks::kExchange, testing::Lacks::kHardLinks}) {
+    SCOPED_TRACE(testing::Describe(lacks));
+    for (const mode_t earlierMode : {0400, 0604, 0600, 0640, 0644}) {
+      SCOPED_TRACE(earlierMode);
+      fs::remove(folder.File("codes.tsv"));
+      WriteText(folder.File("codes.tsv"), "earlier\n");
+      chmod(folder.File("codes.tsv").c_str(), earlierMode);
+      fs::remove(folder.File("new.tsv"));
+      RunFiles files("test");
+      const RunFiles::Created created =
+          files.Create({}, {{"-c", folder.File("codes.tsv")}, {"-m", folder.File("new.tsv")}}, false);
+      WriteText(created.text[0], "the run's table\n");
+      WriteText(created.text[1], "a new table\n");
+      testing::CallHooks hooks;
+      hooks.beforeFolderCall = [&](const testing::FolderCall& call) { return testing::Lacking(lacks, call); };
+      const testing::ScopedCallHooks installed(hooks);
+      ASSERT_TRUE(files.Keep());
+      EXPECT_EQ(ReadWholeFile(folder.File("codes.tsv")), "the run's table\n");
+      EXPECT_EQ(ReadWholeFile(folder.File("new.tsv")), "a new table\n");
+      EXPECT_EQ(PermissionBitsOf(folder.File("codes.tsv")), earlierMode);
+      EXPECT_EQ(PermissionBitsOf(folder.File("new.tsv")), 0644u);
+      EXPECT_EQ(Entries(folder.path()), (std::vector<std::string>{"codes.tsv", "new.tsv"}));
+    }
   }
   umask(umask_);
 }
@@ -171,14 +180,10 @@ TEST(RunFilesKeep, TheFilesAndTheirFoldersReachTheDiskInOrder) {
   EXPECT_EQ(ReadWholeFile(folder.File("b/det.txt")), "new details\n");
 }
 
-// Whether the call's folder descriptor is the folder `identity`.
-bool IsFolder(int descriptor, const FileIdentity& identity) {
-  return descriptor >= 0 && IdentityOf(descriptor) == identity;
-}
-
-// A step of the moves that fails, at any file: every earlier file is back as
-// it was, byte for byte, nothing of the run is left, and the report says
-// why with the system's reason and that nothing was replaced.
+// A step of the moves that fails, at any file, on every file system: every
+// earlier file is back as it was, byte for byte, nothing of the run is left,
+// and the report says why with the system's reason and that nothing was
+// replaced.
 TEST(RunFilesKeep, AMoveThatFailsPutsBackEveryEarlierFile) {
   struct Case {
     const char* step;
@@ -186,67 +191,81 @@ TEST(RunFilesKeep, AMoveThatFailsPutsBackEveryEarlierFile) {
     // out of and into the destination folder.
     bool (*fails)(const testing::FolderCall& call, bool outOfDestination, bool intoDestination);
     bool failFolderFlush;
-    const char* reason;
+    int error;
   };
   const Case cases[] = {
-      {"the second earlier file cannot be moved aside (no room)",
-       [](const testing::FolderCall& call, bool out, bool) { return out && call.from == "second.txt"; }, false,
-       "No space left on device"},
-      {"the second file cannot be moved into place",
-       [](const testing::FolderCall& call, bool, bool into) { return into && call.to == "second.txt"; }, false,
-       "Input/output error"},
-      {"the folder cannot be flushed to the disk", nullptr, true, "Input/output error"},
+      {"the second earlier file cannot be taken aside (no room)",
+       [](const testing::FolderCall& call, bool out, bool into) {
+         const bool exchange = (call.flags & RENAME_EXCHANGE) != 0;
+         return (into && exchange && call.to == "second.txt") || (out && !call.link && call.from == "second.txt");
+       },
+       false, ENOSPC},
+      {"the third file, which has no earlier one, cannot be put at its name",
+       [](const testing::FolderCall& call, bool, bool into) { return into && call.to == "third.txt"; }, false, EIO},
+      {"the folder cannot be flushed to the disk", nullptr, true, EIO},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.step);
-    testing::TempDirectory folder;
-    WriteText(folder.File("first.txt"), "earlier first\n");
-    WriteText(folder.File("second.txt"), "earlier second\n");
-    chmod(folder.File("second.txt").c_str(), 0604);
-    const FileIdentity destination = IdentityAt(folder.path());
-    RunFiles files("test");
-    const RunFiles::Created created =
-        files.Create({}, {{"-d", folder.File("first.txt")}, {"-o", folder.File("second.txt")}}, false);
-    WriteText(created.text[0], "new first\n");
-    WriteText(created.text[1], "new second\n");
-    KeepResult result;
-    {
-      // Only the first such call fails: the way back goes through the same
-      // calls.
-      bool failed = false;
-      testing::CallHooks hooks;
-      hooks.beforeFolderCall = [&](const testing::FolderCall& call) {
-        if (failed || c.fails == nullptr || call.removal ||
-            !c.fails(call, IsFolder(call.fromFolder, destination), IsFolder(call.toFolder, destination))) {
-          return 0;
-        }
-        failed = true;
-        return c.failFolderFlush ? 0 : (std::string(c.reason) == "No space left on device" ? ENOSPC : EIO);
-      };
-      hooks.beforeFsync = [&](int descriptor) {
-        if (!c.failFolderFlush || failed || !IsFolder(descriptor, destination)) {
-          return 0;
-        }
-        failed = true;
-        return EIO;
-      };
-      const testing::ScopedCallHooks installed(hooks);
-      result = KeepCapturingReport(files);
+  for (const testing::Lacks lacks : {testing::Lacks::kNothing, testing::Lacks::kExchange, testing::Lacks::kHardLinks}) {
+    SCOPED_TRACE(testing::Describe(lacks));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.step);
+      testing::TempDirectory folder;
+      WriteText(folder.File("first.txt"), "earlier first\n");
+      WriteText(folder.File("second.txt"), "earlier second\n");
+      chmod(folder.File("second.txt").c_str(), 0604);
+      const FileIdentity destination = IdentityAt(folder.path());
+      RunFiles files("test");
+      const RunFiles::Created created = files.Create(
+          {}, {{"-d", folder.File("first.txt")}, {"-o", folder.File("second.txt")}, {"-m", folder.File("third.txt")}},
+          false);
+      WriteText(created.text[0], "new first\n");
+      WriteText(created.text[1], "new second\n");
+      WriteText(created.text[2], "new third\n");
+      KeepResult result;
+      {
+        // Only the first such call fails: the way back goes through the same
+        // calls.
+        bool failed = false;
+        testing::CallHooks hooks;
+        hooks.beforeFolderCall = [&](const testing::FolderCall& call) {
+          if (const int lacking = testing::Lacking(lacks, call); lacking != 0) {
+            return lacking;
+          }
+          const bool out = testing::IsFolder(call.fromFolder, destination);
+          const bool into = testing::IsFolder(call.toFolder, destination);
+          if (failed || c.fails == nullptr || call.removal || !c.fails(call, out, into)) {
+            return 0;
+          }
+          failed = true;
+          return c.error;
+        };
+        hooks.beforeFsync = [&](int descriptor) {
+          if (!c.failFolderFlush || failed || !testing::IsFolder(descriptor, destination)) {
+            return 0;
+          }
+          failed = true;
+          return c.error;
+        };
+        const testing::ScopedCallHooks installed(hooks);
+        result = KeepCapturingReport(files);
+      }
+      EXPECT_FALSE(result.kept);
+      EXPECT_EQ(result.report.rfind("STD_EXCEPTION_CAUGHT\n", 0), 0u) << result.report;
+      EXPECT_TRUE(Contains(result.report, std::strerror(c.error))) << result.report;
+      EXPECT_TRUE(Contains(result.report, "Nothing was replaced: the earlier files are as they were."))
+          << result.report;
+      EXPECT_EQ(ReadWholeFile(folder.File("first.txt")), "earlier first\n");
+      EXPECT_EQ(ReadWholeFile(folder.File("second.txt")), "earlier second\n");
+      EXPECT_EQ(PermissionBitsOf(folder.File("second.txt")), 0604u);
+      EXPECT_EQ(Entries(folder.path()), (std::vector<std::string>{"first.txt", "second.txt"}));
     }
-    EXPECT_FALSE(result.kept);
-    EXPECT_EQ(result.report.rfind("STD_EXCEPTION_CAUGHT\n", 0), 0u) << result.report;
-    EXPECT_TRUE(Contains(result.report, c.reason)) << result.report;
-    EXPECT_TRUE(Contains(result.report, "Nothing was replaced: the earlier files are as they were.")) << result.report;
-    EXPECT_EQ(ReadWholeFile(folder.File("first.txt")), "earlier first\n");
-    EXPECT_EQ(ReadWholeFile(folder.File("second.txt")), "earlier second\n");
-    EXPECT_EQ(PermissionBitsOf(folder.File("second.txt")), 0604u);
-    EXPECT_EQ(Entries(folder.path()), (std::vector<std::string>{"first.txt", "second.txt"}));
   }
 }
 
 // Two runs on the same files: while this run's second move fails, another
 // run has already put its own first file in place. That file stays; only
-// what is still this run's own gets its earlier file back.
+// what is still this run's own gets its earlier file back. The earlier file
+// of the name the other run took stays in this run's folder, which stays,
+// and the report says where it is instead of "Nothing was replaced".
 TEST(RunFilesKeep, OnlyWhatIsStillTheRunsOwnGetsItsEarlierFileBack) {
   testing::TempDirectory folder;
   WriteText(folder.File("first.txt"), "before both runs\n");
@@ -262,7 +281,7 @@ TEST(RunFilesKeep, OnlyWhatIsStillTheRunsOwnGetsItsEarlierFileBack) {
     bool failed = false;
     testing::CallHooks hooks;
     hooks.beforeFolderCall = [&](const testing::FolderCall& call) {
-      if (failed || call.removal || call.to != "second.txt" || !IsFolder(call.toFolder, destination)) {
+      if (failed || call.removal || call.to != "second.txt" || !testing::IsFolder(call.toFolder, destination)) {
         return 0;
       }
       failed = true;
@@ -280,7 +299,11 @@ TEST(RunFilesKeep, OnlyWhatIsStillTheRunsOwnGetsItsEarlierFileBack) {
   EXPECT_EQ(ReadWholeFile(folder.File("second.txt")), "earlier second\n");
   EXPECT_TRUE(Contains(result.report, "-d '" + folder.File("first.txt") + "' was replaced by another process"))
       << result.report;
-  EXPECT_EQ(Entries(folder.path()), (std::vector<std::string>{"first.txt", "second.txt"}));
+  const std::vector<std::string> left = testing::RunFoldersUnder(folder.path());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(ReadWholeFile(left[0] + "/earlier/first.txt"), "before both runs\n");
+  EXPECT_TRUE(Contains(result.report, "its earlier file is at '" + left[0] + "/earlier/first.txt'")) << result.report;
+  EXPECT_FALSE(Contains(result.report, "Nothing was replaced")) << result.report;
 }
 
 // A name swapped while the run lasts by someone who may write the folder:
@@ -433,6 +456,40 @@ TEST(RunFilesKeep, NothingEscapesKeepAndTheNextRunMayStart) {
   WriteText(created.text[0], "next\n");
   EXPECT_TRUE(next.Keep());
   EXPECT_EQ(ReadWholeFile(folder.File("out.txt")), "next\n");
+}
+
+// The run's folder renamed ready whose flush to the disk fails: nothing was
+// moved, so the folder goes whole (a ready/ left behind would tell a
+// recovery to finish the moves), and the report says what is true.
+TEST(RunFilesKeep, AReadyMarkThatCannotBeFlushedLeavesNothingOfTheRun) {
+  testing::TempDirectory folder;
+  WriteText(folder.File("out.txt"), "earlier\n");
+  RunFiles files("test");
+  const RunFiles::Created created = files.Create({}, {{"-o", folder.File("out.txt")}}, false);
+  WriteText(created.text[0], "new\n");
+  const std::vector<std::string> runFolders = testing::RunFoldersUnder(folder.path());
+  ASSERT_EQ(runFolders.size(), 1u);
+  const FileIdentity runFolder = IdentityAt(runFolders[0]);
+  KeepResult result;
+  {
+    bool failed = false;
+    testing::CallHooks hooks;
+    hooks.beforeFsync = [&](int descriptor) {
+      if (failed || !testing::IsFolder(descriptor, runFolder)) {
+        return 0;
+      }
+      failed = true;
+      return EIO;
+    };
+    const testing::ScopedCallHooks installed(hooks);
+    result = KeepCapturingReport(files);
+  }
+  EXPECT_FALSE(result.kept);
+  EXPECT_TRUE(Contains(result.report, "Could not mark the run's folder '" + runFolders[0] +
+                                          "' ready: Input/output error.")) << result.report;
+  EXPECT_TRUE(Contains(result.report, "Nothing was replaced: the earlier files are as they were.")) << result.report;
+  EXPECT_EQ(ReadWholeFile(folder.File("out.txt")), "earlier\n");
+  EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"out.txt"});
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "application/run/run_files_file.h"
 #include "application/run/stop_signals.h"
 #include "foundation/log.h"
 #include "foundation/logging.h"
@@ -205,6 +206,61 @@ TEST(RunFilesKeep, AFileTheLibraryCreatesBesideARunFileIsKeptBesideIt) {
   EXPECT_EQ(Entries(folder.path()), (std::vector<std::string>{"det.h5", "det.h5.realtime.h5"}));
   const std::shared_ptr<H5::H5File> kept = hdf::H5OpenFile(folder.File("det.h5.realtime.h5"), H5F_ACC_RDONLY);
   EXPECT_EQ(hdf::ReadH5Attribute(kept, "/written"), 1.0);
+}
+
+// A file the library creates beside a run's file that the run cannot hold
+// open (the lowest free descriptor went to the file, none is left under the
+// limit for the run's own): the run keeps none of its files, for that
+// reason, not for a descriptor it never had.
+TEST(RunFilesKeep, AFileBesideThatCannotBeHeldOpenFailsTheRunForThatReason) {
+  testing::TempDirectory folder;
+  testing::TempDirectory streams;
+  const int status = InChild(
+      [&] {
+        RunFiles files("test");
+        const RunFiles::Created created = files.Create({}, {{"-d", folder.File("det.txt")}}, false);
+        WriteText(created.text[0], "details\n");
+        const int lowestFree = dup(STDIN_FILENO);
+        close(lowestFree);
+        rlimit earlier{};
+        getrlimit(RLIMIT_NOFILE, &earlier);
+        const rlimit limit{static_cast<rlim_t>(lowestFree) + 1, earlier.rlim_max};
+        setrlimit(RLIMIT_NOFILE, &limit);
+        const int beside = CreateNewFile(created.text[0] + ".realtime.txt");
+        setrlimit(RLIMIT_NOFILE, &earlier);
+        if (beside < 0) {
+          return 2;
+        }
+        close(beside);
+        return files.Keep() ? 1 : 0;
+      },
+      streams.File("err"));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string report = ReadWholeFile(streams.File("err"));
+  EXPECT_NE(report.find("the file '" + folder.File("det.txt") + ".realtime.txt' beside it could not be kept open: "
+                        "Too many open files"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(report.find("Bad file descriptor"), std::string::npos) << report;
+  EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{});
+}
+
+// Moving one record of a run's file over another closes the descriptor of
+// the one it replaces: the run holds each file open once, never a file it
+// no longer knows.
+TEST(RunFilesCreation, AFileRecordMovedOverAnotherClosesItsDescriptor) {
+  RunFile kept;
+  kept.descriptor = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  RunFile replaced;
+  replaced.descriptor = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int replacedDescriptor = replaced.descriptor;
+  const int keptDescriptor = kept.descriptor;
+  replaced = std::move(kept);
+  EXPECT_EQ(replaced.descriptor, keptDescriptor);
+  EXPECT_EQ(kept.descriptor, -1);
+  errno = 0;
+  EXPECT_EQ(fcntl(replacedDescriptor, F_GETFD), -1);
+  EXPECT_EQ(errno, EBADF);
 }
 
 TEST(RunFilesKeep, AContinuationCarriesTheEarlierContentAndReplacesItOnlyWhenKept) {
