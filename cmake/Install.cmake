@@ -3,11 +3,11 @@
 # its public headers (include/qumo-algorithms/), the programs (bin/, finding
 # the library through $ORIGIN), the Java jar when one is built (share/java/),
 # and the CMake package that lets another project say
-# find_package(qumo-algorithms). The library, the programs, the helpers and
-# what another project links against the package all keep the serial BLAS's
-# folder in their RUNPATH: it comes with the link options of
-# qumo-algorithms-headers (cmake/Dependencies.cmake), which the install leaves
-# in place. Included last, once every target exists.
+# find_package(qumo-algorithms). The programs and the helpers keep the
+# folders of their BLAS and LAPACK in their RUNPATH (qumo-program-blas in
+# cmake/Dependencies.cmake; the install leaves them in place); the library
+# and what another project links against the package name no BLAS: Armadillo
+# takes the one the process loads. Included last, once every target exists.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 

@@ -6,8 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   libhdf5-dev zlib1g-dev
-  libarmadillo-dev libopenblas-dev liblapack-dev
-  libopenblas0-serial
+  libarmadillo-dev libblas3 liblapack3
   libboost-dev libboost-date-time-dev libboost-math-dev
   libeasyloggingpp-dev libtclap-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -24,8 +24,10 @@ python3 scripts/list_long_functions_test.py
 python3 scripts/list_long_functions.py --limit 100
 
 # Tests run side by side, one per core: BLAS and LAPACK run on the calling
-# thread in everything built here (cmake/Dependencies.cmake), so no test
-# process starts threads of its own for them.
+# thread in every executable built here (the reference builds,
+# cmake/Dependencies.cmake), so no test process starts threads of its own for
+# them. The Java tests' virtual machine gets the machine's choice, as any
+# host of the library does.
 jobs=$(nproc)
 sanitize=ON
 if [ "${QUMO_SKIP_SANITIZERS:-0}" = "1" ]; then

@@ -14,7 +14,6 @@
 #include "application/run/program_checks.h"
 #include "application/run/run_files.h"
 #include "application/run/written_paths.h"
-#include "foundation/blas_scratch.h"
 #include "foundation/file_utilities.h"
 #include "foundation/label_map.h"
 #include "foundation/log.h"
@@ -51,7 +50,7 @@ bool AnyNamed(const std::vector<std::string>& list) {
 // first failure decides the status: list sizes, written paths, files read
 // that are no regular files, input (its structure read in a child process
 // first, then opened as a recording), calibration poses when they exist (as
-// the input), the BLAS library's scratch memory (foundation/blas_scratch.h).
+// the input).
 // Unknown log levels and malformed sensor label mappings never get here: the
 // command line refuses them.
 void CheckAndOpenInputs(Application& application) {
@@ -117,7 +116,6 @@ void CheckAndOpenInputs(Application& application) {
       OpenCalibrationRecording(application.calibrationPose1, kFunctionName, application.checkInputInChild);
   application.h5CalibrationPose2 =
       OpenCalibrationRecording(application.calibrationPose2, kFunctionName, application.checkInputInChild);
-  ReserveBlasScratch();
 }
 
 // Creates the details, output and log files of every recording under their

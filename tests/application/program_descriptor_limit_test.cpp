@@ -19,16 +19,7 @@ namespace {
 
 using testing::RunResult;
 
-class ProgramDescriptorLimit : public testing::WritingProgramTest {
- protected:
-  // A log that is appended to keeps the lines a refused run gave it.
-  std::map<std::string, testing::EntryState> WithoutAppendedLog(std::map<std::string, testing::EntryState> entries) {
-    if (GetParam().appendsLog) {
-      entries.erase("run.log");
-    }
-    return entries;
-  }
-};
+class ProgramDescriptorLimit : public testing::WritingProgramTest {};
 
 TEST_P(ProgramDescriptorLimit, EveryLimitEndsCompleteOrRefusedWithNothingReplaced) {
   const testing::WritingProgram& program = GetParam();

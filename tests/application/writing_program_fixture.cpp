@@ -86,4 +86,12 @@ std::vector<std::string> WritingProgramTest::LeftOverFiles(const std::string& fo
   return names;
 }
 
+std::map<std::string, EntryState> WritingProgramTest::WithoutAppendedLog(
+    std::map<std::string, EntryState> entries) const {
+  if (GetParam().appendsLog) {
+    entries.erase("run.log");
+  }
+  return entries;
+}
+
 }  // namespace qumo::testing

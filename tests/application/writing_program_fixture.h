@@ -70,6 +70,10 @@ class WritingProgramTest : public ApplicationRunTest, public ::testing::WithPara
 
   // The temporary and backup files (".partial-", ".earlier-") in `folder`.
   std::vector<std::string> LeftOverFiles(const std::string& folder) const;
+
+  // `entries` without the log when the program appends to it: a refused run
+  // keeps the lines it gave that log.
+  std::map<std::string, EntryState> WithoutAppendedLog(std::map<std::string, EntryState> entries) const;
 };
 
 }  // namespace qumo::testing

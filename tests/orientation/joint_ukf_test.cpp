@@ -12,6 +12,7 @@
 #include "numeric/quaternion.h"
 #include "orientation/axis_rotation.h"
 #include "orientation/joint_angles_fixture.h"
+#include "support/concurrent_runs.h"
 #include "support/expect_near.h"
 #include "support/hdf_read_back.h"
 #include "support/monitor_set_fixture.h"
@@ -310,6 +311,26 @@ TEST(JointUkf, FilterFailuresAreCoded) {
 
   f.SetMeasurementCovariance(arma::eye(6, 6));
   EXPECT_EQ(testing::ThrownMessage([&] { f.Filter(arma::zeros<arma::vec>(5)); }).code, INVALID_ARGUMENT);
+}
+
+// Joints tracked on many threads at once, each its own pair of records, give
+// what each gives alone: every filter step multiplies and factors its small
+// matrices through BLAS and LAPACK, which all threads share.
+TEST(JointUkf, JointsTrackedOnManyThreadsGiveWhatEachGivesAlone) {
+  constexpr int kJoints = 8;
+  std::vector<SensorData> proximals(kJoints), distals(kJoints);
+  for (int j = 0; j < kJoints; ++j) {
+    MovingRecords(2000, proximals[j], distals[j]);
+    // Each joint its own motion.
+    proximals[j].gyroscope *= 1.0 + 0.1 * j;
+    distals[j].accelerometer.col(0) += 0.05 * j;
+  }
+  constexpr int kRounds = 4;
+  const int differing = testing::ConcurrentRunsThatDiffer(kJoints, kRounds, [&](int j) {
+    const arma::mat states = EstimateJointOrientationUKF(proximals[j], distals[j], nullptr, "/J", kFilterRate, "");
+    return testing::RunNumbers(states.begin(), states.end());
+  });
+  EXPECT_EQ(differing, 0) << "of " << kJoints * kRounds << " runs";
 }
 
 }  // namespace

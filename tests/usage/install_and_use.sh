@@ -3,10 +3,13 @@
 # would: the programs run from there and load the installed library, and the
 # README's C++ example (its CMakeLists.txt and run_test_class.cpp blocks, as
 # written) builds with find_package(qumo-algorithms) and runs a test class on a
-# simulated recording. When the build has the Java binding, the README's Java
-# example (its StandStill.java block and the block of its javac and java
-# commands, as written) compiles and runs against the installed jar and
-# library and must print the README's output block.
+# simulated recording. The programs run on the reference BLAS and LAPACK;
+# the library and the package name no BLAS: a host built against the install
+# (host_products/) maps the BLAS and LAPACK the machine chose, and its own
+# threads' products all come out right. When the build has the Java binding,
+# the README's Java example (its StandStill.java block and the block of its
+# javac and java commands, as written) compiles and runs against the
+# installed jar and library and must print the README's output block.
 # Arguments: the build folder, the project's source folder, simulate_recording,
 # and, only when the Java binding is built, javac and java.
 set -euo pipefail
@@ -30,17 +33,38 @@ loaded_library() {
   realpath "$(ldd "$1" | awk '/libqumo-algorithms\.so/ { print $3 }')"
 }
 
-# BLAS, LAPACK and OpenBLAS as the loader takes them for a program or the
-# library: only from the single-threaded build the build names.
-serial_blas_dir=$(sed -n 's/^QUMO_SERIAL_BLAS_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
-serial_blas=$(realpath "$serial_blas_dir")
-expect_serial_blas() {
-  local loaded
-  loaded=$(ldd "$1" | awk '/lib(blas|lapack|openblas)[^ ]* =>/ { print $3 }')
-  [ -n "$loaded" ] || fail "$1 loads no BLAS"
-  for file in $loaded; do
-    [ "$(dirname "$(realpath "$file")")" = "$serial_blas" ] || fail "$1 loads $file, not the build in $serial_blas"
+# The BLAS and LAPACK builds, as folders, that the loader takes for a
+# program or a library (the files of any build of BLAS, LAPACK, OpenBLAS or
+# BLIS it loads).
+loaded_blas_folders() {
+  ldd "$1" | awk '/lib(blas|lapack|openblas|blis)[^ ]* =>/ { print $3 }' | xargs -r -n 1 realpath | xargs -r -n 1 dirname |
+    sort -u
+}
+# The programs' own: the reference builds the build names.
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+program_blas_dir=$(cache_value QUMO_PROGRAM_BLAS_DIR)
+program_lapack_dir=$(cache_value QUMO_PROGRAM_LAPACK_DIR)
+program_blas=$(printf '%s\n' "$(realpath "$program_blas_dir")" "$(realpath "$program_lapack_dir")" | sort -u)
+expect_program_blas() {
+  [ "$(loaded_blas_folders "$1")" = "$program_blas" ] || fail "$1 loads BLAS from $(loaded_blas_folders "$1" | xargs)"
+}
+# The machine's choice: what the loader's cache gives for the sonames
+# Armadillo asks for (Debian's alternatives decide it).
+machine_blas=$(for soname in libblas.so.3 liblapack.so.3; do
+  /sbin/ldconfig -p | awk -v soname="$soname" '$1 == soname && /x86-64/ { print $NF; exit }'
+done | xargs -n 1 realpath | xargs -n 1 dirname | sort -u)
+[ -n "$machine_blas" ] || fail "the loader's cache knows no libblas.so.3"
+in_machine_blas() {
+  local folder
+  for folder in $1; do
+    printf '%s\n' "$machine_blas" | grep -qxF "$folder" || return 1
   done
+}
+expect_machine_blas() {
+  local loaded
+  loaded=$(loaded_blas_folders "$1")
+  [ -n "$loaded" ] || fail "$1 loads no BLAS"
+  in_machine_blas "$loaded" || fail "$1 loads BLAS from $(echo $loaded), not the machine's choice ($(echo $machine_blas))"
 }
 
 cmake --install "$build" --prefix "$prefix" > "$work/install.log" || { cat "$work/install.log"; fail "install"; }
@@ -54,17 +78,16 @@ lib=$prefix/lib
 [ -f "$lib/cmake/qumo-algorithms/qumo-algorithms-config.cmake" ] || fail "package config"
 
 # Every installed program finds the installed library, through $ORIGIN, and
-# the serial BLAS, as the installed library does on its own (a virtual
-# machine loads it without any program).
+# the reference BLAS and LAPACK, through folders of its own.
 programs=("$prefix"/bin/*)
 [ -x "$prefix/bin/AnkleWalkReport" ] || fail "no AnkleWalkReport in $prefix/bin"
 [ -x "$prefix/bin/qumo-recover-run" ] || fail "no qumo-recover-run in $prefix/bin"
 for program in "${programs[@]}"; do
   runpath=$(readelf -d "$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
-  [ "$runpath" = "$serial_blas_dir:\$ORIGIN/../lib" ] || fail "$program has RUNPATH '$runpath'"
+  [ "$runpath" = "$program_blas_dir:$program_lapack_dir:\$ORIGIN/../lib" ] || fail "$program has RUNPATH '$runpath'"
   [ "$(loaded_library "$program")" = "$lib/libqumo-algorithms.so.0.1.0" ] ||
     fail "$program does not load the installed library: $(ldd "$program" | grep qumo)"
-  expect_serial_blas "$program"
+  expect_program_blas "$program"
 done
 # The helper that reads an input's structure is where the library looks for
 # it (lib/qumo-algorithms/), and loads neither the library nor a BLAS: every
@@ -74,7 +97,14 @@ helper=$lib/qumo-algorithms/read-input-structure
 if ldd "$helper" | grep -E "qumo|blas|lapack"; then
   fail "$helper loads the libraries above"
 fi
-expect_serial_blas "$lib/libqumo-algorithms.so.0.1.0"
+# The library leaves BLAS and LAPACK to the process: it names none and has
+# no folder of one in its RUNPATH, and neither has the package another
+# project links through.
+library_needs=$(readelf -d "$lib/libqumo-algorithms.so.0.1.0" | grep -E '\((NEEDED|RUNPATH|RPATH)\)' || true)
+! echo "$library_needs" | grep -qiE 'blas|lapack|blis' || fail "the library names a BLAS: $library_needs"
+! grep -rliE 'blas|lapack|blis' "$lib/cmake/qumo-algorithms" ||
+  fail "the package names a BLAS: $(grep -rhiE 'blas|lapack|blis' "$lib/cmake/qumo-algorithms")"
+expect_machine_blas "$lib/libqumo-algorithms.so.0.1.0"
 version=$("$prefix/bin/AnkleWalkReport" --version) || fail "AnkleWalkReport --version"
 echo "$version" | grep -q "0.1" || fail "--version printed: $version"
 
@@ -92,7 +122,22 @@ cmake --build "$consumer/build" > "$work/consumer-build.log" 2>&1 ||
 example=$consumer/build/run_test_class
 [ "$(loaded_library "$example")" = "$lib/libqumo-algorithms.so.0.1.0" ] ||
   fail "the example does not load the installed library: $(ldd "$example" | grep qumo)"
-expect_serial_blas "$example"
+expect_machine_blas "$example"
+
+# A host with linear algebra of its own on eight threads beside the library:
+# its process maps the machine's BLAS and LAPACK, and no product is wrong.
+host=$work/host
+cp -r "$here/host_products" "$host"
+cmake -S "$host" -B "$host/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" \
+  > "$work/host-configure.log" 2>&1 || { cat "$work/host-configure.log"; fail "configuring the host"; }
+cmake --build "$host/build" > "$work/host-build.log" 2>&1 || { cat "$work/host-build.log"; fail "building the host"; }
+[ "$(loaded_library "$host/build/host_products")" = "$lib/libqumo-algorithms.so.0.1.0" ] ||
+  fail "the host does not load the installed library: $(ldd "$host/build/host_products" | grep qumo)"
+"$host/build/host_products" > "$work/host.txt" || { cat "$work/host.txt"; fail "the host's products"; }
+host_mapped=$(sed -n 's/^mapped //p' "$work/host.txt" | xargs -r -n 1 realpath | xargs -r -n 1 dirname | sort -u)
+[ -n "$host_mapped" ] || fail "the host maps no BLAS"
+in_machine_blas "$host_mapped" ||
+  fail "the host maps BLAS from $(echo $host_mapped), not the machine's choice ($(echo $machine_blas))"
 
 "$simulate" --scenario sway --output "$work/sway.h5" > /dev/null
 # The installed library starts its helper: without a log file named, the

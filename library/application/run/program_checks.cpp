@@ -12,7 +12,6 @@
 
 #include "application/run/input_structure_check.h"
 #include "application/run/run_files.h"
-#include "foundation/blas_scratch.h"
 #include "foundation/file_utilities.h"
 #include "foundation/label_map.h"
 #include "foundation/log.h"
@@ -115,9 +114,7 @@ std::shared_ptr<H5::H5File> CheckAndOpenInput(const std::string& input, const st
   }
   LabelMap::Reset();
   LabelMap::ParseCommandLineParameters(sensorLabels);
-  std::shared_ptr<H5::H5File> opened = OpenInputRecordings({input}, functionName, true).front();
-  ReserveBlasScratch();
-  return opened;
+  return OpenInputRecordings({input}, functionName, true).front();
 }
 
 void CheckTrialDelays(const std::shared_ptr<H5::H5File>& input, double startDelay, double endDelay,

@@ -65,9 +65,7 @@ std::shared_ptr<H5::H5File> OpenCalibrationRecording(const std::string& path, co
 // (AssertWritable: a read-only earlier log is refused, also where the run
 // replaces it), the process-wide label map reset and given the -S
 // `sensorLabels` (the recording model resolves labels through it), then
-// OpenInputRecordings, then ReserveBlasScratch (foundation/blas_scratch.h:
-// std::bad_alloc when the process cannot hold the BLAS library's scratch
-// memory). Returns the input opened read-only.
+// OpenInputRecordings. Returns the input opened read-only.
 std::shared_ptr<H5::H5File> CheckAndOpenInput(const std::string& input, const std::vector<std::string>& otherReads,
                                               const std::vector<WrittenPath>& written,
                                               const std::vector<std::string>& sensorLabels,

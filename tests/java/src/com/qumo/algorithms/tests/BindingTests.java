@@ -716,24 +716,27 @@ public final class BindingTests {
   }
 
   /**
-   * The BLAS the library loads into the virtual machine: the single-threaded
-   * build it names (its folder in the property qumo.serialBlasDir), whatever
-   * BLAS the machine has chosen. The loader takes what the library itself
-   * needs from the library's own search path.
+   * The BLAS the library leaves the virtual machine with: the builds the
+   * machine chose (the files behind the properties qumo.machineBlas and
+   * qumo.machineLapack), which Armadillo asks for by soname. The library names
+   * none of its own.
    */
   static void linkedBlas() {
-    test("BLAS, LAPACK and OpenBLAS are the serial build's", () -> {
-      final Path serial = Paths.get(System.getProperty("qumo.serialBlasDir")).toRealPath();
+    test("BLAS and LAPACK are the machine's choice", () -> {
+      final List<Path> chosen = new ArrayList<>();
+      for (String property : new String[] {"qumo.machineBlas", "qumo.machineLapack"}) {
+        chosen.add(Paths.get(System.getProperty(property)).toRealPath().getParent());
+      }
       final List<Path> mapped;
       try (Stream<String> maps = Files.lines(Paths.get("/proc/self/maps"))) {
-        mapped = maps.filter(line -> line.matches(".*/lib(blas|lapack|openblas)[^/]*$"))
+        mapped = maps.filter(line -> line.matches(".*/lib(blas|lapack|openblas|blis)[^/]*$"))
             .map(line -> Paths.get(line.substring(line.indexOf('/'))))
             .distinct()
             .collect(Collectors.toList());
       }
       isTrue(!mapped.isEmpty(), "no BLAS is mapped");
       for (Path file : mapped) {
-        equal(serial, file.toRealPath().getParent(), file.toString());
+        isTrue(chosen.contains(file.toRealPath().getParent()), file + " is not of the machine's choice " + chosen);
       }
     });
   }
