@@ -15,6 +15,7 @@
 #include "foundation/message.h"
 #include "foundation/new_file.h"
 #include "foundation/scoped_log.h"
+#include "hdf/hdf_file_driver.h"
 #include "hdf/hdf_internal.h"
 #include "hdf/hdf_write_failures.h"
 
@@ -211,6 +212,7 @@ H5::FileAccPropList Access(unsigned int accessFlags) {
   if (accessFlags == H5F_ACC_RDONLY) {
     return access;
   }
+  UseFileDriver(access.getId());
   hsize_t metadataBlockBytes = 64u * 1024u;
   access.setMetaBlockSize(metadataBlockBytes);
   H5AC_cache_config_t cache;
@@ -338,7 +340,7 @@ std::shared_ptr<H5::H5File> H5OpenFileIn(const std::string& filePath, int descri
     // file released but still known to the library, and the C++ wrapper's
     // destructor would close it again, which crashes.
     errno = 0;
-    const hid_t created = H5Fcreate(filePath.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    const hid_t created = H5Fcreate(filePath.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, Access(H5F_ACC_RDWR).getId());
     if (created < 0 || H5Fclose(created) < 0) {
       Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") can not be created" + because(errno));
     }
@@ -348,6 +350,7 @@ std::shared_ptr<H5::H5File> H5OpenFileIn(const std::string& filePath, int descri
   const std::uint64_t exhaustionBefore = MemoryExhaustionCount();
   try {
     file = std::make_shared<H5::H5File>(filePath, H5F_ACC_RDWR, H5::FileCreatPropList::DEFAULT, Access(H5F_ACC_RDWR));
+    NoteFileOpened(file->getId());
   } catch (const H5::Exception&) {
     const int error = errno;
     ThrowIfExhaustedSince(exhaustionBefore);
@@ -363,10 +366,16 @@ std::shared_ptr<H5::H5File> H5OpenFileIn(const std::string& filePath, int descri
 
 void CloseFile(std::shared_ptr<H5::H5File>& file) {
   if (file && H5::IdComponent::isValid(file->getId())) {
+    // A refused write then fails the flush, which leaves the file as it was
+    // (and given up, hdf_file_driver.h), rather than the close.
+    try {
+      file->flush(H5F_SCOPE_LOCAL);
+    } catch (const H5::Exception&) {
+    }
     try {
       file->close();
     } catch (const H5::Exception&) {
-      AbandonFile(file);
+      KeepFileWhoseCloseFailed(file);
     }
   }
   file.reset();
@@ -422,6 +431,7 @@ std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int
     if (!H5::IdComponent::isValid(file->getId())) {
       Raise(kFunctionName, INVALID_FILE, "Unable to open file (" + filePath + ")");
     }
+    NoteFileOpened(file->getId());
   } catch (const H5::Exception&) {
     ThrowIfExhaustedSince(exhaustionBefore);
     Raise(kFunctionName, INVALID_FILE, "Failed to make shared ptr (make_shared<H5:H5File>): " + filePath);

@@ -38,10 +38,12 @@ std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int
 std::shared_ptr<H5::H5File> H5OpenFileIn(const std::string& filePath, int descriptor);
 
 // Closes the file now and empties the handle (other holders of the same
-// handle see it closed). A close that fails, as a
-// file system that reports a failed write only then can make it, leaves the
-// file abandoned (hdf_write_failures.h) instead of closed again by the C++
-// interface's destructor, which would crash.
+// handle see it closed). A refused write shows at the flush before the
+// close, and the file then closes all the same (hdf_file_driver.h). A close
+// that fails even so, as a file system that reports a failed write only
+// then can make it, leaves the file's handle kept (hdf_write_failures.h)
+// instead of closed again by the C++ interface's destructor, which would
+// crash.
 void CloseFile(std::shared_ptr<H5::H5File>& file);
 
 // Creates every missing group on `location` except its last component (the data
