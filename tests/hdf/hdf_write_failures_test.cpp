@@ -86,7 +86,7 @@ OpenDescriptors DescriptorsNow() {
 // Files that a file-size limit (its signal ignored, as the programs ignore
 // it) did not let grow, as a run leaves them: removed, and given up
 // (AbandonFile), also while a data set of the file is still held, or closed
-// by CloseFile as a caller closes its own. Each gives its descriptor and
+// by CloseFile as a caller closes its own, the limit still in place. Each gives its descriptor and
 // its space back, and nothing crashes later: neither a later file nor the
 // HDF5 library's clean-up when the process exits.
 TEST(AbandonedFiles, AFileThatCouldNotBeWrittenGivesItsDescriptorAndSpaceBack) {
@@ -111,7 +111,6 @@ TEST(AbandonedFiles, AFileThatCouldNotBeWrittenGivesItsDescriptorAndSpaceBack) {
           WriteH5DataSet(file, "/large", arma::vec(arma::randu(100000)));
         } catch (...) {
         }
-        setrlimit(RLIMIT_FSIZE, &earlier);
         failures |= AnyWriteFailure() ? 0 : 1;
         TakeWriteFailures();
         std::unique_ptr<H5::DataSet> held;
@@ -120,6 +119,7 @@ TEST(AbandonedFiles, AFileThatCouldNotBeWrittenGivesItsDescriptorAndSpaceBack) {
         }
         unlink(path.c_str());
         close(descriptor);
+        // Still under the limit, as a disk stays full.
         if (end == End::kClosed) {
           CloseFile(file);
         } else {
@@ -127,6 +127,7 @@ TEST(AbandonedFiles, AFileThatCouldNotBeWrittenGivesItsDescriptorAndSpaceBack) {
         }
         held.reset();
         file.reset();
+        setrlimit(RLIMIT_FSIZE, &earlier);
         const OpenDescriptors after = DescriptorsNow();
         failures |= after.count == before.count ? 0 : 2;
         failures |= after.removed == 0 ? 0 : 4;
