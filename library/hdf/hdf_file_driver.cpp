@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <type_traits>
 
@@ -86,12 +87,24 @@ H5FD_t* OpenDriverFile(const char* name, unsigned flags, hid_t /*access*/, haddr
     PushSystemError("OpenDriverFile", H5E_FILE, H5E_BADFILE, "unable to fstat file", name, descriptor, error);
     return nullptr;
   }
-  auto* file = new DriverFile{};
+  // Called from the HDF5 library's C code, which no exception may cross: a
+  // record that cannot be had is the library's own failure to allocate,
+  // which the write-failure handler notes as memory exhaustion.
+  auto* file = new (std::nothrow) DriverFile{};
+  char* copiedName = strdup(name);
+  if (file == nullptr || copiedName == nullptr) {
+    delete file;
+    free(copiedName);
+    close(descriptor);
+    H5Epush2(H5E_DEFAULT, __FILE__, "OpenDriverFile", __LINE__, H5E_ERR_CLS, H5E_RESOURCE, H5E_CANTALLOC,
+             "unable to allocate file struct");
+    return nullptr;
+  }
   file->descriptor = descriptor;
   file->eof = static_cast<haddr_t>(status.st_size);
   file->device = status.st_dev;
   file->inode = status.st_ino;
-  file->name = strdup(name);
+  file->name = copiedName;
   return &file->pub;
 }
 
