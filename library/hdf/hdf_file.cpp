@@ -212,7 +212,6 @@ H5::FileAccPropList Access(unsigned int accessFlags) {
   if (accessFlags == H5F_ACC_RDONLY) {
     return access;
   }
-  UseFileDriver(access.getId());
   hsize_t metadataBlockBytes = 64u * 1024u;
   access.setMetaBlockSize(metadataBlockBytes);
   H5AC_cache_config_t cache;
@@ -324,11 +323,15 @@ std::shared_ptr<H5::H5File> CreateNewHdfFile(const std::string& filePath, const 
   }
 }
 
-}  // namespace
-
-std::shared_ptr<H5::H5File> H5OpenFileIn(const std::string& filePath, int descriptor) {
+// H5OpenFileIn, and with `givenUpOnRefusal` through the file driver of
+// hdf_file_driver.h.
+std::shared_ptr<H5::H5File> OpenFileIn(const std::string& filePath, int descriptor, bool givenUpOnRefusal) {
   static const std::string kFunctionName = "qumo::hdf::H5OpenFileIn(const std::string &filePath, int descriptor)";
   WatchWriteFailures();
+  H5::FileAccPropList access = Access(H5F_ACC_RDWR);
+  if (givenUpOnRefusal) {
+    UseFileDriver(access.getId());
+  }
   struct stat status {};
   if (fstat(descriptor, &status) != 0) {
     Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") can not be read: " + std::strerror(errno));
@@ -340,7 +343,7 @@ std::shared_ptr<H5::H5File> H5OpenFileIn(const std::string& filePath, int descri
     // file released but still known to the library, and the C++ wrapper's
     // destructor would close it again, which crashes.
     errno = 0;
-    const hid_t created = H5Fcreate(filePath.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, Access(H5F_ACC_RDWR).getId());
+    const hid_t created = H5Fcreate(filePath.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.getId());
     if (created < 0 || H5Fclose(created) < 0) {
       Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") can not be created" + because(errno));
     }
@@ -349,8 +352,10 @@ std::shared_ptr<H5::H5File> H5OpenFileIn(const std::string& filePath, int descri
   errno = 0;
   const std::uint64_t exhaustionBefore = MemoryExhaustionCount();
   try {
-    file = std::make_shared<H5::H5File>(filePath, H5F_ACC_RDWR, H5::FileCreatPropList::DEFAULT, Access(H5F_ACC_RDWR));
-    NoteFileOpened(file->getId());
+    file = std::make_shared<H5::H5File>(filePath, H5F_ACC_RDWR, H5::FileCreatPropList::DEFAULT, access);
+    if (givenUpOnRefusal) {
+      NoteFileOpened(file->getId());
+    }
   } catch (const H5::Exception&) {
     const int error = errno;
     ThrowIfExhaustedSince(exhaustionBefore);
@@ -362,6 +367,16 @@ std::shared_ptr<H5::H5File> H5OpenFileIn(const std::string& filePath, int descri
     Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") was replaced by another one while it was opened");
   }
   return file;
+}
+
+}  // namespace
+
+std::shared_ptr<H5::H5File> H5OpenFileIn(const std::string& filePath, int descriptor) {
+  return OpenFileIn(filePath, descriptor, false);
+}
+
+std::shared_ptr<H5::H5File> H5OpenRunFile(const std::string& filePath, int descriptor) {
+  return OpenFileIn(filePath, descriptor, true);
 }
 
 void CloseFile(std::shared_ptr<H5::H5File>& file) {
@@ -431,7 +446,6 @@ std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int
     if (!H5::IdComponent::isValid(file->getId())) {
       Raise(kFunctionName, INVALID_FILE, "Unable to open file (" + filePath + ")");
     }
-    NoteFileOpened(file->getId());
   } catch (const H5::Exception&) {
     ThrowIfExhaustedSince(exhaustionBefore);
     Raise(kFunctionName, INVALID_FILE, "Failed to make shared ptr (make_shared<H5:H5File>): " + filePath);

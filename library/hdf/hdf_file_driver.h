@@ -1,5 +1,6 @@
-// The file driver of every HDF5 file the qumo::hdf layer opens for writing.
-// It does what the HDF5 library's own POSIX driver (sec2) does, with one
+// The file driver of the HDF5 files of a run (H5OpenRunFile, hdf_file.h),
+// which a run keeps only complete. It does what the HDF5 library's own
+// POSIX driver (sec2) does, with one
 // difference: a file whose write or extension the system refused (a full
 // disk, a file larger than the process may write) is given up at once.
 // The refusal is reported as the library's own driver reports it (and noted,
@@ -10,7 +11,10 @@
 // leaves the identifier behind, on which a later close (the C++ interface's
 // destructors) or the library's clean-up at exit crashes. A file given up
 // closes as any other: its descriptor and memory go back, and nothing is
-// left for a later close to trip on. Its content is lost either way.
+// left for a later close to trip on. Its content is lost either way. The
+// HDF5 library shares a file opened twice in one process only between opens
+// of one driver: a file of this driver that another open of the process
+// asks for by its name with the library's own driver is opened again.
 #pragma once
 
 #include <H5Ipublic.h>

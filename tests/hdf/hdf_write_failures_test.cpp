@@ -83,10 +83,10 @@ OpenDescriptors DescriptorsNow() {
   return now;
 }
 
-// Files that a file-size limit (its signal ignored, as the programs ignore
-// it) did not let grow, as a run leaves them: removed, and given up
-// (AbandonFile), also while a data set of the file is still held, or closed
-// by CloseFile as a caller closes its own, the limit still in place. Each gives its descriptor and
+// Files of a run that a file-size limit (its signal ignored, as the
+// programs ignore it) did not let grow, as a run leaves them: removed, and
+// given up (AbandonFile), also while a data set of the file is still held,
+// or closed by CloseFile, the limit still in place. Each gives its descriptor and
 // its space back, and nothing crashes later: neither a later file nor the
 // HDF5 library's clean-up when the process exits.
 TEST(AbandonedFiles, AFileThatCouldNotBeWrittenGivesItsDescriptorAndSpaceBack) {
@@ -102,7 +102,7 @@ TEST(AbandonedFiles, AFileThatCouldNotBeWrittenGivesItsDescriptorAndSpaceBack) {
       for (const End end : {End::kAbandoned, End::kAbandonedWhileADataSetIsHeld, End::kClosed}) {
         const std::string path = folder.File("refused.h5");
         const int descriptor = CreateNewFile(path);
-        std::shared_ptr<H5::H5File> file = H5OpenFileIn(path, descriptor);
+        std::shared_ptr<H5::H5File> file = H5OpenRunFile(path, descriptor);
         rlimit earlier{};
         getrlimit(RLIMIT_FSIZE, &earlier);
         const rlimit limited{64 * 1024, earlier.rlim_max};

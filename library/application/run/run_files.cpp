@@ -240,7 +240,7 @@ void RunFiles::CreateOne(const WrittenPath& written, bool hdf, bool stamped, Cre
   }
   std::shared_ptr<H5::H5File> handle;
   try {
-    handle = hdf::H5OpenFileIn(temporary, descriptor);
+    handle = hdf::H5OpenRunFile(temporary, descriptor);
     if (stamped) {
       hdf::WriteVersion(handle);
     }
@@ -263,7 +263,7 @@ std::shared_ptr<H5::H5File> RunFiles::CreateContinuation(const WrittenPath& writ
     RefuseCreation(written, failure);
   }
   try {
-    file.hdf = hdf::H5OpenFileIn(file.temporary, file.descriptor);
+    file.hdf = hdf::H5OpenRunFile(file.temporary, file.descriptor);
     if (stamped) {
       hdf::WriteVersion(file.hdf);
     }
