@@ -21,9 +21,9 @@ void StartProgram();
 // written out. A run whose work a stop signal ended without ending the
 // process (the process that read its input was stopped) ends as that signal
 // ends a process instead. The process ends without the clean-up at exit: the
-// run's files are written out and closed by then, and the HDF5 library's own
-// clean-up would crash or never end on a file it could not write out or
-// close (a full disk, an input whose close failed). Built with
+// run's files are written out and closed by then (also those a refused
+// write gave up), and the HDF5 library's own clean-up would crash on an
+// input whose close failed (hdf_write_failures.h). Built with
 // AddressSanitizer, it first runs the leak check that exit would have run,
 // which ends the process with the sanitizer's report when memory leaked.
 [[noreturn]] int EndProgram(int status);

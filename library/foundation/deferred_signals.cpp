@@ -2,13 +2,17 @@
 
 #include <pthread.h>
 
+#include "foundation/fault_signals.h"
+
 namespace qumo {
 
 SignalsDeferred::SignalsDeferred() {
   sigset_t deferred;
   sigfillset(&deferred);
-  for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
-    sigdelset(&deferred, fault);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (IsFaultSignal(signal)) {
+      sigdelset(&deferred, signal);
+    }
   }
   pthread_sigmask(SIG_BLOCK, &deferred, &earlier_);
 }

@@ -12,9 +12,11 @@
 #include <new>
 #include <utility>
 
+#include "foundation/appended_log.h"
 #include "foundation/log.h"
 #include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
+#include "foundation/write_all.h"
 
 INITIALIZE_EASYLOGGINGPP
 
@@ -56,17 +58,9 @@ void WriteToLogFile(const std::string& line) {
   if (!target || target->descriptor < 0) {
     return;
   }
-  for (std::size_t done = 0; done < line.size();) {
-    const ssize_t written = write(target->descriptor, line.data() + done, line.size() - done);
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      writeFailures.emplace(std::make_pair(target->identity.device, target->identity.inode),
-                            written < 0 ? std::strerror(errno) : "the log file took no more bytes");
-      return;
-    }
-    done += static_cast<std::size_t>(written);
+  if (WriteAll(target->descriptor, line) != line.size()) {
+    writeFailures.emplace(std::make_pair(target->identity.device, target->identity.inode),
+                          errno != 0 ? std::strerror(errno) : "the log file took no more bytes");
   }
 }
 
@@ -219,10 +213,12 @@ std::shared_ptr<OpenLog> CurrentFileNamed(const std::string& fileName) {
   return target && target->name == fileName ? target : nullptr;
 }
 
-// Opens `fileName` for appending, creating it when missing, never through a
-// symbolic link; -1 with errno set when it cannot be.
+// Opens `fileName` for appending, creating it when missing
+// (foundation/appended_log.h); -1 when it cannot be.
 int OpenForAppending(const std::string& fileName) {
-  return open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  std::string reason;
+  bool missing = false;
+  return OpenLogForAppending(fileName, true, reason, missing);
 }
 
 // The level number of a level word; throws UNDEVELOPED_FUNCTIONALITY for any

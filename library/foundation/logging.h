@@ -1,10 +1,11 @@
 // Logging set-up: one logger, "trivial", with a level threshold and output to
 // either the standard output or one log file, never both.
 //
-// A log file is opened once, for appending and never through a symbolic
-// link, and every line is written through that descriptor: a name another
-// account swaps while the log lasts is never written through, and a file
-// logging has left is closed.
+// A log file is opened once, as foundation/appended_log.h opens a log (only
+// a regular file of this account's own, never through a symbolic link,
+// never waiting for a named pipe's reader), and every line is written
+// through that descriptor: a name another account swaps while the log lasts
+// is never written through, and a file logging has left is closed.
 #pragma once
 
 #include <memory>
@@ -41,7 +42,8 @@ class Logging {
 
 // Configures logging from a run's settings: the log file path (empty for the
 // standard output) and the level word "debug", "info", "warn" or "error".
-// Returns 1 when the log file cannot be created, 0 otherwise; throws
+// Returns 1 when the log file cannot be created or is refused (not a regular
+// file, another account's), 0 otherwise; throws
 // UNDEVELOPED_FUNCTIONALITY for any other level word.
 int InitializeLogging(const std::string& logFilePath, const std::string& logLevel);
 

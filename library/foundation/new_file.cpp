@@ -40,7 +40,7 @@ void RandomBytes(unsigned char* bytes, std::size_t count) {
     }
   }
   if (filled < count) {
-    std::seed_seq seed{static_cast<unsigned>(getpid()), static_cast<unsigned>(time(nullptr))};
+    std::seed_seq seed{static_cast<unsigned>(getpid()), static_cast<unsigned>(::time(nullptr))};
     std::mt19937 generator(seed);
     for (; filled < count; ++filled) {
       bytes[filled] = static_cast<unsigned char>(generator());

@@ -16,6 +16,7 @@
 #include "foundation/new_file.h"
 #include "foundation/scoped_log.h"
 #include "hdf/hdf_descriptor_driver.h"
+#include "hdf/hdf_file_driver.h"
 #include "hdf/hdf_internal.h"
 #include "hdf/hdf_write_failures.h"
 
@@ -323,11 +324,15 @@ std::shared_ptr<H5::H5File> CreateNewHdfFile(const std::string& filePath, const 
   }
 }
 
-}  // namespace
-
-std::shared_ptr<H5::H5File> H5OpenFileIn(const std::string& filePath, int descriptor) {
+// H5OpenFileIn, and with `givenUpOnRefusal` through the file driver of
+// hdf_file_driver.h.
+std::shared_ptr<H5::H5File> OpenFileIn(const std::string& filePath, int descriptor, bool givenUpOnRefusal) {
   static const std::string kFunctionName = "qumo::hdf::H5OpenFileIn(const std::string &filePath, int descriptor)";
   WatchWriteFailures();
+  H5::FileAccPropList access = Access(H5F_ACC_RDWR);
+  if (givenUpOnRefusal) {
+    UseFileDriver(access.getId());
+  }
   struct stat status {};
   if (fstat(descriptor, &status) != 0) {
     Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") can not be read: " + std::strerror(errno));
@@ -339,7 +344,7 @@ std::shared_ptr<H5::H5File> H5OpenFileIn(const std::string& filePath, int descri
     // file released but still known to the library, and the C++ wrapper's
     // destructor would close it again, which crashes.
     errno = 0;
-    const hid_t created = H5Fcreate(filePath.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    const hid_t created = H5Fcreate(filePath.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.getId());
     if (created < 0 || H5Fclose(created) < 0) {
       Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") can not be created" + because(errno));
     }
@@ -348,7 +353,10 @@ std::shared_ptr<H5::H5File> H5OpenFileIn(const std::string& filePath, int descri
   errno = 0;
   const std::uint64_t exhaustionBefore = MemoryExhaustionCount();
   try {
-    file = std::make_shared<H5::H5File>(filePath, H5F_ACC_RDWR, H5::FileCreatPropList::DEFAULT, Access(H5F_ACC_RDWR));
+    file = std::make_shared<H5::H5File>(filePath, H5F_ACC_RDWR, H5::FileCreatPropList::DEFAULT, access);
+    if (givenUpOnRefusal) {
+      NoteFileOpened(file->getId());
+    }
   } catch (const H5::Exception&) {
     const int error = errno;
     ThrowIfExhaustedSince(exhaustionBefore);
@@ -362,12 +370,28 @@ std::shared_ptr<H5::H5File> H5OpenFileIn(const std::string& filePath, int descri
   return file;
 }
 
+}  // namespace
+
+std::shared_ptr<H5::H5File> H5OpenFileIn(const std::string& filePath, int descriptor) {
+  return OpenFileIn(filePath, descriptor, false);
+}
+
+std::shared_ptr<H5::H5File> H5OpenRunFile(const std::string& filePath, int descriptor) {
+  return OpenFileIn(filePath, descriptor, true);
+}
+
 void CloseFile(std::shared_ptr<H5::H5File>& file) {
   if (file && H5::IdComponent::isValid(file->getId())) {
+    // A refused write then fails the flush, which leaves the file as it was
+    // (and given up, hdf_file_driver.h), rather than the close.
+    try {
+      file->flush(H5F_SCOPE_LOCAL);
+    } catch (const H5::Exception&) {
+    }
     try {
       file->close();
     } catch (const H5::Exception&) {
-      AbandonFile(file);
+      KeepFileWhoseCloseFailed(file);
     }
   }
   file.reset();

@@ -47,11 +47,20 @@ std::shared_ptr<H5::H5File> H5OpenFileIn(const std::string& filePath, int descri
 // stays the caller's.
 std::shared_ptr<H5::H5File> H5OpenHeldFile(const std::string& filePath, int descriptor);
 
+// As H5OpenFileIn, for a file of a run, which keeps it only complete:
+// opened through the file driver that gives a file up once the system has
+// refused one of its writes (hdf_file_driver.h), so that it closes all the
+// same, and AbandonFile can discard it. Another open of the same file in
+// this process, by the HDF5 library's own driver, is not shared with it.
+std::shared_ptr<H5::H5File> H5OpenRunFile(const std::string& filePath, int descriptor);
+
 // Closes the file now and empties the handle (other holders of the same
-// handle see it closed). A close that fails, as a
-// file system that reports a failed write only then can make it, leaves the
-// file abandoned (hdf_write_failures.h) instead of closed again by the C++
-// interface's destructor, which would crash.
+// handle see it closed). A refused write shows at the flush before the
+// close, and a file of a run then closes all the same (H5OpenRunFile). A close
+// that fails even so, as a file system that reports a failed write only
+// then can make it, leaves the file's handle kept (hdf_write_failures.h)
+// instead of closed again by the C++ interface's destructor, which would
+// crash.
 void CloseFile(std::shared_ptr<H5::H5File>& file);
 
 // Creates every missing group on `location` except its last component (the data

@@ -32,14 +32,20 @@ std::vector<hsize_t> Dimensions(const H5::DataSpace& space) {
 bool IsValid(const H5::DataSet& dataSet) { return H5::IdComponent::isValid(dataSet.getId()); }
 
 // "the data set /path" for messages; its path when the file still tells it.
+// Read into a string of its own by the library's C call: the C++
+// interface's getObjName loses its buffer when the string it makes of it
+// cannot be had (memory running out).
 std::string Item(const H5::DataSet& dataSet) {
   const std::uint64_t exhaustionBefore = MemoryExhaustionCount();
-  try {
-    return "the data set " + dataSet.getObjName();
-  } catch (const H5::Exception&) {
+  const ssize_t length = H5Iget_name(dataSet.getId(), nullptr, 0);
+  if (length < 0) {
     ThrowIfExhaustedSince(exhaustionBefore);
     return "a data set";
   }
+  std::string path(static_cast<std::size_t>(length) + 1, '\0');
+  H5Iget_name(dataSet.getId(), path.data(), path.size());
+  path.resize(static_cast<std::size_t>(length));
+  return "the data set " + path;
 }
 
 // Only integers and floating-point numbers convert to double; text, compound

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "foundation/memory_exhaustion.h"
+#include "hdf/hdf_file_driver.h"
 
 namespace qumo::hdf {
 namespace {
@@ -21,7 +22,8 @@ std::vector<WriteFailure>& NotedFailures() {
   return failures;
 }
 
-std::vector<std::shared_ptr<H5::H5File>>& AbandonedFiles() {
+// The handles KeepFileWhoseCloseFailed keeps.
+std::vector<std::shared_ptr<H5::H5File>>& KeptFiles() {
   static std::vector<std::shared_ptr<H5::H5File>> files;
   return files;
 }
@@ -149,9 +151,23 @@ bool AnyWriteFailure() {
 }
 
 void AbandonFile(const std::shared_ptr<H5::H5File>& file) {
+  if (!file || !H5::IdComponent::isValid(file->getId())) {
+    return;
+  }
+  if (GiveUpFile(file->getId())) {
+    try {
+      file->close();
+      return;
+    } catch (const H5::Exception&) {
+    }
+  }
+  KeepFileWhoseCloseFailed(file);
+}
+
+void KeepFileWhoseCloseFailed(const std::shared_ptr<H5::H5File>& file) {
   if (file) {
     const std::lock_guard<std::mutex> held(FailuresLock());
-    AbandonedFiles().push_back(file);
+    KeptFiles().push_back(file);
   }
 }
 

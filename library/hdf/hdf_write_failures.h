@@ -65,10 +65,20 @@ std::vector<WriteFailure> TakeWriteFailures(const std::function<bool(const Write
 // Whether a refused write was noted since they were last taken.
 bool AnyWriteFailure();
 
-// Keeps `file` open, and its handle alive, for the rest of the process. After
-// a refused write, closing an HDF5 file fails and leaves the HDF5 library
-// holding a file (or data set) it has already released, on which every later
-// close, that of the C++ interface's destructor included, crashes.
+// Discards `file`, whose content is not kept (a run's file that the run
+// keeps none of): its space goes back at once, whatever the HDF5 library
+// still writes to it is dropped, and it is closed, for every holder of the
+// handle; its descriptor and memory go back once its last open object (a
+// data set a caller still holds) is closed. A file not opened as a run's
+// (H5OpenRunFile, hdf_file.h) cannot be given up: its handle is kept, as
+// KeepFileWhoseCloseFailed keeps one.
 void AbandonFile(const std::shared_ptr<H5::H5File>& file);
+
+// Keeps the handle of `file`, whose close failed, alive for the rest of the
+// process. A close that fails has released the file, but leaves the HDF5
+// library holding its identifier, on which every later close, that of the
+// C++ interface's destructor included, crashes. A file of a run does not
+// get there: it closes even after a refused write (H5OpenRunFile).
+void KeepFileWhoseCloseFailed(const std::shared_ptr<H5::H5File>& file);
 
 }  // namespace qumo::hdf

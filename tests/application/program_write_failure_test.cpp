@@ -8,10 +8,13 @@
 // refuses ends the run before anything is touched.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -21,7 +24,10 @@
 #include "application_run_fixture.h"
 #include "foundation/message_code.h"
 #include "support/build_variant.h"
+#include "support/folder_events.h"
+#include "support/full_pipe.h"
 #include "support/small_file_system.h"
+#include "support/spawned_program.h"
 #include "writing_program_fixture.h"
 
 namespace qumo {
@@ -226,6 +232,58 @@ TEST_P(ProgramWriteFailure, ALogThatTakesNoLinesKeepsEveryEarlierFile) {
     EXPECT_TRUE(ReadWholeFile(File(name)) == content) << name << " was replaced";
   }
   EXPECT_EQ(LeftOverFiles(""), std::vector<std::string>{});
+}
+
+// A run that cannot keep its files (a few kilobytes' file-size limit) and
+// whose standard error is a full pipe nobody reads cannot write its report.
+// A TERM that comes then, once the run's folder is removed, still ends it
+// within a bound, by TERM, nothing replaced and nothing of the run left: a
+// batch system's stop needs no KILL, which would leave the run's folder.
+TEST_P(ProgramWriteFailure, AStopEndsARunWhoseStandardErrorNobodyReads) {
+  WriteProgramInput();
+  fs::create_directory(File("results"));
+  const std::map<std::string, std::string> earlier = WriteEarlierFiles("results");
+  std::vector<std::string> line = {testing::ProgramPath(GetParam().name)};
+  for (const std::string& word : Words("results")) {
+    line.push_back(word.rfind('@', 0) == 0 ? File(word.substr(1)) : word);
+  }
+  std::vector<char*> arguments;
+  for (std::string& word : line) {
+    arguments.push_back(word.data());
+  }
+  arguments.push_back(nullptr);
+  testing::FolderEvents removals(File("results"), {testing::FolderEvent::Kind::Removed});
+  testing::FullPipe standardError;
+  const pid_t child = fork();
+  if (child == 0) {
+    constexpr rlim_t kFewKilobytes = 20000;
+    const rlimit limit{kFewKilobytes, kFewKilobytes};
+    const int quiet = open("/dev/null", O_WRONLY);
+    sigset_t none;
+    sigemptyset(&none);
+    if (quiet < 0 || dup2(quiet, STDOUT_FILENO) < 0 || dup2(standardError.WritingEnd(), STDERR_FILENO) < 0 ||
+        chdir(File("").c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0 || signal(SIGTERM, SIG_DFL) == SIG_ERR ||
+        sigprocmask(SIG_SETMASK, &none, nullptr) != 0) {
+      _exit(125);
+    }
+    execv(arguments[0], arguments.data());
+    _exit(125);
+  }
+  standardError.CloseWritingEnd();
+  const testing::StoppedRun run = testing::StopOnceSettled(child, removals, std::chrono::seconds(10));
+  EXPECT_TRUE(run.settled) << "the run's folder was never removed";
+  EXPECT_TRUE(run.ended) << "TERM did not end the run within 10 s";
+  EXPECT_TRUE(WIFSIGNALED(run.waitStatus) && WTERMSIG(run.waitStatus) == SIGTERM)
+      << testing::DescribeWaitStatus(run.waitStatus);
+  for (const auto& [name, content] : earlier) {
+    const std::string now = ReadWholeFile(File("results/" + name));
+    if (name == "run.log" && GetParam().appendsLog) {
+      EXPECT_EQ(now.rfind(content, 0), 0u) << "the appended log lost its earlier lines";
+    } else {
+      EXPECT_TRUE(now == content) << name << " was replaced";
+    }
+  }
+  EXPECT_EQ(LeftOverFiles("results"), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramWriteFailure, ::testing::ValuesIn(testing::WritingPrograms()),

@@ -226,6 +226,49 @@ TEST_P(ProgramWrittenPaths, AReadOnlyEarlierLogIsRefused) {
   EXPECT_EQ(PermissionBits(File("shared/run.log")), mode_t{0444});
 }
 
+// A log that is no regular file of the user's own: a named pipe nobody
+// reads (opening it for writing would wait for a reader for ever) or
+// another account's file (its owner would read the run's lines). A run
+// that appends to its log is refused at once, and one that would write into
+// the pipe too, the thing at the name as it was; a run that replaces its
+// log replaces another account's file as any earlier file, without writing
+// a line into it (a second name of that file shows what it holds).
+TEST_P(ProgramWrittenPaths, ALogThatIsNoRegularFileOfTheUsersOwnReceivesNothing) {
+  WriteProgramInput();
+  for (const bool pipe : {true, false}) {
+    SCOPED_TRACE(pipe ? "a named pipe nobody reads" : "another account's file");
+    if (!pipe && geteuid() != 0) {
+      continue;  // only the rights to give a file away make one
+    }
+    for (const std::string& name : WrittenNames()) {
+      fs::remove(File(name));
+    }
+    fs::remove(File("planted.log"));
+    if (pipe) {
+      ASSERT_EQ(mkfifo(File("run.log").c_str(), 0600), 0);
+    } else {
+      WriteText("run.log", "another account's log\n");
+      ASSERT_EQ(chmod(File("run.log").c_str(), 0666), 0);
+      ASSERT_EQ(chown(File("run.log").c_str(), 65534, 65534), 0);
+      ASSERT_EQ(link(File("run.log").c_str(), File("planted.log").c_str()), 0);
+    }
+    ChildConditions conditions;
+    conditions.timeoutSeconds = 120;
+    const RunResult run = RunIt(Words(""), conditions);
+    EXPECT_EQ(run.signal, 0);
+    if (pipe || GetParam().appendsLog) {
+      EXPECT_EQ(run.status, GetParam().refusal) << run.standardError;
+      EXPECT_TRUE(Contains(run.standardError, File("run.log"))) << run.standardError;
+      EXPECT_FALSE(fs::exists(File("out.h5")));
+    } else {
+      EXPECT_EQ(run.status, GetParam().kept) << run.standardError;
+    }
+    if (!pipe) {
+      EXPECT_EQ(ReadWholeFile(File("planted.log")), "another account's log\n");
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramWrittenPaths, ::testing::ValuesIn(testing::WritingPrograms()),
                          [](const auto& info) { return info.param.name; });
 

@@ -1,9 +1,13 @@
 #include "foundation/logging.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "foundation/file_utilities.h"
 #include "foundation/log.h"
@@ -54,10 +59,11 @@ TEST_F(LoggingTest, ALineLostForWantOfMemoryIsNotedAndTheProcessGoesOn) {
   }
 }
 
-// A log that refused its lines (a device that is always full) is still
-// known to have refused them after logging moved on to the next file, as a
-// test over several recordings does; each file's failure is its own and is
-// forgotten once taken.
+// A log that refused its lines (one that may not grow: a file-size limit,
+// its signal ignored as the programs ignore it) is still known to have
+// refused them after logging moved on to the next file, as a test over
+// several recordings does; each file's failure is its own and is forgotten
+// once taken.
 FileIdentity IdentityAt(const std::string& path) {
   struct stat status {};
   EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
@@ -65,14 +71,22 @@ FileIdentity IdentityAt(const std::string& path) {
 }
 
 TEST_F(LoggingTest, AFileThatRefusedLinesIsRememberedAfterLoggingMovesOn) {
-  ASSERT_EQ(InitializeLogging("/dev/full", "info"), 0);
-  QUMO_LOG_ERROR << "a line the device refuses";
+  const std::string full = folder_.File("full.log");
+  ASSERT_EQ(InitializeLogging(full, "info"), 0);
+  rlimit earlier{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &earlier), 0);
+  const rlimit nothing{0, earlier.rlim_max};
+  void (*const earlierHandling)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &nothing), 0);
+  QUMO_LOG_ERROR << "a line the limit refuses";
+  setrlimit(RLIMIT_FSIZE, &earlier);
+  std::signal(SIGXFSZ, earlierHandling);
   const std::string next = folder_.File("next.log");
   ASSERT_EQ(InitializeLogging(next, "info"), 0);
   QUMO_LOG_ERROR << "a line that is written";
   EXPECT_EQ(TakeLogWriteFailure(IdentityAt(next)), "");
-  EXPECT_EQ(TakeLogWriteFailure(IdentityAt("/dev/full")), "No space left on device");
-  EXPECT_EQ(TakeLogWriteFailure(IdentityAt("/dev/full")), "");
+  EXPECT_EQ(TakeLogWriteFailure(IdentityAt(full)), "File too large");
+  EXPECT_EQ(TakeLogWriteFailure(IdentityAt(full)), "");
   EXPECT_NE(testing::ReadWholeFile(next).find("a line that is written"), std::string::npos);
 }
 
@@ -99,6 +113,60 @@ TEST_F(LoggingTest, TheLogIsTheFileThatWasOpenedNotWhatItsNameHoldsLater) {
   // A link at the name is refused, not followed.
   EXPECT_EQ(InitializeLogging(log, "info"), 1);
   EXPECT_EQ(testing::ReadWholeFile(victim), "the user's own text\n");
+}
+
+// Only a regular file of this account's own is a log: a named pipe, read or
+// not, would hold the run until a reader came or take its lines elsewhere,
+// and another account's file would hold them for its owner to read. Each is
+// refused at once (1) and receives nothing. An alarm interrupts a call that
+// waits, so that it fails the test instead of holding it.
+extern "C" void InterruptTheWait(int) {}
+
+TEST_F(LoggingTest, OnlyARegularFileOfTheAccountsOwnIsALog) {
+  enum class At { kPipeNobodyReads, kPipeTheTestReads, kAnotherAccountsFile };
+  const std::pair<const char*, At> cases[] = {{"a named pipe nobody reads", At::kPipeNobodyReads},
+                                              {"a named pipe the test reads", At::kPipeTheTestReads},
+                                              {"another account's file", At::kAnotherAccountsFile}};
+  struct sigaction interrupting {};
+  interrupting.sa_handler = InterruptTheWait;
+  sigemptyset(&interrupting.sa_mask);
+  struct sigaction earlier {};
+  ASSERT_EQ(sigaction(SIGALRM, &interrupting, &earlier), 0);
+  for (const auto& [name, at] : cases) {
+    SCOPED_TRACE(name);
+    const std::string log = folder_.File(std::string(name) + ".log");
+    int reader = -1;
+    if (at == At::kAnotherAccountsFile) {
+      if (geteuid() != 0) {
+        continue;  // only the rights to give a file away make one
+      }
+      std::ofstream(log) << "another account's text\n";
+      ASSERT_EQ(chmod(log.c_str(), 0666), 0);
+      ASSERT_EQ(chown(log.c_str(), 65534, 65534), 0);
+    } else {
+      ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+      if (at == At::kPipeTheTestReads) {
+        reader = open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+      }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    alarm(5);
+    EXPECT_EQ(InitializeLogging(log, "info"), 1);
+    alarm(0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "the call waited";
+    QUMO_LOG_ERROR << "a line of the run";
+    Logging::InitError();
+    if (reader >= 0) {
+      char received[256];
+      EXPECT_LE(read(reader, received, sizeof received), 0) << "the pipe received the run's lines";
+      close(reader);
+    }
+    if (at == At::kAnotherAccountsFile) {
+      EXPECT_EQ(testing::ReadWholeFile(log), "another account's text\n");
+    }
+  }
+  sigaction(SIGALRM, &earlier, nullptr);
 }
 
 // A file logging has left is closed: hosts that run test classes all day

@@ -6,10 +6,13 @@
 # simulated recording. The programs run on the reference BLAS and LAPACK;
 # the library and the package name no BLAS: a host built against the install
 # (host_products/) maps the BLAS and LAPACK the machine chose, and its own
-# threads' products all come out right. When the build has the Java binding,
-# the README's Java example (its StandStill.java block and the block of its
-# javac and java commands, as written) compiles and runs against the
-# installed jar and library and must print the README's output block.
+# threads' products all come out right. A host that runs test classes all day
+# in one process (tests/application/programs/test_class_host.cpp) builds the
+# same way and must find its process as it left it after every run. When the
+# build has the Java binding, the README's Java example (its StandStill.java
+# block and the block of its javac and java commands, as written) compiles
+# and runs against the installed jar and library and must print the README's
+# output block.
 # Arguments: the build folder, the project's source folder, simulate_recording,
 # and, only when the Java binding is built, javac and java.
 set -euo pipefail
@@ -158,6 +161,31 @@ import h5py
 with h5py.File(sys.argv[1], "r") as output:
     sys.exit(0 if len(output["/Measures/Postural Sway"]) > 0 else 1)
 PYTHON
+
+# A host that runs a test class again and again in its own process, built
+# against the install as the README's example is: after each run (kept,
+# refused for a file that may not grow, stopped by TERM, with handlers the
+# host installs during it) the host's descriptors, signal handling and
+# new-handler are as it left them, and it ends normally.
+host=$work/host
+mkdir -p "$host" "$work/host-runs"
+cp "$source/tests/application/programs/test_class_host.cpp" "$host/"
+cat > "$host/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(test_class_host CXX)
+find_package(qumo-algorithms 0.1 REQUIRED)
+add_executable(test_class_host test_class_host.cpp)
+target_link_libraries(test_class_host PRIVATE qumo-algorithms::qumo-algorithms)
+CMAKE
+cmake -S "$host" -B "$host/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" \
+  > "$work/host-configure.log" 2>&1 || { cat "$work/host-configure.log"; fail "configuring the host"; }
+cmake --build "$host/build" > "$work/host-build.log" 2>&1 || { cat "$work/host-build.log"; fail "building the host"; }
+[ "$(loaded_library "$host/build/test_class_host")" = "$lib/libqumo-algorithms.so.0.1.0" ] ||
+  fail "the host does not load the installed library: $(ldd "$host/build/test_class_host" | grep qumo)"
+status=0
+"$host/build/test_class_host" "$work/sway.h5" "$work/host-runs" 12 20000 > "$work/host-output.txt" 2>&1 || status=$?
+[ "$status" -eq 0 ] && grep -q "^12 runs, 0 differences$" "$work/host-output.txt" ||
+  { cat "$work/host-output.txt"; fail "the host built against the install ended with status $status"; }
 
 # The README's Java example, when the binding is built: the jar where the
 # README says the install puts it, the source and the commands as written

@@ -9,12 +9,18 @@
 // write it with write(2). Each byte is written once, by the writer or by a
 // handler, and in the order it was added. A text that a signal interrupts
 // while it is being added is not part of what the handler writes; one the
-// writer has taken out to write itself is written whole before any handler
-// writes on.
+// writer is writing out is finished by a handler that comes meanwhile,
+// from where the writer got to, before anything else.
+//
+// The writer waits for room on the standard error with every signal free to
+// act: a reader that never comes (a full pipe nobody reads) must not keep a
+// stop signal off. Once a stop signal has come, no write of the held text,
+// the writer's or a handler's, waits more than kStandardErrorWaitAfterStop
+// in all: what is left then is dropped, and the stop acts.
 #pragma once
 
 #include <cstddef>
-#include <functional>
+#include <cstdint>
 #include <string_view>
 
 namespace qumo {
@@ -22,6 +28,9 @@ namespace qumo {
 // What a run may hold: every report and explanation a run prints fits, and
 // a run that prints more cannot grow the process's memory with it.
 inline constexpr std::size_t kHeldStandardErrorBytes = 64 * 1024;
+
+// How long, from a stop signal on, the held text may wait for a reader.
+inline constexpr std::int64_t kStandardErrorWaitAfterStopNanoseconds = 2'000'000'000;
 
 // Empties the held text; for the filter of a new run.
 void StartHeldStandardError();
@@ -49,15 +58,22 @@ std::string_view HeldTextFrom(std::size_t from);
 // out.
 bool DropHeldTextFrom(std::size_t from);
 
-// Takes the whole held text out and gives it to `write`, with every signal
-// blocked in this thread, while a handler in another thread waits: a signal
-// never finds it neither held nor written. False, without calling `write`,
-// when a handler has written the text out.
-bool TakeAndWriteHeldText(const std::function<void(std::string_view)>& write);
+// Writes `before`, the whole held text and `after` to the standard error
+// (descriptor 2), in that order, and empties the held text; `heldLength`
+// gets the length of the held text it took. False, writing nothing, when a
+// handler had written the held text out already. A write that fails (a
+// closed standard error) drops the rest.
+bool WriteHeldTextBetween(std::string_view before, std::string_view after, std::size_t& heldLength);
 
-// Writes the held text to the standard error (descriptor 2) with write(2)
-// and takes it out, once: from then on nothing is held. Async-signal-safe;
-// errno is left as it was.
+// Writes what is left of the held text, and of what WriteHeldTextBetween is
+// writing, to the standard error and takes it out, once: from then on
+// nothing is held. Async-signal-safe; errno is left as it was.
 void WriteOutHeldStandardError();
+
+// Notes that a stop signal has come: from now on until the next run, the
+// held text waits for room on the standard error at most
+// kStandardErrorWaitAfterStopNanoseconds from the first such note.
+// Async-signal-safe.
+void LimitStandardErrorWaits();
 
 }  // namespace qumo

@@ -16,9 +16,11 @@
 #include "application/run/run_recovery.h"
 #include "application/run/standard_error_filter.h"
 #include "application/run/stop_signals.h"
+#include "foundation/appended_log.h"
 #include "foundation/deferred_signals.h"
 #include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
+#include "foundation/write_all.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_file.h"
 #include "hdf/hdf_write_failures.h"
@@ -29,28 +31,6 @@ namespace {
 
 std::string FolderOf(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
 std::string NameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
-
-// Opens the log `path` for appending, never through a link and without
-// waiting for a reader of a named pipe, creating it when `create`; the
-// descriptor, or -1 with `reason` (and `missing` when there is no file).
-// Only a regular file is a log.
-int OpenLogForAppending(const std::string& path, bool create, std::string& reason, bool& missing) {
-  const int descriptor =
-      open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
-  missing = descriptor < 0 && errno == ENOENT;
-  if (descriptor < 0) {
-    reason = std::strerror(errno);
-    return -1;
-  }
-  struct stat status {};
-  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
-      fcntl(descriptor, F_SETFL, O_WRONLY | O_APPEND) != 0) {
-    reason = "it is not a regular file";
-    close(descriptor);
-    return -1;
-  }
-  return descriptor;
-}
 
 // Copies the earlier file `name` of the folder `folder` into `descriptor`;
 // "" when done or when there is no earlier file, otherwise the reason.
@@ -78,14 +58,9 @@ std::string CopyEarlierContent(int folder, const std::string& name, int descript
       failure = std::strerror(errno);
       break;
     }
-    for (ssize_t done = 0; done < got && failure.empty();) {
-      const ssize_t put = write(descriptor, buffer + done, static_cast<std::size_t>(got - done));
-      if (put < 0 && errno != EINTR) {
-        failure = std::strerror(errno);
-      }
-      done += put > 0 ? put : 0;
-    }
-    if (!failure.empty()) {
+    const std::size_t size = static_cast<std::size_t>(got);
+    if (WriteAll(descriptor, std::string_view(buffer, size)) != size) {
+      failure = errno != 0 ? std::strerror(errno) : "the file took no more bytes";
       break;
     }
   }
@@ -293,7 +268,7 @@ void RunFiles::CreateOne(const WrittenPath& written, bool hdf, bool stamped, Cre
   }
   std::shared_ptr<H5::H5File> handle;
   try {
-    handle = hdf::H5OpenFileIn(temporary, descriptor);
+    handle = hdf::H5OpenRunFile(temporary, descriptor);
     if (stamped) {
       hdf::WriteVersion(handle);
     }
@@ -316,7 +291,7 @@ std::shared_ptr<H5::H5File> RunFiles::CreateContinuation(const WrittenPath& writ
     RefuseCreation(written, failure);
   }
   try {
-    file.hdf = hdf::H5OpenFileIn(file.temporary, file.descriptor);
+    file.hdf = hdf::H5OpenRunFile(file.temporary, file.descriptor);
     if (stamped) {
       hdf::WriteVersion(file.hdf);
     }

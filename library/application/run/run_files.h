@@ -72,11 +72,12 @@ class RunFiles {
   };
 
   // The log `log` ("" for none) that the run appends to in place instead of
-  // replacing it. An existing one is opened now, for appending and never
-  // through a link, and refused with INVALID_ARGUMENT (naming it and the
-  // system's reason) when it cannot be, or is no regular file; a missing
-  // one is created when the run's files are (Create). It is then written
-  // only through that descriptor.
+  // replacing it, opened as foundation/appended_log.h opens a log. An
+  // existing one is opened now, and refused with INVALID_ARGUMENT (naming it
+  // and the reason) when it cannot be, is no regular file or belongs to
+  // another account; a missing one is created, exclusively, when the run's
+  // files are (Create), which refuses one that another account put at the
+  // name in between. It is then written only through that descriptor.
   void OpenAppendedLog(const WrittenPath& log);
 
   // Creates the files of `hdfFiles` (empty HDF5 files, with the build stamp

@@ -26,13 +26,11 @@ class StandardErrorFilter::Buffer : public std::streambuf {
 
   void ReportFirst(const std::string& report) {
     const std::lock_guard<std::recursive_mutex> lock(lock_);
-    const bool taken = TakeAndWriteHeldText([&](std::string_view held) {
-      Write(report);
-      Write(held);
+    std::size_t held = 0;
+    if (WriteHeldTextBetween(report, {}, held)) {
       // The part line's start is out: its rest follows as it comes.
-      passingLine_ = passingLine_ || held.size() > lineStart_;
-    });
-    if (!taken) {
+      passingLine_ = passingLine_ || held > lineStart_;
+    } else {
       Write(report);
     }
     lineStart_ = 0;
@@ -46,9 +44,9 @@ class StandardErrorFilter::Buffer : public std::streambuf {
     if (IsDestructorNoise(partLine) && DropHeldTextFrom(lineStart_)) {
       LogNoise(partLine);
     }
-    TakeAndWriteHeldText([this](std::string_view held) { Write(held); });
+    std::size_t held = 0;
+    WriteHeldTextBetween({}, {}, held);
     lineStart_ = 0;
-    original_->pubsync();
   }
 
  protected:
@@ -114,10 +112,7 @@ class StandardErrorFilter::Buffer : public std::streambuf {
         case HeldAppend::kFull:
           // What is held, then this line as it comes: the order stays, and
           // no more memory is taken for it.
-          if (!TakeAndWriteHeldText([&](std::string_view held) {
-                Write(held);
-                Write(piece);
-              })) {
+          if (std::size_t held = 0; !WriteHeldTextBetween({}, piece, held)) {
             Write(piece);
           }
           lineStart_ = 0;

@@ -10,7 +10,9 @@
 //   came) or not (then it follows the report).
 // - What is held is written out however the run ends: at the report, when
 //   the filter ends (an exception that leaves the run), and when a signal or
-//   a crash ends the process (stop_signals.h).
+//   a crash ends the process (stop_signals.h). It goes to descriptor 2, and
+//   waits for a reader with every signal free to act: once a stop signal has
+//   come, no longer than a bound (held_standard_error.h).
 // - What is held has a bound (held_standard_error.h), so that a run that
 //   prints without end does not fill the memory: a line that would pass it
 //   writes out what is held, then itself, and nothing is held for the rest of

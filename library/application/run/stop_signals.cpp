@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <mutex>
 
 #include "application/run/held_standard_error.h"
+#include "foundation/fault_signals.h"
 
 namespace qumo {
 namespace {
@@ -19,8 +21,6 @@ constexpr int kStopRequests[] = {SIGTERM, SIGINT, SIGHUP};
 // the real-time signals, whose numbers are known at run time only).
 constexpr int kEndingSignals[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
                                   SIGIO,   SIGPWR,  SIGXCPU, SIGXFSZ, SIGPIPE,   SIGSTKFLT};
-// Raised by the instruction or the call that fails: the thread cannot go on.
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
 template <std::size_t n>
 bool IsOneOf(int signal, const int (&signals)[n]) {
@@ -32,7 +32,7 @@ bool IsOneOf(int signal, const int (&signals)[n]) {
   return false;
 }
 
-bool IsRunSignal(int signal) { return IsStopSignal(signal) || IsOneOf(signal, kFaultSignals); }
+bool IsRunSignal(int signal) { return IsStopSignal(signal) || IsFaultSignal(signal); }
 
 // The signals a run handles: the stop signals and the faults.
 sigset_t RunSignals() {
@@ -46,12 +46,35 @@ sigset_t RunSignals() {
   return signals;
 }
 
-bool IsIgnored(const struct sigaction& handling) {
-  return (handling.sa_flags & SA_SIGINFO) == 0 && handling.sa_handler == SIG_IGN;
+// A signal's handling as the kernel holds it, read and put back through the
+// system call itself: the caller's comes back bit for bit, where the C
+// library's sigaction adds a flag of its own (SA_RESTORER) to every handling
+// it sets, that of SIG_DFL included. The layout is the kernel's on x86-64
+// and arm64 (its return trampoline between the flags and the mask).
+struct KernelHandling {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  std::uint64_t mask;
+};
+#if !defined(__x86_64__) && !defined(__aarch64__)
+#error "the kernel's record of a signal's handling is laid out here for x86-64 and arm64 only"
+#endif
+
+bool ReadKernelHandling(int signal, KernelHandling& handling) {
+  return syscall(SYS_rt_sigaction, signal, nullptr, &handling, sizeof handling.mask) == 0;
 }
 
-bool IsByDefault(const struct sigaction& handling) {
-  return (handling.sa_flags & SA_SIGINFO) == 0 && handling.sa_handler == SIG_DFL;
+void PutKernelHandling(int signal, const KernelHandling& handling) {
+  syscall(SYS_rt_sigaction, signal, &handling, nullptr, sizeof handling.mask);
+}
+
+bool IsIgnored(const KernelHandling& handling) {
+  return (handling.flags & SA_SIGINFO) == 0 && handling.handler == SIG_IGN;
+}
+
+bool IsByDefault(const KernelHandling& handling) {
+  return (handling.flags & SA_SIGINFO) == 0 && handling.handler == SIG_DFL;
 }
 
 // One entry the handler removes. Entries are put at the front of the list,
@@ -76,7 +99,7 @@ std::atomic<std::uint64_t> heldSignals{0};
 static_assert(NSIG - 1 <= 64 && std::atomic<std::uint64_t>::is_always_lock_free, "one lock-free bit per signal");
 std::atomic<int> stopSignal{0};
 // The handling of each signal before the run; read by the handler.
-struct sigaction earlierHandling[NSIG];
+KernelHandling earlierHandling[NSIG];
 bool installed[NSIG] = {};
 // Serialises the run's own calls (claims, additions, release); never taken
 // by the handler.
@@ -96,7 +119,7 @@ void PassOn(int signal) {
   if (EndsProcess(signal)) {
     WriteOutHeldStandardError();
   }
-  sigaction(signal, &earlierHandling[signal], nullptr);
+  PutKernelHandling(signal, earlierHandling[signal]);
   raise(signal);
 }
 
@@ -154,7 +177,9 @@ void EndRunAtFault(int signal) {
 
 extern "C" void HandleRunSignal(int signal) {
   const int callersErrno = errno;
-  if (IsOneOf(signal, kFaultSignals)) {
+  // The run's writes to the standard error wait no longer for a reader.
+  LimitStandardErrorWaits();
+  if (IsFaultSignal(signal)) {
     EndRunAtFault(signal);
   } else {
     StopRun(signal);
@@ -162,12 +187,17 @@ extern "C" void HandleRunSignal(int signal) {
   errno = callersErrno;
 }
 
+// Puts back what the run replaced, where the run's handling is still in
+// place: one the caller installed while the run lasted, or the caller's own
+// that a stop passed on to, stays.
 void RestoreEarlierHandling() {
   for (int signal = 1; signal < NSIG; ++signal) {
-    if (installed[signal]) {
-      sigaction(signal, &earlierHandling[signal], nullptr);
-      installed[signal] = false;
+    KernelHandling now{};
+    if (installed[signal] && ReadKernelHandling(signal, now) && (now.flags & SA_SIGINFO) == 0 &&
+        now.handler == HandleRunSignal) {
+      PutKernelHandling(signal, earlierHandling[signal]);
     }
+    installed[signal] = false;
   }
 }
 
@@ -184,14 +214,15 @@ bool ClaimProcessForRun() {
   struct sigaction handling {};
   handling.sa_handler = HandleRunSignal;
   handling.sa_mask = RunSignals();
-  // A held signal must not fail a call of the keeping (a report written to
-  // a full pipe).
-  handling.sa_flags = SA_RESTART;
+  // A held signal must not fail a call of the run's own. On a thread with an
+  // alternate signal stack (a Go runtime's, a virtual machine's) every
+  // handler must run on it: its own stack may be too small.
+  handling.sa_flags = SA_RESTART | SA_ONSTACK;
   for (int signal = 1; signal < NSIG; ++signal) {
-    if (!IsRunSignal(signal) || sigaction(signal, nullptr, &earlierHandling[signal]) != 0) {
+    if (!IsRunSignal(signal) || !ReadKernelHandling(signal, earlierHandling[signal])) {
       continue;
     }
-    const struct sigaction& earlier = earlierHandling[signal];
+    const KernelHandling& earlier = earlierHandling[signal];
     installed[signal] = IsOneOf(signal, kStopRequests) ? !IsIgnored(earlier) : IsByDefault(earlier);
     if (installed[signal]) {
       sigaction(signal, &handling, nullptr);

@@ -23,7 +23,11 @@
 // stays ignored.
 //
 // A process runs one run at a time; the handler reads only what a handler
-// may read, without locks (the list of files to remove has no fixed length).
+// may read, without locks (the list of files to remove has no fixed length),
+// and runs on the thread's alternate signal stack where it has one. From the
+// first such signal on, what the run writes to the standard error waits no
+// longer than a bound for a reader (held_standard_error.h), so that a stop
+// acts also on a run whose standard error nobody reads.
 // A signal is then passed on to the handling that was there before the run:
 // by default the process ends as the signal ends it (128 + the signal number
 // in a shell); a handler of the caller's own is called and the run goes on
@@ -54,10 +58,11 @@ void RemoveOnStopSignal(int folder, std::string name, bool isFolder);
 bool HoldStopSignals();
 
 // Ends the run's claim: the list of what to remove is emptied and the
-// handling that was there before the run is back; the signals held meanwhile
-// are then passed on to it (those the caller handles itself first, then
-// those that end the process). Nothing happens when the process is not
-// claimed.
+// handling that was there before the run is back, exactly as it was (handler,
+// flags, mask), for each signal whose handler is still the run's: one the
+// caller installed while the run lasted stays. The signals held meanwhile
+// are then passed on (those the caller handles itself first, then those that
+// end the process). Nothing happens when the process is not claimed.
 void ReleaseProcessFromRun();
 
 // The stop signal that ended the run's work (0 while none did): one whose

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <armadillo>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +45,8 @@
 #include "hdf/hdf_write_failures.h"
 #include "run_files_fixture.h"
 #include "support/call_hooks.h"
+#include "support/folder_events.h"
+#include "support/full_pipe.h"
 #include "support/signal_at_rename.h"
 #include "support/spawned_program.h"
 #include "support/temp_directory.h"
@@ -480,8 +483,9 @@ void ExpectEveryFileRenewed(const testing::TempDirectory& folder) {
   }
 }
 
-// The child's status: 0 when the files are kept.
-int KeepTheRunsFiles(const testing::TempDirectory& folder) {
+// The child's status: 0 when the files are kept. With `refused`, a file is
+// noted as not written in full: the run keeps none.
+int KeepTheRunsFiles(const testing::TempDirectory& folder, bool refused = false) {
   RunFiles files("test");
   std::vector<WrittenPath> written;
   for (int k = 0; k < kKeptFiles; ++k) {
@@ -492,6 +496,9 @@ int KeepTheRunsFiles(const testing::TempDirectory& folder) {
     WriteText(created.text[k], Renewed(k));
   }
   std::cerr << "held line" << std::endl;
+  if (refused) {
+    files.NoteWriteFailure(created.text[0], "refused for the test");
+  }
   return files.Keep() ? 0 : 1;
 }
 
@@ -609,6 +616,38 @@ TEST(RunFilesProcess, AFaultWhileTheFilesAreMovedRemovesNothingAndWritesOutWhatT
   EXPECT_GT(betweenRenames, 0) << "in no attempt did the fault come before the last rename";
 }
 
+// A run whose standard error is a full pipe nobody reads can write neither
+// what it held back nor its report. A TERM that comes then, once its files
+// are settled (its run's folder removed), still ends it within a bound, by
+// TERM: its files kept whole (a run that keeps them) or none kept (a refused
+// run), nothing of the run left.
+TEST(RunFilesProcess, AStopEndsARunWhoseStandardErrorNobodyReads) {
+  for (const bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "a run that keeps its files" : "a refused run");
+    testing::TempDirectory folder;
+    WriteEarlierFiles(folder);
+    testing::FolderEvents removals(folder.path(), {testing::FolderEvent::Kind::Removed});
+    testing::FullPipe standardError;
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(standardError.WritingEnd(), STDERR_FILENO);
+      HandleByDefault({SIGTERM});
+      KeepTheRunsFiles(folder, !kept);
+      _exit(0);
+    }
+    standardError.CloseWritingEnd();
+    const testing::StoppedRun run = testing::StopOnceSettled(child, removals, std::chrono::seconds(10));
+    EXPECT_TRUE(run.settled) << "the run's folder was never removed";
+    EXPECT_TRUE(run.ended) << "TERM did not end the run within 10 s";
+    EXPECT_TRUE(WIFSIGNALED(run.waitStatus) && WTERMSIG(run.waitStatus) == SIGTERM)
+        << testing::DescribeWaitStatus(run.waitStatus);
+    EXPECT_EQ(Entries(folder.path()), KeptNames());
+    for (int k = 0; k < kKeptFiles; ++k) {
+      EXPECT_EQ(ReadWholeFile(folder.File(KeptName(k))), kept ? Renewed(k) : Earlier(k)) << k;
+    }
+  }
+}
+
 herr_t CallersHdfHandler(hid_t, void*) { return 0; }
 
 TEST(RunFilesProcess, TheCallersHdfErrorHandlingIsPutBack) {
@@ -707,6 +746,52 @@ TEST(RunFilesCreation, TheAppendedLogIsTheFileOpenedAtTheChecks) {
     EXPECT_FALSE(fs::exists(folder.File("new.h5")));
   }
   EXPECT_EQ(ReadWholeFile(victim), "the user's file elsewhere\n");
+  Logging::InitError();
+}
+
+// Another account's file at the name of the log a run appends to, there at
+// the checks or put there between the checks and the creation of the run's
+// files (as the run makes its folder): its owner would read the run's lines.
+// The run is refused (INVALID_ARGUMENT, as any log it cannot write), the
+// file receives nothing, and nothing of the run is left.
+TEST(RunFilesCreation, AnotherAccountsFileAtTheAppendedLogsNameIsRefused) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "a file of another account needs the rights to give it one";
+  }
+  for (const bool atTheChecks : {true, false}) {
+    SCOPED_TRACE(atTheChecks ? "there at the checks" : "put there as the run makes its folder");
+    testing::TempDirectory folder;
+    const std::string log = folder.File("run.log");
+    const auto plant = [&] {
+      WriteText(log, "another account's log\n");
+      chmod(log.c_str(), 0666);
+      EXPECT_EQ(chown(log.c_str(), 65534, 65534), 0);
+    };
+    if (atTheChecks) {
+      plant();
+    }
+    testing::CallHooks hooks;
+    hooks.afterCreation = [&](int, const std::string& name) {
+      if (!atTheChecks && name.find(".partial-") != std::string::npos) {
+        plant();
+      }
+    };
+    const testing::ScopedCallHooks installed(hooks);
+    const Message refused = testing::ThrownMessage([&] {
+      RunFiles files("test");
+      files.OpenAppendedLog({"-l", log});
+      files.Create({{"-o", folder.File("out.h5")}}, {}, false);
+      files.LogTo(log, "info");
+      QUMO_LOG_ERROR << "a line of the run";
+      files.Keep();
+    });
+    EXPECT_EQ(refused.code, INVALID_ARGUMENT);
+    EXPECT_NE(refused.specificMessage.find("'" + log + "' named by -l"), std::string::npos) << refused.specificMessage;
+    EXPECT_NE(refused.specificMessage.find("it belongs to another account. Nothing was replaced."), std::string::npos)
+        << refused.specificMessage;
+    EXPECT_EQ(ReadWholeFile(log), "another account's log\n");
+    EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"run.log"});
+  }
   Logging::InitError();
 }
 

@@ -14,14 +14,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "application/run/held_standard_error.h"
 #include "application/run/stop_signals.h"
+#include "support/full_pipe.h"
 #include "support/spawned_program.h"
 #include "support/temp_directory.h"
 #include "support/whole_file.h"
@@ -117,6 +120,40 @@ TEST(StandardErrorFilter, WhatIsHeldIsWrittenOutWhenASignalEndsTheProcess) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << testing::DescribeWaitStatus(status);
     EXPECT_EQ(testing::ReadWholeFile(folder.File("err")), "before the files\nthe reason\nand what to do\na part line");
   }
+}
+
+// A stop signal that comes while lines are held, to a run whose standard
+// error is a full pipe nobody reads: what is held cannot be written out, and
+// the process still ends by the signal within a bound.
+TEST(StandardErrorFilter, AStopEndsTheProcessAlsoWhenWhatIsHeldCannotBeWrittenOut) {
+  testing::FullPipe standardError;
+  const pid_t child = fork();
+  if (child == 0) {
+    sigset_t unblocked;
+    sigemptyset(&unblocked);
+    sigaddset(&unblocked, SIGTERM);
+    if (dup2(standardError.WritingEnd(), STDERR_FILENO) < 0 || std::signal(SIGTERM, SIG_DFL) == SIG_ERR ||
+        sigprocmask(SIG_UNBLOCK, &unblocked, nullptr) != 0 || !ClaimProcessForRun()) {
+      _exit(1);
+    }
+    StandardErrorFilter filter;
+    filter.Hold();
+    std::cerr << "a held line" << std::endl;
+    for (;;) {
+      pause();
+    }
+  }
+  standardError.CloseWritingEnd();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  kill(child, SIGTERM);
+  int status = 0;
+  const bool ended = testing::WaitWithin(child, std::chrono::seconds(10), status);
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  EXPECT_TRUE(ended) << "TERM did not end the process within 10 s";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << testing::DescribeWaitStatus(status);
 }
 
 // A signal may come at any moment of a line being printed, in the thread
