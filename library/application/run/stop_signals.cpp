@@ -46,6 +46,7 @@ sigset_t RunSignals() {
   return signals;
 }
 
+#if defined(__x86_64__) || defined(__aarch64__)
 // A signal's handling as the kernel holds it, read and put back through the
 // system call itself: the caller's comes back bit for bit, where the C
 // library's sigaction adds a flag of its own (SA_RESTORER) to every handling
@@ -57,9 +58,6 @@ struct KernelHandling {
   void (*restorer)();
   std::uint64_t mask;
 };
-#if !defined(__x86_64__) && !defined(__aarch64__)
-#error "the kernel's record of a signal's handling is laid out here for x86-64 and arm64 only"
-#endif
 
 bool ReadKernelHandling(int signal, KernelHandling& handling) {
   return syscall(SYS_rt_sigaction, signal, nullptr, &handling, sizeof handling.mask) == 0;
@@ -68,6 +66,35 @@ bool ReadKernelHandling(int signal, KernelHandling& handling) {
 void PutKernelHandling(int signal, const KernelHandling& handling) {
   syscall(SYS_rt_sigaction, signal, &handling, nullptr, sizeof handling.mask);
 }
+#else
+// Elsewhere the kernel's record is laid out otherwise: the C library's
+// sigaction reads and puts back the handler, flags and mask, with only the
+// C library's own return trampoline flag possibly added.
+struct KernelHandling {
+  void (*handler)(int);
+  unsigned long flags;
+  sigset_t mask;
+};
+
+bool ReadKernelHandling(int signal, KernelHandling& handling) {
+  struct sigaction action {};
+  if (sigaction(signal, nullptr, &action) != 0) {
+    return false;
+  }
+  handling.handler = action.sa_handler;
+  handling.flags = static_cast<unsigned long>(action.sa_flags);
+  handling.mask = action.sa_mask;
+  return true;
+}
+
+void PutKernelHandling(int signal, const KernelHandling& handling) {
+  struct sigaction action {};
+  action.sa_handler = handling.handler;
+  action.sa_flags = static_cast<int>(handling.flags);
+  action.sa_mask = handling.mask;
+  sigaction(signal, &action, nullptr);
+}
+#endif
 
 bool IsIgnored(const KernelHandling& handling) {
   return (handling.flags & SA_SIGINFO) == 0 && handling.handler == SIG_IGN;
