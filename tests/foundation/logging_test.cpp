@@ -70,11 +70,12 @@ TEST_F(LoggingTest, ALineLostForWantOfMemoryIsNotedAndTheProcessGoesOn) {
 // processes, so that a logger left locked fails a case instead of holding
 // the test executable.
 constexpr int kWaited = 100;
+constexpr int kEndedBySignal = 101;
 
 // Runs `body` in a child process (with a process group of its own, for the
-// children it forks) and gives the status it ends with, or kWaited when it
-// has not ended within a bound far longer than its lines take (it is
-// killed then, with its children).
+// children it forks) and gives the status it ends with, kEndedBySignal, or
+// kWaited when it has not ended within a bound far longer than its lines
+// take (it is killed then, with its children).
 int InBoundedChild(const std::function<int()>& body) {
   const pid_t child = fork();
   if (child == 0) {
@@ -89,7 +90,7 @@ int InBoundedChild(const std::function<int()>& body) {
     return kWaited;
   }
   EXPECT_TRUE(WIFEXITED(status)) << testing::DescribeWaitStatus(status);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : kWaited;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : kEndedBySignal;
 }
 
 // The lines of a log: how many are the whole "next line", and whether any
@@ -178,6 +179,7 @@ TEST_F(LoggingTest, ALineLostForWantOfMemoryLeavesTheLoggerFreeForTheNextLine) {
       const std::string path = folder_.File(std::to_string(nth) + name + ".log");
       const int outcome = InBoundedChild([&] { return LineAfterOneThatRanOutOfMemory(path, nth, from); });
       ASSERT_NE(outcome, kNoLog);
+      ASSERT_NE(outcome, kEndedBySignal);
       EXPECT_NE(outcome, kWaited) << "the next line waited for the logger";
       // After a wait, the next allocations would wait as long.
       if (outcome == kWaited || (outcome & kAllocationFailed) == 0) {
@@ -224,6 +226,7 @@ TEST_F(LoggingTest, OtherThreadsLinesAreWrittenWholeWhileOneThreadsLinesRunOutOf
     return (lines.next == 2 * kLines ? kNextLineWritten : 0) | (lines.partial ? 0 : kNoPartialLine);
   });
   ASSERT_NE(outcome, kNoLog);
+  ASSERT_NE(outcome, kEndedBySignal);
   ASSERT_NE(outcome, kWaited) << "a line waited for the logger";
   EXPECT_NE(outcome & kNextLineWritten, 0) << "not every line of the other threads is in the log";
   EXPECT_NE(outcome & kNoPartialLine, 0) << "the log holds a partial line";
