@@ -113,6 +113,63 @@ el::Level ToLibraryLevel(Level level) {
   return el::Level::Error;
 }
 
+// The logger's message stream is private to the logging library, which
+// hands it, as any stream, to a manipulator: the two below reach it so.
+std::ostream& ThrowIfIncomplete(std::ostream& stream) {
+  // A stream swallows the failure of its own allocation and goes bad.
+  if (stream.bad()) {
+    throw std::bad_alloc();
+  }
+  return stream;
+}
+
+std::ostream& EmptyAndClear(std::ostream& stream) {
+  stream.clear();
+  static_cast<el::base::type::stringstream_t&>(stream).str(std::string());
+  return stream;
+}
+
+// Holds the logger's lock while a line is handed over, and leaves its
+// message stream empty and good for the next line, also when the handing
+// over failed.
+class HeldLogger {
+ public:
+  explicit HeldLogger(el::Logger& logger) : logger_(logger) { logger_.acquireLock(); }
+  ~HeldLogger() {
+    el::base::MessageBuilder stream;
+    stream.initialize(&logger_);
+    stream << EmptyAndClear;
+    logger_.releaseLock();
+  }
+  HeldLogger(const HeldLogger&) = delete;
+  HeldLogger& operator=(const HeldLogger&) = delete;
+
+ private:
+  el::Logger& logger_;
+};
+
+// Hands one line to the logger as the logging library's own writer does,
+// except on a failure on the way (memory that runs out while the message or
+// the line is built, in the library or in a dispatch of ours): that writer
+// swallows it and keeps the logger locked, so that every other thread, and
+// a child the process forks, would wait for ever for its next line. Here the
+// failure leaves, and the logger is left as it was.
+void Dispatch(el::Level level, const char* file, int line, const char* function, const std::string& text) {
+  el::Logger* logger = el::Loggers::getLogger("trivial", false);
+  if (logger == nullptr) {
+    return;
+  }
+  const HeldLogger held(*logger);
+  if (!logger->enabled(level)) {
+    return;
+  }
+  el::base::MessageBuilder message;
+  message.initialize(logger);
+  message << text << ThrowIfIncomplete;
+  el::LogMessage built(level, file, static_cast<el::base::type::LineNumber>(line), function, 0, logger);
+  el::base::LogDispatcher(true, &built, el::base::DispatchAction::NormalLog).dispatch();
+}
+
 }  // namespace
 
 Line::Line(Level level, const char* file, int line, const char* function)
@@ -121,11 +178,16 @@ Line::Line(Level level, const char* file, int line, const char* function)
 Line::~Line() {
   // A destructor cannot throw: a line the memory for which cannot be had is
   // lost, and the loss noted, so that the run is refused whole, log included.
+  // A text that went bad lost part of itself (its stream swallowed the
+  // failure; a run's watch has noted an allocation's) and is not written.
+  if (text_.bad()) {
+    return;
+  }
   try {
     ConfigureByDefault();
-    el::base::Writer(ToLibraryLevel(level_), file_, line_, function_).construct(1, "trivial") << text_.str();
-  } catch (const std::bad_alloc&) {
-    NoteMemoryExhaustion();
+    Dispatch(ToLibraryLevel(level_), file_, line_, function_, text_.str());
+  } catch (...) {
+    NoteIfMemoryExhaustion();
   }
 }
 

@@ -4,17 +4,19 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-
-#include <cstdint>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "foundation/file_utilities.h"
@@ -22,6 +24,8 @@
 #include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "support/allocation_failure.h"
+#include "support/full_pipe.h"
+#include "support/spawned_program.h"
 #include "support/temp_directory.h"
 #include "support/whole_file.h"
 
@@ -57,6 +61,175 @@ TEST_F(LoggingTest, ALineLostForWantOfMemoryIsNotedAndTheProcessGoesOn) {
     EXPECT_TRUE(failing.Failed());
     EXPECT_GT(MemoryExhaustionCount(), before);
   }
+}
+
+// A line whose memory runs out is lost whole, the logger is left to every
+// thread, and the next line is written as if nothing had happened: from
+// the same thread, from another thread of a host (which would otherwise
+// wait for ever), or from a child the process forks. The cases run in child
+// processes, so that a logger left locked fails a case instead of holding
+// the test executable.
+constexpr int kWaited = 100;
+constexpr int kEndedBySignal = 101;
+
+// Runs `body` in a child process (with a process group of its own, for the
+// children it forks) and gives the status it ends with, kEndedBySignal, or
+// kWaited when it has not ended within a bound far longer than its lines
+// take (it is killed then, with its children).
+int InBoundedChild(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    setpgid(0, 0);
+    _exit(body());
+  }
+  int status = 0;
+  if (!testing::WaitWithin(child, std::chrono::seconds(20), status)) {
+    kill(-child, SIGKILL);
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return kWaited;
+  }
+  EXPECT_TRUE(WIFEXITED(status)) << testing::DescribeWaitStatus(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : kEndedBySignal;
+}
+
+// The lines of a log: how many are the whole "next line", and whether any
+// is neither that nor the whole line "lost line <lostText>".
+struct LogLines {
+  int next = 0;
+  bool partial = false;
+};
+
+LogLines ReadLog(const std::string& path, const std::string& lostText) {
+  LogLines lines;
+  std::istringstream log(testing::ReadWholeFile(path));
+  for (std::string line; std::getline(log, line);) {
+    const auto endsWith = [&line](const std::string& end) {
+      return line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0;
+    };
+    const bool next = endsWith(" ERROR : next line");
+    lines.next += next ? 1 : 0;
+    lines.partial = lines.partial || !(next || endsWith(" ERROR : lost line " + lostText));
+  }
+  return lines;
+}
+
+void LogNextLine() { QUMO_LOG_ERROR << "next line"; }
+
+enum class NextLineFrom { kTheSameThread, kAnotherThread, kAForkedChild };
+
+void LogNextLineFrom(NextLineFrom from) {
+  switch (from) {
+    case NextLineFrom::kTheSameThread:
+      LogNextLine();
+      return;
+    case NextLineFrom::kAnotherThread:
+      std::thread(LogNextLine).join();
+      return;
+    case NextLineFrom::kAForkedChild: {
+      const pid_t child = fork();
+      if (child == 0) {
+        LogNextLine();
+        _exit(0);
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      return;
+    }
+  }
+}
+
+constexpr int kNoLog = 99;
+constexpr int kAllocationFailed = 1;
+constexpr int kNoted = 2;
+constexpr int kNextLineWritten = 4;
+constexpr int kNoPartialLine = 8;
+
+// A line of the log `path` has its `nth` allocation fail, then the next line
+// comes from `from`; the bits above say what happened.
+int LineAfterOneThatRanOutOfMemory(const std::string& path, std::uint64_t nth, NextLineFrom from) {
+  if (InitializeLogging(path, "error") != 0) {
+    return kNoLog;
+  }
+  const std::string text(300, 'x');
+  const MemoryExhaustionWatch watch;
+  const std::uint64_t before = MemoryExhaustionCount();
+  int outcome = 0;
+  {
+    const testing::FailingAllocation failing(nth);
+    QUMO_LOG_ERROR << "lost line " << text;
+    outcome |= failing.Failed() ? kAllocationFailed : 0;
+  }
+  outcome |= MemoryExhaustionCount() != before ? kNoted : 0;
+  LogNextLineFrom(from);
+  const LogLines lines = ReadLog(path, text);
+  outcome |= lines.next == 1 ? kNextLineWritten : 0;
+  outcome |= lines.partial ? 0 : kNoPartialLine;
+  return outcome;
+}
+
+TEST_F(LoggingTest, ALineLostForWantOfMemoryLeavesTheLoggerFreeForTheNextLine) {
+  const std::pair<const char*, NextLineFrom> cases[] = {{"the same thread", NextLineFrom::kTheSameThread},
+                                                        {"another thread", NextLineFrom::kAnotherThread},
+                                                        {"a forked child", NextLineFrom::kAForkedChild}};
+  for (const auto& [name, from] : cases) {
+    SCOPED_TRACE(std::string("next line from ") + name);
+    for (std::uint64_t nth = 1;; ++nth) {
+      SCOPED_TRACE("allocation " + std::to_string(nth) + " of the line fails");
+      const std::string path = folder_.File(std::to_string(nth) + name + ".log");
+      const int outcome = InBoundedChild([&] { return LineAfterOneThatRanOutOfMemory(path, nth, from); });
+      ASSERT_NE(outcome, kNoLog);
+      ASSERT_NE(outcome, kEndedBySignal);
+      EXPECT_NE(outcome, kWaited) << "the next line waited for the logger";
+      // After a wait, the next allocations would wait as long.
+      if (outcome == kWaited || (outcome & kAllocationFailed) == 0) {
+        break;
+      }
+      EXPECT_NE(outcome & kNoted, 0) << "the exhaustion was not noted";
+      EXPECT_NE(outcome & kNextLineWritten, 0) << "the next line is not in the log once";
+      EXPECT_NE(outcome & kNoPartialLine, 0) << "the log holds a partial line";
+    }
+  }
+}
+
+// While one thread's lines run out of memory, one allocation after another,
+// the lines two other threads log meanwhile are all written, each whole.
+TEST_F(LoggingTest, OtherThreadsLinesAreWrittenWholeWhileOneThreadsLinesRunOutOfMemory) {
+  const std::string path = folder_.File("run.log");
+  constexpr int kLines = 300;
+  const int outcome = InBoundedChild([&path] {
+    if (InitializeLogging(path, "error") != 0) {
+      return kNoLog;
+    }
+    const std::string text(300, 'x');
+    std::thread failing([&text] {
+      std::uint64_t nth = 1;
+      for (int i = 0; i < kLines; ++i) {
+        const testing::FailingAllocation failure(nth);
+        QUMO_LOG_ERROR << "lost line " << text;
+        nth = failure.Failed() ? nth + 1 : 1;
+      }
+    });
+    std::thread others[2];
+    for (std::thread& other : others) {
+      other = std::thread([] {
+        for (int i = 0; i < kLines; ++i) {
+          LogNextLine();
+        }
+      });
+    }
+    failing.join();
+    for (std::thread& other : others) {
+      other.join();
+    }
+    const LogLines lines = ReadLog(path, text);
+    return (lines.next == 2 * kLines ? kNextLineWritten : 0) | (lines.partial ? 0 : kNoPartialLine);
+  });
+  ASSERT_NE(outcome, kNoLog);
+  ASSERT_NE(outcome, kEndedBySignal);
+  ASSERT_NE(outcome, kWaited) << "a line waited for the logger";
+  EXPECT_NE(outcome & kNextLineWritten, 0) << "not every line of the other threads is in the log";
+  EXPECT_NE(outcome & kNoPartialLine, 0) << "the log holds a partial line";
 }
 
 // A log that refused its lines (one that may not grow: a file-size limit,

@@ -48,9 +48,8 @@ struct Ending {
 };
 
 // One run whose keeping has its `nth` allocation fail (0: none) and its
-// `step`-th folder call fail with EIO (0: none), in a child process: the
-// logging library can be left locked by an allocation that failed inside it,
-// which must not stop the next case.
+// `step`-th folder call fail with EIO (0: none), in a child process whose
+// standard error, where the run's filter of it writes the report, is a file.
 Ending KeepWithFailures(const testing::TempDirectory& folder, std::uint64_t nth, int step) {
   for (const std::string& name : kWithEarlier) {
     WriteText(folder.File(name), EarlierOf(name));
