@@ -14,6 +14,12 @@ bool LeaveOnlyMemory(std::uint64_t margin) {
   // The heap then grows by what is asked instead of keeping a reserve.
   mallopt(M_TOP_PAD, 0);
   malloc_trim(0);
+  // The list of the blocks taken below is made before the limit: with a
+  // margin of 0 there is no room for it afterwards, unless earlier work of
+  // the process happened to leave free blocks behind.
+  constexpr std::size_t kLarge = std::size_t{1} << 20;
+  std::vector<void*> large;
+  large.reserve(65536);
   std::uint64_t pages = 0;
   {
     std::ifstream statm("/proc/self/statm");
@@ -29,9 +35,6 @@ bool LeaveOnlyMemory(std::uint64_t margin) {
   // Taken from largest to smallest blocks, free ones inside the heap
   // included; the blocks of a megabyte come back until the margin is free.
   // The rest stays taken until the process ends.
-  constexpr std::size_t kLarge = std::size_t{1} << 20;
-  std::vector<void*> large;
-  large.reserve(65536);
   for (void* block; large.size() < large.capacity() && (block = std::malloc(kLarge)) != nullptr;) {
     large.push_back(block);
   }
