@@ -5,6 +5,7 @@
 #include <string>
 #include <tuple>
 
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "foundation/resources.h"
 
@@ -42,6 +43,9 @@ std::map<TemplateKey, arma::vec> ParseTemplates() {
                     "A built-in ankle step template has fewer than 128 values.");
     tables.emplace(key, values);
   }
+  // Cut short where memory ran out, the templates would stay so for the
+  // process.
+  ThrowIfStreamWentBad(lines);
   return tables;
 }
 

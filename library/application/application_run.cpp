@@ -174,8 +174,15 @@ void OpenWrittenFiles(Application& application) {
 // "/Log/Error" of the output and then the details file, the message itself
 // (when given) in the details and then the output file, and the error status.
 // Each write stands alone: one that fails must neither keep the others from
-// being made nor replace the status being reported.
-void RecordFailure(const Application& application, const std::string& note, Message* message) {
+// being made nor replace the status being reported, and makes the run keep
+// none of its files (guarded_write.h). So does a failure while the files
+// were being made (`filesMade` false): those made so far cannot say why the
+// run ended.
+void RecordFailure(const Application& application, bool filesMade, const std::string& note, Message* message) {
+  if (!filesMade) {
+    NoteUnrecordedFailure("the run failed while its files were being made");
+    return;
+  }
   WriteGuarded([&] { hdf::H5ErrorNotification(application.h5Output, note); });
   WriteGuarded([&] { hdf::H5ErrorNotification(application.h5Details, note); });
   if (message != nullptr) {
@@ -183,6 +190,19 @@ void RecordFailure(const Application& application, const std::string& note, Mess
     WriteGuarded([&] { message->WriteToHDF(application.h5Output); });
   }
   WriteGuarded([&] { hdf::WriteH5Attribute(application.h5Details, "/errorDuringProcessing", 1.0); });
+}
+
+// Memory ran out before the run could begin: nothing was made, and the
+// report may find no memory either.
+void ReportExhaustionBeforeTheRun() {
+  try {
+    Message message(STD_EXCEPTION_CAUGHT);
+    message.specificMessage =
+        "The run ran out of memory before it could begin.\nNothing was replaced: the earlier files are as they were.";
+    ReportOnStandardError(message.name, message);
+  } catch (const std::bad_alloc&) {
+    std::fputs("STD_EXCEPTION_CAUGHT\nThe run ran out of memory before it could begin.\n", stderr);
+  }
 }
 
 }  // namespace
@@ -193,9 +213,19 @@ int Application::RunApplication() {
   } catch (const Message& refused) {
     ReportOnStandardError("Caught QUMO Error: " + refused.developerMessage, refused);
     return refused.MessageInteger();
+  } catch (const std::bad_alloc&) {
+    ReportExhaustionBeforeTheRun();
+    return GetMessageInteger(STD_EXCEPTION_CAUGHT);
   }
   recordingLogs.clear();
-  const int status = RunCaptured();
+  int status = 0;
+  try {
+    status = RunCaptured();
+  } catch (const std::bad_alloc&) {
+    // Thrown by a handler of another failure: the exhaustion is the run's.
+    NoteMemoryExhaustion();
+    status = kStandardExceptionStatus;
+  }
   const bool kept = runFiles->Keep();
   // A run refused before its files were made wrote no log either.
   const bool logKept = kept && !recordingLogs.empty() && AnyNamed(logFile);
@@ -216,9 +246,14 @@ int Application::RunApplication() {
 }
 
 int Application::RunCaptured() {
+  // False only while the files are being made: a failure before leaves none
+  // to record it in, one after finds them all.
+  bool filesMade = true;
   try {
     CheckAndOpenInputs(*this);
+    filesMade = false;
     OpenWrittenFiles(*this);
+    filesMade = true;
     // Applied above; once more so that their warnings reach the log.
     LabelMap::Reset();
     LabelMap::ParseCommandLineParameters(sensorLabel);
@@ -241,14 +276,17 @@ int Application::RunCaptured() {
     // Code 0 means "no message"; it must neither pass as success nor reach
     // the message writer, which refuses it.
     const bool coded = message.code != NO_MESSAGE;
-    RecordFailure(*this, "Application caught an QUMO exception.", coded ? &message : nullptr);
+    // The files' refusal of their creation has removed those made before.
+    if (filesMade) {
+      RecordFailure(*this, filesMade, "Application caught an QUMO exception.", coded ? &message : nullptr);
+    }
     return coded ? message.MessageInteger() : GetMessageInteger(UNKNOWN_ERROR);
   } catch (const std::logic_error& error) {
     QUMO_LOG_ERROR << "Application Caught a std::logic_error. Probably thrown by Armadillo.";
     QUMO_LOG_ERROR << "Here is the reported error: " << error.what();
     std::cout << "main() caught a logic error: '" << error.what() << "' Best to investigate. \n" << std::flush;
     std::cerr << "Logic Exception: " << error.what() << std::endl;
-    RecordFailure(*this,
+    RecordFailure(*this, filesMade,
                   std::string("Application caught a standard logic exception, possibly thrown by Armadillo. Here is "
                               "the error message: ") +
                       error.what(),
@@ -259,7 +297,7 @@ int Application::RunCaptured() {
     QUMO_LOG_ERROR << "Here is the reported error: " << error.what();
     std::cout << "Application caught a runtime error: '" << error.what() << "' Best to investigate. \n" << std::flush;
     std::cerr << "Runtime Exception: " << error.what() << std::endl;
-    RecordFailure(*this,
+    RecordFailure(*this, filesMade,
                   std::string("Application caught a standard runtime exception, possibly thrown by Armadillo. Here "
                               "is the error message: ") +
                       error.what(),
@@ -268,15 +306,26 @@ int Application::RunCaptured() {
   } catch (const std::exception& error) {
     QUMO_LOG_ERROR << "Application caught unexpected std::exception: " << error.what();
     std::cerr << "Standard Library Exception: " << error.what() << std::endl;
-    RecordFailure(*this, std::string("Application caught an unexpected standard exception: ") + error.what(), nullptr);
+    RecordFailure(*this, filesMade, std::string("Application caught an unexpected standard exception: ") + error.what(), nullptr);
     return kStandardExceptionStatus;
+  } catch (const H5::Exception& error) {
+    const std::string what = error.getFuncName() + ": " + error.getDetailMsg();
+    if (!FailureFollowsRefusedWrite()) {
+      QUMO_LOG_ERROR << "Application caught an HDF5 library exception: " << what;
+      std::cout << "Application caught an HDF5 library exception.\n" << std::flush;
+      std::cerr << "HDF5 Library Exception: " << what << std::endl;
+    }
+    RecordFailure(*this, filesMade, "Application caught an HDF5 library exception: " + what, nullptr);
+    return kUnknownErrorStatus;
   } catch (...) {
     if (!FailureFollowsRefusedWrite()) {
       QUMO_LOG_ERROR << "Application caught some other type of error. Best to investigate.";
       std::cout << "Application caught a non-standard exception.\n" << std::flush;
       std::cerr << "Caught some unknown type of error" << std::endl;
     }
-    RecordFailure(*this, "Application caught an unexpected error.", nullptr);
+    // Neither the files nor the person running the program can be told what
+    // ended the run: its files are not kept.
+    NoteUnrecordedFailure("the run ended by an error of an unknown kind, which its files cannot say");
     return kUnknownErrorStatus;
   }
 }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "foundation/armadillo_errors.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "foundation/resources.h"
 #include "foundation/scoped_log.h"
@@ -22,6 +23,8 @@ boost::local_time::tz_database GetTimeZoneDatabase() {
     try {
       std::istringstream table{std::string(qumo::resources::Get("date_time_zonespec.csv"))};
       database.load_from_stream(table);
+      // Cut short where memory ran out, it would stay so for the process.
+      qumo::ThrowIfStreamWentBad(table);
     } catch (const boost::local_time::data_not_accessible& error) {
       qumo::Raise(kFunctionName, qumo::UNREADABLE_FILE,
                   std::string("Could not read time zone database file for some reason. Specific boost "

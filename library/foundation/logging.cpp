@@ -253,6 +253,11 @@ void Configure(int level, bool toFile) {
   log::enabledLevels.store(mask, std::memory_order_relaxed);
 }
 
+// Whether the logging library was left half configured: a configuration that
+// ran out of memory leaves loggers without their settings, on which a line or
+// a flush crashes. No line reaches it then until a configuration succeeds.
+std::atomic<bool> halfConfigured{false};
+
 // Points logging at `file` (empty: the standard output) at `level`.
 void SetTarget(std::shared_ptr<OpenLog> file, int level) {
   // A default configuration that another thread is making finishes first,
@@ -265,7 +270,15 @@ void SetTarget(std::shared_ptr<OpenLog> file, int level) {
     target = std::move(file);
     targetLevel = level;
   }
-  Configure(level, target != nullptr);
+  try {
+    Configure(level, target != nullptr);
+    halfConfigured = false;
+  } catch (const std::bad_alloc&) {
+    halfConfigured = true;
+    log::enabledLevels.store(0, std::memory_order_relaxed);
+    NoteMemoryExhaustion();
+    throw;
+  }
   // `left` closes here unless a saved target still holds it.
 }
 
@@ -358,7 +371,11 @@ LogTarget CurrentLogTarget() {
 }
 
 void RestoreLogTarget(const LogTarget& saved) {
-  SetTarget(std::static_pointer_cast<OpenLog>(saved.file), saved.level);
+  try {
+    SetTarget(std::static_pointer_cast<OpenLog>(saved.file), saved.level);
+  } catch (const std::bad_alloc&) {
+    // Noted; logging stays off until it is set up again.
+  }
 }
 
 std::string TakeLogWriteFailure(const FileIdentity& file) {
@@ -373,6 +390,9 @@ std::string TakeLogWriteFailure(const FileIdentity& file) {
 }
 
 void FlushLog() {
+  if (halfConfigured) {
+    return;
+  }
   if (el::Logger* logger = el::Loggers::getLogger("trivial", false)) {
     logger->flush();
   }

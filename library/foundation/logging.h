@@ -56,7 +56,10 @@ int InitializeLogging(const std::string& logFilePath, const std::string& logLeve
 void LogToOpenFile(int descriptor, const std::string& name, const std::string& logLevel);
 
 // Where the log goes and from which level on; opaque to its holder. A run
-// puts back the caller's logging when it ends.
+// puts back the caller's logging when it ends; RestoreLogTarget throws
+// nothing: when memory runs out there, it is noted and logging stays off
+// until it is set up again. The functions above that set logging up throw
+// std::bad_alloc, noted, leaving logging off until then.
 struct LogTarget {
   std::shared_ptr<void> file;  // empty: the standard output
   int level = 0;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <exception>
+#include <ios>
 #include <mutex>
 #include <new>
 
@@ -36,6 +37,8 @@ std::atomic<void*> reserve{nullptr};
 
 void HandBackReserve() noexcept { std::free(reserve.exchange(nullptr)); }
 
+std::atomic<ExhaustionEnding> ending{nullptr};
+
 void NoteFailedAllocation() {
   HandBackReserve();
   const std::new_handler earlier = earlierHandler.load();
@@ -55,10 +58,28 @@ void NoteFailedAllocation() {
 
 void NoteMemoryExhaustion() noexcept { ++notedFailures; }
 
+void NoteUnrecoverableMemoryExhaustion() noexcept {
+  NoteMemoryExhaustion();
+  HandBackReserve();
+  if (const ExhaustionEnding end = ending.load(); end != nullptr) {
+    end();
+  }
+}
+
+ExhaustionEnding SetExhaustionEnding(ExhaustionEnding replacement) noexcept { return ending.exchange(replacement); }
+
+bool ExhaustionEndingInPlace() noexcept { return ending.load() != nullptr; }
+
 std::uint64_t MemoryExhaustionCount() noexcept { return notedFailures; }
 
 void ThrowIfExhaustedSince(std::uint64_t countBefore) {
   if (notedFailures != countBefore) {
+    throw std::bad_alloc();
+  }
+}
+
+void ThrowIfStreamWentBad(const std::ios& stream) {
+  if (stream.bad()) {
     throw std::bad_alloc();
   }
 }

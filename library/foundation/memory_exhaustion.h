@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 
 namespace qumo {
 
@@ -34,6 +35,29 @@ void ThrowIfExhaustedSince(std::uint64_t countBefore);
 // result): notes the exception being handled when it is std::bad_alloc, and
 // says whether it was. False outside a handler.
 bool NoteIfMemoryExhaustion() noexcept;
+
+// Notes an allocation failure after which the process cannot be trusted to
+// go on: one inside a library that such a failure leaves with damaged state
+// and heap blocks (the HDF5 library may crash on them later, or end the
+// process itself). The watches' reserve is handed back, and the ending in
+// place (SetExhaustionEnding) is called, which may end the process before
+// anything else uses the damaged state; without one, or when it returns,
+// the failure is only noted, and the caller goes on as after any other.
+void NoteUnrecoverableMemoryExhaustion() noexcept;
+
+// The ending for such a failure: the run that holds the process puts one in
+// place and takes it away when it ends. Returns the one it replaces
+// (nullptr: none).
+using ExhaustionEnding = void (*)() noexcept;
+ExhaustionEnding SetExhaustionEnding(ExhaustionEnding ending) noexcept;
+bool ExhaustionEndingInPlace() noexcept;
+
+// A stream swallows a std::bad_alloc raised inside it and only goes bad
+// (badbit): a parser of a text held in memory calls this once it has read
+// it, so that a text cut short where memory ran out is never taken for the
+// whole (a table parsed once for the process would stay short for good).
+// Throws std::bad_alloc when `stream` went bad.
+void ThrowIfStreamWentBad(const std::ios& stream);
 
 // One per run. While it lasts, a failed operator new is noted in the failing
 // thread before std::bad_alloc is thrown (a new-handler does it); when the

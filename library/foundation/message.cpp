@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "foundation/log.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/resources.h"
 
 namespace qumo {
@@ -29,8 +30,13 @@ const std::map<int, BuiltInTexts>& BuiltInTable() {
       std::getline(cells, texts.name, '\t');
       std::getline(cells, texts.developerMessage, '\t');
       std::getline(cells, texts.genericMessage, '\t');
+      ThrowIfStreamWentBad(cells);
       parsed[code++] = texts;
     }
+    // A table cut short where memory ran out would leave every later message
+    // without its texts, and raising that lack needs a message again: left
+    // uninitialised instead, it is parsed again at the next message.
+    ThrowIfStreamWentBad(lines);
     return parsed;
   }();
   return table;

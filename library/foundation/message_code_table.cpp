@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "foundation/resources.h"
 
@@ -40,6 +41,7 @@ Table ParseTable(const std::string& functionName) {
   std::istringstream lines{std::string(resources::Get("message_code_table.tsv"))};
   std::string line;
   std::getline(lines, line);
+  ThrowIfStreamWentBad(lines);
   std::vector<std::string> titles = SplitAtTabs(line);
   for (auto& title : titles) {
     RemoveTrailingCarriageReturn(title);
@@ -64,6 +66,8 @@ Table ParseTable(const std::string& functionName) {
     }
     table[cells[0]] = row;
   }
+  // Cut short where memory ran out, the table would stay so for the process.
+  ThrowIfStreamWentBad(lines);
   return table;
 }
 

@@ -1,12 +1,13 @@
 #include "hdf/hdf_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -413,10 +414,15 @@ std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int
   if (stat(filePath.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
     Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") is not a regular file");
   }
-  bool readable = false;
-  {
-    std::ifstream probe(filePath, std::ios::in | std::ios::binary);
-    readable = probe.is_open();
+  // Opened as a descriptor, which takes no memory of the process: a stream's
+  // buffer that cannot be had would make a readable file look unreadable.
+  const int probe = open(filePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (probe < 0 && errno == ENOMEM) {
+    throw std::bad_alloc();
+  }
+  const bool readable = probe >= 0;
+  if (readable) {
+    close(probe);
   }
   if (!readable && (accessFlags == H5F_ACC_RDWR || accessFlags == H5F_ACC_TRUNC)) {
     return CreateNewHdfFile(filePath, kFunctionName);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 
 #include "foundation/memory_exhaustion.h"
@@ -46,10 +47,10 @@ std::string QuotedPart(const std::string& text, const std::string& opening, cons
 // write says "file write failed" with the file's name, a refused extension of
 // the file (at a flush or close) does not name it.
 // `allocationFailed` ends up telling whether the innermost entry, the cause,
-// is an allocation of the library's own that failed.
+// is an allocation of the library's own that failed, whichever part of the
+// library reports it (property lists, say, report theirs as their own).
 herr_t NoteWriteFailure(unsigned /*position*/, const H5E_error2_t* entry, void* allocationFailed) {
-  *static_cast<bool*>(allocationFailed) =
-      entry->maj_num == H5E_RESOURCE && (entry->min_num == H5E_CANTALLOC || entry->min_num == H5E_NOSPACE);
+  *static_cast<bool*>(allocationFailed) = entry->min_num == H5E_CANTALLOC || entry->min_num == H5E_NOSPACE;
   const bool refusedWrite = entry->min_num == H5E_WRITEERROR || entry->min_num == H5E_SEEKERROR;
   if (!refusedWrite || entry->desc == nullptr) {
     return 0;
@@ -74,12 +75,24 @@ herr_t NoteWriteFailure(unsigned /*position*/, const H5E_error2_t* entry, void* 
 
 // Called by the HDF5 library when one of its calls fails, in place of
 // printing the error stack. A call that failed for want of memory is noted
-// as memory exhaustion in the calling thread (foundation/memory_exhaustion.h).
+// as memory exhaustion that leaves no way back (foundation/memory_exhaustion.h):
+// the library's failure paths lose blocks, free some twice and leave its
+// state half made, so that what it does next may crash or end the process
+// (it calls exit itself where it cannot register an identifier). The run
+// that holds the process then ends at once, before the library is called
+// again.
+//
+// Some failure paths report a failed allocation under another name (a
+// property list that could not be copied, a skip list that took no node), or
+// swallow it and leave a later call to fail: the C library's ENOMEM in errno
+// tells those, while a run holds the process (it clears errno when it
+// begins, so that errno speaks of the run's own allocations).
 herr_t NoteWriteFailures(hid_t stack, void* /*unused*/) {
+  const bool allocationFailedBefore = errno == ENOMEM && ExhaustionEndingInPlace();
   bool allocationFailed = false;
   H5Ewalk2(stack, H5E_WALK_DOWNWARD, NoteWriteFailure, &allocationFailed);
-  if (allocationFailed) {
-    NoteMemoryExhaustion();
+  if (allocationFailed || allocationFailedBefore) {
+    NoteUnrecoverableMemoryExhaustion();
   }
   return 0;
 }
@@ -125,6 +138,13 @@ void WatchWriteFailures() {
     }
   }
   H5Eset_auto2(H5E_DEFAULT, NoteWriteFailures, nullptr);
+}
+
+void NoteUnnamedWriteFailure(const std::string& reason) {
+  const std::lock_guard<std::mutex> held(FailuresLock());
+  if (NotedFailures().empty()) {
+    NotedFailures().push_back({"", FileIdentity{}, std::this_thread::get_id(), reason});
+  }
 }
 
 std::vector<WriteFailure> TakeWriteFailures() {

@@ -5,8 +5,8 @@
 // library reports every failed call through its error stack; a handler put in
 // place of its automatic printing (which stays off) notes each refused write
 // or extension of a file, with the file's name when the library gives it,
-// and notes a call that failed for want of memory as memory exhaustion of the
-// calling thread (foundation/memory_exhaustion.h).
+// and notes a call that failed for want of memory as memory exhaustion after
+// which the process cannot be trusted to go on (foundation/memory_exhaustion.h).
 #pragma once
 
 #include <H5Epublic.h>
@@ -55,6 +55,13 @@ class WriteFailureWatch {
 // printing switched off, stays). Every opening of a file through this layer
 // calls it.
 void WatchWriteFailures();
+
+// Notes a write of the calling thread that failed where the HDF5 library
+// saw no refused write (a record its writer could not make), for the run
+// that owns the thread, which then keeps none of its files; `reason` says
+// what is missing. Nothing is noted when a refused write already is: its
+// reason is the one to report.
+void NoteUnnamedWriteFailure(const std::string& reason);
 
 // The refused writes noted since the process started or since they were last
 // taken, in the order they happened, which are then forgotten.

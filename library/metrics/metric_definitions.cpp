@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "foundation/resources.h"
 #include "foundation/scoped_log.h"
@@ -87,6 +88,8 @@ std::vector<std::vector<std::string>> ReadTable(const std::string& resourceName,
                     "Malformed line in the built-in table " + resourceName + ": " + line);
     rows.push_back(std::move(cells));
   }
+  // Cut short where memory ran out, the table would stay so for the process.
+  ThrowIfStreamWentBad(lines);
   return rows;
 }
 

@@ -50,13 +50,57 @@ std::vector<std::string> ProgramWords(const TempDirectory& folder, const std::st
   return line;
 }
 
-// The test's environment, with the library that makes the close of
-// `failingClose` fail preloaded when it is not empty
-// (tests/support/preload/failing_close.c), and without the heap tuning
-// when `defaultHeap`.
-std::vector<std::string> ChildEnvironment(const std::string& failingClose, bool afterReading, bool defaultHeap) {
-  static const std::vector<std::string> kReplaced = {"LD_PRELOAD=", "QUMO_FAILING_CLOSE=", "ASAN_OPTIONS=",
-                                                     "QUMO_FAILING_CLOSE_AFTER_READING="};
+// What a library preloaded into a program changes for it: the library
+// (empty: none) and the variables that tell it what to do.
+struct Preloaded {
+  std::string library;
+  std::vector<std::string> variables;  // "NAME=value"
+  // Added to the sanitizers' options, which the sanitized programs need
+  // to accept a library loaded before their runtime.
+  std::string sanitizerOptions;
+};
+
+// The library that makes the close of `failingClose` fail
+// (tests/support/preload/failing_close.c), or the one that makes an
+// allocation of the run fail (tests/support/preload/failing_allocation.cpp),
+// as `conditions` ask; at most one of them.
+template <typename Conditions>
+Preloaded PreloadedFor(const Conditions& conditions) {
+  Preloaded preloaded;
+  if (!conditions.failingClose.empty()) {
+    preloaded.library = QUMO_FAILING_CLOSE_LIBRARY;
+    preloaded.variables.push_back("QUMO_FAILING_CLOSE=" + conditions.failingClose);
+    if (conditions.failingCloseAfterReading) {
+      preloaded.variables.push_back("QUMO_FAILING_CLOSE_AFTER_READING=1");
+    }
+    // It only wraps close() and pread(), allocating nothing.
+    preloaded.sanitizerOptions = "verify_asan_link_order=0";
+  } else if (conditions.failingAllocation > 0 || !conditions.allocationCountFile.empty()) {
+    preloaded.library = QUMO_FAILING_ALLOCATION_LIBRARY;
+    preloaded.variables.push_back("QUMO_FAILING_ALLOCATION=" + std::to_string(conditions.failingAllocation));
+    preloaded.variables.push_back("QUMO_ALLOCATIONS_FILE=" + conditions.allocationCountFile);
+    preloaded.variables.push_back("QUMO_FAILING_ALLOCATION_TRACE=" + conditions.allocationTraceFile);
+    // Its allocators hand the sanitizers' own blocks out; a fault is left to
+    // the program's handling, as in a build without the sanitizers; the
+    // stacks of blocks are unwound in full, through libraries without frame
+    // pointers, so that the leak check names the code that lost a block.
+    preloaded.sanitizerOptions =
+        "verify_asan_link_order=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:fast_unwind_on_malloc=0:"
+        "suppressions=" QUMO_FAILING_ALLOCATION_SANITIZER_SUPPRESSIONS;
+  }
+  return preloaded;
+}
+
+// The test's environment with `preloaded`, and without the heap tuning when
+// `defaultHeap`.
+std::vector<std::string> ChildEnvironment(const Preloaded& preloaded, bool defaultHeap) {
+  const auto named = [](const std::string& variable, const std::string& name) {
+    return variable.compare(0, name.size() + 1, name + "=") == 0;
+  };
+  std::vector<std::string> replaced = {"LD_PRELOAD", "ASAN_OPTIONS"};
+  for (const std::string& variable : preloaded.variables) {
+    replaced.push_back(variable.substr(0, variable.find('=')));
+  }
   std::vector<std::string> environment;
   std::string sanitizerOptions;
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -64,24 +108,17 @@ std::vector<std::string> ChildEnvironment(const std::string& failingClose, bool 
     if (defaultHeap && variable.rfind("MALLOC_", 0) == 0) {
       continue;
     }
-    if (failingClose.empty() || std::none_of(kReplaced.begin(), kReplaced.end(), [&](const std::string& name) {
-          return variable.compare(0, name.size(), name) == 0;
-        })) {
+    if (preloaded.library.empty() ||
+        std::none_of(replaced.begin(), replaced.end(), [&](const std::string& name) { return named(variable, name); })) {
       environment.push_back(variable);
-    } else if (variable.compare(0, kReplaced[2].size(), kReplaced[2]) == 0) {
-      sanitizerOptions = variable.substr(kReplaced[2].size()) + ":";
+    } else if (named(variable, "ASAN_OPTIONS")) {
+      sanitizerOptions = variable.substr(std::string("ASAN_OPTIONS=").size()) + ":";
     }
   }
-  if (!failingClose.empty()) {
-    environment.push_back(kReplaced[0] + QUMO_FAILING_CLOSE_LIBRARY);
-    environment.push_back(kReplaced[1] + failingClose);
-    // The sanitized programs want their runtime first among the libraries
-    // loaded; the preloaded one only wraps close() and pread(), allocating
-    // nothing.
-    environment.push_back(kReplaced[2] + sanitizerOptions + "verify_asan_link_order=0");
-    if (afterReading) {
-      environment.push_back(kReplaced[3] + "1");
-    }
+  if (!preloaded.library.empty()) {
+    environment.push_back("LD_PRELOAD=" + preloaded.library);
+    environment.insert(environment.end(), preloaded.variables.begin(), preloaded.variables.end());
+    environment.push_back("ASAN_OPTIONS=" + sanitizerOptions + preloaded.sanitizerOptions);
   }
   return environment;
 }
@@ -186,8 +223,7 @@ RunResult ApplicationRunTest::RunProgramInChild(const std::string& program, cons
   std::vector<std::string> line = ProgramWords(folder_, program, words);
   std::vector<char*> argv = ArgumentPointers(line);
   const bool addressSpaceLimited = conditions.addressSpaceLimit != ~std::uint64_t{0};
-  std::vector<std::string> environment =
-      ChildEnvironment(conditions.failingClose, conditions.failingCloseAfterReading, addressSpaceLimited);
+  std::vector<std::string> environment = ChildEnvironment(PreloadedFor(conditions), addressSpaceLimited);
   std::vector<char*> envp = ArgumentPointers(environment);
   const std::string folder = File("");
   // Pipes, not files, take the streams: a file-size limit must not cut them.

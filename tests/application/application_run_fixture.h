@@ -104,6 +104,17 @@ class ApplicationRunTest : public ::testing::Test {
     // first bytes fails: the HDF5 library's short looks for the signature
     // close as usual (it refuses a file whose look fails).
     bool failingCloseAfterReading = false;
+    // The `failingAllocation`-th allocation of the program's run (from the
+    // start of RunApplication, over every allocator: malloc and its kin,
+    // operator new, the HDF5 library's own) finds no memory, once
+    // (tests/support/preload/failing_allocation.cpp); 0: none. Not together
+    // with `failingClose`.
+    std::uint64_t failingAllocation = 0;
+    // Where the run's count of allocations is written when it returns, and
+    // the call stack of the failing allocation; empty: nowhere. The count
+    // is made also without a failing allocation.
+    std::string allocationCountFile;
+    std::string allocationTraceFile;
     // The program's umask; negative: the test's own.
     int umask = -1;
     // Bytes of address space the program may map (RLIMIT_AS), as batch

@@ -146,20 +146,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     "Caught QUMO Error: \n",
                     {}},
-        OutcomeCase{"CodedMessageTheWriterRefuses",
-                    [](Application&) {
-                      Message unconfigured;
-                      unconfigured.code = INCONSISTENT_TIMEZONES;
-                      throw unconfigured;
-                    },
-                    11,
-                    "",
-                    0,
-                    "Application caught an QUMO exception.",
-                    "",
-                    "Caught QUMO Error: \n",
-                    {"Message INVALID_OBJECT from qumo::Message::WriteToHDF",
-                     "The failure could not be recorded completely in the output and details files."}},
         OutcomeCase{"LogicError",
                     [](Application&) { throw std::out_of_range("index 9 out of range"); },
                     82,
@@ -190,16 +176,66 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     "Standard Library Exception: std::bad_cast\n",
                     {"Application caught unexpected std::exception: std::bad_cast"}},
-        OutcomeCase{"AnythingElse",
-                    [](Application&) { throw 7; },
+        OutcomeCase{"HdfLibraryException",
+                    [](Application&) { throw H5::AttributeIException("Attribute::write", "H5Awrite failed"); },
                     84,
                     "",
                     0,
-                    "Application caught an unexpected error.",
-                    "Application caught a non-standard exception.\n",
-                    "Caught some unknown type of error\n",
-                    {"Application caught some other type of error. Best to investigate."}}),
+                    "Application caught an HDF5 library exception: Attribute::write: H5Awrite failed",
+                    "Application caught an HDF5 library exception.\n",
+                    "HDF5 Library Exception: Attribute::write: H5Awrite failed\n",
+                    {"Application caught an HDF5 library exception: Attribute::write: H5Awrite failed"}}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return info.param.name; });
+
+// A failure the run's files cannot record keeps all of them out: a trace of
+// it that could not be written (the message writer refuses a message it
+// cannot configure), or an error of a kind that cannot be said. Files that
+// neither hold results nor say why never take the place of earlier ones:
+// 48, and every earlier file as it was.
+struct UnrecordedCase {
+  std::string name;
+  std::function<void(Application&)> analyze;
+  // Why the report says the files could not be kept.
+  std::string reason;
+  // What the run's own handler printed, after the report.
+  std::string printed;
+};
+
+class ApplicationUnrecorded : public ApplicationRunTest, public ::testing::WithParamInterface<UnrecordedCase> {};
+
+TEST_P(ApplicationUnrecorded, NothingIsReplaced) {
+  const UnrecordedCase& unrecorded = GetParam();
+  const std::string input = WriteInput("in.h5");
+  const std::string output = WriteOldResults("out.h5");
+  const std::string details = WriteOldResults("details.h5");
+  const std::string log = WriteText("run.log", "an old log line\n");
+  const std::map<std::string, testing::EntryState> before = testing::Snapshot(File(""));
+
+  const testing::RunResult result = Run(unrecorded.analyze, {"-i", input, "-o", output, "-d", details, "-l", log});
+
+  EXPECT_EQ(result.status, GetMessageInteger(STD_EXCEPTION_CAUGHT)) << result.standardError;
+  EXPECT_EQ(result.standardError.rfind("STD_EXCEPTION_CAUGHT\n", 0), 0u) << result.standardError;
+  EXPECT_TRUE(testing::Contains(result.standardError, "Could not write a file of this run: " + unrecorded.reason))
+      << result.standardError;
+  EXPECT_TRUE(testing::Contains(result.standardError, "Nothing was replaced")) << result.standardError;
+  EXPECT_TRUE(testing::Contains(result.standardError, unrecorded.printed)) << result.standardError;
+  EXPECT_EQ(testing::ChangedEntries(before, testing::Snapshot(File(""))), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WaysOut, ApplicationUnrecorded,
+    ::testing::Values(UnrecordedCase{"CodedMessageTheWriterRefuses",
+                                     [](Application&) {
+                                       Message unconfigured;
+                                       unconfigured.code = INCONSISTENT_TIMEZONES;
+                                       throw unconfigured;
+                                     },
+                                     "the failure could not be recorded completely in the output and details files",
+                                     "Caught QUMO Error: \n"},
+                      UnrecordedCase{"AnythingElse", [](Application&) { throw 7; },
+                                     "the run ended by an error of an unknown kind, which its files cannot say",
+                                     "Caught some unknown type of error\n"}),
+    [](const ::testing::TestParamInfo<UnrecordedCase>& info) { return info.param.name; });
 
 // Memory exhaustion fails the whole run: it is noted, and the run keeps
 // nothing (48, the earlier files as they were), whatever the test's Analyze

@@ -13,8 +13,11 @@
 // not the linear algebra's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "application_run_fixture.h"
 #include "foundation/message_code.h"
 #include "support/build_variant.h"
+#include "support/hdf_read_back.h"
 #include "support/whole_file.h"
 #include "writing_program_fixture.h"
 
@@ -149,6 +153,96 @@ TEST_F(AnkleWalkAddressSpace, ARunThatFitsCompletes) {
     EXPECT_TRUE(fs::exists(File(name))) << name;
   }
   EXPECT_EQ(LeftOvers(), std::vector<std::string>{});
+}
+
+// Every limit in steps of a mebibyte, from the least under which the
+// program gets to its run at all (it loads, initialises its libraries and
+// reads a command line: --version ends 0) to the least its run completes
+// within (both found here), with earlier files present, the standard streams as pipes and the
+// run in folders of several path lengths (where a limit hits a run depends
+// on the process's layout): the run completes with its files whole (0) or
+// is refused with every earlier file as it was (48); never another status, a
+// signal, or kept files that lack what could not be computed or written.
+// Most of these limits end the run early, at the input or the checks, where
+// the HDF5 library's own allocations are the ones that fail.
+TEST_F(AnkleWalkAddressSpace, EveryLimitUpToTheRunsOwnCompletesOrReplacesNothing) {
+  if (testing::SanitizedBuild()) {
+    GTEST_SKIP() << "the sanitizers' runtime needs an unlimited address space";
+  }
+  const std::string folders[] = {"f", std::string(40, 'g'), std::string(40, 'h') + "/" + std::string(80, 'i')};
+  const std::vector<std::string> written = {"out.h5", "det.h5", "run.log"};
+  const auto run = [&](const std::string& folder, std::uint64_t mebibytes) {
+    fs::remove_all(File(folder));
+    fs::create_directories(File(folder));
+    fs::copy_file(testing::AnkleWalkInput(), File(folder + "/walk.h5"));
+    for (const std::string& name : written) {
+      WriteText(folder + "/" + name, "earlier " + name + "\n");
+    }
+    ChildConditions limited;
+    limited.addressSpaceLimit = mebibytes * kMebibyte;
+    limited.timeoutSeconds = kStuckAfterSeconds;
+    return RunProgramInChild(testing::AnkleWalkReportProgram(),
+                             {"-i", "@" + folder + "/walk.h5", "-o", "@" + folder + "/out.h5", "-d",
+                              "@" + folder + "/det.h5", "-l", "@" + folder + "/run.log"},
+                             limited);
+  };
+  const auto objects = [&](const std::string& folder) {
+    return std::vector<std::vector<std::string>>{
+        testing::ObjectPaths(testing::OpenForReading(File(folder + "/out.h5"))),
+        testing::ObjectPaths(testing::OpenForReading(File(folder + "/det.h5")))};
+  };
+  // The least limit under which `ends0` ends 0, between one under which it
+  // does not and one under which it does.
+  const auto least = [&](std::uint64_t below, std::uint64_t at, const std::function<RunResult(std::uint64_t)>& ends0) {
+    while (at - below > 1) {
+      const std::uint64_t middle = (below + at) / 2;
+      (ends0(middle).status == 0 ? at : below) = middle;
+    }
+    return at;
+  };
+  constexpr std::uint64_t kRoomToSpare = 4096;
+  ASSERT_EQ(run(folders[0], kRoomToSpare).status, 0);
+  const auto whole = objects(folders[0]);
+  const std::uint64_t starts = least(1, kRoomToSpare, [&](std::uint64_t mebibytes) {
+    ChildConditions limited;
+    limited.addressSpaceLimit = mebibytes * kMebibyte;
+    limited.timeoutSeconds = kStuckAfterSeconds;
+    return RunProgramInChild(testing::AnkleWalkReportProgram(), {"--version"}, limited);
+  });
+  const std::uint64_t completes =
+      least(starts, kRoomToSpare, [&](std::uint64_t mebibytes) { return run(folders[0], mebibytes); });
+  const auto judge = [&](const std::string& folder, std::uint64_t mebibytes) {
+    const RunResult limited = run(folder, mebibytes);
+    const std::string where = std::to_string(mebibytes) + " MiB of address space, folder of " +
+                              std::to_string(folder.size()) + " characters: ";
+    EXPECT_EQ(limited.signal, 0) << where << limited.standardError;
+    if (limited.status == 0) {
+      EXPECT_EQ(objects(folder), whole) << where;
+      EXPECT_NE(testing::ReadWholeFile(File(folder + "/run.log")), "earlier run.log\n") << where;
+    } else {
+      EXPECT_EQ(limited.status, 48) << where << limited.standardError;
+      EXPECT_TRUE(testing::Contains(limited.standardError, "Nothing was replaced")) << where << limited.standardError;
+      for (const std::string& name : written) {
+        EXPECT_EQ(testing::ReadWholeFile(File(folder + "/" + name)), "earlier " + name + "\n") << where;
+      }
+    }
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(File(folder))) {
+      entries.push_back(entry.path().filename().string());
+    }
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"det.h5", "out.h5", "run.log", "walk.h5"})) << where;
+  };
+  // One folder of each length at a time, side by side.
+  for (std::uint64_t mebibytes = starts; mebibytes <= completes + 1; ++mebibytes) {
+    std::vector<std::future<void>> running;
+    for (const std::string& folder : folders) {
+      running.push_back(std::async(std::launch::async, judge, folder, mebibytes));
+    }
+    for (std::future<void>& each : running) {
+      each.get();
+    }
+  }
 }
 
 }  // namespace

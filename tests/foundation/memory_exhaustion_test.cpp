@@ -14,7 +14,9 @@
 #include <future>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -151,6 +153,50 @@ TEST(MemoryExhaustion, AFailureCaughtAfterANotedExhaustionBecomesStdBadAlloc) {
   NoteMemoryExhaustion();
   EXPECT_THROW(ThrowIfExhaustedSince(before), std::bad_alloc);
   EXPECT_NO_THROW(ThrowIfExhaustedSince(before + 1));
+}
+
+// A string stream swallows the std::bad_alloc of the line it grows and only
+// goes bad; a parser that asks afterwards never takes the text it read for
+// the whole of it.
+TEST(MemoryExhaustion, AStreamThatLostAnAllocationIsNotTakenForTheWholeText) {
+  std::istringstream lines(std::string(4096, 'x') + "\nsecond line\n");
+  std::string line;
+  {
+    const testing::FailingAllocation failing(1);
+    EXPECT_NO_THROW(std::getline(lines, line));
+    ASSERT_TRUE(failing.Failed());
+  }
+  EXPECT_THROW(ThrowIfStreamWentBad(lines), std::bad_alloc);
+
+  std::istringstream whole("first line\nsecond line\n");
+  while (std::getline(whole, line)) {
+  }
+  EXPECT_NO_THROW(ThrowIfStreamWentBad(whole)) << "the end of a text is not a failure";
+}
+
+// How often the ending in place was called.
+int endingCalls = 0;
+void CountEnding() noexcept { ++endingCalls; }
+
+// A failure after which the process cannot go on is noted as any other and
+// handed to the ending in place, which may end the process; without one
+// it is only noted.
+TEST(MemoryExhaustion, AnUnrecoverableExhaustionIsHandedToTheEndingInPlace) {
+  const ExhaustionEnding earlier = SetExhaustionEnding(nullptr);
+  EXPECT_FALSE(ExhaustionEndingInPlace());
+  endingCalls = 0;
+  std::uint64_t before = MemoryExhaustionCount();
+  NoteUnrecoverableMemoryExhaustion();
+  EXPECT_EQ(MemoryExhaustionCount(), before + 1);
+  EXPECT_EQ(endingCalls, 0);
+
+  EXPECT_EQ(SetExhaustionEnding(CountEnding), nullptr);
+  EXPECT_TRUE(ExhaustionEndingInPlace());
+  before = MemoryExhaustionCount();
+  NoteUnrecoverableMemoryExhaustion();
+  EXPECT_EQ(MemoryExhaustionCount(), before + 1);
+  EXPECT_EQ(endingCalls, 1);
+  EXPECT_EQ(SetExhaustionEnding(earlier), CountEnding);
 }
 
 // A destructor that allocates and may not throw, as a JSON tree's does: the

@@ -15,6 +15,15 @@ void WriteGuarded(const std::function<void()>& write) {
     NoteMemoryExhaustion();
   } catch (...) {
     QUMO_LOG_ERROR << "The failure could not be recorded completely in the output and details files.";
+    NoteUnrecordedFailure("the failure could not be recorded completely in the output and details files");
+  }
+}
+
+void NoteUnrecordedFailure(const std::string& reason) {
+  try {
+    hdf::NoteUnnamedWriteFailure(reason);
+  } catch (const std::bad_alloc&) {
+    NoteMemoryExhaustion();
   }
 }
 

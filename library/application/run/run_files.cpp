@@ -201,6 +201,11 @@ RunFolder* RunFiles::FolderFor(const WrittenPath& written) {
     }
   }
   std::string reason;
+  {
+    // Room first: a folder made and then not held would be left behind.
+    const std::lock_guard<std::mutex> held(lock_);
+    folders_.reserve(folders_.size() + 1);
+  }
   std::unique_ptr<RunFolder> made = RunFolder::Make(destination, NameOf(written.path), randomPart_, reason);
   if (!made) {
     RefuseCreation(written, reason);

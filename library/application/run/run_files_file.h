@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "application/run/exhaustion_ending.h"
 #include "application/run/run_files.h"
 #include "application/run/run_folder.h"
 #include "application/run/run_folder_steps.h"
@@ -95,7 +96,11 @@ struct RunFile {
 // set-up fails half-way.
 class RunFiles::Claim {
  public:
-  Claim() : owned_(ClaimProcessForRun()) {}
+  Claim() : owned_(ClaimProcessForRun()) {
+    if (owned_) {
+      PutExhaustionEndingInPlace();
+    }
+  }
   ~Claim() { Release(); }
   Claim(const Claim&) = delete;
   Claim& operator=(const Claim&) = delete;
@@ -103,6 +108,7 @@ class RunFiles::Claim {
   void Release() {
     if (owned_) {
       owned_ = false;
+      TakeAwayExhaustionEnding();
       ReleaseProcessFromRun();
     }
   }

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "application/run/stop_signals.h"
 #include "foundation/deferred_signals.h"
@@ -96,16 +97,23 @@ std::unique_ptr<RunFolder> RunFolder::Make(const std::string& destination, const
     unlinkat(parts.destination, made->name_.c_str(), AT_REMOVEDIR);
     return nullptr;
   }
-  // Registered once complete: the entries name descriptors that stay open as
-  // long as the run holds the process.
-  RemoveOnStopSignal(parts.destination, made->name_, true);
-  RemoveOnStopSignal(parts.folder, kNewFiles, true);
-  // Without /proc, writers reach the files by their full path, which an
-  // account that may write the destination could redirect by renaming the
-  // run's folder: the README says so.
-  struct stat through {};
-  made->throughDescriptor_ = stat(("/proc/self/fd/" + std::to_string(parts.files)).c_str(), &through) == 0 &&
-                             FileIdentity{through.st_dev, through.st_ino} == IdentityOf(parts.files);
+  try {
+    // Registered once complete: the entries name descriptors that stay open
+    // as long as the run holds the process.
+    RemoveOnStopSignal(parts.destination, made->name_, true);
+    RemoveOnStopSignal(parts.folder, kNewFiles, true);
+    // Without /proc, writers reach the files by their full path, which an
+    // account that may write the destination could redirect by renaming the
+    // run's folder: the README says so.
+    struct stat through {};
+    made->throughDescriptor_ = stat(("/proc/self/fd/" + std::to_string(parts.files)).c_str(), &through) == 0 &&
+                               FileIdentity{through.st_dev, through.st_ino} == IdentityOf(parts.files);
+  } catch (const std::bad_alloc&) {
+    // Nobody would remove the folders otherwise.
+    unlinkat(parts.folder, kNewFiles, AT_REMOVEDIR);
+    unlinkat(parts.destination, made->name_.c_str(), AT_REMOVEDIR);
+    throw;
+  }
   return made;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "application/run/exhaustion_ending.h"
 #include "application/run/held_standard_error.h"
 #include "foundation/fault_signals.h"
 
@@ -189,7 +190,7 @@ void StopRun(int signal) {
   }
 }
 
-void EndRunAtFault(int signal) {
+void EndRunAtFault(int signal, int faultErrno) {
   int state = runState.load();
   while (state == kRemoving || (state == kWriting && !runState.compare_exchange_strong(state, kRemoving))) {
     state = runState.load();
@@ -198,6 +199,11 @@ void EndRunAtFault(int signal) {
     RemoveRunFiles();
     stopSignal.store(signal);
     runState.store(kStopped);
+    // A library that went on with the null an allocation gave it: the run
+    // ends as memory exhaustion.
+    if (faultErrno == ENOMEM) {
+      EndProcessOutOfMemory();
+    }
   }
   PassOn(signal);
 }
@@ -207,7 +213,7 @@ extern "C" void HandleRunSignal(int signal) {
   // The run's writes to the standard error wait no longer for a reader.
   LimitStandardErrorWaits();
   if (IsFaultSignal(signal)) {
-    EndRunAtFault(signal);
+    EndRunAtFault(signal, callersErrno);
   } else {
     StopRun(signal);
   }
@@ -261,6 +267,16 @@ bool ClaimProcessForRun() {
 void RemoveOnStopSignal(int folder, std::string name, bool isFolder) {
   const std::lock_guard<std::mutex> held(claimLock);
   stopList.store(new StopListEntry{folder, std::move(name), isFolder, stopList.load()});
+}
+
+bool RemoveRunFilesNow() {
+  int state = kWriting;
+  if (!runState.compare_exchange_strong(state, kRemoving)) {
+    return false;
+  }
+  RemoveRunFiles();
+  runState.store(kStopped);
+  return true;
 }
 
 bool HoldStopSignals() {

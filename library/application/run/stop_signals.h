@@ -57,6 +57,13 @@ void RemoveOnStopSignal(int folder, std::string name, bool isFolder);
 // instead of handled. False when one has already removed the run's files.
 bool HoldStopSignals();
 
+// Removes the run's files at once, as a stop signal does, while the run is
+// writing them; for a failure after which the process must not go on
+// (exhaustion_ending.h). False, removing nothing, while they are being moved
+// into place, once a signal removed them, and when no run holds the process.
+// Async-signal-safe.
+bool RemoveRunFilesNow();
+
 // Ends the run's claim: the list of what to remove is emptied and the
 // handling that was there before the run is back, exactly as it was (handler,
 // flags, mask), for each signal whose handler is still the run's: one the

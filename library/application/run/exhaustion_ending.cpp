@@ -1,0 +1,91 @@
+#include "application/run/exhaustion_ending.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "application/run/held_standard_error.h"
+#include "application/run/program_checks.h"
+#include "application/run/stop_signals.h"
+#include "foundation/memory_exhaustion.h"
+#include "foundation/message.h"
+
+namespace qumo {
+namespace {
+
+// The report and the status, made at the claim for a handler to write; a
+// length of 0 says that no ending is in place.
+char report[1024];
+int status = 0;
+std::atomic<std::size_t> reportLength{0};
+
+void WriteAll(const char* text, std::size_t length) {
+  for (std::size_t done = 0; done < length;) {
+    const ssize_t put = write(STDERR_FILENO, text + done, length - done);
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+    } else if (put == 0 || errno != EINTR) {
+      return;
+    }
+  }
+}
+
+// The ending of an allocation that failed inside the HDF5 library.
+void EndRunOutOfMemory() noexcept {
+  if (RemoveRunFilesNow()) {
+    EndProcessOutOfMemory();
+  }
+}
+
+// The process ends through exit while the run writes its files.
+void EndRunAtExit() {
+  if (errno == ENOMEM && RemoveRunFilesNow()) {
+    EndProcessOutOfMemory();
+  }
+}
+
+}  // namespace
+
+void PutExhaustionEndingInPlace() noexcept {
+  try {
+    Message message(STD_EXCEPTION_CAUGHT);
+    message.specificMessage =
+        "The run ran out of memory in a library that cannot go on safely after it: the run was ended at once and "
+        "its files removed.\nNothing was replaced: the earlier files are as they were.";
+    const std::string text = StandardErrorReport(message.name, message);
+    const std::size_t length = text.size() < sizeof report ? text.size() : sizeof report;
+    std::memcpy(report, text.data(), length);
+    status = message.MessageInteger();
+    reportLength = length;
+  } catch (const std::bad_alloc&) {
+    NoteMemoryExhaustion();
+    return;
+  }
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(EndRunAtExit); });
+  // What errno says from now on is of the run's own calls.
+  errno = 0;
+  SetExhaustionEnding(EndRunOutOfMemory);
+}
+
+void TakeAwayExhaustionEnding() noexcept {
+  SetExhaustionEnding(nullptr);
+  reportLength = 0;
+}
+
+void EndProcessOutOfMemory() noexcept {
+  const std::size_t length = reportLength;
+  if (length == 0) {
+    return;
+  }
+  WriteAll(report, length);
+  WriteOutHeldStandardError();
+  _exit(status);
+}
+
+}  // namespace qumo

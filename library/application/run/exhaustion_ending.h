@@ -1,0 +1,35 @@
+// Memory that runs out where the process cannot safely go on ends the run at
+// once: its files are removed as a stop signal removes them (nothing is
+// replaced), the report of memory exhaustion goes first to the standard
+// error and what the run held back after it, and the process ends with the
+// status of memory exhaustion, 48 (STD_EXCEPTION_CAUGHT). Those places are:
+// - an allocation that failed inside the HDF5 library (hdf_write_failures.h):
+//   its failure paths lose blocks, free some twice and leave half-made state,
+//   so that the next call may crash, write damage into a file or end the
+//   process from inside the library;
+// - a fault (SEGV, BUS, ABRT, ...) right after an allocation failed in the
+//   faulting thread (errno says ENOMEM): a library went on with the null it
+//   was given (the HDF5 library does, in several places);
+// - the process ending through exit in the middle of the run right after an
+//   allocation failed: the HDF5 library calls exit(-1) where it cannot
+//   register an identifier.
+// While the files are being moved into place nothing of this acts: the run
+// keeps its course (and a fault its own handling, stop_signals.h).
+#pragma once
+
+namespace qumo {
+
+// For the run that has just claimed the process: makes the report (which
+// a handler cannot) and puts the ending in place, until
+// TakeAwayExhaustionEnding. When the report cannot be made for want of
+// memory, nothing is put in place and the run's own refusal follows.
+void PutExhaustionEndingInPlace() noexcept;
+void TakeAwayExhaustionEnding() noexcept;
+
+// While the ending is in place: writes the report and then what the run
+// held back to the standard error and ends the process with 48; for a
+// caller that has removed the run's files (stop_signals.h). Returns when no
+// ending is in place. Async-signal-safe.
+void EndProcessOutOfMemory() noexcept;
+
+}  // namespace qumo
