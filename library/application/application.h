@@ -41,7 +41,11 @@ class Application {
   // One run: files, status attributes, the test's Analyze() and the capture of
   // every failure. Returns 0 on success, a message's code number, or 82
   // (logic error), 83 (runtime error), 85 (other standard exception), 84
-  // (anything else).
+  // (an HDF5 library exception), each recorded in the files; 48 when the
+  // files were not kept (a failure they could not record, an error of an
+  // unknown kind, memory that ran out, a write that failed). Memory that runs
+  // out inside the HDF5 library, or a crash right after an allocation failed,
+  // ends the process at once with 48 (application/run/exhaustion_ending.h).
   virtual int RunApplication();
   virtual ~Application();
   // The test itself; the base version throws UNKNOWN_ERROR.

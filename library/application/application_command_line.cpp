@@ -4,13 +4,17 @@
 #include <tclap/CmdLine.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "application/application.h"
 #include "application/command_line_rules.h"
+#include "application/run/exhaustion_ending.h"
 #include "application/run/run_files.h"
 #include "foundation/build_info.h"
 #include "foundation/message.h"
@@ -218,14 +222,36 @@ Application::~Application() = default;
 
 void Application::Analyze() { AssertCondition(false, "Application::Analyze()", UNKNOWN_ERROR); }
 
+namespace {
+
+// Memory that runs out while the command line is read ends the process as a
+// refused command line does, before any file is touched, but with the
+// status of memory exhaustion.
+template <typename Reading>
+void ReadOrEnd(Reading read) {
+  try {
+    read();
+  } catch (const std::bad_alloc&) {
+    ReportExhaustionBeforeTheRun();
+    std::fflush(nullptr);
+    std::_Exit(GetMessageInteger(STD_EXCEPTION_CAUGHT));
+  }
+}
+
+}  // namespace
+
 void Application::SetInputArguments(int argc, char** argv) {
-  arguments.assign(argv, argv + argc);
-  ProcessCommandArguments();
+  ReadOrEnd([&] {
+    arguments.assign(argv, argv + argc);
+    ProcessCommandArguments();
+  });
 }
 
 void Application::SetInputArguments(std::vector<std::string> argumentList) {
-  arguments = std::move(argumentList);
-  ProcessCommandArguments();
+  ReadOrEnd([&] {
+    arguments = std::move(argumentList);
+    ProcessCommandArguments();
+  });
 }
 
 void Application::ProcessCommandArguments() {

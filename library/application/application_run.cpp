@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "application/application.h"
+#include "application/run/exhaustion_ending.h"
 #include "application/run/guarded_write.h"
 #include "application/run/program_checks.h"
 #include "application/run/run_files.h"
@@ -192,19 +193,6 @@ void RecordFailure(const Application& application, bool filesMade, const std::st
   WriteGuarded([&] { hdf::WriteH5Attribute(application.h5Details, "/errorDuringProcessing", 1.0); });
 }
 
-// Memory ran out before the run could begin: nothing was made, and the
-// report may find no memory either.
-void ReportExhaustionBeforeTheRun() {
-  try {
-    Message message(STD_EXCEPTION_CAUGHT);
-    message.specificMessage =
-        "The run ran out of memory before it could begin.\nNothing was replaced: the earlier files are as they were.";
-    ReportOnStandardError(message.name, message);
-  } catch (const std::bad_alloc&) {
-    std::fputs("STD_EXCEPTION_CAUGHT\nThe run ran out of memory before it could begin.\n", stderr);
-  }
-}
-
 }  // namespace
 
 int Application::RunApplication() {
@@ -276,9 +264,10 @@ int Application::RunCaptured() {
     // Code 0 means "no message"; it must neither pass as success nor reach
     // the message writer, which refuses it.
     const bool coded = message.code != NO_MESSAGE;
-    // The files' refusal of their creation has removed those made before.
+    // A refusal while the files were being made (RunFiles::Create) has
+    // removed those made so far.
     if (filesMade) {
-      RecordFailure(*this, filesMade, "Application caught an QUMO exception.", coded ? &message : nullptr);
+      RecordFailure(*this, true, "Application caught an QUMO exception.", coded ? &message : nullptr);
     }
     return coded ? message.MessageInteger() : GetMessageInteger(UNKNOWN_ERROR);
   } catch (const std::logic_error& error) {
@@ -306,7 +295,8 @@ int Application::RunCaptured() {
   } catch (const std::exception& error) {
     QUMO_LOG_ERROR << "Application caught unexpected std::exception: " << error.what();
     std::cerr << "Standard Library Exception: " << error.what() << std::endl;
-    RecordFailure(*this, filesMade, std::string("Application caught an unexpected standard exception: ") + error.what(), nullptr);
+    RecordFailure(*this, filesMade, std::string("Application caught an unexpected standard exception: ") + error.what(),
+                  nullptr);
     return kStandardExceptionStatus;
   } catch (const H5::Exception& error) {
     const std::string what = error.getFuncName() + ": " + error.getDetailMsg();

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <set>
 #include <vector>
@@ -50,6 +52,14 @@ void QuietErrorStack() {
     return true;
   }();
   (void)quiet;
+}
+
+std::uint64_t MachineMemoryBytes() {
+  struct sysinfo machine {};
+  if (sysinfo(&machine) != 0) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return (std::uint64_t{machine.totalram} + machine.totalswap) * machine.mem_unit;
 }
 
 bool IsOpen(const std::shared_ptr<H5::H5File>& file) {

@@ -96,6 +96,19 @@ std::shared_ptr<H5::H5Object> CreateObject(H5::H5File& file, const std::string& 
 // refused writes instead (hdf_write_failures.h).
 void QuietErrorStack();
 
+// The memory of the machine, physical and swap together: more than this no
+// process here can hold, whatever else runs, so that only a damaged file
+// declares a size beyond it.
+std::uint64_t MachineMemoryBytes();
+
+// That the HDF5 library's allocators refused a request beyond the machine's
+// memory in the calling thread (hdf_library_allocations.cpp), and whether
+// they did since this was last asked (the error handler,
+// hdf_write_failures.cpp): the call that failed for it failed for the file,
+// not for want of memory, whatever its error stack says.
+void NoteRequestBeyondTheMachine();
+bool TakeRequestBeyondTheMachine();
+
 // The compound type of one record of `info`'s layout.
 H5::CompType RecordType(const DataTypeInfo& info);
 

@@ -1,6 +1,5 @@
 #include "hdf/hdf_readers.h"
 
-#include <sys/sysinfo.h>
 
 #include <algorithm>
 #include <cmath>
@@ -115,16 +114,6 @@ void CheckStoredExtent(const std::string& functionName, const H5::DataSet& dataS
   }
 }
 
-// The memory of the machine, physical and swap together: more than this no
-// process here can hold, whatever else runs.
-std::uint64_t MachineMemoryBytes() {
-  struct sysinfo machine {};
-  if (sysinfo(&machine) != 0) {
-    return std::numeric_limits<std::uint64_t>::max();
-  }
-  return (std::uint64_t{machine.totalram} + machine.totalswap) * machine.mem_unit;
-}
-
 // A read of `elements` numbers whose memory the machine does not have is
 // refused before anything is allocated for it: only a damaged file declares
 // such a size. A smaller one may legitimately be read, and failing to have
@@ -135,7 +124,7 @@ void CheckFitsInMemory(const std::string& functionName, const H5::DataSet& dataS
   if (elements > std::numeric_limits<std::size_t>::max() / sizeof(double)) {
     return;
   }
-  if (elements * sizeof(double) > MachineMemoryBytes()) {
+  if (elements * sizeof(double) > internal::MachineMemoryBytes()) {
     Raise(functionName, INVALID_FILE, "Reading " + Item(dataSet) + " failed: its stored size does not fit in memory.");
   }
 }

@@ -6,9 +6,11 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <utility>
 
 #include "foundation/memory_exhaustion.h"
 #include "hdf/hdf_file_driver.h"
+#include "hdf/hdf_internal.h"
 
 namespace qumo::hdf {
 namespace {
@@ -73,6 +75,8 @@ herr_t NoteWriteFailure(unsigned /*position*/, const H5E_error2_t* entry, void* 
   return 0;
 }
 
+thread_local bool requestBeyondTheMachine = false;
+
 // Called by the HDF5 library when one of its calls fails, in place of
 // printing the error stack. A call that failed for want of memory is noted
 // as memory exhaustion that leaves no way back (foundation/memory_exhaustion.h):
@@ -87,11 +91,14 @@ herr_t NoteWriteFailure(unsigned /*position*/, const H5E_error2_t* entry, void* 
 // swallow it and leave a later call to fail: the C library's ENOMEM in errno
 // tells those, while a run holds the process (it clears errno when it
 // begins, so that errno speaks of the run's own allocations).
+// A size beyond the machine's memory, which only a damaged file declares,
+// is refused for the file (hdf_library_allocations.cpp).
 herr_t NoteWriteFailures(hid_t stack, void* /*unused*/) {
   const bool allocationFailedBefore = errno == ENOMEM && ExhaustionEndingInPlace();
+  const bool beyondTheMachine = internal::TakeRequestBeyondTheMachine();
   bool allocationFailed = false;
   H5Ewalk2(stack, H5E_WALK_DOWNWARD, NoteWriteFailure, &allocationFailed);
-  if (allocationFailed || allocationFailedBefore) {
+  if ((allocationFailed || allocationFailedBefore) && !beyondTheMachine) {
     NoteUnrecoverableMemoryExhaustion();
   }
   return 0;
@@ -190,5 +197,13 @@ void KeepFileWhoseCloseFailed(const std::shared_ptr<H5::H5File>& file) {
     KeptFiles().push_back(file);
   }
 }
+
+namespace internal {
+
+void NoteRequestBeyondTheMachine() { requestBeyondTheMachine = true; }
+
+bool TakeRequestBeyondTheMachine() { return std::exchange(requestBeyondTheMachine, false); }
+
+}  // namespace internal
 
 }  // namespace qumo::hdf

@@ -108,8 +108,8 @@ std::vector<std::string> ChildEnvironment(const Preloaded& preloaded, bool defau
     if (defaultHeap && variable.rfind("MALLOC_", 0) == 0) {
       continue;
     }
-    if (preloaded.library.empty() ||
-        std::none_of(replaced.begin(), replaced.end(), [&](const std::string& name) { return named(variable, name); })) {
+    if (preloaded.library.empty() || std::none_of(replaced.begin(), replaced.end(),
+                                                  [&](const std::string& name) { return named(variable, name); })) {
       environment.push_back(variable);
     } else if (named(variable, "ASAN_OPTIONS")) {
       sanitizerOptions = variable.substr(std::string("ASAN_OPTIONS=").size()) + ":";

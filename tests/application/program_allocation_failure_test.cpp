@@ -68,7 +68,7 @@ class ProgramAllocationFailure : public testing::ApplicationRunTest,
   }
 
   std::vector<std::string> Words(const std::string& folder) const {
-    return {"-i", "@" + folder + "/in.h5", "-o", "@" + folder + "/out.h5",
+    return {"-i", "@" + folder + "/in.h5",  "-o", "@" + folder + "/out.h5",
             "-d", "@" + folder + "/det.h5", "-l", "@" + folder + "/run.log"};
   }
 
@@ -158,7 +158,8 @@ TEST_P(ProgramAllocationFailure, EveryRunCompletesOrReplacesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramAllocationFailure,
-                         ::testing::Values(SweptProgram{"TrivialTestClass", testing::ApplicationTestProgram, false, 300},
+                         ::testing::Values(SweptProgram{"TrivialTestClass", testing::ApplicationTestProgram, false,
+                                                        300},
                                            SweptProgram{"AnkleWalkReport", testing::AnkleWalkReportProgram, true, 120}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -9,9 +9,10 @@
 // when the storage finds no memory (the replacement does not note it as the
 // library's storage does).
 //
-// Memory the HDF5 library takes for itself with malloc is not reached: its
-// failures are reported on its error stack and have tests of their own
-// (support/address_space_limit.h).
+// Memory the HDF5 library takes for itself with malloc is not reached here:
+// the programs run by the application tests reach it with the allocators of
+// tests/support/preload/failing_allocation.cpp preloaded, and a test process
+// under an address-space limit does (support/address_space_limit.h).
 //
 //   EXPECT_EQ(FailuresNotLetThrough(work, AllocationsSpreadOver(work)), std::vector<std::uint64_t>{});
 #pragma once

@@ -18,10 +18,9 @@
 namespace qumo {
 namespace {
 
-// The report and the status, made at the claim for a handler to write; a
-// length of 0 says that no ending is in place.
+// The report, made at the claim for a handler to write; a length of 0 says
+// that no ending is in place.
 char report[1024];
-int status = 0;
 std::atomic<std::size_t> reportLength{0};
 
 void WriteAll(const char* text, std::size_t length) {
@@ -52,20 +51,27 @@ void EndRunAtExit() {
 }  // namespace
 
 void PutExhaustionEndingInPlace() noexcept {
+  static constexpr char kWhy[] =
+      "The run ran out of memory in a library that cannot go on safely after it: the run was ended at once and its "
+      "files removed.\nNothing was replaced: the earlier files are as they were.";
+  std::size_t length = 0;
   try {
     Message message(STD_EXCEPTION_CAUGHT);
-    message.specificMessage =
-        "The run ran out of memory in a library that cannot go on safely after it: the run was ended at once and "
-        "its files removed.\nNothing was replaced: the earlier files are as they were.";
+    message.specificMessage = kWhy;
     const std::string text = StandardErrorReport(message.name, message);
-    const std::size_t length = text.size() < sizeof report ? text.size() : sizeof report;
+    length = text.size() < sizeof report ? text.size() : sizeof report;
     std::memcpy(report, text.data(), length);
-    status = message.MessageInteger();
-    reportLength = length;
   } catch (const std::bad_alloc&) {
-    NoteMemoryExhaustion();
-    return;
+    // The message's texts could not be had (the table of them is read at
+    // the first message of the process): the report says what matters. The
+    // run itself lost nothing.
+    static constexpr char kShortReport[] = "STD_EXCEPTION_CAUGHT\n";
+    std::memcpy(report, kShortReport, sizeof kShortReport - 1);
+    std::memcpy(report + sizeof kShortReport - 1, kWhy, sizeof kWhy - 1);
+    length = sizeof kShortReport - 1 + sizeof kWhy - 1;
+    report[length++] = '\n';
   }
+  reportLength = length;
   static std::once_flag registered;
   std::call_once(registered, [] { std::atexit(EndRunAtExit); });
   // What errno says from now on is of the run's own calls.
@@ -78,6 +84,19 @@ void TakeAwayExhaustionEnding() noexcept {
   reportLength = 0;
 }
 
+void ReportExhaustionBeforeTheRun() noexcept {
+  try {
+    Message message(STD_EXCEPTION_CAUGHT);
+    message.specificMessage =
+        "The run ran out of memory before it could begin.\nNothing was replaced: the earlier files are as they were.";
+    const std::string text = StandardErrorReport(message.name, message);
+    WriteAll(text.data(), text.size());
+  } catch (const std::bad_alloc&) {
+    static constexpr char kShortReport[] = "STD_EXCEPTION_CAUGHT\nThe run ran out of memory before it could begin.\n";
+    WriteAll(kShortReport, sizeof kShortReport - 1);
+  }
+}
+
 void EndProcessOutOfMemory() noexcept {
   const std::size_t length = reportLength;
   if (length == 0) {
@@ -85,7 +104,7 @@ void EndProcessOutOfMemory() noexcept {
   }
   WriteAll(report, length);
   WriteOutHeldStandardError();
-  _exit(status);
+  _exit(GetMessageInteger(STD_EXCEPTION_CAUGHT));
 }
 
 }  // namespace qumo

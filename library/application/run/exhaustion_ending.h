@@ -20,9 +20,8 @@
 namespace qumo {
 
 // For the run that has just claimed the process: makes the report (which
-// a handler cannot) and puts the ending in place, until
-// TakeAwayExhaustionEnding. When the report cannot be made for want of
-// memory, nothing is put in place and the run's own refusal follows.
+// a handler cannot; without the message's texts when memory runs out
+// already) and puts the ending in place, until TakeAwayExhaustionEnding.
 void PutExhaustionEndingInPlace() noexcept;
 void TakeAwayExhaustionEnding() noexcept;
 
@@ -31,5 +30,11 @@ void TakeAwayExhaustionEnding() noexcept;
 // caller that has removed the run's files (stop_signals.h). Returns when no
 // ending is in place. Async-signal-safe.
 void EndProcessOutOfMemory() noexcept;
+
+// Memory ran out before a run held the process (the command line being
+// read, the run's set-up): writes the report of memory exhaustion to the
+// standard error, a shorter one when even that finds no memory. Nothing was
+// made yet, so nothing was replaced.
+void ReportExhaustionBeforeTheRun() noexcept;
 
 }  // namespace qumo

@@ -12,11 +12,13 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <new>
 
 #include "application/run/input_structure_helper.h"
 #include "application/run/stop_signals.h"
 #include "foundation/helper_programs.h"
 #include "foundation/log.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "foundation/number_to_string.h"
 
@@ -222,6 +224,11 @@ void CheckInputStructureWithHelper(const std::string& helperPath, const std::str
   const int status = end.status;
   if (WIFEXITED(status) && WEXITSTATUS(status) == kInputStructureRead) {
     return;
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kInputStructureOutOfMemory) {
+    QUMO_LOG_ERROR << "Memory ran out in the process that read the structure of '" << inputPath << "'.";
+    NoteMemoryExhaustion();
+    throw std::bad_alloc();
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == kHelperNotLoaded) {
     WarnNotStarted(inputPath, helperPath, "its libraries could not be loaded");

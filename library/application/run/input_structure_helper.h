@@ -34,6 +34,12 @@ inline constexpr int kInputStructureRead = 0;
 // libraries are missing.
 inline constexpr int kInputStructureNotRead = 2;
 
+// Its status when memory ran out where the reading could not go on (the HDF5
+// library crashed on the null an allocation gave it, or ended the process
+// itself): the file is not to blame, and the run is refused as when memory
+// runs out in it.
+inline constexpr int kInputStructureOutOfMemory = 48;
+
 // CheckInputStructureInChild with the helper program at `helperPath` instead
 // of the library's own.
 void CheckInputStructureWithHelper(const std::string& helperPath, const std::string& inputPath, int input,

@@ -65,11 +65,13 @@ alignas(std::max_align_t) char bootstrap[16384];
 std::size_t bootstrapUsed = 0;
 
 bool FromBootstrap(const void* memory) {
-  return memory >= static_cast<const void*>(bootstrap) && memory < static_cast<const void*>(bootstrap + sizeof bootstrap);
+  return memory >= static_cast<const void*>(bootstrap) &&
+         memory < static_cast<const void*>(bootstrap + sizeof bootstrap);
 }
 
 void* BootstrapBlock(std::size_t bytes) {
-  const std::size_t rounded = (bytes + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+  const std::size_t rounded =
+      (bytes + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
   if (bootstrapUsed + rounded > sizeof bootstrap) {
     return nullptr;
   }
@@ -165,7 +167,8 @@ void* NewBlock(std::size_t bytes, std::size_t alignment) {
     bytes = 1;
   }
   while (true) {
-    void* memory = alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__ ? std::malloc(bytes) : CountedAligned(bytes, alignment);
+    void* memory =
+        alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__ ? std::malloc(bytes) : CountedAligned(bytes, alignment);
     if (memory != nullptr) {
       return memory;
     }
