@@ -8,12 +8,14 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string_view>
 
 #include "application/run/held_standard_error.h"
 #include "application/run/program_checks.h"
 #include "application/run/stop_signals.h"
 #include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
+#include "foundation/write_all.h"
 
 namespace qumo {
 namespace {
@@ -22,17 +24,6 @@ namespace {
 // that no ending is in place.
 char report[1024];
 std::atomic<std::size_t> reportLength{0};
-
-void WriteAll(const char* text, std::size_t length) {
-  for (std::size_t done = 0; done < length;) {
-    const ssize_t put = write(STDERR_FILENO, text + done, length - done);
-    if (put > 0) {
-      done += static_cast<std::size_t>(put);
-    } else if (put == 0 || errno != EINTR) {
-      return;
-    }
-  }
-}
 
 // The ending of an allocation that failed inside the HDF5 library.
 void EndRunOutOfMemory() noexcept {
@@ -89,11 +80,9 @@ void ReportExhaustionBeforeTheRun() noexcept {
     Message message(STD_EXCEPTION_CAUGHT);
     message.specificMessage =
         "The run ran out of memory before it could begin.\nNothing was replaced: the earlier files are as they were.";
-    const std::string text = StandardErrorReport(message.name, message);
-    WriteAll(text.data(), text.size());
+    WriteAll(STDERR_FILENO, StandardErrorReport(message.name, message));
   } catch (const std::bad_alloc&) {
-    static constexpr char kShortReport[] = "STD_EXCEPTION_CAUGHT\nThe run ran out of memory before it could begin.\n";
-    WriteAll(kShortReport, sizeof kShortReport - 1);
+    WriteAll(STDERR_FILENO, "STD_EXCEPTION_CAUGHT\nThe run ran out of memory before it could begin.\n");
   }
 }
 
@@ -102,7 +91,11 @@ void EndProcessOutOfMemory() noexcept {
   if (length == 0) {
     return;
   }
-  WriteAll(report, length);
+  // As after a stop signal, the report and the held text wait for a reader
+  // of the standard error a bounded time.
+  LimitStandardErrorWaits();
+  WriteAllBefore(STDERR_FILENO, std::string_view(report, length),
+                 MonotonicNanoseconds() + kStandardErrorWaitAfterStopNanoseconds);
   WriteOutHeldStandardError();
   _exit(GetMessageInteger(STD_EXCEPTION_CAUGHT));
 }
