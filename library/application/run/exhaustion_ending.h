@@ -3,10 +3,12 @@
 // replaced), the report of memory exhaustion goes first to the standard
 // error and what the run held back after it, and the process ends with the
 // status of memory exhaustion, 48 (STD_EXCEPTION_CAUGHT). Those places are:
-// - an allocation that failed inside the HDF5 library (hdf_write_failures.h):
-//   its failure paths lose blocks, free some twice and leave half-made state,
-//   so that the next call may crash, write damage into a file or end the
-//   process from inside the library;
+// - an allocation that failed inside the HDF5 library, seen as it fails (its
+//   allocators are watched, hdf/hdf_library_allocations.cpp) or when the
+//   failed call returns (hdf_write_failures.h): its failure paths lose
+//   blocks, free some twice, write into blocks they freed and leave
+//   half-made state, so that going on may crash, write damage into a file
+//   or end the process from inside the library;
 // - a fault (SEGV, BUS, ABRT, ...) right after an allocation failed in the
 //   faulting thread (errno says ENOMEM): a library went on with the null it
 //   was given (the HDF5 library does, in several places);
