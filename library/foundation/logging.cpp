@@ -116,10 +116,7 @@ el::Level ToLibraryLevel(Level level) {
 // The logger's message stream is private to the logging library, which
 // hands it, as any stream, to a manipulator: the two below reach it so.
 std::ostream& ThrowIfIncomplete(std::ostream& stream) {
-  // A stream swallows the failure of its own allocation and goes bad.
-  if (stream.bad()) {
-    throw std::bad_alloc();
-  }
+  ThrowIfStreamWentBad(stream);
   return stream;
 }
 
