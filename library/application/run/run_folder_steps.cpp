@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
+#include <cstring>
 
 namespace qumo {
 namespace {
@@ -67,7 +68,6 @@ int OpenPart(int folder, const char* name, int& part) {
   part = openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   return part >= 0 ? 0 : errno;
 }
-
 // The permission bits the run's file gets in place of `earlier`: that
 // file's own when it is this user's regular file with no other name, and
 // the one the run found before it wrote (its results then stay as readable
@@ -254,6 +254,17 @@ MoveOutcome Removed(int folder, const char* name) {
 }
 
 }  // namespace
+
+int MarkFiles(RunFolderParts& parts, const char* mark) {
+  if (std::strcmp(parts.filesName, mark) == 0) {
+    return 0;
+  }
+  if (renameat(parts.folder, parts.filesName, parts.folder, mark) != 0) {
+    return errno;
+  }
+  parts.filesName = mark;
+  return fsync(parts.folder) == 0 ? 0 : errno;
+}
 
 bool RunFileIdentity(const RunFolderParts& parts, const char* name, FileIdentity& identity) {
   struct stat own {};

@@ -65,6 +65,8 @@ enum class MoveStep : unsigned char {
   kReturnOther,     // another process's file, taken back by mistake, could
                     // not be given back to its name (`displaced`)
   kRemove,          // an entry of the run's folder could not be removed
+  kMarkFolder,      // the run's folder could not be marked ready or going
+                    // back (MarkFiles)
 };
 
 // What one step did: a fixed record, for the report made afterwards.
@@ -97,6 +99,14 @@ struct FileToPlace {
   FileIdentity trustedEarlier;
   bool anyOwnEarlierTrusted = false;
 };
+
+// Gives the files' part of the run's folder the name `mark` (kReadyFiles:
+// every file is complete; kUndoFiles: the run goes back) and flushes the
+// run's folder: what a recovery after a
+// sudden end reads. Nothing is done when the part has that name already.
+// 0 or the errno; parts.filesName says whether the part was renamed, also
+// when a flush failed.
+int MarkFiles(RunFolderParts& parts, const char* mark);
 
 // Puts the run's file at its final name in the destination, the earlier file
 // there (if any) going to earlier/, with the earlier file's permission bits

@@ -91,6 +91,9 @@ struct OpenRunFolder {
   bool hasNew = false;
   bool hasReady = false;
   bool hasUndo = false;
+  // Not there: a recovery cut short, or the run, removed it once its work
+  // there was done.
+  bool gone = false;
   // Every name in its parts.
   std::vector<std::string> names;
 
@@ -155,6 +158,9 @@ std::string StepText(const MoveOutcome& outcome) {
     case MoveStep::kRemove:
       what = "an entry of the run's folder could not be removed";
       break;
+    case MoveStep::kMarkFolder:
+      what = "the run's folder could not be marked";
+      break;
   }
   std::string text = what;
   if (outcome.error != 0 && !(outcome.step == MoveStep::kMoveIn && outcome.error == EEXIST)) {
@@ -208,6 +214,10 @@ std::string Open(const std::string& path, OpenRunFolder& folder) {
     return "'" + destination + "': " + std::strerror(errno);
   }
   parts.folder = OpenFolderAt(parts.destination, folder.name.c_str());
+  if (parts.folder < 0 && errno == ENOENT) {
+    folder.gone = true;
+    return "";
+  }
   if (parts.folder < 0) {
     return "'" + path + "': " + std::strerror(errno);
   }
@@ -322,8 +332,18 @@ int RecoverRun(const std::vector<std::string>& paths, std::ostream& out, std::os
       return kRecoveryStopped;
     }
   }
-  // Held until the end: a run that has not ended, or another recovery, waits.
+  std::vector<OpenRunFolder*> folders;
   for (const std::unique_ptr<OpenRunFolder>& folder : opened) {
+    if (!folder->gone) {
+      folders.push_back(folder.get());
+    }
+  }
+  if (folders.empty()) {
+    err << "qumo-recover-run: '" << paths.front() << "': " << std::strerror(ENOENT) << ". Nothing was changed.\n";
+    return kRecoveryRefused;
+  }
+  // Held until the end: a run that has not ended, or another recovery, waits.
+  for (const OpenRunFolder* folder : folders) {
     if (flock(folder->parts.folder, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
       err << "qumo-recover-run: a run that has not ended (or another recovery) is using '" << folder->path
           << "': let it end first. Nothing was changed.\n";
@@ -331,16 +351,12 @@ int RecoverRun(const std::vector<std::string>& paths, std::ostream& out, std::os
     }
   }
   Recovery recovery = Recovery::kDrop;
-  for (const std::unique_ptr<OpenRunFolder>& folder : opened) {
+  for (const OpenRunFolder* folder : folders) {
     if (folder->hasUndo) {
       recovery = Recovery::kGoBack;
     } else if (folder->hasReady && recovery == Recovery::kDrop) {
       recovery = Recovery::kFinish;
     }
-  }
-  std::vector<OpenRunFolder*> folders;
-  for (const std::unique_ptr<OpenRunFolder>& folder : opened) {
-    folders.push_back(folder.get());
   }
   const mode_t widest = NewFileMode();
   const auto stop = [&](const OpenRunFolder& folder, const std::string& name, const MoveOutcome& outcome) {
@@ -350,6 +366,18 @@ int RecoverRun(const std::vector<std::string>& paths, std::ostream& out, std::os
     SayWhatIsLeft(folders, err);
     return kRecoveryStopped;
   };
+  // What is decided goes on the disk in every folder before the first step:
+  // a recovery cut short once it removed one of the folders then decides the
+  // same from the others (a new/ left beside a removed ready/ would
+  // otherwise be dropped, a ready/ beside a removed undo/ finished).
+  const char* mark = recovery == Recovery::kGoBack ? kUndoFiles : recovery == Recovery::kFinish ? kReadyFiles : nullptr;
+  for (OpenRunFolder* folder : folders) {
+    // A folder without its files' part is one whose removal was cut short.
+    const bool hasFiles = folder->hasNew || folder->hasReady || folder->hasUndo;
+    if (const int error = mark == nullptr || !hasFiles ? 0 : MarkFiles(folder->parts, mark); error != 0) {
+      return stop(*folder, "", {MoveStep::kMarkFolder, error});
+    }
+  }
   std::string stoppedAt;
   for (OpenRunFolder* folder : folders) {
     if (const MoveOutcome outcome = RecoverNames(*folder, recovery, widest, stoppedAt); !outcome.Done()) {
@@ -369,8 +397,12 @@ int RecoverRun(const std::vector<std::string>& paths, std::ostream& out, std::os
   const char* done = recovery == Recovery::kGoBack   ? "went back: the earlier files are under their names again"
                      : recovery == Recovery::kFinish ? "finished: the run's files are in place"
                                                      : "dropped: the run had not finished writing its files";
-  for (const OpenRunFolder* folder : folders) {
-    out << folder->path << ": " << done << "; its folder was removed.\n";
+  for (const std::unique_ptr<OpenRunFolder>& folder : opened) {
+    if (folder->gone) {
+      out << folder->path << ": not there: the run or an earlier recovery had removed it.\n";
+    } else {
+      out << folder->path << ": " << done << "; its folder was removed.\n";
+    }
   }
   return kRecovered;
 }

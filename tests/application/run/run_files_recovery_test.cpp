@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -249,6 +250,80 @@ TEST(RunFilesRecovery, AKillAtAnyStepLeavesWhatTheRecoveryTurnsIntoTheFilesOfOne
             return;
           }
         }
+      }
+    }
+  }
+}
+
+// RecoverRun on `folders` in a child process killed before its n-th call
+// that changes a folder or flushes one. Returns whether it was killed.
+bool KillRecoveryAtCall(const std::vector<std::string>& folders, int n) {
+  const int status = testing::InChild([&] {
+    int calls = 0;
+    testing::CallHooks hooks;
+    hooks.beforeFolderCall = [&](const testing::FolderCall&) { return ++calls == n ? raise(SIGKILL) : 0; };
+    hooks.beforeFsync = [&](int) { return ++calls == n ? raise(SIGKILL) : 0; };
+    const testing::ScopedCallHooks installed(hooks);
+    std::ostringstream out;
+    std::ostringstream err;
+    return RecoverRun(folders, out, err) == kRecovered ? 0 : 1;
+  });
+  EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+  return WIFSIGNALED(status);
+}
+
+// What the run's folders say the run was doing: "new", "ready" or "undo"
+// for each, or "-" for one without its files' part.
+std::string MarksOf(const std::vector<std::string>& folders) {
+  std::string marks;
+  for (const std::string& folder : folders) {
+    const char* mark = "-";
+    for (const char* part : {"new", "ready", "undo"}) {
+      mark = fs::exists(folder + "/" + part) ? part : mark;
+    }
+    marks += std::string(marks.empty() ? "" : " ") + mark;
+  }
+  return marks;
+}
+
+// A recovery killed at any of its steps, after a run killed where its
+// folders say something the others do not yet (one ready, the other new;
+// one going back, the other ready; ...), with its folders in two places:
+// the same command run again ends as one recovery would have, also when
+// the first one had already removed one of the run's folders (which a new/
+// or ready/ left in the other must then neither drop nor finish).
+TEST(RunFilesRecovery, ARecoveryKilledAtAnyStepIsCompletedByTheSameCommand) {
+  const Layout& layout = kLayouts[1];
+  for (const bool failing : {false, true}) {
+    SCOPED_TRACE(failing ? "a move failed, the run went back" : "the moves went well");
+    std::set<std::string> marksSeen;
+    bool runEnded = false;
+    for (int n = 1; !runEnded; ++n) {
+      SCOPED_TRACE("the run killed before call " + std::to_string(n));
+      for (int m = 1;; ++m) {
+        SCOPED_TRACE("the recovery killed before call " + std::to_string(m));
+        testing::TempDirectory folder;
+        WriteEarlierFiles(folder, layout);
+        if (!KillRunAtCall(folder.path(), layout, n, Lacks::kNothing, failing)) {
+          runEnded = true;
+          break;
+        }
+        const std::vector<std::string> left = RunFoldersUnder(folder.path());
+        if (left.empty() || (m == 1 && !marksSeen.insert(MarksOf(left)).second)) {
+          break;
+        }
+        const bool killed = KillRecoveryAtCall(left, m);
+        // With none of them left there is nothing to recover.
+        const bool anyLeft = !RunFoldersUnder(folder.path()).empty();
+        const Recovered recovered = RecoverWithProgram(left);
+        EXPECT_EQ(recovered.status, anyLeft ? kRecovered : kRecoveryRefused) << recovered.error;
+        ExpectOneRunsFiles(folder.path(), layout, recovered.output + recovered.error);
+        if (!killed || ::testing::Test::HasFailure()) {
+          break;
+        }
+      }
+      if (::testing::Test::HasFailure()) {
+        return;
       }
     }
   }
