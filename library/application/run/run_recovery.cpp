@@ -66,15 +66,6 @@ std::vector<std::string> NamesIn(int folder) {
   return names;
 }
 
-// Whether a run that has not ended holds the run folder open at `folder`.
-bool HeldByRun(int folder) {
-  if (flock(folder, LOCK_EX | LOCK_NB) != 0) {
-    return errno == EWOULDBLOCK;
-  }
-  flock(folder, LOCK_UN);
-  return false;
-}
-
 std::string Quoted(const std::string& text) {
   std::string quoted = "'";
   for (const char c : text) {
@@ -415,7 +406,7 @@ std::string UnfinishedRunHolding(int destination, const std::string& destination
     const int folder = OpenFolderAt(destination, entry.c_str());
     struct stat status {};
     const bool unfinished = folder >= 0 && fstat(folder, &status) == 0 && status.st_uid == geteuid() &&
-                            (Exists(folder, kReadyFiles) || Exists(folder, kUndoFiles)) && !HeldByRun(folder);
+                            (Exists(folder, kReadyFiles) || Exists(folder, kUndoFiles));
     bool holds = false;
     for (const char* part : {kReadyFiles, kUndoFiles, kEarlierFiles, kPlacedMarks}) {
       const int opened = unfinished ? OpenFolderAt(folder, part) : -1;

@@ -48,8 +48,10 @@ int RecoverRun(const std::vector<std::string>& folders, std::ostream& out, std::
 // The folder of an unfinished run of this user, in the destination folder
 // open as `destination` (named `destinationPath`), that holds a file named
 // `name` ready to be moved into place or going back (its path, or "" when
-// there is none). A run that has not ended (it holds its lock) is not
-// unfinished, nor is one that a KILL stopped while it wrote (new/ only).
+// there is none). One that a recovery, or a run that has not ended, holds
+// (its lock) while it moves files counts too: two that move files to the
+// same names at once would leave some of each. One that a KILL stopped
+// while it wrote (new/ only) does not.
 std::string UnfinishedRunHolding(int destination, const std::string& destinationPath, const std::string& name);
 
 // The recovery's command for the run whose folder is at `folderPath`.

@@ -484,5 +484,72 @@ TEST(RunFilesRecovery, TheRecoveryRefusesWhatIsNotOneUnfinishedRun) {
   EXPECT_EQ(RunFoldersUnder(lasting.path()), going);
 }
 
+// A later run of the same files that starts, or ends, while the recovery of
+// a killed run is going (the recovery holds the run's folders, as a run
+// that has not ended does): it is refused, as it is before and after the
+// recovery, so that the two never move files to the same names at once;
+// the recovery ends with the killed run's files in place.
+TEST(RunFilesRecovery, ALaterRunIsRefusedWhileARecoveryIsGoing) {
+  for (const bool createdBefore : {false, true}) {
+    SCOPED_TRACE(createdBefore ? "the later run made its files while the killed run was writing its own"
+                               : "the later run began while the recovery was going");
+    const Interrupted interrupted;
+    ASSERT_FALSE(interrupted.left.empty());
+    const std::string root = interrupted.folder.path();
+    const testing::TempDirectory streams;
+    std::unique_ptr<RunFiles> later;
+    const auto create = [&] {
+      later = std::make_unique<RunFiles>("later");
+      for (const std::string& temporary : later->Create({}, Written(root, interrupted.layout), false).text) {
+        WriteText(temporary, "the later run's\n");
+      }
+    };
+    if (createdBefore) {
+      // While the killed run was still writing its files.
+      for (const std::string& folder : interrupted.left) {
+        fs::rename(folder + "/ready", folder + "/new");
+      }
+      create();
+      for (const std::string& folder : interrupted.left) {
+        fs::rename(folder + "/new", folder + "/ready");
+      }
+    }
+    // The later run, in a process of its own as it would be, begins or ends
+    // as the recovery takes its first step: 35 refused as it began, 48
+    // refused as it ended, 0 kept.
+    bool began = false;
+    int laterEnded = -1;
+    Recovered recovered;
+    {
+      testing::CallHooks hooks;
+      hooks.beforeFolderCall = [&](const testing::FolderCall&) {
+        if (!began) {
+          began = true;
+          const int status = testing::InChild(
+              [&] {
+                try {
+                  if (!createdBefore) {
+                    create();
+                  }
+                } catch (const Message&) {
+                  return 35;
+                }
+                return later->Keep() ? 0 : 48;
+              },
+              streams.File("later"));
+          laterEnded = WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+        }
+        return 0;
+      };
+      const testing::ScopedCallHooks installed(hooks);
+      recovered = RecoverInProcess(interrupted.left);
+    }
+    later.reset();
+    EXPECT_EQ(laterEnded, createdBefore ? 48 : 35);
+    EXPECT_EQ(recovered.status, kRecovered) << recovered.error;
+    EXPECT_EQ(FilesUnder(root), SetsOf(interrupted.layout).kept) << recovered.error;
+  }
+}
+
 }  // namespace
 }  // namespace qumo
