@@ -131,7 +131,12 @@ std::string RunFolder::PathOf(const std::string& name) const {
 int RunFolder::MarkReady() {
   const int error = MarkFiles(parts_, kReadyFiles);
   ready_ = std::strcmp(parts_.filesName, kReadyFiles) == 0;
-  return error;
+  if (error != 0) {
+    return error;
+  }
+  // The run's folder's own name, made when the run began, is on the disk
+  // before any file moves between it and the destination.
+  return FlushDestination();
 }
 
 int RunFolder::MarkGoingBack() {

@@ -101,8 +101,8 @@ struct FileToPlace {
 };
 
 // Gives the files' part of the run's folder the name `mark` (kReadyFiles:
-// every file is complete; kUndoFiles: the run goes back) and flushes the
-// run's folder: what a recovery after a
+// every file is complete; kUndoFiles: the run goes back), once its entries
+// are on the disk, and flushes the run's folder: what a recovery after a
 // sudden end reads. Nothing is done when the part has that name already.
 // 0 or the errno; parts.filesName says whether the part was renamed, also
 // when a flush failed.
