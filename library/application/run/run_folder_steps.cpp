@@ -81,8 +81,7 @@ int OpenPart(int folder, const char* name, int& part) {
 // another account, through a file of its own or a link to one of the
 // user's, can narrow but never widen them.
 mode_t KeptMode(const struct stat& earlier, const FileToPlace& file) {
-  const bool trusted = earlier.st_uid == geteuid() && earlier.st_nlink == 1 &&
-                       (file.anyOwnEarlierTrusted || IsFile(earlier, file.trustedEarlier));
+  const bool trusted = earlier.st_uid == geteuid() && earlier.st_nlink == 1 && IsFile(earlier, file.trustedEarlier);
   return trusted ? earlier.st_mode & 0777 : earlier.st_mode & file.widestMode & 0777;
 }
 

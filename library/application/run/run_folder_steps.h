@@ -91,13 +91,13 @@ struct FileToPlace {
   // Open on the run's file: its permission bits are set through it.
   int descriptor = -1;
   FileIdentity identity;
-  // The bits of a new file under the umask: the widest the run's file gets
-  // in place of an earlier file it may not take its bits from.
+  // The widest bits the run's file gets in place of an earlier file it may
+  // not take its bits from: a new file's under the umask (for the recovery,
+  // those the run had given it).
   mode_t widestMode = 0644;
   // The user's earlier file as the run found it before writing (zero: none
-  // was, or, for the recovery, any single-link file of the user's will do).
+  // was, or, for the recovery, which did not see it, none is trusted).
   FileIdentity trustedEarlier;
-  bool anyOwnEarlierTrusted = false;
 };
 
 // Gives the files' part of the run's folder the name `mark` (kReadyFiles:

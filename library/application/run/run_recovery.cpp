@@ -235,24 +235,28 @@ std::string Open(const std::string& path, OpenRunFolder& folder) {
 
 // The run's file `name` of `folder` as the steps need it; `descriptor` is
 // opened on it when it is in the files' part (closed by the caller).
-FileToPlace ToPlace(const OpenRunFolder& folder, const std::string& name, mode_t widest, int& descriptor) {
+FileToPlace ToPlace(const OpenRunFolder& folder, const std::string& name, int& descriptor) {
   FileToPlace file;
   file.name = name.c_str();
-  file.widestMode = widest;
-  // The recovery has no record of the checks: an earlier file of this user
-  // with no other name is taken to be the one the run found.
-  file.anyOwnEarlierTrusted = true;
   RunFileIdentity(folder.parts, file.name, file.identity);
   descriptor = openat(folder.parts.files, file.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   file.descriptor = descriptor;
+  // The recovery never saw the earlier file the run found at its checks, so
+  // it trusts none: the run's file keeps at most the bits the run gave it (a
+  // new file's, or the trusted earlier file's once the run had taken them),
+  // narrowed by what is at the name.
+  struct stat own {};
+  if (descriptor >= 0 && fstat(descriptor, &own) == 0) {
+    file.widestMode = own.st_mode & 0777;
+  }
   return file;
 }
 
 // The step of `recovery` for each name of `folder`; the first that stops.
-MoveOutcome RecoverNames(OpenRunFolder& folder, Recovery recovery, mode_t widest, std::string& stoppedAt) {
+MoveOutcome RecoverNames(OpenRunFolder& folder, Recovery recovery, std::string& stoppedAt) {
   for (const std::string& name : folder.names) {
     int descriptor = -1;
-    const FileToPlace file = ToPlace(folder, name, widest, descriptor);
+    const FileToPlace file = ToPlace(folder, name, descriptor);
     MoveOutcome outcome;
     if (recovery == Recovery::kFinish) {
       if (descriptor >= 0 || HoldsRunFile(folder.parts, file.name, file.identity)) {
@@ -287,12 +291,6 @@ MoveOutcome RemoveFolder(OpenRunFolder& folder, Recovery recovery, std::string& 
   }
   stoppedAt.clear();
   return RemoveParts(folder.parts, folder.name.c_str());
-}
-
-mode_t NewFileMode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
 }
 
 }  // namespace
@@ -349,7 +347,6 @@ int RecoverRun(const std::vector<std::string>& paths, std::ostream& out, std::os
       recovery = Recovery::kFinish;
     }
   }
-  const mode_t widest = NewFileMode();
   const auto stop = [&](const OpenRunFolder& folder, const std::string& name, const MoveOutcome& outcome) {
     const std::string where = folder.path.substr(0, folder.path.size() - folder.name.size()) + name;
     err << "qumo-recover-run: stopped at '" << (name.empty() ? folder.path : where) << "': " << StepText(outcome)
@@ -371,7 +368,7 @@ int RecoverRun(const std::vector<std::string>& paths, std::ostream& out, std::os
   }
   std::string stoppedAt;
   for (OpenRunFolder* folder : folders) {
-    if (const MoveOutcome outcome = RecoverNames(*folder, recovery, widest, stoppedAt); !outcome.Done()) {
+    if (const MoveOutcome outcome = RecoverNames(*folder, recovery, stoppedAt); !outcome.Done()) {
       return stop(*folder, stoppedAt, outcome);
     }
   }

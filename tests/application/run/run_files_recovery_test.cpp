@@ -460,6 +460,42 @@ TEST(RunFilesRecovery, AnEarlierFileTheRunCouldNotPutBackStaysUntilItCanGoBack) 
                 {"det.h5", "earlier det\n"}, {"kept aside", "another process's\n"}, {"out.h5", "earlier out\n"}}));
 }
 
+// A run killed as it began to move its file into place, in a folder another
+// account may write; that account then renames a file of the user's that
+// every account may write (one name, the user's own) over the final name.
+// The recovery, which never saw the earlier file the run found at its
+// checks, takes no wider bits from that file than the run gave its own.
+TEST(RunFilesRecovery, TheRecoveryTakesNoWiderBitsFromAFileItCannotTrust) {
+  testing::TempDirectory scratch;
+  chmod(scratch.path().c_str(), 0755);
+  const std::string shared = scratch.File("shared");
+  fs::create_directory(shared);
+  chmod(shared.c_str(), 0777);
+  const mode_t umask_ = umask(022);
+  WriteText(shared + "/out.txt", "earlier\n");
+  chmod((shared + "/out.txt").c_str(), 0600);
+  WriteText(shared + "/public.txt", "the user's own\n");
+  chmod((shared + "/public.txt").c_str(), 0666);
+  const int status = testing::InChild([&] {
+    RunFiles files("test");
+    WriteText(files.Create({}, {{"-o", shared + "/out.txt"}}, false).text[0], "the run's output\n");
+    testing::CallHooks hooks;
+    hooks.beforeFolderCall = [&](const testing::FolderCall& call) {
+      return !call.removal && call.to == "out.txt" ? raise(SIGKILL) : 0;
+    };
+    const testing::ScopedCallHooks installed(hooks);
+    files.Keep();
+    return 0;
+  });
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  testing::AsOtherAccount([&] { fs::rename(shared + "/public.txt", shared + "/out.txt"); });
+  const Recovered recovered = RecoverWithProgram(RunFoldersUnder(shared));
+  umask(umask_);
+  EXPECT_EQ(recovered.status, kRecovered) << recovered.error;
+  EXPECT_EQ(ReadWholeFile(shared + "/out.txt"), "the run's output\n");
+  EXPECT_EQ(testing::PermissionBitsOf(shared + "/out.txt"), 0600u);
+}
+
 // What the recovery refuses, changing nothing: no folder, a name that is
 // not a run's folder, folders of two runs, and a folder a run that has not
 // ended still holds.
