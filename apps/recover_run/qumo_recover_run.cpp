@@ -18,10 +18,12 @@ constexpr char kUsage[] =
     "  otherwise ready/ in any: the run's files are moved into place, the earlier files go;\n"
     "  otherwise (new/ only): the run had not finished writing; its files go.\n"
     "Then the run's folders go. It stops at the first step that fails, changing nothing more, and says what is\n"
-    "left where; it never removes an earlier file whose name does not hold the run's file.\n"
-    "Exit status: 0 done; 1 no folder, or one that is not a run's folder of this user, or folders of different\n"
-    "runs (nothing changed); 2 a run that has not ended holds a folder (nothing changed); 3 stopped at a step\n"
-    "that failed, or at what no run leaves (standard error says what is left where).\n";
+    "left where; it never removes an earlier file whose name does not hold the run's file. A recovery cut short\n"
+    "is completed by the same command; a folder it had already removed is said to be no longer there.\n"
+    "Exit status: 0 done; 1 no folder (or none of them there), or one that is not a run's folder of this user,\n"
+    "or folders of different runs (nothing changed); 2 a run that has not ended holds a folder (nothing\n"
+    "changed); 3 stopped at a step that failed, or at what no run leaves (standard error says what is left\n"
+    "where).\n";
 
 }  // namespace
 

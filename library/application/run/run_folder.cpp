@@ -137,24 +137,23 @@ std::string RunFolder::PathOf(const std::string& name) const {
 }
 
 int RunFolder::MarkReady() {
-  if (renameat(parts_.folder, kNewFiles, parts_.folder, kReadyFiles) != 0) {
-    return errno;
+  const int error = MarkFiles(parts_, kReadyFiles);
+  ready_ = std::strcmp(parts_.filesName, kReadyFiles) == 0;
+  if (error != 0) {
+    return error;
   }
-  ready_ = true;
-  parts_.filesName = kReadyFiles;
-  return fsync(parts_.folder) == 0 ? 0 : errno;
+  // The run's folder's own name, made when the run began, is on the disk
+  // before any file moves between it and the destination.
+  return FlushDestination();
 }
 
 int RunFolder::MarkGoingBack() {
   if (!ready_ || goingBack_) {
     return 0;
   }
-  if (renameat(parts_.folder, kReadyFiles, parts_.folder, kUndoFiles) != 0) {
-    return errno;
-  }
-  goingBack_ = true;
-  parts_.filesName = kUndoFiles;
-  return fsync(parts_.folder) == 0 ? 0 : errno;
+  const int error = MarkFiles(parts_, kUndoFiles);
+  goingBack_ = std::strcmp(parts_.filesName, kUndoFiles) == 0;
+  return error;
 }
 
 int RunFolder::FlushDestination() const { return fsync(parts_.destination) == 0 ? 0 : errno; }

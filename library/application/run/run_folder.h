@@ -61,9 +61,10 @@ class RunFolder {
   // Adds `name` to the files the run writes here (under the run's lock).
   void AddName(const std::string& name) { names_.push_back(name); }
 
-  // Marks every file complete: "new" becomes "ready", on the disk before
-  // anything is moved into place. 0 when done, otherwise the errno; a folder
-  // renamed but not flushed is ready all the same.
+  // Marks every file complete: "new" becomes "ready", on the disk (with the
+  // files' names in it and the run's folder's name in the destination)
+  // before anything is moved into place. 0 when done, otherwise the errno; a
+  // folder renamed but not flushed is ready all the same.
   int MarkReady();
   // Marks the run going back, before the first earlier file is put back:
   // "ready" becomes "undo", on the disk, so that a recovery after a sudden

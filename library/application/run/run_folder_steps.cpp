@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
+#include <cstring>
 
 namespace qumo {
 namespace {
@@ -56,18 +57,23 @@ int RenameWithoutReplacing(int fromFolder, const char* from, int toFolder, const
 }
 
 // Opens the part `name` of the run's folder into `part`, making it first
-// when it is not there; 0 or the errno.
+// when it is not there; 0 or the errno. A part made now is on the disk
+// before anything goes into it: an earlier file moved into a folder whose
+// own name a power loss then undid would be lost with it.
 int OpenPart(int folder, const char* name, int& part) {
   if (part >= 0) {
     return 0;
   }
-  if (mkdirat(folder, name, 0700) != 0 && errno != EEXIST) {
+  const bool made = mkdirat(folder, name, 0700) == 0;
+  if (!made && errno != EEXIST) {
     return errno;
   }
   part = openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  return part >= 0 ? 0 : errno;
+  if (part < 0) {
+    return errno;
+  }
+  return !made || fsync(folder) == 0 ? 0 : errno;
 }
-
 // The permission bits the run's file gets in place of `earlier`: that
 // file's own when it is this user's regular file with no other name, and
 // the one the run found before it wrote (its results then stay as readable
@@ -75,8 +81,7 @@ int OpenPart(int folder, const char* name, int& part) {
 // another account, through a file of its own or a link to one of the
 // user's, can narrow but never widen them.
 mode_t KeptMode(const struct stat& earlier, const FileToPlace& file) {
-  const bool trusted = earlier.st_uid == geteuid() && earlier.st_nlink == 1 &&
-                       (file.anyOwnEarlierTrusted || IsFile(earlier, file.trustedEarlier));
+  const bool trusted = earlier.st_uid == geteuid() && earlier.st_nlink == 1 && IsFile(earlier, file.trustedEarlier);
   return trusted ? earlier.st_mode & 0777 : earlier.st_mode & file.widestMode & 0777;
 }
 
@@ -254,6 +259,22 @@ MoveOutcome Removed(int folder, const char* name) {
 }
 
 }  // namespace
+
+int MarkFiles(RunFolderParts& parts, const char* mark) {
+  if (std::strcmp(parts.filesName, mark) == 0) {
+    return 0;
+  }
+  // The files' own names first: a ready/ that a power loss left without one
+  // of them would be finished without it.
+  if (fsync(parts.files) != 0) {
+    return errno;
+  }
+  if (renameat(parts.folder, parts.filesName, parts.folder, mark) != 0) {
+    return errno;
+  }
+  parts.filesName = mark;
+  return fsync(parts.folder) == 0 ? 0 : errno;
+}
 
 bool RunFileIdentity(const RunFolderParts& parts, const char* name, FileIdentity& identity) {
   struct stat own {};

@@ -65,6 +65,8 @@ enum class MoveStep : unsigned char {
   kReturnOther,     // another process's file, taken back by mistake, could
                     // not be given back to its name (`displaced`)
   kRemove,          // an entry of the run's folder could not be removed
+  kMarkFolder,      // the run's folder could not be marked ready or going
+                    // back (MarkFiles)
 };
 
 // What one step did: a fixed record, for the report made afterwards.
@@ -89,14 +91,22 @@ struct FileToPlace {
   // Open on the run's file: its permission bits are set through it.
   int descriptor = -1;
   FileIdentity identity;
-  // The bits of a new file under the umask: the widest the run's file gets
-  // in place of an earlier file it may not take its bits from.
+  // The widest bits the run's file gets in place of an earlier file it may
+  // not take its bits from: a new file's under the umask (for the recovery,
+  // those the run had given it).
   mode_t widestMode = 0644;
   // The user's earlier file as the run found it before writing (zero: none
-  // was, or, for the recovery, any single-link file of the user's will do).
+  // was, or, for the recovery, which did not see it, none is trusted).
   FileIdentity trustedEarlier;
-  bool anyOwnEarlierTrusted = false;
 };
+
+// Gives the files' part of the run's folder the name `mark` (kReadyFiles:
+// every file is complete; kUndoFiles: the run goes back), once its entries
+// are on the disk, and flushes the run's folder: what a recovery after a
+// sudden end reads. Nothing is done when the part has that name already.
+// 0 or the errno; parts.filesName says whether the part was renamed, also
+// when a flush failed.
+int MarkFiles(RunFolderParts& parts, const char* mark);
 
 // Puts the run's file at its final name in the destination, the earlier file
 // there (if any) going to earlier/, with the earlier file's permission bits

@@ -66,15 +66,6 @@ std::vector<std::string> NamesIn(int folder) {
   return names;
 }
 
-// Whether a run that has not ended holds the run folder open at `folder`.
-bool HeldByRun(int folder) {
-  if (flock(folder, LOCK_EX | LOCK_NB) != 0) {
-    return errno == EWOULDBLOCK;
-  }
-  flock(folder, LOCK_UN);
-  return false;
-}
-
 std::string Quoted(const std::string& text) {
   std::string quoted = "'";
   for (const char c : text) {
@@ -91,6 +82,9 @@ struct OpenRunFolder {
   bool hasNew = false;
   bool hasReady = false;
   bool hasUndo = false;
+  // Not there: a recovery cut short, or the run, removed it once its work
+  // there was done.
+  bool gone = false;
   // Every name in its parts.
   std::vector<std::string> names;
 
@@ -155,6 +149,9 @@ std::string StepText(const MoveOutcome& outcome) {
     case MoveStep::kRemove:
       what = "an entry of the run's folder could not be removed";
       break;
+    case MoveStep::kMarkFolder:
+      what = "the run's folder could not be marked";
+      break;
   }
   std::string text = what;
   if (outcome.error != 0 && !(outcome.step == MoveStep::kMoveIn && outcome.error == EEXIST)) {
@@ -208,6 +205,10 @@ std::string Open(const std::string& path, OpenRunFolder& folder) {
     return "'" + destination + "': " + std::strerror(errno);
   }
   parts.folder = OpenFolderAt(parts.destination, folder.name.c_str());
+  if (parts.folder < 0 && errno == ENOENT) {
+    folder.gone = true;
+    return "";
+  }
   if (parts.folder < 0) {
     return "'" + path + "': " + std::strerror(errno);
   }
@@ -234,24 +235,28 @@ std::string Open(const std::string& path, OpenRunFolder& folder) {
 
 // The run's file `name` of `folder` as the steps need it; `descriptor` is
 // opened on it when it is in the files' part (closed by the caller).
-FileToPlace ToPlace(const OpenRunFolder& folder, const std::string& name, mode_t widest, int& descriptor) {
+FileToPlace ToPlace(const OpenRunFolder& folder, const std::string& name, int& descriptor) {
   FileToPlace file;
   file.name = name.c_str();
-  file.widestMode = widest;
-  // The recovery has no record of the checks: an earlier file of this user
-  // with no other name is taken to be the one the run found.
-  file.anyOwnEarlierTrusted = true;
   RunFileIdentity(folder.parts, file.name, file.identity);
   descriptor = openat(folder.parts.files, file.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   file.descriptor = descriptor;
+  // The recovery never saw the earlier file the run found at its checks, so
+  // it trusts none: the run's file keeps at most the bits the run gave it (a
+  // new file's, or the trusted earlier file's once the run had taken them),
+  // narrowed by what is at the name.
+  struct stat own {};
+  if (descriptor >= 0 && fstat(descriptor, &own) == 0) {
+    file.widestMode = own.st_mode & 0777;
+  }
   return file;
 }
 
 // The step of `recovery` for each name of `folder`; the first that stops.
-MoveOutcome RecoverNames(OpenRunFolder& folder, Recovery recovery, mode_t widest, std::string& stoppedAt) {
+MoveOutcome RecoverNames(OpenRunFolder& folder, Recovery recovery, std::string& stoppedAt) {
   for (const std::string& name : folder.names) {
     int descriptor = -1;
-    const FileToPlace file = ToPlace(folder, name, widest, descriptor);
+    const FileToPlace file = ToPlace(folder, name, descriptor);
     MoveOutcome outcome;
     if (recovery == Recovery::kFinish) {
       if (descriptor >= 0 || HoldsRunFile(folder.parts, file.name, file.identity)) {
@@ -288,12 +293,6 @@ MoveOutcome RemoveFolder(OpenRunFolder& folder, Recovery recovery, std::string& 
   return RemoveParts(folder.parts, folder.name.c_str());
 }
 
-mode_t NewFileMode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
 }  // namespace
 
 int RecoverRun(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err) {
@@ -322,8 +321,18 @@ int RecoverRun(const std::vector<std::string>& paths, std::ostream& out, std::os
       return kRecoveryStopped;
     }
   }
-  // Held until the end: a run that has not ended, or another recovery, waits.
+  std::vector<OpenRunFolder*> folders;
   for (const std::unique_ptr<OpenRunFolder>& folder : opened) {
+    if (!folder->gone) {
+      folders.push_back(folder.get());
+    }
+  }
+  if (folders.empty()) {
+    err << "qumo-recover-run: '" << paths.front() << "': " << std::strerror(ENOENT) << ". Nothing was changed.\n";
+    return kRecoveryRefused;
+  }
+  // Held until the end: a run that has not ended, or another recovery, waits.
+  for (const OpenRunFolder* folder : folders) {
     if (flock(folder->parts.folder, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
       err << "qumo-recover-run: a run that has not ended (or another recovery) is using '" << folder->path
           << "': let it end first. Nothing was changed.\n";
@@ -331,18 +340,13 @@ int RecoverRun(const std::vector<std::string>& paths, std::ostream& out, std::os
     }
   }
   Recovery recovery = Recovery::kDrop;
-  for (const std::unique_ptr<OpenRunFolder>& folder : opened) {
+  for (const OpenRunFolder* folder : folders) {
     if (folder->hasUndo) {
       recovery = Recovery::kGoBack;
     } else if (folder->hasReady && recovery == Recovery::kDrop) {
       recovery = Recovery::kFinish;
     }
   }
-  std::vector<OpenRunFolder*> folders;
-  for (const std::unique_ptr<OpenRunFolder>& folder : opened) {
-    folders.push_back(folder.get());
-  }
-  const mode_t widest = NewFileMode();
   const auto stop = [&](const OpenRunFolder& folder, const std::string& name, const MoveOutcome& outcome) {
     const std::string where = folder.path.substr(0, folder.path.size() - folder.name.size()) + name;
     err << "qumo-recover-run: stopped at '" << (name.empty() ? folder.path : where) << "': " << StepText(outcome)
@@ -350,9 +354,21 @@ int RecoverRun(const std::vector<std::string>& paths, std::ostream& out, std::os
     SayWhatIsLeft(folders, err);
     return kRecoveryStopped;
   };
+  // What is decided goes on the disk in every folder before the first step:
+  // a recovery cut short once it removed one of the folders then decides the
+  // same from the others (a new/ left beside a removed ready/ would
+  // otherwise be dropped, a ready/ beside a removed undo/ finished).
+  const char* mark = recovery == Recovery::kGoBack ? kUndoFiles : recovery == Recovery::kFinish ? kReadyFiles : nullptr;
+  for (OpenRunFolder* folder : folders) {
+    // A folder without its files' part is one whose removal was cut short.
+    const bool hasFiles = folder->hasNew || folder->hasReady || folder->hasUndo;
+    if (const int error = mark == nullptr || !hasFiles ? 0 : MarkFiles(folder->parts, mark); error != 0) {
+      return stop(*folder, "", {MoveStep::kMarkFolder, error});
+    }
+  }
   std::string stoppedAt;
   for (OpenRunFolder* folder : folders) {
-    if (const MoveOutcome outcome = RecoverNames(*folder, recovery, widest, stoppedAt); !outcome.Done()) {
+    if (const MoveOutcome outcome = RecoverNames(*folder, recovery, stoppedAt); !outcome.Done()) {
       return stop(*folder, stoppedAt, outcome);
     }
   }
@@ -369,8 +385,12 @@ int RecoverRun(const std::vector<std::string>& paths, std::ostream& out, std::os
   const char* done = recovery == Recovery::kGoBack   ? "went back: the earlier files are under their names again"
                      : recovery == Recovery::kFinish ? "finished: the run's files are in place"
                                                      : "dropped: the run had not finished writing its files";
-  for (const OpenRunFolder* folder : folders) {
-    out << folder->path << ": " << done << "; its folder was removed.\n";
+  for (const std::unique_ptr<OpenRunFolder>& folder : opened) {
+    if (folder->gone) {
+      out << folder->path << ": not there: the run or an earlier recovery had removed it.\n";
+    } else {
+      out << folder->path << ": " << done << "; its folder was removed.\n";
+    }
   }
   return kRecovered;
 }
@@ -383,7 +403,7 @@ std::string UnfinishedRunHolding(int destination, const std::string& destination
     const int folder = OpenFolderAt(destination, entry.c_str());
     struct stat status {};
     const bool unfinished = folder >= 0 && fstat(folder, &status) == 0 && status.st_uid == geteuid() &&
-                            (Exists(folder, kReadyFiles) || Exists(folder, kUndoFiles)) && !HeldByRun(folder);
+                            (Exists(folder, kReadyFiles) || Exists(folder, kUndoFiles));
     bool holds = false;
     for (const char* part : {kReadyFiles, kUndoFiles, kEarlierFiles, kPlacedMarks}) {
       const int opened = unfinished ? OpenFolderAt(folder, part) : -1;

@@ -10,7 +10,11 @@
 //   and on the disk before the first folder was marked ready), and the
 //   earlier files go;
 // - otherwise (new/ only) the run's incomplete files go.
-// Then the run's folders go. It stops at the first step that fails,
+// What it decides is marked in every folder (new/ or ready/ renamed) before
+// its first step, so that a recovery cut short, even once it removed some
+// of the folders, is completed by the same command: a folder that is no
+// longer there is said to be so. Then the run's folders go. It stops at the
+// first step that fails,
 // changing nothing more, and says what is left where; it never removes an
 // earlier file whose name does not hold the run's file, nor the run's file
 // while its name does not hold it.
@@ -25,8 +29,8 @@ namespace qumo {
 // The exit statuses of qumo-recover-run.
 enum RecoveryStatus : int {
   kRecovered = 0,
-  // No folder given, or one that is not a run's folder of this user, or
-  // folders of different runs: nothing was changed.
+  // No folder given (or none of them there), or one that is not a run's
+  // folder of this user, or folders of different runs: nothing was changed.
   kRecoveryRefused = 1,
   // A run that has not ended holds one of the folders: nothing was changed.
   kRunStillGoing = 2,
@@ -44,8 +48,10 @@ int RecoverRun(const std::vector<std::string>& folders, std::ostream& out, std::
 // The folder of an unfinished run of this user, in the destination folder
 // open as `destination` (named `destinationPath`), that holds a file named
 // `name` ready to be moved into place or going back (its path, or "" when
-// there is none). A run that has not ended (it holds its lock) is not
-// unfinished, nor is one that a KILL stopped while it wrote (new/ only).
+// there is none). One that a recovery, or a run that has not ended, holds
+// (its lock) while it moves files counts too: two that move files to the
+// same names at once would leave some of each. One that a KILL stopped
+// while it wrote (new/ only) does not.
 std::string UnfinishedRunHolding(int destination, const std::string& destinationPath, const std::string& name);
 
 // The recovery's command for the run whose folder is at `folderPath`.

@@ -173,11 +173,89 @@ TEST(RunFilesKeep, TheFilesAndTheirFoldersReachTheDiskInOrder) {
   EXPECT_LT(position("fsync " + details), firstMove);
   const std::string a = identityOf(open(folder.File("a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   const std::string b = identityOf(open(folder.File("b").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  EXPECT_GT(position("fsync " + a), firstMove);
-  EXPECT_LT(position("fsync " + a), static_cast<long>(events.size()));
-  EXPECT_LT(position("fsync " + b), static_cast<long>(events.size()));
+  // The destinations are flushed before the moves too (what the moves rely
+  // on); here, their last flush.
+  const auto lastPosition = [&](const std::string& event) {
+    return events.rend() - std::find(events.rbegin(), events.rend(), event) - 1;
+  };
+  const auto lastMove = events.rend() - std::find_if(events.rbegin(), events.rend(),
+                                                     [](const std::string& e) { return e.rfind("move", 0) == 0; }) -
+                        1;
+  EXPECT_GT(lastPosition("fsync " + a), lastMove);
+  EXPECT_GT(lastPosition("fsync " + b), lastMove);
   EXPECT_EQ(ReadWholeFile(folder.File("a/out.txt")), "new output\n");
   EXPECT_EQ(ReadWholeFile(folder.File("b/det.txt")), "new details\n");
+}
+
+// What a step relies on is on the disk before the step, so that a power
+// loss never leaves a state the recovery misreads: the names of the run's
+// files in new/ before new/ is marked ready (a ready/ that lacked one would
+// be finished without it), the run's folder's own name in the destination
+// before a file moves between them, and the folder of the earlier files
+// before an earlier file goes into it (one whose name was lost would lose
+// the file with it). On every file system.
+TEST(RunFilesKeep, WhatEachStepReliesOnIsOnTheDiskBeforeIt) {
+  for (const testing::Lacks lacks : {testing::Lacks::kNothing, testing::Lacks::kExchange, testing::Lacks::kHardLinks}) {
+    SCOPED_TRACE(testing::Describe(lacks));
+    testing::TempDirectory folder;
+    WriteText(folder.File("out.txt"), "earlier\n");
+    RunFiles files("test");
+    const RunFiles::Created created =
+        files.Create({}, {{"-o", folder.File("out.txt")}, {"-l", folder.File("run.log")}}, false);
+    WriteText(created.text[0], "new output\n");
+    WriteText(created.text[1], "new log\n");
+    const std::vector<std::string> runFolders = testing::RunFoldersUnder(folder.path());
+    ASSERT_EQ(runFolders.size(), 1u);
+    const FileIdentity destination = IdentityAt(folder.path());
+    const FileIdentity runFolder = IdentityAt(runFolders[0]);
+    const FileIdentity newFiles = IdentityAt(runFolders[0] + "/new");
+    std::vector<std::string> events;
+    bool kept = false;
+    {
+      testing::CallHooks hooks;
+      hooks.beforeFsync = [&](int descriptor) {
+        events.push_back(testing::IsFolder(descriptor, destination) ? "flush destination"
+                         : testing::IsFolder(descriptor, runFolder) ? "flush run folder"
+                         : testing::IsFolder(descriptor, newFiles)  ? "flush files"
+                                                                    : "flush other");
+        return 0;
+      };
+      hooks.afterCreation = [&](int, const std::string& name) {
+        if (name == "earlier" || name == "placed") {
+          events.push_back("make part");
+        }
+      };
+      hooks.beforeFolderCall = [&](const testing::FolderCall& call) {
+        if (call.from == "new" && call.to == "ready") {
+          events.push_back("mark ready");
+        } else if (!call.removal && call.from == "out.txt" && call.to == "out.txt") {
+          events.push_back(testing::IsFolder(call.fromFolder, destination) || testing::IsFolder(call.toFolder, destination)
+                               ? "move through destination"
+                               : "move within run folder");
+        }
+        return testing::Lacking(lacks, call);
+      };
+      const testing::ScopedCallHooks installed(hooks);
+      ::testing::internal::CaptureStderr();
+      kept = files.Keep();
+      ::testing::internal::GetCapturedStderr();
+    }
+    ASSERT_TRUE(kept);
+    const auto first = [&](const std::string& event, std::size_t from = 0) {
+      return static_cast<std::size_t>(std::find(events.begin() + from, events.end(), event) - events.begin());
+    };
+    std::string sequence;
+    for (const std::string& event : events) {
+      sequence += event + "\n";
+    }
+    EXPECT_LT(first("flush files"), first("mark ready")) << sequence;
+    EXPECT_LT(first("flush destination", first("mark ready")), first("move through destination")) << sequence;
+    EXPECT_LT(first("make part"), events.size()) << sequence;
+    EXPECT_LT(first("flush run folder", first("make part")), first("move through destination", first("make part")))
+        << sequence;
+    EXPECT_LT(first("flush run folder", first("make part")), first("move within run folder", first("make part")))
+        << sequence;
+  }
 }
 
 // A step of the moves that fails, at any file, on every file system: every

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -254,6 +255,80 @@ TEST(RunFilesRecovery, AKillAtAnyStepLeavesWhatTheRecoveryTurnsIntoTheFilesOfOne
   }
 }
 
+// RecoverRun on `folders` in a child process killed before its n-th call
+// that changes a folder or flushes one. Returns whether it was killed.
+bool KillRecoveryAtCall(const std::vector<std::string>& folders, int n) {
+  const int status = testing::InChild([&] {
+    int calls = 0;
+    testing::CallHooks hooks;
+    hooks.beforeFolderCall = [&](const testing::FolderCall&) { return ++calls == n ? raise(SIGKILL) : 0; };
+    hooks.beforeFsync = [&](int) { return ++calls == n ? raise(SIGKILL) : 0; };
+    const testing::ScopedCallHooks installed(hooks);
+    std::ostringstream out;
+    std::ostringstream err;
+    return RecoverRun(folders, out, err) == kRecovered ? 0 : 1;
+  });
+  EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+  return WIFSIGNALED(status);
+}
+
+// What the run's folders say the run was doing: "new", "ready" or "undo"
+// for each, or "-" for one without its files' part.
+std::string MarksOf(const std::vector<std::string>& folders) {
+  std::string marks;
+  for (const std::string& folder : folders) {
+    const char* mark = "-";
+    for (const char* part : {"new", "ready", "undo"}) {
+      mark = fs::exists(folder + "/" + part) ? part : mark;
+    }
+    marks += std::string(marks.empty() ? "" : " ") + mark;
+  }
+  return marks;
+}
+
+// A recovery killed at any of its steps, after a run killed where its
+// folders say something the others do not yet (one ready, the other new;
+// one going back, the other ready; ...), with its folders in two places:
+// the same command run again ends as one recovery would have, also when
+// the first one had already removed one of the run's folders (which a new/
+// or ready/ left in the other must then neither drop nor finish).
+TEST(RunFilesRecovery, ARecoveryKilledAtAnyStepIsCompletedByTheSameCommand) {
+  const Layout& layout = kLayouts[1];
+  for (const bool failing : {false, true}) {
+    SCOPED_TRACE(failing ? "a move failed, the run went back" : "the moves went well");
+    std::set<std::string> marksSeen;
+    bool runEnded = false;
+    for (int n = 1; !runEnded; ++n) {
+      SCOPED_TRACE("the run killed before call " + std::to_string(n));
+      for (int m = 1;; ++m) {
+        SCOPED_TRACE("the recovery killed before call " + std::to_string(m));
+        testing::TempDirectory folder;
+        WriteEarlierFiles(folder, layout);
+        if (!KillRunAtCall(folder.path(), layout, n, Lacks::kNothing, failing)) {
+          runEnded = true;
+          break;
+        }
+        const std::vector<std::string> left = RunFoldersUnder(folder.path());
+        if (left.empty() || (m == 1 && !marksSeen.insert(MarksOf(left)).second)) {
+          break;
+        }
+        const bool killed = KillRecoveryAtCall(left, m);
+        // With none of them left there is nothing to recover.
+        const bool anyLeft = !RunFoldersUnder(folder.path()).empty();
+        const Recovered recovered = RecoverWithProgram(left);
+        EXPECT_EQ(recovered.status, anyLeft ? kRecovered : kRecoveryRefused) << recovered.error;
+        ExpectOneRunsFiles(folder.path(), layout, recovered.output + recovered.error);
+        if (!killed || ::testing::Test::HasFailure()) {
+          break;
+        }
+      }
+      if (::testing::Test::HasFailure()) {
+        return;
+      }
+    }
+  }
+}
+
 // The state a KILL leaves in the middle of the moves (the first file in
 // place, the others not), for the recoveries below.
 struct Interrupted {
@@ -385,6 +460,42 @@ TEST(RunFilesRecovery, AnEarlierFileTheRunCouldNotPutBackStaysUntilItCanGoBack) 
                 {"det.h5", "earlier det\n"}, {"kept aside", "another process's\n"}, {"out.h5", "earlier out\n"}}));
 }
 
+// A run killed as it began to move its file into place, in a folder another
+// account may write; that account then renames a file of the user's that
+// every account may write (one name, the user's own) over the final name.
+// The recovery, which never saw the earlier file the run found at its
+// checks, takes no wider bits from that file than the run gave its own.
+TEST(RunFilesRecovery, TheRecoveryTakesNoWiderBitsFromAFileItCannotTrust) {
+  testing::TempDirectory scratch;
+  chmod(scratch.path().c_str(), 0755);
+  const std::string shared = scratch.File("shared");
+  fs::create_directory(shared);
+  chmod(shared.c_str(), 0777);
+  const mode_t umask_ = umask(022);
+  WriteText(shared + "/out.txt", "earlier\n");
+  chmod((shared + "/out.txt").c_str(), 0600);
+  WriteText(shared + "/public.txt", "the user's own\n");
+  chmod((shared + "/public.txt").c_str(), 0666);
+  const int status = testing::InChild([&] {
+    RunFiles files("test");
+    WriteText(files.Create({}, {{"-o", shared + "/out.txt"}}, false).text[0], "the run's output\n");
+    testing::CallHooks hooks;
+    hooks.beforeFolderCall = [&](const testing::FolderCall& call) {
+      return !call.removal && call.to == "out.txt" ? raise(SIGKILL) : 0;
+    };
+    const testing::ScopedCallHooks installed(hooks);
+    files.Keep();
+    return 0;
+  });
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  testing::AsOtherAccount([&] { fs::rename(shared + "/public.txt", shared + "/out.txt"); });
+  const Recovered recovered = RecoverWithProgram(RunFoldersUnder(shared));
+  umask(umask_);
+  EXPECT_EQ(recovered.status, kRecovered) << recovered.error;
+  EXPECT_EQ(ReadWholeFile(shared + "/out.txt"), "the run's output\n");
+  EXPECT_EQ(testing::PermissionBitsOf(shared + "/out.txt"), 0600u);
+}
+
 // What the recovery refuses, changing nothing: no folder, a name that is
 // not a run's folder, folders of two runs, and a folder a run that has not
 // ended still holds.
@@ -407,6 +518,73 @@ TEST(RunFilesRecovery, TheRecoveryRefusesWhatIsNotOneUnfinishedRun) {
   ASSERT_EQ(going.size(), 1u);
   EXPECT_EQ(RecoverInProcess(going).status, kRunStillGoing);
   EXPECT_EQ(RunFoldersUnder(lasting.path()), going);
+}
+
+// A later run of the same files that starts, or ends, while the recovery of
+// a killed run is going (the recovery holds the run's folders, as a run
+// that has not ended does): it is refused, as it is before and after the
+// recovery, so that the two never move files to the same names at once;
+// the recovery ends with the killed run's files in place.
+TEST(RunFilesRecovery, ALaterRunIsRefusedWhileARecoveryIsGoing) {
+  for (const bool createdBefore : {false, true}) {
+    SCOPED_TRACE(createdBefore ? "the later run made its files while the killed run was writing its own"
+                               : "the later run began while the recovery was going");
+    const Interrupted interrupted;
+    ASSERT_FALSE(interrupted.left.empty());
+    const std::string root = interrupted.folder.path();
+    const testing::TempDirectory streams;
+    std::unique_ptr<RunFiles> later;
+    const auto create = [&] {
+      later = std::make_unique<RunFiles>("later");
+      for (const std::string& temporary : later->Create({}, Written(root, interrupted.layout), false).text) {
+        WriteText(temporary, "the later run's\n");
+      }
+    };
+    if (createdBefore) {
+      // While the killed run was still writing its files.
+      for (const std::string& folder : interrupted.left) {
+        fs::rename(folder + "/ready", folder + "/new");
+      }
+      create();
+      for (const std::string& folder : interrupted.left) {
+        fs::rename(folder + "/new", folder + "/ready");
+      }
+    }
+    // The later run, in a process of its own as it would be, begins or ends
+    // as the recovery takes its first step: 35 refused as it began, 48
+    // refused as it ended, 0 kept.
+    bool began = false;
+    int laterEnded = -1;
+    Recovered recovered;
+    {
+      testing::CallHooks hooks;
+      hooks.beforeFolderCall = [&](const testing::FolderCall&) {
+        if (!began) {
+          began = true;
+          const int status = testing::InChild(
+              [&] {
+                try {
+                  if (!createdBefore) {
+                    create();
+                  }
+                } catch (const Message&) {
+                  return 35;
+                }
+                return later->Keep() ? 0 : 48;
+              },
+              streams.File("later"));
+          laterEnded = WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+        }
+        return 0;
+      };
+      const testing::ScopedCallHooks installed(hooks);
+      recovered = RecoverInProcess(interrupted.left);
+    }
+    later.reset();
+    EXPECT_EQ(laterEnded, createdBefore ? 48 : 35);
+    EXPECT_EQ(recovered.status, kRecovered) << recovered.error;
+    EXPECT_EQ(FilesUnder(root), SetsOf(interrupted.layout).kept) << recovered.error;
+  }
 }
 
 }  // namespace
