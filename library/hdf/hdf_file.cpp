@@ -469,9 +469,18 @@ bool HasHdf5Signature(int descriptor, off_t size) {
   static constexpr char kSignature[] = "\x89HDF\r\n\x1a\n";
   constexpr std::size_t kLength = sizeof kSignature - 1;
   for (off_t offset = 0; offset < size; offset = offset == 0 ? 512 : 2 * offset) {
+    // As the library's drivers read: a read the system cuts short or a
+    // signal interrupts goes on.
     char found[kLength];
-    if (pread(descriptor, found, kLength, offset) == static_cast<ssize_t>(kLength) &&
-        std::memcmp(found, kSignature, kLength) == 0) {
+    std::size_t got = 0;
+    while (got < kLength) {
+      const ssize_t read = pread(descriptor, found + got, kLength - got, offset + static_cast<off_t>(got));
+      if (read <= 0 && !(read < 0 && errno == EINTR)) {
+        break;
+      }
+      got += read > 0 ? static_cast<std::size_t>(read) : 0;
+    }
+    if (got == kLength && std::memcmp(found, kSignature, kLength) == 0) {
       return true;
     }
   }
