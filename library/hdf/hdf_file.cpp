@@ -1,5 +1,6 @@
 #include "hdf/hdf_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -378,6 +379,38 @@ std::shared_ptr<H5::H5File> H5OpenFileIn(const std::string& filePath, int descri
 
 std::shared_ptr<H5::H5File> H5OpenRunFile(const std::string& filePath, int descriptor) {
   return OpenFileIn(filePath, descriptor, true);
+}
+
+std::shared_ptr<H5::H5File> H5OpenWrittenFile(const std::string& filePath) {
+  static const std::string kFunctionName = "qumo::hdf::H5OpenWrittenFile(const std::string &filePath)";
+  if (filePath.empty()) {
+    Raise(kFunctionName, INVALID_FILE, "Called with empty filename.");
+  }
+  // An existing file as it is (a named pipe or a device opens without
+  // waiting, to be refused below), a missing one made new: only a file the
+  // library makes is told to a watcher of new files (foundation/new_file.h).
+  int descriptor = open(filePath.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0 && errno == ENOENT) {
+    descriptor = CreateNewFile(filePath);
+  }
+  if (descriptor < 0 && errno != EISDIR) {
+    Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") can not be opened: " + std::strerror(errno));
+  }
+  struct stat status {};
+  if (descriptor < 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (descriptor >= 0) {
+      close(descriptor);
+    }
+    Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") is not a regular file");
+  }
+  try {
+    std::shared_ptr<H5::H5File> file = H5OpenRunFile(filePath, descriptor);
+    close(descriptor);
+    return file;
+  } catch (...) {
+    close(descriptor);
+    throw;
+  }
 }
 
 void CloseFile(std::shared_ptr<H5::H5File>& file) {
