@@ -246,6 +246,31 @@ TEST(FileDrivers, OffsetsPastFourGibibytesAreWrittenAndRead) {
   }
 }
 
+// Space the library has allocated but not written lies beyond the file's
+// end while the file is open: a read of it gives zeros, not what the
+// caller's buffer held.
+TEST(FileDrivers, ReadsBeyondTheEndOfARunsFileGiveZeros) {
+  TempDirectory folder;
+  const std::string path = folder.File("allocated.h5");
+  const int descriptor = CreateNewFile(path);
+  ASSERT_GE(descriptor, 0);
+  std::shared_ptr<H5::H5File> file = H5OpenRunFile(path, descriptor);
+  close(descriptor);
+  H5::DSetCreatPropList creation;
+  creation.setAllocTime(H5D_ALLOC_TIME_EARLY);
+  creation.setFillTime(H5D_FILL_TIME_NEVER);
+  const hsize_t size = 1 << 20;
+  const H5::DataSet allocated =
+      file->createDataSet("allocated", H5::PredType::NATIVE_DOUBLE, H5::DataSpace(1, &size), creation);
+  struct stat status {};
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  ASSERT_LT(static_cast<hsize_t>(status.st_size), size * sizeof(double)) << "nothing lies beyond the file's end";
+  std::vector<double> read(size, 7.0);
+  allocated.read(read.data(), H5::PredType::NATIVE_DOUBLE);
+  EXPECT_EQ(read, std::vector<double>(size, 0.0));
+  CloseFile(file);
+}
+
 // In a child process, runs `work` and ends with exit (the clean-up at exit
 // included, the HDF5 library's among it) with the status it returns; the
 // child's end as waitpid gives it.
