@@ -11,6 +11,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "hdf/hdf_driver_support.h"
+
 namespace qumo::hdf::internal {
 namespace {
 
@@ -18,6 +20,7 @@ namespace {
 struct DescriptorFile {
   H5FD_t shared;
   int descriptor;
+  char* name;  // as the opening named the file, for the error stack's entries
   haddr_t end;   // the end of the address space the library has allocated
   haddr_t size;  // the file's size when it was opened
   dev_t device;
@@ -35,10 +38,12 @@ constexpr std::size_t kLargestHeldRead = std::size_t{1} << 30;
 DescriptorFile* HeldOf(H5FD_t* file) { return reinterpret_cast<DescriptorFile*>(file); }
 const DescriptorFile* HeldOf(const H5FD_t* file) { return reinterpret_cast<const DescriptorFile*>(file); }
 
-H5FD_t* HeldOpen(const char* /*name: the descriptor says which file*/, unsigned flags, hid_t access,
-             haddr_t /*maxAddress*/) {
+// The name only names the file: the descriptor says which file it is.
+H5FD_t* HeldOpen(const char* name, unsigned flags, hid_t access, haddr_t /*maxAddress*/) {
   const auto* held = static_cast<const int*>(H5Pget_driver_info(access));
   if (held == nullptr || (flags & (H5F_ACC_RDWR | H5F_ACC_TRUNC | H5F_ACC_CREAT | H5F_ACC_EXCL)) != 0) {
+    H5Epush2(H5E_DEFAULT, __FILE__, "HeldOpen", __LINE__, H5E_ERR_CLS, H5E_ARGS, H5E_BADVALUE,
+             "no descriptor given, or the file is not opened for reading only");
     return nullptr;
   }
   hbool_t useLocks = true;
@@ -47,21 +52,28 @@ H5FD_t* HeldOpen(const char* /*name: the descriptor says which file*/, unsigned 
     return nullptr;
   }
   const int copy = fcntl(*held, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) {
+    PushSystemError("HeldOpen", H5E_FILE, H5E_CANTOPENFILE, "unable to open file", name, *held, errno);
+    return nullptr;
+  }
   struct stat status {};
-  if (copy < 0 || fstat(copy, &status) != 0) {
+  if (fstat(copy, &status) != 0) {
     const int error = errno;
-    if (copy >= 0) {
-      close(copy);
-    }
-    errno = error;
+    close(copy);
+    PushSystemError("HeldOpen", H5E_FILE, H5E_BADFILE, "unable to fstat file", name, *held, error);
     return nullptr;
   }
   auto* file = static_cast<DescriptorFile*>(std::calloc(1, sizeof(DescriptorFile)));
-  if (file == nullptr) {
+  char* copiedName = strdup(name);
+  if (file == nullptr || copiedName == nullptr) {
+    std::free(file);
+    std::free(copiedName);
     close(copy);
+    PushAllocationFailure("HeldOpen");
     return nullptr;
   }
   file->descriptor = copy;
+  file->name = copiedName;
   file->size = static_cast<haddr_t>(status.st_size);
   file->device = status.st_dev;
   file->inode = status.st_ino;
@@ -74,6 +86,11 @@ herr_t HeldClose(H5FD_t* shared) {
   // A descriptor is released even when close reports an error; it is never
   // closed twice.
   const bool closed = close(file->descriptor) == 0 || errno == EINTR;
+  if (!closed) {
+    PushSystemError("HeldClose", H5E_IO, H5E_CANTCLOSEFILE, "unable to close file", file->name, file->descriptor,
+                    errno);
+  }
+  std::free(file->name);
   std::free(file);
   return closed ? 0 : -1;
 }
@@ -120,6 +137,8 @@ herr_t HeldGetHandle(H5FD_t* file, hid_t /*access*/, void** handle) {
 // zeros, as the library's own drivers give them.
 herr_t HeldRead(H5FD_t* file, H5FD_mem_t /*type*/, hid_t /*transfer*/, haddr_t address, size_t size, void* buffer) {
   if (address == HADDR_UNDEF || address > kLargestHeldAddress || size > kLargestHeldAddress - address) {
+    H5Epush2(H5E_DEFAULT, __FILE__, "HeldRead", __LINE__, H5E_ERR_CLS, H5E_ARGS, H5E_OVERFLOW,
+             "addr overflow, addr = %llu", static_cast<unsigned long long>(address));
     return -1;
   }
   auto* bytes = static_cast<unsigned char*>(buffer);
@@ -130,6 +149,8 @@ herr_t HeldRead(H5FD_t* file, H5FD_mem_t /*type*/, hid_t /*transfer*/, haddr_t a
       continue;
     }
     if (read < 0) {
+      PushSystemError("HeldRead", H5E_IO, H5E_READERROR, "file read failed", HeldOf(file)->name,
+                      HeldOf(file)->descriptor, errno);
       return -1;
     }
     if (read == 0) {
@@ -145,6 +166,8 @@ herr_t HeldRead(H5FD_t* file, H5FD_mem_t /*type*/, hid_t /*transfer*/, haddr_t a
 
 herr_t HeldRefuseWrite(H5FD_t* /*file*/, H5FD_mem_t /*type*/, hid_t /*transfer*/, haddr_t /*address*/, size_t /*size*/,
                    const void* /*buffer*/) {
+  H5Epush2(H5E_DEFAULT, __FILE__, "HeldRefuseWrite", __LINE__, H5E_ERR_CLS, H5E_VFL, H5E_UNSUPPORTED,
+           "an input is read only");
   return -1;
 }
 
@@ -158,6 +181,9 @@ herr_t HeldTakeLock(H5FD_t* shared, int lock) {
   if (flock(file->descriptor, lock | LOCK_NB) == 0 || (file->lockMayBeMissing && errno == ENOSYS)) {
     return 0;
   }
+  PushSystemError("HeldTakeLock", H5E_VFL, lock == LOCK_UN ? H5E_CANTUNLOCKFILE : H5E_CANTLOCKFILE,
+                  lock == LOCK_UN ? "unable to unlock file" : "unable to lock file", file->name, file->descriptor,
+                  errno);
   return -1;
 }
 

@@ -391,6 +391,38 @@ std::shared_ptr<H5::H5File> H5OpenRunFile(const std::string& filePath, int descr
   return OpenFileIn(filePath, descriptor, true);
 }
 
+std::shared_ptr<H5::H5File> H5OpenWrittenFile(const std::string& filePath) {
+  static const std::string kFunctionName = "qumo::hdf::H5OpenWrittenFile(const std::string &filePath)";
+  if (filePath.empty()) {
+    Raise(kFunctionName, INVALID_FILE, "Called with empty filename.");
+  }
+  // An existing file as it is (a named pipe or a device opens without
+  // waiting, to be refused below), a missing one made new: only a file the
+  // library makes is told to a watcher of new files (foundation/new_file.h).
+  int descriptor = open(filePath.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0 && errno == ENOENT) {
+    descriptor = CreateNewFile(filePath);
+  }
+  if (descriptor < 0 && errno != EISDIR) {
+    Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") can not be opened: " + std::strerror(errno));
+  }
+  struct stat status {};
+  if (descriptor < 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (descriptor >= 0) {
+      close(descriptor);
+    }
+    Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") is not a regular file");
+  }
+  try {
+    std::shared_ptr<H5::H5File> file = H5OpenRunFile(filePath, descriptor);
+    close(descriptor);
+    return file;
+  } catch (...) {
+    close(descriptor);
+    throw;
+  }
+}
+
 void CloseFile(std::shared_ptr<H5::H5File>& file) {
   if (file && H5::IdComponent::isValid(file->getId())) {
     // A refused write then fails the flush, which leaves the file as it was
@@ -485,9 +517,18 @@ bool HasHdf5Signature(int descriptor, off_t size) {
   static constexpr char kSignature[] = "\x89HDF\r\n\x1a\n";
   constexpr std::size_t kLength = sizeof kSignature - 1;
   for (off_t offset = 0; offset < size; offset = offset == 0 ? 512 : 2 * offset) {
+    // As the library's drivers read: a read the system cuts short or a
+    // signal interrupts goes on.
     char found[kLength];
-    if (pread(descriptor, found, kLength, offset) == static_cast<ssize_t>(kLength) &&
-        std::memcmp(found, kSignature, kLength) == 0) {
+    std::size_t got = 0;
+    while (got < kLength) {
+      const ssize_t read = pread(descriptor, found + got, kLength - got, offset + static_cast<off_t>(got));
+      if (read <= 0 && !(read < 0 && errno == EINTR)) {
+        break;
+      }
+      got += read > 0 ? static_cast<std::size_t>(read) : 0;
+    }
+    if (got == kLength && std::memcmp(found, kSignature, kLength) == 0) {
       return true;
     }
   }

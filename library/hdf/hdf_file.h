@@ -54,6 +54,15 @@ std::shared_ptr<H5::H5File> H5OpenHeldFile(const std::string& filePath, int desc
 // this process, by the HDF5 library's own driver, is not shared with it.
 std::shared_ptr<H5::H5File> H5OpenRunFile(const std::string& filePath, int descriptor);
 
+// As H5OpenFile(filePath, H5F_ACC_RDWR), for a file the library writes and
+// nobody reads while it is open (a real-time engine's details): through the
+// file driver of a run's files (H5OpenRunFile), so that a write the system
+// refuses gives the file up and it closes all the same. A file of the HDF5
+// library's own driver whose close failed stays known to that library, whose
+// clean-up at the end of the process then crashes on it. An existing file is
+// opened as it is; a missing one is created new as H5OpenFile creates it.
+std::shared_ptr<H5::H5File> H5OpenWrittenFile(const std::string& filePath);
+
 // Closes the file now and empties the handle (other holders of the same
 // handle see it closed). A refused write shows at the flush before the
 // close, and a file of a run then closes all the same (H5OpenRunFile). A close

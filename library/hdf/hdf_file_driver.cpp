@@ -20,6 +20,8 @@
 #include <string>
 #include <type_traits>
 
+#include "hdf/hdf_driver_support.h"
+
 namespace qumo::hdf {
 namespace {
 
@@ -43,26 +45,17 @@ static_assert(std::is_standard_layout_v<DriverFile>, "the library's H5FD_t start
 DriverFile* Of(H5FD_t* file) { return reinterpret_cast<DriverFile*>(file); }
 const DriverFile* Of(const H5FD_t* file) { return reinterpret_cast<const DriverFile*>(file); }
 
-// An entry of the HDF5 library's error stack in the words of its own POSIX
-// driver, which the write-failure handler (hdf_write_failures.cpp) reads:
-// the file's name, the system's error number and text. errno stays.
-void PushSystemError(const char* function, hid_t major, hid_t minor, const char* what, const char* name,
-                     int descriptor, int error) {
-  H5Epush2(H5E_DEFAULT, __FILE__, function, __LINE__, H5E_ERR_CLS, major, minor,
-           "%s: filename = '%s', file descriptor = %d, errno = %d, error message = '%s'", what, name, descriptor,
-           error, std::strerror(error));
-  errno = error;
-}
-
 // Every file of this driver that NoteFileOpened noted, by identifier, until
-// the driver closes it.
-std::mutex& OpenedLock() {
-  static std::mutex lock;
-  return lock;
-}
-std::map<hid_t, DriverFile*>& Opened() {
-  static std::map<hid_t, DriverFile*> opened;
-  return opened;
+// the driver closes it. Never destroyed: the HDF5 library closes the files
+// still open when the process ends after the destructors of statics made
+// since it started have run, and each close takes its file out of here.
+struct OpenedFiles {
+  std::mutex lock;
+  std::map<hid_t, DriverFile*> files;
+};
+OpenedFiles& Opened() {
+  static auto* opened = new OpenedFiles;
+  return *opened;
 }
 
 H5FD_t* OpenDriverFile(const char* name, unsigned flags, hid_t /*access*/, haddr_t largest) {
@@ -96,8 +89,7 @@ H5FD_t* OpenDriverFile(const char* name, unsigned flags, hid_t /*access*/, haddr
     delete file;
     free(copiedName);
     close(descriptor);
-    H5Epush2(H5E_DEFAULT, __FILE__, "OpenDriverFile", __LINE__, H5E_ERR_CLS, H5E_RESOURCE, H5E_CANTALLOC,
-             "unable to allocate file struct");
+    PushAllocationFailure("OpenDriverFile");
     return nullptr;
   }
   file->descriptor = descriptor;
@@ -111,9 +103,10 @@ H5FD_t* OpenDriverFile(const char* name, unsigned flags, hid_t /*access*/, haddr
 herr_t CloseDriverFile(H5FD_t* closed) {
   DriverFile* file = Of(closed);
   {
-    const std::lock_guard<std::mutex> held(OpenedLock());
-    for (auto entry = Opened().begin(); entry != Opened().end();) {
-      entry = entry->second == file ? Opened().erase(entry) : std::next(entry);
+    OpenedFiles& opened = Opened();
+    const std::lock_guard<std::mutex> held(opened.lock);
+    for (auto entry = opened.files.begin(); entry != opened.files.end();) {
+      entry = entry->second == file ? opened.files.erase(entry) : std::next(entry);
     }
   }
   const bool closeFailed = close(file->descriptor) != 0;
@@ -325,14 +318,16 @@ void NoteFileOpened(hid_t file) {
     return;
   }
   auto* record = reinterpret_cast<DriverFile*>(static_cast<char*>(handle) - offsetof(DriverFile, descriptor));
-  const std::lock_guard<std::mutex> held(OpenedLock());
-  Opened()[file] = record;
+  OpenedFiles& opened = Opened();
+  const std::lock_guard<std::mutex> held(opened.lock);
+  opened.files[file] = record;
 }
 
 bool GiveUpFile(hid_t file) {
-  const std::lock_guard<std::mutex> held(OpenedLock());
-  const auto found = Opened().find(file);
-  if (found == Opened().end()) {
+  OpenedFiles& opened = Opened();
+  const std::lock_guard<std::mutex> held(opened.lock);
+  const auto found = opened.files.find(file);
+  if (found == opened.files.end()) {
     return false;
   }
   DriverFile* record = found->second;

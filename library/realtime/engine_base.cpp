@@ -11,6 +11,8 @@
 
 namespace qumo::realtime {
 
+EngineBase::~EngineBase() { CloseDetailsFile(); }
+
 Feedback EngineBase::GetFeedback() {
   std::lock_guard<std::mutex> lock(mutex);
   Feedback copy = feedback;
@@ -23,9 +25,12 @@ Feedback EngineBase::GetFeedback() {
 }
 
 void EngineBase::OpenDetailsFile(const std::string& path) {
-  detailsFile = hdf::H5OpenFile(path, H5F_ACC_RDWR);
+  CloseDetailsFile();
+  detailsFile = hdf::H5OpenWrittenFile(path);
   hdf::WriteVersion(detailsFile);
 }
+
+void EngineBase::CloseDetailsFile() { hdf::CloseFile(detailsFile); }
 
 void EngineBase::RestartFeedback(const std::string& status,
                                  const std::vector<std::pair<rtMetricCode, const char*>>& metrics) {

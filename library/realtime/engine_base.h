@@ -27,6 +27,9 @@ namespace qumo::realtime {
 
 class EngineBase {
  public:
+  // Closes the details file (CloseDetailsFile).
+  ~EngineBase();
+
   // A copy of the feedback accumulated since the last call; then the metric
   // entries, warnings and errors are drained, while the status and the list
   // of metrics stay. Holds `mutex` for the copy and the drain only.
@@ -34,8 +37,16 @@ class EngineBase {
 
   // Opens (or creates) the HDF5 details file read-write, stamps it and keeps
   // it; throws the file layer's coded message, keeping the file opened when
-  // only the stamp failed. Takes no lock.
+  // only the stamp failed. Takes no lock. The file is written through the
+  // file layer's driver that gives a file up once the system refused a write
+  // (hdf::H5OpenWrittenFile), so that it closes all the same.
   void OpenDetailsFile(const std::string& path);
+
+  // Closes the details file, if one is open, and forgets it: flushed first,
+  // so that a write the system refuses gives it up before its close
+  // (hdf::CloseFile), which a host's process could not end after otherwise.
+  // Takes no lock.
+  void CloseDetailsFile();
 
   // The group `path` ("" is the root) of the details file; its writers do
   // nothing when no details file is set.

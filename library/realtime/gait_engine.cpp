@@ -250,7 +250,7 @@ int GaitTrackImplementation::InitializeState(double sampleRateNew, int leftFootI
     testWindowLength = static_cast<std::uint32_t>(derived.firstTestWindow);
     testWindowCount = 0;
     testSum = 0.0;
-    detailsFile.reset();
+    CloseDetailsFile();
     QUMO_LOG_DEBUG << "Initializing Upsample state";
     InitializeUpsample();
     QUMO_LOG_DEBUG << "Initializing DetectStepsInitial state";

@@ -92,7 +92,10 @@ int GaitTrackImplementation::SaveStepTemplate(const std::string& fileName, const
       copy.templateDelay = info.templateDelay;
     }
     const bool absolute = !group.empty() && group[0] == '/';
-    const std::shared_ptr<H5::H5File> file = hdf::H5OpenFile(fileName, H5F_ACC_RDWR);
+    // Through the driver the engine's own details file, which may be this
+    // file and is still open, was opened with: the HDF5 library shares an
+    // open file only between opens of one driver.
+    const std::shared_ptr<H5::H5File> file = hdf::H5OpenWrittenFile(fileName);
     hdf::WriteVersion(file);
     if (absolute) {
       hdf::H5RemoveLink(file, group);

@@ -165,7 +165,7 @@ void MTBIImplementation::InitializeState(double sampleRateNew, int foreheadId, i
   state = Calibrating;
   swayWindowSamples = static_cast<std::int32_t>(windowSamples);
   recordingSample = 0;
-  detailsFile.reset();
+  CloseDetailsFile();
   calibrated = false;
   newHeadTurn = false;
   verticalMovement = !isHorizontalMovement;

@@ -194,6 +194,53 @@ TEST(H5OpenFile, NamedPipesAreRefusedWithoutWaitingForAWriter) {
   }
 }
 
+// --- H5OpenWrittenFile ------------------------------------------------------
+
+// A missing file is made, an HDF5 file opened as it is and both written; what
+// is no HDF5 file, or no regular file, is refused and left as it was.
+TEST(H5OpenWrittenFile, OpensOrCreatesAWritableFileAndRefusesTheRest) {
+  enum class At { kNothing, kHdf5File, kText, kFolder };
+  struct Case {
+    const char* name;
+    At at;
+    bool opened;
+    const char* reason;  // after "The file (<path>) "
+  };
+  const Case cases[] = {
+      {"nothing", At::kNothing, true, ""},
+      {"an HDF5 file", At::kHdf5File, true, ""},
+      {"a text", At::kText, false, "can not be opened as an HDF5 file"},
+      {"a folder", At::kFolder, false, "is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDirectory dir;
+    const std::string path = dir.File("written.h5");
+    if (c.at == At::kHdf5File) {
+      H5::H5File(path, H5F_ACC_TRUNC).createGroup("/Keep");
+    } else if (c.at == At::kText) {
+      WriteText(path, "plain text, not HDF5");
+    } else if (c.at == At::kFolder) {
+      std::filesystem::create_directory(path);
+    }
+    if (!c.opened) {
+      const Message thrown = ThrownMessage([&] { H5OpenWrittenFile(path); });
+      EXPECT_EQ(thrown.code, INVALID_FILE);
+      EXPECT_EQ(thrown.specificMessage.rfind("The file (" + path + ") " + c.reason, 0), 0u) << thrown.specificMessage;
+      if (c.at == At::kText) {
+        EXPECT_EQ(testing::ReadWholeFile(path), "plain text, not HDF5");
+      }
+      continue;
+    }
+    std::shared_ptr<H5::H5File> file = H5OpenWrittenFile(path);
+    file->createGroup("/Written");
+    CloseFile(file);
+    const H5::H5File read = testing::OpenForReading(path);
+    EXPECT_EQ(read.nameExists("/Keep"), c.at == At::kHdf5File);
+    EXPECT_TRUE(read.nameExists("/Written"));
+  }
+}
+
 // --- H5CreatePath -----------------------------------------------------------
 
 TEST(H5CreatePath, CreatesTheGroupsButNotTheLeaf) {

@@ -1,8 +1,12 @@
 #include "realtime/gait_engine.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <iomanip>
@@ -17,6 +21,7 @@
 #include "support/log_capture.h"
 #include "support/motion_simulator_scenarios.h"
 #include "support/realtime_samples.h"
+#include "support/spawned_program.h"
 #include "support/temp_directory.h"
 
 namespace qumo::realtime::gait {
@@ -362,6 +367,30 @@ TEST(GaitTrackEngine, InitializeStateDropsAnEarlierDetailsFile) {
   }
   const H5::H5File file = testing::OpenForReading(path);
   EXPECT_TRUE(testing::GroupMembers(file, "/").empty());
+}
+
+// A details file the system does not let grow (a full disk, a file-size
+// limit with its signal ignored, as a host may run): the engine's writes to
+// it fail, and the host's process still ends cleanly, through the clean-up
+// at exit of the HDF5 library, which a file whose close had failed crashed.
+TEST(GaitTrackEngine, ADetailsFileThatCouldNotBeWrittenLeavesTheProcessAbleToEnd) {
+  testing::TempDirectory folder;
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limited{4096, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &limited);
+    {
+      GaitTrack engine;
+      engine.InitializeState(128, 0, 1, -1, -1, -1);
+      engine.SetDetailsFile(folder.File("details.h5"));
+      engine.ProcessSample(testing::StillSamples(2));
+    }
+    exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testing::DescribeWaitStatus(status);
 }
 
 TEST(GaitTrackEngine, UnusableDetailsFileIsReported) {

@@ -53,6 +53,13 @@ int Refused(int error) {
   return -1;
 }
 
+// The count a pread or pwrite of `count` bytes moves, or minus the errno
+// value that fails it, as the hook `verdict` of the set installed says.
+long TransferAllowed(std::function<long(int, std::size_t)> CallHooks::*verdict, int descriptor, std::size_t count) {
+  const CallHooks* hooks = installed.load();
+  return hooks != nullptr && hooks->*verdict ? (hooks->*verdict)(descriptor, count) : static_cast<long>(count);
+}
+
 // Every set ever installed stays allocated: a call in another thread may
 // still be reading one after it was taken away.
 std::deque<std::unique_ptr<CallHooks>>& AllHooks() {
@@ -144,4 +151,22 @@ extern "C" int openat(int folder, const char* name, int flags, ...) {
     qumo::testing::TellCreation(folder, name);
   }
   return descriptor;
+}
+
+extern "C" ssize_t pread(int descriptor, void* buffer, size_t count, off_t offset) {
+  static const auto real = qumo::testing::Real<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+  const long allowed = qumo::testing::TransferAllowed(&qumo::testing::CallHooks::beforeRead, descriptor, count);
+  if (allowed < 0) {
+    return qumo::testing::Refused(static_cast<int>(-allowed));
+  }
+  return real(descriptor, buffer, static_cast<size_t>(allowed), offset);
+}
+
+extern "C" ssize_t pwrite(int descriptor, const void* buffer, size_t count, off_t offset) {
+  static const auto real = qumo::testing::Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+  const long allowed = qumo::testing::TransferAllowed(&qumo::testing::CallHooks::beforeWrite, descriptor, count);
+  if (allowed < 0) {
+    return qumo::testing::Refused(static_cast<int>(-allowed));
+  }
+  return real(descriptor, buffer, static_cast<size_t>(allowed), offset);
 }

@@ -3,9 +3,11 @@
 // and fsync themselves, so that every such call of the process, the
 // library's included, passes here before it goes on to the C library;
 // without hooks installed it goes straight on. mkdirat and openat are
-// defined too, to tell a test when a folder or file was just made.
+// defined too, to tell a test when a folder or file was just made, and
+// pread and pwrite, to cut a transfer short or fail it as the system may.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -38,6 +40,12 @@ struct CallHooks {
   std::function<int(int descriptor)> beforeFsync;
   // After each mkdirat, and each openat with O_CREAT, that succeeded.
   std::function<void(int folder, const std::string& name)> afterCreation;
+  // Before each pread (beforeRead) and pwrite (beforeWrite), with the
+  // descriptor and the count asked for: the count to move instead (fewer
+  // bytes: a transfer cut short, as the system may cut one), or minus an
+  // errno value, which fails the call with that error and moves nothing.
+  std::function<long(int descriptor, std::size_t count)> beforeRead;
+  std::function<long(int descriptor, std::size_t count)> beforeWrite;
 };
 
 // Installs `hooks` while it lasts (one set at a time; calls from every
