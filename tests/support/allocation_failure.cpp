@@ -8,6 +8,8 @@
 #include "foundation/array_memory.h"
 #include "foundation/memory_exhaustion.h"
 
+#include "support/replaced_operator_new.h"
+
 namespace {
 
 // Plain data only: operator new runs before any constructor of the thread's
@@ -32,42 +34,6 @@ bool CountedAllocationFails(std::size_t bytes) {
   return true;
 }
 
-// What the library's operator new does, with the armed allocation standing
-// for one that found no memory.
-void* Allocate(std::size_t bytes, std::size_t alignment) {
-  if (bytes == 0) {
-    bytes = 1;
-  }
-  while (true) {
-    void* memory = nullptr;
-    if (CountedAllocationFails(bytes)) {
-      memory = nullptr;
-    } else if (alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
-      memory = std::malloc(bytes);
-    } else if (posix_memalign(&memory, alignment, bytes) != 0) {
-      memory = nullptr;
-    }
-    if (memory != nullptr) {
-      return memory;
-    }
-    const std::new_handler handler = std::get_new_handler();
-    if (handler == nullptr) {
-      throw std::bad_alloc();
-    }
-    handler();
-  }
-}
-
-void* AllocateOrNull(std::size_t bytes, std::size_t alignment) noexcept {
-  try {
-    return Allocate(bytes, alignment);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-
-constexpr std::size_t kDefault = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
-
 }  // namespace
 
 namespace qumo {
@@ -87,6 +53,19 @@ void* AcquireArrayMemory(std::size_t bytes) noexcept {
 }  // namespace qumo
 
 namespace qumo::testing {
+
+// operator new's blocks (support/replaced_operator_new.h): counted, the
+// armed allocation standing for one that found no memory.
+void* TakeBlockForNew(std::size_t bytes, std::size_t alignment) noexcept {
+  if (CountedAllocationFails(bytes)) {
+    return nullptr;
+  }
+  if (alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
+    return std::malloc(bytes);
+  }
+  void* memory = nullptr;
+  return posix_memalign(&memory, alignment, bytes) == 0 ? memory : nullptr;
+}
 
 std::uint64_t AllocationCount() { return allocations; }
 
@@ -181,35 +160,3 @@ std::vector<std::uint64_t> FailuresNotLetThrough(const std::function<void()>& wo
 }
 
 }  // namespace qumo::testing
-
-void* operator new(std::size_t bytes) { return Allocate(bytes, kDefault); }
-void* operator new[](std::size_t bytes) { return Allocate(bytes, kDefault); }
-void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept { return AllocateOrNull(bytes, kDefault); }
-void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept { return AllocateOrNull(bytes, kDefault); }
-void* operator new(std::size_t bytes, std::align_val_t alignment) {
-  return Allocate(bytes, static_cast<std::size_t>(alignment));
-}
-void* operator new[](std::size_t bytes, std::align_val_t alignment) {
-  return Allocate(bytes, static_cast<std::size_t>(alignment));
-}
-void* operator new(std::size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  return AllocateOrNull(bytes, static_cast<std::size_t>(alignment));
-}
-void* operator new[](std::size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  return AllocateOrNull(bytes, static_cast<std::size_t>(alignment));
-}
-
-// Every form releases with free(), as the blocks above were all taken from
-// malloc or posix_memalign.
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
-void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept { std::free(memory); }

@@ -36,6 +36,8 @@
 #include <cstring>
 #include <new>
 
+#include "support/replaced_operator_new.h"
+
 namespace {
 
 using Malloc = void* (*)(std::size_t);
@@ -162,34 +164,6 @@ void* CountedAligned(std::size_t bytes, std::size_t alignment) {
   return next.posixMemalign(&memory, alignment, bytes) == 0 ? memory : nullptr;
 }
 
-void* NewBlock(std::size_t bytes, std::size_t alignment) {
-  if (bytes == 0) {
-    bytes = 1;
-  }
-  while (true) {
-    void* memory =
-        alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__ ? std::malloc(bytes) : CountedAligned(bytes, alignment);
-    if (memory != nullptr) {
-      return memory;
-    }
-    const std::new_handler handler = std::get_new_handler();
-    if (handler == nullptr) {
-      throw std::bad_alloc();
-    }
-    handler();
-  }
-}
-
-void* NewBlockOrNull(std::size_t bytes, std::size_t alignment) noexcept {
-  try {
-    return NewBlock(bytes, alignment);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-
-constexpr std::size_t kDefault = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
-
 }  // namespace
 
 extern "C" {
@@ -265,34 +239,8 @@ int RunOfTheProgram(void* application) {
 
 }  // extern "C"
 
-void* operator new(std::size_t bytes) { return NewBlock(bytes, kDefault); }
-void* operator new[](std::size_t bytes) { return NewBlock(bytes, kDefault); }
-void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept { return NewBlockOrNull(bytes, kDefault); }
-void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept { return NewBlockOrNull(bytes, kDefault); }
-void* operator new(std::size_t bytes, std::align_val_t alignment) {
-  return NewBlock(bytes, static_cast<std::size_t>(alignment));
+// operator new's blocks (support/replaced_operator_new.h), counted with the
+// C library's.
+void* qumo::testing::TakeBlockForNew(std::size_t bytes, std::size_t alignment) noexcept {
+  return alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__ ? std::malloc(bytes) : CountedAligned(bytes, alignment);
 }
-void* operator new[](std::size_t bytes, std::align_val_t alignment) {
-  return NewBlock(bytes, static_cast<std::size_t>(alignment));
-}
-void* operator new(std::size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  return NewBlockOrNull(bytes, static_cast<std::size_t>(alignment));
-}
-void* operator new[](std::size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  return NewBlockOrNull(bytes, static_cast<std::size_t>(alignment));
-}
-
-// Every block above came from the allocators of malloc, so free() releases
-// each form (the sanitizers' operator delete would call that a mismatch).
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
-void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept { std::free(memory); }
