@@ -36,8 +36,10 @@ def equal_values(a, b, tolerance=0.0, where=""):
             return False
         finite = ~np.isnan(b)
         scaled = np.abs(a[finite] - b[finite]) / np.maximum(1.0, np.abs(b[finite]))
-        if scaled.size and scaled.max() > largest["difference"]:
-            largest.update(difference=float(scaled.max()), where=where)
+        # Only differences the tolerance accepts: the others are reported as differences.
+        within = scaled[scaled <= tolerance]
+        if within.size and within.max() > largest["difference"]:
+            largest.update(difference=float(within.max()), where=where)
         return bool(scaled.size == 0 or scaled.max() <= tolerance)
     if a.dtype.kind == "O":
         return all(x == y for x, y in zip(a.ravel(), b.ravel()))
