@@ -159,28 +159,9 @@ MoveOutcome RenameIn(RunFolderParts& parts, const FileToPlace& file) {
   return CheckPlaced(parts, file);
 }
 
-// The run's file at a name no earlier file lends its bits to keeps at most
-// the widest: the user's earlier file, whose bits bound them, may have been
-// taken away by another account. 0 or the errno; nothing to do without a
-// descriptor (a recovery's file that is in place already).
-int NarrowToWidest(const FileToPlace& file) {
-  struct stat own {};
-  if (file.descriptor < 0) {
-    return 0;
-  }
-  if (fstat(file.descriptor, &own) != 0) {
-    return errno;
-  }
-  const mode_t bits = own.st_mode & 0777;
-  return (bits & ~file.widestMode) == 0 || fchmod(file.descriptor, bits & file.widestMode) == 0 ? 0 : errno;
-}
-
 // The run's file to a final name that holds nothing: linked, which never
 // replaces what another process put there meanwhile (EEXIST).
 MoveOutcome MoveIn(RunFolderParts& parts, const FileToPlace& file) {
-  if (const int error = NarrowToWidest(file); error != 0) {
-    return Stop(MoveStep::kPermissionBits, error);
-  }
   if (linkat(parts.files, file.name, parts.destination, file.name, 0) == 0) {
     return CheckPlaced(parts, file);
   }
