@@ -461,20 +461,31 @@ TEST(RunFilesRecovery, AnEarlierFileTheRunCouldNotPutBackStaysUntilItCanGoBack) 
                 {"det.h5", "earlier det\n"}, {"kept aside", "another process's\n"}, {"out.h5", "earlier out\n"}}));
 }
 
+// A folder every account may write, in a scratch folder, holding the user's
+// earlier out.txt (0600); the umask 022 while it lasts.
+struct SharedFolderWithEarlierFile {
+  SharedFolderWithEarlierFile() {
+    chmod(scratch.path().c_str(), 0755);
+    fs::create_directory(path);
+    chmod(path.c_str(), 0777);
+    WriteText(path + "/out.txt", "earlier\n");
+    chmod((path + "/out.txt").c_str(), 0600);
+  }
+  ~SharedFolderWithEarlierFile() { umask(umask_); }
+
+  testing::TempDirectory scratch;
+  const std::string path = scratch.File("shared");
+  const mode_t umask_ = umask(022);
+};
+
 // A run killed as it began to move its file into place, in a folder another
 // account may write; that account then renames a file of the user's that
 // every account may write (one name, the user's own) over the final name.
 // The recovery, which never saw the earlier file the run found at its
 // checks, takes no wider bits from that file than the run gave its own.
 TEST(RunFilesRecovery, TheRecoveryTakesNoWiderBitsFromAFileItCannotTrust) {
-  testing::TempDirectory scratch;
-  chmod(scratch.path().c_str(), 0755);
-  const std::string shared = scratch.File("shared");
-  fs::create_directory(shared);
-  chmod(shared.c_str(), 0777);
-  const mode_t umask_ = umask(022);
-  WriteText(shared + "/out.txt", "earlier\n");
-  chmod((shared + "/out.txt").c_str(), 0600);
+  const SharedFolderWithEarlierFile folder;
+  const std::string& shared = folder.path;
   WriteText(shared + "/public.txt", "the user's own\n");
   chmod((shared + "/public.txt").c_str(), 0666);
   const int status = testing::InChild([&] {
@@ -491,7 +502,6 @@ TEST(RunFilesRecovery, TheRecoveryTakesNoWiderBitsFromAFileItCannotTrust) {
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   testing::AsOtherAccount([&] { fs::rename(shared + "/public.txt", shared + "/out.txt"); });
   const Recovered recovered = RecoverWithProgram(RunFoldersUnder(shared));
-  umask(umask_);
   EXPECT_EQ(recovered.status, kRecovered) << recovered.error;
   EXPECT_EQ(ReadWholeFile(shared + "/out.txt"), "the run's output\n");
   EXPECT_EQ(testing::PermissionBitsOf(shared + "/out.txt"), 0600u);
@@ -503,14 +513,8 @@ TEST(RunFilesRecovery, TheRecoveryTakesNoWiderBitsFromAFileItCannotTrust) {
 // that file, keeps the run's file no wider than the run would have: than the
 // user's earlier file.
 TEST(RunFilesRecovery, TheRecoveryKeepsNoWiderBitsThanAnEarlierFileTakenAway) {
-  testing::TempDirectory scratch;
-  chmod(scratch.path().c_str(), 0755);
-  const std::string shared = scratch.File("shared");
-  fs::create_directory(shared);
-  chmod(shared.c_str(), 0777);
-  const mode_t umask_ = umask(022);
-  WriteText(shared + "/out.txt", "earlier\n");
-  chmod((shared + "/out.txt").c_str(), 0600);
+  const SharedFolderWithEarlierFile folder;
+  const std::string& shared = folder.path;
   const int status = testing::InChild([&] {
     RunFiles files("test");
     WriteText(files.Create({}, {{"-o", shared + "/out.txt"}}, false).text[0], "the run's output\n");
@@ -527,7 +531,6 @@ TEST(RunFilesRecovery, TheRecoveryKeepsNoWiderBitsThanAnEarlierFileTakenAway) {
   });
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   const Recovered recovered = RecoverWithProgram(RunFoldersUnder(shared));
-  umask(umask_);
   EXPECT_EQ(recovered.status, kRecovered) << recovered.error;
   EXPECT_EQ(ReadWholeFile(shared + "/out.txt"), "the run's output\n");
   EXPECT_EQ(testing::PermissionBitsOf(shared + "/out.txt"), 0600u);
