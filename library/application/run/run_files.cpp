@@ -70,17 +70,29 @@ std::string CopyEarlierContent(int folder, const std::string& name, int descript
 
 // The earlier file `name` of the folder `destination` when it is one whose
 // permission bits the run's file may take: this user's regular file with no
-// other name (zero otherwise). Recorded when the run makes its own, so that
-// a file put at the name later (by an account that may write the folder, or
-// a link it made to another of the user's files) is not taken for it.
-FileIdentity TrustedEarlierFile(int destination, const std::string& name) {
+// other name (zero identity otherwise), and its bits. Recorded when the run
+// makes its own, so that a file put at the name later (by an account that
+// may write the folder, or a link it made to another of the user's files) is
+// not taken for it.
+struct TrustedEarlier {
+  FileIdentity identity;
+  mode_t bits = 0777;
+};
+TrustedEarlier TrustedEarlierFile(int destination, const std::string& name) {
   struct stat earlier {};
   if (fstatat(destination, name.c_str(), &earlier, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(earlier.st_mode) ||
       earlier.st_uid != geteuid() || earlier.st_nlink != 1) {
     return {};
   }
-  return {earlier.st_dev, earlier.st_ino};
+  return {{earlier.st_dev, earlier.st_ino}, earlier.st_mode & 0777};
 }
+
+// The widest bits the run's file may keep where it takes no earlier file's
+// own: a new file's, no wider than those of the user's earlier file as the
+// run found it. An account that may write the folder and takes that file
+// away, or puts another at its name, must not get the results kept more
+// readable than the user kept the earlier ones.
+mode_t WidestMode(mode_t newFileBits, const TrustedEarlier& earlier) { return newFileBits & earlier.bits; }
 
 // Why the HDF5 library could not make the run's file `temporary`: the
 // system's reason when it noted one, else the library's, which names the
@@ -242,7 +254,8 @@ void RunFiles::CreateOne(const WrittenPath& written, bool hdf, bool stamped, Cre
               RecoveryCommand(unfinished) + " (with its folders in other folders, ending in the same random " +
               "part). Nothing was replaced.");
   }
-  file.earlierAtStart = TrustedEarlierFile(file.folder->Destination(), file.name);
+  const TrustedEarlier earlier = TrustedEarlierFile(file.folder->Destination(), file.name);
+  file.earlierAtStart = earlier.identity;
   // Out of every other account's reach in the run's folder, so it gets the
   // mode of a new file under the umask; the mode it keeps is chosen when it
   // is moved into place.
@@ -257,7 +270,7 @@ void RunFiles::CreateOne(const WrittenPath& written, bool hdf, bool stamped, Cre
   }
   struct stat status {};
   fstat(file.descriptor, &status);
-  file.newFileMode = status.st_mode & 0777;
+  file.newFileMode = WidestMode(status.st_mode & 0777, earlier);
   file.identity = {status.st_dev, status.st_ino};
   file.temporary = file.folder->PathOf(file.name);
   const std::string temporary = file.temporary;
@@ -401,8 +414,9 @@ void RunFiles::AdoptFileBeside(const std::string& path, int descriptor, int erro
     struct stat status {};
     fstat(descriptor, &status);
     file.identity = {status.st_dev, status.st_ino};
-    file.newFileMode = status.st_mode & 0777;
-    file.earlierAtStart = TrustedEarlierFile(file.folder->Destination(), file.name);
+    const TrustedEarlier earlier = TrustedEarlierFile(file.folder->Destination(), file.name);
+    file.newFileMode = WidestMode(status.st_mode & 0777, earlier);
+    file.earlierAtStart = earlier.identity;
     files_.push_back(std::move(file));
     return;
   }

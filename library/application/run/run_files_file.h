@@ -35,8 +35,9 @@ struct RunFile {
   // the disk and what the final name must hold once it is moved there.
   int descriptor = -1;
   FileIdentity identity;
-  // The mode a new file gets here (0666 under the umask): the widest the
-  // run's file may get in place of another account's earlier file.
+  // The mode a new file gets here (0666 under the umask), no wider than the
+  // user's earlier file had when the run began: the widest the run's file
+  // may get in place of any earlier file but that one, or of none.
   mode_t newFileMode = 0644;
   // The HDF5 file the run holds open; empty for a file of another kind.
   std::shared_ptr<H5::H5File> hdf;

@@ -148,6 +148,17 @@ void ChargeRefusedWrites(std::vector<RunFile>& files, std::thread::id thread, Ke
   }
 }
 
+// Narrows the run's file to the widest bits it may keep where no earlier
+// file lends it its own (RunFile::newFileMode: no wider than the user's
+// earlier file when the run began, which another account may have taken
+// away since). Done before the moves, so that a recovery after a sudden end,
+// which takes the bits the file has as its widest, keeps no wider ones
+// either. 0 or the errno.
+int NarrowToWidest(const RunFile& file, const struct stat& now) {
+  const mode_t bits = now.st_mode & 0777;
+  return (bits & ~file.newFileMode) == 0 || fchmod(file.descriptor, bits & file.newFileMode) == 0 ? 0 : errno;
+}
+
 // Flushes every file to the disk and checks that each is still the file the
 // run wrote in its folder, and that its final name may be replaced.
 void CheckBeforeMoving(std::vector<RunFile>& files, KeepProblems& problems) {
@@ -170,6 +181,9 @@ void CheckBeforeMoving(std::vector<RunFile>& files, KeepProblems& problems) {
         !S_ISREG(now.st_mode) || IdentityOfStatus(now) != file.identity) {
       problems.Add("The file of " + file.Named() + " in the run's folder '" + file.folder->Path() +
                    "' is no longer the file this run wrote: it was removed or replaced while the run lasted.");
+    } else if (const int narrowing = NarrowToWidest(file, now); narrowing != 0) {
+      problems.Add("Could not give the finished file of " + file.Named() + " its permission bits: " +
+                   std::strerror(narrowing) + ".");
     } else if (const std::string refusal = RenameRefusal(file.finalPath); !refusal.empty()) {
       problems.Add("Could not move the finished file of " + file.Named() + " into place: " + refusal + ".");
     } else if (const std::string unfinished = UnfinishedRunHolding(

@@ -92,8 +92,9 @@ struct FileToPlace {
   int descriptor = -1;
   FileIdentity identity;
   // The widest bits the run's file gets in place of an earlier file it may
-  // not take its bits from: a new file's under the umask (for the recovery,
-  // those the run had given it).
+  // not take its bits from: a new file's under the umask, no wider than the
+  // user's earlier file's when the run began (for the recovery, those the
+  // run had given it).
   mode_t widestMode = 0644;
   // The user's earlier file as the run found it before writing (zero: none
   // was, or, for the recovery, which did not see it, none is trusted).

@@ -408,8 +408,10 @@ TEST(RunFilesKeep, ALinkPutAtAFinalNameIsNeitherWrittenThroughNorReplaced) {
 
 // A regular file of another account at the final name, there before the
 // run or put there while it lasted, may narrow the bits of the run's file
-// but never widen them beyond a new file's: the run's results are never
-// left writable or readable by every account on another account's word.
+// but never widen them beyond a new file's, nor, when it took the place of
+// the user's own earlier file, beyond that file's: the run's results are
+// never left writable or readable by more accounts on another account's
+// word.
 TEST(RunFilesKeep, AnotherAccountsFileNeverWidensTheRunsPermissionBits) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "a file of another account needs the rights to give it one";
@@ -419,7 +421,8 @@ TEST(RunFilesKeep, AnotherAccountsFileNeverWidensTheRunsPermissionBits) {
     mode_t planted;
     mode_t kept;
   };
-  const Case cases[] = {{true, 0666, 0644}, {false, 0666, 0644}, {true, 0600, 0600}, {false, 0640, 0640}};
+  const Case cases[] = {{true, 0666, 0644}, {false, 0666, 0600}, {true, 0600, 0600}, {false, 0640, 0600},
+                        {false, 0400, 0400}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.beforeTheRun ? "before the run, " : "while it lasted, ") + std::to_string(c.planted));
     testing::TempDirectory folder;

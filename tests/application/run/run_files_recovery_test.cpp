@@ -20,6 +20,7 @@
 
 #include "application/application_run_fixture.h"
 #include "application/run/run_files.h"
+#include "application/run/run_folder_steps.h"
 #include "application/run/run_recovery.h"
 #include "foundation/message.h"
 #include "run_files_fixture.h"
@@ -460,20 +461,31 @@ TEST(RunFilesRecovery, AnEarlierFileTheRunCouldNotPutBackStaysUntilItCanGoBack) 
                 {"det.h5", "earlier det\n"}, {"kept aside", "another process's\n"}, {"out.h5", "earlier out\n"}}));
 }
 
+// A folder every account may write, in a scratch folder, holding the user's
+// earlier out.txt (0600); the umask 022 while it lasts.
+struct SharedFolderWithEarlierFile {
+  SharedFolderWithEarlierFile() {
+    chmod(scratch.path().c_str(), 0755);
+    fs::create_directory(path);
+    chmod(path.c_str(), 0777);
+    WriteText(path + "/out.txt", "earlier\n");
+    chmod((path + "/out.txt").c_str(), 0600);
+  }
+  ~SharedFolderWithEarlierFile() { umask(umask_); }
+
+  testing::TempDirectory scratch;
+  const std::string path = scratch.File("shared");
+  const mode_t umask_ = umask(022);
+};
+
 // A run killed as it began to move its file into place, in a folder another
 // account may write; that account then renames a file of the user's that
 // every account may write (one name, the user's own) over the final name.
 // The recovery, which never saw the earlier file the run found at its
 // checks, takes no wider bits from that file than the run gave its own.
 TEST(RunFilesRecovery, TheRecoveryTakesNoWiderBitsFromAFileItCannotTrust) {
-  testing::TempDirectory scratch;
-  chmod(scratch.path().c_str(), 0755);
-  const std::string shared = scratch.File("shared");
-  fs::create_directory(shared);
-  chmod(shared.c_str(), 0777);
-  const mode_t umask_ = umask(022);
-  WriteText(shared + "/out.txt", "earlier\n");
-  chmod((shared + "/out.txt").c_str(), 0600);
+  const SharedFolderWithEarlierFile folder;
+  const std::string& shared = folder.path;
   WriteText(shared + "/public.txt", "the user's own\n");
   chmod((shared + "/public.txt").c_str(), 0666);
   const int status = testing::InChild([&] {
@@ -490,7 +502,35 @@ TEST(RunFilesRecovery, TheRecoveryTakesNoWiderBitsFromAFileItCannotTrust) {
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   testing::AsOtherAccount([&] { fs::rename(shared + "/public.txt", shared + "/out.txt"); });
   const Recovered recovered = RecoverWithProgram(RunFoldersUnder(shared));
-  umask(umask_);
+  EXPECT_EQ(recovered.status, kRecovered) << recovered.error;
+  EXPECT_EQ(ReadWholeFile(shared + "/out.txt"), "the run's output\n");
+  EXPECT_EQ(testing::PermissionBitsOf(shared + "/out.txt"), 0600u);
+}
+
+// In a folder another account may write, that account takes the user's
+// earlier file (0600) away while the run lasts; the run is killed once its
+// files are complete, before any is in place. The recovery, which never saw
+// that file, keeps the run's file no wider than the run would have: than the
+// user's earlier file.
+TEST(RunFilesRecovery, TheRecoveryKeepsNoWiderBitsThanAnEarlierFileTakenAway) {
+  const SharedFolderWithEarlierFile folder;
+  const std::string& shared = folder.path;
+  const int status = testing::InChild([&] {
+    RunFiles files("test");
+    WriteText(files.Create({}, {{"-o", shared + "/out.txt"}}, false).text[0], "the run's output\n");
+    testing::AsOtherAccount([&] { fs::rename(shared + "/out.txt", shared + "/taken.txt"); });
+    testing::CallHooks hooks;
+    hooks.afterFolderCall = [&](const testing::FolderCall& call, int result) {
+      if (result == 0 && call.to == kReadyFiles) {
+        raise(SIGKILL);
+      }
+    };
+    const testing::ScopedCallHooks installed(hooks);
+    files.Keep();
+    return 0;
+  });
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  const Recovered recovered = RecoverWithProgram(RunFoldersUnder(shared));
   EXPECT_EQ(recovered.status, kRecovered) << recovered.error;
   EXPECT_EQ(ReadWholeFile(shared + "/out.txt"), "the run's output\n");
   EXPECT_EQ(testing::PermissionBitsOf(shared + "/out.txt"), 0600u);

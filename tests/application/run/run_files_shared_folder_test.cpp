@@ -176,20 +176,26 @@ TEST(RunFilesSharedFolder, AFinalNameInAStickyFolderIsNeverFreeForAnotherAccount
 // user's own earlier result: one with another name (a hard link another
 // account made to a file of the user's that it may read and write), or one
 // renamed over the final name after the run began. The run's file takes at
-// most a new file's bits from it.
+// most a new file's bits from it, and never wider ones than the user's own
+// earlier file had when the run began: an account that takes that file away
+// (leaving the name empty, or putting its link there) does not get the
+// results kept more readable than the user kept the earlier ones.
 TEST(RunFilesSharedFolder, AnEarlierFileTheRunCannotTrustGivesNoWiderBits) {
+  enum class Act { kLinkedBeforeTheRun, kRenamedOver, kTakenAway };
   struct Case {
     const char* how;
-    bool linkedBeforeTheRun;
+    Act act;
+    mode_t kept;
   };
-  for (const Case c :
-       {Case{"a second name made before the run", true}, Case{"renamed over the name while the run lasted", false}}) {
+  for (const Case c : {Case{"a second name made before the run", Act::kLinkedBeforeTheRun, 0644},
+                       Case{"renamed over the name while the run lasted", Act::kRenamedOver, 0600},
+                       Case{"the user's earlier file taken away while the run lasted", Act::kTakenAway, 0600}}) {
     SCOPED_TRACE(c.how);
     const SharedFolder folder(0777);
     const mode_t umask_ = umask(022);
     WriteText(folder.File("public.txt"), "the user's own\n");
     chmod(folder.File("public.txt").c_str(), 0666);
-    if (c.linkedBeforeTheRun) {
+    if (c.act == Act::kLinkedBeforeTheRun) {
       testing::AsOtherAccount([&] { fs::create_hard_link(folder.File("public.txt"), folder.File("out.txt")); });
     } else {
       WriteText(folder.File("out.txt"), "earlier\n");
@@ -198,14 +204,17 @@ TEST(RunFilesSharedFolder, AnEarlierFileTheRunCannotTrustGivesNoWiderBits) {
     RunFiles files("test");
     const RunFiles::Created created = files.Create({}, {{"-o", folder.File("out.txt")}}, false);
     WriteText(created.text[0], "the run's output\n");
-    if (!c.linkedBeforeTheRun) {
+    if (c.act == Act::kRenamedOver) {
       testing::AsOtherAccount([&] { fs::rename(folder.File("public.txt"), folder.File("out.txt")); });
+    }
+    if (c.act == Act::kTakenAway) {
+      testing::AsOtherAccount([&] { fs::rename(folder.File("out.txt"), folder.File("taken.txt")); });
     }
     ASSERT_TRUE(files.Keep());
     umask(umask_);
     EXPECT_EQ(ReadWholeFile(folder.File("out.txt")), "the run's output\n");
-    EXPECT_EQ(PermissionBitsOf(folder.File("out.txt")), 0644u);
-    if (c.linkedBeforeTheRun) {
+    EXPECT_EQ(PermissionBitsOf(folder.File("out.txt")), c.kept);
+    if (c.act == Act::kLinkedBeforeTheRun) {
       EXPECT_EQ(ReadWholeFile(folder.File("public.txt")), "the user's own\n");
       EXPECT_EQ(PermissionBitsOf(folder.File("public.txt")), 0666u);
     }
