@@ -290,7 +290,10 @@ TEST_F(InputStructureCheck, OnlyTheInputReachesTheHelper) {
 TEST_F(InputStructureCheck, WithoutNewerSystemCallsTheHelperIsWatchedAsAnywhere) {
   const std::string listing =
       WriteHelper("listing.sh", "find /proc/$$/fd -mindepth 1 -fprintf \"$0.fds\" '%f %l\\n'\nexit 0");
-  const int file = fcntl(open(WriteText("open.txt", "held open").c_str(), O_RDONLY), F_DUPFD, 100);
+  const int opened = open(WriteText("open.txt", "held open").c_str(), O_RDONLY);
+  ASSERT_GE(opened, 0);
+  const int file = fcntl(opened, F_DUPFD, 100);
+  close(opened);
   ASSERT_GE(file, 100);
   for (const int refusal : {ENOSYS, EPERM}) {
     SCOPED_TRACE(refusal == ENOSYS ? "ENOSYS" : "EPERM");
