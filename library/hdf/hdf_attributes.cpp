@@ -48,10 +48,11 @@ std::shared_ptr<H5::H5Object> PrepareWrite(const H5GroupHandle& group, const std
 
 // A scalar attribute of the value's type; an existing one keeps its stored type.
 template <typename Where, typename Value>
-void WriteScalar(const Where& where, const std::string& location, const H5::PredType& type, Value value) {
+void WriteScalar(const Where& where, const std::string& location, hid_t predefined, Value value) {
   if (!internal::IsOpen(where)) {
     return;
   }
+  const H5::DataType type = internal::Predefined(predefined);
   std::string name;
   const auto object = PrepareWrite(where, location, name);
   if (object->attrExists(name)) {
@@ -63,7 +64,7 @@ void WriteScalar(const Where& where, const std::string& location, const H5::Pred
 
 template <typename Where>
 void WriteDouble(const Where& where, const std::string& location, double value) {
-  WriteScalar(where, location, H5::PredType::NATIVE_DOUBLE, value);
+  WriteScalar(where, location, H5T_NATIVE_DOUBLE, value);
 }
 
 template <typename Where>
@@ -78,7 +79,7 @@ void WriteString(const Where& where, const std::string& location, const std::str
     return;
   }
   if (!exists) {
-    const H5::StrType type(H5::PredType::C_S1, H5T_VARIABLE);
+    const H5::StrType type = internal::VariableLengthString();
     object->createAttribute(name, type, H5::DataSpace(H5S_SCALAR)).write(type, value);
     return;
   }
@@ -97,7 +98,7 @@ void WriteString(const Where& where, const std::string& location, const std::str
     return;
   }
   // Not a string on file: the library refuses the conversion.
-  attribute.write(H5::StrType(H5::PredType::C_S1, H5T_VARIABLE), value);
+  attribute.write(internal::VariableLengthString(), value);
 }
 
 }  // namespace
@@ -107,7 +108,7 @@ double ReadH5Attribute(std::shared_ptr<H5::H5File> h5File, const std::string& lo
     return std::numeric_limits<double>::quiet_NaN();
   }
   double value = 0.0;
-  ReadScalar(*h5File, location, H5::PredType::NATIVE_DOUBLE, &value);
+  ReadScalar(*h5File, location, internal::Predefined(H5T_NATIVE_DOUBLE), &value);
   return value;
 }
 
@@ -119,7 +120,7 @@ int ReadH5AttributeInteger(std::shared_ptr<H5::H5File> h5File, const std::string
   const std::uint64_t exhaustionBefore = MemoryExhaustionCount();
   try {
     int value = 0;
-    ReadScalar(*h5File, location, H5::PredType::NATIVE_INT, &value);
+    ReadScalar(*h5File, location, internal::Predefined(H5T_NATIVE_INT), &value);
     return value;
   } catch (const std::bad_alloc&) {
     throw;
@@ -157,7 +158,7 @@ void WriteH5Attribute(std::shared_ptr<H5::H5File> h5File, const std::string& loc
 }
 
 void WriteH5AttributeUnsigned(std::shared_ptr<H5::H5File> h5File, const std::string& location, std::uint32_t value) {
-  WriteScalar(h5File, location, H5::PredType::NATIVE_UINT32, value);
+  WriteScalar(h5File, location, H5T_NATIVE_UINT32, value);
 }
 
 void WriteH5Attribute(const H5GroupHandle& group, const std::string& name, double value) {

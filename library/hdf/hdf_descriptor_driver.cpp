@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "hdf/hdf_driver_support.h"
+#include "hdf/hdf_kept_identifier.h"
 
 namespace qumo::hdf::internal {
 namespace {
@@ -216,12 +217,16 @@ H5FD_class_t HeldDriverClass() {
   return driver;
 }
 
-// Registered once per process, on first use; the library keeps its own copy
-// of the class.
-hid_t HeldDriverIdentifier() {
+// The HDF5 library keeps its own copy of the class.
+hid_t RegisterHeldDriver() {
   static const H5FD_class_t driver = HeldDriverClass();
-  static const hid_t identifier = H5FDregister(&driver);
-  return identifier;
+  return H5FDregister(&driver);
+}
+
+// The driver's identifier in the HDF5 library's current run.
+hid_t HeldDriverIdentifier() {
+  static KeptIdentifier driver(RegisterHeldDriver);
+  return driver.Get();
 }
 
 }  // namespace

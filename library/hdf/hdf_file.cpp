@@ -92,7 +92,7 @@ std::shared_ptr<H5::H5Object> OpenObject(H5::H5File& file, const std::string& ob
     return std::make_shared<H5::Group>(file.openGroup("/"));
   }
   if (file.childObjType(path) == H5O_TYPE_DATASET) {
-    return std::make_shared<H5::DataSet>(file.openDataSet(path));
+    return std::make_shared<H5::DataSet>(file.openDataSet(path, Defaults<H5::DSetAccPropList>()));
   }
   // Groups, and anything else, which then fails in the library as a group.
   return std::make_shared<H5::Group>(file.openGroup(path));
@@ -127,7 +127,7 @@ bool HasMember(const H5::Group& group, const std::string& name) {
   if (name.empty() || name == "." || name.find('/') != std::string::npos) {
     return false;
   }
-  return group.nameExists(name);
+  return group.nameExists(name, Defaults<H5::LinkAccPropList>());
 }
 
 std::string SplitRelative(const std::string& name, std::string& leaf) {
@@ -199,7 +199,7 @@ std::shared_ptr<H5::H5Object> MemberObject(const H5::Group& parent, const std::s
     return std::make_shared<H5::Group>(parent.createGroup(name));
   }
   if (parent.childObjType(name) == H5O_TYPE_DATASET) {
-    return std::make_shared<H5::DataSet>(parent.openDataSet(name));
+    return std::make_shared<H5::DataSet>(parent.openDataSet(name, Defaults<H5::DSetAccPropList>()));
   }
   return std::make_shared<H5::Group>(parent.openGroup(name));
 }
@@ -364,7 +364,7 @@ std::shared_ptr<H5::H5File> OpenFileIn(const std::string& filePath, int descript
   errno = 0;
   const std::uint64_t exhaustionBefore = MemoryExhaustionCount();
   try {
-    file = std::make_shared<H5::H5File>(filePath, H5F_ACC_RDWR, H5::FileCreatPropList::DEFAULT, access);
+    file = std::make_shared<H5::H5File>(filePath, H5F_ACC_RDWR, internal::Defaults<H5::FileCreatPropList>(), access);
     if (givenUpOnRefusal) {
       NoteFileOpened(file->getId());
     }
@@ -491,7 +491,8 @@ std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int
 
   std::shared_ptr<H5::H5File> file;
   try {
-    file = std::make_shared<H5::H5File>(filePath, accessFlags, H5::FileCreatPropList::DEFAULT, Access(accessFlags));
+    file = std::make_shared<H5::H5File>(filePath, accessFlags, internal::Defaults<H5::FileCreatPropList>(),
+                                         Access(accessFlags));
     if (!H5::IdComponent::isValid(file->getId())) {
       Raise(kFunctionName, INVALID_FILE, "Unable to open file (" + filePath + ")");
     }
@@ -551,7 +552,7 @@ std::shared_ptr<H5::H5File> H5OpenHeldFile(const std::string& filePath, int desc
   std::shared_ptr<H5::H5File> file;
   const std::uint64_t exhaustionBefore = MemoryExhaustionCount();
   try {
-    file = std::make_shared<H5::H5File>(filePath, H5F_ACC_RDONLY, H5::FileCreatPropList::DEFAULT,
+    file = std::make_shared<H5::H5File>(filePath, H5F_ACC_RDONLY, internal::Defaults<H5::FileCreatPropList>(),
                                         internal::DescriptorAccess(descriptor));
   } catch (const H5::Exception&) {
     ThrowIfExhaustedSince(exhaustionBefore);
@@ -582,7 +583,7 @@ void H5RemoveLink(std::shared_ptr<H5::H5File> h5File, const std::string& locatio
     if (H5LinkExists(h5File, path)) {
       std::string parentPath, name;
       internal::SplitPath(path, parentPath, name);
-      h5File->openGroup(parentPath).unlink(name);
+      h5File->openGroup(parentPath).unlink(name, internal::Defaults<H5::LinkAccPropList>());
     }
   });
 }
@@ -659,7 +660,7 @@ bool H5AttributeExists(std::shared_ptr<H5::H5File> h5File, const std::string& ob
           object = std::make_shared<H5::Group>(h5File->openGroup(path));
           break;
         case H5O_TYPE_DATASET:
-          object = std::make_shared<H5::DataSet>(h5File->openDataSet(path));
+          object = std::make_shared<H5::DataSet>(h5File->openDataSet(path, internal::Defaults<H5::DSetAccPropList>()));
           break;
         default:
           QUMO_LOG_WARNING << "Invalid HDF attribute path " << objectPath << " for attribute " << attributeName;

@@ -21,6 +21,7 @@
 #include <type_traits>
 
 #include "hdf/hdf_driver_support.h"
+#include "hdf/hdf_kept_identifier.h"
 
 namespace qumo::hdf {
 namespace {
@@ -290,16 +291,12 @@ const H5FD_class_t kDriverClass = {
     H5FD_FLMAP_DICHOTOMY,
 };
 
-// The driver's identifier, registered again when the HDF5 library was shut
-// down and started anew (H5close) since.
+hid_t RegisterDriver() { return H5FDregister(&kDriverClass); }
+
+// The driver's identifier in the HDF5 library's current run.
 hid_t DriverId() {
-  static std::mutex lock;
-  static hid_t id = H5I_INVALID_HID;
-  const std::lock_guard<std::mutex> held(lock);
-  if (id < 0 || H5Iis_valid(id) <= 0) {
-    id = H5FDregister(&kDriverClass);
-  }
-  return id;
+  static internal::KeptIdentifier driver(RegisterDriver);
+  return driver.Get();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "foundation/message.h"
 #include "foundation/message_code.h"
 #include "hdf/hdf_group.h"
+#include "hdf/hdf_restartable.h"
 
 namespace qumo::hdf {
 class DataTypeInfo;
@@ -111,6 +112,7 @@ bool TakeRequestBeyondTheMachine();
 
 // The compound type of one record of `info`'s layout.
 H5::CompType RecordType(const DataTypeInfo& info);
+
 
 // Runs `access` on the file; a failure of the HDF5 library (a damaged or
 // unexpected item) becomes H5_EXCEPTION_CAUGHT from `functionName`, naming

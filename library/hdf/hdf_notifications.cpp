@@ -27,7 +27,8 @@ void Append(const std::shared_ptr<H5::H5File>& file, const std::string& leaf, co
   H5CreatePath(file, path);
   unsigned int index = 0;
   if (H5LinkExists(file, "/Log", leaf)) {
-    index = static_cast<unsigned int>(file->openDataSet(path).getSpace().getSimpleExtentNpoints());
+    index = static_cast<unsigned int>(
+        file->openDataSet(path, internal::Defaults<H5::DSetAccPropList>()).getSpace().getSimpleExtentNpoints());
   }
   Notification record{text.c_str()};
   WriteH5Struct(file, path, &record, NotificationLayout(), index);
@@ -38,7 +39,7 @@ bool HasWarning(const std::shared_ptr<H5::H5File>& file, const std::string& text
   if (!H5LinkExists(file, "/Log", "Warning")) {
     return false;
   }
-  H5::DataSet dataSet = file->openDataSet("/Log/Warning");
+  H5::DataSet dataSet = file->openDataSet("/Log/Warning", internal::Defaults<H5::DSetAccPropList>());
   H5::DataSpace space = dataSet.getSpace();
   const auto count = static_cast<std::size_t>(space.getSimpleExtentNpoints());
   if (count == 0) {
@@ -46,7 +47,8 @@ bool HasWarning(const std::shared_ptr<H5::H5File>& file, const std::string& text
   }
   const H5::CompType record = internal::RecordType(NotificationLayout());
   std::vector<Notification> records(count, Notification{nullptr});
-  dataSet.read(records.data(), record);
+  dataSet.read(records.data(), record, H5::DataSpace::ALL, H5::DataSpace::ALL,
+               internal::Defaults<H5::DSetMemXferPropList>());
   bool found = false;
   for (const Notification& r : records) {
     found = found || (r.description != nullptr && text == r.description);

@@ -212,7 +212,7 @@ Result ReadByPath(const std::shared_ptr<H5::H5File>& h5File, const std::string& 
     AssertCondition(false, functionName, INVALID_FILE, "");
   }
   const H5::DataSet dataSet =
-      internal::Guarded(functionName, "the data set " + location, [&] { return h5File->openDataSet(location); });
+      internal::Guarded(functionName, "the data set " + location, [&] { return h5File->openDataSet(location, internal::Defaults<H5::DSetAccPropList>()); });
   return read(dataSet);
 }
 
@@ -251,7 +251,7 @@ arma::mat ReadRows(const std::string& functionName, const H5::DataSet& dataSet, 
     const hsize_t extent[2] = {count, 1};
     fileSpace.selectHyperslab(H5S_SELECT_SET, extent, offset);
     H5::DataSpace memorySpace(rank, extent);
-    dataSet.read(data.memptr(), H5::PredType::NATIVE_DOUBLE, memorySpace, fileSpace);
+    dataSet.read(data.memptr(), internal::Predefined(H5T_NATIVE_DOUBLE), memorySpace, fileSpace, internal::Defaults<H5::DSetMemXferPropList>());
   } else {
     // Stored rows come in blocks through one small buffer and are spread into
     // the column-major result: no second full-size copy of a long signal.
@@ -263,7 +263,7 @@ arma::mat ReadRows(const std::string& functionName, const H5::DataSet& dataSet, 
       const hsize_t extent[2] = {rows, columns};
       fileSpace.selectHyperslab(H5S_SELECT_SET, extent, offset);
       H5::DataSpace memorySpace(rank, extent);
-      dataSet.read(block.data(), H5::PredType::NATIVE_DOUBLE, memorySpace, fileSpace);
+      dataSet.read(block.data(), internal::Predefined(H5T_NATIVE_DOUBLE), memorySpace, fileSpace, internal::Defaults<H5::DSetMemXferPropList>());
       for (hsize_t c = 0; c < columns; ++c) {
         double* column = data.colptr(c) + first;
         for (hsize_t r = 0; r < rows; ++r) {
@@ -345,7 +345,7 @@ void ReadElements(const std::string& functionName, const H5::DataSet& dataSet, i
   H5::DataSpace memorySpace(rank, extent.data());
   CheckFitsInMemory(functionName, dataSet, count);
   data.set_size(count);
-  dataSet.read(data.memptr(), H5::PredType::NATIVE_DOUBLE, memorySpace, fileSpace);
+  dataSet.read(data.memptr(), internal::Predefined(H5T_NATIVE_DOUBLE), memorySpace, fileSpace, internal::Defaults<H5::DSetMemXferPropList>());
   QUMO_LOG_INFO << "Leaving " << functionName;
 }
 

@@ -41,25 +41,25 @@ H5::CompType RecordType(const DataTypeInfo& info) {
     info.GetField(i, name, type, dims, offset);
     switch (type) {
       case Int:
-        record.insertMember(name, offset, H5::PredType::NATIVE_INT);
+        record.insertMember(name, offset, Predefined(H5T_NATIVE_INT));
         break;
       case Int64:
-        record.insertMember(name, offset, H5::PredType::NATIVE_INT64);
+        record.insertMember(name, offset, Predefined(H5T_NATIVE_INT64));
         break;
       case Double:
-        record.insertMember(name, offset, H5::PredType::NATIVE_DOUBLE);
+        record.insertMember(name, offset, Predefined(H5T_NATIVE_DOUBLE));
         break;
       case VarLenString:
-        record.insertMember(name, offset, H5::StrType(H5::PredType::C_S1, H5T_VARIABLE));
+        record.insertMember(name, offset, VariableLengthString());
         break;
       case VarLenInt:
-        record.insertMember(name, offset, H5::VarLenType(H5::PredType::NATIVE_INT));
+        record.insertMember(name, offset, H5::VarLenType(Predefined(H5T_NATIVE_INT)));
         break;
       case VarLenInt64:
-        record.insertMember(name, offset, H5::VarLenType(H5::PredType::NATIVE_INT64));
+        record.insertMember(name, offset, H5::VarLenType(Predefined(H5T_NATIVE_INT64)));
         break;
       case VarLenDouble:
-        record.insertMember(name, offset, H5::VarLenType(H5::PredType::NATIVE_DOUBLE));
+        record.insertMember(name, offset, H5::VarLenType(Predefined(H5T_NATIVE_DOUBLE)));
         break;
       default:
         break;  // unknown kinds add no member
@@ -91,14 +91,15 @@ void WriteH5Struct(std::shared_ptr<H5::H5File> file, const std::string& path, vo
     const hsize_t maximum[1] = {H5S_UNLIMITED};
     H5::DataSpace space(1, current, maximum);
     if (H5LinkExists(file, parent, name)) {
-      file->unlink(path);
+      file->unlink(path, internal::Defaults<H5::LinkAccPropList>());
     }
-    H5::DataSet dataSet = file->createDataSet(path, record, space, properties);
-    dataSet.write(data, record);
+    H5::DataSet dataSet = file->createDataSet(path, record, space, properties, internal::Defaults<H5::DSetAccPropList>(),
+                                                internal::Defaults<H5::LinkCreatPropList>());
+    dataSet.write(data, record, H5::DataSpace::ALL, H5::DataSpace::ALL, internal::Defaults<H5::DSetMemXferPropList>());
     return;
   }
 
-  H5::DataSet dataSet = file->openDataSet(path);
+  H5::DataSet dataSet = file->openDataSet(path, internal::Defaults<H5::DSetAccPropList>());
   H5::DataSpace fileSpace = dataSet.getSpace();
   if (fileSpace.getSimpleExtentNdims() != 1) {
     Raise(kFunctionName, INVALID_ARGUMENT, "Expected path to extendable one dimensional data set");
@@ -114,7 +115,7 @@ void WriteH5Struct(std::shared_ptr<H5::H5File> file, const std::string& path, vo
   const hsize_t count[1] = {1};
   fileSpace.selectHyperslab(H5S_SELECT_SET, count, offset);
   H5::DataSpace memorySpace(1, count);
-  dataSet.write(data, record, memorySpace, fileSpace);
+  dataSet.write(data, record, memorySpace, fileSpace, internal::Defaults<H5::DSetMemXferPropList>());
 }
 
 }  // namespace qumo::hdf

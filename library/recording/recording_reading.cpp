@@ -6,6 +6,7 @@
 #include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "hdf/hdf_readers.h"
+#include "hdf/hdf_restartable.h"
 
 namespace qumo::hdf::reading {
 namespace {
@@ -45,7 +46,7 @@ void RequireLink(const H5::Group& parent, const std::string& kind, const std::st
   bool exists = false;
   const std::uint64_t exhaustionBefore = MemoryExhaustionCount();
   try {
-    exists = parent.nameExists(name);
+    exists = parent.nameExists(name, internal::Defaults<H5::LinkAccPropList>());
   } catch (const H5::Exception&) {
     ThrowIfExhaustedSince(exhaustionBefore);
     return;  // left to the open that follows, which names its failure
@@ -81,10 +82,10 @@ H5::Attribute OpenScalar(const H5::H5Object& object, const std::string& name) {
 }
 
 template <typename T>
-T ReadNumber(const H5::H5Object& object, const std::string& name, const H5::PredType& type) {
+T ReadNumber(const H5::H5Object& object, const std::string& name, hid_t predefined) {
   return Naming(AttributeItem(object, name), [&] {
     T value = 0;
-    OpenScalar(object, name).read(type, &value);
+    OpenScalar(object, name).read(internal::Predefined(predefined), &value);
     return value;
   });
 }
@@ -117,7 +118,7 @@ H5::Group OpenGroup(const H5::Group& parent, const std::string& name) {
 H5::DataSet OpenDataSet(const H5::Group& parent, const std::string& name) {
   RequireLink(parent, "data set", name);
   H5::DataSet dataSet =
-      Naming("data set \"" + name + "\" in " + PathOf(parent), [&] { return parent.openDataSet(name); });
+      Naming("data set \"" + name + "\" in " + PathOf(parent), [&] { return parent.openDataSet(name, internal::Defaults<H5::DSetAccPropList>()); });
   CheckStoredInFile(dataSet, "qumo::hdf::reading::OpenDataSet");
   return dataSet;
 }
@@ -128,15 +129,15 @@ H5::Attribute OpenAttribute(const H5::H5Object& object, const std::string& name)
 }
 
 std::int32_t ReadInt32(const H5::H5Object& object, const std::string& name) {
-  return ReadNumber<std::int32_t>(object, name, H5::PredType::NATIVE_INT32);
+  return ReadNumber<std::int32_t>(object, name, H5T_NATIVE_INT32);
 }
 
 std::int64_t ReadInt64(const H5::H5Object& object, const std::string& name) {
-  return ReadNumber<std::int64_t>(object, name, H5::PredType::NATIVE_INT64);
+  return ReadNumber<std::int64_t>(object, name, H5T_NATIVE_INT64);
 }
 
 bool ReadBool(const H5::H5Object& object, const std::string& name) {
-  return ReadNumber<std::uint8_t>(object, name, H5::PredType::NATIVE_UINT8) != 0;
+  return ReadNumber<std::uint8_t>(object, name, H5T_NATIVE_UINT8) != 0;
 }
 
 std::string ReadText(const H5::H5Object& object, const std::string& name) {
@@ -159,7 +160,8 @@ static void ReadFirstAndLastStampUnnamed(const H5::DataSet& time, std::uint64_t&
     H5::DataSpace file = time.getSpace();
     file.selectHyperslab(H5S_SELECT_SET, one, start);
     std::uint64_t value = 0;
-    time.read(&value, H5::PredType::NATIVE_UINT64, memory, file);
+    time.read(&value, internal::Predefined(H5T_NATIVE_UINT64), memory, file,
+              internal::Defaults<H5::DSetMemXferPropList>());
     return value;
   };
   first = readOne(0);

@@ -25,6 +25,7 @@
 #include "support/hdf_read_back.h"
 #include "support/monitor_set_fixture.h"
 #include "support/recording_writer.h"
+#include "support/system_call_filter.h"
 #include "support/thrown_message.h"
 
 extern char** environ;
@@ -257,7 +258,9 @@ RunResult ApplicationRunTest::RunProgramInChild(const std::string& program, cons
         chdir(folder.c_str()) != 0 || signal(SIGXFSZ, SIG_DFL) == SIG_ERR || signal(SIGPIPE, SIG_DFL) == SIG_ERR ||
         setrlimit(RLIMIT_FSIZE, &limit) != 0 || (addressSpaceLimited && setrlimit(RLIMIT_AS, &addressSpace) != 0) ||
         (conditions.descriptorLimit > 0 && setrlimit(RLIMIT_NOFILE, &descriptors) != 0) ||
-        access(program.c_str(), X_OK) != 0) {
+        access(program.c_str(), X_OK) != 0 ||
+        (conditions.refusedNewerProcessCalls != 0 &&
+         !RefuseNewerProcessCalls(conditions.refusedNewerProcessCalls))) {
       _exit(125);
     }
     execve(program.c_str(), argv.data(), envp.data());

@@ -128,6 +128,11 @@ class ApplicationRunTest : public ::testing::Test {
     // Seconds after which a program still running is killed and the test
     // fails; 0: it may run as long as it takes.
     int timeoutSeconds = 0;
+    // The error (ENOSYS, EPERM) with which the program's system calls that
+    // Linux gained since 5.0 for starting and watching processes fail, as
+    // under an older kernel or a container's filter (support/
+    // system_call_filter.h); 0: none fails.
+    int refusedNewerProcessCalls = 0;
   };
   // As RunProgram, under `conditions`. Status 125: the program could not be
   // started under them (for example the user may not run it).

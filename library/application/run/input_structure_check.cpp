@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +12,9 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <vector>
 
+#include "application/run/helper_start.h"
 #include "application/run/input_structure_helper.h"
 #include "application/run/stop_signals.h"
 #include "foundation/helper_programs.h"
@@ -36,9 +37,20 @@ constexpr int kHelperNotLoaded = 127;
 // wrapper without C linkage for C++.
 int ProcessDescriptor(pid_t process) { return static_cast<int>(syscall(SYS_pidfd_open, process, 0)); }
 
-// Sends SIGKILL through the process descriptor `watch`: never to another
-// process that has taken the number since.
-void KillThrough(int watch) { syscall(SYS_pidfd_send_signal, watch, SIGKILL, nullptr, 0); }
+// Whether the system refused a system call as one it does not have: a
+// kernel before it, or a filter of system calls (which may answer EPERM).
+bool Refused(int error) { return error == ENOSYS || error == EPERM; }
+
+// Whether process descriptors can be had at all; false only when the system
+// refuses them (a kernel before Linux 5.3, a filter of system calls).
+bool ProcessDescriptorsWork() {
+  const int own = ProcessDescriptor(getpid());
+  if (own >= 0) {
+    close(own);
+    return true;
+  }
+  return !Refused(errno);
+}
 
 // Every signal, except a stop signal the caller ignores (nohup): the helper
 // must not stop the run by a signal the caller's own process outlives.
@@ -54,55 +66,57 @@ sigset_t SignalsHandledByDefault() {
   return signals;
 }
 
-// The helper's start: the input at kInputStructureDescriptor (moved there
-// first, since the caller's own descriptor for it may be a standard stream's
-// number when those were closed), the standard streams on /dev/null, and no
-// other descriptor of the caller, which may hold files open without
-// O_CLOEXEC (the HDF5 library does: a file's lock, held on through the
-// helper's copy, refuses the caller's next opening of that file; a pipe's end
-// kept in the helper keeps its reader waiting); the signals handled by
-// default and none blocked, whatever the calling thread blocks. The
-// descriptors are closed in the new process just before the helper's program
-// replaces it, so that none another thread of the caller opens meanwhile can
-// slip through. Returns 0 or the first error.
-int PrepareStart(posix_spawn_file_actions_t& actions, posix_spawnattr_t& attributes, int input) {
-  const sigset_t byDefault = SignalsHandledByDefault();
-  sigset_t none;
-  sigemptyset(&none);
-  for (const int error :
-       {posix_spawn_file_actions_adddup2(&actions, input, kInputStructureDescriptor),
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0),
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0),
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO),
-        posix_spawn_file_actions_addclosefrom_np(&actions, kInputStructureDescriptor + 1),
-        posix_spawnattr_setsigdefault(&attributes, &byDefault), posix_spawnattr_setsigmask(&attributes, &none),
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK)}) {
-    if (error != 0) {
-      return error;
+// How the caller learns that the helper ended: through its process
+// descriptor, or, where the system has none, through a pipe whose writing
+// end only the helper holds (at kInputStructureEndNotice), which reads as
+// closed once it has ended. Both ends are closed with this.
+class HelperEndWatch {
+ public:
+  // A watch through a pipe when `throughPipe`; `error` tells why none could
+  // be made (no descriptor left).
+  HelperEndWatch(bool throughPipe, int& error) : throughPipe_(throughPipe) {
+    if (throughPipe_ && pipe2(pipe_, O_CLOEXEC) != 0) {
+      error = errno;
     }
   }
-  return 0;
-}
-
-// Starts the helper on the file open at `input`. posix_spawn runs none of
-// the caller's own code in the new process, so no lock that another thread
-// of the caller held at that moment (the HDF5 library's among them) is ever
-// waited for there. Returns 0, with `helper` set, or the error of the start.
-int StartHelper(const std::string& helperPath, int input, pid_t& helper) {
-  std::string program = helperPath;
-  std::string caller = std::to_string(getpid());
-  char* const arguments[] = {program.data(), caller.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributes);
-  int error = PrepareStart(actions, attributes, input);
-  if (error == 0) {
-    error = posix_spawn(&helper, program.c_str(), &actions, &attributes, arguments, environ);
+  ~HelperEndWatch() {
+    CloseWritingEnd();
+    if (pipe_[0] >= 0) {
+      close(pipe_[0]);
+    }
   }
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  return error;
+  HelperEndWatch(const HelperEndWatch&) = delete;
+  HelperEndWatch& operator=(const HelperEndWatch&) = delete;
+
+  bool ThroughPipe() const { return throughPipe_; }
+  // The descriptors the helper gets besides the input.
+  std::vector<int> GivenToHelper() const { return throughPipe_ ? std::vector<int>{pipe_[1]} : std::vector<int>{}; }
+  // Once the helper has its own copy.
+  void CloseWritingEnd() {
+    if (pipe_[1] >= 0) {
+      close(pipe_[1]);
+      pipe_[1] = -1;
+    }
+  }
+  int ReadingEnd() const { return pipe_[0]; }
+
+ private:
+  bool throughPipe_;
+  int pipe_[2] = {-1, -1};
+};
+
+// Starts the helper on the file open at `input` (and the watch's pipe).
+// Returns 0, with `helper` set, or the error of the start.
+int StartHelper(const std::string& helperPath, int input, const HelperEndWatch& watch, pid_t& helper) {
+  // Given in order: the input at kInputStructureDescriptor, the pipe's
+  // writing end after it.
+  static_assert(kInputStructureEndNotice == kInputStructureDescriptor + 1);
+  std::vector<int> given{input};
+  for (const int descriptor : watch.GivenToHelper()) {
+    given.push_back(descriptor);
+  }
+  return StartHelperProgram(helperPath, {helperPath, std::to_string(getpid())}, given, SignalsHandledByDefault(),
+                            helper);
 }
 
 // How the wait for the helper ended: `status` as waitpid gives it (kEnded,
@@ -113,44 +127,87 @@ struct HelperEnd {
   int error = 0;
 };
 
-// Waits for `helper` to end, `bound` at most, asleep until its end or the
-// bound: its process descriptor becomes readable when it ends. An overdue
-// helper is killed (and waited for). kUnknown: the process is no longer the
-// caller's to wait for (the caller ignores SIGCHLD, or another thread waited
-// for it). kUnwatched: no process descriptor could be had (none left under
-// the descriptor limit, or a kernel without them); the helper, still the
-// caller's child to wait for, is then killed and waited for.
-HelperEnd WaitForHelper(pid_t helper, std::chrono::milliseconds bound) {
-  HelperEnd end;
-  // ESRCH: it has ended and someone else has waited for it (kUnknown below).
-  const int watch = ProcessDescriptor(helper);
-  if (watch < 0 && errno != ESRCH) {
-    end.how = HelperEnd::kUnwatched;
-    end.error = errno;
+// Whether `helper`, a child of the caller not yet waited for, has ended or
+// is no longer the caller's to wait for; it stays to be waited for.
+bool HelperGone(pid_t helper) {
+  siginfo_t ended{};
+  return waitid(P_PID, static_cast<id_t>(helper), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0;
+}
+
+// Sends SIGKILL to `helper`, through its process descriptor `watch` when
+// there is one: never to another process that has taken the number since.
+// Without one, the helper is killed by its number only while it has not
+// ended: a child that the caller has not waited for keeps its number.
+void KillHelper(pid_t helper, int processDescriptor) {
+  if (processDescriptor >= 0 && (syscall(SYS_pidfd_send_signal, processDescriptor, SIGKILL, nullptr, 0) == 0 ||
+                                 !Refused(errno))) {
+    return;
+  }
+  if (!HelperGone(helper)) {
     kill(helper, SIGKILL);
-  } else if (watch >= 0) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    pollfd ended{watch, POLLIN, 0};
-    for (;;) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      const int ready = poll(&ended, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
-      if (ready > 0) {
-        break;
-      }
-      if (ready == 0) {
-        // Not reaped yet, so the process descriptor still names the helper.
-        KillThrough(watch);
-        end.how = HelperEnd::kOverdue;
-        break;
-      }
-      if (errno != EINTR) {
-        KillThrough(watch);
-        end.how = HelperEnd::kUnwatched;
-        end.error = errno;
-        break;
-      }
+  }
+}
+
+// How long the wait through a pipe sleeps at most before it asks whether
+// the helper has ended: a fork of another thread of the caller, made in
+// the moment the pipe's writing end was open in the caller, may hold that
+// end beyond the helper's end.
+constexpr std::chrono::seconds kPipeWatchRecheck(1);
+
+// Waits until `readable` can be read (the helper ended) or `bound` has
+// passed, asleep meanwhile; through a pipe, also until the helper has ended
+// while another process holds the pipe's writing end. An overdue helper is
+// killed. Returns kOverdue or kUnwatched (with `end.error`) when the wait
+// did not see the end.
+void WaitUntilEnded(pid_t helper, int readable, int processDescriptor, std::chrono::milliseconds bound,
+                    HelperEnd& end) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  pollfd ended{readable, POLLIN, 0};
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    left = std::max(left, std::chrono::milliseconds(0));
+    if (processDescriptor < 0) {
+      left = std::min<std::chrono::milliseconds>(left, kPipeWatchRecheck);
     }
-    close(watch);
+    const int ready = poll(&ended, 1, static_cast<int>(left.count()));
+    if (ready > 0 || (ready == 0 && processDescriptor < 0 && HelperGone(helper))) {
+      return;
+    }
+    if (ready == 0 && std::chrono::steady_clock::now() >= deadline) {
+      KillHelper(helper, processDescriptor);
+      end.how = HelperEnd::kOverdue;
+      return;
+    }
+    if (ready < 0 && errno != EINTR) {
+      end.how = HelperEnd::kUnwatched;
+      end.error = errno;
+      KillHelper(helper, processDescriptor);
+      return;
+    }
+  }
+}
+
+// Waits for `helper` to end, `bound` at most, asleep until its end or the
+// bound. An overdue helper is killed (and waited for). kUnknown: the process
+// is no longer the caller's to wait for (the caller ignores SIGCHLD, or
+// another thread waited for it). kUnwatched: no process descriptor could be
+// had (none left under the descriptor limit); the helper, still the
+// caller's child to wait for, is then killed and waited for.
+HelperEnd WaitForHelper(pid_t helper, const HelperEndWatch& watch, std::chrono::milliseconds bound) {
+  HelperEnd end;
+  if (watch.ThroughPipe()) {
+    WaitUntilEnded(helper, watch.ReadingEnd(), -1, bound, end);
+  } else {
+    // ESRCH: it has ended and someone else has waited for it (kUnknown below).
+    const int processDescriptor = ProcessDescriptor(helper);
+    if (processDescriptor < 0 && errno != ESRCH) {
+      end.how = HelperEnd::kUnwatched;
+      end.error = errno;
+      KillHelper(helper, -1);
+    } else if (processDescriptor >= 0) {
+      WaitUntilEnded(helper, processDescriptor, processDescriptor, bound, end);
+      close(processDescriptor);
+    }
   }
   while (waitpid(helper, &end.status, 0) < 0) {
     if (errno != EINTR) {
@@ -187,32 +244,44 @@ std::string SignalText(int signal) { return "signal " + std::to_string(signal) +
             ". This is not known to be a fault of the file; run the program again.");
 }
 
+// The helper's end could not be watched, for `error`.
+[[noreturn]] void RaiseUnwatched(const std::string& functionName, const std::string& inputPath, int error) {
+  // Out of descriptors the run could not make its files either: refused as
+  // a file that cannot be created under that limit is.
+  if (error == EMFILE || error == ENFILE) {
+    Raise(functionName, INVALID_ARGUMENT,
+          "The structure of the input file '" + inputPath +
+              "' could not be checked: no descriptor was left to watch the process that reads it (" +
+              std::strerror(error) + "). Nothing was replaced.");
+  }
+  RaiseNotChecked(functionName, inputPath,
+                  std::string("the process that reads it could not be watched (") + std::strerror(error) + ")");
+}
+
 }  // namespace
 
 void CheckInputStructureWithHelper(const std::string& helperPath, const std::string& inputPath, int input,
                                    const std::string& functionName, std::chrono::milliseconds bound) {
+  int watchError = 0;
+  HelperEndWatch watch(!ProcessDescriptorsWork(), watchError);
+  if (watchError != 0) {
+    RaiseUnwatched(functionName, inputPath, watchError);
+  }
   pid_t helper = -1;
-  if (const int error = StartHelper(helperPath, input, helper); error != 0) {
-    WarnNotStarted(inputPath, helperPath, std::strerror(error));
+  const int startError = StartHelper(helperPath, input, watch, helper);
+  watch.CloseWritingEnd();
+  if (startError != 0) {
+    WarnNotStarted(inputPath, helperPath, std::strerror(startError));
     return;
   }
-  const HelperEnd end = WaitForHelper(helper, bound);
+  const HelperEnd end = WaitForHelper(helper, watch, bound);
   if (end.how == HelperEnd::kUnknown) {
     WarnUnchecked("Could not learn how the process that read the structure of '" + inputPath +
                   "' ended: " + std::strerror(end.error) + ". The file is read without that check.");
     return;
   }
-  // Out of descriptors the run could not make its files either: refused as
-  // a file that cannot be created under that limit is.
-  if (end.how == HelperEnd::kUnwatched && (end.error == EMFILE || end.error == ENFILE)) {
-    Raise(functionName, INVALID_ARGUMENT,
-          "The structure of the input file '" + inputPath +
-              "' could not be checked: no descriptor was left to watch the process that reads it (" +
-              std::strerror(end.error) + "). Nothing was replaced.");
-  }
   if (end.how == HelperEnd::kUnwatched) {
-    RaiseNotChecked(functionName, inputPath,
-                    std::string("the process that reads it could not be watched (") + std::strerror(end.error) + ")");
+    RaiseUnwatched(functionName, inputPath, end.error);
   }
   if (end.how == HelperEnd::kOverdue) {
     Raise(functionName, INVALID_FILE,

@@ -5,7 +5,10 @@
 //   read-input-structure <process number of the caller>
 //
 // with the input open for reading at descriptor kInputStructureDescriptor,
-// its only descriptor besides the standard streams. It ends with
+// its only descriptor besides the standard streams; where the caller's
+// system has no process descriptors, it also holds the writing end of a
+// pipe at kInputStructureEndNotice, which it leaves alone: the caller sees
+// that end close when the helper ends. It ends with
 // kInputStructureRead once it has read what it could; it ends at once,
 // unread, with kInputStructureNotRead when it was not called so (or its
 // caller has already ended), and is killed when its caller ends while it
@@ -23,6 +26,8 @@ inline constexpr char kInputStructureHelper[] = "read-input-structure";
 
 // The descriptor at which it finds the input.
 inline constexpr int kInputStructureDescriptor = 3;
+// The descriptor of the pipe's writing end, when it has one.
+inline constexpr int kInputStructureEndNotice = 4;
 
 // Its status once it has read the file's structure (or the HDF5 library
 // refused the file).

@@ -44,6 +44,7 @@
 #include "support/hdf_read_back.h"
 #include "support/log_capture.h"
 #include "support/spawned_program.h"
+#include "support/system_call_filter.h"
 #include "support/thrown_message.h"
 
 namespace qumo {
@@ -86,17 +87,21 @@ class InputStructureCheck : public ApplicationRunTest {
   void Check(const std::string& helper, std::chrono::milliseconds bound = kInputStructureReadBound) const {
     CheckInputStructureWithHelper(helper, Input(), held_, "test", bound);
   }
+  // A helper ended by a stop signal stopped the run; one that crashed, or
+  // ended with a status that is not its own, says that the file is damaged;
+  // one killed from outside (the system's KILL when memory runs out), or that
+  // refused how it was started, says that the check could not be made, which
+  // is no fault of the file.
+  void ExpectEachEndingToBeTheCheck() const;
+  // A damaged file can keep the HDF5 library reading without end: the helper
+  // is killed at the bound, and waited for, and the file refused.
+  void ExpectANeverEndingHelperKilledAtTheBound() const;
 
  private:
   int held_ = -1;
 };
 
-// A helper ended by a stop signal stopped the run; one that crashed, or
-// ended with a status that is not its own, says that the file is damaged;
-// one killed from outside (the system's KILL when memory runs out), or that
-// refused how it was started, says that the check could not be made, which
-// is no fault of the file.
-TEST_F(InputStructureCheck, HowTheHelperEndsIsTheCheck) {
+void InputStructureCheck::ExpectEachEndingToBeTheCheck() const {
   struct Ending {
     const char* name;
     std::string script;
@@ -133,9 +138,9 @@ TEST_F(InputStructureCheck, HowTheHelperEndsIsTheCheck) {
   }
 }
 
-// A damaged file can keep the HDF5 library reading without end: the helper
-// is killed at the bound, and waited for, and the file refused.
-TEST_F(InputStructureCheck, AHelperThatNeverEndsIsKilledAtTheBound) {
+TEST_F(InputStructureCheck, HowTheHelperEndsIsTheCheck) { ExpectEachEndingToBeTheCheck(); }
+
+void InputStructureCheck::ExpectANeverEndingHelperKilledAtTheBound() const {
   const std::string helper = WriteHelper("helper.sh", "echo $$ > \"$0.pid\"\nexec sleep 30");
   const Message message = ThrownMessage([&] { Check(helper, std::chrono::milliseconds(500)); });
   EXPECT_EQ(message.code, INVALID_FILE);
@@ -149,6 +154,8 @@ TEST_F(InputStructureCheck, AHelperThatNeverEndsIsKilledAtTheBound) {
   EXPECT_EQ(found, -1) << "the helper is still there";
   EXPECT_EQ(error, ESRCH);
 }
+
+TEST_F(InputStructureCheck, AHelperThatNeverEndsIsKilledAtTheBound) { ExpectANeverEndingHelperKilledAtTheBound(); }
 
 // Without its helper the run goes on unchecked, with a warning.
 TEST_F(InputStructureCheck, AHelperThatCannotStartLeavesTheFileUnchecked) {
@@ -271,6 +278,40 @@ TEST_F(InputStructureCheck, OnlyTheInputReachesTheHelper) {
   for (const int descriptor : held) {
     EXPECT_EQ(descriptors.count(descriptor), 0u) << descriptor << " -> " << descriptors.at(descriptor);
   }
+}
+
+// Where the system refuses the system calls Linux gained since 5.0 for
+// starting and watching processes (an older kernel, a container's filter),
+// the helper is started and watched without them: how it ends is the check
+// as anywhere, one that never ends is killed at the bound, and it gets the
+// input and the writing end of the pipe through which its end is seen, and
+// no other descriptor of the caller. Its end used to be taken for one that
+// could not be watched.
+TEST_F(InputStructureCheck, WithoutNewerSystemCallsTheHelperIsWatchedAsAnywhere) {
+  const std::string listing =
+      WriteHelper("listing.sh", "find /proc/$$/fd -mindepth 1 -fprintf \"$0.fds\" '%f %l\\n'\nexit 0");
+  const int opened = open(WriteText("open.txt", "held open").c_str(), O_RDONLY);
+  ASSERT_GE(opened, 0);
+  const int file = fcntl(opened, F_DUPFD, 100);
+  close(opened);
+  ASSERT_GE(file, 100);
+  for (const int refusal : {ENOSYS, EPERM}) {
+    SCOPED_TRACE(refusal == ENOSYS ? "ENOSYS" : "EPERM");
+    // The filter holds for the thread that installs it and what it starts.
+    std::thread filtered([&] {
+      ASSERT_TRUE(testing::RefuseNewerProcessCalls(refusal));
+      ExpectEachEndingToBeTheCheck();
+      ExpectANeverEndingHelperKilledAtTheBound();
+      EXPECT_NO_THROW(Check(listing));
+    });
+    filtered.join();
+    std::map<int, std::string> descriptors = HelperDescriptors(testing::ReadWholeFile(listing + ".fds"));
+    descriptors.erase(descriptors.lower_bound(10), descriptors.end());  // the shell's own
+    ASSERT_EQ(descriptors.size(), 5u) << testing::ReadWholeFile(listing + ".fds");
+    EXPECT_EQ(descriptors.at(kInputStructureDescriptor), std::filesystem::canonical(Input()).string());
+    EXPECT_EQ(descriptors.at(kInputStructureEndNotice).rfind("pipe:", 0), 0u) << descriptors.at(4);
+  }
+  close(file);
 }
 
 std::size_t OpenDescriptorCount() {
