@@ -261,7 +261,7 @@ void RunFiles::CreateOne(const WrittenPath& written, bool hdf, bool stamped, Cre
   } else if (!unfinished.folder.empty()) {
     NoteLeftFolder("The folder '" + unfinished.folder + "' is left from a run that was stopped before it decided " +
                    "to keep its files; it does not stop this run, and " + RecoveryCommand(unfinished.runFolders) +
-                   " removes it.");
+                   " removes what that run left.");
   }
   const TrustedEarlier earlier = TrustedEarlierFile(file.folder->Destination(), file.name);
   file.earlierAtStart = earlier.identity;

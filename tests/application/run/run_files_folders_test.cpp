@@ -283,7 +283,7 @@ TEST(RunFilesFolders, ALaterRunNamesTheFoldersOfARunStoppedBeforeItDecided) {
   for (const std::string& runFolder : left) {
     const std::string note = "The folder '" + runFolder + "' is left from a run that was stopped before it " +
                              "decided to keep its files; it does not stop this run, and qumo-recover-run '" +
-                             runFolder + "' removes it.";
+                             runFolder + "' removes what that run left.";
     EXPECT_TRUE(Contains(said, "Warning: " + note + "\n")) << said;
     EXPECT_EQ(said.find(note), said.rfind(note)) << "said more than once\n" << said;
     EXPECT_TRUE(Contains(logged, note)) << logged;
