@@ -248,7 +248,10 @@ std::string Lock(const std::vector<LeftFolder*>& folders, FolderLocks& own, Fold
            "'";
   }
   if (const int busy = destinations.Take(destinationFolders); busy >= 0) {
-    const std::string destination = DestinationOf(*folders[static_cast<std::size_t>(busy)]);
+    std::string destination = DestinationOf(*folders[static_cast<std::size_t>(busy)]);
+    if (destination.size() > 1 && destination.back() == '/') {
+      destination.pop_back();
+    }
     return "another run (or another recovery) is moving files in the folder '" +
            (destination.empty() ? std::string(".") : destination) + "'";
   }

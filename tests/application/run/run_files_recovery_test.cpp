@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -435,8 +436,9 @@ TEST(RunFilesRecovery, TheRecoveryKeepsNoWiderBitsThanAnEarlierFileTakenAway) {
 }
 
 // What the recovery refuses, changing nothing: no folder, a name that is
-// not a run's folder, folders of two runs, and a folder a run that has not
-// ended still holds.
+// not a run's folder, folders of two runs, a folder a run that has not
+// ended still holds, and folders in a folder where another run moves files
+// (it holds that folder's lock for longer than the recovery waits).
 TEST(RunFilesRecovery, TheRecoveryRefusesWhatIsNotOneUnfinishedRun) {
   const Interrupted first;
   const Interrupted second;
@@ -463,6 +465,14 @@ TEST(RunFilesRecovery, TheRecoveryRefusesWhatIsNotOneUnfinishedRun) {
   EXPECT_TRUE(Contains(refused.error, "a run that has not ended (or another recovery) is using '" + going[0] + "'"))
       << refused.error;
   EXPECT_EQ(RunFoldersUnder(lasting.path()), going);
+  const int moving = open(first.folder.File("b").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(moving, LOCK_EX | LOCK_NB), 0);
+  const Recovered waited = RecoverInProcess(first.left);
+  close(moving);
+  EXPECT_EQ(waited.status, kRunStillGoing);
+  EXPECT_TRUE(Contains(waited.error, "is moving files in the folder '" + first.folder.File("b") + "'"))
+      << waited.error;
+  EXPECT_EQ(FilesUnder(first.folder.path()), before);
 }
 
 // The recovery given a folder twice, by two spellings (as two globs that
