@@ -1,9 +1,10 @@
 // Two runs of the same files that reach their moves together, one of them
 // stopped at any step of its keeping while the other keeps its own, or both
-// at once without stops: they move their files one after the other, so that
-// every name holds the files of one run, and what each says is true: a run
-// that kept its files had them all in place, one that could not keep them
-// (it waited too long for the other) replaced nothing.
+// at once without stops (their moves slowed down so that they overlap): they
+// move their files one after the other, so that every name holds the files
+// of one run, and what each says is true: a run that kept its files had them
+// all in place, one that could not keep them (it waited too long for the
+// other) replaced nothing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -116,6 +117,7 @@ TEST(RunFilesConcurrent, TwoRunsOfTheSameFilesThatEndTogetherLeaveTheFilesOfOneR
       plan.layout = &kSharedLayout;
       plan.tag = tag;
       plan.startKeeping = start[0];
+      plan.slow = true;
       plan.standardError = folder.File(std::string(tag) + ".err");
       runs[tag] = testing::StartRun(plan);
     }

@@ -135,7 +135,7 @@ std::string LaterRunOf(const std::string& root, const std::vector<std::string>& 
   }
 }
 
-TEST(RunFilesFolders, AKillAtAnyStepLetsALaterRunOfOneFoldersNamesGoOnOnlyWhileTheRunHadNotDecided) {
+TEST(RunFilesFolders, AKillAtAnyStepStopsALaterRunOfOneFoldersNamesOnlyWhileADecidedRunsFolderHoldsThem) {
   for (const Layout& layout : kSpreadLayouts) {
     SCOPED_TRACE(layout.name);
     bool runEnded = false;

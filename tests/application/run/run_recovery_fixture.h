@@ -89,6 +89,9 @@ struct RunPlan {
   bool failing = false;
   // The locks it waits for are given up at once (folder_locks.h).
   bool impatient = false;
+  // Each call that changes a folder takes a millisecond longer, so that the
+  // moves of runs that keep their files at once overlap.
+  bool slow = false;
   // When not -1, the run reads a byte from it (a pipe's end) once its files
   // are written, and then keeps them: several runs given their bytes at
   // once keep theirs at once.
@@ -122,6 +125,9 @@ inline pid_t StartRun(const RunPlan& plan) {
         hooks.beforeFolderCall = [&](const FolderCall& call) {
           if (++calls == plan.stopAt) {
             raise(plan.signal);
+          }
+          if (plan.slow) {
+            usleep(1000);
           }
           if (const int lacking = Lacking(plan.lacks, call); lacking != 0) {
             return lacking;
