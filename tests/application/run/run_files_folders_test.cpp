@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "application/application_run_fixture.h"
@@ -189,17 +190,22 @@ TEST(RunFilesFolders, AKillAtAnyStepStopsALaterRunOfOneFoldersNamesOnlyWhileADec
   }
 }
 
+// Also of a run whose last move failed, so that it went back.
 TEST(RunFilesFolders, AKillAtAnyStepLeavesFoldersThatAreRecoveredOnlyAllTogether) {
-  for (const Layout& layout : kSpreadLayouts) {
-    SCOPED_TRACE(layout.name);
+  for (const auto& [layout, failing] : {std::pair{&kSpreadLayouts[0], false}, std::pair{&kSpreadLayouts[1], false},
+                                        std::pair{&kSpreadLayouts[1], true}}) {
+    SCOPED_TRACE(std::string(layout->name) + (failing ? ", going back" : ""));
     for (int n = 1;; ++n) {
       SCOPED_TRACE("killed before call " + std::to_string(n));
       const testing::TempDirectory folder(testing::ScratchOn::kMemory);
       const std::string root = folder.path();
-      testing::WriteEarlierFiles(folder, layout);
-      if (!testing::KillRunAtCall(root, layout, n, testing::Lacks::kNothing, false)) {
+      testing::WriteEarlierFiles(folder, *layout);
+      if (!testing::KillRunAtCall(root, *layout, n, testing::Lacks::kNothing, failing)) {
         break;
       }
+      const std::vector<std::string> killed = RunFoldersUnder(root);
+      const bool wentBack = std::any_of(killed.begin(), killed.end(),
+                                        [](const std::string& runFolder) { return fs::exists(runFolder + "/undo"); });
       for (const std::vector<std::string>& part : PartsInEachOrder(RunFoldersUnder(root))) {
         std::string given;
         for (const std::string& runFolder : part) {
@@ -245,7 +251,10 @@ TEST(RunFilesFolders, AKillAtAnyStepLeavesFoldersThatAreRecoveredOnlyAllTogether
       }
       const testing::Recovered recovered = testing::RecoverInProcess(all);
       EXPECT_EQ(recovered.status, all.empty() ? kRecoveryRefused : kRecovered) << recovered.error;
-      testing::ExpectOneRunsFiles(root, layout, recovered.output + recovered.error);
+      testing::ExpectOneRunsFiles(root, *layout, recovered.output + recovered.error);
+      if (wentBack) {
+        EXPECT_EQ(FilesUnder(root), testing::SetsOf(*layout).earlier) << "a run that went back was finished";
+      }
       if (::testing::Test::HasFailure()) {
         return;
       }
