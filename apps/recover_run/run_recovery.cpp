@@ -258,6 +258,35 @@ std::string Lock(const std::vector<LeftFolder*>& folders, FolderLocks& own, Fold
   return "";
 }
 
+// Opens the folders `paths` into `given`, each once: -1 when they may be
+// recovered, otherwise the status of the refusal said on `err`.
+int OpenGiven(const std::vector<std::string>& paths, std::vector<std::unique_ptr<LeftFolder>>& given,
+              std::ostream& err) {
+  std::string random;
+  for (const std::string& path : paths) {
+    auto folder = std::make_unique<LeftFolder>();
+    if (const std::string refusal = OpenLeftFolder(path, *folder); !refusal.empty()) {
+      err << "qumo-recover-run: " << refusal << ". Nothing was changed.\n";
+      return kRecoveryRefused;
+    }
+    if (!random.empty() && RandomPartOf(folder->name) != random) {
+      err << "qumo-recover-run: '" << path << "' is the folder of another run than '" << paths.front()
+          << "' (the random parts after .partial- differ): recover one run at a time. Nothing was changed.\n";
+      return kRecoveryRefused;
+    }
+    random = RandomPartOf(folder->name);
+    if (folder->hasNew + folder->hasReady + folder->hasUndo > 1) {
+      err << "qumo-recover-run: '" << path << "' holds more than one of new/, ready/ and undo/, which no run "
+          << "leaves. Nothing was changed.\n";
+      return kRecoveryStopped;
+    }
+    if (!Given(given, *folder)) {
+      given.push_back(std::move(folder));
+    }
+  }
+  return -1;
+}
+
 // What the recovery did with `folder`.
 const char* Done(const LeftFolder& folder, RunDecision decision) {
   if (!folder.hasNew && !folder.hasReady && !folder.hasUndo) {
@@ -282,27 +311,8 @@ int RecoverRun(const std::vector<std::string>& paths, std::ostream& out, std::os
     return kRecoveryRefused;
   }
   std::vector<std::unique_ptr<LeftFolder>> given;
-  std::string random;
-  for (const std::string& path : paths) {
-    auto folder = std::make_unique<LeftFolder>();
-    if (const std::string refusal = OpenLeftFolder(path, *folder); !refusal.empty()) {
-      err << "qumo-recover-run: " << refusal << ". Nothing was changed.\n";
-      return kRecoveryRefused;
-    }
-    if (!random.empty() && RandomPartOf(folder->name) != random) {
-      err << "qumo-recover-run: '" << path << "' is the folder of another run than '" << paths.front()
-          << "' (the random parts after .partial- differ): recover one run at a time. Nothing was changed.\n";
-      return kRecoveryRefused;
-    }
-    random = RandomPartOf(folder->name);
-    if (folder->hasNew + folder->hasReady + folder->hasUndo > 1) {
-      err << "qumo-recover-run: '" << path << "' holds more than one of new/, ready/ and undo/, which no run "
-          << "leaves. Nothing was changed.\n";
-      return kRecoveryStopped;
-    }
-    if (!Given(given, *folder)) {
-      given.push_back(std::move(folder));
-    }
+  if (const int refused = OpenGiven(paths, given, err); refused >= 0) {
+    return refused;
   }
   std::vector<LeftFolder*> folders;
   for (const std::unique_ptr<LeftFolder>& folder : given) {
