@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 namespace qumo {
 
@@ -25,6 +26,19 @@ std::vector<std::string> NamesIn(int folder) {
 
 std::string PathIn(const std::string& folder, const std::string& name) {
   return folder == "." ? name : folder + (folder.back() == '/' ? "" : "/") + name;
+}
+
+std::string RealPathOf(int folder, const std::string& path) {
+  char* real = realpath(("/proc/self/fd/" + std::to_string(folder)).c_str(), nullptr);
+  if (real == nullptr) {
+    real = realpath(path.c_str(), nullptr);
+  }
+  if (real == nullptr) {
+    return "";
+  }
+  std::string named = real;
+  std::free(real);
+  return named;
 }
 
 }  // namespace qumo

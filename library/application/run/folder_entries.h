@@ -58,4 +58,9 @@ std::vector<std::string> NamesIn(int folder);
 // working folder, whose entries are named alone).
 std::string PathIn(const std::string& folder, const std::string& name);
 
+// The real path (no link in it) of the folder open as `folder`, named
+// `path`: as the system names what the descriptor holds (/proc), else as
+// realpath finds `path`; "" with errno set when neither can.
+std::string RealPathOf(int folder, const std::string& path);
+
 }  // namespace qumo

@@ -129,9 +129,8 @@ std::string OpenLeftFolder(const std::string& path, LeftFolder& folder) {
   if (parts.destination < 0) {
     return "'" + destination + "': " + std::strerror(errno);
   }
-  if (char* real = realpath(destination.c_str(), nullptr); real != nullptr) {
+  if (const std::string real = RealPathOf(parts.destination, destination); !real.empty()) {
     folder.realPath = PathIn(real, folder.name);
-    std::free(real);
   }
   parts.folder = OpenFolderIn(parts.destination, folder.name.c_str());
   if (parts.folder < 0 && errno == ENOENT) {

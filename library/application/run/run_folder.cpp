@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -58,14 +57,13 @@ std::unique_ptr<RunFolder> RunFolder::Make(const std::string& destination, const
   // keeps only as much of it as leaves room for the rest.
   made->name_ = firstName.substr(0, kNameKept) + ".partial-" + randomPart;
   parts.destination = open(made->destinationPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  char* realDestination = parts.destination < 0 ? nullptr : realpath(made->destinationPath_.c_str(), nullptr);
-  if (realDestination == nullptr || mkdirat(parts.destination, made->name_.c_str(), 0700) != 0) {
+  if (parts.destination >= 0) {
+    made->realDestination_ = RealPathOf(parts.destination, made->destinationPath_);
+  }
+  if (made->realDestination_.empty() || mkdirat(parts.destination, made->name_.c_str(), 0700) != 0) {
     reason = std::strerror(errno);
-    std::free(realDestination);
     return nullptr;
   }
-  made->realDestination_ = realDestination;
-  std::free(realDestination);
   parts.folder = OpenFolderIn(parts.destination, made->name_.c_str());
   if (parts.folder < 0 || !OnlyOurs(parts.folder)) {
     reason = parts.folder < 0 ? std::strerror(errno)
