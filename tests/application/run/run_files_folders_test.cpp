@@ -8,6 +8,8 @@
 // changes no final name); given all of them, in any order and one of them
 // twice, it leaves the files of one run at every name.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -21,6 +23,8 @@
 #include "foundation/message.h"
 #include "run_files_fixture.h"
 #include "run_recovery_fixture.h"
+#include "support/call_hooks.h"
+#include "support/spawned_program.h"
 #include "support/temp_directory.h"
 #include "support/whole_file.h"
 
@@ -304,6 +308,49 @@ TEST(RunFilesFolders, ALaterRunNamesTheFoldersOfARunStoppedBeforeItDecided) {
   EXPECT_EQ(testing::ReadWholeFile(root + "/a/out.h5"), "later output\n");
   EXPECT_EQ(testing::ReadWholeFile(root + "/b/det.h5"), "later details\n");
   EXPECT_EQ(RunFoldersUnder(root), std::vector<std::string>{});
+}
+
+// A stop signal at any step of the keeping of a run over several folders
+// before it holds such signals, the making of each folder's list of the
+// run's folders included, removes every folder of the run: the list is
+// noted for removal before it is made.
+TEST(RunFilesFolders, AStopSignalBeforeTheRunDecidedLeavesNoFolderOfTheRun) {
+  const Layout& layout = kSpreadLayouts[1];
+  const testing::Sets sets = testing::SetsOf(layout);
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("stopped at step " + std::to_string(n));
+    const testing::TempDirectory folder(testing::ScratchOn::kMemory);
+    const std::string root = folder.path();
+    testing::WriteEarlierFiles(folder, layout);
+    const int status = testing::InChild([&] {
+      testing::HandleByDefault({SIGTERM});
+      RunFiles files("test");
+      const RunFiles::Created created = files.Create({}, testing::Written(root, layout.files), false);
+      for (std::size_t k = 0; k < layout.files.size(); ++k) {
+        testing::WriteText(created.text[k], testing::ContentOf("new", layout.files[k]));
+      }
+      int steps = 0;
+      const auto step = [&] {
+        if (++steps == n) {
+          raise(SIGTERM);
+        }
+      };
+      testing::CallHooks hooks;
+      hooks.beforeFolderCall = [&](const testing::FolderCall&) { return step(), 0; };
+      hooks.beforeFsync = [&](int) { return step(), 0; };
+      hooks.afterCreation = [&](int, const std::string&) { step(); };
+      const testing::ScopedCallHooks installed(hooks);
+      return files.Keep() ? testing::kRunKept : testing::kRunNotKept;
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << testing::DescribeWaitStatus(status);
+    EXPECT_EQ(RunFoldersUnder(root), std::vector<std::string>{}) << testing::Tree(root);
+    const std::map<std::string, std::string> left = FilesUnder(root);
+    EXPECT_TRUE(left == sets.earlier || left == sets.kept) << testing::Tree(root);
+    // Once the run holds the signal, it keeps its files first.
+    if (::testing::Test::HasFailure() || left == sets.kept) {
+      break;
+    }
+  }
 }
 
 }  // namespace
