@@ -12,7 +12,7 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 # The programs are the executables of apps/ (their sanitized twins stay in the
-# build tree). `qumo-programs` builds them all, and nothing else.
+# build tree).
 get_property(QUMO_APPS_TARGETS DIRECTORY "${PROJECT_SOURCE_DIR}/apps" PROPERTY BUILDSYSTEM_TARGETS)
 set(QUMO_PROGRAMS)
 foreach(target IN LISTS QUMO_APPS_TARGETS)
@@ -21,14 +21,16 @@ foreach(target IN LISTS QUMO_APPS_TARGETS)
     list(APPEND QUMO_PROGRAMS ${target})
   endif()
 endforeach()
-add_custom_target(qumo-programs DEPENDS ${QUMO_PROGRAMS})
+# `qumo-programs` builds everything the install puts in place, and nothing
+# else: the README's example builds it, and an install follows.
+add_custom_target(qumo-programs)
+add_dependencies(qumo-programs ${QUMO_PROGRAMS} qumo-recover-run read-input-structure qumo-algorithms)
 
 set_target_properties(${QUMO_PROGRAMS} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 install(TARGETS ${QUMO_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The recovery after a KILL during a run's keeping (apps/recover_run/), beside
-# the programs.
-set_target_properties(qumo-recover-run PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+# the programs; it loads no library of the project's.
 install(TARGETS qumo-recover-run RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The library's helper programs, in the folder beside it where it looks for
@@ -57,4 +59,5 @@ install(FILES "${PROJECT_BINARY_DIR}/qumo-algorithms-config.cmake"
 if(TARGET qumo-algorithms-jar)
   get_target_property(jar qumo-algorithms-jar JAR_FILE)
   install(FILES "${jar}" DESTINATION ${CMAKE_INSTALL_DATADIR}/java)
+  add_dependencies(qumo-programs qumo-algorithms-jar)
 endif()

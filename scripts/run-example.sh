@@ -11,8 +11,11 @@ bash scripts/install-dependencies.sh
 
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-# Only what the example needs: the library, the programs, and the simulator
-# that writes the example recording (the tests and benchmarks are left out).
+# Only what the example and an install need: everything the install puts in
+# place (qumo-programs: the library, the programs, qumo-recover-run, the
+# helper that reads an input's structure, the Java jar when a JDK is found)
+# and the simulator that writes the example recording (the tests and
+# benchmarks are left out).
 cmake --build build --parallel "$jobs" --target qumo-programs example_ankle_walk
 
 input=build/examples/ankle_walk.h5

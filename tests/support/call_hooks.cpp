@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -79,7 +80,6 @@ ScopedCallHooks::ScopedCallHooks(CallHooks hooks) {
 ScopedCallHooks::~ScopedCallHooks() { installed.store(nullptr); }
 
 }  // namespace qumo::testing
-
 
 extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) {
   qumo::testing::FolderCall call{fromFolder, from, toFolder, to, false, false, flags};
@@ -169,4 +169,13 @@ extern "C" ssize_t pwrite(int descriptor, const void* buffer, size_t count, off_
     return qumo::testing::Refused(static_cast<int>(-allowed));
   }
   return real(descriptor, buffer, static_cast<size_t>(allowed), offset);
+}
+
+extern "C" int nanosleep(const struct timespec* duration, struct timespec* left) {
+  const qumo::testing::CallHooks* hooks = qumo::testing::installed.load();
+  if (hooks != nullptr && hooks->beforeSleep && !hooks->beforeSleep()) {
+    return 0;
+  }
+  static const auto real = qumo::testing::Real<int (*)(const struct timespec*, struct timespec*)>("nanosleep");
+  return real(duration, left);
 }

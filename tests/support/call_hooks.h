@@ -3,8 +3,9 @@
 // and fsync themselves, so that every such call of the process, the
 // library's included, passes here before it goes on to the C library;
 // without hooks installed it goes straight on. mkdirat and openat are
-// defined too, to tell a test when a folder or file was just made, and
-// pread and pwrite, to cut a transfer short or fail it as the system may.
+// defined too, to tell a test when a folder or file was just made, pread
+// and pwrite, to cut a transfer short or fail it as the system may, and
+// nanosleep, to spare a test a wait it proves nothing by sitting through.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +47,9 @@ struct CallHooks {
   // errno value, which fails the call with that error and moves nothing.
   std::function<long(int descriptor, std::size_t count)> beforeRead;
   std::function<long(int descriptor, std::size_t count)> beforeWrite;
+  // Before each nanosleep: true lets it sleep, false returns at once, as if
+  // the time had passed.
+  std::function<bool()> beforeSleep;
 };
 
 // Installs `hooks` while it lasts (one set at a time; calls from every

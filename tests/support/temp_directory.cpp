@@ -1,5 +1,7 @@
 #include "support/temp_directory.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -7,8 +9,11 @@
 
 namespace qumo::testing {
 
-TempDirectory::TempDirectory() {
+TempDirectory::TempDirectory(ScratchOn on) {
   const char* base = std::getenv("TMPDIR");
+  if (on == ScratchOn::kMemory && access("/dev/shm", W_OK | X_OK) == 0) {
+    base = "/dev/shm";
+  }
   std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/qumo-test-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');

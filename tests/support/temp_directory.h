@@ -6,9 +6,15 @@
 
 namespace qumo::testing {
 
+// Where a scratch folder is made: in TMPDIR (/tmp without it), or in
+// memory (/dev/shm, where there is one) for a test that makes and kills many
+// runs and proves nothing by their files reaching a disk, whose flushes then
+// cost nothing.
+enum class ScratchOn { kDisk, kMemory };
+
 class TempDirectory {
  public:
-  TempDirectory();
+  explicit TempDirectory(ScratchOn on = ScratchOn::kDisk);
   ~TempDirectory();
   TempDirectory(const TempDirectory&) = delete;
   TempDirectory& operator=(const TempDirectory&) = delete;

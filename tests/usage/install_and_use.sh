@@ -82,9 +82,13 @@ lib=$prefix/lib
 
 # Every installed program finds the installed library, through $ORIGIN, and
 # the reference BLAS and LAPACK, through folders of its own.
-programs=("$prefix"/bin/*)
+recover=$prefix/bin/qumo-recover-run
+programs=()
+for program in "$prefix"/bin/*; do
+  [ "$program" = "$recover" ] || programs+=("$program")
+done
 [ -x "$prefix/bin/AnkleWalkReport" ] || fail "no AnkleWalkReport in $prefix/bin"
-[ -x "$prefix/bin/qumo-recover-run" ] || fail "no qumo-recover-run in $prefix/bin"
+[ -x "$recover" ] || fail "no qumo-recover-run in $prefix/bin"
 for program in "${programs[@]}"; do
   runpath=$(readelf -d "$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
   [ "$runpath" = "$program_blas_dir:$program_lapack_dir:\$ORIGIN/../lib" ] || fail "$program has RUNPATH '$runpath'"
@@ -110,6 +114,15 @@ library_needs=$(readelf -d "$lib/libqumo-algorithms.so.0.1.0" | grep -E '\((NEED
 expect_machine_blas "$lib/libqumo-algorithms.so.0.1.0"
 version=$("$prefix/bin/AnkleWalkReport" --version) || fail "AnkleWalkReport --version"
 echo "$version" | grep -q "0.1" || fail "--version printed: $version"
+# The recovery only renames and removes files: it loads no library of the
+# project's, nor HDF5, Armadillo or a BLAS, and says its version as the
+# programs do.
+if ldd "$recover" | grep -iE "qumo|hdf5|armadillo|blas|lapack"; then
+  fail "$recover loads the libraries above"
+fi
+version=$("$recover" --version) || fail "qumo-recover-run --version"
+echo "$version" | grep -q "qumo-recover-run  version: 0.1" || fail "qumo-recover-run --version printed: $version"
+echo "$version" | grep -qE "^Built from commit [0-9a-f]{40} on " || fail "qumo-recover-run --version printed: $version"
 
 # The README's example project, taken from its blocks.
 consumer=$work/consumer

@@ -7,17 +7,21 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 
+#include "application/run/left_run.h"
 #include "application/run/run_files_file.h"
 #include "application/run/run_folder.h"
-#include "application/run/run_recovery.h"
 #include "application/run/standard_error_filter.h"
 #include "application/run/stop_signals.h"
+#include "application/run/unfinished_runs.h"
 #include "foundation/appended_log.h"
 #include "foundation/deferred_signals.h"
+#include "foundation/log.h"
 #include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "foundation/write_all.h"
@@ -243,16 +247,21 @@ void RunFiles::CreateOne(const WrittenPath& written, bool hdf, bool stamped, Cre
   file.folder = FolderFor(written);
   file.name = NameOf(written.path);
   file.log = !hdf && written.option == "-l";
-  // A run that a KILL stopped while it moved these names holds a complete
-  // file for one of them: finishing or undoing it later would put its files
-  // over this run's.
-  if (const std::string unfinished =
-          UnfinishedRunHolding(file.folder->Destination(), file.folder->DestinationPath(), file.name);
-      !unfinished.empty()) {
+  // A run that a KILL stopped once it had decided what to do with these
+  // names: finishing or undoing it later would put its files over this
+  // run's. One stopped before it decided is only named.
+  if (const UnfinishedRun unfinished =
+          FindUnfinishedRun(file.folder->Destination(), file.folder->DestinationPath(), file.name, randomPart_);
+      unfinished.decided) {
     RefuseRun("The file '" + written.path + "' named by " + written.option + " is also a file of a run that " +
-              "did not end, whose folder '" + unfinished + "' holds it. Finish or undo that run first: " +
-              RecoveryCommand(unfinished) + " (with its folders in other folders, ending in the same random " +
-              "part). Nothing was replaced.");
+              "did not end, whose folder '" + unfinished.folder +
+              "' holds it. Finish or undo that run first: " + RecoveryCommand(unfinished.runFolders) +
+              (unfinished.listed ? "" : " (with its folders in other folders, ending in the same random part)") +
+              ". Nothing was replaced.");
+  } else if (!unfinished.folder.empty()) {
+    NoteLeftFolder("The folder '" + unfinished.folder + "' is left from a run that was stopped before it decided " +
+                   "to keep its files; it does not stop this run, and " + RecoveryCommand(unfinished.runFolders) +
+                   " removes what that run left.");
   }
   const TrustedEarlier earlier = TrustedEarlierFile(file.folder->Destination(), file.name);
   file.earlierAtStart = earlier.identity;
@@ -320,6 +329,12 @@ std::shared_ptr<H5::H5File> RunFiles::CreateContinuation(const WrittenPath& writ
 }
 
 void RunFiles::LogTo(const std::string& log, const std::string& logLevel) {
+  PointLogging(log, logLevel);
+  logging_ = true;
+  SayLeftFolders();
+}
+
+void RunFiles::PointLogging(const std::string& log, const std::string& logLevel) {
   if (log.empty()) {
     InitializeLogging("", logLevel);
     return;
@@ -335,6 +350,23 @@ void RunFiles::LogTo(const std::string& log, const std::string& logLevel) {
     }
   }
   Raise(functionName_, INVALID_ARGUMENT, "The log '" + log + "' is none of the run's files.");
+}
+
+void RunFiles::NoteLeftFolder(const std::string& note) {
+  if (std::find(leftFolderNotes_.begin(), leftFolderNotes_.end(), note) != leftFolderNotes_.end()) {
+    return;
+  }
+  leftFolderNotes_.push_back(note);
+  if (logging_) {
+    SayLeftFolders();
+  }
+}
+
+void RunFiles::SayLeftFolders() {
+  for (; notesSaid_ < leftFolderNotes_.size(); ++notesSaid_) {
+    std::cerr << "Warning: " << leftFolderNotes_[notesSaid_] << std::endl;
+    QUMO_LOG_WARNING << leftFolderNotes_[notesSaid_];
+  }
 }
 
 void RunFiles::RefuseCreation(const WrittenPath& file, const std::string& reason) {

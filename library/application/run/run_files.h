@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "application/run/folder_locks.h"
 #include "application/run/written_paths.h"
 #include "foundation/logging.h"
 #include "foundation/new_file.h"
@@ -99,6 +100,9 @@ class RunFiles {
   // output) at the level word `logLevel`, through the descriptor the run
   // holds. InitializeLogging with the name the file was created under
   // (Created::text) or with the appended log's path then keeps it there.
+  // From then on, the folder of an earlier run stopped before it decided
+  // to keep its files, found beside a file the run creates, is named in a
+  // warning on the standard error and in the log (those found before, now).
   void LogTo(const std::string& log, const std::string& logLevel);
 
   // Notes why the file of the run under `temporary` could not be written
@@ -113,17 +117,24 @@ class RunFiles {
   //    the run's logs and to the appended log), memory never ran out in the
   //    run's thread (foundation/memory_exhaustion.h), and every final name
   //    may be replaced by this process,
-  //    marks its folders ready and moves the files into place one after the
-  //    other (run_folder_steps.h): each takes the place of its earlier file
-  //    by one exchange, the earlier file going into the run's folder, or is
-  //    linked to a free name; it gets the earlier file's permission bits only
-  //    from this user's file with no other name that was there when the run
-  //    made its own, otherwise at most a new file's; it must be at its name
-  //    afterwards; the folders are flushed to the disk and the earlier files
-  //    removed. A move that fails marks the run going back and puts each
-  //    earlier file back, but only where the final name still holds the
-  //    run's own file: an earlier file that cannot go back stays in the run's
-  //    folder, which then stays, and the report names where it is;
+  //    locks the folders the files go to (folder_locks.h; one held by
+  //    another process for longer than the wait keeps them all out),
+  //    checks that no unfinished run that had decided holds one of their
+  //    names (unfinished_runs.h), writes the list of its folders into each
+  //    and decides, at one point for all of them, to keep its files: its
+  //    first folder is marked ready, then the others (left_run.h). Then it
+  //    moves the files into place one after the other (run_folder_steps.h):
+  //    each takes the place of its earlier file by one exchange, the earlier
+  //    file going into the run's folder, or is linked to a free name; it gets
+  //    the earlier file's permission bits only from this user's file with no
+  //    other name that was there when the run made its own, otherwise at
+  //    most a new file's; it must be at its name afterwards; the folders are
+  //    flushed to the disk and the earlier files removed, and the run's
+  //    folders, the first one last. A move that fails marks the run going
+  //    back (its first folder first) and puts each earlier file back, but
+  //    only where the final name still holds the run's own file: an earlier
+  //    file that cannot go back stays in the run's folder, which then stays,
+  //    and the report names where it is;
   // 3. otherwise keeps none: removes the run's folders (an HDF5 file not yet
   //    closed stays open, hdf::AbandonFile), leaves every earlier file as it
   //    was, and reports on the standard error, first, the coded message
@@ -139,6 +150,11 @@ class RunFiles {
   class Claim;
 
   void CreateOne(const WrittenPath& file, bool hdf, bool stamped, Created& created);
+  void PointLogging(const std::string& log, const std::string& logLevel);
+  // Notes a warning about a folder an earlier run left (once), said as soon
+  // as the logging is the run's.
+  void NoteLeftFolder(const std::string& note);
+  void SayLeftFolders();
   RunFolder* FolderFor(const WrittenPath& file);
   void CreateAppendedLog();
   [[noreturn]] void RefuseCreation(const WrittenPath& file, const std::string& reason);
@@ -150,6 +166,12 @@ class RunFiles {
   void RemoveRunFolders();
   // What Keep does; may throw, which Keep turns into a refusal.
   bool KeepOrThrow();
+  // Locks the folders the run's files go to (folder_locks.h); "" when held,
+  // otherwise why the files cannot be moved.
+  std::string LockDestinations();
+  // Writes the list of the run's folders into each of them; "" when done,
+  // otherwise why the files cannot be moved.
+  std::string WriteFolderLists();
   // From the first folder marked ready to the end of the way back: makes no
   // allocation and lets nothing out, so that nothing can stop it half-way;
   // what each step did is kept in the files' records and keepEnd_.
@@ -159,6 +181,9 @@ class RunFiles {
   // The report of a keeping that moved files (problems found before them
   // come first); `kept` when all are in place.
   std::string MovesReport(bool kept) const;
+  // Each run folder that could not be removed, after `opening`, and the
+  // recovery's command for them; "" when none is left.
+  std::string RemovalReport(const std::string& opening) const;
   // Keep's end when something was thrown: told by keepEnd_ only.
   bool EndAfterThrow() noexcept;
 
@@ -180,16 +205,24 @@ class RunFiles {
   // Folders of a refused creation, already removed.
   std::vector<std::unique_ptr<RunFolder>> removedFolders_;
   std::vector<RunFile> files_;
+  // Held from the check for unfinished runs to the removal of the run's
+  // folders; released before the folders' descriptors are closed.
+  FolderLocks locks_;
   std::unique_ptr<AppendedLog> appendedLog_;
+  std::vector<std::string> leftFolderNotes_;
+  std::size_t notesSaid_ = 0;
+  bool logging_ = false;
   // How the moves ended: read also when no report can be built.
   enum class KeepEnd { kNothingMoved, kKept, kPutBack, kLeft };
   KeepEnd keepEnd_ = KeepEnd::kNothingMoved;
-  // A folder step of the moves that failed: marking a folder ready, or
-  // flushing a destination before or after the earlier files went back.
+  // A folder step of the moves that failed: readying a folder for the
+  // run's decision, marking it ready, or flushing a destination before or
+  // after the earlier files went back.
   struct FolderFailure {
     const RunFolder* folder = nullptr;
     int error = 0;
   };
+  FolderFailure prepareFailure_;
   FolderFailure readyFailure_;
   FolderFailure flushFailure_;
   FolderFailure flushBackFailure_;

@@ -14,14 +14,15 @@
 #include <set>
 #include <sstream>
 
+#include "application/run/left_run.h"
 #include "application/run/program_checks.h"
 #include "application/run/run_files.h"
 #include "application/run/run_files_file.h"
 #include "application/run/run_folder.h"
 #include "application/run/run_folder_steps.h"
-#include "application/run/run_recovery.h"
 #include "application/run/standard_error_filter.h"
 #include "application/run/stop_signals.h"
+#include "application/run/unfinished_runs.h"
 #include "foundation/log.h"
 #include "foundation/logging.h"
 #include "foundation/memory_exhaustion.h"
@@ -186,12 +187,22 @@ void CheckBeforeMoving(std::vector<RunFile>& files, KeepProblems& problems) {
                    std::strerror(narrowing) + ".");
     } else if (const std::string refusal = RenameRefusal(file.finalPath); !refusal.empty()) {
       problems.Add("Could not move the finished file of " + file.Named() + " into place: " + refusal + ".");
-    } else if (const std::string unfinished = UnfinishedRunHolding(
-                   file.folder->Destination(), file.folder->DestinationPath(), file.name);
-               !unfinished.empty()) {
+    }
+  }
+}
+
+// Refuses the moves while a run that decided what to do with one of the
+// names left its folder unfinished: its recovery would put its files over
+// these. Made while the destinations are locked, so that no run or
+// recovery moves files there meanwhile.
+void CheckForUnfinishedRuns(const std::vector<RunFile>& files, const std::string& randomPart, KeepProblems& problems) {
+  for (const RunFile& file : files) {
+    if (const UnfinishedRun unfinished =
+            FindUnfinishedRun(file.folder->Destination(), file.folder->DestinationPath(), file.name, randomPart);
+        unfinished.decided) {
       problems.Add("Could not move the finished file of " + file.Named() + " into place: the folder '" +
-                   unfinished + "' of a run that did not end holds a file of that name. Finish or undo that run " +
-                   "first: " + RecoveryCommand(unfinished) + ".");
+                   unfinished.folder + "' of a run that did not end holds a file of that name. Finish or undo " +
+                   "that run first: " + RecoveryCommand(unfinished.runFolders) + ".");
     }
   }
 }
@@ -270,13 +281,52 @@ std::string NotPutBack(const RunFile& file) {
 
 }  // namespace
 
+std::string RunFiles::LockDestinations() {
+  std::vector<int> destinations;
+  for (const std::unique_ptr<RunFolder>& folder : folders_) {
+    destinations.push_back(folder->Destination());
+  }
+  const int busy = locks_.Take(destinations);
+  if (busy < 0) {
+    return "";
+  }
+  return "Could not move the run's files into place: another run, or qumo-recover-run, kept the folder '" +
+         folders_[static_cast<std::size_t>(busy)]->DestinationPath() + "' locked for more than " +
+         std::to_string(kLockPatienceSeconds) + " s while it moved files.";
+}
+
+std::string RunFiles::WriteFolderLists() {
+  std::vector<std::string> realFolders;
+  for (const std::unique_ptr<RunFolder>& folder : folders_) {
+    realFolders.push_back(folder->RealPath());
+  }
+  for (const std::unique_ptr<RunFolder>& folder : folders_) {
+    if (const int error = folder->WriteFolderList(FolderListText(realFolders, folder->RealDestination())); error != 0) {
+      return "Could not write the list of the run's folders into its folder '" + folder->Path() +
+             "': " + Reason(error) + ".";
+    }
+  }
+  return "";
+}
+
 void RunFiles::MoveIntoPlace() noexcept {
   bool failed = false;
   for (const std::unique_ptr<RunFolder>& folder : folders_) {
+    if (const int error = folder->Prepare(); error != 0) {
+      prepareFailure_ = {folder.get(), error};
+      failed = true;
+      break;
+    }
+  }
+  // The first folder's mark is the run's decision (left_run.h); the others
+  // follow it.
+  for (const std::unique_ptr<RunFolder>& folder : folders_) {
+    if (failed) {
+      break;
+    }
     if (const int error = folder->MarkReady(); error != 0) {
       readyFailure_ = {folder.get(), error};
       failed = true;
-      break;
     }
   }
   for (RunFile& file : files_) {
@@ -300,10 +350,10 @@ void RunFiles::MoveIntoPlace() noexcept {
     keepEnd_ = KeepEnd::kKept;
     return;
   }
-  // Going back is marked on the disk before anything goes back: a recovery
-  // after a sudden end then goes back too. A folder that cannot be marked
-  // goes back all the same; a recovery would finish it instead, which also
-  // leaves the files of one run.
+  // Going back is marked on the disk before anything goes back, the first
+  // folder's mark first: a recovery after a sudden end then goes back too.
+  // A run whose first folder cannot be marked goes back all the same; a
+  // recovery would finish it instead, which also leaves the files of one run.
   for (const std::unique_ptr<RunFolder>& folder : folders_) {
     folder->MarkGoingBack();
   }
@@ -329,8 +379,17 @@ void RunFiles::RemoveFoldersAfterMoves() noexcept {
     return;
   }
   const std::lock_guard<std::mutex> held(lock_);
-  for (const std::unique_ptr<RunFolder>& folder : folders_) {
-    folder->Remove(keepEnd_ == KeepEnd::kKept);
+  // The first folder, whose mark is the run's decision, goes last, once the
+  // others' removal is on the disk: a sudden end never leaves one of them
+  // without it.
+  bool othersGone = true;
+  for (std::size_t k = folders_.size(); k-- > 1;) {
+    RunFolder& folder = *folders_[k];
+    folder.Remove(keepEnd_ == KeepEnd::kKept);
+    othersGone = othersGone && folder.Removed() && folder.FlushDestination() == 0;
+  }
+  if (!folders_.empty() && othersGone) {
+    folders_.front()->Remove(keepEnd_ == KeepEnd::kKept);
   }
 }
 
@@ -396,6 +455,7 @@ bool RunFiles::EndAfterThrow() noexcept {
           "(<name>.partial-<random part>/earlier/), which qumo-recover-run puts back once the cause is removed.\n";
       break;
   }
+  locks_.Release();
   if (errorFilter_) {
     try {
       errorFilter_->ReportFirst(report);
@@ -425,6 +485,20 @@ bool RunFiles::KeepOrThrow() {
     // Info lines: the benchmarks time these steps from the log.
     QUMO_LOG_INFO << "Flushing the run's files to the disk";
     CheckBeforeMoving(files_, problems);
+    // From here to the removal of the run's folders, no other run or
+    // recovery moves files in the folders the run's files go to.
+    if (problems.Empty()) {
+      if (const std::string busy = LockDestinations(); !busy.empty()) {
+        problems.Add(busy);
+      } else {
+        CheckForUnfinishedRuns(files_, randomPart_, problems);
+      }
+    }
+    if (problems.Empty()) {
+      if (const std::string failure = WriteFolderLists(); !failure.empty()) {
+        problems.Add(failure);
+      }
+    }
     if (!HoldStopSignals()) {
       // The signal removed the files: that is all there is to say.
       problems = KeepProblems();
@@ -457,6 +531,7 @@ bool RunFiles::KeepOrThrow() {
   } else {
     RemoveFoldersAfterMoves();
   }
+  locks_.Release();
   if (kept) {
     const std::string report = MovesReport(true);
     ThrowIfExhaustedSince(exhaustionsBeforeReport);
@@ -484,23 +559,36 @@ bool RunFiles::KeepOrThrow() {
   return false;
 }
 
+std::string RunFiles::RemovalReport(const std::string& opening) const {
+  std::ostringstream report;
+  std::vector<std::string> left;
+  for (const std::unique_ptr<RunFolder>& folder : folders_) {
+    if (!folder->Removed()) {
+      left.push_back(folder->Path());
+      report << opening << "'" << folder->Path() << "' could not be removed"
+             << (folder->RemovalOutcome().error != 0 ? ": " + Reason(folder->RemovalOutcome().error) : "") << ".\n";
+    }
+  }
+  if (!left.empty()) {
+    report << RecoveryCommand(left) << " removes what is left of the run.\n";
+  }
+  return report.str();
+}
+
 std::string RunFiles::MovesReport(bool kept) const {
   std::ostringstream report;
   std::vector<std::string> leftFolders;
   for (const std::unique_ptr<RunFolder>& folder : folders_) {
-    if (!folder->Removed() && folder->Ready()) {
+    if (!folder->Removed()) {
       leftFolders.push_back(folder->Path());
     }
   }
   if (kept) {
-    for (const std::unique_ptr<RunFolder>& folder : folders_) {
-      if (!folder->Removed()) {
-        report << "The run's files are in place, but its folder '" << folder->Path() << "' could not be removed"
-               << (folder->RemovalOutcome().error != 0 ? ": " + Reason(folder->RemovalOutcome().error) : "")
-               << ". " << RecoveryCommand(folder->Path()) << " removes it.\n";
-      }
-    }
-    return report.str();
+    return RemovalReport("The run's files are in place, but its folder ");
+  }
+  if (prepareFailure_.folder != nullptr) {
+    report << "Could not flush the run's folder '" << prepareFailure_.folder->Path()
+           << "' to the disk: " << Reason(prepareFailure_.error) << ".\n";
   }
   if (readyFailure_.folder != nullptr) {
     report << "Could not mark the run's folder '" << readyFailure_.folder->Path()
@@ -533,31 +621,20 @@ std::string RunFiles::MovesReport(bool kept) const {
       replaced.push_back(file->Named() + " (" + NotPutBack(*file) + ")");
     }
   }
-  std::string folders;
-  for (const std::string& folder : leftFolders) {
-    folders += (folders.empty() ? "" : " ") + std::string("'") + folder + "'";
-  }
   if (!replaced.empty()) {
     report << "Replaced before the failure, and not put back:";
     for (const std::string& file : replaced) {
       report << " " << file;
     }
-    report << "; the other earlier files are as they were. Once the cause is removed, qumo-recover-run " << folders
+    report << "; the other earlier files are as they were. Once the cause is removed, " << RecoveryCommand(leftFolders)
            << " puts back what is left.";
   } else if (flushBackFailure_.folder != nullptr) {
     report << "The earlier files are back under their names, but the folder '"
            << flushBackFailure_.folder->DestinationPath() << "' could not be flushed to the disk after they were put "
-           << "back: " << Reason(flushBackFailure_.error) << ". The run's folders stay, so that qumo-recover-run "
-           << folders << " can put them back again should a power loss undo that.";
+           << "back: " << Reason(flushBackFailure_.error) << ". The run's folders stay, so that "
+           << RecoveryCommand(leftFolders) << " can put them back again should a power loss undo that.";
   } else {
-    for (const std::unique_ptr<RunFolder>& folder : folders_) {
-      if (!folder->Removed()) {
-        report << "The run's folder '" << folder->Path() << "' could not be removed"
-               << (folder->RemovalOutcome().error != 0 ? ": " + Reason(folder->RemovalOutcome().error) : "")
-               << ". " << RecoveryCommand(folder->Path()) << " removes it.\n";
-      }
-    }
-    report << "Nothing was replaced: the earlier files are as they were.";
+    report << RemovalReport("The run's folder ") << "Nothing was replaced: the earlier files are as they were.";
   }
   return report.str();
 }

@@ -1,6 +1,5 @@
 #include "application/run/run_folder.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,17 +9,15 @@
 #include <cstring>
 #include <new>
 
+#include "application/run/folder_entries.h"
 #include "application/run/stop_signals.h"
 #include "foundation/deferred_signals.h"
+#include "foundation/write_all.h"
 
 namespace qumo {
 namespace {
 
 constexpr std::size_t kNameKept = 200;
-
-int OpenFolderIn(int parent, const std::string& name) {
-  return openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
 
 // Whether the folder open at `descriptor` is one only this process's user
 // can reach: the one the run made, not one put in its place in between.
@@ -33,25 +30,10 @@ bool OnlyOurs(int descriptor) {
 // Removes every entry of the folder open at `folder` (files only: the run
 // puts no folders in its subfolders). False when one stays.
 bool EmptyFolder(int folder) {
-  const int listing = fcntl(folder, F_DUPFD_CLOEXEC, 0);
-  DIR* entries = listing < 0 ? nullptr : fdopendir(listing);
-  if (entries == nullptr) {
-    if (listing >= 0) {
-      close(listing);
-    }
-    return false;
-  }
-  // The copy shares its position with `folder`.
-  rewinddir(entries);
   bool emptied = true;
-  while (const dirent* entry = readdir(entries)) {
-    const char* name = entry->d_name;
-    if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 && unlinkat(folder, name, 0) != 0) {
-      emptied = false;
-    }
-  }
-  closedir(entries);
-  return emptied;
+  const bool listed =
+      VisitNames(folder, [folder, &emptied](const char* name) { emptied = unlinkat(folder, name, 0) == 0 && emptied; });
+  return listed && emptied;
 }
 
 void CloseIfOpen(int& descriptor) {
@@ -75,11 +57,14 @@ std::unique_ptr<RunFolder> RunFolder::Make(const std::string& destination, const
   // keeps only as much of it as leaves room for the rest.
   made->name_ = firstName.substr(0, kNameKept) + ".partial-" + randomPart;
   parts.destination = open(made->destinationPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parts.destination < 0 || mkdirat(parts.destination, made->name_.c_str(), 0700) != 0) {
+  if (parts.destination >= 0) {
+    made->realDestination_ = RealPathOf(parts.destination, made->destinationPath_);
+  }
+  if (made->realDestination_.empty() || mkdirat(parts.destination, made->name_.c_str(), 0700) != 0) {
     reason = std::strerror(errno);
     return nullptr;
   }
-  parts.folder = OpenFolderIn(parts.destination, made->name_);
+  parts.folder = OpenFolderIn(parts.destination, made->name_.c_str());
   if (parts.folder < 0 || !OnlyOurs(parts.folder)) {
     reason = parts.folder < 0 ? std::strerror(errno)
                               : "the folder '" + made->Path() + "' was replaced by another one as it was made";
@@ -125,9 +110,9 @@ RunFolder::~RunFolder() {
   CloseIfOpen(parts_.destination);
 }
 
-std::string RunFolder::Path() const {
-  return (destinationPath_ == "." ? "" : destinationPath_ + (destinationPath_.back() == '/' ? "" : "/")) + name_;
-}
+std::string RunFolder::Path() const { return PathIn(destinationPath_, name_); }
+
+std::string RunFolder::RealPath() const { return PathIn(realDestination_, name_); }
 
 std::string RunFolder::PathOf(const std::string& name) const {
   if (throughDescriptor_) {
@@ -136,15 +121,36 @@ std::string RunFolder::PathOf(const std::string& name) const {
   return Path() + "/" + parts_.filesName + "/" + name;
 }
 
+int RunFolder::WriteFolderList(const std::string& text) {
+  // Removed by a stop signal before the folder that holds it; registered
+  // first, so that no signal finds it made and not registered.
+  RemoveOnStopSignal(parts_.folder, kFolderList, false);
+  const int list = openat(parts_.folder, kFolderList, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (list < 0) {
+    return errno;
+  }
+  int error = WriteAll(list, text) == text.size() ? 0 : errno != 0 ? errno : EIO;
+  if (error == 0 && fsync(list) != 0) {
+    error = errno;
+  }
+  close(list);
+  return error != 0 ? error : fsync(parts_.folder) == 0 ? 0 : errno;
+}
+
+int RunFolder::Prepare() {
+  // The files' names, so that the marked part never lacks one, and the
+  // run's folder's own name, made when the run began: both on the disk
+  // before the run decides, and so before any file moves.
+  if (fsync(parts_.files) != 0) {
+    return errno;
+  }
+  return FlushDestination();
+}
+
 int RunFolder::MarkReady() {
   const int error = MarkFiles(parts_, kReadyFiles);
   ready_ = std::strcmp(parts_.filesName, kReadyFiles) == 0;
-  if (error != 0) {
-    return error;
-  }
-  // The run's folder's own name, made when the run began, is on the disk
-  // before any file moves between it and the destination.
-  return FlushDestination();
+  return error;
 }
 
 int RunFolder::MarkGoingBack() {
@@ -173,8 +179,9 @@ MoveOutcome RunFolder::RemoveUnready() {
   for (const std::string& file : names_) {
     unlinkat(parts_.files, file.c_str(), 0);
   }
-  const bool emptied = unlinkat(parts_.folder, kNewFiles, AT_REMOVEDIR) == 0 ||
-                       (EmptyFolder(parts_.files) && unlinkat(parts_.folder, kNewFiles, AT_REMOVEDIR) == 0);
+  const bool emptied = (unlinkat(parts_.folder, kNewFiles, AT_REMOVEDIR) == 0 ||
+                        (EmptyFolder(parts_.files) && unlinkat(parts_.folder, kNewFiles, AT_REMOVEDIR) == 0)) &&
+                       (unlinkat(parts_.folder, kFolderList, 0) == 0 || errno == ENOENT);
   // The run's folder is removed by its name in the destination; one that
   // another account renamed meanwhile stays where it was put.
   if (emptied && unlinkat(parts_.destination, name_.c_str(), AT_REMOVEDIR) == 0) {

@@ -11,12 +11,14 @@
 // Layout, "<destination>/<first file's name>.partial-<random part>/" (of a
 // very long name, its first 200 characters):
 //   new/       the run's files while they are written
-//   ready/     the same folder once every file is complete, checked and on
-//              the disk, while they are moved into place (run_folder_steps.h
-//              has the parts the moves add: earlier/, placed/, and undo/
-//              when they go back)
+//   folders    the list of the run's folders (left_run.h), written once every
+//              file is complete, checked and on the disk
+//   ready/     new/ renamed once the run decided to keep its files, while
+//              they are moved into place (run_folder_steps.h has the parts
+//              the moves add: earlier/, placed/, and undo/ when they go back)
 // A run whose files go to several folders has one such folder in each, with
-// the same random part. The run holds a lock on its folder (flock) while it
+// the same random part; the first one's mark is the run's decision, which
+// the others follow. The run holds a lock on its folder (flock) while it
 // lasts, so that a recovery, or a later run, tells a folder a KILL left
 // from one a run is still using.
 #pragma once
@@ -51,6 +53,10 @@ class RunFolder {
   FileIdentity DestinationIdentity() const { return IdentityOf(parts_.destination); }
   // The run's own folder as a person finds it: "<destination>/<name>".
   std::string Path() const;
+  // Its real path (no link in it), as the destination's was when the folder
+  // was made.
+  std::string RealPath() const;
+  const std::string& RealDestination() const { return realDestination_; }
   // The folder of the run's files ("new", later "ready").
   int Files() const { return parts_.files; }
   // The name under which a writer opens the file `name` of Files(): through
@@ -61,10 +67,15 @@ class RunFolder {
   // Adds `name` to the files the run writes here (under the run's lock).
   void AddName(const std::string& name) { names_.push_back(name); }
 
-  // Marks every file complete: "new" becomes "ready", on the disk (with the
-  // files' names in it and the run's folder's name in the destination)
-  // before anything is moved into place. 0 when done, otherwise the errno; a
-  // folder renamed but not flushed is ready all the same.
+  // Writes the list of the run's folders `text` (FolderListText) into the
+  // run's folder, on the disk. 0 or the errno.
+  int WriteFolderList(const std::string& text);
+  // Readies the folder for the run's decision: the files' names and the
+  // run's folder's own name in the destination on the disk. 0 or the errno.
+  int Prepare();
+  // Marks the files to be kept: "new" becomes "ready", on the disk. 0 when
+  // done, otherwise the errno; a folder renamed but not flushed is ready all
+  // the same.
   int MarkReady();
   // Marks the run going back, before the first earlier file is put back:
   // "ready" becomes "undo", on the disk, so that a recovery after a sudden
@@ -93,6 +104,7 @@ class RunFolder {
   MoveOutcome RemoveOnceDone(bool kept);
 
   std::string destinationPath_;
+  std::string realDestination_;
   std::string name_;
   RunFolderParts parts_;
   std::vector<std::string> names_;

@@ -10,17 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "application/run/folder_entries.h"
+
 namespace qumo {
 namespace {
-
-// 0 when `name` of `folder` is there (`status` then holds it), otherwise the
-// errno (ENOENT: nothing there, also when the folder is not).
-int LookAt(int folder, const char* name, struct stat& status) {
-  if (folder < 0) {
-    return ENOENT;
-  }
-  return fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
-}
 
 bool IsFile(const struct stat& status, const FileIdentity& identity) {
   return status.st_dev == identity.device && status.st_ino == identity.inode;
@@ -440,6 +433,9 @@ MoveOutcome RemoveParts(RunFolderParts& parts, const char* folderName) {
     if (unlinkat(parts.folder, part, AT_REMOVEDIR) != 0 && errno != ENOENT) {
       return Stop(MoveStep::kRemove, errno);
     }
+  }
+  if (unlinkat(parts.folder, kFolderList, 0) != 0 && errno != ENOENT) {
+    return Stop(MoveStep::kRemove, errno);
   }
   if (unlinkat(parts.destination, folderName, AT_REMOVEDIR) != 0 && errno != ENOENT) {
     return Stop(MoveStep::kRemove, errno);

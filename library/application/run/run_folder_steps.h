@@ -1,6 +1,7 @@
 // The steps that move a run's complete files into place and back, one name
 // at a time, shared by the run that ends (run_files.h) and by the recovery of
-// a run that a KILL or a power loss cut short (run_recovery.h). Each step
+// a run that a KILL or a power loss cut short (qumo-recover-run,
+// apps/recover_run/). Each step
 // reads what the folders hold now and goes on from there, so that a step
 // taken again after a sudden end finds its own work done and ends the same
 // way; none of them allocates, so that a run whose memory runs out cannot be
@@ -35,6 +36,8 @@ inline constexpr char kReadyFiles[] = "ready";
 inline constexpr char kUndoFiles[] = "undo";
 inline constexpr char kEarlierFiles[] = "earlier";
 inline constexpr char kPlacedMarks[] = "placed";
+// The list of the run's folders (left_run.h), beside the parts.
+inline constexpr char kFolderList[] = "folders";
 
 // The descriptors of one run folder and its parts (-1: not there, or not
 // open yet; earlier/ and placed/ are made when first needed).
@@ -140,8 +143,9 @@ enum class Removal { kEarlier, kMark, kOwnName };
 MoveOutcome RemoveWhenInPlace(RunFolderParts& parts, const char* name, Removal what);
 MoveOutcome RemoveWhenBack(RunFolderParts& parts, const char* name, Removal what);
 
-// Removes earlier/, placed/, the files' part and the run's folder, each only
-// when empty; `folderName` is the run's folder's name in the destination.
+// Removes earlier/, placed/, the files' part (each only when empty), the
+// list of the run's folders, and the run's folder (only when empty);
+// `folderName` is its name in the destination.
 MoveOutcome RemoveParts(RunFolderParts& parts, const char* folderName);
 
 }  // namespace qumo

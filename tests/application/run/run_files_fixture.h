@@ -130,7 +130,7 @@ inline std::map<std::string, std::string> FilesUnder(const std::string& root) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     if (entry.is_regular_file()) {
       std::ifstream file(entry.path());
-      files[std::filesystem::relative(entry.path(), root).string()] =
+      files[entry.path().lexically_relative(root).string()] =
           std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
   }

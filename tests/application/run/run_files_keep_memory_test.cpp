@@ -147,7 +147,7 @@ TEST(RunFilesKeepMemory, AnAllocationThatFailsAtAnyStepOfTheKeepingLosesNoFile) 
     bool stepReached = step == 0;
     for (std::uint64_t nth = 1;; ++nth) {
       SCOPED_TRACE("allocation " + std::to_string(nth) + " fails");
-      testing::TempDirectory folder;
+      testing::TempDirectory folder(testing::ScratchOn::kMemory);
       const Ending ending = KeepWithFailures(folder, nth, step);
       ExpectNothingLost(folder, ending);
       stepReached = stepReached || ending.stepFailed;

@@ -191,9 +191,9 @@ TEST(RunFilesKeep, TheFilesAndTheirFoldersReachTheDiskInOrder) {
 // loss never leaves a state the recovery misreads: the names of the run's
 // files in new/ before new/ is marked ready (a ready/ that lacked one would
 // be finished without it), the run's folder's own name in the destination
-// before a file moves between them, and the folder of the earlier files
-// before an earlier file goes into it (one whose name was lost would lose
-// the file with it). On every file system.
+// before the run decides, and so before a file moves between them, and the
+// folder of the earlier files before an earlier file goes into it (one
+// whose name was lost would lose the file with it). On every file system.
 TEST(RunFilesKeep, WhatEachStepReliesOnIsOnTheDiskBeforeIt) {
   for (const testing::Lacks lacks : {testing::Lacks::kNothing, testing::Lacks::kExchange, testing::Lacks::kHardLinks}) {
     SCOPED_TRACE(testing::Describe(lacks));
@@ -249,7 +249,8 @@ TEST(RunFilesKeep, WhatEachStepReliesOnIsOnTheDiskBeforeIt) {
       sequence += event + "\n";
     }
     EXPECT_LT(first("flush files"), first("mark ready")) << sequence;
-    EXPECT_LT(first("flush destination", first("mark ready")), first("move through destination")) << sequence;
+    EXPECT_LT(first("flush destination"), first("mark ready")) << sequence;
+    EXPECT_LT(first("mark ready"), first("move through destination")) << sequence;
     EXPECT_LT(first("make part"), events.size()) << sequence;
     EXPECT_LT(first("flush run folder", first("make part")), first("move through destination", first("make part")))
         << sequence;
@@ -553,10 +554,14 @@ TEST(RunFilesKeep, AReadyMarkThatCannotBeFlushedLeavesNothingOfTheRun) {
   const FileIdentity runFolder = IdentityAt(runFolders[0]);
   KeepResult result;
   {
+    bool renamed = false;
     bool failed = false;
     testing::CallHooks hooks;
+    hooks.afterFolderCall = [&](const testing::FolderCall& call, int done) {
+      renamed = renamed || (done == 0 && call.from == "new" && call.to == "ready");
+    };
     hooks.beforeFsync = [&](int descriptor) {
-      if (failed || !testing::IsFolder(descriptor, runFolder)) {
+      if (!renamed || failed || !testing::IsFolder(descriptor, runFolder)) {
         return 0;
       }
       failed = true;

@@ -7,12 +7,17 @@
 // failure stops there, loses nothing, and completes once the cause is gone.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -21,9 +26,9 @@
 #include "application/application_run_fixture.h"
 #include "application/run/run_files.h"
 #include "application/run/run_folder_steps.h"
-#include "application/run/run_recovery.h"
 #include "foundation/message.h"
 #include "run_files_fixture.h"
+#include "run_recovery_fixture.h"
 #include "support/call_hooks.h"
 #include "support/spawned_program.h"
 #include "support/temp_directory.h"
@@ -42,113 +47,21 @@ using testing::ReadWholeFile;
 using testing::RunFoldersUnder;
 using testing::WriteText;
 
-struct Layout {
-  const char* name;
-  // The run's files, relative to the scratch folder (names starting with a
-  // dot included); those with an earlier file get one first.
-  std::vector<std::string> files;
-  std::vector<std::string> withEarlier;
-};
+using testing::Layout;
+using testing::Recovered;
+using testing::RecoverInProcess;
+using testing::RecoverWithProgram;
+using testing::SetsOf;
+using testing::Tree;
+using testing::WriteEarlierFiles;
 
 const Layout kLayouts[] = {
     {"one folder", {".out.h5", "det.h5", "run.log"}, {".out.h5", "det.h5"}},
     {"two folders", {"a/out.h5", "b/.det.h5", "a/run.log"}, {"a/out.h5", "b/.det.h5", "a/run.log"}},
 };
 
-std::string NameOf(const std::string& path) { return fs::path(path).filename().string(); }
-
-// The scratch folder's files before the run and as the run would leave them.
-struct Sets {
-  std::map<std::string, std::string> earlier;
-  std::map<std::string, std::string> kept;
-};
-Sets SetsOf(const Layout& layout) {
-  Sets sets;
-  for (const std::string& file : layout.files) {
-    sets.kept[file] = "new " + file + "\n";
-  }
-  for (const std::string& file : layout.withEarlier) {
-    sets.earlier[file] = "earlier " + file + "\n";
-  }
-  return sets;
-}
-
-void WriteEarlierFiles(const testing::TempDirectory& folder, const Layout& layout) {
-  fs::create_directory(folder.File("a"));
-  fs::create_directory(folder.File("b"));
-  for (const auto& [file, content] : SetsOf(layout).earlier) {
-    WriteText(folder.File(file), content);
-  }
-}
-
 std::vector<WrittenPath> Written(const std::string& root, const Layout& layout) {
-  std::vector<WrittenPath> written;
-  for (const std::string& file : layout.files) {
-    written.push_back({"-o", root + "/" + file});
-  }
-  return written;
-}
-
-// A run killed before its n-th call that changes a folder or flushes one to
-// the disk, from the start of Keep, on a file system that lacks `lacks`;
-// with `failing`, the first move of its last file fails, so that it goes
-// back. Returns whether it was killed (false: it ended before).
-bool KillRunAtCall(const std::string& root, const Layout& layout, int n, Lacks lacks, bool failing) {
-  const int status = testing::InChild([&] {
-    RunFiles files("test");
-    const RunFiles::Created created = files.Create({}, Written(root, layout), false);
-    for (std::size_t k = 0; k < layout.files.size(); ++k) {
-      WriteText(created.text[k], "new " + layout.files[k] + "\n");
-    }
-    const std::string last = NameOf(layout.files.back());
-    int calls = 0;
-    bool failed = false;
-    testing::CallHooks hooks;
-    hooks.beforeFolderCall = [&](const testing::FolderCall& call) {
-      if (++calls == n) {
-        raise(SIGKILL);
-      }
-      if (const int lacking = testing::Lacking(lacks, call); lacking != 0) {
-        return lacking;
-      }
-      if (failing && !failed && !call.removal && call.to == last) {
-        failed = true;
-        return EIO;
-      }
-      return 0;
-    };
-    hooks.beforeFsync = [&](int) { return ++calls == n ? raise(SIGKILL) : 0; };
-    const testing::ScopedCallHooks installed(hooks);
-    return files.Keep() != failing ? 0 : 1;
-  });
-  EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
-  return WIFSIGNALED(status);
-}
-
-struct Recovered {
-  int status = -1;
-  std::string output;
-  std::string error;
-};
-
-// qumo-recover-run on `folders`, as a person runs it.
-Recovered RecoverWithProgram(const std::vector<std::string>& folders) {
-  const testing::TempDirectory streams;
-  std::vector<std::string> words = {QUMO_RECOVER_RUN};
-  words.insert(words.end(), folders.begin(), folders.end());
-  const pid_t child = testing::SpawnProgram(words, streams.File("out"), streams.File("err"));
-  int status = 0;
-  waitpid(child, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadWholeFile(streams.File("out")),
-          ReadWholeFile(streams.File("err"))};
-}
-
-// RecoverRun in this process, for a recovery whose calls a test fails.
-Recovered RecoverInProcess(const std::vector<std::string>& folders) {
-  std::ostringstream out;
-  std::ostringstream err;
-  const int status = RecoverRun(folders, out, err);
-  return {status, out.str(), err.str()};
+  return testing::Written(root, layout.files);
 }
 
 // Whether any of `folders` is of a run whose files were complete (ready/ or
@@ -169,15 +82,6 @@ bool Unfinished(const std::vector<std::string>& folders, const std::string& root
     }
   }
   return false;
-}
-
-// Everything under `root`, one path a line, for the messages.
-std::string Tree(const std::string& root) {
-  std::string tree;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    tree += fs::relative(entry.path(), root).string() + "\n";
-  }
-  return tree;
 }
 
 // A later run of the same files: refused, naming the unfinished run's
@@ -205,13 +109,8 @@ void ExpectALaterRunToWait(const std::string& root, const Layout& layout, const 
   EXPECT_EQ(FilesUnder(root), before);
 }
 
-// The final names hold one run's files, and nothing else is left.
-void ExpectOneRunsFiles(const std::string& root, const Layout& layout, const std::string& context) {
-  const Sets sets = SetsOf(layout);
-  const std::map<std::string, std::string> left = FilesUnder(root);
-  EXPECT_TRUE(left == sets.earlier || left == sets.kept) << "neither all earlier nor all new files\n" << context;
-  EXPECT_EQ(RunFoldersUnder(root), std::vector<std::string>{}) << context;
-}
+using testing::ExpectOneRunsFiles;
+using testing::KillRunAtCall;
 
 // Every layout where the file system has everything; the other ways of the
 // moves, where it lacks the exchange or hard links, with the layout of two
@@ -228,7 +127,7 @@ TEST(RunFilesRecovery, AKillAtAnyStepLeavesWhatTheRecoveryTurnsIntoTheFilesOfOne
         SCOPED_TRACE(failing ? "a move failed, the run went back" : "the moves went well");
         for (int n = 1;; ++n) {
           SCOPED_TRACE("killed before call " + std::to_string(n));
-          testing::TempDirectory folder;
+          testing::TempDirectory folder(testing::ScratchOn::kMemory);
           WriteEarlierFiles(folder, layout);
           if (!KillRunAtCall(folder.path(), layout, n, lacks, failing)) {
             break;
@@ -303,7 +202,7 @@ TEST(RunFilesRecovery, ARecoveryKilledAtAnyStepIsCompletedByTheSameCommand) {
       SCOPED_TRACE("the run killed before call " + std::to_string(n));
       for (int m = 1;; ++m) {
         SCOPED_TRACE("the recovery killed before call " + std::to_string(m));
-        testing::TempDirectory folder;
+        testing::TempDirectory folder(testing::ScratchOn::kMemory);
         WriteEarlierFiles(folder, layout);
         if (!KillRunAtCall(folder.path(), layout, n, Lacks::kNothing, failing)) {
           runEnded = true;
@@ -333,7 +232,7 @@ TEST(RunFilesRecovery, ARecoveryKilledAtAnyStepIsCompletedByTheSameCommand) {
 // The state a KILL leaves in the middle of the moves (the first file in
 // place, the others not), for the recoveries below.
 struct Interrupted {
-  testing::TempDirectory folder;
+  testing::TempDirectory folder{testing::ScratchOn::kMemory};
   Layout layout = kLayouts[1];
   std::vector<std::string> left;
 
@@ -537,8 +436,9 @@ TEST(RunFilesRecovery, TheRecoveryKeepsNoWiderBitsThanAnEarlierFileTakenAway) {
 }
 
 // What the recovery refuses, changing nothing: no folder, a name that is
-// not a run's folder, folders of two runs, and a folder a run that has not
-// ended still holds.
+// not a run's folder, folders of two runs, a folder a run that has not
+// ended still holds, and folders in a folder where another run moves files
+// (it holds that folder's lock for longer than the recovery waits).
 TEST(RunFilesRecovery, TheRecoveryRefusesWhatIsNotOneUnfinishedRun) {
   const Interrupted first;
   const Interrupted second;
@@ -556,28 +456,114 @@ TEST(RunFilesRecovery, TheRecoveryRefusesWhatIsNotOneUnfinishedRun) {
   files.Create({}, {{"-o", lasting.File("out.h5")}}, false);
   const std::vector<std::string> going = RunFoldersUnder(lasting.path());
   ASSERT_EQ(going.size(), 1u);
-  EXPECT_EQ(RecoverInProcess(going).status, kRunStillGoing);
+  testing::CallHooks hooks;
+  // The recovery gives up at once instead of after its wait for the lock.
+  hooks.beforeSleep = [] { return false; };
+  const testing::ScopedCallHooks installed(hooks);
+  const Recovered refused = RecoverInProcess(going);
+  EXPECT_EQ(refused.status, kRunStillGoing);
+  EXPECT_TRUE(Contains(refused.error, "a run that has not ended (or another recovery) is using '" + going[0] + "'"))
+      << refused.error;
   EXPECT_EQ(RunFoldersUnder(lasting.path()), going);
+  const int moving = open(first.folder.File("b").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(moving, LOCK_EX | LOCK_NB), 0);
+  const Recovered waited = RecoverInProcess(first.left);
+  close(moving);
+  EXPECT_EQ(waited.status, kRunStillGoing);
+  EXPECT_TRUE(Contains(waited.error, "is moving files in the folder '" + first.folder.File("b") + "'"))
+      << waited.error;
+  EXPECT_EQ(FilesUnder(first.folder.path()), before);
+}
+
+// The recovery given a folder twice, by two spellings (as two globs that
+// both match it give it), counts it once.
+TEST(RunFilesRecovery, AFolderGivenTwiceCountsOnce) {
+  const Interrupted interrupted;
+  ASSERT_EQ(interrupted.left.size(), 2u);
+  const fs::path first(interrupted.left[0]);
+  const std::string again =
+      (first.parent_path() / ".." / first.parent_path().filename() / first.filename()).string() + "/";
+  const Recovered recovered = RecoverWithProgram({interrupted.left[0], interrupted.left[1], again});
+  EXPECT_EQ(recovered.status, kRecovered) << recovered.error;
+  ExpectOneRunsFiles(interrupted.folder.path(), interrupted.layout, recovered.output + recovered.error);
+}
+
+// Given a part of a run's folders, either part, the recovery changes nothing
+// and names the others, with the command that recovers them all, which does.
+TEST(RunFilesRecovery, APartOfTheRunsFoldersIsRefusedNamingTheOthers) {
+  for (const std::size_t given : {0u, 1u}) {
+    const Interrupted interrupted;
+    ASSERT_EQ(interrupted.left.size(), 2u);
+    const std::string root = interrupted.folder.path();
+    const std::string tree = Tree(root);
+    const std::map<std::string, std::string> before = FilesUnder(root);
+    const Recovered refused = RecoverWithProgram({interrupted.left[given]});
+    EXPECT_EQ(refused.status, kRecoveryRefused) << refused.error;
+    EXPECT_TRUE(Contains(refused.error, "the run's folders also include '" + interrupted.left[1 - given] + "'"))
+        << refused.error;
+    EXPECT_TRUE(Contains(refused.error, "Nothing was changed.")) << refused.error;
+    EXPECT_EQ(Tree(root), tree);
+    EXPECT_EQ(FilesUnder(root), before);
+    const std::vector<std::string> all = testing::RecoveryCommandWords(refused.error);
+    EXPECT_EQ(all.size(), 2u) << refused.error;
+    const Recovered recovered = RecoverWithProgram(all);
+    EXPECT_EQ(recovered.status, kRecovered) << recovered.error;
+    ExpectOneRunsFiles(root, interrupted.layout, recovered.output + recovered.error);
+  }
+}
+
+// A later run of some of the files of a run that decided and was killed is
+// refused naming every folder of that run, in the command that recovers it;
+// once it has, the later run goes on.
+TEST(RunFilesRecovery, ALaterRunIsRefusedNamingEveryFolderOfTheRunItWaitsFor) {
+  const Interrupted interrupted;
+  ASSERT_EQ(interrupted.left.size(), 2u);
+  const std::string root = interrupted.folder.path();
+  const std::vector<WrittenPath> later = {{"-d", root + "/b/.det.h5"}};
+  const Message refused = testing::ThrownMessage([&] {
+    RunFiles files("later");
+    files.Create({}, later, false);
+  });
+  EXPECT_EQ(refused.code, INVALID_ARGUMENT);
+  std::vector<std::string> words = testing::RecoveryCommandWords(refused.specificMessage);
+  std::sort(words.begin(), words.end());
+  EXPECT_EQ(words, interrupted.left) << refused.specificMessage;
+  const Recovered recovered = RecoverWithProgram(words);
+  EXPECT_EQ(recovered.status, kRecovered) << recovered.error;
+  RunFiles files("later");
+  testing::WriteText(files.Create({}, later, false).text[0], "later\n");
+  EXPECT_TRUE(files.Keep());
+  EXPECT_EQ(ReadWholeFile(root + "/b/.det.h5"), "later\n");
+}
+
+TEST(RunFilesRecovery, TheRecoveryPrintsItsVersion) {
+  const Recovered version = RecoverWithProgram({"--version"});
+  EXPECT_EQ(version.status, kRecovered) << version.error;
+  EXPECT_TRUE(std::regex_search(version.output,
+                                std::regex(" version: 0\\.1\n\nBuilt from commit [0-9a-f]{40} on [0-9T:+-]+\\.\n")))
+      << version.output;
+  EXPECT_EQ(version.error, "");
 }
 
 // A later run of the same files that starts, or ends, while the recovery of
-// a killed run is going (the recovery holds the run's folders, as a run
-// that has not ended does): it is refused, as it is before and after the
-// recovery, so that the two never move files to the same names at once;
-// the recovery ends with the killed run's files in place.
-TEST(RunFilesRecovery, ALaterRunIsRefusedWhileARecoveryIsGoing) {
+// a killed run is going waits at its moves for the recovery, which holds
+// the locks under which runs move files, so that the two never move files to
+// the same names at once: the recovery finishes the killed run, and the
+// later run's files then take their places.
+TEST(RunFilesRecovery, ALaterRunWaitsForARecoveryThatIsGoing) {
   for (const bool createdBefore : {false, true}) {
     SCOPED_TRACE(createdBefore ? "the later run made its files while the killed run was writing its own"
                                : "the later run began while the recovery was going");
     const Interrupted interrupted;
     ASSERT_FALSE(interrupted.left.empty());
     const std::string root = interrupted.folder.path();
-    const testing::TempDirectory streams;
     std::unique_ptr<RunFiles> later;
     const auto create = [&] {
       later = std::make_unique<RunFiles>("later");
-      for (const std::string& temporary : later->Create({}, Written(root, interrupted.layout), false).text) {
-        WriteText(temporary, "the later run's\n");
+      const std::vector<std::string>& files = interrupted.layout.files;
+      const RunFiles::Created created = later->Create({}, Written(root, interrupted.layout), false);
+      for (std::size_t k = 0; k < files.size(); ++k) {
+        WriteText(created.text[k], testing::ContentOf("later", files[k]));
       }
     };
     if (createdBefore) {
@@ -591,39 +577,48 @@ TEST(RunFilesRecovery, ALaterRunIsRefusedWhileARecoveryIsGoing) {
       }
     }
     // The later run, in a process of its own as it would be, begins or ends
-    // as the recovery takes its first step: 35 refused as it began, 48
-    // refused as it ended, 0 kept.
-    bool began = false;
-    int laterEnded = -1;
+    // as the recovery takes its first step; the recovery goes on once the
+    // later run waits for a lock.
+    int waiting[2] = {-1, -1};
+    ASSERT_EQ(pipe2(waiting, O_CLOEXEC), 0);
+    bool started = false;
+    pid_t laterRun = -1;
     Recovered recovered;
     {
       testing::CallHooks hooks;
       hooks.beforeFolderCall = [&](const testing::FolderCall&) {
-        if (!began) {
-          began = true;
-          const int status = testing::InChild(
-              [&] {
-                try {
-                  if (!createdBefore) {
-                    create();
-                  }
-                } catch (const Message&) {
-                  return 35;
-                }
-                return later->Keep() ? 0 : 48;
-              },
-              streams.File("later"));
-          laterEnded = WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+        if (!started) {
+          started = true;
+          laterRun = testing::StartChild([&] {
+            testing::CallHooks told;
+            told.beforeSleep = [&] {
+              static_cast<void>(write(waiting[1], "w", 1));
+              return true;
+            };
+            const testing::ScopedCallHooks installed(told);
+            if (!createdBefore) {
+              create();
+            }
+            return later->Keep() ? testing::kRunKept : testing::kRunNotKept;
+          });
+          pollfd wait{waiting[0], POLLIN, 0};
+          EXPECT_EQ(poll(&wait, 1, 60'000), 1) << "the later run did not wait for the recovery";
         }
         return 0;
       };
       const testing::ScopedCallHooks installed(hooks);
       recovered = RecoverInProcess(interrupted.left);
     }
+    int status = 0;
+    ASSERT_EQ(waitpid(laterRun, &status, 0), laterRun);
+    close(waiting[0]);
+    close(waiting[1]);
     later.reset();
-    EXPECT_EQ(laterEnded, createdBefore ? 48 : 35);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == testing::kRunKept) << status;
     EXPECT_EQ(recovered.status, kRecovered) << recovered.error;
-    EXPECT_EQ(FilesUnder(root), SetsOf(interrupted.layout).kept) << recovered.error;
+    EXPECT_TRUE(Contains(recovered.output, "finished: the run's files are in place")) << recovered.output;
+    EXPECT_EQ(FilesUnder(root), SetsOf(interrupted.layout, "later").kept) << recovered.error;
+    EXPECT_EQ(RunFoldersUnder(root), std::vector<std::string>{});
   }
 }
 
