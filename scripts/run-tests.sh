@@ -40,11 +40,14 @@ fi
 # Each test executable runs as a few GoogleTest shards rather than one process
 # per case: starting a process costs about a tenth of a second here, more than
 # most cases take. A failing shard's output names the failing case.
-# The benchmarks are left out: no test runs them, and compiling them would take
-# CI on two cores past its budget (a build configured without this option, the
-# default, builds them for bench/run_day_benchmarks.py).
+# The benchmarks and the developer tools of tools/ are left out: no test runs
+# them, and compiling them would take CI on two cores past its budget (a build
+# configured without these options, the default, builds them, the benchmarks
+# for bench/run_day_benchmarks.py).
+# gold (binutils) links in a third of the processor time of the default linker.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUMO_WARNINGS_AS_ERRORS=ON -DQUMO_SANITIZE=$sanitize \
-  -DQUMO_TEST_SHARDS=3 -DQUMO_BUILD_BENCHMARKS=OFF
+  -DQUMO_TEST_SHARDS=3 -DQUMO_BUILD_BENCHMARKS=OFF -DQUMO_BUILD_TOOLS=OFF \
+  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=gold
 cmake --build build --parallel "$jobs"
 phase_done build
 ctest --test-dir build --label-exclude sanitized --parallel "$jobs" --output-on-failure
