@@ -44,10 +44,14 @@ fi
 # them, and compiling them would take CI on two cores past its budget (a build
 # configured without these options, the default, builds them, the benchmarks
 # for bench/run_day_benchmarks.py).
-# gold (binutils) links in a third of the processor time of the default linker.
+# gold (binutils) links in a third of the processor time of the default linker;
+# where a binutils comes without it, the default linker does the same work.
+linker=()
+if ld.gold --version >/dev/null 2>&1; then
+  linker=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=gold)
+fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUMO_WARNINGS_AS_ERRORS=ON -DQUMO_SANITIZE=$sanitize \
-  -DQUMO_TEST_SHARDS=3 -DQUMO_BUILD_BENCHMARKS=OFF -DQUMO_BUILD_TOOLS=OFF \
-  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=gold
+  -DQUMO_TEST_SHARDS=3 -DQUMO_BUILD_BENCHMARKS=OFF -DQUMO_BUILD_TOOLS=OFF "${linker[@]}"
 cmake --build build --parallel "$jobs"
 phase_done build
 ctest --test-dir build --label-exclude sanitized --parallel "$jobs" --output-on-failure
