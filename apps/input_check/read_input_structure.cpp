@@ -17,7 +17,7 @@
 #include <string>
 
 #include "application/run/input_structure_helper.h"
-#include "foundation/fault_signals.h"
+#include "foundation/signal_kinds.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_file.h"
 #include "recording/monitor.h"

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "application/run/run_files_file.h"
+#include "application/run/appended_run_log.h"
+#include "application/run/run_file.h"
+#include "application/run/run_files_claim.h"
 #include "application/run/run_folder.h"
 #include "application/run/run_recovery.h"
 #include "application/run/standard_error_filter.h"

@@ -15,8 +15,9 @@
 #include <sstream>
 
 #include "application/run/program_checks.h"
+#include "application/run/run_file.h"
 #include "application/run/run_files.h"
-#include "application/run/run_files_file.h"
+#include "application/run/run_files_claim.h"
 #include "application/run/run_folder.h"
 #include "application/run/run_folder_steps.h"
 #include "application/run/run_recovery.h"

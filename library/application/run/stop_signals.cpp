@@ -12,26 +12,10 @@
 
 #include "application/run/exhaustion_ending.h"
 #include "application/run/held_standard_error.h"
-#include "foundation/fault_signals.h"
+#include "foundation/signal_kinds.h"
 
 namespace qumo {
 namespace {
-
-constexpr int kStopRequests[] = {SIGTERM, SIGINT, SIGHUP};
-// Besides the requests and the faults, what ends a process by default (and
-// the real-time signals, whose numbers are known at run time only).
-constexpr int kEndingSignals[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-                                  SIGIO,   SIGPWR,  SIGXCPU, SIGXFSZ, SIGPIPE,   SIGSTKFLT};
-
-template <std::size_t n>
-bool IsOneOf(int signal, const int (&signals)[n]) {
-  for (int listed : signals) {
-    if (listed == signal) {
-      return true;
-    }
-  }
-  return false;
-}
 
 bool IsRunSignal(int signal) { return IsStopSignal(signal) || IsFaultSignal(signal); }
 
@@ -256,7 +240,7 @@ bool ClaimProcessForRun() {
       continue;
     }
     const KernelHandling& earlier = earlierHandling[signal];
-    installed[signal] = IsOneOf(signal, kStopRequests) ? !IsIgnored(earlier) : IsByDefault(earlier);
+    installed[signal] = IsStopRequest(signal) ? !IsIgnored(earlier) : IsByDefault(earlier);
     if (installed[signal]) {
       sigaction(signal, &handling, nullptr);
     }
@@ -328,11 +312,5 @@ void ReleaseProcessFromRun() {
 int StopSignalOfRun() { return stopSignal.load(); }
 
 void NoteStopSignal(int signal) { stopSignal.store(signal); }
-
-bool IsStopSignal(int signal) {
-  return IsOneOf(signal, kStopRequests) || IsOneOf(signal, kEndingSignals) ||
-         (signal >= SIGRTMIN && signal <= SIGRTMAX);
-}
-
 
 }  // namespace qumo

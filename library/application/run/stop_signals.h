@@ -39,6 +39,8 @@
 
 #include <string>
 
+#include "foundation/signal_kinds.h"
+
 namespace qumo {
 
 // Claims the process for a run: from now on a stop signal removes what was
@@ -79,10 +81,5 @@ int StopSignalOfRun();
 
 // Notes `signal` as the one that stopped the run's work.
 void NoteStopSignal(int signal);
-
-// Whether `signal` stops a run: a request to stop or another signal that
-// ends a process by default, not a fault (a process that ended by SEGV, BUS,
-// FPE, ILL, ABRT, TRAP or SYS crashed).
-bool IsStopSignal(int signal);
 
 }  // namespace qumo

@@ -33,7 +33,7 @@
 #include <utility>
 #include <vector>
 
-#include "application/run/run_files_file.h"
+#include "application/run/run_file.h"
 #include "application/run/stop_signals.h"
 #include "foundation/log.h"
 #include "foundation/logging.h"

@@ -1,0 +1,22 @@
+#include "application/run/run_files_claim.h"
+
+#include "application/run/exhaustion_ending.h"
+#include "application/run/stop_signals.h"
+
+namespace qumo {
+
+RunFiles::Claim::Claim() : owned_(ClaimProcessForRun()) {
+  if (owned_) {
+    PutExhaustionEndingInPlace();
+  }
+}
+
+void RunFiles::Claim::Release() {
+  if (owned_) {
+    owned_ = false;
+    TakeAwayExhaustionEnding();
+    ReleaseProcessFromRun();
+  }
+}
+
+}  // namespace qumo
