@@ -101,14 +101,6 @@ void QuietErrorStack();
 // declares a size beyond it.
 std::uint64_t MachineMemoryBytes();
 
-// That the HDF5 library's allocators refused a request beyond the machine's
-// memory in the calling thread (hdf_library_allocations.cpp), and whether
-// they did since this was last asked (the error handler,
-// hdf_write_failures.cpp): the call that failed for it failed for the file,
-// not for want of memory, whatever its error stack says.
-void NoteRequestBeyondTheMachine();
-bool TakeRequestBeyondTheMachine();
-
 // The compound type of one record of `info`'s layout.
 H5::CompType RecordType(const DataTypeInfo& info);
 

@@ -4,13 +4,11 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <cerrno>
 #include <mutex>
-#include <utility>
 
-#include "foundation/memory_exhaustion.h"
 #include "hdf/hdf_file_driver.h"
 #include "hdf/hdf_internal.h"
+#include "hdf/hdf_memory_exhaustion.h"
 
 namespace qumo::hdf {
 namespace {
@@ -75,31 +73,19 @@ herr_t NoteWriteFailure(unsigned /*position*/, const H5E_error2_t* entry, void* 
   return 0;
 }
 
-thread_local bool requestBeyondTheMachine = false;
-
 // Called by the HDF5 library when one of its calls fails, in place of
-// printing the error stack. A call that failed for want of memory is noted
-// as memory exhaustion that leaves no way back (foundation/memory_exhaustion.h):
-// the library's failure paths lose blocks, free some twice and leave its
-// state half made, so that what it does next may crash or end the process
-// (it calls exit itself where it cannot register an identifier). The run
-// that holds the process then ends at once, before the library is called
-// again.
-//
-// Some failure paths report a failed allocation under another name (a
-// property list that could not be copied, a skip list that took no node), or
-// swallow it and leave a later call to fail: the C library's ENOMEM in errno
-// tells those, while a run holds the process (it clears errno when it
-// begins, so that errno speaks of the run's own allocations).
-// A size beyond the machine's memory, which only a damaged file declares,
-// is refused for the file (hdf_library_allocations.cpp).
+// printing the error stack. A call whose cause is an allocation the library
+// could not make is noted as memory exhaustion inside the HDF5 library
+// (hdf_memory_exhaustion.h), unless the request was one no sound file makes:
+// then the call failed for the file.
 herr_t NoteWriteFailures(hid_t stack, void* /*unused*/) {
-  const bool allocationFailedBefore = errno == ENOMEM && ExhaustionEndingInPlace();
-  const bool beyondTheMachine = internal::TakeRequestBeyondTheMachine();
+  const bool forTheFile = TakeRequestNoSoundFileMakes();
   bool allocationFailed = false;
   H5Ewalk2(stack, H5E_WALK_DOWNWARD, NoteWriteFailure, &allocationFailed);
-  if ((allocationFailed || allocationFailedBefore) && !beyondTheMachine) {
-    NoteUnrecoverableMemoryExhaustion();
+  if (allocationFailed && forTheFile) {
+    NoteCallFailedForTheFile();
+  } else if (allocationFailed) {
+    NoteHdfAllocationFailure();
   }
   return 0;
 }
@@ -197,13 +183,5 @@ void KeepFileWhoseCloseFailed(const std::shared_ptr<H5::H5File>& file) {
     KeptFiles().push_back(file);
   }
 }
-
-namespace internal {
-
-void NoteRequestBeyondTheMachine() { requestBeyondTheMachine = true; }
-
-bool TakeRequestBeyondTheMachine() { return std::exchange(requestBeyondTheMachine, false); }
-
-}  // namespace internal
 
 }  // namespace qumo::hdf

@@ -5,8 +5,7 @@
 // library reports every failed call through its error stack; a handler put in
 // place of its automatic printing (which stays off) notes each refused write
 // or extension of a file, with the file's name when the library gives it,
-// and notes a call that failed for want of memory as memory exhaustion after
-// which the process cannot be trusted to go on (foundation/memory_exhaustion.h).
+// and an allocation the library could not make (hdf_memory_exhaustion.h).
 #pragma once
 
 #include <H5Epublic.h>

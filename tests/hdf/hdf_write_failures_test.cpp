@@ -21,75 +21,92 @@
 #include "foundation/new_file.h"
 #include "hdf/hdf_datasets.h"
 #include "hdf/hdf_file.h"
+#include "hdf/hdf_memory_exhaustion.h"
 #include "support/spawned_program.h"
 #include "support/temp_directory.h"
 
 namespace qumo::hdf {
 namespace {
 
-// How often the ending a run puts in place was called.
-int endingCalls = 0;
-void CountEnding() noexcept { ++endingCalls; }
+// What the handler a watch puts in place made of a failed call, in a child
+// process's exit status (the HDF5 library's lost trust lasts for the
+// process): 1 memory exhaustion noted, 2 the HDF5 library no longer
+// trusted, 4 the call failed for the file.
+enum Judged { kNothing = 0, kExhaustion = 1, kUntrusted = 2, kForTheFile = 4 };
 
 // The error stack of a failed HDF5 call, pushed innermost (the cause) first,
 // handed to the handler a watch puts in place: a call whose cause is an
 // allocation of the library's own, whichever part of the library reports
-// it, is noted as memory exhaustion, once, and the ending of the run that
-// holds the process is called (the library cannot be trusted to go on); an
-// allocation entry above another cause (the library also says "file
-// allocation failed" of file space) is not. While a run holds the process,
-// a failure of another name that follows a failed allocation of the C
-// library (errno ENOMEM) is the same; outside a run errno says nothing.
-TEST(WriteFailureWatchTest, ACallThatFailedToAllocateIsNotedAsMemoryExhaustion) {
+// it, is noted as memory exhaustion, once, and the HDF5 library of the
+// process is not trusted from then on; an allocation entry above another
+// cause (the library also says "file allocation failed" of file space) is
+// not. After a request no sound file makes (nothing at all, or more than
+// the machine holds), the failed allocation is the file's. The C library's
+// errno says nothing: a failure of another name after a failed malloc is
+// not the library's exhaustion.
+TEST(WriteFailureWatchTest, ACallThatFailedToAllocateIsNotedAsMemoryExhaustionInsideTheHdfLibrary) {
   using Entry = std::pair<hid_t, hid_t>;  // major, minor
+  constexpr std::size_t kNoSize = 0;
+  constexpr std::size_t kMoreThanAnyMachine = ~std::size_t{0};
+  constexpr std::size_t kSound = 4096;  // no request of the library before the call
   struct StackCase {
     const char* name;
     std::vector<Entry> innermostFirst;
-    int errorBefore;  // errno when the call failed
-    bool running;     // whether a run's ending is in place
-    std::uint64_t noted;
+    std::size_t refusedRequest;  // kSound: none
+    int errorBefore;             // errno when the call failed
+    int judged;
   };
   const StackCase cases[] = {
-      {"allocation", {{H5E_RESOURCE, H5E_CANTALLOC}}, 0, true, 1},
-      {"allocation outside a run", {{H5E_RESOURCE, H5E_CANTALLOC}}, 0, false, 1},
-      {"a property list's allocation", {{H5E_PLIST, H5E_CANTALLOC}, {H5E_PLIST, H5E_CANTCOPY}}, 0, true, 1},
+      {"allocation", {{H5E_RESOURCE, H5E_CANTALLOC}}, kSound, 0, kExhaustion | kUntrusted},
+      {"a property list's allocation",
+       {{H5E_PLIST, H5E_CANTALLOC}, {H5E_PLIST, H5E_CANTCOPY}},
+       kSound,
+       0,
+       kExhaustion | kUntrusted},
       {"no space, reported up through the pipeline and the data set",
        {{H5E_RESOURCE, H5E_NOSPACE}, {H5E_PLINE, H5E_READERROR}, {H5E_DATASET, H5E_READERROR}},
+       kSound,
        0,
-       true,
-       1},
+       kExhaustion | kUntrusted},
       {"a refused write below a file allocation",
        {{H5E_IO, H5E_WRITEERROR}, {H5E_RESOURCE, H5E_CANTALLOC}},
+       kSound,
        0,
-       true,
-       0},
-      {"another cause", {{H5E_DATASET, H5E_CANTINIT}}, 0, true, 0},
-      {"another cause after a failed allocation", {{H5E_SLIST, H5E_CANTINSERT}}, ENOMEM, true, 1},
-      {"another cause after a failed allocation, outside a run", {{H5E_SLIST, H5E_CANTINSERT}}, ENOMEM, false, 0},
+       kNothing},
+      {"another cause", {{H5E_DATASET, H5E_CANTINIT}}, kSound, 0, kNothing},
+      {"another cause after a failed malloc", {{H5E_SLIST, H5E_CANTINSERT}}, kSound, ENOMEM, kNothing},
+      {"an allocation of nothing", {{H5E_RESOURCE, H5E_CANTALLOC}}, kNoSize, 0, kForTheFile},
+      {"an allocation beyond the machine", {{H5E_RESOURCE, H5E_CANTALLOC}}, kMoreThanAnyMachine, 0, kForTheFile},
   };
-  const WriteFailureWatch watch;
-  H5E_auto2_t handler = nullptr;
-  void* data = nullptr;
-  ASSERT_GE(H5Eget_auto2(H5E_DEFAULT, &handler, &data), 0);
-  ASSERT_NE(handler, nullptr);
   for (const StackCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const hid_t stack = H5Ecreate_stack();
-    for (const Entry& entry : c.innermostFirst) {
-      H5Epush2(stack, __FILE__, "test", __LINE__, H5E_ERR_CLS, entry.first, entry.second, "failed");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const WriteFailureWatch watch;
+      H5E_auto2_t handler = nullptr;
+      void* data = nullptr;
+      if (H5Eget_auto2(H5E_DEFAULT, &handler, &data) < 0 || handler == nullptr) {
+        _exit(100);
+      }
+      const hid_t stack = H5Ecreate_stack();
+      for (const Entry& entry : c.innermostFirst) {
+        H5Epush2(stack, __FILE__, "test", __LINE__, H5E_ERR_CLS, entry.first, entry.second, "failed");
+      }
+      if (c.refusedRequest != kSound) {
+        JudgeHdfAllocation(nullptr, c.refusedRequest);
+      }
+      const std::uint64_t before = MemoryExhaustionCount();
+      errno = c.errorBefore;
+      handler(stack, data);
+      _exit((MemoryExhaustionCount() != before ? kExhaustion : 0) | (HdfLibraryTrusted() ? 0 : kUntrusted) |
+            (TakeCallFailedForTheFile() ? kForTheFile : 0));
     }
-    const ExhaustionEnding earlier = SetExhaustionEnding(c.running ? CountEnding : nullptr);
-    endingCalls = 0;
-    const std::uint64_t before = MemoryExhaustionCount();
-    errno = c.errorBefore;
-    handler(stack, data);
-    SetExhaustionEnding(earlier);
-    EXPECT_EQ(MemoryExhaustionCount() - before, c.noted);
-    EXPECT_EQ(endingCalls, c.running ? static_cast<int>(c.noted) : 0);
-    H5Eclose_stack(stack);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << testing::DescribeWaitStatus(status);
+    EXPECT_EQ(WEXITSTATUS(status), c.judged) << "1: exhaustion; 2: untrusted; 4: for the file";
   }
-  errno = 0;
-  TakeWriteFailures();
 }
 
 // The descriptors this process holds open, and how many of them hold a

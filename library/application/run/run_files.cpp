@@ -25,6 +25,7 @@
 #include "foundation/write_all.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_file.h"
+#include "hdf/hdf_memory_exhaustion.h"
 #include "hdf/hdf_write_failures.h"
 
 namespace qumo {
@@ -120,6 +121,7 @@ RunFiles::RunFiles(std::string functionName)
       claim_(std::make_unique<Claim>()),
       thread_(std::this_thread::get_id()),
       randomPart_(UnpredictablePart()) {
+  hdf::RefuseIfHdfLibraryUntrusted(functionName_);
   AssertCondition(claim_->Owned(), functionName_, INVALID_ARGUMENT,
                   "Another run of this process has not ended: runs in one process go one after another.");
   callersLog_ = CurrentLogTarget();

@@ -53,7 +53,9 @@ class RunFiles {
   // handling for the run's refused writes, the standard error's filter,
   // standard_error_filter.h). Throws INVALID_ARGUMENT from `functionName`,
   // changing nothing, while another run of this process has not ended: runs
-  // in one process go one after another.
+  // in one process go one after another; STD_EXCEPTION_CAUGHT once memory
+  // has run out inside the HDF5 library of this process
+  // (hdf/hdf_memory_exhaustion.h).
   explicit RunFiles(std::string functionName);
   // A run that ends without Keep keeps none of its files. Releases the
   // process for the next run and puts back the caller's logging.
@@ -111,7 +113,8 @@ class RunFiles {
   // 2. when every write of the run succeeded (the HDF5 library's to the
   //    run's own files, noted by the files they reached; the logging's to
   //    the run's logs and to the appended log), memory never ran out in the
-  //    run's thread (foundation/memory_exhaustion.h), and every final name
+  //    run's thread (foundation/memory_exhaustion.h) nor inside the HDF5
+  //    library (hdf/hdf_memory_exhaustion.h), and every final name
   //    may be replaced by this process,
   //    marks its folders ready and moves the files into place one after the
   //    other (run_folder_steps.h): each takes the place of its earlier file

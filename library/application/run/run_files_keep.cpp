@@ -28,6 +28,7 @@
 #include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "hdf/hdf_file.h"
+#include "hdf/hdf_memory_exhaustion.h"
 #include "hdf/hdf_write_failures.h"
 
 namespace qumo {
@@ -422,6 +423,10 @@ bool RunFiles::KeepOrThrow() {
     }
     if (MemoryExhaustionCount() != exhaustionsBefore_) {
       problems.Add("The run ran out of memory: what it wrote may lack what could not be computed or kept.");
+    }
+    if (!hdf::HdfLibraryTrusted()) {
+      problems.Add("Memory ran out inside the HDF5 library of this process while the run lasted: the process cannot "
+                   "trust that library any more and refuses its later runs. Run again in a new process.");
     }
     // Info lines: the benchmarks time these steps from the log.
     QUMO_LOG_INFO << "Flushing the run's files to the disk";

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "application/run/exhaustion_ending.h"
 #include "application/run/held_standard_error.h"
+#include "foundation/memory_exhaustion.h"
 #include "foundation/signal_kinds.h"
 
 namespace qumo {
@@ -174,7 +174,11 @@ void StopRun(int signal) {
   }
 }
 
-void EndRunAtFault(int signal, int faultErrno) {
+void EndRunAtFault(int signal) {
+  // A fault right after an allocation failed in this thread comes from a
+  // library that went on with the null it was given (the HDF5 library does,
+  // in several places): a program ends the run as memory exhaustion.
+  EndIfThisThreadRanOutOfMemory();
   int state = runState.load();
   while (state == kRemoving || (state == kWriting && !runState.compare_exchange_strong(state, kRemoving))) {
     state = runState.load();
@@ -183,11 +187,6 @@ void EndRunAtFault(int signal, int faultErrno) {
     RemoveRunFiles();
     stopSignal.store(signal);
     runState.store(kStopped);
-    // A library that went on with the null an allocation gave it: the run
-    // ends as memory exhaustion.
-    if (faultErrno == ENOMEM) {
-      EndProcessOutOfMemory();
-    }
   }
   PassOn(signal);
 }
@@ -197,7 +196,7 @@ extern "C" void HandleRunSignal(int signal) {
   // The run's writes to the standard error wait no longer for a reader.
   LimitStandardErrorWaits();
   if (IsFaultSignal(signal)) {
-    EndRunAtFault(signal, callersErrno);
+    EndRunAtFault(signal);
   } else {
     StopRun(signal);
   }
