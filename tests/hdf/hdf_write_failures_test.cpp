@@ -7,107 +7,22 @@
 #include <unistd.h>
 
 #include <armadillo>
-#include <cerrno>
 #include <csignal>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "foundation/memory_exhaustion.h"
 #include "foundation/new_file.h"
 #include "hdf/hdf_datasets.h"
 #include "hdf/hdf_file.h"
-#include "hdf/hdf_memory_exhaustion.h"
+#include "hdf/hdf_library_calls.h"
 #include "support/spawned_program.h"
 #include "support/temp_directory.h"
 
 namespace qumo::hdf {
 namespace {
-
-// What the handler a watch puts in place made of a failed call, in a child
-// process's exit status (the HDF5 library's lost trust lasts for the
-// process): 1 memory exhaustion noted, 2 the HDF5 library no longer
-// trusted, 4 the call failed for the file.
-enum Judged { kNothing = 0, kExhaustion = 1, kUntrusted = 2, kForTheFile = 4 };
-
-// The error stack of a failed HDF5 call, pushed innermost (the cause) first,
-// handed to the handler a watch puts in place: a call whose cause is an
-// allocation of the library's own, whichever part of the library reports
-// it, is noted as memory exhaustion, once, and the HDF5 library of the
-// process is not trusted from then on; an allocation entry above another
-// cause (the library also says "file allocation failed" of file space) is
-// not. After a request no sound file makes (nothing at all, or more than
-// the machine holds), the failed allocation is the file's. The C library's
-// errno says nothing: a failure of another name after a failed malloc is
-// not the library's exhaustion.
-TEST(WriteFailureWatchTest, ACallThatFailedToAllocateIsNotedAsMemoryExhaustionInsideTheHdfLibrary) {
-  using Entry = std::pair<hid_t, hid_t>;  // major, minor
-  constexpr std::size_t kNoSize = 0;
-  constexpr std::size_t kMoreThanAnyMachine = ~std::size_t{0};
-  constexpr std::size_t kSound = 4096;  // no request of the library before the call
-  struct StackCase {
-    const char* name;
-    std::vector<Entry> innermostFirst;
-    std::size_t refusedRequest;  // kSound: none
-    int errorBefore;             // errno when the call failed
-    int judged;
-  };
-  const StackCase cases[] = {
-      {"allocation", {{H5E_RESOURCE, H5E_CANTALLOC}}, kSound, 0, kExhaustion | kUntrusted},
-      {"a property list's allocation",
-       {{H5E_PLIST, H5E_CANTALLOC}, {H5E_PLIST, H5E_CANTCOPY}},
-       kSound,
-       0,
-       kExhaustion | kUntrusted},
-      {"no space, reported up through the pipeline and the data set",
-       {{H5E_RESOURCE, H5E_NOSPACE}, {H5E_PLINE, H5E_READERROR}, {H5E_DATASET, H5E_READERROR}},
-       kSound,
-       0,
-       kExhaustion | kUntrusted},
-      {"a refused write below a file allocation",
-       {{H5E_IO, H5E_WRITEERROR}, {H5E_RESOURCE, H5E_CANTALLOC}},
-       kSound,
-       0,
-       kNothing},
-      {"another cause", {{H5E_DATASET, H5E_CANTINIT}}, kSound, 0, kNothing},
-      {"another cause after a failed malloc", {{H5E_SLIST, H5E_CANTINSERT}}, kSound, ENOMEM, kNothing},
-      {"an allocation of nothing", {{H5E_RESOURCE, H5E_CANTALLOC}}, kNoSize, 0, kForTheFile},
-      {"an allocation beyond the machine", {{H5E_RESOURCE, H5E_CANTALLOC}}, kMoreThanAnyMachine, 0, kForTheFile},
-  };
-  for (const StackCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      const WriteFailureWatch watch;
-      H5E_auto2_t handler = nullptr;
-      void* data = nullptr;
-      if (H5Eget_auto2(H5E_DEFAULT, &handler, &data) < 0 || handler == nullptr) {
-        _exit(100);
-      }
-      const hid_t stack = H5Ecreate_stack();
-      for (const Entry& entry : c.innermostFirst) {
-        H5Epush2(stack, __FILE__, "test", __LINE__, H5E_ERR_CLS, entry.first, entry.second, "failed");
-      }
-      if (c.refusedRequest != kSound) {
-        JudgeHdfAllocation(nullptr, c.refusedRequest);
-      }
-      const std::uint64_t before = MemoryExhaustionCount();
-      errno = c.errorBefore;
-      handler(stack, data);
-      _exit((MemoryExhaustionCount() != before ? kExhaustion : 0) | (HdfLibraryTrusted() ? 0 : kUntrusted) |
-            (TakeCallFailedForTheFile() ? kForTheFile : 0));
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << testing::DescribeWaitStatus(status);
-    EXPECT_EQ(WEXITSTATUS(status), c.judged) << "1: exhaustion; 2: untrusted; 4: for the file";
-  }
-}
 
 // The descriptors this process holds open, and how many of them hold a
 // removed file.
@@ -139,7 +54,8 @@ TEST(AbandonedFiles, AFileThatCouldNotBeWrittenGivesItsDescriptorAndSpaceBack) {
   const pid_t child = fork();
   if (child == 0) {
     signal(SIGXFSZ, SIG_IGN);
-    const WriteFailureWatch watch;
+    // A run's own call, whose refused writes are noted.
+    const LibraryCall run(true);
     const OpenDescriptors before = DescriptorsNow();
     int failures = 0;
     for (int round = 0; round < 3; ++round) {

@@ -25,6 +25,7 @@
 #include "foundation/write_all.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_file.h"
+#include "hdf/hdf_library_calls.h"
 #include "hdf/hdf_memory_exhaustion.h"
 #include "hdf/hdf_write_failures.h"
 
@@ -127,11 +128,7 @@ RunFiles::RunFiles(std::string functionName)
   callersLog_ = CurrentLogTarget();
   memoryWatch_ = std::make_unique<MemoryExhaustionWatch>();
   exhaustionsBefore_ = MemoryExhaustionCount();
-  watch_ = std::make_unique<hdf::WriteFailureWatch>();
-  // Refused writes this thread left unnamed before the run are not the run's.
-  hdf::TakeWriteFailures([this](const hdf::WriteFailure& failure) {
-    return failure.identity == FileIdentity{} && failure.thread == thread_;
-  });
+  hdfCall_ = std::make_unique<hdf::LibraryCall>(true);
   errorFilter_ = std::make_unique<StandardErrorFilter>();
   WatchNewFiles(
       [this](const std::string& path, int descriptor, int error) { AdoptFileBeside(path, descriptor, error); });
@@ -152,7 +149,7 @@ RunFiles::~RunFiles() {
   }
   RestoreLogTarget(callersLog_);
   errorFilter_.reset();
-  watch_.reset();
+  hdfCall_.reset();
 }
 
 void RunFiles::OpenAppendedLog(const WrittenPath& log) {

@@ -797,8 +797,9 @@ TEST(RunFilesCreation, AnotherAccountsFileAtTheAppendedLogsNameIsRefused) {
 
 // A refused write of another thread's own file (a caller writing its own
 // HDF5 file while a run lasts) is not the run's: the run keeps its files,
-// and the failure stays for its owner.
-TEST(RunFilesProcess, AnotherThreadsRefusedWriteStaysItsOwn) {
+// and nothing of it is noted for anyone (it is the caller's, told by its
+// own call's exception and error handling).
+TEST(RunFilesProcess, AnotherThreadsRefusedWriteIsNotTheRuns) {
   testing::TempDirectory folder;
   const int status = InChild([&] {
     signal(SIGXFSZ, SIG_IGN);
@@ -819,13 +820,13 @@ TEST(RunFilesProcess, AnotherThreadsRefusedWriteStaysItsOwn) {
       hdf::AbandonFile(file);
     });
     caller.join();
+    const bool noted = hdf::AnyWriteFailure();
     const bool kept = files.Keep();
-    const bool leftForItsOwner = !hdf::TakeWriteFailures([&](const hdf::WriteFailure& failure) {
-                                    return failure.file == own;
-                                  }).empty();
-    return (kept ? 0 : 1) + (leftForItsOwner ? 0 : 2);
+    return (kept ? 0 : 1) + (noted ? 2 : 0);
   });
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // 1: the run kept none of its files; 2: the caller's refused write was
+  // noted.
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testing::DescribeWaitStatus(status);
   EXPECT_TRUE(fs::exists(folder.File("out.h5")));
 }
 

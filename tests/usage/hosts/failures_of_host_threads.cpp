@@ -76,13 +76,9 @@ int HostThreadsHdfAllocation(const std::string& recording, const std::string& fo
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: failures_of_host_threads <sway recording> <scratch folder> <install prefix>\n";
-    return 2;
-  }
-  const std::string recording = argv[1];
-  const std::string scratch = argv[2];
-  host::MakeEmptyFolder(scratch);
+  const host::Arguments arguments = host::ReadArguments(argc, argv);
+  const std::string& recording = arguments.recording;
+  const std::string& scratch = arguments.scratch;
   host::Checks checks;
 
   const int allocation = host::InChild([&] { return HostThreadsHdfAllocation(recording, scratch + "/hdf"); });
@@ -99,9 +95,9 @@ int main(int argc, char** argv) {
       }
     });
   });
-  checks.Expect(WIFEXITED(exited) && WEXITSTATUS(exited) == 3,
-                "a host's exit(3) after its failed malloc during a run: the child ended with " +
-                    host::Described(exited));
+  checks.Expect(
+      WIFEXITED(exited) && WEXITSTATUS(exited) == 3,
+      "a host's exit(3) after its failed malloc during a run: the child ended with " + host::Described(exited));
 
   const int faulted = host::InChild([&] {
     const rlimit noCore{0, 0};
@@ -112,8 +108,8 @@ int main(int argc, char** argv) {
       *block = errno;
     });
   });
-  checks.Expect(WIFSIGNALED(faulted) && WTERMSIG(faulted) == SIGSEGV,
-                "a host's fault after its failed malloc during a run: the child ended with " +
-                    host::Described(faulted));
+  checks.Expect(
+      WIFSIGNALED(faulted) && WTERMSIG(faulted) == SIGSEGV,
+      "a host's fault after its failed malloc during a run: the child ended with " + host::Described(faulted));
   return checks.Status();
 }

@@ -148,6 +148,24 @@ inline std::string Described(int status) {
   return "wait status " + std::to_string(status);
 }
 
+// What every host is given: `<host> <sway recording> <scratch folder>
+// <install prefix>`. A host called otherwise ends with 2; the scratch folder
+// is made, empty.
+struct Arguments {
+  std::string recording;
+  std::string scratch;
+  std::string prefix;
+};
+
+inline Arguments ReadArguments(int argc, char** argv) {
+  if (argc != 4) {
+    std::cerr << "usage: " << argv[0] << " <sway recording> <scratch folder> <install prefix>\n";
+    std::exit(2);
+  }
+  MakeEmptyFolder(argv[2]);
+  return {argv[1], argv[2], argv[3]};
+}
+
 // Counts and prints what is not as it should be.
 class Checks {
  public:
