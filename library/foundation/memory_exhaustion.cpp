@@ -115,6 +115,17 @@ bool NoteIfMemoryExhaustion() noexcept {
   return false;
 }
 
+void ForgetMemoryExhaustionWatchesInForkedChild() noexcept {
+  // The child is single-threaded here: the lock another thread of the parent
+  // may have held is not taken.
+  Watches& watches = LastingWatches();
+  if (watches.lasting > 0 && std::get_new_handler() == NoteFailedAllocation) {
+    std::set_new_handler(earlierHandler.load());
+  }
+  watches.lasting = 0;
+  earlierHandler = nullptr;
+}
+
 MemoryExhaustionWatch::MemoryExhaustionWatch() {
   Watches& watches = LastingWatches();
   const std::lock_guard<std::mutex> held(watches.lock);

@@ -72,6 +72,11 @@ void EndIfThisThreadRanOutOfMemory() noexcept;
 // Throws std::bad_alloc when `stream` went bad.
 void ThrowIfStreamWentBad(const std::ios& stream);
 
+// For a child forked while watches lasted (a run's fork handler): the
+// new-handler that was there before the first watch is back, and no watch
+// lasts in the child.
+void ForgetMemoryExhaustionWatchesInForkedChild() noexcept;
+
 // One per run. While it lasts, a failed operator new is noted in the failing
 // thread before std::bad_alloc is thrown (a new-handler does it); when the
 // last watch ends, the new-handler that was there before the first comes

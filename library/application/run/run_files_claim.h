@@ -8,13 +8,18 @@ namespace qumo {
 
 class RunFiles::Claim {
  public:
-  // Claims the process (stop_signals.h) unless another run holds it.
+  // Claims the process (stop_signals.h) unless another run holds it. A child
+  // forked while the claim lasts forgets it: its fork handler gives the
+  // caller back what the run took over (the signals' handling, the standard
+  // error, the new-handler) and leaves the run's folders alone.
   Claim();
   ~Claim() { Release(); }
   Claim(const Claim&) = delete;
   Claim& operator=(const Claim&) = delete;
   bool Owned() const { return owned_; }
-  void Release();
+  // `filesInPlace`: whether the run's files are in place, for a signal held
+  // meanwhile that then ends the process (ReleaseProcessFromRun).
+  void Release(bool filesInPlace = false);
 
  private:
   bool owned_;

@@ -347,7 +347,7 @@ bool RunFiles::Keep() {
   // The next run may start; the HDF5 error handling and the standard
   // error's filter stay until this object goes, for what the caller still
   // closes.
-  claim_->Release();
+  claim_->Release(kept);
   {
     const std::lock_guard<std::mutex> held(lock_);
     files_.clear();
@@ -425,8 +425,9 @@ bool RunFiles::KeepOrThrow() {
       problems.Add("The run ran out of memory: what it wrote may lack what could not be computed or kept.");
     }
     if (!hdf::HdfLibraryTrusted()) {
-      problems.Add("Memory ran out inside the HDF5 library of this process while the run lasted: the process cannot "
-                   "trust that library any more and refuses its later runs. Run again in a new process.");
+      problems.Add(
+          "Memory ran out inside the HDF5 library of this process while the run lasted: the process cannot "
+          "trust that library any more and refuses its later runs. Run again in a new process.");
     }
     // Info lines: the benchmarks time these steps from the log.
     QUMO_LOG_INFO << "Flushing the run's files to the disk";
