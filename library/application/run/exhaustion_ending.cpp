@@ -35,8 +35,8 @@ void WriteReport(std::int64_t deadline) {
     WriteAllBefore(STDERR_FILENO, std::string_view(report, length), deadline);
     return;
   }
-  for (const std::string_view piece : {std::string_view("STD_EXCEPTION_CAUGHT\n"), std::string_view(kWhy),
-                                       std::string_view("\n")}) {
+  for (const std::string_view piece :
+       {std::string_view("STD_EXCEPTION_CAUGHT\n"), std::string_view(kWhy), std::string_view("\n")}) {
     WriteAllBefore(STDERR_FILENO, piece, deadline);
   }
 }
