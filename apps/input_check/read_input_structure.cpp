@@ -10,16 +10,16 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "application/run/input_structure_helper.h"
-#include "foundation/fault_signals.h"
+#include "exhaustion_ending/helper_exhaustion_ending.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_file.h"
+#include "hdf/hdf_memory_exhaustion.h"
 #include "recording/monitor.h"
 #include "recording/recording_metadata.h"
 
@@ -45,36 +45,6 @@ void ReadStructure() {
   }
 }
 
-// A fault right after an allocation failed (the HDF5 library went on with
-// the null it was given), or the library's own exit where it could not
-// register an identifier: memory ran out, and the caller is told so, not
-// that the file is damaged. Any other fault ends the process as before.
-extern "C" void EndAtFault(int signal) {
-  if (errno == ENOMEM) {
-    _exit(qumo::kInputStructureOutOfMemory);
-  }
-  raise(signal);
-}
-
-extern "C" void EndAtExit() {
-  if (errno == ENOMEM) {
-    _exit(qumo::kInputStructureOutOfMemory);
-  }
-}
-
-void SayWhenMemoryRunsOut() {
-  struct sigaction handling {};
-  handling.sa_handler = EndAtFault;
-  handling.sa_flags = SA_RESETHAND;
-  for (int signal = 1; signal < NSIG; ++signal) {
-    if (qumo::IsFaultSignal(signal)) {
-      sigaction(signal, &handling, nullptr);
-    }
-  }
-  std::atexit(EndAtExit);
-  errno = 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,8 +59,13 @@ int main(int argc, char** argv) {
       fcntl(qumo::kInputStructureDescriptor, F_GETFD) < 0) {
     _exit(qumo::kInputStructureNotRead);
   }
-  SayWhenMemoryRunsOut();
+  qumo::EndReadingOnExhaustion();
   ReadStructure();
+  // A call that failed for a size no sound file declares: the file is
+  // damaged, whatever the run that reads it later would make of it.
+  if (qumo::hdf::TakeCallFailedForTheFile()) {
+    _exit(qumo::kInputStructureDamaged);
+  }
   // Without exit handlers: the HDF5 library's clean-up may fail again on the
   // damaged file this process was started to survive.
   _exit(qumo::kInputStructureRead);

@@ -30,6 +30,7 @@ int EndProgram(int status) {
   __lsan_do_leak_check();
 #endif
   if (const int stopSignal = StopSignalOfRun(); stopSignal != 0) {
+    SayHowTheRunStopped(stopSignal, RunStopped::kBeforeKeeping);
     std::signal(stopSignal, SIG_DFL);
     std::raise(stopSignal);
   }

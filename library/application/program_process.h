@@ -20,7 +20,8 @@ void StartProgram();
 // Ends the process with `status` once the standard streams and the log are
 // written out. A run whose work a stop signal ended without ending the
 // process (the process that read its input was stopped) ends as that signal
-// ends a process instead. The process ends without the clean-up at exit: the
+// ends a process instead, after the line that says so on the standard
+// error. The process ends without the clean-up at exit: the
 // run's files are written out and closed by then (also those a refused
 // write gave up), and the HDF5 library's own clean-up would crash on an
 // input whose close failed (hdf_write_failures.h). Built with

@@ -2,7 +2,7 @@
 
 #include <pthread.h>
 
-#include "foundation/fault_signals.h"
+#include "foundation/signal_kinds.h"
 
 namespace qumo {
 

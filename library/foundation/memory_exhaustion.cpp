@@ -11,6 +11,9 @@
 namespace qumo {
 namespace {
 
+// Also read by a fault handler (EndIfThisThreadRanOutOfMemory), only in a
+// process that ends on exhaustion: a program loads this code as it starts,
+// so each thread's copy is in place before the thread runs.
 thread_local std::uint64_t notedFailures = 0;
 
 // The watches that last, and the new-handler in place before the first.
@@ -37,7 +40,9 @@ std::atomic<void*> reserve{nullptr};
 
 void HandBackReserve() noexcept { std::free(reserve.exchange(nullptr)); }
 
+// Set once by a process the project owns whole; read by handlers.
 std::atomic<ExhaustionEnding> ending{nullptr};
+static_assert(std::atomic<ExhaustionEnding>::is_always_lock_free, "a fault handler reads the ending");
 
 void NoteFailedAllocation() {
   HandBackReserve();
@@ -66,9 +71,20 @@ void NoteUnrecoverableMemoryExhaustion() noexcept {
   }
 }
 
-ExhaustionEnding SetExhaustionEnding(ExhaustionEnding replacement) noexcept { return ending.exchange(replacement); }
+void EndProcessOnExhaustion(ExhaustionEnding processEnding) noexcept {
+  ending.store(processEnding);
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit([] { EndIfThisThreadRanOutOfMemory(); }); });
+}
 
-bool ExhaustionEndingInPlace() noexcept { return ending.load() != nullptr; }
+bool ProcessEndsOnExhaustion() noexcept { return ending.load() != nullptr; }
+
+void EndIfThisThreadRanOutOfMemory() noexcept {
+  const ExhaustionEnding end = ending.load();
+  if (end != nullptr && notedFailures != 0) {
+    end();
+  }
+}
 
 std::uint64_t MemoryExhaustionCount() noexcept { return notedFailures; }
 
@@ -97,6 +113,17 @@ bool NoteIfMemoryExhaustion() noexcept {
   } catch (...) {
   }
   return false;
+}
+
+void ForgetMemoryExhaustionWatchesInForkedChild() noexcept {
+  // The child is single-threaded here: the lock another thread of the parent
+  // may have held is not taken.
+  Watches& watches = LastingWatches();
+  if (watches.lasting > 0 && std::get_new_handler() == NoteFailedAllocation) {
+    std::set_new_handler(earlierHandler.load());
+  }
+  watches.lasting = 0;
+  earlierHandler = nullptr;
 }
 
 MemoryExhaustionWatch::MemoryExhaustionWatch() {

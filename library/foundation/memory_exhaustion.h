@@ -38,19 +38,32 @@ bool NoteIfMemoryExhaustion() noexcept;
 
 // Notes an allocation failure after which the process cannot be trusted to
 // go on: one inside a library that such a failure leaves with damaged state
-// and heap blocks (the HDF5 library may crash on them later, or end the
-// process itself). The watches' reserve is handed back, and the ending in
-// place (SetExhaustionEnding) is called, which may end the process before
-// anything else uses the damaged state; without one, or when it returns,
-// the failure is only noted, and the caller goes on as after any other.
+// and heap blocks (the HDF5 library, hdf/hdf_memory_exhaustion.h). The
+// watches' reserve is handed back, and a process that ends on exhaustion
+// (EndProcessOnExhaustion) is ended before anything uses the damaged state;
+// in any other process (a host's) the failure is only noted, and the caller
+// goes on as after any other.
 void NoteUnrecoverableMemoryExhaustion() noexcept;
 
-// The ending for such a failure: the run that holds the process puts one in
-// place and takes it away when it ends. Returns the one it replaces
-// (nullptr: none).
+// How a process the project owns whole (a program, the input-check helper)
+// ends when memory runs out where it cannot go on: it ends the process, or
+// returns when there is nothing it may end at that moment.
 using ExhaustionEnding = void (*)() noexcept;
-ExhaustionEnding SetExhaustionEnding(ExhaustionEnding ending) noexcept;
-bool ExhaustionEndingInPlace() noexcept;
+
+// Makes the calling process end by `ending` from now on: at an exhaustion
+// after which it cannot go on, and at a fault (EndIfThisThreadRanOutOfMemory)
+// or at the exit of the process (a library that ends the process itself after
+// an allocation failed) on a thread that has noted an allocation failure. A
+// program's own code calls it once, at its start; the library never does: a
+// host's process ends as the host makes it end.
+void EndProcessOnExhaustion(ExhaustionEnding ending) noexcept;
+bool ProcessEndsOnExhaustion() noexcept;
+
+// Calls the process's ending when the calling thread has noted an allocation
+// failure: a fault after one comes from a library that went on with the null
+// it was given. Nothing happens in a process without an ending, nor on a
+// thread that has noted none. Async-signal-safe.
+void EndIfThisThreadRanOutOfMemory() noexcept;
 
 // A stream swallows a std::bad_alloc raised inside it and only goes bad
 // (badbit): a parser of a text held in memory calls this once it has read
@@ -58,6 +71,11 @@ bool ExhaustionEndingInPlace() noexcept;
 // whole (a table parsed once for the process would stay short for good).
 // Throws std::bad_alloc when `stream` went bad.
 void ThrowIfStreamWentBad(const std::ios& stream);
+
+// For a child forked while watches lasted (a run's fork handler): the
+// new-handler that was there before the first watch is back, and no watch
+// lasts in the child.
+void ForgetMemoryExhaustionWatchesInForkedChild() noexcept;
 
 // One per run. While it lasts, a failed operator new is noted in the failing
 // thread before std::bad_alloc is thrown (a new-handler does it); when the

@@ -11,6 +11,7 @@
 #include "foundation/memory_exhaustion.h"
 #include "hdf/hdf_group.h"
 #include "hdf/hdf_internal.h"
+#include "hdf/hdf_library_calls.h"
 
 namespace qumo::hdf {
 
@@ -18,6 +19,7 @@ namespace {
 
 // Reads the attribute at `location` converted to `memoryType`.
 void ReadScalar(H5::H5File& file, const std::string& location, const H5::DataType& memoryType, void* value) {
+  const LibraryCall call;
   std::string objectPath, name;
   internal::SplitPath(location, objectPath, name);
   auto object = internal::OpenObject(file, objectPath);
@@ -49,6 +51,7 @@ std::shared_ptr<H5::H5Object> PrepareWrite(const H5GroupHandle& group, const std
 // A scalar attribute of the value's type; an existing one keeps its stored type.
 template <typename Where, typename Value>
 void WriteScalar(const Where& where, const std::string& location, hid_t predefined, Value value) {
+  const LibraryCall call;
   if (!internal::IsOpen(where)) {
     return;
   }
@@ -69,6 +72,7 @@ void WriteDouble(const Where& where, const std::string& location, double value) 
 
 template <typename Where>
 void WriteString(const Where& where, const std::string& location, const std::string& value, bool overwrite) {
+  const LibraryCall call;
   if (!internal::IsOpen(where)) {
     return;
   }
@@ -134,6 +138,7 @@ int ReadH5AttributeInteger(std::shared_ptr<H5::H5File> h5File, const std::string
 std::string ReadH5AttributeString(std::shared_ptr<H5::H5File> h5File, const std::string& location) {
   static const std::string kFunctionName =
       "qumo::hdf::ReadH5AttributeString(const H5::H5File h5File, const std::string &location)";
+  const LibraryCall call;
   QUMO_LOG_INFO << "Entering " << kFunctionName;
   if (!internal::IsOpen(h5File)) {
     return std::string();

@@ -8,6 +8,7 @@
 #include "hdf/hdf_group.h"
 #include "hdf/hdf_internal.h"
 #include "hdf/hdf_kept_identifier.h"
+#include "hdf/hdf_library_calls.h"
 
 namespace qumo::hdf {
 
@@ -91,6 +92,7 @@ void WriteValues(const H5::DataSet& dataSet, const void* values, hid_t memoryTyp
 // when missing) and the data set's name; nothing without a file.
 template <typename Write>
 void InParentOf(const std::shared_ptr<H5::H5File>& h5File, const std::string& location, Write write) {
+  const LibraryCall call;
   if (!internal::IsOpen(h5File)) {
     return;
   }
@@ -103,6 +105,7 @@ void InParentOf(const std::shared_ptr<H5::H5File>& h5File, const std::string& lo
 // The same for the data set `name` below the open `group`.
 template <typename Write>
 void InParentOf(const H5GroupHandle& group, const std::string& name, Write write) {
+  const LibraryCall call;
   if (!group.IsOpen()) {
     return;
   }

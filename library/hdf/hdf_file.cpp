@@ -21,6 +21,7 @@
 #include "hdf/hdf_descriptor_driver.h"
 #include "hdf/hdf_file_driver.h"
 #include "hdf/hdf_internal.h"
+#include "hdf/hdf_library_calls.h"
 #include "hdf/hdf_write_failures.h"
 
 namespace qumo::hdf {
@@ -46,14 +47,6 @@ std::vector<std::string> Components(const std::string& path) {
 
 namespace internal {
 
-void QuietErrorStack() {
-  static const bool quiet = [] {
-    WatchWriteFailures();
-    return true;
-  }();
-  (void)quiet;
-}
-
 std::uint64_t MachineMemoryBytes() {
   struct sysinfo machine {};
   if (sysinfo(&machine) != 0) {
@@ -62,10 +55,7 @@ std::uint64_t MachineMemoryBytes() {
   return (std::uint64_t{machine.totalram} + machine.totalswap) * machine.mem_unit;
 }
 
-bool IsOpen(const std::shared_ptr<H5::H5File>& file) {
-  QuietErrorStack();
-  return file && H5::IdComponent::isValid(file->getId());
-}
+bool IsOpen(const std::shared_ptr<H5::H5File>& file) { return file && H5::IdComponent::isValid(file->getId()); }
 
 void SplitPath(const std::string& path, std::string& parent, std::string& leaf) {
   const auto slash = path.rfind('/');
@@ -339,7 +329,7 @@ std::shared_ptr<H5::H5File> CreateNewHdfFile(const std::string& filePath, const 
 // hdf_file_driver.h.
 std::shared_ptr<H5::H5File> OpenFileIn(const std::string& filePath, int descriptor, bool givenUpOnRefusal) {
   static const std::string kFunctionName = "qumo::hdf::H5OpenFileIn(const std::string &filePath, int descriptor)";
-  WatchWriteFailures();
+  const LibraryCall call;
   H5::FileAccPropList access = Access(H5F_ACC_RDWR);
   if (givenUpOnRefusal) {
     UseFileDriver(access.getId());
@@ -424,6 +414,7 @@ std::shared_ptr<H5::H5File> H5OpenWrittenFile(const std::string& filePath) {
 }
 
 void CloseFile(std::shared_ptr<H5::H5File>& file) {
+  const LibraryCall call;
   if (file && H5::IdComponent::isValid(file->getId())) {
     // A refused write then fails the flush, which leaves the file as it was
     // (and given up, hdf_file_driver.h), rather than the close.
@@ -442,9 +433,8 @@ void CloseFile(std::shared_ptr<H5::H5File>& file) {
 
 std::shared_ptr<H5::H5File> H5OpenFile(const std::string& filePath, unsigned int accessFlags) {
   static const std::string kFunctionName = "qumo::hdf::H5OpenFile(const std::string &filePath)";
+  const LibraryCall call;
   const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
-  // Again for every file: a caller may have switched the handler off since.
-  WatchWriteFailures();
   if (filePath.empty()) {
     Raise(kFunctionName, INVALID_FILE, "Called with empty filename.");
   }
@@ -540,8 +530,8 @@ bool HasHdf5Signature(int descriptor, off_t size) {
 
 std::shared_ptr<H5::H5File> H5OpenHeldFile(const std::string& filePath, int descriptor) {
   static const std::string kFunctionName = "qumo::hdf::H5OpenHeldFile(const std::string &filePath, int descriptor)";
+  const LibraryCall call;
   const ScopedLog log(kFunctionName, ScopedLog::kOneBlank);
-  WatchWriteFailures();
   struct stat status {};
   if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
     Raise(kFunctionName, INVALID_FILE, "The file (" + filePath + ") is not a regular file");
@@ -563,6 +553,7 @@ std::shared_ptr<H5::H5File> H5OpenHeldFile(const std::string& filePath, int desc
 }
 
 void H5CreatePath(std::shared_ptr<H5::H5File> h5File, const std::string& location) {
+  const LibraryCall call;
   if (!internal::IsOpen(h5File)) {
     return;
   }
@@ -572,6 +563,7 @@ void H5CreatePath(std::shared_ptr<H5::H5File> h5File, const std::string& locatio
 void H5RemoveLink(std::shared_ptr<H5::H5File> h5File, const std::string& location) {
   static const std::string kFunctionName =
       "qumo::hdf::H5RemoveLink(std::shared_ptr<H5::H5File> h5File, const std::string &location)";
+  const LibraryCall call;
   if (!internal::IsOpen(h5File)) {
     return;
   }
@@ -589,6 +581,7 @@ void H5RemoveLink(std::shared_ptr<H5::H5File> h5File, const std::string& locatio
 }
 
 bool H5LinkExists(std::shared_ptr<H5::H5File> h5File, const std::string& location) {
+  const LibraryCall call;
   if (!internal::IsOpen(h5File)) {
     return false;
   }
@@ -613,6 +606,7 @@ bool H5LinkExists(std::shared_ptr<H5::H5File> h5File, const std::string& locatio
 }
 
 bool H5LinkExists(std::shared_ptr<H5::H5File> h5File, const std::string& parent, const std::string& name) {
+  const LibraryCall call;
   if (!internal::IsOpen(h5File)) {
     return false;
   }
@@ -629,6 +623,7 @@ bool H5LinkExists(std::shared_ptr<H5::H5File> h5File, const std::string& parent,
 
 bool H5AttributeExists(std::shared_ptr<H5::H5File> h5File, const std::string& objectPath,
                        const std::string& attributeName) {
+  const LibraryCall call;
   if (!internal::IsOpen(h5File)) {
     return false;
   }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "hdf/hdf_internal.h"
+#include "hdf/hdf_library_calls.h"
 
 namespace qumo::hdf {
 
@@ -72,6 +73,7 @@ std::shared_ptr<H5::H5Object> ObjectBelow(const H5::Group& base, const std::stri
 }  // namespace internal
 
 H5GroupHandle H5OpenGroup(std::shared_ptr<H5::H5File> h5File, const std::string& path) {
+  const LibraryCall call;
   if (!internal::IsOpen(h5File)) {
     return H5GroupHandle();
   }
@@ -81,6 +83,7 @@ H5GroupHandle H5OpenGroup(std::shared_ptr<H5::H5File> h5File, const std::string&
 }
 
 H5GroupHandle H5OpenGroup(const H5GroupHandle& group, const std::string& name) {
+  const LibraryCall call;
   if (!group.IsOpen()) {
     return H5GroupHandle();
   }

@@ -14,6 +14,7 @@
 #include "foundation/message.h"
 #include "foundation/message_code.h"
 #include "hdf/hdf_group.h"
+#include "hdf/hdf_library_calls.h"
 #include "hdf/hdf_restartable.h"
 
 namespace qumo::hdf {
@@ -92,23 +93,10 @@ H5::Group& LiveGroup(H5GroupHandle::Held& held);
 // when it exists, otherwise created as a group with the groups above it.
 std::shared_ptr<H5::H5Object> CreateObject(H5::H5File& file, const std::string& objectPath);
 
-// Turns off the HDF5 library's printing of its error stack (failures reach
-// the caller as exceptions, and the existence tests expect some), noting
-// refused writes instead (hdf_write_failures.h).
-void QuietErrorStack();
-
 // The memory of the machine, physical and swap together: more than this no
 // process here can hold, whatever else runs, so that only a damaged file
 // declares a size beyond it.
 std::uint64_t MachineMemoryBytes();
-
-// That the HDF5 library's allocators refused a request beyond the machine's
-// memory in the calling thread (hdf_library_allocations.cpp), and whether
-// they did since this was last asked (the error handler,
-// hdf_write_failures.cpp): the call that failed for it failed for the file,
-// not for want of memory, whatever its error stack says.
-void NoteRequestBeyondTheMachine();
-bool TakeRequestBeyondTheMachine();
 
 // The compound type of one record of `info`'s layout.
 H5::CompType RecordType(const DataTypeInfo& info);
@@ -126,6 +114,7 @@ H5::CompType RecordType(const DataTypeInfo& info);
 // (the library's own allocation failed).
 template <typename Access>
 auto Guarded(const std::string& functionName, const std::string& item, Access access) -> decltype(access()) {
+  const LibraryCall call;
   const std::uint64_t exhaustionBefore = MemoryExhaustionCount();
   try {
     return access();

@@ -5,6 +5,7 @@
 #include "foundation/log.h"
 #include "hdf/hdf_file.h"
 #include "hdf/hdf_internal.h"
+#include "hdf/hdf_library_calls.h"
 #include "hdf/hdf_records.h"
 
 namespace qumo::hdf {
@@ -60,6 +61,7 @@ bool HasWarning(const std::shared_ptr<H5::H5File>& file, const std::string& text
 }  // namespace
 
 void H5InfoNotification(std::shared_ptr<H5::H5File> file, const std::string& message) {
+  const LibraryCall call;
   if (!internal::IsOpen(file)) {
     return;
   }
@@ -67,6 +69,7 @@ void H5InfoNotification(std::shared_ptr<H5::H5File> file, const std::string& mes
 }
 
 void H5WarningNotification(std::shared_ptr<H5::H5File> file, const std::string& message) {
+  const LibraryCall call;
   if (!internal::IsOpen(file)) {
     return;
   }
@@ -82,6 +85,7 @@ void H5WarningNotification(std::shared_ptr<H5::H5File> file, const std::string& 
 }
 
 void H5ErrorNotification(std::shared_ptr<H5::H5File> file, const std::string& message) {
+  const LibraryCall call;
   if (!internal::IsOpen(file)) {
     return;
   }

@@ -1,6 +1,5 @@
 #include "hdf/hdf_readers.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include "foundation/scoped_log.h"
 #include "hdf/hdf_file.h"
 #include "hdf/hdf_internal.h"
+#include "hdf/hdf_library_calls.h"
 
 namespace qumo::hdf {
 
@@ -353,17 +353,20 @@ void ReadElements(const std::string& functionName, const H5::DataSet& dataSet, i
 
 int GetNoSamples(const H5::DataSet& dataSet) {
   static const std::string kFunctionName = "qumo::hdf::GetNoSamples(const H5::DataSet &DataSet)";
+  const LibraryCall call;
   return Dimension(kFunctionName, dataSet, 0);
 }
 
 int GetNoColumns(const H5::DataSet& dataSet) {
   static const std::string kFunctionName = "qumo::hdf::GetNoColumns(const H5::DataSet &DataSet)";
+  const LibraryCall call;
   return Dimension(kFunctionName, dataSet, 1);
 }
 
 arma::mat ReadH5Matrix(const H5::DataSet& dataSet, int startIndex, int endIndex, std::shared_ptr<H5::H5File> file) {
   static const std::string kFunctionName =
       "qumo::hdf::ReadH5Matrix(const H5::DataSet &DataSet, int startIndex, int endIndex)";
+  const LibraryCall call;
   QUMO_LOG_INFO << "Entering " << kFunctionName;
   AssertCondition(IsValid(dataSet), kFunctionName, file, nullptr, INVALID_OBJECT, "");
   return internal::Guarded(kFunctionName, Item(dataSet), [&] {
@@ -376,6 +379,7 @@ arma::mat ReadH5Matrix(std::shared_ptr<H5::H5File> h5File, const std::string& lo
   static const std::string kFunctionName =
       "arma::mat qumo::hdf::ReadH5Matrix(const std::string &filename, const std::string &location, int startIndex, "
       "int endIndex)";
+  const LibraryCall call;
   return ReadByPath<arma::mat>(h5File, location, kFunctionName, [&](const H5::DataSet& dataSet) {
     return ReadH5Matrix(dataSet, startIndex, endIndex, nullptr);
   });
@@ -391,12 +395,14 @@ const std::string& ReadH5VectorName() {
 }  // namespace
 
 arma::vec ReadH5Vector(const H5::DataSet& dataSet, int startIndex, int endIndex) {
+  const LibraryCall call;
   arma::vec data;
   ReadH5Vector(dataSet, startIndex, endIndex, data);
   return data;
 }
 
 void ReadH5Vector(const H5::DataSet& dataSet, int startIndex, int endIndex, arma::vec& into) {
+  const LibraryCall call;
   const std::string& kFunctionName = ReadH5VectorName();
   QUMO_LOG_INFO << "Entering " << kFunctionName;
   AssertCondition(IsValid(dataSet), kFunctionName, INVALID_OBJECT, "");
@@ -407,6 +413,7 @@ void ReadH5Vector(const H5::DataSet& dataSet, int startIndex, int endIndex, arma
 }
 
 arma::uword GetNoElements(const H5::DataSet& dataSet) {
+  const LibraryCall call;
   const std::string& kFunctionName = ReadH5VectorName();
   AssertCondition(IsValid(dataSet), kFunctionName, INVALID_OBJECT, "");
   return internal::Guarded(kFunctionName, Item(dataSet), [&] {
@@ -421,12 +428,14 @@ arma::vec ReadH5Vector(std::shared_ptr<H5::H5File> h5File, const std::string& lo
   static const std::string kFunctionName =
       "arma::vec qumo::hdf::ReadH5Vector(const std::string &filename, const std::string &location, int startIndex, "
       "int endIndex)";
+  const LibraryCall call;
   return ReadByPath<arma::vec>(h5File, location, kFunctionName,
                                [&](const H5::DataSet& dataSet) { return ReadH5Vector(dataSet, startIndex, endIndex); });
 }
 
 void ReplaceNaNs(arma::mat& data, std::shared_ptr<H5::H5File> file) {
   static const std::string kFunctionName = "qumo::hdf::ReplaceNaNs(arma::mat &data)";
+  const LibraryCall call;
   if (data.n_rows == 0 || data.n_cols == 0) {
     return;
   }

@@ -3,6 +3,7 @@
 #include "foundation/message.h"
 #include "hdf/hdf_file.h"
 #include "hdf/hdf_internal.h"
+#include "hdf/hdf_library_calls.h"
 
 namespace qumo::hdf {
 
@@ -75,6 +76,7 @@ void WriteH5Struct(std::shared_ptr<H5::H5File> file, const std::string& path, vo
   static const std::string kFunctionName =
       "qumo::hdf::WriteH5Struct(H5::H5File &h5File, const std::string &location, void * data, const "
       "qumo::hdf::DataTypeInfo &info, unsigned int index)";
+  const LibraryCall call;
   if (!internal::IsOpen(file)) {
     return;
   }

@@ -3,14 +3,11 @@
 #include <H5Cpp.h>
 #include <sys/stat.h>
 
-#include <atomic>
-#include <cerrno>
 #include <mutex>
-#include <utility>
 
-#include "foundation/memory_exhaustion.h"
 #include "hdf/hdf_file_driver.h"
 #include "hdf/hdf_internal.h"
+#include "hdf/hdf_library_calls.h"
 
 namespace qumo::hdf {
 namespace {
@@ -44,23 +41,16 @@ std::string QuotedPart(const std::string& text, const std::string& opening, cons
   return end == std::string::npos ? "" : text.substr(from, end - from);
 }
 
-// One entry of the error stack, innermost last. The file drivers describe a
-// failed system call with "errno = <n>, error message = '<text>'"; a refused
-// write says "file write failed" with the file's name, a refused extension of
-// the file (at a flush or close) does not name it.
-// `allocationFailed` ends up telling whether the innermost entry, the cause,
-// is an allocation of the library's own that failed, whichever part of the
-// library reports it (property lists, say, report theirs as their own).
-herr_t NoteWriteFailure(unsigned /*position*/, const H5E_error2_t* entry, void* allocationFailed) {
-  *static_cast<bool*>(allocationFailed) = entry->min_num == H5E_CANTALLOC || entry->min_num == H5E_NOSPACE;
-  const bool refusedWrite = entry->min_num == H5E_WRITEERROR || entry->min_num == H5E_SEEKERROR;
-  if (!refusedWrite || entry->desc == nullptr) {
-    return 0;
-  }
-  const std::string description = entry->desc;
+}  // namespace
+
+void NoteRefusedWrite(const std::string& description) {
+  // The file drivers describe a failed system call with "errno = <n>, error
+  // message = '<text>'"; a refused write says "file write failed" with the
+  // file's name, a refused extension of the file (at a flush or close) does
+  // not name it.
   const std::string reason = QuotedPart(description, "error message = '", "'");
   if (description.find("errno = ") == std::string::npos || reason.empty()) {
-    return 0;
+    return;
   }
   const std::string file = QuotedPart(description, "filename = '", "', file descriptor");
   // The file itself, found while the name still leads to it: a run's file
@@ -72,79 +62,6 @@ herr_t NoteWriteFailure(unsigned /*position*/, const H5E_error2_t* entry, void* 
   }
   const std::lock_guard<std::mutex> held(FailuresLock());
   NotedFailures().push_back({file, identity, std::this_thread::get_id(), reason});
-  return 0;
-}
-
-thread_local bool requestBeyondTheMachine = false;
-
-// Called by the HDF5 library when one of its calls fails, in place of
-// printing the error stack. A call that failed for want of memory is noted
-// as memory exhaustion that leaves no way back (foundation/memory_exhaustion.h):
-// the library's failure paths lose blocks, free some twice and leave its
-// state half made, so that what it does next may crash or end the process
-// (it calls exit itself where it cannot register an identifier). The run
-// that holds the process then ends at once, before the library is called
-// again.
-//
-// Some failure paths report a failed allocation under another name (a
-// property list that could not be copied, a skip list that took no node), or
-// swallow it and leave a later call to fail: the C library's ENOMEM in errno
-// tells those, while a run holds the process (it clears errno when it
-// begins, so that errno speaks of the run's own allocations).
-// A size beyond the machine's memory, which only a damaged file declares,
-// is refused for the file (hdf_library_allocations.cpp).
-herr_t NoteWriteFailures(hid_t stack, void* /*unused*/) {
-  const bool allocationFailedBefore = errno == ENOMEM && ExhaustionEndingInPlace();
-  const bool beyondTheMachine = internal::TakeRequestBeyondTheMachine();
-  bool allocationFailed = false;
-  H5Ewalk2(stack, H5E_WALK_DOWNWARD, NoteWriteFailure, &allocationFailed);
-  if ((allocationFailed || allocationFailedBefore) && !beyondTheMachine) {
-    NoteUnrecoverableMemoryExhaustion();
-  }
-  return 0;
-}
-
-}  // namespace
-
-namespace {
-
-// Whether a watch lasts.
-std::atomic<bool> watching{false};
-
-// The automatic error handling the HDF5 library starts with (printing its
-// error stack), read when this library is loaded, before a caller can have
-// set a handling of its own.
-H5E_auto2_t StartingHandler() {
-  H5E_auto2_t handler = nullptr;
-  void* data = nullptr;
-  H5Eget_auto2(H5E_DEFAULT, &handler, &data);
-  return handler;
-}
-const H5E_auto2_t startingHandler = StartingHandler();
-
-}  // namespace
-
-WriteFailureWatch::WriteFailureWatch() {
-  H5Eget_auto2(H5E_DEFAULT, &earlierHandler_, &earlierData_);
-  watching = true;
-  H5Eset_auto2(H5E_DEFAULT, NoteWriteFailures, nullptr);
-}
-
-WriteFailureWatch::~WriteFailureWatch() {
-  watching = false;
-  H5Eset_auto2(H5E_DEFAULT, earlierHandler_, earlierData_);
-}
-
-void WatchWriteFailures() {
-  if (!watching) {
-    H5E_auto2_t handler = nullptr;
-    void* data = nullptr;
-    H5Eget_auto2(H5E_DEFAULT, &handler, &data);
-    if (handler != startingHandler) {
-      return;
-    }
-  }
-  H5Eset_auto2(H5E_DEFAULT, NoteWriteFailures, nullptr);
 }
 
 void NoteUnnamedWriteFailure(const std::string& reason) {
@@ -178,6 +95,7 @@ bool AnyWriteFailure() {
 }
 
 void AbandonFile(const std::shared_ptr<H5::H5File>& file) {
+  const LibraryCall call;
   if (!file || !H5::IdComponent::isValid(file->getId())) {
     return;
   }
@@ -197,13 +115,5 @@ void KeepFileWhoseCloseFailed(const std::shared_ptr<H5::H5File>& file) {
     KeptFiles().push_back(file);
   }
 }
-
-namespace internal {
-
-void NoteRequestBeyondTheMachine() { requestBeyondTheMachine = true; }
-
-bool TakeRequestBeyondTheMachine() { return std::exchange(requestBeyondTheMachine, false); }
-
-}  // namespace internal
 
 }  // namespace qumo::hdf

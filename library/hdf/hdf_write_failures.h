@@ -2,14 +2,11 @@
 // larger than the process may write). A run must not keep a file one of whose
 // writes failed, also when the failing call's exception was caught and the run
 // went on, and the person running it needs the system's own reason. The HDF5
-// library reports every failed call through its error stack; a handler put in
-// place of its automatic printing (which stays off) notes each refused write
-// or extension of a file, with the file's name when the library gives it,
-// and notes a call that failed for want of memory as memory exhaustion after
-// which the process cannot be trusted to go on (foundation/memory_exhaustion.h).
+// library reports every failed call through its error stack; during a run's
+// own calls, the handler that stands in place of its automatic printing
+// (hdf_library_calls.h) notes each refused write or extension of a file, with
+// the file's name when the library gives it, for the run to take.
 #pragma once
-
-#include <H5Epublic.h>
 
 #include <functional>
 #include <memory>
@@ -32,29 +29,10 @@ struct WriteFailure {
   std::string reason;     // the system's text, such as "No space left on device"
 };
 
-// While a watch lasts (one run of a program or a test class), the handler
-// stands in place of the HDF5 library's automatic error handling, which it
-// keeps quiet, and every opening of a file through this layer puts it back
-// when something switched it off, so that no refused write of the run
-// escapes. When the watch ends, the automatic handling the caller had
-// before is put back. Watches do not nest.
-class WriteFailureWatch {
- public:
-  WriteFailureWatch();
-  ~WriteFailureWatch();
-  WriteFailureWatch(const WriteFailureWatch&) = delete;
-  WriteFailureWatch& operator=(const WriteFailureWatch&) = delete;
-
- private:
-  H5E_auto2_t earlierHandler_ = nullptr;
-  void* earlierData_ = nullptr;
-};
-
-// During a watch, puts the handler in place; outside one, only in place of
-// the HDF5 library's own printing of its error stack (a caller's handler, or
-// printing switched off, stays). Every opening of a file through this layer
-// calls it.
-void WatchWriteFailures();
+// Notes the refused write that the HDF5 library's error stack describes in
+// the entry `description` (a write or seek of a file driver that the system
+// refused), for the run whose call failed.
+void NoteRefusedWrite(const std::string& description);
 
 // Notes a write of the calling thread that failed where the HDF5 library
 // saw no refused write (a record its writer could not make), for the run
@@ -63,11 +41,11 @@ void WatchWriteFailures();
 // reason is the one to report.
 void NoteUnnamedWriteFailure(const std::string& reason);
 
-// The refused writes noted since the process started or since they were last
-// taken, in the order they happened, which are then forgotten.
+// The refused writes noted since they were last taken (the run that noted
+// them drops those it did not take when it ends), in the order they
+// happened, which are then forgotten.
 std::vector<WriteFailure> TakeWriteFailures();
-// Those of them for which `belongs` answers true; the others stay for their
-// owner (another thread's run, a caller writing its own files).
+// Those of them for which `belongs` answers true; the others stay.
 std::vector<WriteFailure> TakeWriteFailures(const std::function<bool(const WriteFailure&)>& belongs);
 // Whether a refused write was noted since they were last taken.
 bool AnyWriteFailure();

@@ -8,6 +8,7 @@
 #include "foundation/number_to_string.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_file.h"
+#include "hdf/hdf_memory_exhaustion.h"
 
 namespace qumo::realtime {
 
@@ -25,6 +26,7 @@ Feedback EngineBase::GetFeedback() {
 }
 
 void EngineBase::OpenDetailsFile(const std::string& path) {
+  hdf::RefuseIfHdfLibraryUntrusted("qumo::realtime::EngineBase::OpenDetailsFile()");
   CloseDetailsFile();
   detailsFile = hdf::H5OpenWrittenFile(path);
   hdf::WriteVersion(detailsFile);

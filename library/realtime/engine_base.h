@@ -37,7 +37,9 @@ class EngineBase {
 
   // Opens (or creates) the HDF5 details file read-write, stamps it and keeps
   // it; throws the file layer's coded message, keeping the file opened when
-  // only the stamp failed. Takes no lock. The file is written through the
+  // only the stamp failed, and STD_EXCEPTION_CAUGHT, opening nothing, once
+  // the HDF5 library of this process has lost an allocation
+  // (hdf/hdf_memory_exhaustion.h). Takes no lock. The file is written through the
   // file layer's driver that gives a file up once the system refused a write
   // (hdf::H5OpenWrittenFile), so that it closes all the same.
   void OpenDetailsFile(const std::string& path);

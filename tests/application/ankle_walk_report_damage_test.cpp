@@ -95,7 +95,7 @@ TEST_F(AnkleWalkDamage, DamagedHeadersEndTheRunBeforeAnyFileIsReplaced) {
   const std::string oldOutput = ReadWholeFile(File("out.h5"));
   const std::string oldDetails = ReadWholeFile(File("det.h5"));
   const std::vector<testing::HeaderDamage> damages = testing::ListHeaderDamages(File("walk.h5"));
-  ASSERT_EQ(damages.size(), 3u);
+  ASSERT_EQ(damages.size(), 4u);
   for (const testing::HeaderDamage& damage : damages) {
     SCOPED_TRACE(damage.name);
     testing::WriteDamagedCopy(File("walk.h5"), damage, File("damaged.h5"));

@@ -162,6 +162,25 @@ TEST_P(ProgramRefusals, AMissingOrDamagedInputChangesNoFile) {
   }
 }
 
+// A header whose continuation is declared of no length makes the HDF5
+// library ask for a block of no size, which it answers with a null and
+// reports as an allocation that failed: the file is to blame (INVALID_FILE,
+// damaged), not a lack of memory (48), which would also leave the HDF5
+// library of a host's process untrusted.
+TEST_P(ProgramRefusals, ASizeNoSoundFileDeclaresIsTheFilesFault) {
+  for (const testing::HeaderDamage& damage : testing::ListHeaderDamages(File("in.h5"))) {
+    if (damage.name != "root group continuation of no length") {
+      continue;
+    }
+    testing::WriteDamagedCopy(File("in.h5"), damage, File("damaged.h5"));
+    const RunResult result = Refused(Words("@damaged.h5", {"-d", "@det.h5", "-l", "@run.log"}), INVALID_FILE);
+    EXPECT_TRUE(Contains(result.standardError, "The input file '" + File("damaged.h5") + "' is damaged"))
+        << result.standardError;
+    return;
+  }
+  FAIL() << "no such header damage";
+}
+
 TEST_P(ProgramRefusals, TheInputIsNeverAFileWritten) {
   fs::create_symlink("in.h5", File("symbolic.h5"));
   fs::create_hard_link(File("in.h5"), File("hard.h5"));

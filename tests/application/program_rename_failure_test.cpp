@@ -138,6 +138,10 @@ TEST_P(ProgramRenameFailure, ASignalDuringAFailedRenameActsOnceTheEarlierFilesAr
         << standardError;
     EXPECT_EQ(testing::ChangedEntries(before, testing::Snapshot(File(""))), std::vector<std::string>{});
     ExpectRenameReport(standardError, File(GetParam().immutable));
+    EXPECT_TRUE(testing::Contains(standardError,
+                                  "The run was stopped by signal 15 (Terminated) as it ended without "
+                                  "keeping its files: the report above says what was replaced.\n"))
+        << standardError;
   }
   EXPECT_GT(duringTheRenames, 0) << "in no attempt did the signal come before the last rename";
 }

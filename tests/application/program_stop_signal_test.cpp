@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -157,6 +158,12 @@ void ProgramStopSignal::ExpectTheSignalToWaitForTheRenames(int signal, int attem
     EXPECT_TRUE(WIFSIGNALED(run.waitStatus) && WTERMSIG(run.waitStatus) == signal)
         << "the run " << testing::DescribeWaitStatus(run.waitStatus) << "\n"
         << standardError;
+    // Its last line says how the signal ended the run.
+    EXPECT_TRUE(testing::Contains(standardError, "The run was stopped by signal " + std::to_string(signal) + " (" +
+                                                     strsignal(signal) +
+                                                     ") while it moved its files into place: it ended once all of "
+                                                     "them were in place.\n"))
+        << standardError;
     for (const std::string& name : ReplacedNames()) {
       EXPECT_TRUE(ReadWholeFile(File(name)) != earlier.at(name)) << name << " is the earlier file\n"
                                                                  << EventLines(run.events);
@@ -272,6 +279,10 @@ TEST_P(ProgramStopSignal, ASignalToTheInputCheckEndsTheRunByItWithNothingCreated
         << standardError;
     EXPECT_EQ(FolderEntries(), std::vector<std::string>{"in.h5"});
     EXPECT_TRUE(testing::Contains(standardError, "ended by signal 15")) << standardError;
+    EXPECT_TRUE(testing::Contains(standardError,
+                                  "The run was stopped by signal 15 (Terminated) before it kept its "
+                                  "files: nothing was replaced, and nothing of the run is left.\n"))
+        << standardError;
   }
   EXPECT_GT(stopped, 0) << "no signal reached the input check before it ended";
 }
@@ -372,6 +383,10 @@ TEST_F(ProgramProcessorTimeLimit, ARunThatReachesItEndsByXcpuWithNothingLeft) {
     const std::string standardError = ReadWholeFile(streams.File("err"));
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
         << "the run " << testing::DescribeWaitStatus(status) << "\n"
+        << standardError;
+    EXPECT_TRUE(testing::Contains(standardError,
+                                  "The run was stopped by signal 24 (CPU time limit exceeded) before "
+                                  "it kept its files: nothing was replaced"))
         << standardError;
     EXPECT_EQ(LeftOvers(), std::vector<std::string>{});
     EXPECT_EQ(ReadWholeFile(File("out.h5")), earlier);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
 #include <new>
@@ -174,29 +175,65 @@ TEST(MemoryExhaustion, AStreamThatLostAnAllocationIsNotTakenForTheWholeText) {
   EXPECT_NO_THROW(ThrowIfStreamWentBad(whole)) << "the end of a text is not a failure";
 }
 
-// How often the ending in place was called.
-int endingCalls = 0;
-void CountEnding() noexcept { ++endingCalls; }
-
-// A failure after which the process cannot go on is noted as any other and
-// handed to the ending in place, which may end the process; without one
-// it is only noted.
-TEST(MemoryExhaustion, AnUnrecoverableExhaustionIsHandedToTheEndingInPlace) {
-  const ExhaustionEnding earlier = SetExhaustionEnding(nullptr);
-  EXPECT_FALSE(ExhaustionEndingInPlace());
-  endingCalls = 0;
-  std::uint64_t before = MemoryExhaustionCount();
-  NoteUnrecoverableMemoryExhaustion();
-  EXPECT_EQ(MemoryExhaustionCount(), before + 1);
-  EXPECT_EQ(endingCalls, 0);
-
-  EXPECT_EQ(SetExhaustionEnding(CountEnding), nullptr);
-  EXPECT_TRUE(ExhaustionEndingInPlace());
-  before = MemoryExhaustionCount();
-  NoteUnrecoverableMemoryExhaustion();
-  EXPECT_EQ(MemoryExhaustionCount(), before + 1);
-  EXPECT_EQ(endingCalls, 1);
-  EXPECT_EQ(SetExhaustionEnding(earlier), CountEnding);
+// A failure after which the process cannot go on is noted as any other; it
+// ends only a process that ends on exhaustion (a program's), by its ending,
+// as do a fault or the process's exit on a thread that noted an allocation
+// failure. Each case runs in a child process, which ends with 7 when its
+// ending is called.
+TEST(MemoryExhaustion, OnlyAProcessThatEndsOnExhaustionIsEndedByOne) {
+  struct EndingCase {
+    const char* name;
+    bool endsOnExhaustion;
+    std::function<void()> then;
+    int status;
+  };
+  const auto onAnotherThread = [](const std::function<void()>& work) { std::thread(work).join(); };
+  const EndingCase cases[] = {
+      {"an unrecoverable exhaustion in a host's process", false, [] { NoteUnrecoverableMemoryExhaustion(); }, 0},
+      {"an unrecoverable exhaustion", true, [] { NoteUnrecoverableMemoryExhaustion(); }, 7},
+      {"a fault's check on a thread that ran out of memory", true,
+       [] {
+         NoteMemoryExhaustion();
+         EndIfThisThreadRanOutOfMemory();
+       },
+       7},
+      {"a fault's check on a thread that did not", true,
+       [&] { onAnotherThread([] { EndIfThisThreadRanOutOfMemory(); }); }, 0},
+      {"a fault's check in a host's process", false,
+       [] {
+         NoteMemoryExhaustion();
+         EndIfThisThreadRanOutOfMemory();
+       },
+       0},
+      {"the exit of a thread that ran out of memory", true,
+       [&] {
+         onAnotherThread([] {
+           NoteMemoryExhaustion();
+           std::exit(3);
+         });
+       },
+       7},
+      {"the exit of a thread that did not", true, [&] { onAnotherThread([] { std::exit(3); }); }, 3},
+  };
+  for (const EndingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (c.endsOnExhaustion) {
+        EndProcessOnExhaustion([]() noexcept { _exit(7); });
+      }
+      if (ProcessEndsOnExhaustion() != c.endsOnExhaustion) {
+        _exit(100);
+      }
+      c.then();
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << "7: ended by the ending; 100: the ending was not as set";
+  }
 }
 
 // A destructor that allocates and may not throw, as a JSON tree's does: the

@@ -7,90 +7,22 @@
 #include <unistd.h>
 
 #include <armadillo>
-#include <cerrno>
 #include <csignal>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "foundation/memory_exhaustion.h"
 #include "foundation/new_file.h"
 #include "hdf/hdf_datasets.h"
 #include "hdf/hdf_file.h"
+#include "hdf/hdf_library_calls.h"
 #include "support/spawned_program.h"
 #include "support/temp_directory.h"
 
 namespace qumo::hdf {
 namespace {
-
-// How often the ending a run puts in place was called.
-int endingCalls = 0;
-void CountEnding() noexcept { ++endingCalls; }
-
-// The error stack of a failed HDF5 call, pushed innermost (the cause) first,
-// handed to the handler a watch puts in place: a call whose cause is an
-// allocation of the library's own, whichever part of the library reports
-// it, is noted as memory exhaustion, once, and the ending of the run that
-// holds the process is called (the library cannot be trusted to go on); an
-// allocation entry above another cause (the library also says "file
-// allocation failed" of file space) is not. While a run holds the process,
-// a failure of another name that follows a failed allocation of the C
-// library (errno ENOMEM) is the same; outside a run errno says nothing.
-TEST(WriteFailureWatchTest, ACallThatFailedToAllocateIsNotedAsMemoryExhaustion) {
-  using Entry = std::pair<hid_t, hid_t>;  // major, minor
-  struct StackCase {
-    const char* name;
-    std::vector<Entry> innermostFirst;
-    int errorBefore;  // errno when the call failed
-    bool running;     // whether a run's ending is in place
-    std::uint64_t noted;
-  };
-  const StackCase cases[] = {
-      {"allocation", {{H5E_RESOURCE, H5E_CANTALLOC}}, 0, true, 1},
-      {"allocation outside a run", {{H5E_RESOURCE, H5E_CANTALLOC}}, 0, false, 1},
-      {"a property list's allocation", {{H5E_PLIST, H5E_CANTALLOC}, {H5E_PLIST, H5E_CANTCOPY}}, 0, true, 1},
-      {"no space, reported up through the pipeline and the data set",
-       {{H5E_RESOURCE, H5E_NOSPACE}, {H5E_PLINE, H5E_READERROR}, {H5E_DATASET, H5E_READERROR}},
-       0,
-       true,
-       1},
-      {"a refused write below a file allocation",
-       {{H5E_IO, H5E_WRITEERROR}, {H5E_RESOURCE, H5E_CANTALLOC}},
-       0,
-       true,
-       0},
-      {"another cause", {{H5E_DATASET, H5E_CANTINIT}}, 0, true, 0},
-      {"another cause after a failed allocation", {{H5E_SLIST, H5E_CANTINSERT}}, ENOMEM, true, 1},
-      {"another cause after a failed allocation, outside a run", {{H5E_SLIST, H5E_CANTINSERT}}, ENOMEM, false, 0},
-  };
-  const WriteFailureWatch watch;
-  H5E_auto2_t handler = nullptr;
-  void* data = nullptr;
-  ASSERT_GE(H5Eget_auto2(H5E_DEFAULT, &handler, &data), 0);
-  ASSERT_NE(handler, nullptr);
-  for (const StackCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const hid_t stack = H5Ecreate_stack();
-    for (const Entry& entry : c.innermostFirst) {
-      H5Epush2(stack, __FILE__, "test", __LINE__, H5E_ERR_CLS, entry.first, entry.second, "failed");
-    }
-    const ExhaustionEnding earlier = SetExhaustionEnding(c.running ? CountEnding : nullptr);
-    endingCalls = 0;
-    const std::uint64_t before = MemoryExhaustionCount();
-    errno = c.errorBefore;
-    handler(stack, data);
-    SetExhaustionEnding(earlier);
-    EXPECT_EQ(MemoryExhaustionCount() - before, c.noted);
-    EXPECT_EQ(endingCalls, c.running ? static_cast<int>(c.noted) : 0);
-    H5Eclose_stack(stack);
-  }
-  errno = 0;
-  TakeWriteFailures();
-}
 
 // The descriptors this process holds open, and how many of them hold a
 // removed file.
@@ -122,7 +54,8 @@ TEST(AbandonedFiles, AFileThatCouldNotBeWrittenGivesItsDescriptorAndSpaceBack) {
   const pid_t child = fork();
   if (child == 0) {
     signal(SIGXFSZ, SIG_IGN);
-    const WriteFailureWatch watch;
+    // A run's own call, whose refused writes are noted.
+    const LibraryCall run(true);
     const OpenDescriptors before = DescriptorsNow();
     int failures = 0;
     for (int round = 0; round < 3; ++round) {

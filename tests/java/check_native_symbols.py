@@ -18,8 +18,10 @@ def main(library, header):
     with open(header, encoding="utf-8") as source:
         declared = set(re.findall(r"JNICALL\s+(" + PREFIX + r"\w+)", source.read()))
     listing = subprocess.run(["nm", "-D", "--defined-only", library], check=True, capture_output=True, text=True)
-    exported = {fields[-1] for fields in (line.split() for line in listing.stdout.splitlines())
-                if fields and fields[-1].startswith(PREFIX)}
+    # nm gives each name with the version of the library's interface
+    # ("name@@QUMO_ALGORITHMS_0.1").
+    names = (line.split()[-1].split("@")[0] for line in listing.stdout.splitlines() if line.split())
+    exported = {name for name in names if name.startswith(PREFIX)}
     problems = [f"declared, not exported: {name}" for name in sorted(declared - exported)]
     problems += [f"exported, not declared: {name}" for name in sorted(exported - declared)]
     if len(declared) != EXPECTED_COUNT:

@@ -40,6 +40,17 @@ void FullPipe::CloseWritingEnd() {
   }
 }
 
+void FullPipe::ReadOnePage() {
+  char page[4096];
+  for (std::size_t got = 0; got < sizeof page;) {
+    const ssize_t read = ::read(reading_, page + got, sizeof page - got);
+    if (read <= 0) {
+      throw std::runtime_error("the pipe held less than a page");
+    }
+    got += static_cast<std::size_t>(read);
+  }
+}
+
 bool WaitWithin(pid_t child, std::chrono::milliseconds bound, int& waitStatus) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
   while (waitpid(child, &waitStatus, WNOHANG) == 0) {

@@ -23,6 +23,10 @@ class FullPipe {
   int WritingEnd() const { return writing_; }
   // Closes this process's writing end, once a child has its own.
   void CloseWritingEnd();
+  // Reads one page (4096 bytes) of what the pipe holds, as a reader that
+  // read that much and stopped: a short text written then goes through,
+  // and a longer one waits for ever after it.
+  void ReadOnePage();
 
  private:
   int reading_ = -1;

@@ -89,6 +89,14 @@ Damage Flip(std::int64_t at) {
   return damage;
 }
 
+// The eight bytes of a length field from `at` on, zeroed.
+Damage ZeroLength(std::int64_t at) {
+  Damage damage;
+  damage.kind = Damage::Kind::ZeroBytes;
+  damage.value = at;
+  return damage;
+}
+
 }  // namespace
 
 std::vector<HeaderDamage> ListHeaderDamages(const std::string& cleanPath) {
@@ -104,7 +112,8 @@ std::vector<HeaderDamage> ListHeaderDamages(const std::string& cleanPath) {
   const Message attribute =
       First(HeaderMessages(bytes, HeaderAddress(cleanPath, unit + "/Configuration")), kAttributeMessage);
   // The root group: the length of its continuation chunk, and the message
-  // count of its prefix.
+  // count of its prefix; that length as nothing at all, which makes the
+  // library ask for a block of no size, a request no sound file makes.
   const std::int64_t root = HeaderAddress(cleanPath, "/");
   const Message continuation = First(HeaderMessages(bytes, root), kContinuationMessage);
   // A data set: the type and size fields of its first messages.
@@ -114,6 +123,7 @@ std::vector<HeaderDamage> ListHeaderDamages(const std::string& cleanPath) {
       {"configuration attribute", {Flip(attribute.body + 3), Flip(attribute.body + 8 + 8 + 7)}},
       {"root group header", {Flip(continuation.body + 8 + 5), Flip(root + 3)}},
       {"data set header", {Flip(dataSet + kPrefixBytes + 3), Flip(dataSet + kPrefixBytes + 1)}},
+      {"root group continuation of no length", {ZeroLength(continuation.body + 8)}},
   };
 }
 

@@ -49,6 +49,8 @@ BesideHeld afterHeld;
 std::atomic<bool> writerWriting{false};
 // When the held text stops waiting for a reader; 0 while no stop came.
 std::atomic<std::int64_t> stopDeadline{0};
+// Whether what a handler wrote out ended in the middle of a line.
+std::atomic<bool> endedInALine{false};
 static_assert(std::atomic<std::size_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
                   std::atomic<std::int64_t>::is_always_lock_free && std::atomic<const char*>::is_always_lock_free,
               "a signal handler takes the held text");
@@ -59,10 +61,20 @@ constexpr int kRoomWaitMilliseconds = 100;
 
 bool IsWrittenOut(std::size_t end) { return end >= kHeldBeingWrittenOut; }
 
+// How long past the stop's deadline a handler in another thread may take to
+// finish writing what it took, its last write included.
+constexpr std::int64_t kWrittenOutMarginNanoseconds = 100'000'000;
+
 // What a handler in another thread has taken is on the standard error
-// before anything the writer writes itself.
+// before anything the writer writes itself: waited for until the handler is
+// done, which its own writes' deadline bounds (a handler writes only once a
+// stop came), or a little past that deadline.
 void AwaitWrittenOut() {
   while (heldEnd.load() != kHeldWrittenOut) {
+    const std::int64_t deadline = stopDeadline.load();
+    if (deadline != 0 && MonotonicNanoseconds() > deadline + kWrittenOutMarginNanoseconds) {
+      return;
+    }
   }
 }
 
@@ -129,6 +141,7 @@ void StartHeldStandardError() {
   heldStart.store(0);
   heldEnd.store(0);
   stopDeadline.store(0);
+  endedInALine.store(false);
 }
 
 HeldAppend AppendHeldText(std::string_view text) {
@@ -228,6 +241,24 @@ void LimitStandardErrorWaits() {
   stopDeadline.compare_exchange_strong(none, MonotonicNanoseconds() + kStandardErrorWaitAfterStopNanoseconds);
 }
 
+void WriteLineAfterHeldText(std::string_view line) {
+  LimitStandardErrorWaits();
+  if (endedInALine.exchange(false)) {
+    WriteAllBefore(STDERR_FILENO, "\n", stopDeadline.load());
+  }
+  WriteAllBefore(STDERR_FILENO, line, stopDeadline.load());
+}
+
+void ForgetHeldTextInForkedChild() {
+  heldStart.store(0);
+  heldEnd.store(0);
+  writerWriting.store(false);
+  stopDeadline.store(0);
+  endedInALine.store(false);
+  beforeHeld.Set({});
+  afterHeld.Set({});
+}
+
 void WriteOutHeldStandardError() {
   const int callersErrno = errno;
   LimitStandardErrorWaits();
@@ -250,6 +281,8 @@ void WriteOutHeldStandardError() {
          {beforeHeld.Rest(), std::string_view(heldText + start, end - start), afterHeld.Rest()}) {
       WriteAllBefore(STDERR_FILENO, rest, deadline);
     }
+    const std::string_view after = afterHeld.Rest();
+    endedInALine.store(!after.empty() ? after.back() != '\n' : end > 0 && heldText[end - 1] != '\n');
     heldEnd.store(kHeldWrittenOut);
   }
   errno = callersErrno;

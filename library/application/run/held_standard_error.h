@@ -70,6 +70,17 @@ bool WriteHeldTextBetween(std::string_view before, std::string_view after, std::
 // nothing is held. Async-signal-safe; errno is left as it was.
 void WriteOutHeldStandardError();
 
+// Writes `line` to the standard error on a line of its own (after a part
+// line the held text ended in, from the start of the next), waiting for room
+// on it as the held text does after a stop signal: at most until the stop's
+// deadline, which this sets when no stop had set it. Async-signal-safe.
+void WriteLineAfterHeldText(std::string_view line);
+
+// For a child forked while a run lasted (its fork handler): nothing is held,
+// so that nothing of the parent's run is ever written out by the child.
+// Async-signal-safe.
+void ForgetHeldTextInForkedChild();
+
 // Notes that a stop signal has come: from now on until the next run, the
 // held text waits for room on the standard error at most
 // kStandardErrorWaitAfterStopNanoseconds from the first such note.

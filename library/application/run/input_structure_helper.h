@@ -45,6 +45,11 @@ inline constexpr int kInputStructureNotRead = 2;
 // runs out in it.
 inline constexpr int kInputStructureOutOfMemory = 48;
 
+// Its status when a call of its reading failed for a size no sound file
+// declares (hdf/hdf_memory_exhaustion.h): the file is damaged, as when the
+// reading crashes.
+inline constexpr int kInputStructureDamaged = 7;
+
 // CheckInputStructureInChild with the helper program at `helperPath` instead
 // of the library's own.
 void CheckInputStructureWithHelper(const std::string& helperPath, const std::string& inputPath, int input,

@@ -13,8 +13,10 @@
 #include <filesystem>
 #include <iostream>
 
+#include "application/run/appended_run_log.h"
 #include "application/run/left_run.h"
-#include "application/run/run_files_file.h"
+#include "application/run/run_file.h"
+#include "application/run/run_files_claim.h"
 #include "application/run/run_folder.h"
 #include "application/run/standard_error_filter.h"
 #include "application/run/stop_signals.h"
@@ -27,6 +29,8 @@
 #include "foundation/write_all.h"
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_file.h"
+#include "hdf/hdf_library_calls.h"
+#include "hdf/hdf_memory_exhaustion.h"
 #include "hdf/hdf_write_failures.h"
 
 namespace qumo {
@@ -122,16 +126,13 @@ RunFiles::RunFiles(std::string functionName)
       claim_(std::make_unique<Claim>()),
       thread_(std::this_thread::get_id()),
       randomPart_(UnpredictablePart()) {
+  hdf::RefuseIfHdfLibraryUntrusted(functionName_);
   AssertCondition(claim_->Owned(), functionName_, INVALID_ARGUMENT,
                   "Another run of this process has not ended: runs in one process go one after another.");
   callersLog_ = CurrentLogTarget();
   memoryWatch_ = std::make_unique<MemoryExhaustionWatch>();
   exhaustionsBefore_ = MemoryExhaustionCount();
-  watch_ = std::make_unique<hdf::WriteFailureWatch>();
-  // Refused writes this thread left unnamed before the run are not the run's.
-  hdf::TakeWriteFailures([this](const hdf::WriteFailure& failure) {
-    return failure.identity == FileIdentity{} && failure.thread == thread_;
-  });
+  hdfCall_ = std::make_unique<hdf::LibraryCall>(true);
   errorFilter_ = std::make_unique<StandardErrorFilter>();
   WatchNewFiles(
       [this](const std::string& path, int descriptor, int error) { AdoptFileBeside(path, descriptor, error); });
@@ -152,7 +153,7 @@ RunFiles::~RunFiles() {
   }
   RestoreLogTarget(callersLog_);
   errorFilter_.reset();
-  watch_.reset();
+  hdfCall_.reset();
 }
 
 void RunFiles::OpenAppendedLog(const WrittenPath& log) {

@@ -39,7 +39,7 @@ class H5File;
 namespace qumo {
 
 namespace hdf {
-class WriteFailureWatch;
+class LibraryCall;
 }
 
 class MemoryExhaustionWatch;
@@ -50,11 +50,14 @@ struct RunFile;
 
 class RunFiles {
  public:
-  // Claims the process for this run (stop signals, the HDF5 library's error
-  // handling for the run's refused writes, the standard error's filter,
-  // standard_error_filter.h). Throws INVALID_ARGUMENT from `functionName`,
-  // changing nothing, while another run of this process has not ended: runs
-  // in one process go one after another.
+  // Claims the process for this run (stop signals, the standard error's
+  // filter, standard_error_filter.h) and, on the calling thread, the HDF5
+  // library's error handling for the run's refused writes
+  // (hdf/hdf_library_calls.h): a run is made and ends on one thread. Throws
+  // INVALID_ARGUMENT from `functionName`, changing nothing, while another run
+  // of this process has not ended: runs in one process go one after
+  // another; STD_EXCEPTION_CAUGHT once memory has run out inside the HDF5
+  // library of this process (hdf/hdf_memory_exhaustion.h).
   explicit RunFiles(std::string functionName);
   // A run that ends without Keep keeps none of its files. Releases the
   // process for the next run and puts back the caller's logging.
@@ -115,7 +118,8 @@ class RunFiles {
   // 2. when every write of the run succeeded (the HDF5 library's to the
   //    run's own files, noted by the files they reached; the logging's to
   //    the run's logs and to the appended log), memory never ran out in the
-  //    run's thread (foundation/memory_exhaustion.h), and every final name
+  //    run's thread (foundation/memory_exhaustion.h) nor inside the HDF5
+  //    library (hdf/hdf_memory_exhaustion.h), and every final name
   //    may be replaced by this process,
   //    locks the folders the files go to (folder_locks.h; one held by
   //    another process for longer than the wait keeps them all out),
@@ -195,7 +199,9 @@ class RunFiles {
   // The run's thread's allocation failures before the run: any later one
   // refuses it.
   std::uint64_t exhaustionsBefore_ = 0;
-  std::unique_ptr<hdf::WriteFailureWatch> watch_;
+  // The run's own call of the HDF5 library, for its whole length: its
+  // refused writes are noted for it (hdf/hdf_library_calls.h).
+  std::unique_ptr<hdf::LibraryCall> hdfCall_;
   std::unique_ptr<StandardErrorFilter> errorFilter_;
   LogTarget callersLog_;
   // Guards folders_ and files_ against the creation of a file beside one of

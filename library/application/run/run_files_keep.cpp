@@ -16,8 +16,9 @@
 
 #include "application/run/left_run.h"
 #include "application/run/program_checks.h"
+#include "application/run/run_file.h"
 #include "application/run/run_files.h"
-#include "application/run/run_files_file.h"
+#include "application/run/run_files_claim.h"
 #include "application/run/run_folder.h"
 #include "application/run/run_folder_steps.h"
 #include "application/run/standard_error_filter.h"
@@ -28,6 +29,7 @@
 #include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
 #include "hdf/hdf_file.h"
+#include "hdf/hdf_memory_exhaustion.h"
 #include "hdf/hdf_write_failures.h"
 
 namespace qumo {
@@ -404,7 +406,7 @@ bool RunFiles::Keep() {
   // The next run may start; the HDF5 error handling and the standard
   // error's filter stay until this object goes, for what the caller still
   // closes.
-  claim_->Release();
+  claim_->Release(kept);
   {
     const std::lock_guard<std::mutex> held(lock_);
     files_.clear();
@@ -481,6 +483,11 @@ bool RunFiles::KeepOrThrow() {
     }
     if (MemoryExhaustionCount() != exhaustionsBefore_) {
       problems.Add("The run ran out of memory: what it wrote may lack what could not be computed or kept.");
+    }
+    if (!hdf::HdfLibraryTrusted()) {
+      problems.Add(
+          "Memory ran out inside the HDF5 library of this process while the run lasted: the process cannot "
+          "trust that library any more and refuses its later runs. Run again in a new process.");
     }
     // Info lines: the benchmarks time these steps from the log.
     QUMO_LOG_INFO << "Flushing the run's files to the disk";

@@ -1,5 +1,6 @@
 #include "application/run/standard_error_filter.h"
 
+#include <atomic>
 #include <cctype>
 #include <iostream>
 #include <mutex>
@@ -168,13 +169,28 @@ class StandardErrorFilter::Buffer : public std::streambuf {
   bool boundPassed_ = false;
 };
 
+namespace {
+
+// std::cerr's own buffer while a filter stands in front of it.
+std::atomic<std::streambuf*> filtered{nullptr};
+
+}  // namespace
+
 StandardErrorFilter::StandardErrorFilter() : buffer_(std::make_unique<Buffer>(std::cerr.rdbuf())) {
+  filtered.store(buffer_->Original());
   std::cerr.rdbuf(buffer_.get());
 }
 
 StandardErrorFilter::~StandardErrorFilter() {
   std::cerr.rdbuf(buffer_->Original());
+  filtered.store(nullptr);
   buffer_->WriteOutRest();
+}
+
+void ForgetStandardErrorFilterInForkedChild() {
+  if (std::streambuf* const original = filtered.exchange(nullptr); original != nullptr) {
+    std::cerr.rdbuf(original);
+  }
 }
 
 void StandardErrorFilter::Hold() { buffer_->Hold(); }

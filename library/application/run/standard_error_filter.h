@@ -47,4 +47,8 @@ class StandardErrorFilter {
   std::unique_ptr<Buffer> buffer_;
 };
 
+// For a child forked while a run lasted (its fork handler): std::cerr writes
+// to its own buffer again, not into the parent's held text.
+void ForgetStandardErrorFilterInForkedChild();
+
 }  // namespace qumo

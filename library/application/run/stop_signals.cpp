@@ -5,33 +5,22 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
+#include <string_view>
 
-#include "application/run/exhaustion_ending.h"
 #include "application/run/held_standard_error.h"
-#include "foundation/fault_signals.h"
+#include "foundation/deferred_signals.h"
+#include "foundation/memory_exhaustion.h"
+#include "foundation/signal_kinds.h"
+#include "foundation/write_all.h"
 
 namespace qumo {
 namespace {
-
-constexpr int kStopRequests[] = {SIGTERM, SIGINT, SIGHUP};
-// Besides the requests and the faults, what ends a process by default (and
-// the real-time signals, whose numbers are known at run time only).
-constexpr int kEndingSignals[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-                                  SIGIO,   SIGPWR,  SIGXCPU, SIGXFSZ, SIGPIPE,   SIGSTKFLT};
-
-template <std::size_t n>
-bool IsOneOf(int signal, const int (&signals)[n]) {
-  for (int listed : signals) {
-    if (listed == signal) {
-      return true;
-    }
-  }
-  return false;
-}
 
 bool IsRunSignal(int signal) { return IsStopSignal(signal) || IsFaultSignal(signal); }
 
@@ -126,6 +115,12 @@ std::atomic<StopListEntry*> stopList{nullptr};
 std::atomic<std::uint64_t> heldSignals{0};
 static_assert(NSIG - 1 <= 64 && std::atomic<std::uint64_t>::is_always_lock_free, "one lock-free bit per signal");
 std::atomic<int> stopSignal{0};
+// The process that claimed the run: a child forked while the run lasts is
+// not it, and its handlers touch nothing of the run.
+std::atomic<pid_t> claimingProcess{0};
+// The run's folders' entries a forked child forgot (ForgetRunInForkedChild):
+// still reachable, never used.
+std::atomic<StopListEntry*> forgottenList{nullptr};
 // The handling of each signal before the run; read by the handler.
 KernelHandling earlierHandling[NSIG];
 bool installed[NSIG] = {};
@@ -139,13 +134,30 @@ std::uint64_t BitOf(int signal) { return std::uint64_t{1} << (signal - 1); }
 // run handles, the default one does.
 bool EndsProcess(int signal) { return IsByDefault(earlierHandling[signal]); }
 
+// Whether this process made the run's claim.
+bool InClaimingProcess() { return getpid() == claimingProcess.load(); }
+
+// How long a handler waits for another thread's removal of the run's files
+// (a few system calls): longer only when that thread cannot go on.
+constexpr std::int64_t kRemovalWaitNanoseconds = 1'000'000'000;
+
+// Whether another thread still removes the run's files: false once they are
+// removed or the wait has lasted until `deadline`.
+bool AnotherThreadRemoves(std::int64_t deadline) {
+  return runState.load() == kRemoving && MonotonicNanoseconds() < deadline;
+}
+
 // Hands `signal` to the handling that was there before the run: it acts once
 // the handler that calls this returns (the signal is blocked until then).
-// The process may not live on: what was held back from the standard error
-// goes out first.
-void PassOn(int signal) {
+// When that ends the process, what was held back from the standard error
+// goes out first, and then, for a stop signal that ended the run (`stopped`),
+// the line that says how.
+void PassOn(int signal, const RunStopped* stopped = nullptr) {
   if (EndsProcess(signal)) {
     WriteOutHeldStandardError();
+    if (stopped != nullptr) {
+      SayHowTheRunStopped(signal, *stopped);
+    }
   }
   PutKernelHandling(signal, earlierHandling[signal]);
   raise(signal);
@@ -166,54 +178,67 @@ void HoldSignal(int signal) {
   }
 }
 
-void StopRun(int signal) {
+// Removes the run's files while the run writes them, as `signal` asks, and
+// gives the state it found: the run's files removed (kStopped), being moved
+// into place (kHolding), or no run (kNoRun). Another thread's removal is
+// waited for a bounded time: no thread of this process removes them with
+// signals free to interrupt it (RemoveRunFilesNow defers them), so this
+// thread's own interrupted frame is never the one waited for.
+int RemoveRunFilesFor(int signal) {
+  const std::int64_t deadline = MonotonicNanoseconds() + kRemovalWaitNanoseconds;
   for (;;) {
     int state = runState.load();
     if (state == kRemoving) {
-      // Another thread's handler removes the files: its end decides.
-      continue;
-    }
-    if (state == kHolding) {
-      HoldSignal(signal);
-      return;
-    }
-    if (state == kWriting) {
-      if (!runState.compare_exchange_strong(state, kRemoving)) {
+      if (AnotherThreadRemoves(deadline)) {
         continue;
       }
+      return kStopped;
+    }
+    if (state != kWriting) {
+      return state;
+    }
+    if (runState.compare_exchange_strong(state, kRemoving)) {
       RemoveRunFiles();
       stopSignal.store(signal);
       runState.store(kStopped);
+      return kStopped;
     }
-    PassOn(signal);
-    return;
   }
 }
 
-void EndRunAtFault(int signal, int faultErrno) {
-  int state = runState.load();
-  while (state == kRemoving || (state == kWriting && !runState.compare_exchange_strong(state, kRemoving))) {
-    state = runState.load();
+void StopRun(int signal) {
+  const int state = RemoveRunFilesFor(signal);
+  if (state == kHolding) {
+    HoldSignal(signal);
+    return;
   }
-  if (state == kWriting) {
-    RemoveRunFiles();
-    stopSignal.store(signal);
-    runState.store(kStopped);
-    // A library that went on with the null an allocation gave it: the run
-    // ends as memory exhaustion.
-    if (faultErrno == ENOMEM) {
-      EndProcessOutOfMemory();
-    }
-  }
+  const RunStopped beforeKeeping = RunStopped::kBeforeKeeping;
+  PassOn(signal, state == kStopped ? &beforeKeeping : nullptr);
+}
+
+void EndRunAtFault(int signal) {
+  // A fault right after an allocation failed in this thread comes from a
+  // library that went on with the null it was given (the HDF5 library does,
+  // in several places): a program ends the run as memory exhaustion.
+  EndIfThisThreadRanOutOfMemory();
+  RemoveRunFilesFor(signal);
   PassOn(signal);
 }
 
 extern "C" void HandleRunSignal(int signal) {
   const int callersErrno = errno;
+  if (!InClaimingProcess()) {
+    // A child forked while the run lasted, before it forgot the run: the
+    // signal acts as the caller's handling has it act.
+    PutKernelHandling(signal, earlierHandling[signal]);
+    raise(signal);
+    errno = callersErrno;
+    return;
+  }
   // The run's writes to the standard error wait no longer for a reader.
   LimitStandardErrorWaits();
   if (IsFaultSignal(signal)) {
-    EndRunAtFault(signal, callersErrno);
+    EndRunAtFault(signal);
   } else {
     StopRun(signal);
   }
@@ -244,6 +269,7 @@ bool ClaimProcessForRun() {
   }
   stopSignal.store(0);
   heldSignals.store(0);
+  claimingProcess.store(getpid());
   struct sigaction handling {};
   handling.sa_handler = HandleRunSignal;
   handling.sa_mask = RunSignals();
@@ -256,7 +282,7 @@ bool ClaimProcessForRun() {
       continue;
     }
     const KernelHandling& earlier = earlierHandling[signal];
-    installed[signal] = IsOneOf(signal, kStopRequests) ? !IsIgnored(earlier) : IsByDefault(earlier);
+    installed[signal] = IsStopRequest(signal) ? !IsIgnored(earlier) : IsByDefault(earlier);
     if (installed[signal]) {
       sigaction(signal, &handling, nullptr);
     }
@@ -270,8 +296,11 @@ void RemoveOnStopSignal(int folder, std::string name, bool isFolder) {
 }
 
 bool RemoveRunFilesNow() {
+  // No handler of this thread may find the removal half done: it could not
+  // wait for this frame.
+  const SignalsDeferred untilRemoved;
   int state = kWriting;
-  if (!runState.compare_exchange_strong(state, kRemoving)) {
+  if (!InClaimingProcess() || !runState.compare_exchange_strong(state, kRemoving)) {
     return false;
   }
   RemoveRunFiles();
@@ -281,10 +310,30 @@ bool RemoveRunFilesNow() {
 
 bool HoldStopSignals() {
   int state = kWriting;
-  return runState.compare_exchange_strong(state, kHolding);
+  return InClaimingProcess() && runState.compare_exchange_strong(state, kHolding);
 }
 
-void ReleaseProcessFromRun() {
+bool ForgetRunInForkedChild() {
+  if (runState.load() == kNoRun || InClaimingProcess()) {
+    return false;
+  }
+  RestoreEarlierHandling();
+  // The run's folders' descriptors, the one that holds the lock on a run's
+  // folder among them: the lock stays the claiming process's alone.
+  StopListEntry* const forgotten = stopList.exchange(nullptr);
+  for (const StopListEntry* entry = forgotten; entry != nullptr; entry = entry->next) {
+    if (entry->folder >= 0) {
+      close(entry->folder);
+    }
+  }
+  forgottenList.store(forgotten);
+  heldSignals.store(0);
+  stopSignal.store(0);
+  runState.store(kNoRun);
+  return true;
+}
+
+void ReleaseProcessFromRun(bool filesInPlace) {
   std::uint64_t held = 0;
   {
     const std::lock_guard<std::mutex> claim(claimLock);
@@ -313,11 +362,13 @@ void ReleaseProcessFromRun() {
   }
   // The caller's own handlers first: a signal handled by default ends the
   // process.
+  const RunStopped how = filesInPlace ? RunStopped::kFilesInPlace : RunStopped::kFilesNotKept;
   for (const bool ending : {false, true}) {
     for (int signal = 1; signal < NSIG; ++signal) {
       if ((held & BitOf(signal)) != 0 && EndsProcess(signal) == ending) {
         if (ending) {
           WriteOutHeldStandardError();
+          SayHowTheRunStopped(signal, how);
         }
         raise(signal);
       }
@@ -325,14 +376,38 @@ void ReleaseProcessFromRun() {
   }
 }
 
+void SayHowTheRunStopped(int signal, RunStopped how) {
+  static constexpr std::string_view kHow[] = {
+      "before it kept its files: nothing was replaced, and nothing of the run is left.\n",
+      "while it moved its files into place: it ended once all of them were in place.\n",
+      "as it ended without keeping its files: the report above says what was replaced.\n"};
+  // Built in place: a handler may not allocate.
+  char line[512];
+  std::size_t length = 0;
+  const auto add = [&](std::string_view text) {
+    const std::size_t taken = std::min(text.size(), sizeof line - length);
+    std::memcpy(line + length, text.data(), taken);
+    length += taken;
+  };
+  char digits[12];
+  std::size_t first = sizeof digits;
+  for (unsigned rest = static_cast<unsigned>(signal); first == sizeof digits || rest > 0; rest /= 10) {
+    digits[--first] = static_cast<char>('0' + rest % 10);
+  }
+  // The C library's own description, as strsignal gives it (which a handler
+  // may not call); the real-time signals have none of their own.
+  const char* description = sigdescr_np(signal);
+  add("The run was stopped by signal ");
+  add(std::string_view(digits + first, sizeof digits - first));
+  add(" (");
+  add(description != nullptr ? description : "Real-time signal");
+  add(") ");
+  add(kHow[static_cast<int>(how)]);
+  WriteLineAfterHeldText(std::string_view(line, length));
+}
+
 int StopSignalOfRun() { return stopSignal.load(); }
 
 void NoteStopSignal(int signal) { stopSignal.store(signal); }
-
-bool IsStopSignal(int signal) {
-  return IsOneOf(signal, kStopRequests) || IsOneOf(signal, kEndingSignals) ||
-         (signal >= SIGRTMIN && signal <= SIGRTMAX);
-}
-
 
 }  // namespace qumo

@@ -33,7 +33,8 @@
 #include <utility>
 #include <vector>
 
-#include "application/run/run_files_file.h"
+#include "application/run/exhaustion_ending.h"
+#include "application/run/run_file.h"
 #include "application/run/stop_signals.h"
 #include "foundation/log.h"
 #include "foundation/logging.h"
@@ -42,6 +43,7 @@
 #include "hdf/hdf_attributes.h"
 #include "hdf/hdf_datasets.h"
 #include "hdf/hdf_file.h"
+#include "hdf/hdf_memory_exhaustion.h"
 #include "hdf/hdf_write_failures.h"
 #include "run_files_fixture.h"
 #include "support/call_hooks.h"
@@ -520,15 +522,26 @@ testing::SignalledRun KeepWithSignals(const testing::TempDirectory& folder, cons
       folder.path(), signals);
 }
 
+// The line that says a signal ended the run once its files were in place.
+std::string InPlaceLine(int signal, const std::string& description) {
+  return "The run was stopped by signal " + std::to_string(signal) + " (" + description +
+         ") while it moved its files into place: it ended once all of them were in place.\n";
+}
+
 // A signal that comes while the files are moved into place waits until all
 // of them are, then ends the process: the run's files in place, nothing
-// temporary left, what the run printed written out once. Each attempt shows
+// temporary left, what the run printed written out once, then the line that
+// says how the signal ended the run. Each attempt shows
 // from the folder's events whether the signal came before the last rename;
 // for each signal one at least must have.
 TEST(RunFilesProcess, ASignalWhileTheFilesAreMovedActsOnceTheyAreAllInPlace) {
   testing::TempDirectory folder;
   testing::TempDirectory streams;
-  for (const int signal : {SIGQUIT, SIGUSR1, SIGXCPU, SIGRTMIN}) {
+  const std::pair<int, const char*> signals[] = {{SIGQUIT, "Quit"},
+                                                 {SIGUSR1, "User defined signal 1"},
+                                                 {SIGXCPU, "CPU time limit exceeded"},
+                                                 {SIGRTMIN, "Real-time signal"}};
+  for (const auto& [signal, description] : signals) {
     SCOPED_TRACE(strsignal(signal));
     int betweenRenames = 0;
     for (int attempt = 0; attempt < 10 && betweenRenames == 0; ++attempt) {
@@ -540,7 +553,7 @@ TEST(RunFilesProcess, ASignalWhileTheFilesAreMovedActsOnceTheyAreAllInPlace) {
       EXPECT_TRUE(WIFSIGNALED(run.waitStatus) && WTERMSIG(run.waitStatus) == signal)
           << testing::DescribeWaitStatus(run.waitStatus);
       ExpectEveryFileRenewed(folder);
-      EXPECT_EQ(ReadWholeFile(streams.File("err")), "held line\n");
+      EXPECT_EQ(ReadWholeFile(streams.File("err")), "held line\n" + InPlaceLine(signal, description));
     }
     EXPECT_GT(betweenRenames, 0) << "in no attempt did the signal come before the last rename";
   }
@@ -577,7 +590,7 @@ TEST(RunFilesProcess, SeveralSignalsHeldWhileTheFilesAreMovedAllAct) {
     ExpectEveryFileRenewed(folder);
     const std::string standardError = ReadWholeFile(streams.File("err"));
     if (run.renamesAfterSignal > 0) {
-      EXPECT_EQ(standardError, "held line\nINT\nTERM\n");
+      EXPECT_EQ(standardError, "held line\nINT\nTERM\n" + InPlaceLine(SIGUSR1, "User defined signal 1"));
     }
   }
   EXPECT_GT(betweenRenames, 0) << "in no attempt did the signals come before the last rename";
@@ -646,6 +659,79 @@ TEST(RunFilesProcess, AStopEndsARunWhoseStandardErrorNobodyReads) {
       EXPECT_EQ(ReadWholeFile(folder.File(KeptName(k))), kept ? Renewed(k) : Earlier(k)) << k;
     }
   }
+}
+
+// Memory that runs out inside the HDF5 library during a run: the run keeps
+// none of its files and says that the process cannot trust that library any
+// more; a later run is then refused before it claims anything, saying so
+// and what to do, and the caller's process goes on. In a child process: the
+// lost trust lasts for the process.
+TEST(RunFilesProcess, AfterMemoryRanOutInsideTheHdfLibraryLaterRunsAreRefused) {
+  testing::TempDirectory folder;
+  const int status = InChild(
+      [&] {
+        {
+          RunFiles files("run");
+          files.Create({{"-o", folder.File("out.h5")}}, {}, true);
+          hdf::NoteHdfAllocationFailure();
+          if (files.Keep()) {
+            return 1;
+          }
+        }
+        try {
+          RunFiles later("later run");
+          return 2;
+        } catch (const Message& refused) {
+          return refused.code == STD_EXCEPTION_CAUGHT && refused.origination == "later run" &&
+                         refused.specificMessage.find(
+                             "The HDF5 library of this process cannot be trusted since an "
+                             "earlier run ran out of memory inside it") != std::string::npos &&
+                         refused.specificMessage.find("Run it again in a new process") != std::string::npos
+                     ? 0
+                     : 3;
+        }
+      },
+      folder.File("err.txt"));
+  // 1: the run kept its files; 2: the later run was not refused; 3: it was
+  // refused otherwise.
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testing::DescribeWaitStatus(status);
+  const std::string report = ReadWholeFile(folder.File("err.txt"));
+  EXPECT_NE(report.find("Memory ran out inside the HDF5 library of this process while the run lasted"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"err.txt"});
+}
+
+// A program's run ended at once because memory ran out inside the HDF5
+// library, whose standard error takes the report and then no more (a page of
+// room in a pipe nobody reads any further): the held text waits for room. A
+// TERM that comes meanwhile waits for the ending, whose writes wait no
+// longer than a stop's, and the process ends within the bound with the
+// status of memory exhaustion, nothing of the run left.
+TEST(RunFilesProcess, AStopWhileTheEndOfARunOutOfMemoryWaitsForAReaderEndsWithinTheBound) {
+  testing::TempDirectory folder;
+  testing::FolderEvents removals(folder.path(), {testing::FolderEvent::Kind::Removed});
+  testing::FullPipe standardError;
+  standardError.ReadOnePage();
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(standardError.WritingEnd(), STDERR_FILENO);
+    HandleByDefault({SIGTERM});
+    EndRunsOnExhaustion();
+    RunFiles files("run");
+    files.Create({{"-o", folder.File("out.h5")}}, {}, true);
+    // Held back until the run ends.
+    std::cerr << std::string(16 * 1024, 'x') << std::endl;
+    hdf::NoteHdfAllocationFailure();
+    _exit(0);
+  }
+  standardError.CloseWritingEnd();
+  const testing::StoppedRun run = testing::StopOnceSettled(child, removals, std::chrono::seconds(10));
+  EXPECT_TRUE(run.settled) << "the run's folder was never removed";
+  EXPECT_TRUE(run.ended) << "TERM did not end the run within 10 s";
+  EXPECT_TRUE(WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) == STD_EXCEPTION_CAUGHT)
+      << testing::DescribeWaitStatus(run.waitStatus);
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
 herr_t CallersHdfHandler(hid_t, void*) { return 0; }
@@ -797,8 +883,9 @@ TEST(RunFilesCreation, AnotherAccountsFileAtTheAppendedLogsNameIsRefused) {
 
 // A refused write of another thread's own file (a caller writing its own
 // HDF5 file while a run lasts) is not the run's: the run keeps its files,
-// and the failure stays for its owner.
-TEST(RunFilesProcess, AnotherThreadsRefusedWriteStaysItsOwn) {
+// and nothing of it is noted for anyone (it is the caller's, told by its
+// own call's exception and error handling).
+TEST(RunFilesProcess, AnotherThreadsRefusedWriteIsNotTheRuns) {
   testing::TempDirectory folder;
   const int status = InChild([&] {
     signal(SIGXFSZ, SIG_IGN);
@@ -819,13 +906,13 @@ TEST(RunFilesProcess, AnotherThreadsRefusedWriteStaysItsOwn) {
       hdf::AbandonFile(file);
     });
     caller.join();
+    const bool noted = hdf::AnyWriteFailure();
     const bool kept = files.Keep();
-    const bool leftForItsOwner = !hdf::TakeWriteFailures([&](const hdf::WriteFailure& failure) {
-                                    return failure.file == own;
-                                  }).empty();
-    return (kept ? 0 : 1) + (leftForItsOwner ? 0 : 2);
+    return (kept ? 0 : 1) + (noted ? 2 : 0);
   });
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // 1: the run kept none of its files; 2: the caller's refused write was
+  // noted.
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testing::DescribeWaitStatus(status);
   EXPECT_TRUE(fs::exists(folder.File("out.h5")));
 }
 

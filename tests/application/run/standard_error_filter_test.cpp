@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "application/run/held_standard_error.h"
 #include "application/run/stop_signals.h"
@@ -101,12 +102,24 @@ int PrintInClaimedChild(const std::string& standardError, int signal, Print prin
   return status;
 }
 
+// The line that says a stop signal ended the run before it kept its files.
+std::string StoppedBeforeKeeping(int signal, const std::string& description) {
+  return "The run was stopped by signal " + std::to_string(signal) + " (" + description +
+         ") before it kept its files: nothing was replaced, and nothing of the run is left.\n";
+}
+
 // A request to stop, another signal that ends the process and a fault: what
 // the run printed, held lines and the part line, comes out once, in order,
-// before the process ends.
+// before the process ends; for a stop signal, the line that says so follows
+// on a line of its own.
 TEST(StandardErrorFilter, WhatIsHeldIsWrittenOutWhenASignalEndsTheProcess) {
   testing::TempDirectory folder;
-  for (const int signal : {SIGTERM, SIGUSR1, SIGSEGV}) {
+  const std::string printed = "before the files\nthe reason\nand what to do\na part line";
+  const std::pair<int, std::string> endings[] = {
+      {SIGTERM, printed + "\n" + StoppedBeforeKeeping(SIGTERM, "Terminated")},
+      {SIGUSR1, printed + "\n" + StoppedBeforeKeeping(SIGUSR1, "User defined signal 1")},
+      {SIGSEGV, printed}};
+  for (const auto& [signal, written] : endings) {
     SCOPED_TRACE(strsignal(signal));
     const int status = PrintInClaimedChild(folder.File("err"), signal, [signal](StandardErrorFilter& filter) {
       std::cerr << "before the files" << std::endl;
@@ -118,7 +131,7 @@ TEST(StandardErrorFilter, WhatIsHeldIsWrittenOutWhenASignalEndsTheProcess) {
       raise(signal);
     });
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << testing::DescribeWaitStatus(status);
-    EXPECT_EQ(testing::ReadWholeFile(folder.File("err")), "before the files\nthe reason\nand what to do\na part line");
+    EXPECT_EQ(testing::ReadWholeFile(folder.File("err")), written);
   }
 }
 
@@ -178,7 +191,12 @@ TEST(StandardErrorFilter, ASignalWhileALineIsPrintedLosesAndRepeatsNothingBefore
       }
     });
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << testing::DescribeWaitStatus(status);
-    const std::string printed = testing::ReadWholeFile(folder.File("err"));
+    std::string printed = testing::ReadWholeFile(folder.File("err"));
+    // The line that says how the signal ended the run comes last.
+    const std::string stopped = StoppedBeforeKeeping(SIGALRM, "Alarm clock");
+    ASSERT_GE(printed.size(), stopped.size());
+    EXPECT_EQ(printed.substr(printed.size() - stopped.size()), stopped);
+    printed.resize(printed.size() - stopped.size());
     long k = 0;
     std::size_t at = 0;
     for (std::string expected = "line 0\n"; printed.compare(at, expected.size(), expected) == 0;
@@ -186,7 +204,12 @@ TEST(StandardErrorFilter, ASignalWhileALineIsPrintedLosesAndRepeatsNothingBefore
       at += expected.size();
     }
     EXPECT_GE(k, kBeforeTheTimer);
-    const std::string rest = printed.substr(at);
+    std::string rest = printed.substr(at);
+    // A part line ends where the stop's own line begins on the next.
+    if (!rest.empty()) {
+      EXPECT_EQ(rest.back(), '\n') << rest;
+      rest.pop_back();
+    }
     const std::string next = "line " + std::to_string(k) + "\n";
     EXPECT_TRUE(rest.size() < next.size() && next.compare(0, rest.size(), rest) == 0)
         << "after line " << k - 1 << ": '" << rest.substr(0, 80) << "'";

@@ -133,7 +133,7 @@ TEST(StopSignals, TheCallersHandlingComesBackExactlyAndOneInstalledDuringTheRunS
     sigemptyset(&installedDuring.sa_mask);
     sigaction(SIGUSR1, &installedDuring, nullptr);
     const SeenHandling callersDuring = Seen(SIGUSR1);
-    ReleaseProcessFromRun();
+    ReleaseProcessFromRun(false);
     for (std::size_t k = 0; k < std::size(signals); ++k) {
       const SeenHandling& expected = signals[k] == SIGUSR1 ? callersDuring : before[k];
       failures |= Seen(signals[k]) == expected ? 0 : 8 << k;

@@ -8,12 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "application/run/exhaustion_ending.h"
-#include "application/run/run_files.h"
 #include "application/run/run_folder.h"
 #include "application/run/run_folder_steps.h"
-#include "application/run/stop_signals.h"
-#include "application/run/written_paths.h"
 #include "foundation/new_file.h"
 
 namespace H5 {
@@ -91,48 +87,6 @@ struct RunFile {
 
   // The file as the person running the program named it.
   std::string Named() const { return option + " '" + finalPath + "'"; }
-};
-
-// The process held for one run: released when the run ends, also when its
-// set-up fails half-way.
-class RunFiles::Claim {
- public:
-  Claim() : owned_(ClaimProcessForRun()) {
-    if (owned_) {
-      PutExhaustionEndingInPlace();
-    }
-  }
-  ~Claim() { Release(); }
-  Claim(const Claim&) = delete;
-  Claim& operator=(const Claim&) = delete;
-  bool Owned() const { return owned_; }
-  void Release() {
-    if (owned_) {
-      owned_ = false;
-      TakeAwayExhaustionEnding();
-      ReleaseProcessFromRun();
-    }
-  }
-
- private:
-  bool owned_;
-};
-
-// The log a run appends to in place; its descriptor is the only way the run
-// reaches it.
-struct AppendedLog {
-  WrittenPath path;
-  int descriptor = -1;  // -1 until it is opened (a missing log: at Create)
-  FileIdentity identity;
-
-  AppendedLog() = default;
-  AppendedLog(const AppendedLog&) = delete;
-  AppendedLog& operator=(const AppendedLog&) = delete;
-  ~AppendedLog() {
-    if (descriptor >= 0) {
-      close(descriptor);
-    }
-  }
 };
 
 }  // namespace qumo
