@@ -40,6 +40,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -139,29 +140,49 @@ std::uint64_t NumberFrom(const char* text) {
   return number;
 }
 
+// The length of `text`, by hand: see ReadSettings.
+std::size_t LengthOf(const char* text) {
+  std::size_t length = 0;
+  while (text[length] != '\0') {
+    ++length;
+  }
+  return length;
+}
+
 // Copies the value of `name` in the NUL-separated `environment` into `value`.
 void CopyValue(const char* environment, std::size_t size, const char* name, char* value, std::size_t room) {
-  const std::size_t length = std::strlen(name);
-  for (std::size_t at = 0; at < size; at += std::strlen(environment + at) + 1) {
-    if (std::strncmp(environment + at, name, length) == 0 && environment[at + length] == '=') {
-      std::strncpy(value, environment + at + length + 1, room - 1);
+  const std::size_t length = LengthOf(name);
+  for (std::size_t at = 0; at < size; at += LengthOf(environment + at) + 1) {
+    const char* entry = environment + at;
+    std::size_t same = 0;
+    while (same < length && entry[same] == name[same]) {
+      ++same;
+    }
+    if (same == length && entry[length] == '=') {
+      const char* given = entry + length + 1;
+      for (std::size_t k = 0; k + 1 < room && given[k] != '\0'; ++k) {
+        value[k] = given[k];
+      }
       return;
     }
   }
 }
 
 // Reads the settings without allocating: the first allocation may be the
-// loader's, before the C library keeps an environment.
+// loader's, before the C library keeps an environment, or the sanitizers'
+// runtime's while it sets itself up, when its wrappers of the C library's
+// file and string functions refuse to run: so the system is called
+// directly and strings are handled by hand.
 void ReadSettings() {
   static char environment[1 << 16];
   std::size_t size = 0;
-  const int file = open("/proc/self/environ", O_RDONLY | O_CLOEXEC);
+  const long file = syscall(SYS_openat, AT_FDCWD, "/proc/self/environ", O_RDONLY | O_CLOEXEC);
   if (file >= 0) {
-    for (ssize_t got;
-         size + 1 < sizeof environment && (got = read(file, environment + size, sizeof environment - 1 - size)) > 0;) {
+    for (long got; size + 1 < sizeof environment &&
+                   (got = syscall(SYS_read, file, environment + size, sizeof environment - 1 - size)) > 0;) {
       size += static_cast<std::size_t>(got);
     }
-    close(file);
+    syscall(SYS_close, file);
   }
   environment[size] = '\0';
   char number[32] = {};
