@@ -46,7 +46,8 @@ bool Exists(int folder, const char* name) {
 std::vector<std::string> NamesIn(int folder) {
   std::vector<std::string> names;
   const int listing = folder < 0 ? -1 : fcntl(folder, F_DUPFD_CLOEXEC, 0);
-  DIR* entries = listing < 0 ? nullptr : fdopendir(listing);
+  // Closed also when memory runs out while the names are copied.
+  const std::unique_ptr<DIR, int (*)(DIR*)> entries(listing < 0 ? nullptr : fdopendir(listing), closedir);
   if (entries == nullptr) {
     if (listing >= 0) {
       close(listing);
@@ -55,13 +56,12 @@ std::vector<std::string> NamesIn(int folder) {
   }
   // The copy shares its position with `folder`, where an earlier listing
   // may have left it.
-  rewinddir(entries);
-  while (const dirent* entry = readdir(entries)) {
+  rewinddir(entries.get());
+  while (const dirent* entry = readdir(entries.get())) {
     if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
       names.emplace_back(entry->d_name);
     }
   }
-  closedir(entries);
   std::sort(names.begin(), names.end());
   return names;
 }
