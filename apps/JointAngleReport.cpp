@@ -21,13 +21,13 @@
 
 namespace {
 
-const std::string kConfigurationNotUsed = "the joint-angle tracker runs with its built-in parameters.";
+constexpr char kConfigurationNotUsed[] = "the joint-angle tracker runs with its built-in parameters.";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   qumo::StartProgram();
-  qumo::MotionProgram program("JointAngleReport", true);
+  qumo::MotionProgram program = qumo::BeforeTheRun([] { return qumo::MotionProgram("JointAngleReport", true); });
   return qumo::EndProgram(program.Run([&] {
     qumo::JointAngleTracker tracker(
         qumo::node{0.05, 0.4, 0.4, 0.2, 0.3, 1.0 / 128.0, 0.95, 7, 10, 0.01, 0.04, 0.01, 10.0, 128.0});

@@ -11,7 +11,7 @@
 
 int main(int argc, char** argv) {
   qumo::StartProgram();
-  qumo::MotionProgram program("MotionRangeReport");
+  qumo::MotionProgram program = qumo::BeforeTheRun([] { return qumo::MotionProgram("MotionRangeReport"); });
   return qumo::EndProgram(program.Run([&] {
     qumo::MotionCommandLine line("This application analyzes a recording and outputs the results", "0.1");
     line.Parse(argc, argv,

@@ -16,7 +16,7 @@
 
 int main(int argc, char** argv) {
   qumo::StartProgram();
-  qumo::MotionProgram program("PlanarMotionReport");
+  qumo::MotionProgram program = qumo::BeforeTheRun([] { return qumo::MotionProgram("PlanarMotionReport"); });
   return qumo::EndProgram(program.Run([&] {
     qumo::MotionCommandLine line("This application analyzes a recording and outputs the results", "0.1");
     TCLAP::ValueArg<std::string> jointArg("j", "joint", "The joint being tested.", true, "", "string");

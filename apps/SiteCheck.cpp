@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "application/command_line_rules.h"
+#include "application/program_process.h"
 #include "application/run/guarded_write.h"
 #include "application/run/program_checks.h"
-#include "application/program_process.h"
 #include "application/run/run_files.h"
 #include "foundation/label_map.h"
 #include "foundation/log.h"
@@ -47,7 +47,7 @@ namespace {
 using qumo::Message;
 using qumo::MessageCode;
 
-const std::string kFunctionName = "SiteCheck - main(int argc, char **argv)";
+constexpr char kFunctionName[] = "SiteCheck - main(int argc, char **argv)";
 
 // The status of an expected location that differs from the detected one.
 constexpr int kWrongLocationStatus = 1;
@@ -282,8 +282,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<qumo::RunFiles> run;
   int status = 0;
   try {
-    options = ParseCommandLine(argc, argv);
-    run = std::make_unique<qumo::RunFiles>(kFunctionName);
+    options = qumo::BeforeTheRun([&] { return ParseCommandLine(argc, argv); });
+    run = qumo::BeforeTheRun([] { return std::make_unique<qumo::RunFiles>(kFunctionName); });
     status = Run(options, files, *run);
   } catch (const std::bad_alloc&) {
     qumo::NoteMemoryExhaustion();

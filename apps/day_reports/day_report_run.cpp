@@ -13,6 +13,7 @@
 
 #include "ankle_gait/gait_watch.h"
 #include "application/command_line_rules.h"
+#include "application/program_process.h"
 #include "application/run/guarded_write.h"
 #include "application/run/program_checks.h"
 #include "application/run/run_files.h"
@@ -40,8 +41,8 @@ const char* const kDescription =
 
 // Both programs accept -m and PassiveDayReport also -o, and neither uses
 // them: their help and their standard error say why.
-const std::string kOutputNotUsed = "the legacy layout has no writer. The metrics go to the file named with -z.";
-const std::string kSummaryNotUsed = "the tremor detector takes no summary file.";
+constexpr char kOutputNotUsed[] = "the legacy layout has no writer. The metrics go to the file named with -z.";
+constexpr char kSummaryNotUsed[] = "the tremor detector takes no summary file.";
 
 struct CommandLine {
   std::string input;
@@ -270,7 +271,7 @@ int RunDayReport(int argc, char** argv, DayReportVariant variant) {
   const bool passive = variant == DayReportVariant::Passive;
   CommandLine line;
   try {
-    line = Parse(argc, argv, variant);
+    line = BeforeTheRun([&] { return Parse(argc, argv, variant); });
   } catch (const TCLAP::ArgException& error) {
     QUMO_LOG_ERROR << "main() Caught a TCLAP exception";
     std::cerr << "TCLAP Error: " << error.error() << " for arg " << error.argId() << std::endl;
@@ -280,7 +281,7 @@ int RunDayReport(int argc, char** argv, DayReportVariant variant) {
   DayFiles files;
   int status = 0;
   try {
-    run = std::make_unique<RunFiles>("main()");
+    run = BeforeTheRun([] { return std::make_unique<RunFiles>("main()"); });
     const std::shared_ptr<H5::H5File> input = CheckBeforeRun(line, variant, *run);
     // Only a run that will go on may call an option accepted or warn that
     // nothing is kept.

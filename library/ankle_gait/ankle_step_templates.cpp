@@ -13,7 +13,7 @@ namespace qumo {
 
 namespace {
 
-const std::string kFunctionName = "qumo::AnkleStepTemplate()";
+constexpr char kFunctionName[] = "qumo::AnkleStepTemplate()";
 
 using TemplateKey = std::tuple<std::string, std::string, std::string, std::string>;
 

@@ -24,7 +24,7 @@ namespace qumo {
 
 namespace {
 
-const std::vector<monitors::SensorType> kSensorTypes{monitors::Accelerometer, monitors::Gyroscope};
+constexpr monitors::SensorType kSensorTypes[] = {monitors::Accelerometer, monitors::Gyroscope};
 
 // Indices i in 1 .. N - 2 where F(i) is strictly below (minima) or above
 // (maxima) both neighbours.

@@ -14,7 +14,7 @@ namespace qumo {
 
 namespace {
 
-const std::string kJointAnglesGroup = "/Processed/Joint Angles/";
+constexpr char kJointAnglesGroup[] = "/Processed/Joint Angles/";
 
 struct JointTables {
   std::map<int, std::string> monitorLocationToJointFolder;

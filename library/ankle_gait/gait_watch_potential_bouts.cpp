@@ -14,7 +14,7 @@ namespace qumo {
 
 namespace {
 
-const std::string kFindBoutsName = "qumo::GaitWatch::FindBouts()";
+constexpr char kFindBoutsName[] = "qumo::GaitWatch::FindBouts()";
 
 void CheckBouts(bool condition) { AssertCondition(condition, kFindBoutsName, INVALID_OBJECT, ""); }
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ankle_gait/ankle_track.h"
-#include "application/test_frame.h"
 #include "application/run/written_paths.h"
+#include "application/test_frame.h"
 #include "foundation/label_map.h"
 #include "foundation/log.h"
 #include "recording/monitor_set.h"
@@ -116,7 +116,7 @@ std::string NoStridePairLine(const AnkleTrack& track, const std::string& details
   if (detailsPath.empty()) {
     line += ". A details file (-d) would list each step's problems.";
   } else {
-    line += ". The details file '" + detailsPath + "' lists each step's problems (group \"Step Problems\" under " +
+    line += ". The details file '" + detailsPath + "' lists each step's problems (group \"13 Step Problems\" under " +
             track.detailsPrefix + ").";
   }
   return line;

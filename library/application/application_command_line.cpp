@@ -4,17 +4,14 @@
 #include <tclap/CmdLine.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <iterator>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "application/application.h"
 #include "application/command_line_rules.h"
-#include "application/run/exhaustion_ending.h"
+#include "application/program_process.h"
 #include "application/run/run_files.h"
 #include "foundation/build_info.h"
 #include "foundation/message.h"
@@ -22,8 +19,8 @@
 namespace qumo {
 namespace {
 
-const std::string kString = "string";
-const std::string kDouble = "double";
+constexpr char kString[] = "string";
+constexpr char kDouble[] = "double";
 
 // -i, -o, -d and -l: one file per recording. For a program that reads one
 // recording the usage shows one value, not a list (several are still parsed,
@@ -222,33 +219,18 @@ Application::~Application() = default;
 
 void Application::Analyze() { AssertCondition(false, "Application::Analyze()", UNKNOWN_ERROR); }
 
-namespace {
-
 // Memory that runs out while the command line is read ends the process as a
 // refused command line does, before any file is touched, but with the
 // status of memory exhaustion.
-template <typename Reading>
-void ReadOrEnd(Reading read) {
-  try {
-    read();
-  } catch (const std::bad_alloc&) {
-    ReportExhaustionBeforeTheRun();
-    std::fflush(nullptr);
-    std::_Exit(GetMessageInteger(STD_EXCEPTION_CAUGHT));
-  }
-}
-
-}  // namespace
-
 void Application::SetInputArguments(int argc, char** argv) {
-  ReadOrEnd([&] {
+  BeforeTheRun([&] {
     arguments.assign(argv, argv + argc);
     ProcessCommandArguments();
   });
 }
 
 void Application::SetInputArguments(std::vector<std::string> argumentList) {
-  ReadOrEnd([&] {
+  BeforeTheRun([&] {
     arguments = std::move(argumentList);
     ProcessCommandArguments();
   });

@@ -14,6 +14,7 @@
 #include "application/run/guarded_write.h"
 #include "application/run/program_checks.h"
 #include "application/run/run_files.h"
+#include "application/run/standard_descriptors.h"
 #include "application/run/written_paths.h"
 #include "foundation/file_utilities.h"
 #include "foundation/label_map.h"
@@ -31,7 +32,7 @@
 namespace qumo {
 namespace {
 
-const std::string kFunctionName = "qumo::Application::RunApplication()";
+constexpr char kFunctionName[] = "qumo::Application::RunApplication()";
 
 // Exit statuses of failures that carry no message code.
 constexpr int kLogicErrorStatus = 82;
@@ -196,6 +197,8 @@ void RecordFailure(const Application& application, bool filesMade, const std::st
 }  // namespace
 
 int Application::RunApplication() {
+  // Before the run opens anything: a host may have closed them too.
+  const StandardDescriptorsForTheRun standardDescriptors;
   try {
     runFiles = std::make_shared<RunFiles>(kFunctionName);
   } catch (const Message& refused) {

@@ -3,8 +3,8 @@
 namespace qumo {
 namespace {
 
-const std::string kString = "string";
-const std::string kDouble = "double";
+constexpr char kString[] = "string";
+constexpr char kDouble[] = "double";
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "application/run/exhaustion_ending.h"
 #include "application/run/guarded_write.h"
 #include "application/run/program_checks.h"
 #include "application/run/run_files.h"
@@ -35,12 +36,15 @@ MotionProgram::MotionProgram(std::string programName, bool notifyOutputOfStandar
 
 MotionProgram::~MotionProgram() = default;
 
-int MotionProgram::Run(const std::function<void()>& body) {
+int MotionProgram::RunHeld(const std::function<void()>& body) {
   try {
     run_ = std::make_unique<RunFiles>(FunctionName());
   } catch (const Message& refused) {
     ReportOnStandardError(refused.name, refused);
     return refused.MessageInteger();
+  } catch (const std::bad_alloc&) {
+    ReportExhaustionBeforeTheRun();
+    return GetMessageInteger(STD_EXCEPTION_CAUGHT);
   }
   const int status = Capture(body);
   const bool kept = run_->Keep();

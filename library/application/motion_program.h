@@ -17,13 +17,17 @@
 // command-line exception raised outside parsing, 82 for a standard logic
 // error, 83 for a standard runtime error, 84 for anything else; whatever the
 // run gave, STD_EXCEPTION_CAUGHT (48) when its files could not be written or
-// moved into place (run_files.h).
+// moved into place (run_files.h), and 48 after the report of memory
+// exhaustion when memory ran out before the run could begin.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "application/program_process.h"
 
 namespace H5 {
 class H5File;
@@ -61,7 +65,12 @@ class MotionProgram {
   // Runs `body` and captures what it throws (see the statuses above); at the
   // end, completed or failed, keeps the output and details files that Open
   // created, or none of them (RunFiles::Keep). Returns the exit status.
-  int Run(const std::function<void()>& body);
+  // Holding `body` may take memory, which is taken before the run, as the
+  // program's other objects are (program_process.h).
+  template <typename Body>
+  int Run(Body&& body) {
+    return RunHeld(BeforeTheRun([&] { return std::function<void()>(std::forward<Body>(body)); }));
+  }
 
   // The checks (program_checks.h: written paths against the input and the
   // configuration file, the input's existence, structure and recording, the
@@ -89,6 +98,7 @@ class MotionProgram {
   std::shared_ptr<H5::H5File> Details() const { return details_; }
 
  private:
+  int RunHeld(const std::function<void()>& body);
   int Capture(const std::function<void()>& body);
   // The origination of the run's messages.
   std::string FunctionName() const;

@@ -6,9 +6,6 @@ namespace qumo {
 
 namespace PlanarROM {
 
-const std::string TIMING_PATH_1 = "/Events/Range of Motion/1";
-const std::string TIMING_PATH_2 = "/Events/Range of Motion/2";
-
 void CalculatePlanarAngles(const std::string& /*inputPath*/, const std::string& /*outputPath*/,
                            const std::string& /*joint*/, const std::string& /*detailsPath*/,
                            const std::string& /*configPath*/) {

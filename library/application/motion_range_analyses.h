@@ -13,8 +13,8 @@ namespace qumo {
 namespace PlanarROM {
 
 // The event paths of the planar analysis's timing in the output file.
-extern const std::string TIMING_PATH_1;  // "/Events/Range of Motion/1"
-extern const std::string TIMING_PATH_2;  // "/Events/Range of Motion/2"
+inline constexpr char TIMING_PATH_1[] = "/Events/Range of Motion/1";
+inline constexpr char TIMING_PATH_2[] = "/Events/Range of Motion/2";
 
 // The planar range-of-motion analysis of `joint` on the recording at
 // `inputPath`, writing to the files at `outputPath` and `detailsPath` with

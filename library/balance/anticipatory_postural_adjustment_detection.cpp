@@ -15,7 +15,7 @@ namespace qumo {
 
 namespace {
 
-const std::string kNotStill =
+constexpr char kNotStill[] =
     "The anticipatory adjustment algorithm requires that the subject is still at the beginning of the recording.";
 
 const arma::vec& FootRate(const AnticipatoryPosturalAdjustment& analyser) {
@@ -159,7 +159,7 @@ void AnticipatoryPosturalAdjustment::WriteMetrics(const StepSegment& leading) {
   const Peak lateral = peakOf(signals.accML);
   if (lateral.value > settings.largestLateralPeak) {
     Raise(kAnalyzeName, NOT_STILL_AT_RECORDING_START,
-          kNotStill + " There was too much medio-lateral movement at the beginning of the recording.");
+          std::string(kNotStill) + " There was too much medio-lateral movement at the beginning of the recording.");
   }
   if (apa) {
     AssertCondition(samples == signals.accAP.n_elem, kAnalyzeName, outputFile, detailsFile, INVALID_OBJECT);

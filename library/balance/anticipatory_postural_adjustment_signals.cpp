@@ -19,7 +19,7 @@ namespace qumo {
 
 namespace {
 
-const std::string kFindFirstStepName =
+constexpr char kFindFirstStepName[] =
     "qumo::apa::StepSegment qumo::apa::FindFirstStep(const arma::vec &gyro, const arma::vec &accMagnitude)";
 constexpr double kRateTolerance = 0.001;  // Hz
 

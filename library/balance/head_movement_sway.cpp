@@ -24,7 +24,7 @@
 namespace qumo {
 namespace {
 
-const std::string kSwayExtremesName =
+constexpr char kSwayExtremesName[] =
     "qumo::tbi::CalculateSwayExtremes(bool reorientMonitor, int startDelay, int endDelay, bool haveLumbar)";
 
 // The first and last sample of each trunk turn, both within the recording.

@@ -8,8 +8,8 @@
 
 namespace {
 
-const std::string kLombFunction = "EstimateLombPowerSpectralDensity()";
-const std::string kKernelFunction = "qumo::SwayAnalyzer::EstimateKernelPowerSpectralDensity()";
+constexpr char kLombFunction[] = "EstimateLombPowerSpectralDensity()";
+constexpr char kKernelFunction[] = "qumo::SwayAnalyzer::EstimateKernelPowerSpectralDensity()";
 
 void RequireSameRows(const arma::vec& times, const arma::mat& signals, const std::string& functionName) {
   if (times.n_elem != signals.n_rows) {

@@ -20,7 +20,7 @@ namespace qumo {
 
 namespace {
 
-const std::string kAnglesFunction = "qumo::SwayAnalyzer::CalculateSwayAngles()";
+constexpr char kAnglesFunction[] = "qumo::SwayAnalyzer::CalculateSwayAngles()";
 // Below this angle between the sensor's z axis and the mean vertical the
 // horizontal frame is undefined.
 constexpr double kSmallestFrameAngle = 0.5;  // degrees

@@ -24,7 +24,7 @@ namespace qumo {
 
 namespace {
 
-const std::string kMetricsFunction = "qumo::SwayAnalyzer::CalculateMetrics()";
+constexpr char kMetricsFunction[] = "qumo::SwayAnalyzer::CalculateMetrics()";
 // sqrt of the 95 % quantile of the chi-square distribution with 2 degrees of freedom.
 constexpr double kEllipseScale95 = 2.447746830680816;
 constexpr arma::uword kGridPoints = 500;

@@ -35,6 +35,8 @@ int OpenLogForAppending(const std::string& path, bool create, std::string& reaso
       reason = "it is not a regular file";
     } else if (status.st_uid != geteuid()) {
       reason = "it belongs to another account";
+    } else if (status.st_nlink > 1) {
+      reason = "it has another name (a hard link)";
     } else if (fcntl(descriptor, F_SETFL, O_APPEND) != 0) {
       reason = std::strerror(errno);
     } else {

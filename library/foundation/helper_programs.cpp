@@ -1,6 +1,8 @@
 #include "foundation/helper_programs.h"
 
 #include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <system_error>
@@ -12,18 +14,44 @@ namespace {
 // dynamic loader may resolve to a copy or stub in the executable.
 void InsideTheLibrary() {}
 
-// The folder of helper programs beside the library's file, or "" when that
-// file is not known. The loader may have found the file by a relative path
-// (a relative LD_LIBRARY_PATH, RUNPATH or dlopen path), which holds only
-// against the working folder of that moment: a process that later moves to
-// another folder must not find, and start, whatever is at that path there.
-std::string HelperFolderOfTheLibrary() {
+// Where the loader found the library's file: its name as the loader has it
+// (kept by the loader while the library is loaded), and the working folder
+// of that moment, against which a relative name holds. The loader may have
+// found the file by a relative path (a relative LD_LIBRARY_PATH, RUNPATH or
+// dlopen path): a process that later moves to another folder must not find,
+// and start, whatever is at that path there.
+struct LoadedFrom {
+  const char* name = nullptr;
+  char workingFolder[PATH_MAX] = {};
+};
+
+// Taken while the library loads, where nothing may throw (an exception there
+// would end the host's process): it takes no memory. The folder of helpers
+// is made from it when first asked for.
+LoadedFrom WhereTheLibraryWasLoadedFrom() noexcept {
+  LoadedFrom loaded;
   Dl_info library{};
   if (dladdr(reinterpret_cast<const void*>(&InsideTheLibrary), &library) == 0 || library.dli_fname == nullptr) {
+    return loaded;
+  }
+  loaded.name = library.dli_fname;
+  if (loaded.name[0] != '/' && getcwd(loaded.workingFolder, sizeof loaded.workingFolder) == nullptr) {
+    loaded.name = nullptr;
+  }
+  return loaded;
+}
+
+const LoadedFrom kLoadedFrom = WhereTheLibraryWasLoadedFrom();
+
+// The folder of helper programs beside the library's file (links resolved),
+// or "" when that file is not known.
+std::string HelperFolderOfTheLibrary() {
+  if (kLoadedFrom.name == nullptr) {
     return "";
   }
   std::error_code failure;
-  const std::filesystem::path file = std::filesystem::canonical(library.dli_fname, failure);
+  const std::filesystem::path file =
+      std::filesystem::canonical(std::filesystem::path(kLoadedFrom.workingFolder) / kLoadedFrom.name, failure);
   if (failure) {
     return "";
   }
@@ -35,14 +63,11 @@ std::string HelperFolderOfTheLibrary() {
   return (file.parent_path() / folder).string();
 }
 
-// Resolved while the library is being loaded, in the working folder the
-// loader found it from.
-const std::string kHelperFolder = HelperFolderOfTheLibrary();
-
 }  // namespace
 
 std::string HelperProgramPath(const std::string& name) {
-  return kHelperFolder.empty() ? "" : kHelperFolder + "/" + name;
+  static const std::string helperFolder = HelperFolderOfTheLibrary();
+  return helperFolder.empty() ? "" : helperFolder + "/" + name;
 }
 
 }  // namespace qumo

@@ -12,11 +12,11 @@
 namespace qumo {
 
 // The absolute path of the helper program `name`: the folder of the
-// library's file (links resolved, as the library was found when it was
-// loaded, whatever the working folder is by now), the folder named after
-// that file (without "lib" and the ".so" suffixes), then `name`. Empty when
-// the library's file could not be known then. Whether a program is there is
-// the caller's question.
+// library's file (as the library was found when it was loaded, whatever the
+// working folder is by now; links resolved at the first call), the folder
+// named after that file (without "lib" and the ".so" suffixes), then
+// `name`. Empty when the library's file could not be known. Whether a
+// program is there is the caller's question.
 std::string HelperProgramPath(const std::string& name);
 
 }  // namespace qumo

@@ -29,34 +29,35 @@ bool EqualIgnoringCase(const std::string& a, const std::string& b) {
 LabelMap::LabelMap() { Fill(); }
 
 void LabelMap::Fill() {
-  const std::pair<const std::string*, const std::vector<std::string>*> table[] = {
-      {&RIGHT_FOOT_CODE, &RIGHT_FOOT_DEFAULT_LABEL},
-      {&LEFT_FOOT_CODE, &LEFT_FOOT_DEFAULT_LABEL},
-      {&RIGHT_LOWER_LEG_CODE, &RIGHT_LOWER_LEG_DEFAULT_LABEL},
-      {&LEFT_LOWER_LEG_CODE, &LEFT_LOWER_LEG_DEFAULT_LABEL},
-      {&RIGHT_UPPER_LEG_CODE, &RIGHT_UPPER_LEG_DEFAULT_LABEL},
-      {&LEFT_UPPER_LEG_CODE, &LEFT_UPPER_LEG_DEFAULT_LABEL},
-      {&LUMBAR_CODE, &LUMBAR_DEFAULT_LABEL},
-      {&STERNUM_CODE, &STERNUM_DEFAULT_LABEL},
-      {&FOREHEAD_CODE, &FOREHEAD_DEFAULT_LABEL},
-      {&BACK_OF_HEAD_CODE, &BACK_OF_HEAD_DEFAULT_LABEL},
-      {&RIGHT_CLAVICLE_CODE, &RIGHT_CLAVICLE_DEFAULT_LABEL},
-      {&LEFT_CLAVICLE_CODE, &LEFT_CLAVICLE_DEFAULT_LABEL},
-      {&RIGHT_UPPER_ARM_CODE, &RIGHT_UPPER_ARM_DEFAULT_LABEL},
-      {&LEFT_UPPER_ARM_CODE, &LEFT_UPPER_ARM_DEFAULT_LABEL},
-      {&RIGHT_WRIST_CODE, &RIGHT_WRIST_DEFAULT_LABEL},
-      {&LEFT_WRIST_CODE, &LEFT_WRIST_DEFAULT_LABEL},
-      {&RIGHT_HAND_CODE, &RIGHT_HAND_DEFAULT_LABEL},
-      {&LEFT_HAND_CODE, &LEFT_HAND_DEFAULT_LABEL},
-      {&RIGHT_ANKLE_CODE, &RIGHT_ANKLE_DEFAULT_LABEL},
-      {&LEFT_ANKLE_CODE, &LEFT_ANKLE_DEFAULT_LABEL},
+  const auto labels = [](const auto& defaults) { return std::vector<std::string>(defaults.begin(), defaults.end()); };
+  const std::pair<const std::string*, std::vector<std::string>> table[] = {
+      {&RIGHT_FOOT_CODE, labels(RIGHT_FOOT_DEFAULT_LABEL)},
+      {&LEFT_FOOT_CODE, labels(LEFT_FOOT_DEFAULT_LABEL)},
+      {&RIGHT_LOWER_LEG_CODE, labels(RIGHT_LOWER_LEG_DEFAULT_LABEL)},
+      {&LEFT_LOWER_LEG_CODE, labels(LEFT_LOWER_LEG_DEFAULT_LABEL)},
+      {&RIGHT_UPPER_LEG_CODE, labels(RIGHT_UPPER_LEG_DEFAULT_LABEL)},
+      {&LEFT_UPPER_LEG_CODE, labels(LEFT_UPPER_LEG_DEFAULT_LABEL)},
+      {&LUMBAR_CODE, labels(LUMBAR_DEFAULT_LABEL)},
+      {&STERNUM_CODE, labels(STERNUM_DEFAULT_LABEL)},
+      {&FOREHEAD_CODE, labels(FOREHEAD_DEFAULT_LABEL)},
+      {&BACK_OF_HEAD_CODE, labels(BACK_OF_HEAD_DEFAULT_LABEL)},
+      {&RIGHT_CLAVICLE_CODE, labels(RIGHT_CLAVICLE_DEFAULT_LABEL)},
+      {&LEFT_CLAVICLE_CODE, labels(LEFT_CLAVICLE_DEFAULT_LABEL)},
+      {&RIGHT_UPPER_ARM_CODE, labels(RIGHT_UPPER_ARM_DEFAULT_LABEL)},
+      {&LEFT_UPPER_ARM_CODE, labels(LEFT_UPPER_ARM_DEFAULT_LABEL)},
+      {&RIGHT_WRIST_CODE, labels(RIGHT_WRIST_DEFAULT_LABEL)},
+      {&LEFT_WRIST_CODE, labels(LEFT_WRIST_DEFAULT_LABEL)},
+      {&RIGHT_HAND_CODE, labels(RIGHT_HAND_DEFAULT_LABEL)},
+      {&LEFT_HAND_CODE, labels(LEFT_HAND_DEFAULT_LABEL)},
+      {&RIGHT_ANKLE_CODE, labels(RIGHT_ANKLE_DEFAULT_LABEL)},
+      {&LEFT_ANKLE_CODE, labels(LEFT_ANKLE_DEFAULT_LABEL)},
   };
   codes.clear();
   customizedCodes.clear();
   labelsByCode.clear();
-  for (const auto& [code, labels] : table) {
+  for (const auto& [code, defaults] : table) {
     codes.push_back(*code);
-    labelsByCode[*code] = *labels;
+    labelsByCode[*code] = defaults;
   }
 }
 

@@ -3,14 +3,19 @@
 // sensor's free-text labels are turned into a location code through it.
 #pragma once
 
+#include <array>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qumo {
 
 class LabelMap {
  public:
+  // The codes fit within a string's own storage and the default labels are
+  // constants: none of them takes memory while the library loads, where a
+  // failure could only end the process.
   inline static const std::string RIGHT_FOOT_CODE = "RIGHT_FOOT";
   inline static const std::string LEFT_FOOT_CODE = "LEFT_FOOT";
   inline static const std::string RIGHT_LOWER_LEG_CODE = "RIGHT_LOWER_LEG";
@@ -32,26 +37,29 @@ class LabelMap {
   inline static const std::string RIGHT_ANKLE_CODE = "RIGHT_ANKLE";
   inline static const std::string LEFT_ANKLE_CODE = "LEFT_ANKLE";
 
-  inline static const std::vector<std::string> RIGHT_FOOT_DEFAULT_LABEL = {"Right Foot"};
-  inline static const std::vector<std::string> LEFT_FOOT_DEFAULT_LABEL = {"Left Foot"};
-  inline static const std::vector<std::string> RIGHT_LOWER_LEG_DEFAULT_LABEL = {"Right Lower Leg", "Right Leg"};
-  inline static const std::vector<std::string> LEFT_LOWER_LEG_DEFAULT_LABEL = {"Left Lower Leg", "Left Leg"};
-  inline static const std::vector<std::string> RIGHT_UPPER_LEG_DEFAULT_LABEL = {"Right Upper Leg", "Right Thigh"};
-  inline static const std::vector<std::string> LEFT_UPPER_LEG_DEFAULT_LABEL = {"Left Upper Leg", "Left Thigh"};
-  inline static const std::vector<std::string> LUMBAR_DEFAULT_LABEL = {"Lumbar"};
-  inline static const std::vector<std::string> STERNUM_DEFAULT_LABEL = {"Sternum", "Trunk", "Chest"};
-  inline static const std::vector<std::string> FOREHEAD_DEFAULT_LABEL = {"Forehead", "Head"};
-  inline static const std::vector<std::string> BACK_OF_HEAD_DEFAULT_LABEL = {"Back of Head"};
-  inline static const std::vector<std::string> RIGHT_CLAVICLE_DEFAULT_LABEL = {"Right Clavicle"};
-  inline static const std::vector<std::string> LEFT_CLAVICLE_DEFAULT_LABEL = {"Left Clavicle"};
-  inline static const std::vector<std::string> RIGHT_UPPER_ARM_DEFAULT_LABEL = {"Right Upper Arm"};
-  inline static const std::vector<std::string> LEFT_UPPER_ARM_DEFAULT_LABEL = {"Left Upper Arm"};
-  inline static const std::vector<std::string> RIGHT_WRIST_DEFAULT_LABEL = {"Right Wrist", "Right Arm"};
-  inline static const std::vector<std::string> LEFT_WRIST_DEFAULT_LABEL = {"Left Wrist", "Left Arm"};
-  inline static const std::vector<std::string> RIGHT_HAND_DEFAULT_LABEL = {"Right Hand"};
-  inline static const std::vector<std::string> LEFT_HAND_DEFAULT_LABEL = {"Left Hand"};
-  inline static const std::vector<std::string> RIGHT_ANKLE_DEFAULT_LABEL = {"Right Ankle"};
-  inline static const std::vector<std::string> LEFT_ANKLE_DEFAULT_LABEL = {"Left Ankle"};
+  inline static constexpr std::array<std::string_view, 1> RIGHT_FOOT_DEFAULT_LABEL = {"Right Foot"};
+  inline static constexpr std::array<std::string_view, 1> LEFT_FOOT_DEFAULT_LABEL = {"Left Foot"};
+  inline static constexpr std::array<std::string_view, 2> RIGHT_LOWER_LEG_DEFAULT_LABEL = {"Right Lower Leg",
+                                                                                           "Right Leg"};
+  inline static constexpr std::array<std::string_view, 2> LEFT_LOWER_LEG_DEFAULT_LABEL = {"Left Lower Leg", "Left Leg"};
+  inline static constexpr std::array<std::string_view, 2> RIGHT_UPPER_LEG_DEFAULT_LABEL = {"Right Upper Leg",
+                                                                                           "Right Thigh"};
+  inline static constexpr std::array<std::string_view, 2> LEFT_UPPER_LEG_DEFAULT_LABEL = {"Left Upper Leg",
+                                                                                          "Left Thigh"};
+  inline static constexpr std::array<std::string_view, 1> LUMBAR_DEFAULT_LABEL = {"Lumbar"};
+  inline static constexpr std::array<std::string_view, 3> STERNUM_DEFAULT_LABEL = {"Sternum", "Trunk", "Chest"};
+  inline static constexpr std::array<std::string_view, 2> FOREHEAD_DEFAULT_LABEL = {"Forehead", "Head"};
+  inline static constexpr std::array<std::string_view, 1> BACK_OF_HEAD_DEFAULT_LABEL = {"Back of Head"};
+  inline static constexpr std::array<std::string_view, 1> RIGHT_CLAVICLE_DEFAULT_LABEL = {"Right Clavicle"};
+  inline static constexpr std::array<std::string_view, 1> LEFT_CLAVICLE_DEFAULT_LABEL = {"Left Clavicle"};
+  inline static constexpr std::array<std::string_view, 1> RIGHT_UPPER_ARM_DEFAULT_LABEL = {"Right Upper Arm"};
+  inline static constexpr std::array<std::string_view, 1> LEFT_UPPER_ARM_DEFAULT_LABEL = {"Left Upper Arm"};
+  inline static constexpr std::array<std::string_view, 2> RIGHT_WRIST_DEFAULT_LABEL = {"Right Wrist", "Right Arm"};
+  inline static constexpr std::array<std::string_view, 2> LEFT_WRIST_DEFAULT_LABEL = {"Left Wrist", "Left Arm"};
+  inline static constexpr std::array<std::string_view, 1> RIGHT_HAND_DEFAULT_LABEL = {"Right Hand"};
+  inline static constexpr std::array<std::string_view, 1> LEFT_HAND_DEFAULT_LABEL = {"Left Hand"};
+  inline static constexpr std::array<std::string_view, 1> RIGHT_ANKLE_DEFAULT_LABEL = {"Right Ankle"};
+  inline static constexpr std::array<std::string_view, 1> LEFT_ANKLE_DEFAULT_LABEL = {"Left Ankle"};
 
   // The process-wide table, built with the default labels on first use (once,
   // thread-safely). Reading it from several threads is safe; changing it

@@ -18,10 +18,38 @@
 #include "foundation/message.h"
 #include "foundation/write_all.h"
 
-INITIALIZE_EASYLOGGINGPP
+// The logging library's storage is made by MakeStorage below, not by the
+// logging library's own initialiser, which would throw while the library
+// loads when memory runs out (an exception there ends the host's process).
+INITIALIZE_NULL_EASYLOGGINGPP
 
 namespace qumo {
 namespace {
+
+// Whether the logging library's storage exists: every use of that library
+// waits for it.
+std::atomic<bool> storageMade{false};
+
+void MakeStorage() {
+  static std::once_flag made;
+  std::call_once(made, [] {
+    el::Helpers::setStorage(
+        std::make_shared<el::base::Storage>(el::LogBuilderPtr(std::make_shared<el::base::DefaultLogBuilder>())));
+    storageMade = true;
+  });
+}
+
+// Made while the library loads, as a host has known it (the storage's
+// default logger holds /dev/null open from then on), where memory allows;
+// where it does not, the first configuration makes it.
+[[maybe_unused]] const bool storageMadeWhileLoading = []() noexcept {
+  try {
+    MakeStorage();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}();
 
 // The log file logging writes to, open from the moment logging was pointed
 // at it until logging has moved elsewhere and no saved target holds it.
@@ -152,7 +180,7 @@ class HeldLogger {
 // a child the process forks, would wait for ever for its next line. Here the
 // failure leaves, and the logger is left as it was.
 void Dispatch(el::Level level, const char* file, int line, const char* function, const std::string& text) {
-  el::Logger* logger = el::Loggers::getLogger("trivial", false);
+  el::Logger* logger = storageMade ? el::Loggers::getLogger("trivial", false) : nullptr;
   if (logger == nullptr) {
     return;
   }
@@ -222,6 +250,7 @@ int EnabledMask(int level) {
 // through OpenFileDispatch, so that the file is the one opened, not whatever
 // its name holds later.
 void Configure(int level, bool toFile) {
+  MakeStorage();
   static const bool dispatchInstalled = el::Helpers::installLogDispatchCallback<OpenFileDispatch>("qumo-open-file");
   (void)dispatchInstalled;
   el::Configurations configuration;
@@ -387,7 +416,7 @@ std::string TakeLogWriteFailure(const FileIdentity& file) {
 }
 
 void FlushLog() {
-  if (halfConfigured) {
+  if (halfConfigured || !storageMade) {
     return;
   }
   if (el::Logger* logger = el::Loggers::getLogger("trivial", false)) {

@@ -46,6 +46,10 @@ const std::map<int, BuiltInTexts>& BuiltInTable() {
 
 int GetMessageInteger(MessageCode code) { return static_cast<int>(code); }
 
+bool MessageTextsAvailable() noexcept {
+  return resources::Embedded("message_builtin_texts.tsv") && resources::Embedded("message_code_table.tsv");
+}
+
 Message::Message(MessageCode code) { Configure(code); }
 
 const char* Message::what() const noexcept { return message.c_str(); }

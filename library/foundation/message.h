@@ -55,6 +55,11 @@ class Message : public std::exception {
   std::string origination;
 };
 
+// Whether the tables of the messages' texts are there to configure a
+// message from: they are from the moment the library has loaded, not while
+// the process is still loading it.
+bool MessageTextsAvailable() noexcept;
+
 // The library's one raiser. Configures a message of `code` from `functionName`
 // and `text` ("Assertion check failed." when empty), logs it at error level,
 // writes it to the details file and then the output file (empty handles are

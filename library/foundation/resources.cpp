@@ -1,30 +1,42 @@
 #include "foundation/resources.h"
 
 #include <cstdlib>
-#include <map>
 
 #include "foundation/message.h"
 
 namespace qumo::resources {
 namespace {
 
-std::map<std::string, std::string_view>& Registry() {
-  static std::map<std::string, std::string_view> registry;
-  return registry;
+// The registrations, latest first; filled while the library loads, before
+// any lookup, and never changed after.
+const Registration* registered = nullptr;
+
+const Registration* Find(std::string_view name) noexcept {
+  for (const Registration* resource = registered; resource != nullptr; resource = resource->earlier) {
+    if (name == resource->name) {
+      return resource;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace
 
-Registration::Registration(const char* name, const char* data, std::size_t size) {
-  Registry()[name] = std::string_view(data, size);
+Registration::Registration(const char* resourceName, const char* data, std::size_t size) noexcept
+    : name(resourceName), bytes(data, size), earlier(registered) {
+  registered = this;
 }
 
 std::string_view Get(const std::string& name) {
-  const auto found = Registry().find(name);
-  AssertCondition(found != Registry().end(), "qumo::resources::Get(const std::string &name)", INVALID_ARGUMENT,
-                  "No embedded resource named " + name + ".");
-  return found->second;
+  const Registration* resource = Find(name);
+  if (resource == nullptr) {
+    Raise("qumo::resources::Get(const std::string &name)", INVALID_ARGUMENT,
+          "No embedded resource named " + name + ".");
+  }
+  return resource->bytes;
 }
+
+bool Embedded(std::string_view name) noexcept { return Find(name) != nullptr; }
 
 std::vector<double> Numbers(const std::string& name) {
   const std::string text(Get(name));

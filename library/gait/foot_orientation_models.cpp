@@ -10,9 +10,17 @@
 namespace {
 
 // A field of 53.2 units dipping 67.5 degrees below the horizontal along
-// earth x: (53.2 cos 67.5 deg, 0, -53.2 sin 67.5 deg).
-const arma::vec kEarthMagneticField = {20.35875860182278, 0.0, -49.15039112960046};
-const arma::vec kGravityReading = {0.0, 0.0, qumo::kGravity};
+// earth x: (53.2 cos 67.5 deg, 0, -53.2 sin 67.5 deg). Made at the first
+// call, as the reading below: nothing that can throw runs while the library
+// loads.
+const arma::vec& EarthMagneticField() {
+  static const arma::vec field = {20.35875860182278, 0.0, -49.15039112960046};
+  return field;
+}
+const arma::vec& GravityReading() {
+  static const arma::vec reading = {0.0, 0.0, qumo::kGravity};
+  return reading;
+}
 
 }  // namespace
 
@@ -34,7 +42,7 @@ arma::vec OrientationProcessModel(const arma::vec& xNow, const arma::vec& xInput
 arma::vec OrientationMeasurementModel(const arma::vec& xState) {
   static const std::string kFunctionName = "arma::vec OrientationMeasurementModel(const arma::vec &xState)";
   qumo::AssertCondition(xState.n_rows == 4, kFunctionName, qumo::INVALID_OBJECT);
-  const arma::vec& g = qumo::gt::parameters::gravityVector;
+  const arma::vec& g = qumo::gt::parameters::GravityVector();
   const qumo::fixed::Vec3 z =
       qumo::orientation_track::ExpectedGravity({xState(0), xState(1), xState(2), xState(3)}, {g(0), g(1), g(2)});
   return arma::vec{z[0], z[1], z[2]};
@@ -43,7 +51,7 @@ arma::vec OrientationMeasurementModel(const arma::vec& xState) {
 arma::vec FieldModel(const arma::vec& q) {
   const arma::mat toSensor = qumo::QuaternionToCosineMatrix(q, true).t();
   arma::vec readings(9, arma::fill::zeros);
-  readings.subvec(0, 2) = toSensor * kGravityReading;
-  readings.subvec(6, 8) = toSensor * kEarthMagneticField;
+  readings.subvec(0, 2) = toSensor * GravityReading();
+  readings.subvec(6, 8) = toSensor * EarthMagneticField();
   return readings;
 }

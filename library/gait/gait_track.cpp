@@ -16,7 +16,10 @@
 namespace qumo::gt {
 
 namespace parameters {
-const arma::vec gravityVector = {0.0, 0.0, kGravity};
+const arma::vec& GravityVector() {
+  static const arma::vec gravity = {0.0, 0.0, kGravity};
+  return gravity;
+}
 }  // namespace parameters
 
 namespace {

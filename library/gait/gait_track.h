@@ -48,8 +48,9 @@ class MonitorSet;
 namespace qumo::gt {
 
 namespace parameters {
-// Gravity in earth axes (z up), m/s2.
-extern const arma::vec gravityVector;
+// Gravity in earth axes (z up), m/s2. Made at the first call: nothing that
+// can throw runs while the library loads.
+const arma::vec& GravityVector();
 }  // namespace parameters
 
 // One bit per stride criterion, ORed into Step::valid; 0 means valid.

@@ -29,7 +29,7 @@ arma::mat SpecificForces(const arma::mat& orientation, const arma::mat& accelero
 }
 
 arma::mat WithoutGravity(arma::mat forces) {
-  forces.each_row() -= parameters::gravityVector.t();
+  forces.each_row() -= parameters::GravityVector().t();
   return forces;
 }
 

@@ -52,7 +52,7 @@ void WriteEarthFrameSeries(const GaitTrack& track, const Foot& foot, const arma:
                                 track.detailsPrefix + "/Earth Frame/" + monitors::GetLocationString(foot.location));
   const arma::mat specificForce = RotateVectors(foot.accelerometers, qHat);
   arma::mat acceleration = specificForce;
-  acceleration.each_row() -= parameters::gravityVector.t();
+  acceleration.each_row() -= parameters::GravityVector().t();
   earthFrame.Write("specificForce" + word, specificForce);
   earthFrame.Write("acceleration" + word, acceleration);
   earthFrame.Write("rotationalVelocity" + word, RotateVectors(foot.gyroscopes, qHat));
@@ -70,7 +70,8 @@ void GaitTrack::TrackOrientation() {
   filterSettings.outputFile = outputFile;
   filterSettings.detailsFile = detailsFile;
   filterSettings.processNoise = settings.processNoiseReferenceRate / sampleRate * settings.processNoiseAtReferenceRate;
-  filterSettings.gravity = {parameters::gravityVector(0), parameters::gravityVector(1), parameters::gravityVector(2)};
+  filterSettings.gravity = {parameters::GravityVector()(0), parameters::GravityVector()(1),
+                            parameters::GravityVector()(2)};
 
   for (std::uint32_t i = 0; i < nFeet; ++i) {
     Foot& foot = feet[i];

@@ -24,7 +24,7 @@ namespace qumo::gt {
 
 namespace {
 
-const std::string kFindStancePeriodsName = "qumo::gt::GaitTrack::FindStancePeriods()";
+constexpr char kFindStancePeriodsName[] = "qumo::gt::GaitTrack::FindStancePeriods()";
 
 // The spread of x about its smoothed value: sqrt of the low-passed squared
 // deviation. The filter may leave rounding noise of either sign where the

@@ -18,7 +18,7 @@ namespace qumo::gt {
 
 namespace {
 
-const std::string kFindStridesName = "qumo::gt::GaitTrack::FindStrides()";
+constexpr char kFindStridesName[] = "qumo::gt::GaitTrack::FindStrides()";
 
 // The bits of this stage's criteria: a candidate with any of them is dropped.
 constexpr std::uint32_t kStrideCriteriaMask = 0xFFFE0;

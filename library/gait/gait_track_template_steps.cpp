@@ -109,7 +109,7 @@ void FillGaps(std::vector<int>& list, const GapSearch& g, double m2, double fs) 
   }
 }
 
-const std::string kDetectTemplateStepsName = "qumo::gt::GaitTrack::DetectTemplateSteps()";
+constexpr char kDetectTemplateStepsName[] = "qumo::gt::GaitTrack::DetectTemplateSteps()";
 
 [[noreturn]] void FailForTooFewSteps(std::size_t f) {
   Raise(kDetectTemplateStepsName, INSUFFICIENT_STEPS_DETECTED,

@@ -20,7 +20,7 @@ namespace qumo::gt {
 
 namespace {
 
-const std::string kStepTrajectoriesName = "qumo::gt::GaitTrack::CalculateStepTrajectories()";
+constexpr char kStepTrajectoriesName[] = "qumo::gt::GaitTrack::CalculateStepTrajectories()";
 
 // A rotation by `angle` about the earth's vertical.
 arma::vec AboutVertical(double angle) { return {std::cos(angle / 2.0), 0.0, 0.0, std::sin(angle / 2.0)}; }

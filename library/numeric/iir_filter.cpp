@@ -110,7 +110,7 @@ void RunPass(const arma::vec& b, const arma::vec& a, arma::uword n, const double
   }
 }
 
-const std::string kEmptySignal = "The signal is empty, so there is no first sample to start the filter state from.";
+constexpr char kEmptySignal[] = "The signal is empty, so there is no first sample to start the filter state from.";
 
 }  // namespace
 

@@ -44,8 +44,8 @@ const KernelDesignTable& DesignTable() {
   return table;
 }
 
-const std::string kDesignFunctionName = "qumo::DesignLowpassKernelFilter(double sampleRate, double cutoffFrequency)";
-const std::string kFilterFunctionName =
+constexpr char kDesignFunctionName[] = "qumo::DesignLowpassKernelFilter(double sampleRate, double cutoffFrequency)";
+constexpr char kFilterFunctionName[] =
     "qumo::FilterKernel(const arma::vec &x, double sampleRate, double cutoffFrequency)";
 
 }  // namespace

@@ -8,7 +8,7 @@
 namespace qumo {
 namespace {
 
-const std::string kFilterName = "qumo::UKF::Filter(const arma::vec& measurement)";
+constexpr char kFilterName[] = "qumo::UKF::Filter(const arma::vec& measurement)";
 
 }  // namespace
 

@@ -27,12 +27,12 @@ namespace {
 using monitors::Location;
 using monitors::MonitorSet;
 
-const std::string kJointAnglesName =
+constexpr char kJointAnglesName[] =
     "void qumo::Kinovar::CalculateJointAngles(qumo::monitors::MonitorSet &monitorSet, Algorithm algorithm, "
     "std::shared_ptr<H5::H5File> calibration1, std::shared_ptr<H5::H5File> calibration2, bool "
     "alternativeSensorLocations, bool doCalibration, std::string configFile)";
-const std::string kRootGroup = "/Processed/Joint Angles";
-const std::string kRoot = kRootGroup + "/";
+constexpr char kRootGroup[] = "/Processed/Joint Angles";
+constexpr char kRoot[] = "/Processed/Joint Angles/";
 
 struct Calibration {
   arma::vec qSegmentSensorProximal;
@@ -288,7 +288,7 @@ void WriteJointResults(const JointRun& run, const JointInfo& info, const std::st
     // Quarter turns about x, then about y.
     const arma::rowvec a{kCosEighthTurn, -kSinEighthTurn, 0.0, 0.0};
     const arma::rowvec b{kCosEighthTurn, 0.0, -kSinEighthTurn, 0.0};
-    hdf::WriteH5DataSet(run.outputFile, kRoot + "Root/Orientation/Quaternion",
+    hdf::WriteH5DataSet(run.outputFile, std::string(kRoot) + "Root/Orientation/Quaternion",
                         arma::mat(MultiplyQuaternions(MultiplyQuaternions(a, proximalSegment), b)));
   }
   WriteJointOutputs(run.outputFile, group, info.joint, jointQuaternions);
@@ -308,7 +308,7 @@ void WriteJointResults(const JointRun& run, const JointInfo& info, const std::st
 // the run also writes the number of samples.
 void ProcessJoint(const JointRun& run, const JointInfo& info, bool firstJoint) {
   const bool useFilter = run.algorithm == JointFilter;
-  const std::string group = kRoot + JointToStr(info.joint);
+  const std::string group = std::string(kRoot) + JointToStr(info.joint);
   SensorData proximal = ReadSensor(run.monitorSet, info.proximal, useFilter);
   SensorData distal = ReadSensor(run.monitorSet, info.distal, useFilter);
   proximal.jointToSensor = -GetSensorToJoint(info.proximal, info.joint);
@@ -320,7 +320,8 @@ void ProcessJoint(const JointRun& run, const JointInfo& info, bool firstJoint) {
   CutTo(proximal, n);
   CutTo(distal, n);
   if (firstJoint) {
-    hdf::WriteH5Attribute(run.outputFile, kRoot + "nSamples", static_cast<double>(static_cast<std::int32_t>(n)));
+    hdf::WriteH5Attribute(run.outputFile, std::string(kRoot) + "nSamples",
+                          static_cast<double>(static_cast<std::int32_t>(n)));
   }
 
   Calibration c;
@@ -356,7 +357,7 @@ void CalculateJointAngles(monitors::MonitorSet& monitorSet, Algorithm algorithm,
 
   if (!joints.empty()) {
     const double sampleRate = monitorSet.effectiveSampleRate;
-    hdf::WriteH5Attribute(outputFile, kRoot + "sampleRate", sampleRate);
+    hdf::WriteH5Attribute(outputFile, std::string(kRoot) + "sampleRate", sampleRate);
     DetailsGroup(detailsFile, kRootGroup).Attribute("sampleRate", sampleRate);
     joints = SelectJoints(joints, selection);
     const JointRun run{monitorSet, algorithm,  alternativeSensorLocations, doCalibration, configFile, pose1, pose2,

@@ -12,8 +12,8 @@
 namespace qumo::Kinovar {
 namespace {
 
-const std::string kFilterName = "qumo::Kinovar::JointUkf::Filter(const arma::vec& measurement)";
-const std::string kTrackName =
+constexpr char kFilterName[] = "qumo::Kinovar::JointUkf::Filter(const arma::vec& measurement)";
+constexpr char kTrackName[] =
     "arma::mat qumo::Kinovar::JointUkf::Track(const SensorData &proximal, const SensorData &distal, "
     "std::shared_ptr<H5::H5File> detailsFile, const std::string &path, double sampleRate, std::string configFile)";
 

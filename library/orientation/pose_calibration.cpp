@@ -13,7 +13,7 @@
 namespace qumo::Kinovar {
 namespace {
 
-const std::string kPoseCalibrationName =
+constexpr char kPoseCalibrationName[] =
     "qumo::Kinovar::IPoseCalibration(const JointInfo &info, const SensorData &dataProximal, const SensorData "
     "&dataDistal, bool alternativeSensorLocations, double sampleRate, const std::string &outputFile, arma::vec "
     "&qEarthLabProximal, arma::vec &qSegmentSensorProximal, arma::vec &qEarthLabDistal, arma::vec "

@@ -15,10 +15,14 @@
 namespace qumo::posetrackerukf {
 namespace {
 
-const std::string kTrackName =
+constexpr char kTrackName[] =
     "void qumo::posetrackerukf::PoseTrackerUKF::Track(std::shared_ptr<H5::H5File> inputFile, "
     "std::shared_ptr<H5::H5File> outputFile, double sampleRate)";
-const arma::vec kGravityReading{0.0, 0.0, kRecordingGravity};
+// Made at the first call: nothing that can throw runs while the library loads.
+const arma::vec& GravityReading() {
+  static const arma::vec reading{0.0, 0.0, kRecordingGravity};
+  return reading;
+}
 
 arma::vec RowNorms(const arma::mat& m) { return arma::sqrt(arma::sum(arma::square(m), 1)); }
 
@@ -57,7 +61,7 @@ arma::vec PoseTrackerUKF::StateTransitionFunction(const arma::vec& x) {
   const arma::vec turned = QuaternionMultiply(q, dq);
   next.head(4) = turned / arma::norm(turned);
   next.subvec(4, 6) = x.subvec(4, 6) + x.subvec(7, 9) / sampleRate;
-  next.subvec(7, 9) = x.subvec(7, 9) + (c * a - kGravityReading) / sampleRate;
+  next.subvec(7, 9) = x.subvec(7, 9) + (c * a - GravityReading()) / sampleRate;
   return next;
 }
 
@@ -66,7 +70,7 @@ arma::vec PoseTrackerUKF::MeasurementFunction(const arma::vec& x) {
   const arma::mat c = QuaternionToCosineMatrix(arma::vec(q / arma::norm(q)), false);
   arma::vec y(7);
   y(0) = arma::norm(x.subvec(4, 6) - anchorLocations.col(static_cast<arma::uword>(anchorIndex)));
-  y.subvec(1, 3) = c.t() * kGravityReading;
+  y.subvec(1, 3) = c.t() * GravityReading();
   y.subvec(4, 6) = x.subvec(7, 9);
   return y;
 }

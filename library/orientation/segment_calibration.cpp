@@ -17,13 +17,13 @@ constexpr double kHalfSqrt2 = 0.7071067811865476;
 // Half of the lower legs' fixed 140-degree knee rotation about x.
 constexpr double kKneeHalfAngle = 1.2217304763960306;
 
-const std::string kNoPoseName =
+constexpr char kNoPoseName[] =
     "qumo::Kinovar::GetSensorToSegmentOrientationNoPose(const qumo::monitors::Location sensorLocation, arma::vec "
     "&qEarthLab, arma::vec &qSegmentSensor, bool alternativeSensorLocations)";
-const std::string kOnePoseName =
+constexpr char kOnePoseName[] =
     "qumo::Kinovar::GetSensorToSegmentOrientation(const arma::vec &qSensorEarth, const qumo::monitors::Location "
     "sensorLocation, arma::vec &qEarthLab, arma::vec &qSegmentSensor, bool alternativeSensorLocations)";
-const std::string kTwoPoseName =
+constexpr char kTwoPoseName[] =
     "qumo::Kinovar::GetSensorToSegmentOrientationTwoPose(const arma::vec &qSensorEarth1, const arma::vec "
     "&qSensorEarth2, const qumo::monitors::Location sensorLocation, arma::vec &qEarthLab, arma::vec "
     "&qSegmentSensor)";

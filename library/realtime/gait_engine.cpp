@@ -19,31 +19,36 @@ namespace qumo::realtime::gait {
 
 namespace {
 
-// The metrics of the engine in the order they are registered (codes 0 to 21).
-const std::vector<std::pair<rtMetricCode, const char*>> kGaitMetrics = {
-    {AVERAGE_1S_GYRO, "Average 1s absolute angular velocity"},
-    {LATERAL_STABILITY_LEFT, "Left Lateral Stability"},
-    {LATERAL_STABILITY_RIGHT, "Right Lateral Stability"},
-    {FOOT_CLEARANCE_LEFT, "Left foot clearance (cm)"},
-    {FOOT_CLEARANCE_RIGHT, "Right foot clearance (cm)"},
-    {ARM_SWING_LEFT, "Left arm swing (deg)"},
-    {ARM_SWING_RIGHT, "Right arm swing (deg)"},
-    {PITCH_INITIAL_CONTACT_LEFT, "Left pitch at initial contact"},
-    {PITCH_INITIAL_CONTACT_RIGHT, "Right pitch at initial contact"},
-    {PITCH_TERMINAL_CONTACT_LEFT, "Left pitch at terminal contact"},
-    {PITCH_TERMINAL_CONTACT_RIGHT, "Right pitch at terminal contact"},
-    {DOUBLE_SUPPORT_LEFT, "Left double support"},
-    {DOUBLE_SUPPORT_RIGHT, "Right double support"},
-    {STEP_TIME_ASYMMETRY_LEFT, "Left step time asymmetry"},
-    {STEP_TIME_ASYMMETRY_RIGHT, "Right step time asymmetry"},
-    {STEP_DURATION_LEFT, "Left step duration"},
-    {STEP_DURATION_RIGHT, "Right step duration"},
-    {STRIDE_LENGTH_LEFT, "Left stride length"},
-    {STRIDE_LENGTH_RIGHT, "Right stride length"},
-    {TRUNK_ROM_LEFT, "Left trunk range of motion"},
-    {TRUNK_ROM_RIGHT, "Right trunk range of motion"},
-    {TURN, "Turn detected"},
-};
+// The metrics of the engine in the order they are registered (codes 0 to
+// 21), made at the first call: nothing that can throw runs while the library
+// loads.
+const std::vector<std::pair<rtMetricCode, const char*>>& GaitMetrics() {
+  static const std::vector<std::pair<rtMetricCode, const char*>> metrics = {
+      {AVERAGE_1S_GYRO, "Average 1s absolute angular velocity"},
+      {LATERAL_STABILITY_LEFT, "Left Lateral Stability"},
+      {LATERAL_STABILITY_RIGHT, "Right Lateral Stability"},
+      {FOOT_CLEARANCE_LEFT, "Left foot clearance (cm)"},
+      {FOOT_CLEARANCE_RIGHT, "Right foot clearance (cm)"},
+      {ARM_SWING_LEFT, "Left arm swing (deg)"},
+      {ARM_SWING_RIGHT, "Right arm swing (deg)"},
+      {PITCH_INITIAL_CONTACT_LEFT, "Left pitch at initial contact"},
+      {PITCH_INITIAL_CONTACT_RIGHT, "Right pitch at initial contact"},
+      {PITCH_TERMINAL_CONTACT_LEFT, "Left pitch at terminal contact"},
+      {PITCH_TERMINAL_CONTACT_RIGHT, "Right pitch at terminal contact"},
+      {DOUBLE_SUPPORT_LEFT, "Left double support"},
+      {DOUBLE_SUPPORT_RIGHT, "Right double support"},
+      {STEP_TIME_ASYMMETRY_LEFT, "Left step time asymmetry"},
+      {STEP_TIME_ASYMMETRY_RIGHT, "Right step time asymmetry"},
+      {STEP_DURATION_LEFT, "Left step duration"},
+      {STEP_DURATION_RIGHT, "Right step duration"},
+      {STRIDE_LENGTH_LEFT, "Left stride length"},
+      {STRIDE_LENGTH_RIGHT, "Right stride length"},
+      {TRUNK_ROM_LEFT, "Left trunk range of motion"},
+      {TRUNK_ROM_RIGHT, "Right trunk range of motion"},
+      {TURN, "Turn detected"},
+  };
+  return metrics;
+}
 
 }  // namespace
 
@@ -257,7 +262,7 @@ int GaitTrackImplementation::InitializeState(double sampleRateNew, int leftFootI
     InitializeDetectStepsInitial();
     QUMO_LOG_DEBUG << "Initializing DetectStepsTemplate state";
     InitializeDetectStepsTemplate();
-    RestartFeedback("Measuring bias. Stand still.", kGaitMetrics);
+    RestartFeedback("Measuring bias. Stand still.", GaitMetrics());
     QUMO_LOG_DEBUG << "Done initializing";
     // Steps of an earlier session carry another time base: they would enter
     // the next step's duration.

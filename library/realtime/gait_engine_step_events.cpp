@@ -18,7 +18,7 @@ namespace qumo::realtime::gait {
 
 namespace {
 
-const std::string kStepEventsName = "qumo::realtime::gait::GaitTrackImplementation::StepEvents";
+constexpr char kStepEventsName[] = "qumo::realtime::gait::GaitTrackImplementation::StepEvents";
 
 // An event or stance row that would index outside the step's rows is a
 // broken step, never a read out of range.

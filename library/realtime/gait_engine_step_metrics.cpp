@@ -17,7 +17,7 @@ namespace qumo::realtime::gait {
 
 namespace {
 
-const std::string kStepMetricsName = "qumo::realtime::gait::GaitTrackImplementation::CalculateMetrics";
+constexpr char kStepMetricsName[] = "qumo::realtime::gait::GaitTrackImplementation::CalculateMetrics";
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Pitch is reported in degrees with its sign inverted: toe up positive.
 constexpr double kReportedPitchPerRadian = -kDegreesPerRadian;

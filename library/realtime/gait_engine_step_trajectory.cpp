@@ -16,7 +16,7 @@ namespace qumo::realtime::gait {
 
 namespace {
 
-const std::string kStepTrajectoryName = "qumo::realtime::gait::GaitTrackImplementation::StepTrajectory";
+constexpr char kStepTrajectoryName[] = "qumo::realtime::gait::GaitTrackImplementation::StepTrajectory";
 
 // The stance rows e0 (end of the first) and s1 (start of the second), checked
 // against the step's n rows.

@@ -25,10 +25,10 @@
 namespace qumo::realtime::gait {
 namespace {
 
-const std::string kProcessRecordingName =
+constexpr char kProcessRecordingName[] =
     "qumo::realtime::gait::ProcessRecording(qumo::monitors::MonitorSet &monitorSet, const std::string templateFile)";
 constexpr double kReplayRate = 128.0;  // Hz
-const std::string kLowerLimbResults = "/Measures/Gait/Lower Limb/";
+constexpr char kLowerLimbResults[] = "/Measures/Gait/Lower Limb/";
 
 // The three-column results by metric code, in the order they are written.
 const std::array<std::pair<rtMetricCode, const char*>, 10> kReplayResults = {{
@@ -246,9 +246,9 @@ void WriteReplayResults(const std::shared_ptr<H5::H5File>& output, const ReplayR
         matrix(r, c) = entries[r][c];
       }
     }
-    hdf::WriteH5DataSet(output, kLowerLimbResults + result.second, matrix);
+    hdf::WriteH5DataSet(output, std::string(kLowerLimbResults) + result.second, matrix);
   }
-  hdf::WriteH5DataSet(output, kLowerLimbResults + "turn", arma::vec(results.turns));
+  hdf::WriteH5DataSet(output, std::string(kLowerLimbResults) + "turn", arma::vec(results.turns));
 }
 
 // The learned template goes to the companion; the run's details file gets

@@ -24,12 +24,16 @@ namespace {
 const char* const kMtbiRefusal =
     "Sample refused: expected one finite sample from each of the forehead, sternum and lumbar sensors";
 
-// The metrics of the engine in the order they are registered.
-const std::vector<std::pair<rtMetricCode, const char*>> kMtbiMetrics = {{HEAD_ROM, "Head Range of Motion"},
-                                                                        {HEAD_VELOCITY, "Head Peak Velocity"},
-                                                                        {TRUNK_ROM, "Trunk Range of Motion"},
-                                                                        {TRUNK_VELOCITY, "Trunk Peak Velocity"},
-                                                                        {CORONAL_RMS_SWAY, "Coronal RMS Sway"}};
+// The metrics of the engine in the order they are registered, made at the
+// first call: nothing that can throw runs while the library loads.
+const std::vector<std::pair<rtMetricCode, const char*>>& MtbiMetrics() {
+  static const std::vector<std::pair<rtMetricCode, const char*>> metrics = {{HEAD_ROM, "Head Range of Motion"},
+                                                                            {HEAD_VELOCITY, "Head Peak Velocity"},
+                                                                            {TRUNK_ROM, "Trunk Range of Motion"},
+                                                                            {TRUNK_VELOCITY, "Trunk Peak Velocity"},
+                                                                            {CORONAL_RMS_SWAY, "Coronal RMS Sway"}};
+  return metrics;
+}
 
 constexpr int kMtbiOrientationChannel = 9;  // w; x, y, z follow
 
@@ -187,7 +191,7 @@ void MTBIImplementation::InitializeState(double sampleRateNew, int foreheadId, i
     q->zeros(4);
   }
   std::lock_guard<std::mutex> lock(mutex);
-  RestartFeedback("Calibrating. Stand still", kMtbiMetrics);
+  RestartFeedback("Calibrating. Stand still", MtbiMetrics());
 }
 
 void MTBIImplementation::SetDetailsFile(const std::string& path) {

@@ -21,7 +21,7 @@
 namespace qumo::realtime::mtbi {
 namespace {
 
-const std::string kProcessMtbiRecordingName =
+constexpr char kProcessMtbiRecordingName[] =
     "qumo::realtime::mtbi::ProcessMTBIRecording(const std::shared_ptr<H5::H5File> inputFile,const "
     "std::shared_ptr<H5::H5File> outputFile,const double swayWindowDuration,const std::shared_ptr<H5::H5File> "
     "detailsFile, bool isHorizontalMovement, bool doTurnDetection)";

@@ -55,6 +55,21 @@ Location GetLocationFromMonitorIndex(const std::vector<Monitor>& units, int inde
   return GetLocationFromLocationCode(code);
 }
 
+namespace {
+
+// The two units at one location for a refusal: each unit's label (its label
+// identifier when it has none) and its name in the recording,
+// "'Left Ankle' on SI-000101 and SI-000102".
+std::string TwoUnitsAtOneLocation(const Monitor& first, const Monitor& second) {
+  const auto labelOf = [](const Monitor& unit) { return "'" + (unit.label.empty() ? unit.labelId : unit.label) + "'"; };
+  const std::string firstLabel = labelOf(first);
+  const std::string secondLabel = labelOf(second);
+  return firstLabel + " on " + first.caseId + " and " + (secondLabel == firstLabel ? "" : secondLabel + " on ") +
+         second.caseId;
+}
+
+}  // namespace
+
 void PlaceUnitsByLocation(std::vector<Monitor>& units, std::map<Location, Monitor>& monitors,
                           const std::string& loaderName) {
   for (std::size_t i = 0; i < units.size(); ++i) {
@@ -76,7 +91,11 @@ void PlaceUnitsByLocation(std::vector<Monitor>& units, std::map<Location, Monito
       QUMO_LOG_DEBUG << "Monitor " << unit.caseId << " has an invalid location code. Continuing on";
       continue;
     }
-    AssertCondition(located.count(unit.location) == 0, loaderName, DUPLICATE_SENSOR_LABELS);
+    if (const auto placed = located.find(unit.location); placed != located.end()) {
+      Raise(loaderName, DUPLICATE_SENSOR_LABELS,
+            "Assertion check failed. Two sensors are at one location: " + TwoUnitsAtOneLocation(placed->second, unit) +
+                ".");
+    }
     const Location location = unit.location;
     located.emplace(location, std::move(unit));
   }

@@ -20,8 +20,8 @@ Location GetLocationFromMonitorIndex(const std::vector<Monitor>& units, int inde
 
 // Locates the units (a unit whose location cannot be decided is left out),
 // then replaces the contents of `monitors` with them. Two units at one
-// location throw DUPLICATE_SENSOR_LABELS with `loaderName` as origination and
-// leave `monitors` as it was.
+// location throw DUPLICATE_SENSOR_LABELS with `loaderName` as origination,
+// naming both units and their labels, and leave `monitors` as it was.
 void PlaceUnitsByLocation(std::vector<Monitor>& units, std::map<Location, Monitor>& monitors,
                           const std::string& loaderName);
 

@@ -14,7 +14,7 @@
 namespace qumo {
 namespace {
 
-const std::string kFunctionName =
+constexpr char kFunctionName[] =
     "void qumo::RemoveBiases(arma::mat &acc, arma::mat &gyro, double sampleRate, arma::uvec &iQuietStart, "
     "arma::uvec &iQuietStop)";
 

@@ -21,7 +21,7 @@
 namespace qumo {
 namespace {
 
-const std::string kFindTransitionsName = "qumo::PosturalTransitionsAnalyzers::FindTransitions()";
+constexpr char kFindTransitionsName[] = "qumo::PosturalTransitionsAnalyzers::FindTransitions()";
 
 constexpr double kSampleRateTolerance = 0.05;  // Hz
 constexpr double kLargeGyroscopeBias = 0.5;    // rad/s, mean rate of a sternum that needs recalibration

@@ -22,7 +22,7 @@ namespace {
 
 // The detector shares its name with the current one: the messages it raises
 // come from the same origin.
-const std::string kFindTransitionsLegacyName = "qumo::PosturalTransitionsAnalyzers::FindTransitions()";
+constexpr char kFindTransitionsLegacyName[] = "qumo::PosturalTransitionsAnalyzers::FindTransitions()";
 
 constexpr double kLegacyStillEnd = 3.0;  // s, the last quiet segment must reach into them
 

@@ -10,20 +10,30 @@
 namespace qumo::transitions {
 namespace {
 
-// Second-order sections [b0 b1 b2 a0 a1 a2] for 128 Hz. A: low-pass, 2 Hz
-// pass band, 40 dB from 5 Hz.
-const arma::mat kLowpass = {{0.003293699963212, 0.003293699963212, 0.0, 1.0, -0.9498332009584953, 0.0},
-                            {1.0, -1.927873970598443, 1.0, 1.0, -1.9469497354948437, 0.9564206008849194}};
+// Second-order sections [b0 b1 b2 a0 a1 a2] for 128 Hz, each made at its
+// first use: a matrix takes memory, and nothing that can throw runs while the
+// library loads. A: low-pass, 2 Hz pass band, 40 dB from 5 Hz.
+const arma::mat& Lowpass() {
+  static const arma::mat sections = {{0.003293699963212, 0.003293699963212, 0.0, 1.0, -0.9498332009584953, 0.0},
+                                     {1.0, -1.927873970598443, 1.0, 1.0, -1.9469497354948437, 0.9564206008849194}};
+  return sections;
+}
 // B: the trend of a timed-up-and-go recording, 0.2 Hz pass band, 40 dB from 0.3 Hz.
-const arma::mat kTrendLowpass = {
-    {0.0002295518647076, 0.0002295518647076, 0.0, 1.0, -0.9962240029619958, 0.0},
-    {1.0, -1.999700005446507, 1.0, 1.0, -1.9956496805150234, 0.9957071110454865},
-    {1.0, -1.9998484862354167, 1.0000000000000002, 1.0, -1.9989240769517644, 0.9990203050287655}};
+const arma::mat& TrendLowpass() {
+  static const arma::mat sections = {
+      {0.0002295518647076, 0.0002295518647076, 0.0, 1.0, -0.9962240029619958, 0.0},
+      {1.0, -1.999700005446507, 1.0, 1.0, -1.9956496805150234, 0.9957071110454865},
+      {1.0, -1.9998484862354167, 1.0000000000000002, 1.0, -1.9989240769517644, 0.9990203050287655}};
+  return sections;
+}
 // C: high-pass, -1 dB at 0.1 Hz, flat from 0.2 Hz; what it removes from the
 // low-passed velocity is the five-times test's trend.
-const arma::mat kTrendHighpass = {{0.99308535664895, -0.99308535664895, 0.0, 1.0, -0.995720844819872, 0.0},
-                                  {1.0, -2.0, 1.0, 1.0, -1.993067030535042, 0.993085356648995},
-                                  {1.0, -2.0, 1.0, 1.0, -1.997334820343923, 0.99735318569991}};
+const arma::mat& TrendHighpass() {
+  static const arma::mat sections = {{0.99308535664895, -0.99308535664895, 0.0, 1.0, -0.995720844819872, 0.0},
+                                     {1.0, -2.0, 1.0, 1.0, -1.993067030535042, 0.993085356648995},
+                                     {1.0, -2.0, 1.0, 1.0, -1.997334820343923, 0.99735318569991}};
+  return sections;
+}
 
 // The vertical acceleration with its drift between still periods removed: the
 // offset is each period's mean, carried as a straight line to the next
@@ -64,10 +74,10 @@ VerticalVelocity EstimateVerticalVelocity(const arma::vec& aVertical, const std:
   velocity.aVerticalFiltered = RemoveDrift(aVertical, stillPeriods);
   velocity.vVertical = arma::zeros<arma::vec>(n);
   velocity.vVertical.tail(n - 1) = CumTrapz(velocity.aVerticalFiltered) / sampleRate;
-  velocity.vVerticalLp = sosfiltfilt(kLowpass, velocity.vVertical);
+  velocity.vVerticalLp = sosfiltfilt(Lowpass(), velocity.vVertical);
   velocity.vVerticalTrend = testType == 1
-                                ? sosfiltfilt(kTrendLowpass, velocity.vVertical)
-                                : arma::vec(velocity.vVerticalLp - sosfiltfilt(kTrendHighpass, velocity.vVerticalLp));
+                                ? sosfiltfilt(TrendLowpass(), velocity.vVertical)
+                                : arma::vec(velocity.vVerticalLp - sosfiltfilt(TrendHighpass(), velocity.vVerticalLp));
   velocity.vVerticalFiltered = velocity.vVerticalLp - velocity.vVerticalTrend;
   return velocity;
 }

@@ -37,7 +37,7 @@ namespace qumo {
 
 namespace {
 
-const std::string kStageName =
+constexpr char kStageName[] =
     "qumo::CalculateTurnJerk(monitors::MonitorSet &monitorSet, double sampleRate, const arma::vec &epochDays, ...)";
 
 // sqrt(T^3 J / V), NaN when V is 0 (a turn without velocity has no jerk

@@ -18,7 +18,7 @@ namespace qumo {
 
 namespace {
 
-const std::string kWriteName =
+constexpr char kWriteName[] =
     "qumo::WriteTurnResults(const char *recordingFilename, const arma::field<qumo::LumbarTurn> &Turns, const "
     "std::shared_ptr<H5::H5File> outputFile)";
 

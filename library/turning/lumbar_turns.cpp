@@ -31,8 +31,8 @@ namespace qumo {
 
 namespace {
 
-const std::string kDetectName = "qumo::DetectTurns(qumo::monitors::MonitorSet &monitorSet)";
-const std::string kDetailsPath = "/Algorithms/Turns-Lumbar";
+constexpr char kDetectName[] = "qumo::DetectTurns(qumo::monitors::MonitorSet &monitorSet)";
+constexpr char kDetailsPath[] = "/Algorithms/Turns-Lumbar";
 
 // The heading integrated by rectangles from the first sample on, divided in
 // place: the same quotients without a second day-long array.

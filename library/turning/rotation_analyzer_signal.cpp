@@ -19,11 +19,11 @@
 namespace qumo {
 namespace {
 
-const std::string kSignalStage = "qumo::RotationAnalyzer::PerformRotationAnalysis(bool secondStage)";
+constexpr char kSignalStage[] = "qumo::RotationAnalyzer::PerformRotationAnalysis(bool secondStage)";
 
-const std::string kDecompositionFailure =
+constexpr char kDecompositionFailure[] =
     "Caught an unknown exception while inverting a matrix in calculating missed accelerations";
-const std::string kItsText = ". Here's the message: ";
+constexpr char kItsText[] = ". Here's the message: ";
 
 // Sample standard deviation; 0 for fewer than two samples.
 double Spread(const arma::vec& x) { return x.n_elem < 2 ? 0.0 : arma::stddev(x); }
@@ -46,11 +46,11 @@ arma::vec PrincipalAxis(const arma::mat& gyroscope) {
     }
     return V.col(0);
   } catch (const std::logic_error& error) {
-    Raise(kSignalStage, STD_LOGIC_EXCEPTION_CAUGHT, kDecompositionFailure + kItsText + error.what());
+    Raise(kSignalStage, STD_LOGIC_EXCEPTION_CAUGHT, std::string(kDecompositionFailure) + kItsText + error.what());
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& error) {
-    Raise(kSignalStage, STD_EXCEPTION_CAUGHT, kDecompositionFailure + kItsText + error.what());
+    Raise(kSignalStage, STD_EXCEPTION_CAUGHT, std::string(kDecompositionFailure) + kItsText + error.what());
   } catch (...) {
     Raise(kSignalStage, UNKNOWN_EXCEPTION_CAUGHT, kDecompositionFailure);
   }

@@ -19,7 +19,7 @@ namespace qumo {
 
 namespace {
 
-const std::string kFindName = "qumo::TurnDetector::FindTurns()";
+constexpr char kFindName[] = "qumo::TurnDetector::FindTurns()";
 
 // The last peak before m (the first peak when none) and the first after it
 // (the last when none); `peaks` ascending and not empty.

@@ -15,7 +15,7 @@ namespace qumo {
 
 namespace {
 
-const std::string kLocationDetectName = "qumo::LocationDetector::Detect()";
+constexpr char kLocationDetectName[] = "qumo::LocationDetector::Detect()";
 
 arma::vec LocationRowMagnitudes(const arma::mat& X) { return arma::sqrt(arma::sum(arma::square(X), 1)); }
 
@@ -27,8 +27,6 @@ void RequireLocationDelay(double delay, const std::string& name) {
 }
 
 }  // namespace
-
-const std::string LocationDetector::detailsPrefix = "/Algorithms/Location Detection";
 
 LocationDetector::LocationDetector(monitors::MonitorSet& monitorSet) : LocationDetector(monitorSet, 0.0, 0.0) {}
 
@@ -91,7 +89,7 @@ monitors::Location LocationDetector::Detect() {
       detectedLocation = each;
       best = mean;
     }
-    const DetailsGroup group(detailsFile, detailsPrefix + "/" + monitors::GetLocationString(each));
+    const DetailsGroup group(detailsFile, std::string(detailsPrefix) + "/" + monitors::GetLocationString(each));
     group.Write("gyroscopesRMS", gm);
     group.Write("earthAccelerationRMS", em);
   }

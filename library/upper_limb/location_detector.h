@@ -28,7 +28,7 @@ class MonitorSet;
 
 class LocationDetector : public Algorithm {
  public:
-  static const std::string detailsPrefix;          // "/Algorithms/Location Detection"
+  static constexpr char detailsPrefix[] = "/Algorithms/Location Detection";
   static constexpr double kSmoothingCutoff = 3.0;  // Hz
   static constexpr double kSampleRate = 128.0;     // Hz, the only rate analysed
 

@@ -186,6 +186,16 @@ TEST_F(AnkleWalkFiles, HelpSaysWhatTheProgramDoesAndWhichOptionsItIgnores) {
     EXPECT_GT(at, previous) << option << " is out of order";
     previous = at;
   }
+  // What the statuses of memory exhaustion and of a signal leave, as the
+  // table of exit statuses in the README says: a signal during the moves
+  // leaves every file replaced, a KILL the run's folder.
+  const std::string statuses = testing::Unwrapped(help.standardOutput.substr(help.standardOutput.find("Exit status:")));
+  for (const char* said :
+       {"48: memory ran out, or a file could not be written in full or moved into place (nothing was replaced)",
+        "128 + N: stopped by signal N: the earlier files untouched, or all replaced when it came while the files "
+        "were moved into place; after KILL (137) the run's folder stays for qumo-recover-run"}) {
+    EXPECT_TRUE(Contains(statuses, said)) << said << "\n" << statuses;
+  }
 }
 
 TEST_F(AnkleWalkFiles, VersionNamesTheCommitOfTheBuild) {

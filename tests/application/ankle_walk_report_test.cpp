@@ -333,9 +333,12 @@ struct ListedProblems {
   std::map<std::string, int> flagged;
 };
 
+// The details group that lists each step's problems.
+constexpr char kStepProblemsGroup[] = "13 Step Problems";
+
 ListedProblems ReadListedProblems(const std::string& detailsPath) {
   const H5::H5File details = OpenForReading(detailsPath);
-  const std::string stage = "/Algorithms/AnkleTrack/13 Step Problems/";
+  const std::string stage = std::string("/Algorithms/AnkleTrack/") + kStepProblemsGroup + "/";
   ListedProblems listed;
   for (const std::string side : {"Left Ankle", "Right Ankle"}) {
     listed.steps.push_back(static_cast<int>(AttributeDouble(details, stage + side, "nSteps")));
@@ -383,8 +386,8 @@ TEST_F(AnkleWalkProgram, AWalkWithoutStridePairsSaysWhichProblemsLeftItsStepsOut
   const std::string lead =
       "No stride pair was found, so only the walk distance was written: " + std::to_string(listed.steps[0]) +
       " left and " + std::to_string(listed.steps[1]) + " right steps were found; steps left out by ";
-  const std::string tail = ". The details file '" + File("details.h5") +
-                           "' lists each step's problems (group \"Step Problems\" under /Algorithms/AnkleTrack).\n";
+  const std::string tail = ". The details file '" + File("details.h5") + "' lists each step's problems (group \"" +
+                           kStepProblemsGroup + "\" under /Algorithms/AnkleTrack).\n";
   ASSERT_EQ(line.rfind(lead, 0), 0u) << line;
   ASSERT_GT(line.size(), lead.size() + tail.size()) << line;
   ASSERT_EQ(line.substr(line.size() - tail.size()), tail) << line;
@@ -406,6 +409,9 @@ TEST_F(AnkleWalkProgram, AWalkWithoutStridePairsSaysWhichProblemsLeftItsStepsOut
   ASSERT_EQ(withoutDetails.status, 0) << withoutDetails.standardError;
   EXPECT_EQ(withoutDetails.standardError, line.substr(0, line.find(". The details file")) +
                                               ". A details file (-d) would list each step's problems.\n");
+  // The README names the group as the details file has it.
+  EXPECT_TRUE(testing::Contains(testing::Unwrapped(ReadWholeFile(QUMO_README)),
+                                std::string("group `") + kStepProblemsGroup + "` under `/Algorithms/AnkleTrack`"));
 }
 
 // Values outside a metric's tolerances are written as NaN; the attributes

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -162,6 +164,72 @@ TEST_F(ApplicationProcess, EveryRunClosesWhatItOpenedAndPutsBackTheCallersLog) {
   Logging::InitError();
   EXPECT_TRUE(testing::Contains(testing::ReadWholeFile(File("caller.log")), "the caller's own line"));
   EXPECT_FALSE(testing::Contains(testing::ReadWholeFile(File("r19_run.log")), "the caller's own line"));
+  EXPECT_EQ(LeftOvers(), std::vector<std::string>{});
+}
+
+// Whether `descriptor` is open on /dev/null.
+bool OnTheNullDevice(int descriptor) {
+  struct stat held {};
+  struct stat null {};
+  return fstat(descriptor, &held) == 0 && stat("/dev/null", &null) == 0 && S_ISCHR(held.st_mode) &&
+         held.st_rdev == null.st_rdev;
+}
+
+// A host that closed its standard output and error (a daemon, say) runs a
+// test class that prints to both and logs to its log: while the run lasts
+// both descriptors are open on /dev/null, so that no file of the run takes
+// their numbers; the files come out whole, the log without the printed
+// lines, and the host finds its descriptors as it left them: 1 and 2
+// closed, 0 the file it had open there. The run is made in a child of the
+// test, the host.
+TEST_F(ApplicationProcess, AHostsClosedStandardStreamsReachNoneOfTheRunsFiles) {
+  WriteInput("in.h5");
+  const std::vector<std::string> commandLine = CommandLine("");
+  const auto inputIdentity = [] {
+    struct stat status {};
+    return fstat(STDIN_FILENO, &status) == 0 ? std::make_pair(status.st_dev, status.st_ino)
+                                             : std::make_pair(dev_t{0}, ino_t{0});
+  };
+  // The child's exit status: the run's, or one of these when the host's
+  // descriptors were not as they should be.
+  constexpr int kNotOnTheNullDevice = 100;
+  constexpr int kOutputOrErrorLeftOpen = 101;
+  constexpr int kInputChanged = 102;
+  const pid_t child = fork();
+  if (child == 0) {
+    const auto input = inputIdentity();
+    close(STDOUT_FILENO);
+    close(STDERR_FILENO);
+    bool onTheNullDevice = false;
+    ScriptedTest test([&onTheNullDevice](Application& run) {
+      onTheNullDevice = OnTheNullDevice(STDOUT_FILENO) && OnTheNullDevice(STDERR_FILENO);
+      std::cout << "a line for the standard output" << std::endl;
+      std::cerr << "a line for the standard error" << std::endl;
+      QUMO_LOG_ERROR << "a line of the run's log";
+      hdf::WriteH5Attribute(run.h5Output, "/run", 1.0);
+    });
+    test.SetInputArguments(commandLine);
+    const int status = test.RunApplication();
+    if (status != 0) {
+      _exit(status);
+    }
+    if (!onTheNullDevice) {
+      _exit(kNotOnTheNullDevice);
+    }
+    if (fcntl(STDOUT_FILENO, F_GETFD) != -1 || fcntl(STDERR_FILENO, F_GETFD) != -1) {
+      _exit(kOutputOrErrorLeftOpen);
+    }
+    _exit(inputIdentity() == input ? 0 : kInputChanged);
+  }
+  int waited = 0;
+  ASSERT_EQ(waitpid(child, &waited, 0), child);
+  ASSERT_TRUE(WIFEXITED(waited)) << "the run ended by signal " << WTERMSIG(waited);
+  EXPECT_EQ(WEXITSTATUS(waited), 0);
+  EXPECT_TRUE(HasRootAttribute(File("out.h5"), "run"));
+  EXPECT_TRUE(HasRootAttribute(File("det.h5"), "finishedProcessing"));
+  const std::string log = testing::ReadWholeFile(File("run.log"));
+  EXPECT_TRUE(testing::Contains(log, "a line of the run's log")) << log;
+  EXPECT_FALSE(testing::Contains(log, "a line for the standard")) << log;
   EXPECT_EQ(LeftOvers(), std::vector<std::string>{});
 }
 

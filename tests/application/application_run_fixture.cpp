@@ -81,6 +81,8 @@ Preloaded PreloadedFor(const Conditions& conditions) {
     preloaded.variables.push_back("QUMO_FAILING_ALLOCATION=" + std::to_string(conditions.failingAllocation));
     preloaded.variables.push_back("QUMO_ALLOCATIONS_FILE=" + conditions.allocationCountFile);
     preloaded.variables.push_back("QUMO_FAILING_ALLOCATION_TRACE=" + conditions.allocationTraceFile);
+    preloaded.variables.push_back(std::string("QUMO_ALLOCATIONS_FROM_START=") +
+                                  (conditions.allocationsFromStart ? "1" : "0"));
     // Its allocators hand the sanitizers' own blocks out; a fault is left to
     // the program's handling, as in a build without the sanitizers; the
     // stacks of blocks are unwound in full, through libraries without frame
@@ -262,6 +264,9 @@ RunResult ApplicationRunTest::RunProgramInChild(const std::string& program, cons
         (conditions.refusedNewerProcessCalls != 0 &&
          !RefuseNewerProcessCalls(conditions.refusedNewerProcessCalls))) {
       _exit(125);
+    }
+    for (const int descriptor : conditions.closedDescriptors) {
+      close(descriptor);
     }
     execve(program.c_str(), argv.data(), envp.data());
     _exit(125);

@@ -95,6 +95,10 @@ class ApplicationRunTest : public ::testing::Test {
     // is captured then.
     bool closedOutput = false;
     bool closedError = false;
+    // Standard descriptors (0, 1, 2) the program starts without, as a
+    // daemon or a job scheduler may start it; nothing of those streams is
+    // captured then.
+    std::vector<int> closedDescriptors;
     // A file whose close() fails in the program (and its descendants): the
     // descriptor is closed, then EIO is returned, as a network file system
     // reports a write-back that failed. The path as /proc/self/fd shows it
@@ -106,7 +110,8 @@ class ApplicationRunTest : public ::testing::Test {
     bool failingCloseAfterReading = false;
     // The `failingAllocation`-th allocation of the program's run (from the
     // start of RunApplication, over every allocator: malloc and its kin,
-    // operator new, the HDF5 library's own) finds no memory, once
+    // operator new, the HDF5 library's own) or of its start-up
+    // (allocationsFromStart) finds no memory, once
     // (tests/support/preload/failing_allocation.cpp); 0: none. Not together
     // with `failingClose`.
     std::uint64_t failingAllocation = 0;
@@ -115,6 +120,11 @@ class ApplicationRunTest : public ::testing::Test {
     // is made also without a failing allocation.
     std::string allocationCountFile;
     std::string allocationTraceFile;
+    // Whether the allocations counted (failingAllocation, the count) are
+    // those of the program's start-up instead: from the process's first
+    // allocation (the loader's, before main) to the moment its run's own
+    // handling of memory exhaustion is in place.
+    bool allocationsFromStart = false;
     // The program's umask; negative: the test's own.
     int umask = -1;
     // Bytes of address space the program may map (RLIMIT_AS), as batch

@@ -350,7 +350,8 @@ TEST_F(ApplicationRunTest, SensorLabelMappingsAreAppliedInOrderToAFreshMap) {
 
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(lumbar, (std::vector<std::string>{"Back", "Waist"}));
-  EXPECT_EQ(sternum, LabelMap::STERNUM_DEFAULT_LABEL);
+  EXPECT_EQ(sternum,
+            std::vector<std::string>(LabelMap::STERNUM_DEFAULT_LABEL.begin(), LabelMap::STERNUM_DEFAULT_LABEL.end()));
 }
 
 }  // namespace

@@ -130,6 +130,58 @@ TEST_P(ProgramAddressSpace, LimitsAroundWhatARunNeedsEndCompleteOrWith48AndNothi
       << "a run completes within " << completedAt << " MiB, the program starts within " << least << " MiB";
 }
 
+// Every limit in steps of a mebibyte from just below the loader's floor (the
+// least limit under which it maps every library of the program) to a little
+// above the least under which the program's start-up is over (a run of an
+// input that does not exist ends at its checks as without a limit): where
+// the loader cannot map a library the program ends with 127; where memory
+// runs out after that (the libraries' initialisers, the program's own start,
+// its run) with 48 and the report of memory exhaustion; otherwise as
+// without a limit. Never by a signal or with another status, and no earlier
+// file changes.
+TEST_P(ProgramAddressSpace, EveryLimitOfTheStartUpEndsAsWithoutOneOrWith48Or127) {
+  // Limits tried below the loader's floor and above the start-up's end.
+  constexpr std::uint64_t kAroundMebibytes = 2;
+  for (const std::string& name : WrittenNames()) {
+    WriteText(name, "earlier " + name);
+  }
+  std::vector<std::string> words = Words("");
+  words[1] = "@missing.h5";
+  const RunResult unlimited = RunIt(words);
+  ASSERT_EQ(unlimited.signal, 0) << unlimited.standardError;
+  // The least limit under which `reached` holds of the run, from `low` (where
+  // it does not) to `high` (where it does).
+  const auto least = [&](std::uint64_t low, std::uint64_t high, const std::function<bool(const RunResult&)>& reached) {
+    while (high - low > 1) {
+      const std::uint64_t middle = (low + high) / 2;
+      (reached(RunIt(words, Limited(middle))) ? high : low) = middle;
+    }
+    return high;
+  };
+  // 125: the kernel did not start the program; 127: its loader stopped.
+  const std::uint64_t loaded =
+      least(1, kMostMebibytes, [](const RunResult& run) { return run.status != 125 && run.status != 127; });
+  const std::uint64_t startedUp = least(
+      loaded, kMostMebibytes, [&](const RunResult& run) { return run.signal == 0 && run.status == unlimited.status; });
+  const std::map<std::string, testing::EntryState> before = testing::Snapshot(File(""));
+  for (std::uint64_t mebibytes = loaded - kAroundMebibytes; mebibytes <= startedUp + kAroundMebibytes; ++mebibytes) {
+    SCOPED_TRACE(std::to_string(mebibytes) + " MiB of address space (the loader maps the program from " +
+                 std::to_string(loaded) + " MiB on)");
+    const RunResult run = RunIt(words, Limited(mebibytes));
+    EXPECT_EQ(run.signal, 0) << run.standardError;
+    if (run.status == STD_EXCEPTION_CAUGHT) {
+      // The report before the run, or the run's own when it got that far.
+      EXPECT_TRUE(testing::Contains(run.standardError, "STD_EXCEPTION_CAUGHT\n") &&
+                  (testing::Contains(run.standardError, "ran out of memory before it could begin") ||
+                   testing::Contains(run.standardError, "Nothing was replaced")))
+          << run.standardError;
+    } else if (run.status != 127) {
+      EXPECT_EQ(run.status, unlimited.status) << run.standardError;
+    }
+    EXPECT_TRUE(testing::Snapshot(File("")) == before) << "a file of the folder was changed";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramAddressSpace, ::testing::ValuesIn(testing::WritingPrograms()),
                          [](const auto& info) { return info.param.name; });
 

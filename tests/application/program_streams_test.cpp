@@ -5,6 +5,7 @@
 // files it keeps; the HDF5 interface's report of the failed close stays off
 // the standard error.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -80,10 +81,10 @@ TEST_P(ProgramStreams, ClosedStandardStreamsChangeNeitherStatusNorFiles) {
     std::string name;
     int status;
   };
-  std::vector<Input> inputs = {{"in.h5", GetParam().kept},
-                               {"damaged.h5", GetParam().refusal == testing::kContinuousRefusal
-                                                  ? testing::kContinuousRefusal
-                                                  : static_cast<int>(INVALID_FILE)}};
+  std::vector<Input> inputs = {
+      {"in.h5", GetParam().kept},
+      {"damaged.h5", GetParam().refusal == testing::kContinuousRefusal ? testing::kContinuousRefusal
+                                                                       : static_cast<int>(INVALID_FILE)}};
   if (DayReport()) {
     WriteFeetOnly("feet.h5");
     inputs.push_back({"feet.h5", GetParam().refusal == testing::kContinuousRefusal
@@ -122,6 +123,62 @@ TEST_P(ProgramStreams, ClosedStandardStreamsChangeNeitherStatusNorFiles) {
         EXPECT_EQ(LeftOverFiles(closed), std::vector<std::string>{});
       }
     }
+  }
+}
+
+// A run its checks refuse, started with its standard output and error
+// closed (as a daemon or a job scheduler may start it): it changes no file,
+// also not the log it would append to, which the run opens before the
+// refusal is written to standard error. Each refusal the checks make for
+// every program, and those of the single-recording programs' settings; the
+// day reports append to their log at -p 2.
+TEST_P(ProgramStreams, ARefusalWithTheStandardStreamsClosedChangesNothing) {
+  WriteProgramInput();
+  WriteText("damaged.h5", "no recording\n");
+  WriteText("target.h5", "the link's target\n");
+  fs::create_symlink("target.h5", File("link.h5"));
+  const bool continuous = GetParam().refusal == testing::kContinuousRefusal;
+  const int invalidFile = continuous ? testing::kContinuousRefusal : static_cast<int>(INVALID_FILE);
+  const std::string tooLong = "@" + std::string(253, 'o') + ".h5";
+  struct Refusal {
+    std::string name;
+    std::string option;
+    std::string value;
+    int status;
+  };
+  std::vector<Refusal> refusals = {{"a missing input", "-i", "@missing.h5", invalidFile},
+                                   {"a damaged input", "-i", "@damaged.h5", invalidFile},
+                                   {"the input written", GetParam().resultsOption, "@in.h5", GetParam().refusal},
+                                   {"a symbolic link written", "-d", "@link.h5", GetParam().refusal},
+                                   {"a name too long", GetParam().resultsOption, tooLong, GetParam().refusal}};
+  if (!DayReport() && !GetParam().ankleWalk) {
+    refusals.push_back({"a start delay after the recording", "-s", "1000", INVALID_ARGUMENT});
+  }
+  if (GetParam().name == "SiteCheck") {
+    refusals.push_back({"an expected location with blanks", "-x", " LEFT_WRIST", INVALID_ARGUMENT});
+  }
+  for (const std::string& name : WrittenNames()) {
+    WriteText(name, "earlier " + name + "\n");
+  }
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.name);
+    std::vector<std::string> words = Words("");
+    const auto given = std::find(words.begin(), words.end(), refusal.option);
+    if (given != words.end()) {
+      given[1] = refusal.value;
+    } else {
+      words.insert(words.end(), {refusal.option, refusal.value});
+    }
+    if (DayReport()) {
+      words.insert(words.end(), {"-p", "2"});
+    }
+    ChildConditions closed;
+    closed.closedDescriptors = {STDOUT_FILENO, STDERR_FILENO};
+    const auto before = testing::Snapshot(File(""));
+    const RunResult run = RunIt(words, closed);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, refusal.status);
+    EXPECT_TRUE(testing::Snapshot(File("")) == before) << "a file was changed";
   }
 }
 

@@ -122,8 +122,8 @@ TEST_P(ProgramWrittenPaths, AWrittenPathThatIsASymbolicLinkIsRefused) {
       const RunResult run = RunIt(WordsWith(option, "@link.h5"));
       EXPECT_EQ(run.signal, 0);
       EXPECT_EQ(run.status, GetParam().refusal) << run.standardError;
-      EXPECT_TRUE(Contains(run.standardError, option + " '" + File("link.h5") + "' is a symbolic link to '" + target +
-                                                  "'"))
+      EXPECT_TRUE(
+          Contains(run.standardError, option + " '" + File("link.h5") + "' is a symbolic link to '" + target + "'"))
           << run.standardError;
       EXPECT_TRUE(testing::Snapshot(File("")) == before);
     }
@@ -201,8 +201,8 @@ TEST_P(ProgramWrittenPaths, AnOutputWhoseNameIsTooLongChangesNothing) {
 TEST_P(ProgramWrittenPaths, AReadOnlyEarlierLogIsRefused) {
   WriteProgramInput();
   fs::permissions(File(""), fs::perms::all & ~(fs::perms::group_write | fs::perms::others_write));
-  fs::permissions(File("in.h5"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                     fs::perms::others_read);
+  fs::permissions(File("in.h5"),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   fs::create_directory(File("shared"));
   fs::permissions(File("shared"), fs::perms::all);
   WriteText("shared/run.log", "an earlier run\n");
@@ -226,45 +226,69 @@ TEST_P(ProgramWrittenPaths, AReadOnlyEarlierLogIsRefused) {
   EXPECT_EQ(PermissionBits(File("shared/run.log")), mode_t{0444});
 }
 
-// A log that is no regular file of the user's own: a named pipe nobody
-// reads (opening it for writing would wait for a reader for ever) or
-// another account's file (its owner would read the run's lines). A run
-// that appends to its log is refused at once, and one that would write into
-// the pipe too, the thing at the name as it was; a run that replaces its
-// log replaces another account's file as any earlier file, without writing
-// a line into it (a second name of that file shows what it holds).
-TEST_P(ProgramWrittenPaths, ALogThatIsNoRegularFileOfTheUsersOwnReceivesNothing) {
+// A log that is no regular file of the user's own alone: a named pipe
+// nobody reads (opening it for writing would wait for a reader for ever),
+// another account's file (its owner would read the run's lines), or a second
+// name of one of the user's own files elsewhere that another account gave
+// it in a folder every account may write (a hard link any account may make;
+// the user's file takes every line appended to the name). A run that
+// appends to its log (the day reports at -p 2) is refused at once, and one
+// that would write into the pipe too, the thing at the name as it was; a run
+// that replaces its log replaces the name as any earlier file's, without
+// writing a line into the file behind it (its other name shows what it
+// holds).
+TEST_P(ProgramWrittenPaths, ALogThatIsNoRegularFileOfTheUsersOwnAloneReceivesNothing) {
   WriteProgramInput();
-  for (const bool pipe : {true, false}) {
-    SCOPED_TRACE(pipe ? "a named pipe nobody reads" : "another account's file");
-    if (!pipe && geteuid() != 0) {
+  enum class At { kPipeNobodyReads, kAnotherAccountsFile, kSecondNameOfTheUsersFile };
+  const std::pair<const char*, At> cases[] = {{"a named pipe nobody reads", At::kPipeNobodyReads},
+                                              {"another account's file", At::kAnotherAccountsFile},
+                                              {"a second name of the user's file", At::kSecondNameOfTheUsersFile}};
+  fs::create_directory(File("shared"));
+  fs::permissions(File("shared"), fs::perms::all);
+  fs::create_directory(File("elsewhere"));
+  for (const auto& [name, at] : cases) {
+    SCOPED_TRACE(name);
+    if (at == At::kAnotherAccountsFile && geteuid() != 0) {
       continue;  // only the rights to give a file away make one
     }
-    for (const std::string& name : WrittenNames()) {
-      fs::remove(File(name));
+    for (const std::string& written : WrittenNames()) {
+      fs::remove(File("shared/" + written));
     }
-    fs::remove(File("planted.log"));
-    if (pipe) {
-      ASSERT_EQ(mkfifo(File("run.log").c_str(), 0600), 0);
+    const std::string other = at == At::kSecondNameOfTheUsersFile ? "elsewhere/notes.txt" : "planted.log";
+    fs::remove(File(other));
+    const std::string text = at == At::kSecondNameOfTheUsersFile ? "the user's notes\n" : "another account's log\n";
+    if (at == At::kPipeNobodyReads) {
+      ASSERT_EQ(mkfifo(File("shared/run.log").c_str(), 0600), 0);
     } else {
-      WriteText("run.log", "another account's log\n");
-      ASSERT_EQ(chmod(File("run.log").c_str(), 0666), 0);
-      ASSERT_EQ(chown(File("run.log").c_str(), 65534, 65534), 0);
-      ASSERT_EQ(link(File("run.log").c_str(), File("planted.log").c_str()), 0);
+      WriteText(other, text);
+      ASSERT_EQ(chmod(File(other).c_str(), 0666), 0);
+      if (at == At::kAnotherAccountsFile) {
+        ASSERT_EQ(chown(File(other).c_str(), 65534, 65534), 0);
+      }
+      ASSERT_EQ(link(File(other).c_str(), File("shared/run.log").c_str()), 0);
     }
+    std::vector<std::string> words = Words("shared");
+    words[1] = "@in.h5";
+    if (DayReport()) {
+      words.insert(words.end(), {"-p", at == At::kSecondNameOfTheUsersFile ? "2" : "0"});
+    }
+    const bool appends = GetParam().appendsLog || (DayReport() && at == At::kSecondNameOfTheUsersFile);
     ChildConditions conditions;
     conditions.timeoutSeconds = 120;
-    const RunResult run = RunIt(Words(""), conditions);
+    const RunResult run = RunIt(words, conditions);
     EXPECT_EQ(run.signal, 0);
-    if (pipe || GetParam().appendsLog) {
+    if (at == At::kPipeNobodyReads || appends) {
       EXPECT_EQ(run.status, GetParam().refusal) << run.standardError;
-      EXPECT_TRUE(Contains(run.standardError, File("run.log"))) << run.standardError;
-      EXPECT_FALSE(fs::exists(File("out.h5")));
+      EXPECT_TRUE(Contains(run.standardError, File("shared/run.log"))) << run.standardError;
+      if (at == At::kSecondNameOfTheUsersFile) {
+        EXPECT_TRUE(Contains(run.standardError, "it has another name (a hard link)")) << run.standardError;
+      }
+      EXPECT_FALSE(fs::exists(File("shared/out.h5")));
     } else {
       EXPECT_EQ(run.status, GetParam().kept) << run.standardError;
     }
-    if (!pipe) {
-      EXPECT_EQ(ReadWholeFile(File("planted.log")), "another account's log\n");
+    if (at != At::kPipeNobodyReads) {
+      EXPECT_EQ(ReadWholeFile(File(other)), text);
     }
   }
 }

@@ -288,18 +288,22 @@ TEST_F(LoggingTest, TheLogIsTheFileThatWasOpenedNotWhatItsNameHoldsLater) {
   EXPECT_EQ(testing::ReadWholeFile(victim), "the user's own text\n");
 }
 
-// Only a regular file of this account's own is a log: a named pipe, read or
-// not, would hold the run until a reader came or take its lines elsewhere,
-// and another account's file would hold them for its owner to read. Each is
-// refused at once (1) and receives nothing. An alarm interrupts a call that
+// Only a regular file of this account's own with no other name is a log: a
+// named pipe, read or not, would hold the run until a reader came or take
+// its lines elsewhere, another account's file would hold them for its owner
+// to read, and a second name of one of the account's own files (a hard link
+// any account may make where it may write) would put them into that file.
+// Each is refused at once (1) and receives nothing. An alarm interrupts a call that
 // waits, so that it fails the test instead of holding it.
 extern "C" void InterruptTheWait(int) {}
 
-TEST_F(LoggingTest, OnlyARegularFileOfTheAccountsOwnIsALog) {
-  enum class At { kPipeNobodyReads, kPipeTheTestReads, kAnotherAccountsFile };
-  const std::pair<const char*, At> cases[] = {{"a named pipe nobody reads", At::kPipeNobodyReads},
-                                              {"a named pipe the test reads", At::kPipeTheTestReads},
-                                              {"another account's file", At::kAnotherAccountsFile}};
+TEST_F(LoggingTest, OnlyARegularFileOfTheAccountsOwnAloneIsALog) {
+  enum class At { kPipeNobodyReads, kPipeTheTestReads, kAnotherAccountsFile, kSecondNameOfTheAccountsFile };
+  const std::pair<const char*, At> cases[] = {
+      {"a named pipe nobody reads", At::kPipeNobodyReads},
+      {"a named pipe the test reads", At::kPipeTheTestReads},
+      {"another account's file", At::kAnotherAccountsFile},
+      {"a second name of the account's file", At::kSecondNameOfTheAccountsFile}};
   struct sigaction interrupting {};
   interrupting.sa_handler = InterruptTheWait;
   sigemptyset(&interrupting.sa_mask);
@@ -316,6 +320,9 @@ TEST_F(LoggingTest, OnlyARegularFileOfTheAccountsOwnIsALog) {
       std::ofstream(log) << "another account's text\n";
       ASSERT_EQ(chmod(log.c_str(), 0666), 0);
       ASSERT_EQ(chown(log.c_str(), 65534, 65534), 0);
+    } else if (at == At::kSecondNameOfTheAccountsFile) {
+      std::ofstream(folder_.File("notes.txt")) << "the account's notes\n";
+      ASSERT_EQ(link(folder_.File("notes.txt").c_str(), log.c_str()), 0);
     } else {
       ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
       if (at == At::kPipeTheTestReads) {
@@ -337,6 +344,13 @@ TEST_F(LoggingTest, OnlyARegularFileOfTheAccountsOwnIsALog) {
     }
     if (at == At::kAnotherAccountsFile) {
       EXPECT_EQ(testing::ReadWholeFile(log), "another account's text\n");
+    }
+    if (at == At::kSecondNameOfTheAccountsFile) {
+      EXPECT_EQ(testing::ReadWholeFile(log), "the account's notes\n");
+      Logging::InitInfo(log);
+      QUMO_LOG_ERROR << "a line of the run";
+      Logging::InitError();
+      EXPECT_EQ(testing::ReadWholeFile(log), "the account's notes\n") << "Logging::Init took the file";
     }
   }
   sigaction(SIGALRM, &earlier, nullptr);

@@ -118,18 +118,37 @@ TEST(PlaceUnitsByLocationTest, LeavesOutUnlocatedUnitsAndKeysByLocation) {
   EXPECT_TRUE(log.Contains("Leaving loader"));
 }
 
-TEST(PlaceUnitsByLocationTest, TwoUnitsAtOneLocationAreRefused) {
-  LabelMap::Reset();
-  std::vector<Monitor> units = {Unit("A", "", "Lumbar"), Unit("B", "LUMBAR", "")};
-  std::map<Location, Monitor> monitors;
-  monitors[Back] = Unit("old", "", "");
-  const Message thrown = ThrownMessage([&] { PlaceUnitsByLocation(units, monitors, "loader name"); });
-  EXPECT_EQ(thrown.code, DUPLICATE_SENSOR_LABELS);
-  EXPECT_EQ(thrown.origination, "loader name");
-  EXPECT_EQ(thrown.specificMessage, "Assertion check failed.");
-  // A refused recording leaves what the caller held.
-  ASSERT_EQ(monitors.size(), 1u);
-  EXPECT_EQ(monitors.begin()->second.caseId, "old");
+// The refusal names the two sensors and what put both at one location:
+// their labels, or a label identifier where a sensor has no label.
+TEST(PlaceUnitsByLocationTest, TwoUnitsAtOneLocationAreRefusedNamingBoth) {
+  struct Case {
+    std::string name;
+    std::vector<Monitor> units;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"one label",
+       {Unit("SI-000101", "", "Left Ankle"), Unit("SI-000102", "", "Left Ankle")},
+       "'Left Ankle' on SI-000101 and SI-000102"},
+      {"a label and a label identifier",
+       {Unit("A", "", "Lumbar"), Unit("B", "LUMBAR", "")},
+       "'Lumbar' on A and 'LUMBAR' on B"},
+  };
+  for (const Case& refused : cases) {
+    SCOPED_TRACE(refused.name);
+    LabelMap::Reset();
+    std::vector<Monitor> units = refused.units;
+    std::map<Location, Monitor> monitors;
+    monitors[Back] = Unit("old", "", "");
+    const Message thrown = ThrownMessage([&] { PlaceUnitsByLocation(units, monitors, "loader name"); });
+    EXPECT_EQ(thrown.code, DUPLICATE_SENSOR_LABELS);
+    EXPECT_EQ(thrown.origination, "loader name");
+    EXPECT_EQ(thrown.specificMessage,
+              "Assertion check failed. Two sensors are at one location: " + refused.named + ".");
+    // A refused recording leaves what the caller held.
+    ASSERT_EQ(monitors.size(), 1u);
+    EXPECT_EQ(monitors.begin()->second.caseId, "old");
+  }
 }
 
 }  // namespace

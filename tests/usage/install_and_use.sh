@@ -112,6 +112,13 @@ library_needs=$(readelf -d "$lib/libqumo-algorithms.so.0.1.0" | grep -E '\((NEED
 ! grep -rliE 'blas|lapack|blis' "$lib/cmake/qumo-algorithms" ||
   fail "the package names a BLAS: $(grep -rhiE 'blas|lapack|blis' "$lib/cmake/qumo-algorithms")"
 expect_machine_blas "$lib/libqumo-algorithms.so.0.1.0"
+# The package hands a host what the library's public headers need and
+# nothing of its insides: none of the private libraries of HDF5's own link
+# line, and no forced include of the library's storage hook for Armadillo.
+for inside in libpthread.a libdl.a libcrypto libcurl array_memory.h -include; do
+  ! grep -rqF -- "$inside" "$lib/cmake/qumo-algorithms" ||
+    fail "the package hands hosts $inside: $(grep -rhF -- "$inside" "$lib/cmake/qumo-algorithms")"
+done
 version=$("$prefix/bin/AnkleWalkReport" --version) || fail "AnkleWalkReport --version"
 echo "$version" | grep -q "0.1" || fail "--version printed: $version"
 # The recovery only renames and removes files: it loads no library of the

@@ -77,14 +77,25 @@ void PrepareExhaustionReport() noexcept {
 }
 
 void ReportExhaustionBeforeTheRun() noexcept {
+  // While the process is still loading this library, the messages' tables
+  // are not there yet: configuring a message would wait for ever on its own
+  // lookup of them.
+  if (!MessageTextsAvailable()) {
+    ReportExhaustionWhileLoading();
+    return;
+  }
   try {
     Message message(STD_EXCEPTION_CAUGHT);
     message.specificMessage =
         "The run ran out of memory before it could begin.\nNothing was replaced: the earlier files are as they were.";
     WriteAll(STDERR_FILENO, StandardErrorReport(message.name, message));
   } catch (const std::bad_alloc&) {
-    WriteAll(STDERR_FILENO, "STD_EXCEPTION_CAUGHT\nThe run ran out of memory before it could begin.\n");
+    ReportExhaustionWhileLoading();
   }
+}
+
+void ReportExhaustionWhileLoading() noexcept {
+  WriteAll(STDERR_FILENO, "STD_EXCEPTION_CAUGHT\nThe run ran out of memory before it could begin.\n");
 }
 
 }  // namespace qumo

@@ -26,10 +26,16 @@ void EndRunsOnExhaustion() noexcept;
 // already).
 void PrepareExhaustionReport() noexcept;
 
-// Memory ran out before a run held the process (the command line being
-// read, the run's set-up): writes the report of memory exhaustion to the
-// standard error, a shorter one when even that finds no memory. Nothing was
-// made yet, so nothing was replaced.
+// Memory ran out before a run held the process (the libraries loading, the
+// command line being read, the run's set-up): writes the report of memory
+// exhaustion to the standard error, a shorter one when even that finds no
+// memory or the library has not set itself up yet. Nothing was made yet, so
+// nothing was replaced.
 void ReportExhaustionBeforeTheRun() noexcept;
+
+// The shorter report of that kind, which configures no message: for memory
+// that ran out while the process was still loading its libraries, before
+// this one had set itself up. Async-signal-safe.
+void ReportExhaustionWhileLoading() noexcept;
 
 }  // namespace qumo

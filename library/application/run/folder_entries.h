@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,8 @@ int LookAt(int folder, const char* name, struct stat& status);
 template <typename Visit>
 bool VisitNames(int folder, Visit&& visit) {
   const int listing = folder < 0 ? -1 : fcntl(folder, F_DUPFD_CLOEXEC, 0);
-  DIR* entries = listing < 0 ? nullptr : fdopendir(listing);
+  // Closed also when `visit` throws (memory out while a name is copied).
+  const std::unique_ptr<DIR, int (*)(DIR*)> entries(listing < 0 ? nullptr : fdopendir(listing), closedir);
   if (entries == nullptr) {
     if (listing >= 0) {
       close(listing);
@@ -40,13 +42,12 @@ bool VisitNames(int folder, Visit&& visit) {
   }
   // The copy shares its position with `folder`, where an earlier listing
   // may have left it.
-  rewinddir(entries);
-  while (const dirent* entry = readdir(entries)) {
+  rewinddir(entries.get());
+  while (const dirent* entry = readdir(entries.get())) {
     if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
       visit(entry->d_name);
     }
   }
-  closedir(entries);
   return true;
 }
 

@@ -557,50 +557,69 @@ TEST(RunFilesRecovery, ALaterRunWaitsForARecoveryThatIsGoing) {
     const Interrupted interrupted;
     ASSERT_FALSE(interrupted.left.empty());
     const std::string root = interrupted.folder.path();
-    std::unique_ptr<RunFiles> later;
-    const auto create = [&] {
-      later = std::make_unique<RunFiles>("later");
-      const std::vector<std::string>& files = interrupted.layout.files;
-      const RunFiles::Created created = later->Create({}, Written(root, interrupted.layout), false);
-      for (std::size_t k = 0; k < files.size(); ++k) {
-        WriteText(created.text[k], testing::ContentOf("later", files[k]));
-      }
-    };
+    // The later run lives wholly in a process of its own, as it would: a run
+    // made in this process could not be kept by a forked child.
+    int made[2] = {-1, -1};
+    int go[2] = {-1, -1};
+    int waiting[2] = {-1, -1};
+    ASSERT_EQ(pipe2(made, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(waiting, O_CLOEXEC), 0);
     if (createdBefore) {
       // While the killed run was still writing its files.
       for (const std::string& folder : interrupted.left) {
         fs::rename(folder + "/ready", folder + "/new");
       }
-      create();
+    }
+    const pid_t laterRun = testing::StartChild([&] {
+      RunFiles later("later");
+      const auto create = [&] {
+        const std::vector<std::string>& files = interrupted.layout.files;
+        const RunFiles::Created created = later.Create({}, Written(root, interrupted.layout), false);
+        for (std::size_t k = 0; k < files.size(); ++k) {
+          WriteText(created.text[k], testing::ContentOf("later", files[k]));
+        }
+      };
+      if (createdBefore) {
+        create();
+        static_cast<void>(write(made[1], "m", 1));
+      }
+      char step = 0;
+      if (read(go[0], &step, 1) != 1) {
+        return testing::kRunNotKept;
+      }
+      testing::CallHooks told;
+      told.beforeSleep = [&] {
+        static_cast<void>(write(waiting[1], "w", 1));
+        return true;
+      };
+      const testing::ScopedCallHooks installed(told);
+      if (!createdBefore) {
+        create();
+      }
+      return later.Keep() ? testing::kRunKept : testing::kRunNotKept;
+    });
+    // The child's ends are its own: a child that ended early shows as an end of file.
+    for (const int end : {made[1], go[0], waiting[1]}) {
+      close(end);
+    }
+    if (createdBefore) {
+      char step = 0;
+      ASSERT_EQ(read(made[0], &step, 1), 1) << "the later run made no files";
       for (const std::string& folder : interrupted.left) {
         fs::rename(folder + "/new", folder + "/ready");
       }
     }
-    // The later run, in a process of its own as it would be, begins or ends
-    // as the recovery takes its first step; the recovery goes on once the
-    // later run waits for a lock.
-    int waiting[2] = {-1, -1};
-    ASSERT_EQ(pipe2(waiting, O_CLOEXEC), 0);
+    // The later run begins or ends as the recovery takes its first step; the
+    // recovery goes on once the later run waits for a lock.
     bool started = false;
-    pid_t laterRun = -1;
     Recovered recovered;
     {
       testing::CallHooks hooks;
       hooks.beforeFolderCall = [&](const testing::FolderCall&) {
         if (!started) {
           started = true;
-          laterRun = testing::StartChild([&] {
-            testing::CallHooks told;
-            told.beforeSleep = [&] {
-              static_cast<void>(write(waiting[1], "w", 1));
-              return true;
-            };
-            const testing::ScopedCallHooks installed(told);
-            if (!createdBefore) {
-              create();
-            }
-            return later->Keep() ? testing::kRunKept : testing::kRunNotKept;
-          });
+          static_cast<void>(write(go[1], "g", 1));
           pollfd wait{waiting[0], POLLIN, 0};
           EXPECT_EQ(poll(&wait, 1, 60'000), 1) << "the later run did not wait for the recovery";
         }
@@ -609,11 +628,11 @@ TEST(RunFilesRecovery, ALaterRunWaitsForARecoveryThatIsGoing) {
       const testing::ScopedCallHooks installed(hooks);
       recovered = RecoverInProcess(interrupted.left);
     }
+    for (const int end : {made[0], go[1], waiting[0]}) {
+      close(end);
+    }
     int status = 0;
     ASSERT_EQ(waitpid(laterRun, &status, 0), laterRun);
-    close(waiting[0]);
-    close(waiting[1]);
-    later.reset();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == testing::kRunKept) << status;
     EXPECT_EQ(recovered.status, kRecovered) << recovered.error;
     EXPECT_TRUE(Contains(recovered.output, "finished: the run's files are in place")) << recovered.output;

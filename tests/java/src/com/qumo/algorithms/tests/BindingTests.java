@@ -652,6 +652,14 @@ public final class BindingTests {
       isTrue(wrong.getMessage().startsWith("UNDEVELOPED_FUNCTIONALITY ("), wrong.getMessage());
       raises(NullPointerException.class, "null string", () -> algo.InitializeLogging(log, null));
       raises(NullPointerException.class, "null string", () -> algo.InitializeLogging(null, "info"));
+      // A second name of one of the user's own files (a hard link another
+      // account may give it) is no log: the file would take the lines.
+      final Path notes = scratch.resolve("notes.txt");
+      Files.writeString(notes, "the user's notes\n");
+      final Path linked = scratch.resolve("linked.log");
+      Files.createLink(linked, notes);
+      equal(1, algo.InitializeLogging(linked.toString(), "error"), "a log with another name");
+      equal("the user's notes\n", Files.readString(notes), "the file behind the other name");
     });
     test("details files that cannot be opened", () -> {
       final String folder = scratch.toString();
