@@ -509,8 +509,13 @@ bool RunFiles::KeepOrThrow() {
     if (!HoldStopSignals()) {
       // The signal removed the files: that is all there is to say.
       problems = KeepProblems();
-      problems.Add("The run was stopped by signal " + std::to_string(StopSignalOfRun()) + " (" +
-                   strsignal(StopSignalOfRun()) + "); its files were removed.");
+      if (const int signal = StopSignalOfRun(); signal != 0) {
+        problems.Add("The run was stopped by signal " + std::to_string(signal) + " (" + strsignal(signal) +
+                     "); its files were removed.");
+      } else {
+        // A process forked while the run lasted: the run is its parent's.
+        problems.Add("The run was begun by the process this one was forked from: it keeps nothing here.");
+      }
     }
     if (problems.Empty()) {
       QUMO_LOG_INFO << "Moving the run's files into place";

@@ -141,6 +141,28 @@ TEST(RunFilesCreation, TheRunsFilesAreWrittenInAFolderOfItsOwn) {
   EXPECT_TRUE(Entries(folder.path()).empty());
 }
 
+// A child forked while a run lasts that reaches the run's keeping (its
+// code unwound into it) keeps nothing, says why truly and leaves the run to
+// the process that began it.
+TEST(RunFilesCreation, AChildForkedDuringTheRunKeepsNothingOfIt) {
+  testing::TempDirectory folder;
+  WriteText(folder.File("out.txt"), "earlier\n");
+  RunFiles files("test");
+  const RunFiles::Created created = files.Create({}, {{"-l", folder.File("out.txt")}}, false);
+  WriteText(created.text[0], "new\n");
+  const int status = testing::InChild([&] { return files.Keep() ? testing::kRunKept : testing::kRunNotKept; },
+                                      folder.File("child.err"));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == testing::kRunNotKept) << status;
+  const std::string said = ReadWholeFile(folder.File("child.err"));
+  EXPECT_NE(said.find("The run was begun by the process this one was forked from: it keeps nothing here."),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("signal 0"), std::string::npos) << said;
+  EXPECT_EQ(ReadWholeFile(folder.File("out.txt")), "earlier\n");
+  EXPECT_TRUE(files.Keep());
+  EXPECT_EQ(ReadWholeFile(folder.File("out.txt")), "new\n");
+}
+
 // A path the system refuses (a name too long, too many open files) ends
 // the run before anything is replaced, with nothing of it left.
 TEST(RunFilesCreation, ARefusedCreationRemovesEverythingTheRunMade) {
