@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "application/analyze_sway.h"
+#include "host_support.h"
 
 namespace {
 
@@ -250,14 +251,9 @@ int RunScenario(const std::string& recording, const std::string& scratch) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: " << argv[0] << " <sway recording> <scratch folder> <install prefix>\n";
-    return 2;
-  }
-  const std::string recording = argv[1];
-  const std::string scratch = argv[2];
-  std::filesystem::remove_all(scratch);
-  std::filesystem::create_directories(scratch);
+  const host::Arguments arguments = host::ReadArguments(argc, argv);
+  const std::string& recording = arguments.recording;
+  const std::string& scratch = arguments.scratch;
   const std::string standardError = scratch + "/scenario.stderr";
 
   std::cout.flush();

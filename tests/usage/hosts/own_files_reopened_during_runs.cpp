@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "application/analyze_sway.h"
+#include "host_support.h"
 
 namespace {
 
@@ -94,14 +95,9 @@ long ChildPageFaults() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: " << argv[0] << " <sway recording> <scratch folder> <install prefix>\n";
-    return 2;
-  }
-  const std::string recording = argv[1];
-  const std::string scratch = argv[2];
-  std::filesystem::remove_all(scratch);
-  std::filesystem::create_directories(scratch);
+  const host::Arguments arguments = host::ReadArguments(argc, argv);
+  const std::string& recording = arguments.recording;
+  const std::string& scratch = arguments.scratch;
 
   std::atomic<bool> stop{false};
   Reopenings reopenings;
