@@ -84,11 +84,13 @@ Preloaded PreloadedFor(const Conditions& conditions) {
     preloaded.variables.push_back(std::string("QUMO_ALLOCATIONS_FROM_START=") +
                                   (conditions.allocationsFromStart ? "1" : "0"));
     // Its allocators hand the sanitizers' own blocks out; a fault is left to
-    // the program's handling, as in a build without the sanitizers; the
-    // stacks of blocks are unwound in full, through libraries without frame
-    // pointers, so that the leak check names the code that lost a block.
+    // the program's handling, as in a build without the sanitizers. The
+    // stacks of blocks are unwound through the library's frames (it keeps
+    // its frame pointers), as in every other sanitized run: unwinding each
+    // in full through libraries without them would more than double the
+    // cost of every run.
     preloaded.sanitizerOptions =
-        "verify_asan_link_order=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:fast_unwind_on_malloc=0:"
+        "verify_asan_link_order=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:"
         "suppressions=" QUMO_FAILING_ALLOCATION_SANITIZER_SUPPRESSIONS;
   }
   return preloaded;
