@@ -5,17 +5,14 @@
 // instead of its three, with the same sensors, noise and layout.
 #pragma once
 
-#include <unistd.h>
-
 #include <armadillo>
-#include <memory>
 #include <string>
 
 #include "support/build_variant.h"
 #include "support/motion_simulator_output.h"
 #include "support/motion_simulator_scenarios.h"
+#include "support/process_folder.h"
 #include "support/sensor_noise.h"
-#include "support/temp_directory.h"
 
 namespace qumo::testing {
 
@@ -34,26 +31,6 @@ inline Scenario AnkleWalkToDamage() {
   scenario.truth.scenario = scenario.name;
   return scenario;
 }
-
-// A folder that lives as long as the test process. A forked child that
-// exits (a death test) runs the static destructors too: it leaves the folder
-// to the process that made it.
-class ProcessFolder {
- public:
-  ProcessFolder() : folder_(std::make_unique<TempDirectory>()), owner_(getpid()) {}
-  ~ProcessFolder() {
-    if (getpid() != owner_) {
-      static_cast<void>(folder_.release());
-    }
-  }
-  ProcessFolder(const ProcessFolder&) = delete;
-  ProcessFolder& operator=(const ProcessFolder&) = delete;
-  std::string File(const std::string& name) const { return folder_->File(name); }
-
- private:
-  std::unique_ptr<TempDirectory> folder_;
-  pid_t owner_;
-};
 
 // The bundled example; under the sanitizers its one pass, simulated with the
 // example's noise once per process.

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "support/hdf_read_back.h"
 #include "support/motion_simulator_daily_life.h"
 #include "support/motion_simulator_output.h"
+#include "support/process_folder.h"
 #include "support/seeds.h"
 
 namespace qumo {
@@ -20,30 +24,54 @@ namespace {
 
 const std::string kDayReportBouts = "/Events/Gait/Lower Limb/Bouts/startTimes";
 
+// A seed's simulated day, written once per test process: simulating it takes
+// most of a case's time, and both programs' cases of a seed read the same
+// day. Each case copies the files into its own folder.
+struct WrittenDay {
+  std::string whole;
+  std::string withoutLeftWrist;
+  std::vector<testing::DailyLifeBout> bouts;
+  std::vector<testing::DailyLifeTremor> tremors;
+};
+
+const WrittenDay& DayOfSeed(std::uint64_t seed) {
+  static const testing::ProcessFolder folder;
+  static std::map<std::uint64_t, WrittenDay> days;
+  const auto found = days.find(seed);
+  if (found != days.end()) {
+    return found->second;
+  }
+  testing::DailyLifeSettings settings = testing::NamedDailyLifeSettings("daily-life", seed);
+  settings.noisy = true;
+  testing::SimulatedDailyLife day = testing::SimulateDailyLife(settings);
+  const std::string name = "day_" + std::to_string(seed) + ".h5";
+  WrittenDay written{folder.File(name), folder.File("right_only_" + name), day.bouts, day.tremors};
+  testing::WriteSimulation(day.simulation, written.whole, folder.File("truth_" + name));
+  auto& sensors = day.simulation.sensors;
+  sensors.erase(std::remove_if(sensors.begin(), sensors.end(),
+                               [](const testing::SimulatedSensor& sensor) {
+                                 return sensor.site == testing::SensorSite::LeftWrist;
+                               }),
+                sensors.end());
+  testing::WriteSimulation(day.simulation, written.withoutLeftWrist, folder.File("truth_right_only_" + name));
+  return days.emplace(seed, std::move(written)).first->second;
+}
+
 class DayReportRunAgainstTruth : public testing::ApplicationRunTest,
                                  public ::testing::WithParamInterface<std::uint64_t> {
  protected:
-  testing::SimulatedDailyLife WriteDay(const std::string& name, bool leftWrist) const {
-    testing::DailyLifeSettings settings = testing::NamedDailyLifeSettings("daily-life", GetParam());
-    settings.noisy = true;
-    testing::SimulatedDailyLife day = testing::SimulateDailyLife(settings);
-    if (!leftWrist) {
-      auto& sensors = day.simulation.sensors;
-      sensors.erase(std::remove_if(sensors.begin(), sensors.end(),
-                                   [](const testing::SimulatedSensor& sensor) {
-                                     return sensor.site == testing::SensorSite::LeftWrist;
-                                   }),
-                    sensors.end());
-    }
-    testing::WriteSimulation(day.simulation, File(name), File("truth_" + name));
+  // The seed's day as "day.h5", and without its left wrist as "right_only.h5".
+  const WrittenDay& CopyDay() const {
+    const WrittenDay& day = DayOfSeed(GetParam());
+    std::filesystem::copy_file(day.whole, File("day.h5"));
+    std::filesystem::copy_file(day.withoutLeftWrist, File("right_only.h5"));
     return day;
   }
 
   // Runs the program on the day ("results.h5" through `resultsOption`, its
   // details) and on the day without the left wrist ("right.h5"), and checks
   // what both programs give.
-  void RunOnTheDay(const testing::SimulatedDailyLife& day, const std::string& name,
-                   const std::string& resultsOption) const;
+  void RunOnTheDay(const WrittenDay& day, const std::string& name, const std::string& resultsOption) const;
 };
 
 std::vector<double> DayValues(const std::string& file, const std::string& path) {
@@ -54,8 +82,7 @@ std::vector<double> DayValues(const std::string& file, const std::string& path) 
 // and the details file: both wrists' tremor metrics, the left wrist's
 // frequency where it trembles, one bout per walk, the turns' metrics, and the
 // details of a complete run.
-void ExpectDayResults(const std::string& results, const std::string& detailsFile,
-                      const testing::SimulatedDailyLife& day) {
+void ExpectDayResults(const std::string& results, const std::string& detailsFile, const WrittenDay& day) {
   const std::vector<double> left = DayValues(results, "/Measures/Tremor/Left Wrist/Frequency/values");
   EXPECT_FALSE(left.empty());
   EXPECT_FALSE(DayValues(results, "/Measures/Tremor/Right Wrist/Frequency/values").empty());
@@ -98,7 +125,7 @@ void ExpectSameRightWrist(const std::string& results, const std::string& alone) 
   }
 }
 
-void DayReportRunAgainstTruth::RunOnTheDay(const testing::SimulatedDailyLife& day, const std::string& name,
+void DayReportRunAgainstTruth::RunOnTheDay(const WrittenDay& day, const std::string& name,
                                            const std::string& resultsOption) const {
   const std::string program = testing::ProgramPath(name);
   testing::RunResult result =
@@ -111,17 +138,13 @@ void DayReportRunAgainstTruth::RunOnTheDay(const testing::SimulatedDailyLife& da
 }
 
 TEST_P(DayReportRunAgainstTruth, PassiveDayReportWithTremor) {
-  const testing::SimulatedDailyLife day = WriteDay("day.h5", true);
-  WriteDay("right_only.h5", false);
-  RunOnTheDay(day, "PassiveDayReport", "-z");
+  RunOnTheDay(CopyDay(), "PassiveDayReport", "-z");
 }
 
 // The same results in ContinuousDayReport's one output file, with the
 // recording's statistics in its details.
 TEST_P(DayReportRunAgainstTruth, ContinuousDayReportWithTremor) {
-  const testing::SimulatedDailyLife day = WriteDay("day.h5", true);
-  WriteDay("right_only.h5", false);
-  RunOnTheDay(day, "ContinuousDayReport", "-o");
+  RunOnTheDay(CopyDay(), "ContinuousDayReport", "-o");
   const H5::H5File details = testing::OpenForReading(File("details.h5"));
   EXPECT_EQ(testing::AttributeString(details, "/Recording", "timeZone"), "America/Los_Angeles");
   EXPECT_EQ(testing::AttributeDouble(details, "/Recording", "sampleRate"), 128.0);
