@@ -19,9 +19,6 @@
 namespace qumo {
 namespace {
 
-constexpr char kString[] = "string";
-constexpr char kDouble[] = "double";
-
 // -i, -o, -d and -l: one file per recording. For a program that reads one
 // recording the usage shows one value, not a list (several are still parsed,
 // and refused by the run).
@@ -29,7 +26,7 @@ class FileListArg : public TCLAP::MultiArg<std::string> {
  public:
   FileListArg(bool oneValue, const std::string& flag, const std::string& name, const std::string& description,
               bool required)
-      : TCLAP::MultiArg<std::string>(flag, name, description, required, kString), oneValue_(oneValue) {}
+      : TCLAP::MultiArg<std::string>(flag, name, description, required, kStringValueType), oneValue_(oneValue) {}
   std::string shortID(const std::string& value) const override {
     return oneValue_ ? Arg::shortID(_typeDesc) : TCLAP::MultiArg<std::string>::shortID(value);
   }
@@ -92,13 +89,13 @@ struct FileOptions {
             "U", "summaryFilename",
             Described(read, "U",
                       "The summary detailed file that includes analysis across all of the recordings (optional)."),
-            false, "", kString),
+            false, "", kStringValueType),
         templateArg("t", "templateFile",
                     Described(read, "t", "A template file to load if the realtime algorithm is used"), false, "",
-                    kString),
+                    kStringValueType),
         configArg("c", "configFile",
                   Described(read, "c", "The file containing configuration parameters for the TUG algorithm."), false,
-                  "", kString) {}
+                  "", kStringValueType) {}
 
   // A program that reads every option takes several recordings.
   FileListArg inputArg;
@@ -117,11 +114,11 @@ struct AnalysisOptions {
             "L", "logLevel",
             Described(read, "L", "The verbosity of the log output [debug, info, warn, error]. The default is \"warn\""),
             false, "warn", &logLevelRule),
-        pose1Arg("p", "calibrationPose1", Described(read, "p", "Calibration pose 1"), false, "", kString),
-        pose2Arg("q", "calibrationPose2", Described(read, "q", "Calibration pose 2"), false, "", kString),
+        pose1Arg("p", "calibrationPose1", Described(read, "p", "Calibration pose 1"), false, "", kStringValueType),
+        pose2Arg("q", "calibrationPose2", Described(read, "q", "Calibration pose 2"), false, "", kStringValueType),
         modelArg("m", "model",
                  Described(read, "m", "The model to use ('orientation' or 'UKF'). The default is 'orientation'."),
-                 false, "orientation", kString),
+                 false, "orientation", kStringValueType),
         realtimeArg("r", "realtimeAnalysis",
                     Described(read, "r", "Include to use realtime algorithm (default is false)"), false),
         kinematicsArg("k", "kinematicsAnalysis",
@@ -163,16 +160,16 @@ struct SubjectOptions {
   explicit SubjectOptions(const std::vector<std::string>& read)
       : cohortArg("", "Cohort",
                   Described(read, "Cohort", "Cohort this recording belongs to {NormalWalking, ImpairedWalking}"), false,
-                  "NormalWalking", kString),
+                  "NormalWalking", kStringValueType),
         sensorHeightArg(
             "", "SensorHeight",
             Described(read, "SensorHeight", "Height of the Lumbar Spine sensor for Lumbar Passive stride length (cm)"),
-            false, 0.0, kDouble),
+            false, 0.0, kDoubleValueType),
         startDelayArg("s", "startDelay",
                       Described(read, "s", "The start delay before the walking portion of the trial"), false, 0.0,
-                      kDouble),
+                      kDoubleValueType),
         endDelayArg("e", "endDelay", Described(read, "e", "The end delay after the walking portion of the trial"),
-                    false, 0.0, kDouble),
+                    false, 0.0, kDoubleValueType),
         sensorLabelArg("S", "sensorLabel",
                        Described(read, "S",
                                  "A custom mapping of a sensor location to a sensor label (-S "
@@ -181,7 +178,7 @@ struct SubjectOptions {
                        false, &sensorLabelRule),
         sensorLocationArg("x", "sensorLocation",
                           Described(read, "x", "Option included for completeness with other apps. This is ignored."),
-                          false, kString) {}
+                          false, kStringValueType) {}
 
   SensorLabelRule sensorLabelRule;  // before the option that keeps a pointer to it
   TCLAP::ValueArg<std::string> cohortArg;

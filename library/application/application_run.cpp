@@ -16,6 +16,7 @@
 #include "application/run/run_files.h"
 #include "application/run/standard_descriptors.h"
 #include "application/run/written_paths.h"
+#include "application/uncoded_failure_statuses.h"
 #include "foundation/file_utilities.h"
 #include "foundation/label_map.h"
 #include "foundation/log.h"
@@ -34,10 +35,7 @@ namespace {
 
 constexpr char kFunctionName[] = "qumo::Application::RunApplication()";
 
-// Exit statuses of failures that carry no message code.
-constexpr int kLogicErrorStatus = 82;
-constexpr int kRuntimeErrorStatus = 83;
-constexpr int kUnknownErrorStatus = 84;
+// The exit status of a standard exception that reached the run's end.
 constexpr int kStandardExceptionStatus = 85;
 
 // Whether an optional file list names any file.

@@ -19,6 +19,10 @@
 
 namespace qumo {
 
+// The type names the usage shows for an option's value.
+inline constexpr char kStringValueType[] = "string";
+inline constexpr char kDoubleValueType[] = "double";
+
 // The usage starts with the program's description (when not empty); a
 // refused command line is reported in one line on the standard error, naming
 // the option and what it accepts, and ends the process with status 1.

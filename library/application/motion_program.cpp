@@ -11,6 +11,7 @@
 #include "application/run/guarded_write.h"
 #include "application/run/program_checks.h"
 #include "application/run/run_files.h"
+#include "application/uncoded_failure_statuses.h"
 #include "foundation/log.h"
 #include "foundation/memory_exhaustion.h"
 #include "foundation/message.h"
@@ -23,11 +24,8 @@
 namespace qumo {
 namespace {
 
-// Exit statuses of failures that carry no message code.
+// The exit status of a command line the program refuses.
 constexpr int kCommandLineStatus = 81;
-constexpr int kLogicErrorStatus = 82;
-constexpr int kRuntimeErrorStatus = 83;
-constexpr int kUnknownErrorStatus = 84;
 
 }  // namespace
 

@@ -24,12 +24,12 @@
 namespace qumo::monitors {
 namespace {
 
-constexpr double kRate = 128.0;
+constexpr double kBoundsRate = 128.0;
 
 // `seconds` of a 1 Hz swing of amplitude `peak` on the first axis, a
 // steady value on the others.
 arma::mat Swing(double seconds, double peak, double steady = 0.0) {
-  const arma::vec t = arma::regspace(0.0, 1.0 / kRate, seconds);
+  const arma::vec t = arma::regspace(0.0, 1.0 / kBoundsRate, seconds);
   arma::mat data(t.n_elem, 3, arma::fill::value(steady));
   data.col(0) = peak * arma::sin(2.0 * kPi * t);
   return data;
@@ -37,12 +37,12 @@ arma::mat Swing(double seconds, double peak, double steady = 0.0) {
 
 // `seconds` of one reading (a resting sensor without any noise).
 arma::mat Held(double seconds, const arma::rowvec& reading) {
-  return arma::repmat(reading, static_cast<arma::uword>(seconds * kRate) + 1, 1);
+  return arma::repmat(reading, static_cast<arma::uword>(seconds * kBoundsRate) + 1, 1);
 }
 
 // Unit quaternions turning about z, scaled to `length`.
 arma::mat Quaternions(double seconds, double length) {
-  const arma::vec t = arma::regspace(0.0, 1.0 / kRate, seconds);
+  const arma::vec t = arma::regspace(0.0, 1.0 / kBoundsRate, seconds);
   return length * arma::join_rows(arma::cos(t / 2.0), arma::zeros(t.n_elem), arma::zeros(t.n_elem), arma::sin(t / 2.0));
 }
 
@@ -62,8 +62,8 @@ arma::mat QuantisedRest(double seconds) {
 // swing) for 15 s, then goes on, as a noise-free simulation's rest does.
 arma::mat StoppingWithin() {
   arma::mat data = Swing(35.0, 3.0, 0.1);
-  const auto from = static_cast<arma::uword>(5.25 * kRate);
-  const auto to = from + static_cast<arma::uword>(15.0 * kRate);
+  const auto from = static_cast<arma::uword>(5.25 * kBoundsRate);
+  const auto to = from + static_cast<arma::uword>(15.0 * kBoundsRate);
   data.rows(from + 1, to) = arma::repmat(data.row(from), to - from, 1);
   return data;
 }
@@ -114,14 +114,14 @@ TEST(SensorBounds, WhatBodiesAndSensorsRecordPassesAndWhatTheyCannotIsNamed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string found = FindImpossibleValues(c.data, c.type, kRate);
+    const std::string found = FindImpossibleValues(c.data, c.type, kBoundsRate);
     if (c.found.empty()) {
       EXPECT_EQ(found, "");
     } else {
       EXPECT_EQ(found.rfind(c.found, 0), 0u) << found;
     }
   }
-  EXPECT_NE(FindImpossibleValues(Swing(10.0, 1000.0), Gyroscope, kRate).find("stored in deg/s?"), std::string::npos);
+  EXPECT_NE(FindImpossibleValues(Swing(10.0, 1000.0), Gyroscope, kBoundsRate).find("stored in deg/s?"), std::string::npos);
 }
 
 // The week the activity benchmarks and the simulator write: an hour of it is

@@ -134,6 +134,8 @@ enum class SensorSite {
   RightHand
 };
 
+inline bool IsWrist(SensorSite site) { return site == SensorSite::LeftWrist || site == SensorSite::RightWrist; }
+
 // The label the recording gives the sensor ("Left Foot", "Lumbar", ...).
 std::string SensorSiteLabel(SensorSite site);
 

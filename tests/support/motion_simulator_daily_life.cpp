@@ -242,8 +242,6 @@ struct PoseChange {
   double lift = 0.0;
 };
 
-bool IsWrist(SensorSite site) { return site == SensorSite::LeftWrist || site == SensorSite::RightWrist; }
-
 PoseChange SeatedPose(SensorSite site) {
   if (site == SensorSite::LumbarSpine) {
     return {-20.0 * kRadiansPerDegree, 0.0, -0.45};

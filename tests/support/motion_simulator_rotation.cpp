@@ -19,7 +19,6 @@ constexpr double kRotationTestHeight = 1.0;  // m, of every sensor
 const arma::vec kForearmAxis{1.0, 0.0, 0.0};
 const arma::vec kFootPitchAxis{0.0, 1.0, 0.0};
 
-bool IsWrist(SensorSite site) { return site == SensorSite::LeftWrist || site == SensorSite::RightWrist; }
 bool IsFoot(SensorSite site) { return site == SensorSite::LeftFoot || site == SensorSite::RightFoot; }
 
 struct TimedPhase {

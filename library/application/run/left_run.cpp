@@ -63,12 +63,6 @@ std::vector<std::string> ReadFolderList(int folder) {
   return entries.size() == count ? entries : std::vector<std::string>{};
 }
 
-void CloseIfOpen(int descriptor) {
-  if (descriptor >= 0) {
-    close(descriptor);
-  }
-}
-
 RunDecision MarkOf(const LeftFolder& folder) {
   return folder.hasUndo ? RunDecision::kGoBack : folder.hasReady ? RunDecision::kKeep : RunDecision::kUndecided;
 }
@@ -95,11 +89,7 @@ std::string FolderListText(const std::vector<std::string>& realFolders, const st
   return text;
 }
 
-LeftFolder::~LeftFolder() {
-  for (const int descriptor : {parts.placed, parts.earlier, parts.files, parts.folder, parts.destination}) {
-    CloseIfOpen(descriptor);
-  }
-}
+LeftFolder::~LeftFolder() { CloseParts(parts); }
 
 bool LeftFolder::Holds(const std::string& name) const { return std::binary_search(names.begin(), names.end(), name); }
 

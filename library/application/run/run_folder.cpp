@@ -36,13 +36,6 @@ bool EmptyFolder(int folder) {
   return listed && emptied;
 }
 
-void CloseIfOpen(int& descriptor) {
-  if (descriptor >= 0) {
-    close(descriptor);
-    descriptor = -1;
-  }
-}
-
 }  // namespace
 
 std::unique_ptr<RunFolder> RunFolder::Make(const std::string& destination, const std::string& firstName,
@@ -102,13 +95,7 @@ std::unique_ptr<RunFolder> RunFolder::Make(const std::string& destination, const
   return made;
 }
 
-RunFolder::~RunFolder() {
-  CloseIfOpen(parts_.placed);
-  CloseIfOpen(parts_.earlier);
-  CloseIfOpen(parts_.files);
-  CloseIfOpen(parts_.folder);
-  CloseIfOpen(parts_.destination);
-}
+RunFolder::~RunFolder() { CloseParts(parts_); }
 
 std::string RunFolder::Path() const { return PathIn(destinationPath_, name_); }
 

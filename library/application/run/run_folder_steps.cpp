@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "application/run/folder_entries.h"
 
@@ -252,6 +253,15 @@ MoveOutcome Removed(int folder, const char* name) {
 }
 
 }  // namespace
+
+void CloseParts(RunFolderParts& parts) {
+  for (int* descriptor : {&parts.placed, &parts.earlier, &parts.files, &parts.folder, &parts.destination}) {
+    if (*descriptor >= 0) {
+      close(*descriptor);
+      *descriptor = -1;
+    }
+  }
+}
 
 int MarkFiles(RunFolderParts& parts, const char* mark) {
   if (std::strcmp(parts.filesName, mark) == 0) {

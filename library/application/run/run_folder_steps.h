@@ -50,6 +50,9 @@ struct RunFolderParts {
   int placed = -1;
 };
 
+// Closes every open part, the folder's own descriptors last, and leaves each -1.
+void CloseParts(RunFolderParts& parts);
+
 // Where a step stopped.
 enum class MoveStep : unsigned char {
   kNone,            // it did what it was for
